@@ -1,0 +1,56 @@
+# Helpers that keep every subsystem's CMakeLists.txt short and alike.
+
+# vx_library(NAME SOURCES ... [LIBS ...])
+# A static library of one subsystem (or one concept of a subsystem).
+function(vx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} STATIC ${A_SOURCES})
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  else()
+    # Nothing built yet: an interface library keeps the dependency graph in place.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${A_LIBS})
+  endif()
+endfunction()
+
+# vx_test(NAME LABEL label SOURCES ... [LIBS ...])
+# A GoogleTest program; each of its tests becomes a ctest test carrying LABEL.
+# Tests get a private HOME and XDG tree (see tests/support/TestEnvironment.cpp).
+function(vx_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE vx_test_support ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# vx_fuzzer(NAME SOURCES ... [LIBS ...])
+# With VX_FUZZ (clang) a libFuzzer program; otherwise the same target linked to a small
+# main that replays the files of fuzz/corpus/NAME, run as a ctest test labelled "fuzz".
+function(vx_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(VX_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
+
+# vx_bench(NAME SOURCES ... [LIBS ...])
+# A Google Benchmark program. Benchmarks are never run by ctest.
+function(vx_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(VX_BENCH)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  endif()
+endfunction()

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# One entry point for setting up, building, playing and testing the player on Debian 12.
+#
+#   bash tools/dev.sh demo     install what is missing, build, play the bundled demo movie
+#   bash tools/dev.sh test     install what is missing, build from scratch, run every test
+#                              (normal build, then the AddressSanitizer + UBSan build)
+#   bash tools/dev.sh setup    only install the Debian packages the project uses
+#   bash tools/dev.sh build    only configure and build build/
+#   bash tools/dev.sh fuzz     build the libFuzzer targets with clang into build-fuzz/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+# Debian packages the project builds, tests and runs with.
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libjpeg62-turbo-dev
+  libgtk-3-dev libsdl2-dev libcurl4-openssl-dev libssl-dev
+  libfreetype-dev libfontconfig-dev libcairo2-dev libmpg123-dev
+  unicode-data fonts-dejavu-core fonts-liberation2
+  clang libclang-rt-14-dev
+  xvfb xauth sox lame
+  duktape-dev liblua5.4-dev
+)
+
+setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    local SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure() {  # configure DIR [cmake args...]
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build() {
+  configure build
+  cmake --build build -j "$JOBS"
+}
+
+run_tests() {  # DIR
+  (cd "$1" && ctest -j "$JOBS" --output-on-failure "${@:2}")
+}
+
+case "${1:-}" in
+  setup) setup ;;
+  build) setup; build ;;
+  demo)
+    setup; build
+    if [ -x build/vexilplayer ] && [ -f build/examples/demo.qvm ]; then
+      exec build/vexilplayer build/examples/demo.qvm
+    else
+      echo "demo: the player program is not built yet; the libraries and tests are (see README)."
+    fi ;;
+  test)
+    setup
+    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+    rm -rf build build-asan
+    configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j "$JOBS"
+    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF
+    cmake --build build-asan -j "$JOBS"
+    echo "== tests: sanitizer build =="
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== tests: normal build =="
+    run_tests build ;;
+  fuzz)
+    setup
+    configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DVX_FUZZ=ON -DVX_SANITIZE=ON -DVX_BENCH=OFF
+    cmake --build build-fuzz -j "$JOBS"
+    echo "fuzz targets are in build-fuzz/fuzz/; run e.g. build-fuzz/fuzz/<target> -max_total_time=600 fuzz/corpus/<target>" ;;
+  *)
+    sed -n '2,10p' "$0"; exit 2 ;;
+esac
