@@ -1,0 +1,1066 @@
+#include "tools/qvmasm/Assembler.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "script/ActionCodes.h"
+#include "tools/writer/MovieWriter.h"
+
+namespace vx {
+
+namespace {
+
+struct Token {
+    std::string text;   // the whole token, quotes removed and escapes decoded
+    bool quoted = false;
+    bool hasKey = false;
+    std::string key;    // before the first '=' that stands outside quotes
+    std::string value;  // after it
+};
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw WriterError(message);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::vector<Token> tokenize(std::string_view line)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        // ';' starts a comment, and so does '#' followed by a blank or the line's end
+        // ('#RRGGBB' is a colour).
+        if (c == ';' || (c == '#' && (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')))
+            break;
+        Token t;
+        bool sawEq = false;
+        while (i < line.size()) {
+            c = line[i];
+            if (c == ' ' || c == '\t' || c == '\r')
+                break;
+            if (c == '"') {
+                t.quoted = true;
+                ++i;
+                bool closed = false;
+                while (i < line.size()) {
+                    c = line[i++];
+                    if (c == '"') {
+                        closed = true;
+                        break;
+                    }
+                    if (c != '\\') {
+                        (sawEq ? t.value : t.key) += c;
+                        t.text += c;
+                        continue;
+                    }
+                    if (i >= line.size())
+                        fail("a backslash ends the line inside a string");
+                    char e = line[i++];
+                    char out;
+                    switch (e) {
+                    case 'n': out = '\n'; break;
+                    case 't': out = '\t'; break;
+                    case 'r': out = '\r'; break;
+                    case '\\': out = '\\'; break;
+                    case '"': out = '"'; break;
+                    case 'x': {
+                        if (i + 1 >= line.size() + 0 || hexDigit(line[i]) < 0 || i + 1 >= line.size() || hexDigit(line[i + 1]) < 0)
+                            fail("\\x needs two hex digits");
+                        out = static_cast<char>(hexDigit(line[i]) << 4 | hexDigit(line[i + 1]));
+                        i += 2;
+                        break;
+                    }
+                    default:
+                        fail(std::string("unknown escape \\") + e);
+                    }
+                    (sawEq ? t.value : t.key) += out;
+                    t.text += out;
+                }
+                if (!closed)
+                    fail("string not closed with '\"'");
+                continue;
+            }
+            if (c == '=' && !sawEq && !t.quoted) {
+                sawEq = true;
+                t.hasKey = true;
+                t.text += c;
+                ++i;
+                continue;
+            }
+            (sawEq ? t.value : t.key) += c;
+            t.text += c;
+            ++i;
+        }
+        if (!t.hasKey)
+            t.key.clear();
+        else
+            t.key = lower(t.key);
+        tokens.push_back(std::move(t));
+    }
+    return tokens;
+}
+
+int64_t parseInteger(const std::string& s, int64_t min, int64_t max, const char* what)
+{
+    if (s.empty())
+        fail(std::string("missing ") + what);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0)
+        fail(std::string("bad ") + what + " '" + s + "'");
+    if (v < min || v > max)
+        fail(std::string(what) + " " + s + " out of range " + std::to_string(min) + ".." + std::to_string(max));
+    return v;
+}
+
+double parseNumber(const std::string& s, const char* what)
+{
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0')
+        fail(std::string("bad ") + what + " '" + s + "'");
+    return v;
+}
+
+std::vector<std::string> splitComma(const std::string& s)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = s.find(',', start);
+        parts.push_back(s.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::vector<int32_t> parseIntList(const std::string& s, size_t minCount, size_t maxCount, const char* what)
+{
+    std::vector<std::string> parts = splitComma(s);
+    if (parts.size() < minCount || parts.size() > maxCount)
+        fail(std::string(what) + " needs " + std::to_string(minCount) +
+             (minCount == maxCount ? "" : " or " + std::to_string(maxCount)) + " values separated by commas");
+    std::vector<int32_t> out;
+    for (const std::string& p : parts)
+        out.push_back(static_cast<int32_t>(parseInteger(p, INT32_MIN, INT32_MAX, what)));
+    return out;
+}
+
+// 16.16 value: hex is taken raw, anything else as a decimal multiplier.
+int32_t parseFixed(const std::string& s, const char* what)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        return static_cast<int32_t>(static_cast<uint32_t>(parseInteger(s, 0, UINT32_MAX, what)));
+    if (s.size() > 3 && s[0] == '-' && s[1] == '0' && (s[2] == 'x' || s[2] == 'X'))
+        return static_cast<int32_t>(parseInteger(s, INT32_MIN, INT32_MAX, what));
+    double v = parseNumber(s, what) * 65536.0;
+    if (!(v >= INT32_MIN && v <= INT32_MAX))
+        fail(std::string(what) + " out of range");
+    return static_cast<int32_t>(std::lround(v));
+}
+
+RectRecord parseRect(const std::string& s, const char* what)
+{
+    std::vector<int32_t> v = parseIntList(s, 4, 4, what);
+    return RectRecord{v[0], v[1], v[2], v[3], 0};
+}
+
+RgbaColor parseColor(const std::string& s, bool allowAlpha)
+{
+    std::string hex;
+    if (!s.empty() && s[0] == '#')
+        hex = s.substr(1);
+    else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        hex = s.substr(2);
+    else if (s.find(',') != std::string::npos) {
+        std::vector<int32_t> v = parseIntList(s, 3, allowAlpha ? 4 : 3, "colour");
+        for (int32_t c : v)
+            if (c < 0 || c > 255)
+                fail("colour channel out of range 0..255");
+        return RgbaColor{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v.size() > 3 ? v[3] : 255)};
+    } else
+        fail("bad colour '" + s + "' (use #RRGGBB" + std::string(allowAlpha ? "[AA]" : "") + " or R,G,B)");
+    if (hex.size() != 6 && !(allowAlpha && hex.size() == 8))
+        fail("bad colour '" + s + "'");
+    std::vector<uint8_t> b = parseHex(hex);
+    return RgbaColor{b[0], b[1], b[2], uint8_t(b.size() > 3 ? b[3] : 255)};
+}
+
+uint16_t parseFunctionFlags(const std::string& s)
+{
+    static const std::map<std::string, uint16_t> names = {
+        {"this", FunctionFlags::PreloadThis},         {"nothis", FunctionFlags::SuppressThis},
+        {"arguments", FunctionFlags::PreloadArguments}, {"noarguments", FunctionFlags::SuppressArguments},
+        {"super", FunctionFlags::PreloadSuper},       {"nosuper", FunctionFlags::SuppressSuper},
+        {"root", FunctionFlags::PreloadRoot},         {"parent", FunctionFlags::PreloadParent},
+        {"global", FunctionFlags::PreloadGlobal},
+    };
+    uint32_t flags = 0;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t bar = s.find('|', start);
+        std::string part = lower(s.substr(start, bar - start));
+        auto it = names.find(part);
+        if (it != names.end())
+            flags |= it->second;
+        else
+            flags |= static_cast<uint32_t>(parseInteger(part, 0, 0xFFFF, "function flags"));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    return static_cast<uint16_t>(flags);
+}
+
+const ActionInfo* findAction(const std::string& name)
+{
+    static const std::map<std::string, const ActionInfo*> byName = [] {
+        std::map<std::string, const ActionInfo*> m;
+        for (int code = 0; code < 256; ++code)
+            if (const ActionInfo* info = actionInfo(static_cast<uint8_t>(code)))
+                m[lower(info->name)] = info;
+        return m;
+    }();
+    auto it = byName.find(lower(name));
+    return it == byName.end() ? nullptr : it->second;
+}
+
+std::vector<uint8_t> hexFromTokens(const std::vector<Token>& t, size_t from)
+{
+    std::string all;
+    for (size_t i = from; i < t.size(); ++i)
+        all += t[i].text;
+    return parseHex(all);
+}
+
+// ---- Block contexts ------------------------------------------------------------------
+
+struct Context {
+    virtual ~Context() = default;
+    virtual void line(std::vector<Token>& t) = 0;
+    // Returns true when 'end' closes this context (false: it was consumed inside).
+    virtual bool end() { return true; }
+    virtual void close() = 0;
+    int startLine = 0;
+};
+
+class Assembler;
+
+class TimelineContext : public Context {
+public:
+    TimelineContext(Assembler& a, TimelineWriter& w) : m_asm(a), m_w(w) {}
+    void line(std::vector<Token>& t) override;
+    void close() override {}
+
+protected:
+    Assembler& m_asm;
+    TimelineWriter& m_w;
+};
+
+class Assembler {
+public:
+    std::vector<uint8_t> run(std::string_view source);
+    void push(std::unique_ptr<Context> c)
+    {
+        c->startLine = m_line;
+        m_stack.push_back(std::move(c));
+    }
+    uint8_t version() const { return m_movie ? m_movie->version() : 8; }
+
+private:
+    void header(std::vector<Token>& t);
+
+    std::unique_ptr<MovieWriter> m_movie;
+    std::vector<std::unique_ptr<Context>> m_stack;
+    int m_line = 0;
+    bool m_sawTag = false;
+};
+
+// Options of the form key=value, each allowed once.
+class Options {
+public:
+    Options(const std::vector<Token>& t, size_t from, std::initializer_list<const char*> allowed,
+            std::initializer_list<const char*> flags = {})
+    {
+        for (size_t i = from; i < t.size(); ++i) {
+            bool known = false;
+            if (!t[i].hasKey) {
+                for (const char* f : flags)
+                    if (lower(t[i].text) == f && !t[i].quoted)
+                        known = true;
+                if (!known)
+                    fail("unexpected '" + t[i].text + "'");
+                m_flags.push_back(lower(t[i].text));
+                continue;
+            }
+            for (const char* a : allowed)
+                if (t[i].key == a)
+                    known = true;
+            if (!known)
+                fail("unknown option '" + t[i].key + "'");
+            if (m_values.count(t[i].key))
+                fail("option '" + t[i].key + "' given twice");
+            m_values[t[i].key] = t[i].value;
+        }
+    }
+    bool has(const char* k) const { return m_values.count(k) != 0; }
+    const std::string& get(const char* k) const { return m_values.at(k); }
+    bool flag(const char* f) const
+    {
+        for (const std::string& s : m_flags)
+            if (s == f)
+                return true;
+        return false;
+    }
+
+private:
+    std::map<std::string, std::string> m_values;
+    std::vector<std::string> m_flags;
+};
+
+std::optional<MatrixRecord> matrixFrom(const Options& o)
+{
+    if (!o.has("scale") && !o.has("rotate") && !o.has("translate"))
+        return std::nullopt;
+    MatrixRecord m;
+    if (o.has("scale")) {
+        std::vector<std::string> p = splitComma(o.get("scale"));
+        if (p.size() != 2)
+            fail("scale needs two values: SX,SY");
+        m.hasScale = true;
+        m.scaleX = parseFixed(p[0], "scale");
+        m.scaleY = parseFixed(p[1], "scale");
+    }
+    if (o.has("rotate")) {
+        std::vector<std::string> p = splitComma(o.get("rotate"));
+        if (p.size() != 2)
+            fail("rotate needs two values: R0,R1");
+        m.hasRotate = true;
+        m.rotate0 = parseFixed(p[0], "rotate");
+        m.rotate1 = parseFixed(p[1], "rotate");
+    }
+    if (o.has("translate")) {
+        std::vector<int32_t> v = parseIntList(o.get("translate"), 2, 2, "translate");
+        m.tx = v[0];
+        m.ty = v[1];
+    }
+    return m;
+}
+
+std::optional<CxformRecord> cxformFrom(const Options& o, bool withAlpha)
+{
+    if (!o.has("mul") && !o.has("add"))
+        return std::nullopt;
+    CxformRecord c;
+    size_t n = withAlpha ? 4 : 3;
+    auto check = [](const std::vector<int32_t>& v) {
+        for (int32_t x : v)
+            if (x < -32768 || x > 32767)
+                fail("colour transform value out of range -32768..32767");
+    };
+    if (o.has("mul")) {
+        std::vector<int32_t> v = parseIntList(o.get("mul"), 3, n, "mul");
+        check(v);
+        c.hasMul = true;
+        c.redMul = v[0];
+        c.greenMul = v[1];
+        c.blueMul = v[2];
+        if (v.size() > 3)
+            c.alphaMul = v[3];
+    }
+    if (o.has("add")) {
+        std::vector<int32_t> v = parseIntList(o.get("add"), 3, n, "add");
+        check(v);
+        c.hasAdd = true;
+        c.redAdd = v[0];
+        c.greenAdd = v[1];
+        c.blueAdd = v[2];
+        if (v.size() > 3)
+            c.alphaAdd = v[3];
+    }
+    return c;
+}
+
+// ---- Scripts ---------------------------------------------------------------------------
+
+class ScriptContext : public Context {
+public:
+    using Done = std::function<void(std::vector<uint8_t>)>;
+    ScriptContext(bool appendBlockEnd, Done done) : m_appendEnd(appendBlockEnd), m_done(std::move(done)) {}
+
+    void line(std::vector<Token>& t) override;
+    bool end() override
+    {
+        if (m_w.insideBody()) {
+            m_w.end();
+            return false;
+        }
+        return true;
+    }
+    void close() override { m_done(m_w.finish(m_appendEnd)); }
+
+private:
+    void pushItems(const std::vector<Token>& t);
+    ActionWriter m_w;
+    bool m_appendEnd;
+    Done m_done;
+};
+
+void ScriptContext::pushItems(const std::vector<Token>& t)
+{
+    std::vector<PushItem> items;
+    for (size_t i = 1; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (k.quoted && !k.hasKey) {
+            items.push_back(PushItem::string(k.text));
+            continue;
+        }
+        std::string s = k.text;
+        std::string ls = lower(s);
+        size_t colon = s.find(':');
+        if (ls == "null")
+            items.push_back(PushItem::null());
+        else if (ls == "undefined")
+            items.push_back(PushItem::undefined());
+        else if (ls == "true" || ls == "false")
+            items.push_back(PushItem::boolean(ls == "true"));
+        else if (colon != std::string::npos) {
+            std::string kind = lower(s.substr(0, colon));
+            std::string v = s.substr(colon + 1);
+            if (kind == "reg" || kind == "r")
+                items.push_back(PushItem::reg(static_cast<uint8_t>(parseInteger(v, 0, 255, "register"))));
+            else if (kind == "int")
+                items.push_back(PushItem::integerValue(static_cast<int32_t>(parseInteger(v, INT32_MIN, INT32_MAX, "integer"))));
+            else if (kind == "float")
+                items.push_back(PushItem::floating(static_cast<float>(parseNumber(v, "float"))));
+            else if (kind == "double")
+                items.push_back(PushItem::doubleValue(parseNumber(v, "double")));
+            else if (kind == "pool")
+                items.push_back(PushItem::pool(static_cast<uint16_t>(parseInteger(v, 0, 0xFFFF, "pool index"))));
+            else if (kind == "pool8") {
+                PushItem p = PushItem::pool(static_cast<uint16_t>(parseInteger(v, 0, 255, "pool index")));
+                items.push_back(p);
+            } else if (kind == "pool16")
+                items.push_back(PushItem::pool16(static_cast<uint16_t>(parseInteger(v, 0, 0xFFFF, "pool index"))));
+            else if (kind == "type")
+                items.push_back(PushItem::typeByte(static_cast<uint8_t>(parseInteger(v, 0, 255, "type byte"))));
+            else if (kind == "string" || kind == "str")
+                items.push_back(PushItem::string(v));
+            else
+                fail("unknown push item '" + s + "'");
+        } else {
+            // A bare number: an integer literal that fits 32 bits is an integer item,
+            // anything else a double.
+            char* end = nullptr;
+            errno = 0;
+            long long iv = std::strtoll(s.c_str(), &end, 0);
+            if (!s.empty() && *end == '\0' && errno == 0 && iv >= INT32_MIN && iv <= INT32_MAX)
+                items.push_back(PushItem::integerValue(static_cast<int32_t>(iv)));
+            else
+                items.push_back(PushItem::doubleValue(parseNumber(s, "push item")));
+        }
+    }
+    m_w.push(items);
+}
+
+void ScriptContext::line(std::vector<Token>& t)
+{
+    const Token& first = t[0];
+    std::string word = lower(first.text);
+    if (!first.quoted && t.size() == 1 && word.size() > 1 && word.back() == ':') {
+        m_w.label(first.text.substr(0, first.text.size() - 1));
+        return;
+    }
+    if (word == "push") {
+        pushItems(t);
+        return;
+    }
+    if (word == "catch") {
+        if (t.size() != 1)
+            fail("'catch' takes nothing");
+        m_w.beginCatch();
+        return;
+    }
+    if (word == "finally") {
+        if (t.size() != 1)
+            fail("'finally' takes nothing");
+        m_w.beginFinally();
+        return;
+    }
+    if (word == "bytes") {
+        m_w.rawBytes(hexFromTokens(t, 1));
+        return;
+    }
+    if (word == "action") {
+        if (t.size() < 2)
+            fail("'action' needs a code");
+        uint8_t code = static_cast<uint8_t>(parseInteger(t[1].text, 0, 255, "action code"));
+        std::vector<uint8_t> payload = hexFromTokens(t, 2);
+        if (code < 0x80 && !payload.empty())
+            fail("actions below 0x80 carry no payload (use 'bytes' for raw bytes)");
+        m_w.raw(code, payload);
+        return;
+    }
+    const ActionInfo* info = findAction(first.text);
+    if (!info || first.quoted)
+        fail("unknown action '" + first.text + "'");
+    auto args = [&](size_t min, size_t max) {
+        size_t n = t.size() - 1;
+        if (n < min || n > max)
+            fail(std::string(info->name) + " takes " +
+                 (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) +
+                 " argument" + (max == 1 ? "" : "s"));
+    };
+    ActionCode code = static_cast<ActionCode>(info->code);
+    switch (info->payload) {
+    case ActionPayload::None:
+    case ActionPayload::Empty:
+        args(0, 0);
+        m_w.op(code);
+        break;
+    case ActionPayload::U8:
+        args(1, 1);
+        {
+            uint8_t v = static_cast<uint8_t>(parseInteger(t[1].text, 0, 255, "byte operand"));
+            if (code == ActionCode::RegStore)
+                m_w.regStore(v);
+            else if (code == ActionCode::FlagByte)
+                m_w.flagByte(v);
+            else if (code == ActionCode::FrameWaitValue)
+                m_w.frameWaitValue(v);
+            else
+                m_w.urlRequestValue(v);
+        }
+        break;
+    case ActionPayload::U16:
+        args(1, 1);
+        m_w.frameGoto(static_cast<uint16_t>(parseInteger(t[1].text, 0, 0xFFFF, "frame")));
+        break;
+    case ActionPayload::Branch:
+        args(1, 1);
+        if (!t[1].quoted && (std::isdigit(static_cast<unsigned char>(t[1].text[0])) || t[1].text[0] == '-' || t[1].text[0] == '+'))
+            m_w.branchOffset(code, static_cast<int16_t>(parseInteger(t[1].text, -32768, 32767, "branch offset")));
+        else if (code == ActionCode::Branch)
+            m_w.branch(t[1].text);
+        else
+            m_w.branchIf(t[1].text);
+        break;
+    case ActionPayload::FrameWait:
+        args(2, 2);
+        m_w.frameWait(static_cast<uint16_t>(parseInteger(t[1].text, 0, 0xFFFF, "frame")),
+                      static_cast<uint8_t>(parseInteger(t[2].text, 0, 255, "skip count")));
+        break;
+    case ActionPayload::CString:
+        args(1, 1);
+        if (code == ActionCode::LabelGoto)
+            m_w.labelGoto(t[1].text);
+        else
+            m_w.targetFromText(t[1].text);
+        break;
+    case ActionPayload::TwoCStrings:
+        args(2, 2);
+        m_w.urlRequest(t[1].text, t[2].text);
+        break;
+    case ActionPayload::Pool: {
+        std::vector<std::string> strings;
+        for (size_t i = 1; i < t.size(); ++i)
+            strings.push_back(t[i].text);
+        m_w.poolDefine(strings);
+        break;
+    }
+    case ActionPayload::Push:
+        pushItems(t);
+        break;
+    case ActionPayload::With:
+        args(0, 0);
+        m_w.beginWith();
+        break;
+    case ActionPayload::Try: {
+        args(0, 1);
+        std::optional<uint8_t> reg;
+        std::string name;
+        if (t.size() == 2) {
+            if (t[1].hasKey && t[1].key == "reg")
+                reg = static_cast<uint8_t>(parseInteger(t[1].value, 0, 255, "catch register"));
+            else if (t[1].hasKey && t[1].key == "var")
+                name = t[1].value;
+            else if (!t[1].hasKey)
+                name = t[1].text;
+            else
+                fail("TryBlock takes reg=N or a catch variable name");
+        }
+        m_w.beginTry(reg, name);
+        break;
+    }
+    case ActionPayload::Function: {
+        if (t.size() < 2)
+            fail("FuncDefine needs a name (\"\" for an anonymous function)");
+        std::vector<std::string> params;
+        for (size_t i = 2; i < t.size(); ++i)
+            params.push_back(t[i].text);
+        m_w.beginFunction(t[1].text, params);
+        break;
+    }
+    case ActionPayload::FunctionExt: {
+        if (t.size() < 2 || t[1].hasKey)
+            fail("FuncDefineExt needs a name (\"\" for an anonymous function)");
+        uint8_t registers = 0;
+        uint16_t flags = 0;
+        std::vector<std::pair<uint8_t, std::string>> params;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].key == "registers")
+                registers = static_cast<uint8_t>(parseInteger(t[i].value, 0, 255, "register count"));
+            else if (t[i].key == "flags")
+                flags = parseFunctionFlags(t[i].value);
+            else if (t[i].key == "param") {
+                size_t colon = t[i].value.find(':');
+                if (colon == std::string::npos)
+                    fail("param needs REGISTER:NAME");
+                params.emplace_back(static_cast<uint8_t>(parseInteger(t[i].value.substr(0, colon), 0, 255, "param register")),
+                                    t[i].value.substr(colon + 1));
+            } else
+                fail("FuncDefineExt takes registers=N, flags=..., param=REG:NAME");
+        }
+        m_w.beginFunctionExt(t[1].text, registers, flags, params);
+        break;
+    }
+    case ActionPayload::FrameGotoValue: {
+        args(1, 2);
+        uint8_t flags = static_cast<uint8_t>(parseInteger(t[1].text, 0, 255, "flags"));
+        std::optional<uint16_t> bias;
+        if (t.size() == 3) {
+            if (t[2].key != "bias")
+                fail("FrameGotoValue takes FLAGS [bias=N]");
+            bias = static_cast<uint16_t>(parseInteger(t[2].value, 0, 0xFFFF, "bias"));
+        }
+        m_w.frameGotoValue(flags, bias);
+        break;
+    }
+    }
+}
+
+// ---- Shapes ----------------------------------------------------------------------------
+
+class ShapeContext : public Context {
+public:
+    ShapeContext(TimelineWriter& w, ShapeSpec s) : m_w(w), m_s(std::move(s)) {}
+    void line(std::vector<Token>& t) override;
+    void close() override { m_w.shape(m_s); }
+
+private:
+    TimelineWriter& m_w;
+    ShapeSpec m_s;
+};
+
+void ShapeContext::line(std::vector<Token>& t)
+{
+    std::string word = lower(t[0].text);
+    bool rgba = m_s.form >= 3;
+    auto fillFrom = [&](size_t at) {
+        if (t.size() <= at)
+            fail("fill needs 'solid COLOUR' or 'raw TYPE HEX'");
+        FillStyleSpec f;
+        std::string kind = lower(t[at].text);
+        if (kind == "solid") {
+            if (t.size() != at + 2)
+                fail("fill solid needs one colour");
+            f.color = parseColor(t[at + 1].text, rgba);
+        } else if (kind == "raw") {
+            if (t.size() < at + 2)
+                fail("fill raw needs a type byte");
+            f.type = static_cast<uint8_t>(parseInteger(t[at + 1].text, 0, 255, "fill type"));
+            f.raw = hexFromTokens(t, at + 2);
+            if (f.type == 0 && f.raw.empty())
+                fail("a raw solid fill needs its colour bytes");
+        } else
+            fail("fill needs 'solid COLOUR' or 'raw TYPE HEX'");
+        return f;
+    };
+    if (word == "fill") {
+        if (!m_s.records.empty())
+            fail("styles must come before the shape records");
+        m_s.fills.push_back(fillFrom(1));
+    } else if (word == "linestyle") {
+        if (!m_s.records.empty())
+            fail("styles must come before the shape records");
+        if (t.size() < 3)
+            fail("linestyle needs WIDTH COLOUR");
+        LineStyleSpec l;
+        l.width = static_cast<uint16_t>(parseInteger(t[1].text, 0, 0xFFFF, "line width"));
+        size_t i = 2;
+        if (lower(t[2].text) == "fill") {
+            if (m_s.form != 4)
+                fail("a filled line style needs shape form 4");
+            // linestyle W fill solid COLOUR [options]
+            std::vector<Token> sub(t.begin(), t.end());
+            size_t j = 3;
+            while (j < sub.size() && !sub[j].hasKey)
+                ++j;
+            std::vector<Token> fillTokens(t.begin(), t.begin() + static_cast<long>(j));
+            std::swap(t, fillTokens);
+            l.fill = fillFrom(3);
+            std::swap(t, fillTokens);
+            i = j;
+        } else {
+            l.color = parseColor(t[2].text, rgba);
+            i = 3;
+        }
+        Options o(t, i, {"flags", "miter"});
+        if ((o.has("flags") || o.has("miter")) && m_s.form != 4)
+            fail("line style flags need shape form 4");
+        if (o.has("flags"))
+            l.flags = static_cast<uint16_t>(parseInteger(o.get("flags"), 0, 0xFFFF, "line flags"));
+        if (o.has("miter"))
+            l.miterLimit = static_cast<uint16_t>(parseInteger(o.get("miter"), 0, 0xFFFF, "miter limit"));
+        m_s.lines.push_back(l);
+    } else if (word == "style") {
+        Options o(t, 1, {"move", "fill0", "fill1", "line"});
+        ShapeRecordSpec r;
+        if (o.has("move")) {
+            std::vector<int32_t> v = parseIntList(o.get("move"), 2, 2, "move");
+            r.moveTo = std::make_pair(v[0], v[1]);
+        }
+        if (o.has("fill0"))
+            r.fill0 = static_cast<uint32_t>(parseInteger(o.get("fill0"), 0, 0xFFFF, "fill index"));
+        if (o.has("fill1"))
+            r.fill1 = static_cast<uint32_t>(parseInteger(o.get("fill1"), 0, 0xFFFF, "fill index"));
+        if (o.has("line"))
+            r.line = static_cast<uint32_t>(parseInteger(o.get("line"), 0, 0xFFFF, "line index"));
+        m_s.records.push_back(r);
+    } else if (word == "edge") {
+        if (t.size() != 3)
+            fail("edge needs DX DY");
+        m_s.records.push_back(ShapeRecordSpec::straight(
+            static_cast<int32_t>(parseInteger(t[1].text, -65536, 65535, "edge delta")),
+            static_cast<int32_t>(parseInteger(t[2].text, -65536, 65535, "edge delta"))));
+    } else if (word == "curve") {
+        if (t.size() != 5)
+            fail("curve needs CDX CDY ADX ADY");
+        int32_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = static_cast<int32_t>(parseInteger(t[1 + k].text, -65536, 65535, "curve delta"));
+        m_s.records.push_back(ShapeRecordSpec::curve(v[0], v[1], v[2], v[3]));
+    } else
+        fail("unknown shape line '" + t[0].text + "' (fill, linestyle, style, edge, curve, end)");
+}
+
+// ---- Placement with clip events ----------------------------------------------------------
+
+class PlaceEventsContext : public Context {
+public:
+    PlaceEventsContext(Assembler& a, TimelineWriter& w, PlaceSpec p, bool third)
+        : m_asm(a), m_w(w), m_p(std::move(p)), m_third(third)
+    {
+        m_p.clipActions.emplace();
+    }
+    void line(std::vector<Token>& t) override
+    {
+        if (lower(t[0].text) != "on")
+            fail("a placement's event block holds 'on MASK [key=N]' blocks");
+        if (t.size() < 2)
+            fail("'on' needs an event mask");
+        ClipEventSpec e;
+        e.mask = static_cast<uint32_t>(parseInteger(t[1].text, 1, UINT32_MAX, "event mask"));
+        Options o(t, 2, {"key"});
+        if (o.has("key"))
+            e.keyCode = static_cast<uint8_t>(parseInteger(o.get("key"), 0, 255, "key code"));
+        size_t index = m_p.clipActions->size();
+        m_p.clipActions->push_back(e);
+        m_asm.push(std::make_unique<ScriptContext>(true, [this, index](std::vector<uint8_t> bytes) {
+            (*m_p.clipActions)[index].actions = std::move(bytes);
+        }));
+    }
+    void close() override { m_third ? m_w.placeChar3(m_p) : m_w.placeChar2(m_p); }
+
+private:
+    Assembler& m_asm;
+    TimelineWriter& m_w;
+    PlaceSpec m_p;
+    bool m_third;
+};
+
+// ---- Sprites ----------------------------------------------------------------------------
+
+class SpriteContext : public TimelineContext {
+public:
+    SpriteContext(Assembler& a, TimelineWriter& parent, uint16_t id, std::optional<uint16_t> frames, uint8_t version)
+        : TimelineContext(a, m_sprite), m_sprite(version), m_parent(parent), m_id(id), m_frames(frames)
+    {
+    }
+    void close() override { m_parent.sprite(m_id, m_sprite, m_frames); }
+
+private:
+    TimelineWriter m_sprite;
+    TimelineWriter& m_parent;
+    uint16_t m_id;
+    std::optional<uint16_t> m_frames;
+};
+
+uint16_t u16Arg(const std::vector<Token>& t, size_t i, const char* what)
+{
+    if (i >= t.size())
+        fail(std::string("missing ") + what);
+    return static_cast<uint16_t>(parseInteger(t[i].text, 0, 0xFFFF, what));
+}
+
+void TimelineContext::line(std::vector<Token>& t)
+{
+    std::string word = lower(t[0].text);
+    TimelineWriter& w = m_w;
+    if (word == "frame") {
+        if (t.size() != 1)
+            fail("'frame' takes nothing");
+        w.frameBreak();
+    } else if (word == "label") {
+        if (t.size() != 2)
+            fail("label needs one name");
+        w.frameLabel(t[1].text);
+    } else if (word == "timelineend") {
+        w.end();
+    } else if (word == "background") {
+        if (t.size() != 2)
+            fail("background needs one colour");
+        w.backgroundColor(parseColor(t[1].text, false));
+    } else if (word == "tag") {
+        if (t.size() < 2)
+            fail("tag needs a code");
+        uint16_t code = static_cast<uint16_t>(parseInteger(t[1].text, 0, 1023, "tag code"));
+        size_t from = 2;
+        bool forceLong = false;
+        if (t.size() > 2 && lower(t[2].text) == "long") {
+            forceLong = true;
+            from = 3;
+        }
+        w.tag(code, hexFromTokens(t, from), forceLong);
+    } else if (word == "bytes") {
+        w.rawBytes(hexFromTokens(t, 1));
+    } else if (word == "free") {
+        if (t.size() != 2)
+            fail("free needs one id");
+        w.characterFree(u16Arg(t, 1, "character id"));
+    } else if (word == "remove") {
+        uint16_t depth = u16Arg(t, 1, "depth");
+        Options o(t, 2, {"id"});
+        if (o.has("id"))
+            w.removeChar(static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id")), depth);
+        else
+            w.removeChar2(depth);
+    } else if (word == "place") {
+        uint16_t id = u16Arg(t, 1, "character id");
+        uint16_t depth = u16Arg(t, 2, "depth");
+        Options o(t, 3, {"scale", "rotate", "translate", "mul", "add"});
+        w.placeChar(id, depth, matrixFrom(o).value_or(MatrixRecord{}), cxformFrom(o, false));
+    } else if (word == "place2" || word == "place3") {
+        bool third = word == "place3";
+        PlaceSpec p;
+        p.depth = u16Arg(t, 1, "depth");
+        Options o(t, 2,
+                  {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
+                  {"move", "events"});
+        p.move = o.flag("move");
+        if (o.has("id"))
+            p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
+        p.matrix = matrixFrom(o);
+        p.cxform = cxformFrom(o, true);
+        if (o.has("ratio"))
+            p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
+        if (o.has("name"))
+            p.name = o.get("name");
+        if (o.has("clipdepth"))
+            p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
+        if (o.has("filters") || o.has("blend") || o.has("cache")) {
+            if (!third)
+                fail("filters, blend and cache need place3");
+            if (o.has("filters"))
+                p.filters = parseHex(o.get("filters"));
+            if (o.has("blend"))
+                p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
+            if (o.has("cache"))
+                p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
+        }
+        if (o.flag("events"))
+            m_asm.push(std::make_unique<PlaceEventsContext>(m_asm, w, p, third));
+        else
+            third ? w.placeChar3(p) : w.placeChar2(p);
+    } else if (word == "shape") {
+        ShapeSpec s;
+        s.id = u16Arg(t, 1, "character id");
+        Options o(t, 2, {"form", "bounds", "edges", "flags"});
+        if (o.has("form"))
+            s.form = static_cast<int>(parseInteger(o.get("form"), 1, 4, "shape form"));
+        if (!o.has("bounds"))
+            fail("shape needs bounds=XMIN,XMAX,YMIN,YMAX");
+        s.bounds = parseRect(o.get("bounds"), "bounds");
+        s.edgeBounds = s.bounds;
+        if (o.has("edges") || o.has("flags")) {
+            if (s.form != 4)
+                fail("edges and flags need shape form 4");
+            if (o.has("edges"))
+                s.edgeBounds = parseRect(o.get("edges"), "edges");
+            if (o.has("flags"))
+                s.shapeFlags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "shape flags"));
+        }
+        m_asm.push(std::make_unique<ShapeContext>(w, s));
+    } else if (word == "sprite") {
+        uint16_t id = u16Arg(t, 1, "sprite id");
+        Options o(t, 2, {"frames"});
+        std::optional<uint16_t> frames;
+        if (o.has("frames"))
+            frames = static_cast<uint16_t>(parseInteger(o.get("frames"), 0, 0xFFFF, "frame count"));
+        m_asm.push(std::make_unique<SpriteContext>(m_asm, w, id, frames, m_asm.version()));
+    } else if (word == "script") {
+        Options o(t, 1, {}, {"noblockend"});
+        m_asm.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w](std::vector<uint8_t> bytes) {
+            w.frameScript(bytes);
+        }));
+    } else if (word == "initscript") {
+        uint16_t id = u16Arg(t, 1, "sprite id");
+        Options o(t, 2, {}, {"noblockend"});
+        m_asm.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w, id](std::vector<uint8_t> bytes) {
+            w.spriteInitScript(id, bytes);
+        }));
+    } else if (word == "export") {
+        if (t.size() < 3 || (t.size() - 1) % 2 != 0)
+            fail("export needs pairs of ID NAME");
+        std::vector<std::pair<uint16_t, std::string>> assets;
+        for (size_t i = 1; i + 1 < t.size(); i += 2)
+            assets.emplace_back(u16Arg(t, i, "character id"), t[i + 1].text);
+        w.assetExport(assets);
+    } else if (word == "limits") {
+        if (t.size() != 3)
+            fail("limits needs RECURSION SECONDS");
+        w.scriptLimits(u16Arg(t, 1, "recursion limit"), u16Arg(t, 2, "time limit"));
+    } else if (word == "attributes") {
+        if (t.size() != 2)
+            fail("attributes needs one flags word");
+        w.movieAttributes(static_cast<uint32_t>(parseInteger(t[1].text, 0, UINT32_MAX, "attribute flags")));
+    } else if (word == "movie") {
+        fail("'movie' must be the first line");
+    } else {
+        fail("unknown directive '" + t[0].text + "'");
+    }
+}
+
+void Assembler::header(std::vector<Token>& t)
+{
+    MovieHeaderSpec h;
+    Options o(t, 1, {"version", "rect", "rate", "frames", "length", "signature"}, {"compressed"});
+    h.compressed = o.flag("compressed");
+    if (o.has("version"))
+        h.version = static_cast<uint8_t>(parseInteger(o.get("version"), 0, 255, "version"));
+    if (o.has("rect"))
+        h.frame = parseRect(o.get("rect"), "rect");
+    if (o.has("rate")) {
+        const std::string& r = o.get("rate");
+        if (r.size() > 2 && r[0] == '0' && (r[1] == 'x' || r[1] == 'X'))
+            h.frameRate = static_cast<uint16_t>(parseInteger(r, 0, 0xFFFF, "rate"));
+        else {
+            double v = parseNumber(r, "rate") * 256.0;
+            if (!(v >= 0 && v <= 0xFFFF))
+                fail("rate out of range 0..255.99");
+            h.frameRate = static_cast<uint16_t>(std::lround(v));
+        }
+    }
+    if (o.has("frames"))
+        h.frameCount = static_cast<uint16_t>(parseInteger(o.get("frames"), 0, 0xFFFF, "frame count"));
+    if (o.has("length"))
+        h.declaredLength = static_cast<uint32_t>(parseInteger(o.get("length"), 0, UINT32_MAX, "length"));
+    if (o.has("signature")) {
+        h.signature = o.get("signature");
+        if (h.signature.size() != 3)
+            fail("signature needs three characters");
+    }
+    m_movie = std::make_unique<MovieWriter>(h);
+}
+
+std::vector<uint8_t> Assembler::run(std::string_view source)
+{
+    m_movie = std::make_unique<MovieWriter>();
+    size_t pos = 0;
+    bool first = true;
+    int lastLine = 0;
+    try {
+        while (pos <= source.size()) {
+            size_t nl = source.find('\n', pos);
+            std::string_view text = source.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+            pos = nl == std::string_view::npos ? source.size() + 1 : nl + 1;
+            ++m_line;
+            lastLine = m_line;
+            std::vector<Token> t = tokenize(text);
+            if (t.empty())
+                continue;
+            std::string word = lower(t[0].text);
+            if (first && word == "movie") {
+                header(t);
+                first = false;
+                m_stack.clear();
+                m_stack.push_back(std::make_unique<TimelineContext>(*this, *m_movie));
+                continue;
+            }
+            if (first) {
+                first = false;
+                m_stack.push_back(std::make_unique<TimelineContext>(*this, *m_movie));
+            }
+            if (word == "end" && !t[0].quoted) {
+                if (t.size() != 1)
+                    fail("'end' takes nothing");
+                if (m_stack.size() == 1)
+                    fail("'end' without an open block (use 'timelineend' for a TimelineEnd tag)");
+                if (m_stack.back()->end()) {
+                    std::unique_ptr<Context> done = std::move(m_stack.back());
+                    m_stack.pop_back();
+                    done->close();
+                }
+                continue;
+            }
+            m_stack.back()->line(t);
+        }
+        if (m_stack.size() > 1) {
+            m_line = m_stack.back()->startLine;
+            fail("block opened here is not closed with 'end'");
+        }
+        return m_movie->finish(true);
+    } catch (const WriterError& e) {
+        throw AssemblyError(m_line ? m_line : lastLine, e.what());
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> assembleMovie(std::string_view source)
+{
+    Assembler a;
+    return a.run(source);
+}
+
+} // namespace vx
