@@ -1,0 +1,81 @@
+#include "shell/MenuResources.h"
+
+#include "platform/WindowSystemMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vx {
+namespace {
+
+std::vector<uint32_t> commands(const MenuItem& popup)
+{
+    std::vector<uint32_t> c;
+    for (const MenuItem& i : popup.items)
+        c.push_back(i.kind == MenuItem::Kind::Popup ? 1 : i.command);
+    return c;
+}
+
+TEST(MenuResources, ItemsAndOrderOfEachMenu)
+{
+    MenuDescription main = mainMenu();
+    ASSERT_FALSE(main.items.empty());
+    EXPECT_EQ(commands(main.items[0]), (std::vector<uint32_t>{20002, 20051, 0, 20054, 0, 20047, 0, 20007}));
+    for (uint32_t c : {20046u, 20034u, 20033u, 20030u, 20048u, 20035u, 20036u, 20037u, 20039u, 20025u, 20040u,
+                       20041u, 20043u, 20017u})
+        EXPECT_TRUE(findMenuItem(main.items, c)) << c;
+
+    // The context menu's 22 positions, the quality pop-up (1 here) counting as three.
+    EXPECT_EQ(commands(playerContextMenu().items[0]),
+              (std::vector<uint32_t>{20042, 20030, 20046, 20034, 0, 1, 0, 20039, 20043, 0, 20025, 20040, 20041,
+                                     20045, 0, 20058, 0, 20054, 0, 20044}));
+    EXPECT_EQ(commands(editContextMenu().items[0]), (std::vector<uint32_t>{57635, 57634, 57637, 57632, 0, 57642}));
+    EXPECT_EQ(commands(linkContextMenu().items[0]), (std::vector<uint32_t>{57645, 57647}));
+
+    // Every item has a caption that stays non-empty without its marks.
+    for (const MenuDescription& m : {main, playerContextMenu(), editContextMenu(), linkContextMenu()})
+        for (const MenuItem& popup : m.items)
+            for (const MenuItem& i : popup.items)
+                if (i.kind != MenuItem::Kind::Separator) {
+                    EXPECT_FALSE(menuTextWithoutMarks(i.text).empty()) << i.command;
+                }
+}
+
+TEST(Accelerators, MainTableWithExactModifiers)
+{
+    using A = Accelerator;
+    const auto& t = mainAccelerators();
+    EXPECT_EQ(t.size(), 16u);
+    struct Case {
+        uint32_t message, key;
+        uint8_t mods;
+        uint32_t command;
+    };
+    const Case cases[] = {
+        {wm::KeyDown, 'O', A::Control, cmd::OpenLocation},
+        {wm::KeyDown, 'Q', A::Control, cmd::Exit},
+        {wm::KeyDown, 'W', A::Control, cmd::Close},
+        {wm::KeyDown, 'F', A::Control, cmd::FullScreen},
+        {wm::KeyDown, 'H', A::Control, cmd::QualityHigh},
+        {wm::KeyDown, 0x1B, 0, cmd::LeaveFullScreen},
+        {wm::KeyDown, 0x0D, A::Control, cmd::Play},
+        {wm::KeyDown, 0x25, A::Control, cmd::Back},
+        {wm::KeyDown, 0x27, A::Control, cmd::Forward},
+        {wm::SysChar, '/', A::Alt, cmd::About},
+        {wm::SysChar, '?', A::Alt | A::Shift, cmd::About},
+        {wm::KeyDown, 'O', A::Control | A::Shift, 0},  // modifiers must match exactly
+        {wm::KeyDown, 'O', 0, 0},
+        {wm::KeyDown, 0x1B, A::Shift, 0},
+        {wm::KeyDown, 0x0D, 0, 0},
+        {wm::Char, '/', 0, 0},        // a plain slash is typed text
+        {wm::KeyUp, 'Q', A::Control, 0},
+        {wm::Char, 'Q', A::Control, 0},  // a character entry is not a key entry
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translateAccelerator(t, c.message, c.key, c.mods), c.command)
+            << std::hex << c.message << " " << c.key << " " << int(c.mods);
+}
+
+}  // namespace
+}  // namespace vx

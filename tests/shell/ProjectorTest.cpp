@@ -1,0 +1,164 @@
+#include "shell/Projector.h"
+
+#include "platform/ExecutableImage.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vx {
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string trailer(uint32_t length)
+{
+    auto b = ProjectorTrailer{length}.bytes();
+    return std::string(b.begin(), b.end());
+}
+
+std::string movieOf(size_t n)
+{
+    std::string m = "MVQ\x07";
+    while (m.size() < n)
+        m += char('a' + m.size() % 26);
+    m.resize(n);
+    return m;
+}
+
+TEST(ProjectorTrailer, LittleEndianMagicThenLength)
+{
+    EXPECT_EQ(trailer(0x01020304), std::string("\x56\x34\x12\xFA\x04\x03\x02\x01", 8));
+    auto t = ProjectorTrailer::parse(reinterpret_cast<const uint8_t*>("\x56\x34\x12\xFA\xFF\xFF\xFF\xFF"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->movieLength, 0xFFFFFFFFu);
+    EXPECT_FALSE(ProjectorTrailer::parse(reinterpret_cast<const uint8_t*>("\x57\x34\x12\xFA\0\0\0\0")));
+}
+
+TEST(Projector, AppendedMovieIsFoundAndFedInPiecesOf1024)
+{
+    test::TempDir dir;
+    std::string movie = movieOf(64112);
+    writeFile(dir.file("p"), "ELFPLAYER" + movie + trailer(uint32_t(movie.size())));
+    auto image = ExecutableImage::open(dir.file("p"));
+    ASSERT_TRUE(image);
+    AppendedMovie m = findAppendedMovie(*image);
+    ASSERT_TRUE(m.isProjector && m.valid);
+    EXPECT_EQ(m.offset, 9u);
+    EXPECT_EQ(appendedMovieVersion(*image, m), 7);
+    std::vector<size_t> pieces;
+    std::string fed;
+    EXPECT_EQ(feedAppendedMovie(*image, m, [&](const uint8_t* d, size_t n) {
+                  pieces.push_back(n);
+                  fed.append(reinterpret_cast<const char*>(d), n);
+                  return true;
+              }),
+              movie.size());
+    EXPECT_EQ(pieces.size(), 63u);
+    EXPECT_EQ(pieces.back(), 624u);
+    EXPECT_EQ(fed, movie);
+}
+
+TEST(Projector, EndsWithoutAUsableTrailer)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool isProjector, valid;
+    };
+    const Case cases[] = {
+        {"plain", "ELF plain player without trailer", false, false},
+        {"short", "\x56\x34\x12", false, false},
+        {"empty", "", false, false},
+        // The trailer claims more than the file holds: still a projector, nothing to feed.
+        {"toolong", "ELF" + trailer(100), true, false},
+        {"empty movie", "ELF" + trailer(0), true, true},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("x"), c.bytes);
+        auto image = ExecutableImage::open(dir.file("x"));
+        ASSERT_TRUE(image);
+        AppendedMovie m = findAppendedMovie(*image);
+        EXPECT_EQ(m.isProjector, c.isProjector) << c.name;
+        EXPECT_EQ(m.valid, c.valid) << c.name;
+        int calls = 0;
+        feedAppendedMovie(*image, m, [&](const uint8_t*, size_t) { return ++calls, true; });
+        EXPECT_EQ(calls, 0) << c.name;
+    }
+}
+
+TEST(Projector, MadeFromAProjectorReplacesTheOldMovie)
+{
+    test::TempDir dir;
+    writeFile(dir.file("player"), "ELFPLAYER");
+    auto player = ExecutableImage::open(dir.file("player"));
+    std::string first = movieOf(3000), second = movieOf(10);
+    ASSERT_TRUE(makeProjector(*player, dir.file("one"), reinterpret_cast<const uint8_t*>(first.data()), first.size()));
+    EXPECT_EQ(readFile(dir.file("one")), "ELFPLAYER" + first + trailer(3000));
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("one").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+    auto projector = ExecutableImage::open(dir.file("one"));
+    ASSERT_TRUE(makeProjector(*projector, dir.file("two"), reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_EQ(readFile(dir.file("two")), "ELFPLAYER" + second + trailer(10));
+
+    // Over an existing file (the user confirmed replacing it).
+    writeFile(dir.file("three"), "old content");
+    ASSERT_TRUE(makeProjector(*player, dir.file("three"), reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_EQ(readFile(dir.file("three")), "ELFPLAYER" + second + trailer(10));
+}
+
+// A projector that cannot be written leaves every existing file alone.
+TEST(Projector, FailureNeverDeletesOrDamagesAFileItDidNotCreate)
+{
+    test::TempDir dir;
+    writeFile(dir.file("player"), "ELFPLAYER");
+    auto player = ExecutableImage::open(dir.file("player"));
+    std::string movie = movieOf(50);
+    auto data = reinterpret_cast<const uint8_t*>(movie.data());
+
+    // The player itself as target.
+    EXPECT_FALSE(makeProjector(*player, dir.file("player"), data, movie.size()));
+    EXPECT_EQ(readFile(dir.file("player")), "ELFPLAYER");
+
+    // A target in a folder where nothing can be created.
+    std::filesystem::create_directory(dir.file("locked"));
+    writeFile(dir.file("locked/existing"), "keep me");
+    ::chmod(dir.file("locked").c_str(), 0500);
+    bool made = makeProjector(*player, dir.file("locked/existing"), data, movie.size());
+    ::chmod(dir.file("locked").c_str(), 0700);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(made);
+        EXPECT_EQ(readFile(dir.file("locked/existing")), "keep me");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("locked")), {}), 1);
+
+    // A target that is a folder: refused, the folder stays, no temporary file is left.
+    std::filesystem::create_directory(dir.file("folder"));
+    EXPECT_FALSE(makeProjector(*player, dir.file("folder"), data, movie.size()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".folder"), std::string::npos);
+
+    // The running program.
+    auto self = ExecutableImage::openSelf();
+    EXPECT_FALSE(makeProjector(*player, self->path(), data, movie.size()));
+}
+
+}  // namespace
+}  // namespace vx
