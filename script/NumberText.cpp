@@ -1,5 +1,7 @@
 #include "script/NumberText.h"
 
+#include "runtime/CString.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -251,6 +253,13 @@ int formatIntegerRadix(int32_t value, int radix, char* buffer)
     return length;
 }
 
+char* intToStringRadix(int32_t value, int radix)
+{
+    char text[34];
+    int length = formatIntegerRadix(value, radix, text);
+    return length < 0 ? nullptr : strDupN(text, static_cast<size_t>(length));
+}
+
 bool intToWideStringRadix(int32_t value, char16_t* buffer, int radix)
 {
     char text[34];
@@ -379,6 +388,13 @@ size_t formatNumber(double x, char* buffer)
         --p;
     }
     return static_cast<size_t>(p - buffer);
+}
+
+char* numberToString(double value)
+{
+    char text[kNumberTextCapacity];
+    size_t length = formatNumber(value, text);
+    return strDupN(text, length);
 }
 
 size_t numberToWideString(double value, char16_t* buffer)

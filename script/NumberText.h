@@ -47,7 +47,7 @@ bool parseNumber(const char* text, double& out, bool strict);
 // as unsigned) and a terminating zero into buffer (at least 34 bytes); returns the length,
 // or -1 for a radix outside 2..36.
 int formatIntegerRadix(int32_t value, int radix, char* buffer);
-// A new zero-terminated text from memAlloc (caller frees with memFree); null for a radix
+// A new zero-terminated text from textAlloc (caller frees with textFree); null for a radix
 // outside 2..36 or when memory is exhausted.
 char* intToStringRadix(int32_t value, int radix);
 // The same text as UTF-16 into the caller's buffer (at least 34 units); false for a bad radix.
@@ -56,7 +56,7 @@ bool intToWideStringRadix(int32_t value, char16_t* buffer, int radix);
 // The script's text form of a number, zero-terminated, into a buffer of at least
 // kNumberTextCapacity bytes; returns the length.
 size_t formatNumber(double value, char* buffer);
-// A new zero-terminated text from memAlloc (caller frees); null when memory is exhausted.
+// A new zero-terminated text from textAlloc (caller frees with textFree); null when memory is exhausted.
 char* numberToString(double value);
 // The same text as UTF-16 into a buffer of at least kNumberTextCapacity units; returns the
 // length.

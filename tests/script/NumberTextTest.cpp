@@ -1,5 +1,7 @@
 #include "script/NumberText.h"
 
+#include "runtime/CString.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +102,13 @@ TEST(NumberText, FormatsIntegersInEveryRadix)
     EXPECT_TRUE(intToWideStringRadix(-255, wide, 16));
     EXPECT_EQ(std::u16string(wide), u"-ff");
     EXPECT_FALSE(intToWideStringRadix(1, wide, 0));
+    EXPECT_EQ(intToStringRadix(1, 40), nullptr);
+    char* owned = intToStringRadix(-36, 36);
+    EXPECT_STREQ(owned, "-10");
+    textFree(owned);
+    owned = numberToString(0.1 + 0.2);
+    EXPECT_STREQ(owned, "0.3");
+    textFree(owned);
 }
 
 TEST(NumberText, ParsesIntegersStrictAndLenient)
