@@ -1,0 +1,57 @@
+#include "movie/Character.h"
+
+#include <new>
+
+namespace vx {
+
+void Character::init(MoviePlayer* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode)
+{
+    release();
+    *this = Character();
+    movie = owner;
+    id = newId;
+    type = newType;
+    tagCode = newTagCode;
+    bounds.setEmpty();
+    edgeBounds.setEmpty();
+    endBounds.setEmpty();
+    endEdgeBounds.setEmpty();
+}
+
+void Character::release()
+{
+    delete payload;
+    payload = nullptr;
+}
+
+Character* Character::create()
+{
+    return new (std::nothrow) Character();
+}
+
+void Character::destroy(Character* c)
+{
+    if (!c)
+        return;
+    if (c->useCount > 0) {
+        // Still shown somewhere: keep the record (and what it owns) until the last use
+        // goes, so no display object is left pointing at freed memory.
+        c->freePending = true;
+        c->next = nullptr;
+        return;
+    }
+    c->release();
+    delete c;
+}
+
+void Character::dropUse(Character* c)
+{
+    if (!c || c->useCount == 0)
+        return;
+    if (--c->useCount == 0 && c->freePending) {
+        c->release();
+        delete c;
+    }
+}
+
+} // namespace vx
