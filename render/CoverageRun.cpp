@@ -1,0 +1,474 @@
+#include "render/CoverageRun.h"
+
+#include "render/Blend.h"
+#include "render/ClipLayerStack.h"
+#include "render/ColorSource.h"
+#include "render/Raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vx {
+
+// ---------------------------------------------------------------------------------
+// Pool
+// ---------------------------------------------------------------------------------
+
+CoverageRun* CoverageRunPool::take()
+{
+    if (!m_table) {
+        m_table = new (std::nothrow) CoverageRun*[kMaxBlocks]();
+        if (!m_table)
+            return nullptr;
+    }
+    if (m_next == kBlockRuns) {
+        ++m_block;
+        m_next = 0;
+    }
+    if (m_block >= kMaxBlocks)
+        return nullptr; // a row needing more runs is handled as an allocation failure
+    if (!m_table[m_block]) {
+        m_table[m_block] = new (std::nothrow) CoverageRun[kBlockRuns];
+        if (!m_table[m_block])
+            return nullptr;
+    }
+    return &m_table[m_block][m_next++];
+}
+
+void CoverageRunPool::rewind()
+{
+    if (m_table) {
+        for (int i = 0; i < kMaxBlocks; ++i) {
+            delete[] m_table[i];
+            m_table[i] = nullptr;
+        }
+    }
+    m_block = 0;
+    m_next = 0;
+}
+
+void CoverageRunPool::release()
+{
+    rewind();
+    delete[] m_table;
+    m_table = nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Recording
+// ---------------------------------------------------------------------------------
+
+void CoverageRun::addRow(ColorSource* const* sources, int n)
+{
+    if (n <= 0 || rows >= 4)
+        return;
+    int r = rows;
+    for (int i = 0; i < n; ++i) {
+        ColorSource* s = sources[i];
+        if (r > 0 && (i >= counts[0] || lists[0][i] != s))
+            differs = 1;
+        if (s->type != kSourceSolid)
+            perPixel = 1;
+        if (s->mode != 0) {
+            composite = 1;
+            if (s->type == kSourceGlyphRun || s->layers)
+                special = 1;
+        }
+        lists[r][i] = s;
+    }
+    if (r > 0 && n != counts[0])
+        differs = 1;
+    counts[r] = uint8_t(n);
+    rows = r + 1;
+}
+
+CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
+{
+    CoverageRun* right = m_runs.take();
+    if (!right)
+        return nullptr;
+    right->x0 = x;
+    right->x1 = run->x1;
+    right->next = run->next;
+    right->rows = run->rows;
+    right->perPixel = run->perPixel;
+    right->differs = run->differs;
+    right->composite = run->composite;
+    right->special = run->special;
+    std::memcpy(right->counts, run->counts, sizeof right->counts);
+    for (int r = 0; r < run->rows; ++r)
+        std::memcpy(right->lists[r], run->lists[r], sizeof(ColorSource*) * run->counts[r]);
+    run->x1 = x;
+    run->next = right;
+    return right;
+}
+
+void Raster::emitCoverage(int32_t x0, int32_t x1)
+{
+    const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
+    ColorSource* list[CoverageRun::kMaxSources];
+    int n = 0;
+    for (ColorSource* s = m_activeHead; s; s = s->activeNext) {
+        if (!sourceVisible(s))
+            continue;
+        list[n < limit ? n++ : limit - 1] = s;
+        if (s->mode == 0)
+            break;
+    }
+    if (n == 0)
+        return;
+    CoverageRun* run = m_runCursor;
+    while (run && run->x1 <= x0)
+        run = run->next;
+    if (!run) {
+        m_runCursor = nullptr;
+        return;
+    }
+    if (run->x0 < x0) {
+        run = splitRun(run, x0);
+        if (!run) {
+            m_runCursor = nullptr; // nothing more is recorded on this row
+            return;
+        }
+    }
+    while (run && run->x0 < x1) {
+        if (run->x1 > x1)
+            splitRun(run, x1); // on failure the whole run takes the list
+        run->addRow(list, n);
+        run = run->next;
+    }
+    m_runCursor = run;
+}
+
+// ---------------------------------------------------------------------------------
+// Resolving a pixel row
+// ---------------------------------------------------------------------------------
+
+void Raster::listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out)
+{
+    if (!composite) {
+        list[0]->refreshColour(x);
+        out = list[0]->colour;
+        return;
+    }
+    int k = n - 1;
+    if (special) {
+        readSpan(*this, x, x + 1, &out);
+        while (k >= 0) {
+            ColorSource* s = list[k];
+            if (s->layers) {
+                k = compositeLayersAt(list, k + 1, x, out, -1) - 1;
+                continue;
+            }
+            s->refreshColour(x);
+            sourceOverPixel(s->colour, out);
+            --k;
+        }
+        return;
+    }
+    list[k]->refreshColour(x);
+    out = list[k]->colour;
+    for (--k; k >= 0; --k) {
+        list[k]->refreshColour(x);
+        sourceOverPixel(list[k]->colour, out);
+    }
+}
+
+void Raster::sampleRun(CoverageRun& run, int32_t x, int32_t sums[4])
+{
+    WidePixel c;
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+    int lists = run.differs ? run.rows : 1;
+    int weight = run.differs ? 1 : run.rows;
+    for (int r = 0; r < lists; ++r) {
+        listColour(run.lists[r], run.counts[r], run.composite, run.special, x, c);
+        sums[0] += c.blue * weight;
+        sums[1] += c.green * weight;
+        sums[2] += c.red * weight;
+        sums[3] += c.alpha * weight;
+    }
+}
+
+void Raster::flushPendingPixel()
+{
+    if (m_pendingSums[3] != 0) {
+        int shift = factor == 2 ? 2 : 4;
+        WidePixel c{uint16_t(m_pendingSums[0] >> shift), uint16_t(m_pendingSums[1] >> shift),
+                    uint16_t(m_pendingSums[2] >> shift), uint16_t(m_pendingSums[3] >> shift)};
+        putPixel(m_pendingColumn, c);
+    }
+    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
+}
+
+void Raster::addPending(int32_t column, int32_t weight, const int32_t sums[4])
+{
+    if (column != m_pendingColumn) {
+        flushPendingPixel();
+        m_pendingColumn = column;
+    }
+    for (int c = 0; c < 4; ++c)
+        m_pendingSums[c] += weight * sums[c];
+}
+
+void Raster::putPixel(int32_t x, const WidePixel& colour)
+{
+    if (colour.alpha >= 255) {
+        uint8_t* p = row + int64_t(x + xOffset) * (bitsPerPixel(format) / 8);
+        switch (format) {
+        case kFormat555: {
+            uint16_t v = widePixelTo555(colour);
+            std::memcpy(p, &v, 2);
+            return;
+        }
+        case kFormat565: {
+            uint16_t v = widePixelTo565(colour);
+            std::memcpy(p, &v, 2);
+            return;
+        }
+        case kFormat32:
+        case kFormat32Alpha: {
+            uint32_t v = widePixelToArgb(colour) | 0xff000000u;
+            std::memcpy(p, &v, 4);
+            return;
+        }
+        default:
+            writeSpan(*this, x, x + 1, &colour);
+            return;
+        }
+    }
+    WidePixel d;
+    readSpan(*this, x, x + 1, &d);
+    sourceOverPixel(colour, d);
+    writeSpan(*this, x, x + 1, &d);
+}
+
+void Raster::resolveRow(int32_t pixelY)
+{
+    if (!m_firstRun)
+        return;
+    setRow(pixelY);
+    const int shift = factor == 2 ? 1 : 2;
+    const int32_t mask = factor - 1;
+    const int averageShift = shift; // a column sums one sample per sub-row
+    m_pendingColumn = -32000;
+    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
+    int32_t sums[4];
+    WidePixel colours[kSpanChunk];
+    WidePixel dest[kSpanChunk];
+
+    for (CoverageRun* run = m_firstRun; run; run = run->next) {
+        if (run->rows == 0)
+            continue;
+        int32_t p0 = run->x0 >> shift, f0 = run->x0 & mask;
+        int32_t p1 = run->x1 >> shift, f1 = run->x1 & mask;
+        if (p0 != m_pendingColumn)
+            flushPendingPixel();
+        if (p0 == p1) {
+            sampleRun(*run, p0, sums);
+            addPending(p0, f1 - f0, sums);
+            continue;
+        }
+        if (f0) {
+            sampleRun(*run, p0, sums);
+            addPending(p0, factor - f0, sums);
+            ++p0;
+        }
+        if (p0 < p1) {
+            bool partial = run->rows < factor;
+            if (run->differs || partial) {
+                // Runs whose sub-rows already composited onto the destination are
+                // written as they are once every sub-row is present.
+                bool over = partial || (run->composite && !run->special);
+                WidePixel once;
+                if (!run->perPixel) {
+                    sampleRun(*run, p0, sums);
+                    once = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
+                                     uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
+                }
+                for (int32_t x = p0; x < p1;) {
+                    int32_t n = std::min<int32_t>(p1 - x, kSpanChunk);
+                    for (int32_t i = 0; i < n; ++i) {
+                        if (run->perPixel) {
+                            sampleRun(*run, x + i, sums);
+                            colours[i] = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
+                                                   uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
+                        } else {
+                            colours[i] = once;
+                        }
+                    }
+                    if (over) {
+                        readSpan(*this, x, x + n, dest);
+                        sourceOverSpan(colours, dest, n);
+                        writeSpan(*this, x, x + n, dest);
+                    } else {
+                        writeSpan(*this, x, x + n, colours);
+                    }
+                    x += n;
+                }
+            } else if (run->composite) {
+                compositeSpan(p0, p1, run->lists[0], run->counts[0]);
+            } else {
+                ColorSource* s = run->lists[0][0];
+                s->paintSpan(*s, p0, p1);
+            }
+        }
+        if (f1) {
+            sampleRun(*run, p1, sums);
+            addPending(p1, f1, sums);
+        }
+    }
+    flushPendingPixel();
+}
+
+// ---------------------------------------------------------------------------------
+// Compositing several sources
+// ---------------------------------------------------------------------------------
+
+void Raster::compositeSpan(int32_t x0, int32_t x1, ColorSource* const* sources, int n)
+{
+    if (n <= 0)
+        return;
+    WidePixel buffer[kSpanChunk];
+    ColorSource* bottom = sources[n - 1];
+    while (x0 < x1) {
+        int32_t len = std::min<int32_t>(x1 - x0, kSpanChunk);
+        int remaining = n;
+        if (bottom->mode != 0 || bottom->layers || bottom->type == kSourceGlyphRun) {
+            readSpan(*this, x0, x0 + len, buffer);
+        } else if (bottom->type == kSourceSolid) {
+            WidePixel c = bottom->colour;
+            int k = n - 2;
+            while (k >= 0 && sources[k]->type == kSourceSolid && !sources[k]->layers) {
+                sourceOverPixel(sources[k]->colour, c);
+                --k;
+            }
+            std::fill(buffer, buffer + len, c);
+            remaining = k + 1;
+        } else {
+            // An opaque fill at the bottom writes its colours over nothing.
+            std::fill(buffer, buffer + len, WidePixel{});
+        }
+        for (int i = remaining - 1; i >= 0;) {
+            ColorSource* s = sources[i];
+            if (s->layers) {
+                i = compositeLayers(sources, i + 1, x0, x0 + len, buffer, -1) - 1;
+                continue;
+            }
+            s->compositeSpan(*s, x0, x0 + len, buffer);
+            --i;
+        }
+        writeSpan(*this, x0, x0 + len, buffer);
+        x0 += len;
+    }
+}
+
+namespace {
+
+// The first depth from d + 1 up whose mode is not "normal" (the layer count when none).
+int groupDepth(const ClipLayerStack& layers, int d)
+{
+    for (int i = d + 1; i < layers.count; ++i)
+        if (layers.modes[i] != kBlendNormal)
+            return i;
+    return layers.count;
+}
+
+bool needsTargetAlpha(const ClipLayerStack& layers, int from)
+{
+    for (int k = from; k < layers.count; ++k)
+        if (layers.modes[k] == kBlendAlpha || layers.modes[k] == kBlendErase)
+            return true;
+    return false;
+}
+
+inline bool sameGroup(const ColorSource* a, const ColorSource* b, int depth)
+{
+    return a->layers && b->layers && a->layers->count > depth && b->layers->count > depth &&
+           a->layers->ids[depth] == b->layers->ids[depth];
+}
+
+} // namespace
+
+int Raster::compositeLayers(ColorSource* const* sources, int n, int32_t x0, int32_t x1, WidePixel* buffer, int d)
+{
+    if (n <= 0)
+        return 0;
+    const int e = std::max(d, 0);
+    ColorSource* first = sources[n - 1];
+    if (!first->layers || first->layers->count <= e)
+        return n;
+    const uint16_t id = first->layers->ids[e];
+    const int len = int(x1 - x0);
+    while (n > 0) {
+        ColorSource* s = sources[n - 1];
+        if (!s->layers || s->layers->count <= e || s->layers->ids[e] != id)
+            break;
+        ClipLayerStack& layers = *s->layers;
+        int i = groupDepth(layers, d);
+        int m = i < layers.count ? int(layers.modes[i]) : int(kBlendNormal);
+        if (d == -1 && needsTargetAlpha(layers, i) && !targetHasAlpha) {
+            --n; // alpha and erase groups need a target with an alpha channel
+            continue;
+        }
+        if (n >= 2 && i < layers.count && sameGroup(s, sources[n - 2], i)) {
+            WidePixel group[kSpanChunk] = {};
+            n = compositeLayers(sources, n, x0, x1, group, i);
+            layers.cursor = uint8_t(i);
+            if (layers.buildTables(i))
+                layers.transforms[i]->tables->apply(group, len);
+            vx::blendSpan(group, buffer, len, m, false);
+            continue;
+        }
+        uint8_t savedMode = s->mode;
+        s->mode = uint8_t(m);
+        layers.cursor = uint8_t(i | 0x80);
+        s->compositeSpan(*s, x0, x1, buffer);
+        s->mode = savedMode;
+        --n;
+    }
+    return n;
+}
+
+int Raster::compositeLayersAt(ColorSource* const* sources, int n, int32_t x, WidePixel& pixel, int d)
+{
+    if (n <= 0)
+        return 0;
+    const int e = std::max(d, 0);
+    ColorSource* first = sources[n - 1];
+    if (!first->layers || first->layers->count <= e)
+        return n;
+    const uint16_t id = first->layers->ids[e];
+    while (n > 0) {
+        ColorSource* s = sources[n - 1];
+        if (!s->layers || s->layers->count <= e || s->layers->ids[e] != id)
+            break;
+        ClipLayerStack& layers = *s->layers;
+        int i = groupDepth(layers, d);
+        int m = i < layers.count ? int(layers.modes[i]) : int(kBlendNormal);
+        if (d == -1 && needsTargetAlpha(layers, i) && !targetHasAlpha) {
+            --n;
+            continue;
+        }
+        if (n >= 2 && i < layers.count && sameGroup(s, sources[n - 2], i)) {
+            WidePixel group{};
+            n = compositeLayersAt(sources, n, x, group, i);
+            layers.cursor = uint8_t(i);
+            if (layers.buildTables(i))
+                layers.transforms[i]->tables->apply(&group, 1);
+            vx::blendPixel(group, pixel, m);
+            continue;
+        }
+        s->refreshColour(x);
+        WidePixel c = s->colour;
+        if (m > kBlendNormal) {
+            layers.cursor = uint8_t(i | 0x80);
+            applyLayerTables(*s, &c, 1);
+        }
+        vx::blendPixel(c, pixel, m);
+        --n;
+    }
+    return n;
+}
+
+} // namespace vx

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vx {
+
+struct ColorSource;
+class Raster;
+
+// How a crossing of an edge changes the fills it bounds.
+enum EdgeEventKind : uint8_t {
+    kEdgeTwoFills = 0, // toggles source1, then source2 (a boundary between two fills)
+    kEdgeEvenOdd = 1,  // toggles source1 only
+    kEdgeWinding = 2,  // adds the direction to source1's winding count
+};
+
+// One y-monotonic segment of an outline, in raster units, stored top-down (y0 <= y1).
+// Edges belong to the list that holds them; the raster never frees them.
+struct Edge {
+    Edge* next = nullptr;
+    Edge* rowNext = nullptr; // the raster's chain of edges starting on one row
+    ColorSource* source1 = nullptr;
+    ColorSource* source2 = nullptr;
+    int16_t x0 = 0, y0 = 0, cx = 0, cy = 0, x1 = 0, y1 = 0;
+    uint8_t straight = 1;
+    uint8_t eventKind = kEdgeTwoFills;
+    int8_t direction = 1;
+    int16_t lineWidth = 0; // carried for vector output; the raster does not read it
+};
+
+// The raster's stepper of an edge crossing the current row.
+struct ActiveEdge {
+    ActiveEdge* next = nullptr;
+    ActiveEdge* prev = nullptr;
+    int32_t x = 0;
+    int32_t endY = 0;
+    int32_t dx = 0, dy = 0, ddx = 0, ddy = 0;
+    int32_t fx = 0, fy = 0;
+    int32_t steps = 0;
+    ColorSource* source1 = nullptr;
+    ColorSource* source2 = nullptr;
+    int8_t direction = 1;
+    uint8_t eventKind = 0;
+    uint8_t stepKind = 0; // see Raster: none, line, curve, exact curve
+
+    // Sets the stepper up for `edge` starting on `row` (>= y0). With `exactCurve`
+    // curves are interpolated to the exact row (full-pixel rendering).
+    void init(const Edge& edge, int32_t row, bool exactCurve);
+    // Moves the stepper to row `y`.
+    void stepTo(int32_t y);
+};
+
+// 0x1000000 / n for n in 1..512, 0 for 0: the curve step reciprocals.
+int32_t curveReciprocal(int32_t n);
+
+} // namespace vx

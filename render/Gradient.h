@@ -1,0 +1,98 @@
+#pragma once
+
+#include "render/GradientRecord.h"
+#include "render/WidePixel.h"
+#include "runtime/Geometry.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace vx {
+
+struct ColorSource;
+
+// 257 entries 0xAARRGGBB, premultiplied; entry 256 repeats the end of the gradient.
+constexpr int kRampSize = 257;
+
+enum GradientKind : int32_t { kGradientLinear = 16, kGradientRadial = 18, kGradientFocal = 19 };
+
+enum GradientFlags : uint8_t {
+    kGradientInterpolationMask = 0x03, // 1: linear RGB, else sRGB
+    kGradientSpreadMask = 0x0c,        // 4 reflect, 8 repeat, else pad
+    kGradientReflect = 0x04,
+    kGradientRepeat = 0x08,
+};
+
+class RampCache;
+
+// The type data of a gradient colour source.
+struct GradientFill {
+    int32_t kind = kGradientLinear;
+    Matrix matrix;  // as defined: gradient square to raster units
+    Matrix inverse; // 16.16: raster 24.8 positions to gradient 24.8 units (square +-0x400000)
+    GradientRecord gradient;
+    uint8_t flags = 0;
+    int16_t focal = 0; // 8.8 focal ratio, -256..255
+
+    // While built: the ramp in use and who owns it.
+    const uint32_t* ramp = nullptr;
+    RampCache* rampCache = nullptr;
+    uint32_t* ownRamp = nullptr;
+
+    // Sets `matrix` and derives `inverse` from it.
+    void setMatrix(const Matrix& toRaster);
+};
+
+namespace Gradient {
+
+// Fills 257 entries from the stops; interpolation 1 is linear RGB, anything else sRGB.
+void buildRamp(uint32_t* ramp, const GradientRecord& gradient, int interpolation);
+// Convert the red, green and blue bytes of a 0xAARRGGBB colour in place.
+void toLinearRgb(uint32_t& colour);
+void toSrgb(uint32_t& colour);
+// The spread rule applied to a raw ramp index.
+int32_t spread(int32_t n, uint8_t flags);
+
+} // namespace Gradient
+
+// The player's cache of ramps, shared by fills with equal stops and interpolation.
+class RampCache {
+public:
+    RampCache() = default;
+    RampCache(const RampCache&) = delete;
+    RampCache& operator=(const RampCache&) = delete;
+    ~RampCache();
+
+    // The shared ramp for a fill with one more user; null when memory is out.
+    const uint32_t* acquire(const GradientFill& fill);
+    void release(const uint32_t* ramp);
+    size_t size() const { return m_entries.size(); }
+
+    static uint32_t hashOf(const GradientFill& fill);
+
+private:
+    struct Entry {
+        uint32_t ramp[kRampSize];
+        GradientRecord key;
+        uint8_t interpolation = 0;
+        int users = 0;
+    };
+    std::unordered_multimap<uint32_t, Entry*> m_entries;
+};
+
+// Gradient colour-source routines.
+bool buildGradientSource(ColorSource& source);
+void releaseGradientRamp(ColorSource& source);
+void gradientPaintSpan(ColorSource& source, int32_t x0, int32_t x1);
+void gradientComposite(ColorSource& source, int32_t x0, int32_t x1, WidePixel* buffer);
+void gradientPixel(ColorSource& source, int32_t x, WidePixel& colour);
+// Writes the colours of pixels x0..x1-1 of the current row.
+void gradientFetch(ColorSource& source, int32_t x0, int32_t x1, WidePixel* out);
+
+// Rows of a fill at pixel row y; exposed for tests and the sampler.
+void gradientLinearRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out);
+void gradientRadialRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out);
+void gradientFocalRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out);
+WidePixel gradientSample(const GradientFill& fill, int32_t x, int32_t y);
+
+} // namespace vx

@@ -1,0 +1,563 @@
+#include "render/Raster.h"
+
+#include "render/Blend.h"
+#include "render/ClipLayerStack.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace vx {
+
+namespace {
+
+constexpr int kActiveEdgeBlock = 256;
+
+inline int32_t floorTo(int32_t v, int32_t f) { return v & ~(f - 1); }
+inline int32_t ceilTo(int32_t v, int32_t f) { return int32_t((int64_t(v) + f - 1) & ~int64_t(f - 1)); }
+
+} // namespace
+
+Raster::Raster()
+{
+    ditherMode = kDitherOrdered;
+}
+
+Raster::~Raster()
+{
+    freeActiveEdges();
+    for (ActiveEdge* block : m_edgeBlocks)
+        delete[] block;
+}
+
+// ---------------------------------------------------------------------------------
+// Target and life cycle
+// ---------------------------------------------------------------------------------
+
+void Raster::setTarget(const RasterSurface& surface, const Rect* clip, int newFactor, int movieVersion)
+{
+    version = movieVersion;
+    if (newFactor == 1 || newFactor == 2 || newFactor == 4)
+        factor = newFactor;
+    paletteColours = surface.paletteColours;
+    inverseTable = surface.inverseTable;
+    m_bottomUp = surface.bottomUp;
+    m_height = surface.height;
+    m_bits = surface.bits;
+    m_stride = surface.stride;
+    format = surface.format;
+    xOffset = 0;
+    rowWidth = surface.width;
+    targetHasAlpha = surface.format == kFormat32Alpha;
+    hasTarget = surface.bits != nullptr && surface.format < kFormatNone && surface.width > 0 && surface.height > 0;
+    if (isPaletteFormat(surface.format) && (!surface.paletteColours || !surface.inverseTable))
+        hasTarget = false;
+    selectRoutines(destValid);
+    freeErrorRows();
+
+    Rect r;
+    r.xmin = 0;
+    r.ymin = 0;
+    r.xmax = std::max(surface.width, 0);
+    r.ymax = std::max(surface.height, 0);
+    if (clip && !clip->isEmpty()) {
+        r.xmin = std::max(r.xmin, clip->xmin);
+        r.ymin = std::max(r.ymin, clip->ymin);
+        r.xmax = std::min(r.xmax, clip->xmax);
+        r.ymax = std::min(r.ymax, clip->ymax);
+    }
+    if (r.xmax < r.xmin)
+        r.xmax = r.xmin;
+    if (r.ymax < r.ymin)
+        r.ymax = r.ymin;
+    pixelClip = r;
+    deviceClip = r;
+    scaleRectUp(deviceClip);
+    int64_t rows = int64_t(deviceClip.ymax) - deviceClip.ymin + 1;
+    m_rowCount = rows > 0x7ffffffe ? 0 : int32_t(rows);
+}
+
+void Raster::reset()
+{
+    if (size_t(m_rowCount) > m_rowEdges.size()) {
+        try {
+            m_rowEdges.resize(size_t(m_rowCount));
+        } catch (const std::bad_alloc&) {
+            m_rowEdges.clear();
+            m_rowEdges.shrink_to_fit();
+        }
+    }
+    std::fill(m_rowEdges.begin(), m_rowEdges.end(), nullptr);
+    freeActiveEdges();
+    m_activeHead = m_activeTail = nullptr;
+    m_minY = INT32_MAX;
+    m_maxY = 0;
+    paintCounter = 0;
+    hasEdges = 0;
+    emptySinceReset = 1;
+}
+
+int Raster::addEdges(Edge* edges)
+{
+    int32_t buckets = std::min<int32_t>(m_rowCount, int32_t(m_rowEdges.size()));
+    if (buckets <= 0)
+        return 0;
+    int added = 0;
+    for (Edge* e = edges; e; e = e->next) {
+        if (e->y0 > deviceClip.ymax || e->y1 <= deviceClip.ymin)
+            continue;
+        int32_t bucket = std::max<int32_t>(e->y0 - deviceClip.ymin, 0);
+        if (bucket >= buckets)
+            continue;
+        e->rowNext = m_rowEdges[size_t(bucket)];
+        m_rowEdges[size_t(bucket)] = e;
+        m_minY = std::min<int32_t>(m_minY, e->y0);
+        m_maxY = std::max<int32_t>(m_maxY, e->y1);
+        hasEdges = 1;
+        emptySinceReset = 0;
+        ++added;
+    }
+    return added;
+}
+
+int Raster::paintEdges(Edge* edges, ColorSource* sources, ColorSource* clipChain, ClipLayerStack* layerStack)
+{
+    if (sources) {
+        bool allClear = true;
+        for (ColorSource* s = sources; s; s = s->next) {
+            if (s->type != kSourceSolid || s->colour.alpha != 0) {
+                allClear = false;
+                break;
+            }
+        }
+        if (allClear)
+            return 0;
+    }
+    int added = addEdges(edges);
+    if (layerStack && layerStack->count > 0)
+        layerStack->ids[layerStack->count - 1] = uint16_t(paintCounter >> 16);
+    for (ColorSource* s = sources; s; s = s->next) {
+        s->raster = this;
+        s->clipLink = clipChain;
+        s->depth = (paintCounter & 0xffff0000u) | (s->depth & 0xffffu);
+        delete s->layers;
+        s->layers = nullptr;
+        if (layerStack && layerStack->count > 0) {
+            if (layerStack->modes[layerStack->count - 1] != kBlendNormal &&
+                layerStack->count < ClipLayerStack::kMaxLayers) {
+                int k = layerStack->count++;
+                layerStack->modes[k] = kBlendNormal;
+                layerStack->freeTransform(k);
+            }
+            // Without memory for its own copy the source is painted without its groups.
+            ClipLayerStack* copy = new (std::nothrow) ClipLayerStack();
+            if (copy) {
+                copy->assign(*layerStack);
+                s->layers = copy;
+                s->mode = kBlendNormal;
+            }
+        }
+        if (!s->built)
+            s->build();
+    }
+    paintCounter += 0x10000;
+    return added;
+}
+
+void Raster::stampLayer(ClipLayerStack* layerStack)
+{
+    if (layerStack && layerStack->count > 0)
+        layerStack->ids[layerStack->count - 1] = uint16_t(paintCounter >> 16);
+    paintCounter += 0x10000;
+}
+
+void Raster::finish()
+{
+    if (!hasEdges)
+        return;
+    if (!emptySinceReset)
+        flush();
+    reset();
+    destValid = 1;
+}
+
+void Raster::setRow(int32_t y)
+{
+    rowY = y;
+    int32_t index = m_bottomUp ? m_height - y - 1 : y;
+    row = m_bits + int64_t(index) * m_stride;
+    advanceErrorRows();
+}
+
+void Raster::scaleRectUp(Rect& r) const
+{
+    if (r.isEmpty())
+        return;
+    r.xmin *= factor;
+    r.xmax *= factor;
+    r.ymin *= factor;
+    r.ymax *= factor;
+}
+
+void Raster::scalePointUp(Point& p) const
+{
+    p.x *= factor;
+    p.y *= factor;
+}
+
+void Raster::scaleRectDown(Rect& r) const
+{
+    if (r.isEmpty() || factor == 1)
+        return;
+    int s = factor == 2 ? 1 : 2;
+    r.xmin >>= s;
+    r.xmax >>= s;
+    r.ymin >>= s;
+    r.ymax >>= s;
+}
+
+void Raster::scalePointDown(Point& p) const
+{
+    if (factor == 1)
+        return;
+    int s = factor == 2 ? 1 : 2;
+    p.x >>= s;
+    p.y >>= s;
+}
+
+void Raster::blendPixel(const WidePixel& s, WidePixel& d, int mode) { vx::blendPixel(s, d, mode); }
+
+void Raster::blendSpan(const WidePixel* s, WidePixel* d, int count, int mode, bool constant)
+{
+    vx::blendSpan(s, d, count, mode, constant);
+}
+
+// ---------------------------------------------------------------------------------
+// Active edges
+// ---------------------------------------------------------------------------------
+
+ActiveEdge* Raster::takeActiveEdge()
+{
+    if (!m_freeEdges) {
+        ActiveEdge* block = new (std::nothrow) ActiveEdge[kActiveEdgeBlock];
+        if (!block)
+            return nullptr;
+        try {
+            m_edgeBlocks.push_back(block);
+        } catch (const std::bad_alloc&) {
+            delete[] block;
+            return nullptr;
+        }
+        for (int i = 0; i < kActiveEdgeBlock; ++i) {
+            block[i].next = m_freeEdges;
+            m_freeEdges = &block[i];
+        }
+    }
+    ActiveEdge* e = m_freeEdges;
+    m_freeEdges = e->next;
+    *e = ActiveEdge{};
+    return e;
+}
+
+void Raster::returnActiveEdge(ActiveEdge* e)
+{
+    e->next = m_freeEdges;
+    m_freeEdges = e;
+}
+
+void Raster::freeActiveEdges()
+{
+    while (m_activeEdges) {
+        ActiveEdge* next = m_activeEdges->next;
+        returnActiveEdge(m_activeEdges);
+        m_activeEdges = next;
+    }
+    m_lastInserted = nullptr;
+}
+
+void Raster::activateBucket(int32_t y)
+{
+    int64_t bucket = int64_t(y) - deviceClip.ymin;
+    if (bucket < 0 || bucket >= int64_t(m_rowEdges.size()))
+        return;
+    m_lastInserted = nullptr;
+    for (Edge* edge = m_rowEdges[size_t(bucket)]; edge; edge = edge->rowNext) {
+        ActiveEdge* e = takeActiveEdge();
+        if (!e)
+            break; // the rest of this bucket is dropped
+        e->init(*edge, y, factor == 1);
+        // Insert by x, searching from the edge inserted just before.
+        ActiveEdge* c = m_lastInserted ? m_lastInserted : m_activeEdges;
+        if (!c) {
+            m_activeEdges = e;
+        } else if (c->x < e->x) {
+            while (c->next && c->x < e->x)
+                c = c->next;
+            if (c->x > e->x) {
+                e->next = c;
+                e->prev = c->prev;
+                (c->prev ? c->prev->next : m_activeEdges) = e;
+                c->prev = e;
+            } else {
+                e->prev = c;
+                e->next = c->next;
+                if (c->next)
+                    c->next->prev = e;
+                c->next = e;
+            }
+        } else {
+            while (c->prev && c->x > e->x)
+                c = c->prev;
+            if (c->x > e->x) {
+                e->next = c;
+                e->prev = c->prev;
+                (c->prev ? c->prev->next : m_activeEdges) = e;
+                c->prev = e;
+            } else {
+                e->prev = c;
+                e->next = c->next;
+                if (c->next)
+                    c->next->prev = e;
+                c->next = e;
+            }
+        }
+        m_lastInserted = e;
+    }
+}
+
+void Raster::sortActive()
+{
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (ActiveEdge* e = m_activeEdges; e && e->next;) {
+            ActiveEdge* n = e->next;
+            if (e->x > n->x) {
+                // Swap e and n.
+                ActiveEdge* p = e->prev;
+                ActiveEdge* after = n->next;
+                (p ? p->next : m_activeEdges) = n;
+                n->prev = p;
+                n->next = e;
+                e->prev = n;
+                e->next = after;
+                if (after)
+                    after->prev = e;
+                swapped = true;
+            } else {
+                e = n;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Flush
+// ---------------------------------------------------------------------------------
+
+void Raster::flush()
+{
+    selectRoutines(destValid);
+    if (hasTarget && m_minY <= m_maxY && !m_rowEdges.empty()) {
+        int32_t first = std::max<int32_t>(deviceClip.ymin, floorTo(m_minY, factor));
+        int32_t last = std::min<int32_t>(deviceClip.ymax, ceilTo(m_maxY, factor));
+        // Edges starting above the clip wait in the first bucket.
+        for (int32_t y = first; y < last; ++y) {
+            m_y = y;
+            activateBucket(y);
+            sortActive();
+            processRow(y);
+            if (factor > 1 && (y & (factor - 1)) == factor - 1) {
+                resolveRow(y / factor);
+                m_runs.rewindToFirst();
+                m_firstRun = nullptr;
+                m_runCursor = nullptr;
+            }
+            if ((y & 31) == 0 && serviceHook)
+                serviceHook(serviceContext);
+        }
+    }
+    freeActiveEdges();
+    m_firstRun = m_runCursor = nullptr;
+    m_runs.rewind();
+    freeErrorRows();
+    for (ColorSource* s = m_activeHead; s;) {
+        ColorSource* n = s->activeNext;
+        s->count = 0;
+        s->activeNext = s->activePrev = nullptr;
+        s = n;
+    }
+    m_activeHead = m_activeTail = nullptr;
+}
+
+void Raster::processRow(int32_t y)
+{
+    if (factor == 1) {
+        setRow(y);
+    } else {
+        if (!m_firstRun) {
+            m_firstRun = m_runs.take();
+            if (m_firstRun) {
+                m_firstRun->x0 = deviceClip.xmin;
+                m_firstRun->x1 = deviceClip.xmax;
+                m_firstRun->next = nullptr;
+                m_firstRun->rows = 0;
+                m_firstRun->perPixel = m_firstRun->differs = m_firstRun->composite = m_firstRun->special = 0;
+                std::memset(m_firstRun->counts, 0, sizeof m_firstRun->counts);
+            }
+        }
+        m_runCursor = m_firstRun;
+    }
+    // Sources never stay active across rows.
+    for (ColorSource* s = m_activeHead; s;) {
+        ColorSource* n = s->activeNext;
+        s->count = 0;
+        s->activeNext = s->activePrev = nullptr;
+        s = n;
+    }
+    m_activeHead = m_activeTail = nullptr;
+
+    for (ActiveEdge* e = m_activeEdges; e;) {
+        ActiveEdge* next = e->next;
+        edgeEvent(*e);
+        if (y + 1 < e->endY) {
+            e->stepTo(y + 1);
+        } else {
+            (e->prev ? e->prev->next : m_activeEdges) = e->next;
+            if (e->next)
+                e->next->prev = e->prev;
+            if (m_lastInserted == e)
+                m_lastInserted = nullptr;
+            returnActiveEdge(e);
+        }
+        e = next;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Edge events and the active source list
+// ---------------------------------------------------------------------------------
+
+bool Raster::clipChainActive(const ColorSource* link)
+{
+    int guard = 0;
+    while (link && link != ColorSource::kClipChainEnd) {
+        if (link->count == 0)
+            return false;
+        link = link->clipLink;
+        if (++guard > 4096)
+            return false; // a looped chain enables nothing
+    }
+    return true;
+}
+
+void Raster::edgeEvent(ActiveEdge& e)
+{
+    switch (e.eventKind) {
+    case kEdgeEvenOdd:
+        toggle(e.source1, e.x);
+        return;
+    case kEdgeWinding: {
+        ColorSource* s = e.source1;
+        if (!s)
+            return;
+        if (s->count == 0) {
+            insertSource(s, e.x);
+            s->count = e.direction;
+        } else if (s->count == -e.direction) {
+            removeSource(s, e.x);
+        } else {
+            s->count = int8_t(s->count + e.direction);
+        }
+        return;
+    }
+    default:
+        toggle(e.source1, e.x);
+        toggle(e.source2, e.x);
+        return;
+    }
+}
+
+void Raster::toggle(ColorSource* s, int32_t x)
+{
+    if (!s)
+        return;
+    if (s->count != 0)
+        removeSource(s, x);
+    else
+        insertSource(s, x);
+}
+
+void Raster::removeSource(ColorSource* s, int32_t x)
+{
+    bool visible = true;
+    for (ColorSource* a = s->activePrev; a; a = a->activePrev) {
+        if (a->isOpaque()) {
+            visible = false;
+            break;
+        }
+    }
+    if (visible)
+        emit(x);
+    (s->activePrev ? s->activePrev->activeNext : m_activeHead) = s->activeNext;
+    (s->activeNext ? s->activeNext->activePrev : m_activeTail) = s->activePrev;
+    s->activeNext = s->activePrev = nullptr;
+    s->count = 0;
+}
+
+void Raster::insertSource(ColorSource* s, int32_t x)
+{
+    // The first source with a smaller depth; an equal depth goes below the existing one.
+    ColorSource* before = m_activeHead;
+    bool visible = true;
+    while (before && before->depth >= s->depth) {
+        if (before->isOpaque())
+            visible = false;
+        before = before->activeNext;
+    }
+    if (visible)
+        emit(x);
+    s->activeNext = before;
+    s->activePrev = before ? before->activePrev : m_activeTail;
+    (s->activePrev ? s->activePrev->activeNext : m_activeHead) = s;
+    (before ? before->activePrev : m_activeTail) = s;
+    s->count = 1;
+}
+
+void Raster::emit(int32_t x)
+{
+    int32_t start = m_spanStart;
+    m_spanStart = x;
+    if (!m_activeHead || start >= x)
+        return;
+    if (factor == 1)
+        emitPixels(start, x);
+    else
+        emitCoverage(start, x);
+}
+
+void Raster::emitPixels(int32_t x0, int32_t x1)
+{
+    x0 = std::max(x0, pixelClip.xmin);
+    x1 = std::min(x1, pixelClip.xmax);
+    if (x0 >= x1)
+        return;
+    ColorSource* list[kMaxSpanSources];
+    int n = 0;
+    for (ColorSource* s = m_activeHead; s; s = s->activeNext) {
+        if (!sourceVisible(s))
+            continue;
+        list[n < kMaxSpanSources ? n++ : kMaxSpanSources - 1] = s;
+        if (s->mode == 0)
+            break;
+    }
+    if (n == 0)
+        return;
+    if (list[0]->mode == 0)
+        list[0]->paintSpan(*list[0], x0, x1);
+    else
+        compositeSpan(x0, x1, list, n);
+}
+
+} // namespace vx

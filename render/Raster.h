@@ -1,0 +1,154 @@
+#pragma once
+
+#include "render/ColorSource.h"
+#include "render/CoverageRun.h"
+#include "render/Edge.h"
+#include "render/SpanWriter.h"
+#include "runtime/Geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vx {
+
+struct ClipLayerStack;
+class RampCache;
+
+// The pixels a raster draws into: rows of a format, top-down unless bottomUp.
+struct RasterSurface {
+    uint8_t* bits = nullptr;
+    int32_t stride = 0; // bytes per row
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t format = kFormat32;
+    bool bottomUp = false;
+    // Palette targets: 256 colours 0xAARRGGBB and the 4096-cell inverse table.
+    const uint32_t* paletteColours = nullptr;
+    const uint8_t* inverseTable = nullptr;
+};
+
+// The scan converter. Edge lists with their chains of colour sources are added between
+// reset() and flush(); the flush walks the target row by row (sub-row by sub-row at a
+// supersampling factor of 2 or 4), keeps the edges that cross the row in an x-ordered
+// active list and paints what the crossings make visible.
+class Raster : public SpanTarget {
+public:
+    // Spans collected at full-pixel resolution per emit.
+    static constexpr int kMaxSpanSources = 255;
+
+    int32_t factor = 1;
+    uint32_t bitmapQuality = 0;
+    uint8_t solidDither = 1; // 2: solid colours take the general span path
+    uint32_t paintCounter = 0;
+    uint8_t destValid = 0;
+    uint8_t hasEdges = 0;
+    uint8_t emptySinceReset = 1;
+    uint8_t targetHasAlpha = 0;
+    Rect deviceClip; // raster units; xmax and ymax exclusive
+    Rect pixelClip;
+    int32_t ditherX = 0;
+    int32_t ditherY = 0;
+    int32_t version = 8; // movie version of the running code when the target was set
+    bool hasTarget = false;
+    // The player's shared gradient ramps (null: each fill keeps its own).
+    RampCache* rampCache = nullptr;
+    // Called every 32 raster rows during a flush (the sound mixer's service).
+    void (*serviceHook)(void* context) = nullptr;
+    void* serviceContext = nullptr;
+
+    Raster();
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
+    ~Raster();
+
+    // Takes a surface (required) clipped to `clip` (pixels; null for all of it).
+    // `newFactor` 0 keeps the factor.
+    void setTarget(const RasterSurface& surface, const Rect* clip, int newFactor, int movieVersion = 8);
+    void reset();
+    // Hands an edge list to the row buckets; returns the number accepted.
+    int addEdges(Edge* edges);
+    // Adds an edge list with its chain of sources; returns the number of edges added.
+    int paintEdges(Edge* edges, ColorSource* sources, ColorSource* clipChain, ClipLayerStack* layerStack);
+    void stampLayer(ClipLayerStack* layerStack);
+    void flush();
+    void finish();
+    void setRow(int32_t y);
+
+    void scaleRectUp(Rect& r) const;
+    void scalePointUp(Point& p) const;
+    void scaleRectDown(Rect& r) const;
+    void scalePointDown(Point& p) const;
+
+    // Compositing of several sources (topmost first) into the current row.
+    void compositeSpan(int32_t x0, int32_t x1, ColorSource* const* sources, int n);
+    int compositeLayers(ColorSource* const* sources, int n, int32_t x0, int32_t x1, WidePixel* buffer, int depth);
+    int compositeLayersAt(ColorSource* const* sources, int n, int32_t x, WidePixel& pixel, int depth);
+    // Stores one pixel of the current row (source-over when not opaque).
+    void putPixel(int32_t x, const WidePixel& colour);
+
+    static void blendPixel(const WidePixel& source, WidePixel& destination, int mode);
+    static void blendSpan(const WidePixel* source, WidePixel* destination, int count, int mode, bool constant);
+
+    // True when every source of a clip chain is active.
+    static bool clipChainActive(const ColorSource* link);
+    // A source counts as visible when it is not clipped, or it is not a clip source and
+    // its whole clip chain is active.
+    static bool sourceVisible(const ColorSource* s)
+    {
+        return s->clipLink == nullptr || (s->type != kSourceClip && clipChainActive(s->clipLink));
+    }
+
+    int32_t currentY() const { return m_y; }
+
+private:
+    friend struct CoverageRun;
+
+    // Scan conversion.
+    void processRow(int32_t y);
+    void activateBucket(int32_t y);
+    void sortActive();
+    void edgeEvent(ActiveEdge& e);
+    void toggle(ColorSource* s, int32_t x);
+    void insertSource(ColorSource* s, int32_t x);
+    void removeSource(ColorSource* s, int32_t x);
+    void emit(int32_t x);
+    void emitPixels(int32_t x0, int32_t x1);
+    void emitCoverage(int32_t x0, int32_t x1);
+    ActiveEdge* takeActiveEdge();
+    void returnActiveEdge(ActiveEdge* e);
+    void freeActiveEdges();
+
+    // Coverage runs.
+    CoverageRun* splitRun(CoverageRun* run, int32_t x);
+    void resolveRow(int32_t pixelY);
+    void sampleRun(CoverageRun& run, int32_t x, int32_t sums[4]);
+    void listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out);
+    void addPending(int32_t column, int32_t weight, const int32_t sums[4]);
+    void flushPendingPixel();
+
+    ColorSource* m_activeHead = nullptr;
+    ColorSource* m_activeTail = nullptr;
+    int32_t m_spanStart = 0;
+    ActiveEdge* m_activeEdges = nullptr;
+    ActiveEdge* m_lastInserted = nullptr;
+    std::vector<Edge*> m_rowEdges;
+    int32_t m_rowCount = 0;
+    int32_t m_y = 0;
+    int32_t m_minY = 0;
+    int32_t m_maxY = 0;
+    uint8_t* m_bits = nullptr;
+    int32_t m_stride = 0;
+    int32_t m_height = 0;
+    bool m_bottomUp = false;
+
+    std::vector<ActiveEdge*> m_edgeBlocks;
+    ActiveEdge* m_freeEdges = nullptr;
+
+    CoverageRunPool m_runs;
+    CoverageRun* m_firstRun = nullptr;
+    CoverageRun* m_runCursor = nullptr;
+    int32_t m_pendingColumn = -32000;
+    int32_t m_pendingSums[4] = {};
+};
+
+} // namespace vx
