@@ -164,15 +164,15 @@ TEST(Numeric, ScriptPowSpecialCases)
 
 TEST(Numeric, NoiseHashAndRandomAreDeterministic)
 {
-    // Reference: the hash steps written out in 64-bit arithmetic and truncated.
+    // Reference: the hash steps written out in 64-bit unsigned arithmetic and truncated.
     auto reference = [](int32_t v) {
         auto step = [](int64_t x) {
             int32_t x32 = static_cast<int32_t>(x);
             int64_t shifted = static_cast<int32_t>(static_cast<uint32_t>(x32) << 13);
             return static_cast<int32_t>(static_cast<uint32_t>((x32 ^ shifted) - (x32 >> 21)));
         };
-        int64_t x = step(v);
-        int64_t inner = (x * (x * x * 15731 + 789221) - 771171059) & 0x7FFFFFFF;
+        uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(step(v)));
+        uint64_t inner = (x * (x * x * 15731 + 789221) - 771171059) & 0x7FFFFFFF;
         return step(static_cast<int32_t>(static_cast<uint32_t>(x + inner)));
     };
     for (int32_t v : { 0, 1, -1, 12345, kMax, kMin, 0x40000000 })

@@ -1,0 +1,137 @@
+#include "runtime/Thread.h"
+
+#include "runtime/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vx {
+namespace {
+
+// A worker that polls the stop flag of the record it was given.
+struct PollingJob {
+    Thread thread;
+    std::atomic<int> loops { 0 };
+
+    static void routine(void* argument)
+    {
+        auto* job = static_cast<PollingJob*>(argument);
+        while (!job->thread.isStopRequested()) {
+            ++job->loops;
+            sleepMs(1);
+        }
+    }
+};
+
+// A worker that ignores the stop flag and waits for its event.
+struct StubbornJob {
+    ThreadEvent release;
+    std::atomic<bool> finished { false };
+
+    static void routine(void* argument)
+    {
+        auto* job = static_cast<StubbornJob*>(argument);
+        job->release.wait(ThreadEvent::kInfinite);
+        job->finished = true;
+    }
+};
+
+TEST(Thread, WorkerStopsWhenAsked)
+{
+    PollingJob job;
+    EXPECT_FALSE(job.thread.isRunning());
+    ASSERT_TRUE(job.thread.start(&PollingJob::routine, &job, 1));
+    EXPECT_TRUE(job.thread.isRunning());
+    EXPECT_NE(job.thread.threadId(), 0u);
+    while (job.loops == 0)
+        sleepMs(1);
+    EXPECT_TRUE(job.thread.stopAndWait(5000));
+    EXPECT_FALSE(job.thread.isRunning());
+    EXPECT_FALSE(job.thread.isStopRequested());  // the worker's end clears both flags
+
+    // The record can be started again.
+    job.loops = 0;
+    ASSERT_TRUE(job.thread.start(&PollingJob::routine, &job, 2));
+    EXPECT_TRUE(job.thread.stopAndWait(5000));
+}
+
+TEST(Thread, StopAndWaitGivesUpAfterTheTimeOut)
+{
+    StubbornJob job;
+    Thread thread;
+    ASSERT_TRUE(thread.start(&StubbornJob::routine, &job, 0));
+    uint32_t before = tickCount();
+    EXPECT_FALSE(thread.stopAndWait(100));
+    EXPECT_GE(tickCount() - before, 100u);
+    EXPECT_TRUE(thread.isRunning());
+    EXPECT_TRUE(thread.isStopRequested());
+    job.release.set();
+    EXPECT_TRUE(thread.stopAndWait(5000));
+    EXPECT_TRUE(job.finished);
+}
+
+TEST(Thread, FailedCreationIsNotReportedAsRunning)
+{
+    PollingJob job;
+    Thread::failNextStartsForTesting(1);
+    EXPECT_FALSE(job.thread.start(&PollingJob::routine, &job, 0));
+    EXPECT_FALSE(job.thread.isRunning());
+    uint32_t before = tickCount();
+    EXPECT_TRUE(job.thread.stopAndWait(5000));
+    EXPECT_LT(tickCount() - before, 1000u);
+    // The next start works again.
+    ASSERT_TRUE(job.thread.start(&PollingJob::routine, &job, 0));
+    EXPECT_TRUE(job.thread.stopAndWait(5000));
+}
+
+TEST(Thread, DestroyedRecordOutlivedByItsWorker)
+{
+    // The owner gives up after its 2-second wait and frees the record while the worker
+    // still runs; the worker's final flag update must not touch the freed record.
+    StubbornJob job;
+    auto thread = std::make_unique<Thread>();
+    ASSERT_TRUE(thread->start(&StubbornJob::routine, &job, 0));
+    thread.reset();
+    EXPECT_FALSE(job.finished);
+    job.release.set();
+    for (int i = 0; i < 500 && !job.finished; ++i)
+        sleepMs(10);
+    EXPECT_TRUE(job.finished);
+    sleepMs(20);  // let the worker leave its final lock before the job goes
+}
+
+TEST(Thread, AdoptedThreadRunsEntryItself)
+{
+    static int calls;
+    calls = 0;
+    int amount = 3;
+    Thread thread;
+    ASSERT_TRUE(thread.start([](void* argument) { calls += *static_cast<int*>(argument); }, &amount, 0, 42));
+    EXPECT_EQ(thread.threadId(), 42u);
+    EXPECT_TRUE(thread.isRunning());
+    EXPECT_EQ(calls, 0);
+    thread.entry();
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(thread.isRunning());
+}
+
+TEST(ThreadEvent, AutoResetAndTimeOut)
+{
+    ThreadEvent event;
+    EXPECT_EQ(event.wait(10), ThreadEvent::kWaitTimeout);
+    event.set();
+    event.set();  // setting twice still releases one wait
+    EXPECT_EQ(event.wait(0), ThreadEvent::kWaitSignalled);
+    EXPECT_EQ(event.wait(0), ThreadEvent::kWaitTimeout);
+
+    ThreadEvent ready;
+    Thread thread;
+    ASSERT_TRUE(thread.start([](void* argument) { static_cast<ThreadEvent*>(argument)->set(); }, &ready, 0));
+    EXPECT_EQ(ready.wait(5000), ThreadEvent::kWaitSignalled);
+    EXPECT_TRUE(thread.stopAndWait(5000));
+}
+
+}  // namespace
+}  // namespace vx
