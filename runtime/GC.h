@@ -1,0 +1,332 @@
+#pragma once
+
+// The garbage collector of one core player: a conservative, incremental mark-and-sweep
+// heap of collected records, plus reference counts with a zero-count table.
+//
+// Allocation
+//   gc->alloc(size, flags) returns 8-byte aligned memory or null. Flags:
+//     kGCCleared (1)          the memory must read as zero (small objects always do)
+//     kGCContainsPointers (2) the object is scanned word by word when marked
+//     kGCFinalized (4)        the object starts with a GCFinalized base; its virtual
+//                             destructor runs (without freeing) before it is reclaimed
+//   Records derived from GCObject are made with `new (gc) T(...)` (flags 7) and may be
+//   released early with `delete p` (gcFree).
+//
+// Where collected pointers may live
+//   Only in collected blocks, in ScanRoot ranges, or on the stack of the thread that owns
+//   the GC (the thread that made it). Words that equal the exact start of an object (low
+//   three bits ignored) keep it alive; from the stack and registers, pointers into the
+//   middle of an object keep it alive too. Nothing else is scanned: not STL containers,
+//   statics, lambdas, other threads' stacks or memAlloc blocks that are not roots.
+//
+// Storing into collected records (write barrier)
+//   While an incremental cycle runs, every store of a pointer or value word into a
+//   collected record must be announced: use GCPointer/GCRef (runtime/GCRef.h) or call
+//   GC::recordStore(slotAddress, word) after storing. The test is one thread-local load
+//   when no cycle runs.
+//
+// Reference counts
+//   CountedObject carries the reference word (its second word): bits 0-15 the count,
+//   bit 30 sticky/pinned, bit 31 "in the zero-count table"; bits 16-29 belong to the
+//   derived record. An object whose count falls to 0 enters the zero-count table and is
+//   destroyed and freed by reapZeroCountTable at the next safe point unless its count rose
+//   again in between.
+
+#include "runtime/PageHeap.h"
+#include "runtime/SpinLock.h"
+#include "runtime/SystemHeapObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace vx {
+
+class GC;
+class GCSmallSpace;
+class GCLargeSpace;
+class ScanRoot;
+class WeakHandle;
+class CollectionObserver;
+class CountedObject;
+
+enum GCAllocFlags : uint32_t {
+    kGCCleared = 1,
+    kGCContainsPointers = 2,
+    kGCFinalized = 4,
+    kGCAllFlags = 7,
+};
+
+inline constexpr int kGCSizeClassCount = 40;
+inline constexpr uint32_t kGCMaxSmallSize = 1968;
+inline constexpr uint32_t kGCLargeHeaderBytes = 16;
+inline constexpr uint32_t kZeroCountTableSlots = 2048;
+
+// Base of collected records with a finalizer. The collector finalizes an object by calling
+// this destructor (never operator delete); the base must sit at the object's start.
+class GCFinalized {
+public:
+    virtual ~GCFinalized() = default;
+};
+
+// Base of collected records made with `new (gc) T` or `new (gc, extra) T`.
+class GCObject : public GCFinalized {
+public:
+    // Null when memory is exhausted (the constructor then does not run).
+    static void* operator new(size_t size, GC* gc, size_t extra = 0) noexcept;
+    static void operator delete(void* p);
+    static void operator delete(void* p, GC*, size_t);
+    // A record on the same collector as another collected object.
+    static void* operator new(size_t size, const void* besideObject, size_t extra) noexcept;
+    static void operator delete(void* p, const void*, size_t);
+};
+
+// A collected record with a reference count in its second word.
+class CountedObject : public GCObject {
+public:
+    static constexpr uint32_t kCountMask = 0xFFFF;
+    static constexpr uint32_t kSticky = 0x40000000;
+    static constexpr uint32_t kInZeroCountTable = 0x80000000;
+
+    uint32_t refWord() const { return m_refWord; }
+    uint32_t& refWordRef() { return m_refWord; }
+    uint32_t refCount() const { return m_refWord & kCountMask; }
+
+    // Takes a reference; a count that reaches 0xFFFF becomes sticky instead.
+    void addRef()
+    {
+        if (m_refWord & kSticky)
+            return;
+        if ((m_refWord & kCountMask) == kCountMask)
+            m_refWord |= kSticky;
+        else
+            ++m_refWord;
+    }
+    // Drops a reference; at count 0 the object enters its collector's zero-count table.
+    void release();
+
+protected:
+    uint32_t m_refWord = 0;
+};
+
+// gcAllocWithExtra: the allocation operator of collected records (flags 7).
+void* gcAllocWithExtra(size_t size, GC* gc, size_t extra);
+// The same on the collector that owns a given collected object.
+void* gcAllocBeside(size_t size, const void* object, size_t extra);
+// Releases a collected object early (on the collector found from its page).
+void gcFree(void* object);
+
+namespace detail {
+// Number of collectors of this thread that are in an incremental marking cycle.
+extern thread_local uint32_t t_markingCollectors;
+}
+
+struct GCStats {
+    uint64_t bytesScanned = 0;
+    uint64_t markingTime = 0;      // ticks of GC::ticksPerSecond()
+    uint32_t markingIncrements = 0;
+    uint32_t rangesScanned = 0;
+    uint32_t sweeps = 0;
+    uint64_t longestPause = 0;     // ticks
+    uint32_t longestPauseKind = 0; // 0 marking, 1 sweeping
+};
+
+struct MarkStack {
+    struct Entry {
+        const void* start;
+        size_t size;
+    };
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    Entry* entries = nullptr;
+    bool overflowed = false;  // an entry could not be pushed: its object stays queued
+
+    ~MarkStack();
+    bool push(const void* start, size_t size);
+    bool empty() const { return count == 0; }
+};
+
+class GC : public SystemHeapObject {
+public:
+    // Makes a collector on the calling thread (its owner thread) over a page heap
+    // (null: the process-wide one).
+    explicit GC(PageHeap* heap = nullptr);
+    ~GC() override;
+    GC(const GC&) = delete;
+    GC& operator=(const GC&) = delete;
+
+    // ---- Allocation -------------------------------------------------------------------
+    void* alloc(size_t size, uint32_t flags);
+    void free(void* object);
+    // The collector of an object start (the first word of its page).
+    static GC* ofObject(const void* objectStart);
+    // The collector of this thread whose heap holds the address (any address inside an
+    // object, including later pages of large objects), or null.
+    static GC* owning(const void* address);
+
+    // ---- Address queries --------------------------------------------------------------
+    bool contains(const void* address) const;
+    void* blockStartOf(const void* address) const;
+    bool isMarked(const void* object) const;
+    bool isWhite(const void* address) const;
+    bool isQueued(const void* object) const { return !isMarked(object) && !isWhite(object); }
+    void setMarkBit(const void* object);
+    void mark(const void* object);
+    void setQueued(const void* object);
+    // Page kind of an address: 0 none, 1 small block, 2 later page of a large object,
+    // 3 first page of a large object.
+    int pageKind(const void* address) const;
+    bool hasFinalizerBit(const void* object) const;
+
+    // ---- Collection -------------------------------------------------------------------
+    void collect();
+    void startIncrementalCollection();
+    void incrementalMark(uint32_t milliseconds);
+    void finishIncrementalCollection();
+    void writeBarrier(const void* containerStart, uintptr_t valueWord);
+    void markGrey(const void* object);
+    // Called at the start of every frame tick: zeroes stack left behind by deep calls.
+    void clearStaleStack();
+
+    // Announces that word was (or is about to be) stored at slot. Does nothing unless a
+    // collector of this thread is marking and the slot lies in its heap.
+    static void recordStore(const void* slot, uintptr_t word)
+    {
+        if (detail::t_markingCollectors == 0 || (word & ~uintptr_t(7)) == 0)
+            return;
+        recordStoreSlow(slot, word);
+    }
+    template <class T>
+    static void recordStore(const void* slot, T* pointer) { recordStore(slot, reinterpret_cast<uintptr_t>(pointer)); }
+
+    // Collector internals, public for the spaces and for tests.
+    void scanRange(const void* start, size_t size, MarkStack& stack);
+    void drainMarkStack(MarkStack& stack);
+    void scanStack(MarkStack& stack);
+    void markRoots();
+    void clearMarks();
+    void sweep(bool final);
+    void* allocBlock(uint32_t pages, int kind, bool cleared);
+    void freePages(void* address, uint32_t pages);
+
+    // ---- Reference counts ---------------------------------------------------------------
+    void addToZeroCountTable(CountedObject* object);
+    void drainZeroCountTable();
+    void reapZeroCountTable();
+    // Reaps while keeping the given objects alive: each count is raised by one first and
+    // lowered again afterwards (sticky objects are left alone), so an object whose only
+    // holders are uncounted survives, and a saturated count never becomes countable.
+    void reapKeeping(CountedObject* const* objects, size_t count);
+    uint32_t zeroCountTableSize() const { return m_zeroTop; }
+
+    // ---- State --------------------------------------------------------------------------
+    bool isMarking() const { return m_marking; }
+    bool isCollecting() const { return m_collecting; }
+    bool isReaping() const { return m_reaping; }
+    void* owner() const { return m_owner; }
+    void setOwner(void* owner) { m_owner = owner; }
+    PageHeap* pageHeap() const { return m_heap; }
+    const GCStats& stats() const { return m_stats; }
+    int64_t pagesSinceCollection() const { return m_pagesSinceCollection; }
+    uint32_t gcPageCount() const { return m_gcPageCount; }
+    MarkStack& markStack() { return m_markStack; }
+
+    // Process-wide choice between incremental (default) and stop-the-world collection.
+    static void setIncremental(bool incremental);
+    static bool incremental();
+    // Collect before every allocation (on by default in VX_GC_STRESS builds).
+    void setStressMode(bool on) { m_stress = on; }
+    bool stressMode() const { return m_stress; }
+
+    static uint64_t ticksPerSecond() { return 1000000000ull; }
+    static uint64_t now();
+
+    // Writes the statistics text to a file; false when it cannot be written.
+    bool writeStatsFile(const char* path) const;
+    // The statistics text itself (what writeGcStats puts in "gcstats.txt").
+    size_t formatStats(char* buffer, size_t capacity) const;
+
+private:
+    friend class GCSmallSpace;
+    friend class GCLargeSpace;
+    friend class ScanRoot;
+    friend class WeakHandle;
+    friend class CollectionObserver;
+    friend class PauseTimer;
+
+    static void recordStoreSlow(const void* slot, uintptr_t word);
+    void setMarking(bool on);
+    void* allocPolicyPages(uint32_t pages, bool cleared);
+    bool recordPages(void* address, uint32_t pages, int kind);
+    void clearPageKinds(void* address, uint32_t pages);
+    bool inRecordedRange(uintptr_t address) const
+    {
+        return address - m_arenaBase - m_lowest <= m_highest - m_lowest;
+    }
+    uint8_t kindAtOffset(uintptr_t offset) const
+    {
+        return (m_pageMap[offset >> 14] >> (2 * ((offset >> 12) & 3))) & 3;
+    }
+    void markInterior(uintptr_t word, MarkStack& stack);
+    void markGreyInto(const void* object, MarkStack& stack);
+    void noteWeakTarget(const void* object);
+    bool freeObjectMemory(void* object);
+    void scanRoots(MarkStack& stack);
+    void recoverOverflow(MarkStack& stack);
+    void removeFromMarkStack(const void* object);
+    void clearWeakHandlesOf(const void* object);
+    bool pushReap(CountedObject* object);
+
+    GCStats m_stats;
+    bool m_staleStackCleared = true;
+    uintptr_t m_stackLowWater = 0;
+    uintptr_t m_stackTop = 0;
+    bool m_marking = false;
+    MarkStack m_markStack;
+    void* m_owner = nullptr;
+
+    // Page map: 2 bits per page of the page heap's arena, indexed by arena offset.
+    uintptr_t m_arenaBase = 0;
+    uint64_t m_lowest = UINT64_MAX;  // recorded range, as arena offsets
+    uint64_t m_highest = 0;
+    uint32_t m_gcPageCount = 0;
+    uint8_t* m_pageMap = nullptr;
+    size_t m_pageMapBytes = 0;
+    uintptr_t m_mapWindowLow = 0;  // committed window, as offsets into the map
+    uintptr_t m_mapWindowHigh = 0;
+
+    GCSmallSpace* m_scanned[kGCSizeClassCount] = {};
+    GCSmallSpace* m_plain[kGCSizeClassCount] = {};
+    GCLargeSpace* m_large = nullptr;
+    PageHeap* m_heap = nullptr;
+    int64_t m_pagesSinceCollection = 0;
+    bool m_collecting = false;
+
+    SpinLock m_rootLock;
+    ScanRoot* m_roots = nullptr;
+    CollectionObserver* m_observers = nullptr;
+    WeakHandle* m_weakHandles = nullptr;
+
+    CountedObject** m_zeroTable = nullptr;
+    uint32_t m_zeroTop = 0;
+    bool m_reaping = false;
+    CountedObject** m_reapList = nullptr;
+    uint32_t m_reapCount = 0;
+    uint32_t m_reapCapacity = 0;
+
+    bool m_stress = false;
+    GC* m_nextOnThread = nullptr;
+    void* m_ownerThread = nullptr;
+
+public:
+    // The space that serves a small class (for tests): pointers or plain.
+    GCSmallSpace* space(int sizeClass, bool scanned) const { return scanned ? m_scanned[sizeClass] : m_plain[sizeClass]; }
+    GCLargeSpace* largeSpace() const { return m_large; }
+    static int classFor(size_t size);  // size 1..1968 -> class index
+    static uint32_t classItemSize(int sizeClass);
+};
+
+// Writes "gcstats.txt" in the current directory; nothing happens when it cannot be opened.
+void writeGcStats(GC* gc);
+
+}  // namespace vx

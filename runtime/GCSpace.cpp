@@ -1,0 +1,429 @@
+#include "runtime/GCSpace.h"
+
+#include "runtime/Assert.h"
+#include "runtime/GC.h"
+#include "runtime/PageHeap.h"
+
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+constexpr uint32_t kItemBytesPerBlock = 4052;
+constexpr uint32_t kMarkBits = 0x11111111;
+constexpr uint32_t kFinalizerBits = 0x44444444;
+constexpr uint32_t kClearMarksMask = 0xCCCCCCCC;
+
+inline uint8_t nibbleAt(const uint8_t* bitmap, uint32_t i) { return (bitmap[i >> 1] >> ((i & 1) * 4)) & 0xF; }
+inline void setNibble(uint8_t* bitmap, uint32_t i, uint8_t v)
+{
+    const int shift = (i & 1) * 4;
+    bitmap[i >> 1] = static_cast<uint8_t>((bitmap[i >> 1] & ~(0xF << shift)) | (v << shift));
+}
+
+inline void finalizeObject(void* object) { static_cast<GCFinalized*>(object)->~GCFinalized(); }
+
+}  // namespace
+
+// ---- GCSmallSpace -------------------------------------------------------------------------
+
+GCSmallSpace::GCSmallSpace(GC* gc, uint32_t itemSize, bool containsPointers, int spaceIndex)
+    : m_gc(gc),
+      m_heap(gc->pageHeap()),
+      m_itemsPerBlock(kItemBytesPerBlock / itemSize),
+      m_itemSize(itemSize),
+      m_bitmapSize(((m_itemsPerBlock + 1) / 2 + 3) & ~3u),
+      m_containsPointers(containsPointers),
+      m_spaceIndex(spaceIndex)
+{
+    // The index of the item holding an address is ((a - first) * m) >> k with a 16-bit m:
+    // k is the largest shift for which 2^k / size + 1 stays below 8192.
+    int k = 31;
+    while (k > 0 && (uint64_t(1) << k) / itemSize + 1 >= 8192)
+        --k;
+    m_shift = static_cast<uint8_t>(k);
+    m_multiplier = static_cast<uint16_t>((uint64_t(1) << k) / itemSize + 1);
+}
+
+GCSmallSpace::~GCSmallSpace()
+{
+    uint32_t n = m_firstBlock;
+    while (n) {
+        GCBlockHeader* b = block(n);
+        uint32_t next = b->next;
+        m_gc->freePages(b, 1);
+        n = next;
+    }
+    n = m_bitmapPages;
+    while (n) {
+        void* page = m_heap->pageAt(n);
+        uint32_t next;
+        std::memcpy(&next, page, sizeof next);
+        m_gc->freePages(page, 1);
+        n = next;
+    }
+}
+
+GCBlockHeader* GCSmallSpace::block(uint32_t number) const { return static_cast<GCBlockHeader*>(m_heap->pageAt(number)); }
+
+uint8_t* GCSmallSpace::bitmapOf(const GCBlockHeader* b) const
+{
+    return reinterpret_cast<uint8_t*>(m_heap->arenaBase() + b->bitmap);
+}
+
+GCBlockHeader* GCSmallSpace::currentBlock() const { return m_current ? block(m_current) : nullptr; }
+
+uint32_t GCSmallSpace::blockCount() const
+{
+    uint32_t count = 0;
+    for (uint32_t n = m_firstBlock; n; n = block(n)->next)
+        ++count;
+    return count;
+}
+
+uint32_t GCSmallSpace::liveLimit(const GCBlockHeader* b) const
+{
+    if (b->bump == 0)
+        return m_itemsPerBlock;
+    return (b->bump - b->firstItem) / m_itemSize;
+}
+
+uint32_t GCSmallSpace::takeBitmap()
+{
+    const uintptr_t base = m_heap->arenaBase();
+    if (m_spareBitmaps) {
+        uint32_t offset = m_spareBitmaps;
+        uint8_t* bm = reinterpret_cast<uint8_t*>(base + offset);
+        std::memcpy(&m_spareBitmaps, bm, sizeof m_spareBitmaps);
+        std::memset(bm, 0, m_bitmapSize);
+        return offset;
+    }
+    // A new bitmap page when there is none, or when this bitmap would reach the next page
+    // (ending exactly at the page end counts as reaching it).
+    if (m_bitmapBump == 0 || ((m_bitmapBump + m_bitmapSize) & ~uintptr_t(4095)) != (m_bitmapBump & ~uintptr_t(4095))) {
+        void* page = m_gc->allocBlock(1, 0, true);
+        if (!page)
+            return 0;
+        std::memcpy(page, &m_bitmapPages, sizeof m_bitmapPages);  // list of bitmap pages
+        m_bitmapPages = m_heap->pageNumber(page);
+        m_bitmapBump = reinterpret_cast<uintptr_t>(page) + 8;
+    }
+    uintptr_t bm = m_bitmapBump;
+    m_bitmapBump += m_bitmapSize;
+    return static_cast<uint32_t>(bm - base);
+}
+
+GCBlockHeader* GCSmallSpace::newBlock()
+{
+    const uint32_t bitmap = takeBitmap();
+    if (!bitmap)
+        return nullptr;
+    m_itemCapacity += m_itemsPerBlock;
+    void* page = m_gc->allocBlock(1, 1, true);
+    if (!page) {
+        m_itemCapacity -= m_itemsPerBlock;
+        uint8_t* bm = reinterpret_cast<uint8_t*>(m_heap->arenaBase() + bitmap);
+        std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
+        m_spareBitmaps = bitmap;
+        return nullptr;
+    }
+    auto* b = static_cast<GCBlockHeader*>(page);
+    const uint32_t number = m_heap->pageNumber(page);
+    b->gc = m_gc;
+    b->itemSize = static_cast<uint16_t>(m_itemSize);
+    b->firstItem = static_cast<uint16_t>(4096 - m_itemsPerBlock * m_itemSize);
+    b->bump = b->firstItem;
+    b->freeHead = 0;
+    b->bitmap = bitmap;
+    b->spaceIndex = static_cast<uint8_t>(m_spaceIndex);
+    b->needsSweep = 0;
+    b->indexShift = m_shift;
+    b->containsPointers = m_containsPointers;
+    b->indexMultiplier = m_multiplier;
+    b->reserved = 0;
+    b->next = 0;
+    b->prev = m_lastBlock;
+    if (m_lastBlock)
+        block(m_lastBlock)->next = number;
+    else
+        m_firstBlock = number;
+    m_lastBlock = number;
+    b->prevFree = b->nextFree = 0;
+    pushFrontFree(b);
+    return b;
+}
+
+void GCSmallSpace::unlinkFree(GCBlockHeader* b)
+{
+    const uint32_t number = m_heap->pageNumber(b);
+    if (b->prevFree)
+        block(b->prevFree)->nextFree = b->nextFree;
+    else if (m_current == number)
+        m_current = b->nextFree;
+    if (b->nextFree)
+        block(b->nextFree)->prevFree = b->prevFree;
+    b->prevFree = b->nextFree = 0;
+}
+
+void GCSmallSpace::pushFrontFree(GCBlockHeader* b)
+{
+    const uint32_t number = m_heap->pageNumber(b);
+    b->prevFree = 0;
+    b->nextFree = m_current;
+    if (m_current)
+        block(m_current)->prevFree = number;
+    m_current = number;
+}
+
+void GCSmallSpace::releaseBlock(GCBlockHeader* b)
+{
+    const uint32_t number = m_heap->pageNumber(b);
+    if (b->prevFree || m_current == number)
+        unlinkFree(b);
+    if (b->prev)
+        block(b->prev)->next = b->next;
+    else
+        m_firstBlock = b->next;
+    if (b->next)
+        block(b->next)->prev = b->prev;
+    else
+        m_lastBlock = b->prev;
+    uint8_t* bm = bitmapOf(b);
+    std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
+    m_spareBitmaps = b->bitmap;
+    m_itemCapacity -= m_itemsPerBlock;
+    m_gc->freePages(b, 1);
+}
+
+void* GCSmallSpace::alloc(uint32_t flags)
+{
+    GCBlockHeader* b;
+    for (;;) {
+        if (!m_current && !newBlock())
+            return nullptr;
+        b = block(m_current);
+        if (b->needsSweep && sweepBlock(b))
+            continue;
+        break;
+    }
+    char* page = reinterpret_cast<char*>(b);
+    char* item;
+    if (b->freeHead) {
+        item = page + b->freeHead;
+        uint64_t next;
+        std::memcpy(&next, item, sizeof next);
+        b->freeHead = static_cast<uint16_t>(next);
+        std::memset(item, 0, sizeof next);
+    } else {
+        item = page + b->bump;
+        const uint32_t next = b->bump + m_itemSize;
+        b->bump = next + m_itemSize > 4096 ? 0 : static_cast<uint16_t>(next);
+    }
+    const uint32_t index = static_cast<uint32_t>((item - page - b->firstItem) / m_itemSize);
+    setNibble(bitmapOf(b), index, (flags & kGCFinalized) ? kGCHasFinalizer : 0);
+    if (isFull(b))
+        unlinkFree(b);
+    return item;
+}
+
+void GCSmallSpace::free(void* item)
+{
+    auto* b = reinterpret_cast<GCBlockHeader*>(reinterpret_cast<uintptr_t>(item) & ~uintptr_t(4095));
+    const bool wasFull = isFull(b);
+    const uint32_t index = itemIndex(b, reinterpret_cast<uintptr_t>(item));
+    setNibble(bitmapOf(b), index, 0);
+    std::memset(item, 0, m_itemSize);
+    uint64_t link = b->freeHead;
+    std::memcpy(item, &link, sizeof link);
+    b->freeHead = static_cast<uint16_t>(reinterpret_cast<char*>(item) - reinterpret_cast<char*>(b));
+    if (wasFull)
+        pushFrontFree(b);
+}
+
+bool GCSmallSpace::sweepBlock(GCBlockHeader* b)
+{
+    uint8_t* bm = bitmapOf(b);
+    bool anyMarked = false;
+    for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, bm + i, 4);
+        if (w & kMarkBits) {
+            anyMarked = true;
+            break;
+        }
+    }
+    if (!anyMarked) {
+        releaseBlock(b);
+        return true;
+    }
+    char* page = reinterpret_cast<char*>(b);
+    // Free items carry the mark bit so that they are not freed twice.
+    for (uint16_t off = b->freeHead; off;) {
+        const uint32_t index = (off - b->firstItem) / m_itemSize;
+        setNibble(bm, index, nibbleAt(bm, index) | kGCMarked);
+        uint64_t next;
+        std::memcpy(&next, page + off, sizeof next);
+        off = static_cast<uint16_t>(next);
+    }
+    const bool wasFull = isFull(b);
+    const uint32_t limit = liveLimit(b);
+    for (uint32_t i = 0; i < limit; ++i) {
+        if (nibbleAt(bm, i) & kGCMarked)
+            continue;
+        setNibble(bm, i, 0);
+        char* item = page + b->firstItem + i * m_itemSize;
+        std::memset(item, 0, m_itemSize);
+        uint64_t link = b->freeHead;
+        std::memcpy(item, &link, sizeof link);
+        b->freeHead = static_cast<uint16_t>(item - page);
+    }
+    b->needsSweep = 0;
+    if (wasFull && !isFull(b))
+        pushFrontFree(b);
+    return false;
+}
+
+void GCSmallSpace::sweep(bool final)
+{
+    for (uint32_t n = m_firstBlock; n;) {
+        GCBlockHeader* b = block(n);
+        n = b->next;
+        if (final || isFull(b))
+            sweepBlock(b);
+        else
+            b->needsSweep = 1;
+    }
+}
+
+void GCSmallSpace::clearMarks()
+{
+    for (uint32_t n = m_firstBlock; n;) {
+        GCBlockHeader* b = block(n);
+        n = b->next;
+        if (b->needsSweep && sweepBlock(b))
+            continue;
+        uint8_t* bm = bitmapOf(b);
+        for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, bm + i, 4);
+            w &= kClearMarksMask;
+            std::memcpy(bm + i, &w, 4);
+        }
+    }
+}
+
+void GCSmallSpace::finalize()
+{
+    for (uint32_t n = m_firstBlock; n;) {
+        GCBlockHeader* b = block(n);
+        n = b->next;
+        uint8_t* bm = bitmapOf(b);
+        bool any = false;
+        for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, bm + i, 4);
+            if (w & ~((w & kMarkBits) << 2) & kFinalizerBits) {
+                any = true;
+                break;
+            }
+        }
+        if (!any)
+            continue;
+        const uint32_t limit = liveLimit(b);
+        for (uint32_t i = 0; i < limit; ++i) {
+            if ((nibbleAt(bm, i) & (kGCMarked | kGCHasFinalizer)) == kGCHasFinalizer)
+                finalizeObject(reinterpret_cast<char*>(b) + b->firstItem + i * m_itemSize);
+        }
+    }
+}
+
+// ---- GCLargeSpace -------------------------------------------------------------------------
+
+GCLargeSpace::GCLargeSpace(GC* gc) : m_gc(gc), m_heap(gc->pageHeap()) {}
+
+GCLargeSpace::~GCLargeSpace()
+{
+    while (m_head) {
+        GCLargeHeader* h = header(m_head);
+        m_head = h->next;
+        m_gc->freePages(h, h->pageCount);
+    }
+}
+
+GCLargeHeader* GCLargeSpace::header(uint32_t number) const { return static_cast<GCLargeHeader*>(m_heap->pageAt(number)); }
+
+uint32_t GCLargeSpace::objectCount() const
+{
+    uint32_t count = 0;
+    for (uint32_t n = m_head; n; n = header(n)->next)
+        ++count;
+    return count;
+}
+
+void* GCLargeSpace::alloc(size_t size, uint32_t flags)
+{
+    const uint64_t pages = (uint64_t(size) + kGCLargeHeaderBytes + 4095) / 4096;
+    if (pages >= (1u << 24))
+        return nullptr;
+    void* page = m_gc->allocBlock(static_cast<uint32_t>(pages), 3, (flags & kGCCleared) != 0);
+    if (!page)
+        return nullptr;
+    auto* h = static_cast<GCLargeHeader*>(page);
+    h->gc = m_gc;
+    h->flags = ((flags & kGCContainsPointers) ? kGCLargeContainsPointers : 0) | ((flags & kGCFinalized) ? kGCHasFinalizer : 0);
+    h->pageCount = static_cast<uint32_t>(pages);
+    h->next = m_head;
+    m_head = m_heap->pageNumber(page);
+    return static_cast<char*>(page) + kGCLargeHeaderBytes;
+}
+
+void GCLargeSpace::free(void* object)
+{
+    GCLargeHeader* target = headerOf(object);
+    const uint32_t number = m_heap->pageNumber(target);
+    uint32_t* link = &m_head;
+    while (*link) {
+        if (*link == number) {
+            *link = target->next;
+            m_gc->freePages(target, target->pageCount);
+            return;
+        }
+        link = &header(*link)->next;
+    }
+}
+
+void GCLargeSpace::finalize()
+{
+    for (uint32_t n = m_head; n;) {
+        GCLargeHeader* h = header(n);
+        n = h->next;
+        if ((h->flags & (kGCMarked | kGCHasFinalizer)) == kGCHasFinalizer)
+            finalizeObject(reinterpret_cast<char*>(h) + kGCLargeHeaderBytes);
+    }
+}
+
+void GCLargeSpace::sweep()
+{
+    uint32_t* link = &m_head;
+    while (*link) {
+        GCLargeHeader* h = header(*link);
+        if (h->flags & kGCMarked) {
+            link = &h->next;
+            continue;
+        }
+        *link = h->next;
+        m_gc->freePages(h, h->pageCount);
+    }
+}
+
+void GCLargeSpace::clearMarks()
+{
+    for (uint32_t n = m_head; n;) {
+        GCLargeHeader* h = header(n);
+        h->flags = h->flags & ~uint32_t(kGCMarked | kGCQueued);
+        n = h->next;
+    }
+}
+
+}  // namespace vx

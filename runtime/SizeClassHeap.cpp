@@ -1,0 +1,273 @@
+#include "runtime/SizeClassHeap.h"
+
+#include "runtime/Assert.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace vx {
+
+namespace {
+
+constexpr uint16_t kClassSizes[kSizeClassCount] = {
+    4, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128, 144, 160, 176, 184,
+    192, 200, 208, 224, 232, 248, 264, 288, 312, 336, 368, 400, 448, 504, 576, 672, 808, 1016,
+    1352, 2032};
+
+// Class by (size + 7) / 8 for every size up to 2032: constant time, smallest fitting class.
+struct ClassTable {
+    uint8_t byEighth[kMaxSizeClassItem / 8 + 1];
+    ClassTable()
+    {
+        int c = 0;
+        for (uint32_t e = 0; e <= kMaxSizeClassItem / 8; ++e) {
+            const uint32_t size = e * 8;
+            while (kClassSizes[c] < size)
+                ++c;
+            byEighth[e] = static_cast<uint8_t>(c);
+        }
+    }
+};
+const ClassTable g_classTable;
+
+std::atomic<PageHeap*> g_pageHeap{nullptr};
+std::atomic<SizeClassHeap*> g_sizeClassHeap{nullptr};
+std::mutex g_createLock;
+
+}  // namespace
+
+int SizeClassHeap::classFor(size_t size)
+{
+    if (size <= 4)
+        return 0;
+    return g_classTable.byEighth[(size + 7) >> 3];
+}
+
+uint32_t SizeClassHeap::classItemSize(int sizeClass) { return kClassSizes[sizeClass]; }
+
+// ---- SizeClassPool ---------------------------------------------------------------------
+
+SizeClassPool::SizeClassPool(uint32_t itemSize, PageHeap* heap)
+    : m_heap(heap ? heap : processPageHeap()),
+      m_itemsPerPage((kPageBytes - kPoolPageHeaderBytes) / itemSize),
+      m_itemSize(itemSize)
+{
+    VX_ASSERT(itemSize >= 4 && itemSize <= kMaxSizeClassItem);
+}
+
+SizeClassPool::~SizeClassPool()
+{
+    uint32_t p = m_firstPage;
+    while (p) {
+        uint32_t next = header(p)->nextPage;
+        m_heap->freePages(m_heap->pageAt(p));
+        p = next;
+    }
+}
+
+bool SizeClassPool::addPage()
+{
+    void* page = m_heap->allocPages(1, true, false);
+    if (!page)
+        return false;
+    const uint32_t number = m_heap->pageNumber(page);
+    auto* h = static_cast<PoolPageHeader*>(page);
+    h->freeHead = 0;
+    h->bump = kPoolPageHeaderBytes;
+    h->usedCount = 0;
+    h->itemSize = static_cast<uint16_t>(m_itemSize);
+    h->pool = this;
+    // Append to the list of all pages.
+    h->nextPage = 0;
+    h->prevPage = m_lastPage;
+    if (m_lastPage)
+        header(m_lastPage)->nextPage = number;
+    else
+        m_firstPage = number;
+    m_lastPage = number;
+    // Front of the list of pages with free items.
+    h->prevFreePage = 0;
+    h->nextFreePage = m_firstFree;
+    if (m_firstFree)
+        header(m_firstFree)->prevFreePage = number;
+    m_firstFree = number;
+    m_itemCapacity += m_itemsPerPage;
+    return true;
+}
+
+void SizeClassPool::unlinkFree(PoolPageHeader* h, uint32_t number)
+{
+    if (h->prevFreePage)
+        header(h->prevFreePage)->nextFreePage = h->nextFreePage;
+    else if (m_firstFree == number)
+        m_firstFree = h->nextFreePage;
+    if (h->nextFreePage)
+        header(h->nextFreePage)->prevFreePage = h->prevFreePage;
+    h->prevFreePage = h->nextFreePage = 0;
+}
+
+void* SizeClassPool::alloc()
+{
+    if (!m_firstFree && !addPage())
+        return nullptr;
+    const uint32_t number = m_firstFree;
+    PoolPageHeader* h = header(number);
+    char* page = reinterpret_cast<char*>(h);
+    ++h->usedCount;
+    char* item;
+    if (h->freeHead) {
+        item = page + h->freeHead;
+        uint16_t next;
+        std::memcpy(&next, item, sizeof next);
+        h->freeHead = next;
+    } else {
+        item = page + h->bump;
+        h->bump = h->usedCount == m_itemsPerPage ? 0 : static_cast<uint16_t>(h->bump + m_itemSize);
+    }
+    if (h->freeHead == 0 && h->bump == 0) {
+        // Full: it leaves the list, and a new page is added at once when none is left. If
+        // that fails the item is still handed out and the next allocation tries again.
+        unlinkFree(h, number);
+        if (!m_firstFree)
+            addPage();
+    }
+    return item;
+}
+
+void SizeClassPool::free(void* item)
+{
+    auto* h = reinterpret_cast<PoolPageHeader*>(reinterpret_cast<uintptr_t>(item) & ~uintptr_t(kPageBytes - 1));
+    const uint32_t number = m_heap->pageNumber(h);
+    const bool wasFull = h->freeHead == 0 && h->bump == 0;
+    const uint16_t offset = static_cast<uint16_t>(reinterpret_cast<char*>(item) - reinterpret_cast<char*>(h));
+    std::memcpy(item, &h->freeHead, sizeof h->freeHead);
+    h->freeHead = offset;
+    --h->usedCount;
+    if (h->usedCount == 0) {
+        if (!wasFull)
+            unlinkFree(h, number);
+        if (h->prevPage)
+            header(h->prevPage)->nextPage = h->nextPage;
+        else
+            m_firstPage = h->nextPage;
+        if (h->nextPage)
+            header(h->nextPage)->prevPage = h->prevPage;
+        else
+            m_lastPage = h->prevPage;
+        m_itemCapacity -= m_itemsPerPage;
+        m_heap->freePages(h);
+        return;
+    }
+    if (wasFull) {
+        h->prevFreePage = 0;
+        h->nextFreePage = m_firstFree;
+        if (m_firstFree)
+            header(m_firstFree)->prevFreePage = number;
+        m_firstFree = number;
+    }
+}
+
+// ---- SizeClassHeap -----------------------------------------------------------------------
+
+SizeClassHeap::SizeClassHeap(PageHeap* heap) : m_heap(heap)
+{
+    for (int i = 0; i < kSizeClassCount; ++i)
+        m_pools[i] = new LockedSizeClassPool(kClassSizes[i], heap);
+}
+
+SizeClassHeap::~SizeClassHeap()
+{
+    for (auto* pool : m_pools)
+        delete pool;
+}
+
+void* SizeClassHeap::alloc(size_t size)
+{
+    if (size <= kMaxSizeClassItem) {
+        LockedSizeClassPool& p = *m_pools[classFor(size)];
+        SpinLockHolder hold(p.lock());
+        return p.alloc();
+    }
+    const size_t pages = (size + kPageBytes - 1) / kPageBytes;
+    if (pages > UINT32_MAX / 2)
+        return nullptr;
+    return m_heap->allocPages(static_cast<uint32_t>(pages), true, false);
+}
+
+void SizeClassHeap::free(void* p)
+{
+    if (!p)
+        return;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a & (kPageBytes - 1)) {
+        auto* h = reinterpret_cast<PoolPageHeader*>(a & ~uintptr_t(kPageBytes - 1));
+        auto* pool = static_cast<LockedSizeClassPool*>(h->pool);
+        SpinLockHolder hold(pool->lock());
+        pool->free(p);
+        return;
+    }
+    m_heap->freePages(p);
+}
+
+// ---- Process-wide instances -------------------------------------------------------------
+
+PageHeap* createPageHeap()
+{
+    if (PageHeap* h = g_pageHeap.load(std::memory_order_acquire))
+        return h;
+    std::lock_guard<std::mutex> hold(g_createLock);
+    if (!g_pageHeap.load())
+        g_pageHeap.store(new PageHeap());
+    return g_pageHeap.load();
+}
+
+SizeClassHeap* createSizeClassHeap()
+{
+    if (SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire))
+        return h;
+    PageHeap* pages = createPageHeap();
+    std::lock_guard<std::mutex> hold(g_createLock);
+    if (!g_sizeClassHeap.load())
+        g_sizeClassHeap.store(new SizeClassHeap(pages));
+    return g_sizeClassHeap.load();
+}
+
+void destroySizeClassHeap()
+{
+    std::lock_guard<std::mutex> hold(g_createLock);
+    delete g_sizeClassHeap.exchange(nullptr);
+    delete g_pageHeap.exchange(nullptr);
+}
+
+PageHeap* processPageHeap() { return createPageHeap(); }
+SizeClassHeap* processSizeClassHeap() { return createSizeClassHeap(); }
+
+void* memAlloc(size_t size)
+{
+    SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire);
+    if (!h)
+        h = createSizeClassHeap();
+    return h->alloc(size);
+}
+
+void memFree(void* p)
+{
+    if (!p)
+        return;
+    SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire);
+    if (h)
+        h->free(p);
+}
+
+size_t memUsableSize(const void* p)
+{
+    if (!p)
+        return 0;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a & (kPageBytes - 1))
+        return reinterpret_cast<const PoolPageHeader*>(a & ~uintptr_t(kPageBytes - 1))->itemSize;
+    return size_t(processPageHeap()->runPages(p)) * kPageBytes;
+}
+
+}  // namespace vx
