@@ -1,0 +1,62 @@
+#pragma once
+
+// The sound format byte and the description of a sound's samples.
+//
+// Format byte: bits 4-7 the coding (0 and 3 PCM, 1 ADPCM, 2 MP3, 4 speech at 16 kHz,
+// 5 speech at 8 kHz, 6 speech at the rate of the rate index), bits 2-3 the rate index
+// (5512, 11025, 22050, 44100 Hz), bit 1 16-bit samples, bit 0 stereo.
+
+#include <cstdint>
+
+namespace vx {
+
+enum SoundCoding : uint32_t {
+    kSoundPcm = 0x00,
+    kSoundAdpcm = 0x10,
+    kSoundMp3 = 0x20,
+    kSoundPcmLittleEndian = 0x30,
+    kSoundSpeech16k = 0x40,
+    kSoundSpeech8k = 0x50,
+    kSoundSpeech = 0x60,
+};
+
+enum SoundFormatBits : uint32_t {
+    kSoundStereo = 0x01,
+    kSound16Bit = 0x02,
+    kSoundRateMask = 0x0C,
+    kSoundRate5k = 0x00,
+    kSoundRate11k = 0x04,
+    kSoundRate22k = 0x08,
+    kSoundRate44k = 0x0C,
+    kSoundCodingMask = 0xF0,
+};
+
+inline uint32_t soundCoding(uint32_t format) { return format & kSoundCodingMask; }
+inline uint32_t soundRateIndex(uint32_t format) { return (format >> 2) & 3; }
+inline bool soundIsStereo(uint32_t format) { return (format & kSoundStereo) != 0; }
+inline bool soundIs16Bit(uint32_t format) { return (format & kSound16Bit) != 0; }
+
+// A count of frames at the format's rate shifted left by the rate shift is the count at
+// 44.1 kHz, the unit in which the mixer measures positions.
+inline uint32_t soundRateShift(uint32_t format) { return 3 - soundRateIndex(format); }
+
+// Bytes of one sample frame.
+inline uint32_t soundFrameSize(uint32_t format)
+{
+    return (soundIs16Bit(format) ? 2u : 1u) * (soundIsStereo(format) ? 2u : 1u);
+}
+
+// The sampling rate of the rate index: 5512, 11025, 22050 or 44100 Hz.
+uint32_t soundIndexRate(uint32_t rateIndex);
+
+// What one sound's samples are. The owner sets every field and keeps the bytes alive;
+// the record does not own them.
+struct SoundData {
+    uint32_t format = 0;
+    uint32_t sampleCount = 0;  // sample frames (for a timeline's stream: of one block)
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;       // bytes at data
+    uint16_t seekSamples = 0;  // MP3 only: leading frames the encoder added
+};
+
+}  // namespace vx

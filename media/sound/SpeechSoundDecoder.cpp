@@ -1,0 +1,68 @@
+#include "media/sound/SpeechSoundDecoder.h"
+
+#include <cstring>
+
+namespace vx {
+
+SpeechSoundDecoder::SpeechSoundDecoder() { SpeechDecoder::create(m_codec); }
+
+SpeechSoundDecoder::~SpeechSoundDecoder()
+{
+    if (m_codec)
+        SpeechDecoder::close(m_codec);
+}
+
+void SpeechSoundDecoder::setNoiseClock(SpeechClock clock)
+{
+    if (m_codec)
+        m_codec->clock = clock;
+}
+
+bool SpeechSoundDecoder::reset(const SoundData*, bool)
+{
+    m_inputOffset = 0;
+    return true;
+}
+
+void SpeechSoundDecoder::decodeNextFrame(bool keep)
+{
+    std::memset(m_buffer, 0, sizeof m_buffer);
+    uint64_t end = uint64_t{m_inputOffset} + kSpeechFrameBytes;
+    if (keep && m_codec && end <= m_sound->length) {
+        // The codec's record is not const-correct about its input; it only reads here.
+        SpeechFrame frame;
+        frame.samples = m_buffer;
+        frame.sampleCount = kSpeechFrameSamples;
+        frame.bytes = const_cast<uint8_t*>(m_sound->data + m_inputOffset);
+        frame.byteCount = kSpeechFrameBytes;
+        SpeechDecoder::decodeFrame(m_codec, &frame);  // a failed frame stays silence
+    }
+    m_inputOffset = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
+    m_used = 0;
+}
+
+int32_t SpeechSoundDecoder::decode(void* output, int32_t count)
+{
+    if (count <= 0 || !m_sound)
+        return 0;
+    int16_t* out = static_cast<int16_t*>(output);
+    uint32_t wanted = static_cast<uint32_t>(count);
+    while (wanted > 0) {
+        if (m_used >= kSpeechFrameSamples) {
+            // When skipping, only a frame that will be partly delivered is decoded.
+            decodeNextFrame(out != nullptr || wanted <= kSpeechFrameSamples);
+        }
+        uint32_t n = kSpeechFrameSamples - m_used;
+        if (n > wanted)
+            n = wanted;
+        if (out) {
+            std::memcpy(out, m_buffer + m_used, n * sizeof(int16_t));
+            out += n;
+        }
+        m_used += n;
+        wanted -= n;
+    }
+    return count;
+}
+
+}  // namespace vx

@@ -1,0 +1,160 @@
+#include "tools/sound/TestSounds.h"
+
+#include "media/sound/SpeechCodec.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace vx::testsound {
+
+namespace {
+
+constexpr int32_t kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+const int32_t kIndex2[2] = {-1, 2};
+const int32_t kIndex3[4] = {-1, -1, 2, 4};
+const int32_t kIndex4[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+const int32_t kIndex5[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16};
+const int32_t* const kIndexTables[6] = {nullptr, nullptr, kIndex2, kIndex3, kIndex4, kIndex5};
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t bit = 0;
+    void write(uint32_t value, uint32_t bits)
+    {
+        for (uint32_t i = bits; i-- > 0;) {
+            if (bit == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80 >> bit));
+            bit = (bit + 1) & 7;
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<int16_t> tone(uint32_t frames, uint32_t rate, double hz, double amplitude, bool stereo)
+{
+    std::vector<int16_t> out;
+    out.reserve(size_t{frames} * (stereo ? 2 : 1));
+    for (uint32_t i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / rate;
+        out.push_back(static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * t))));
+        if (stereo)
+            out.push_back(static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * 1.5 * t))));
+    }
+    return out;
+}
+
+std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& samples, bool stereo, uint32_t codeSize)
+{
+    const uint32_t channels = stereo ? 2 : 1;
+    const size_t frames = samples.size() / channels;
+    BitWriter w;
+    w.write(codeSize - 2, 2);
+    int32_t predictor[2] = {0, 0};
+    int32_t index[2] = {0, 0};
+    const uint32_t signBit = 1u << (codeSize - 1);
+    for (size_t f = 0; f < frames; ++f) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            int32_t sample = samples[f * channels + c];
+            if (f % 4096 == 0) {
+                predictor[c] = sample;
+                w.write(static_cast<uint16_t>(sample), 16);
+                w.write(static_cast<uint32_t>(index[c]), 6);
+                continue;
+            }
+            int32_t step = kStepTable[index[c]];
+            int32_t diff = sample - predictor[c];
+            uint32_t code = 0;
+            if (diff < 0) {
+                code = signBit;
+                diff = -diff;
+            }
+            // Choose the magnitude bits, then reconstruct exactly as the decoder does.
+            int32_t part = step;
+            int32_t difference = 0;
+            for (uint32_t bit = signBit >> 1; bit; bit >>= 1) {
+                if (diff >= part) {
+                    code |= bit;
+                    diff -= part;
+                    difference += part;
+                }
+                part >>= 1;
+            }
+            difference += step >> (codeSize - 1);
+            int32_t p = (code & signBit) ? predictor[c] - difference : predictor[c] + difference;
+            predictor[c] = p > 32767 ? 32767 : (p < -32768 ? -32768 : p);
+            int32_t i = index[c] + kIndexTables[codeSize][code & (signBit - 1)];
+            index[c] = i < 0 ? 0 : (i > 88 ? 88 : i);
+            w.write(code, codeSize);
+        }
+    }
+    return w.bytes;
+}
+
+std::vector<uint8_t> encodeSpeech(const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> out;
+    SpeechHandle* encoder = nullptr;
+    if (SpeechEncoder::create(encoder) != kSpeechOk)
+        return out;
+    for (size_t at = 0; at < samples.size(); at += kSpeechFrameSamples) {
+        int16_t block[kSpeechFrameSamples] = {};
+        for (size_t i = 0; i < kSpeechFrameSamples && at + i < samples.size(); ++i)
+            block[i] = samples[at + i];
+        uint8_t bytes[kSpeechFrameBytes] = {};
+        SpeechFrame frame;
+        frame.samples = block;
+        frame.bytes = bytes;
+        frame.byteCount = kSpeechFrameBytes;
+        SpeechEncoder::encodeFrame(encoder, &frame);
+        out.insert(out.end(), bytes, bytes + kSpeechFrameBytes);
+    }
+    SpeechEncoder::close(encoder);
+    return out;
+}
+
+std::vector<uint8_t> pcm16Bytes(const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> out;
+    out.reserve(samples.size() * 2);
+    for (int16_t s : samples) {
+        out.push_back(static_cast<uint8_t>(s & 0xFF));
+        out.push_back(static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xFF));
+    }
+    return out;
+}
+
+std::vector<uint8_t> pcm8Bytes(const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> out;
+    out.reserve(samples.size());
+    for (int16_t s : samples)
+        out.push_back(static_cast<uint8_t>((s >> 8) + 128));
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace vx::testsound
