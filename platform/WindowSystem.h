@@ -87,6 +87,11 @@ public:
 
     // The window procedure that gets every message.
     void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
+    // Sees key messages (wm::KeyDown, wm::SysKeyDown, wm::Char, wm::SysChar) before the
+    // window procedure, as the message loop's accelerator translation does: when it
+    // returns true the message is consumed, and a consumed key-down makes no character.
+    void setPreTranslate(std::function<bool(WindowMessage&)> filter) { m_preTranslate = std::move(filter); }
+    bool preTranslate(WindowMessage& message) { return m_preTranslate && m_preTranslate(message); }
     intptr_t sendMessage(WindowMessage& message) { return m_handler ? m_handler(message) : 0; }
     intptr_t sendMessage(uint32_t msg, uintptr_t w = 0, intptr_t l = 0)
     {
@@ -163,6 +168,7 @@ public:
 protected:
     MessageQueue m_queue;
     MessageHandler m_handler;
+    std::function<bool(WindowMessage&)> m_preTranslate;
 };
 
 }  // namespace vx

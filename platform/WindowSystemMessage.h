@@ -50,7 +50,18 @@ struct PaintPayload : WindowMessagePayload {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-// Message numbers.
+// Message numbers. Parameters as the window system fills them:
+//   Size: lParam = width | height << 16.  Paint: a PaintPayload with the clip box.
+//   KeyDown, KeyUp, SysKeyDown, SysKeyUp: wParam = virtual-key number.
+//   Char, SysChar: wParam = one UTF-16 unit of the typed text.
+//   mouse buttons and MouseMove: lParam = makePointParam(x, y) in view pixels, wParam =
+//   the MouseKey flags held.  MouseWheel: wParam high half = signed delta (120 a notch),
+//   lParam = makePointParam(x, y) in view pixels.
+//   Command: wParam low half = command number.  Timer: wParam = timer id.
+//   MenuSelect: wParam = index | MenuFlagPopup << 16 for a top-level pop-up, lParam != 0.
+//   DropFiles: a DroppedFiles payload.  ImeComposition: a TextPayload, lParam = flags.
+//   Close: the user asked to close the window; a result of 0 lets the window system
+//   destroy it (Destroy follows), any other result keeps it.
 namespace wm {
 constexpr uint32_t Destroy = 0x0002;
 constexpr uint32_t Size = 0x0005;
@@ -97,6 +108,9 @@ constexpr intptr_t ImeResultString = 0x800;
 
 // The hit-test code of WM_SETCURSOR for the client area.
 constexpr intptr_t HitClient = 1;
+
+// Mouse message wParam flags.
+constexpr uintptr_t MouseKeyLeft = 0x1, MouseKeyRight = 0x2, MouseKeyShift = 0x4, MouseKeyControl = 0x8;
 }  // namespace wm
 
 // Pack two signed 16-bit client coordinates the way mouse messages carry them.

@@ -1,0 +1,1171 @@
+#include "platform/GtkWindowSystem.h"
+
+#include "platform/GtkSurfaceBlit.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace vx {
+
+// ---------------------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------------------
+
+struct GtkWindowSystem::Impl {
+    GtkWindowSystem* self = nullptr;
+    GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* menuBar = nullptr;
+    GtkWidget* view = nullptr;
+    GtkIMContext* im = nullptr;
+    GSource* queueSource = nullptr;
+
+    std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
+    std::map<uint32_t, std::string> itemTexts;  // command -> text as given
+    std::set<uint32_t> checkedItems;
+    std::map<uint32_t, guint> timers;           // id -> toolkit source
+    std::set<uint32_t> keysDown;
+    std::set<uint32_t> keysToggled;
+
+    cairo_t* paintCr = nullptr;  // while a paint runs
+    bool fullScreen = false;
+    bool menuShown = true;
+    bool altHeld = false;      // a key-down went out as a system key
+    bool keyConsumed = false;  // the last key-down was an accelerator: no character
+    double wheelRemainder = 0;
+    int quitCode = 0;
+    bool quitAsked = false;
+    int lastWidth = -1, lastHeight = -1;
+
+    intptr_t send(uint32_t msg, uintptr_t w = 0, intptr_t l = 0)
+    {
+        WindowMessage m(msg, w, l);
+        return self->sendMessage(m);
+    }
+};
+
+namespace {
+
+using Impl = GtkWindowSystem::Impl;
+
+// The message queue as a source of the main loop.
+struct QueueSource {
+    GSource source;
+    Impl* impl;
+};
+
+gboolean queuePrepare(GSource* s, gint* timeout)
+{
+    *timeout = -1;
+    MessageQueue& q = reinterpret_cast<QueueSource*>(s)->impl->self->queue();
+    return q.hasPending() && !q.dispatchBlocked();
+}
+
+gboolean queueCheck(GSource* s)
+{
+    MessageQueue& q = reinterpret_cast<QueueSource*>(s)->impl->self->queue();
+    return q.hasPending() && !q.dispatchBlocked();
+}
+
+gboolean queueDispatch(GSource* s, GSourceFunc, gpointer)
+{
+    Impl* impl = reinterpret_cast<QueueSource*>(s)->impl;
+    MessageQueue& q = impl->self->queue();
+    q.clearWake();
+    q.dispatch([impl](WindowMessage& m) { impl->self->sendMessage(m); });
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs queueFuncs = {queuePrepare, queueCheck, queueDispatch, nullptr, nullptr, nullptr};
+
+// "&x" marks a mnemonic in our menu texts, "_x" in the toolkit's.
+std::string mnemonicLabel(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&';
+                ++i;
+            } else {
+                out += '_';
+            }
+        } else if (c == '_') {
+            out += "__";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string labelFor(const std::string& text, bool checked)
+{
+    // A check mark in front of the text marks a checked item, whatever the theme.
+    return (checked ? "\xE2\x9C\x93 " : "    ") + mnemonicLabel(text);
+}
+
+uintptr_t mouseKeys(guint state)
+{
+    uintptr_t k = 0;
+    if (state & GDK_BUTTON1_MASK)
+        k |= wm::MouseKeyLeft;
+    if (state & GDK_BUTTON3_MASK)
+        k |= wm::MouseKeyRight;
+    if (state & GDK_SHIFT_MASK)
+        k |= wm::MouseKeyShift;
+    if (state & GDK_CONTROL_MASK)
+        k |= wm::MouseKeyControl;
+    return k;
+}
+
+int32_t clampCoordinate(double v)
+{
+    if (v < -32768)
+        return -32768;
+    if (v > 32767)
+        return 32767;
+    return int32_t(v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Signals
+// ---------------------------------------------------------------------------------------
+
+gboolean onDraw(GtkWidget*, cairo_t* cr, Impl* m)
+{
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    auto clip = std::make_unique<PaintPayload>();
+    clip->x = int32_t(x1);
+    clip->y = int32_t(y1);
+    clip->width = int32_t(x2) - int32_t(x1);
+    clip->height = int32_t(y2) - int32_t(y1);
+    WindowMessage paint(wm::Paint, 0, 0, std::move(clip));
+    cairo_t* outer = m->paintCr;
+    m->paintCr = cr;
+    m->self->sendMessage(paint);
+    m->paintCr = outer;
+    return TRUE;
+}
+
+void onSizeAllocate(GtkWidget*, GdkRectangle* a, Impl* m)
+{
+    if (a->width == m->lastWidth && a->height == m->lastHeight)
+        return;
+    m->lastWidth = a->width;
+    m->lastHeight = a->height;
+    m->send(wm::Size, 0, intptr_t((uint32_t(a->height) & 0xFFFF) << 16 | (uint32_t(a->width) & 0xFFFF)));
+}
+
+gboolean onFocus(GtkWidget*, GdkEventFocus* e, Impl* m)
+{
+    if (e->in) {
+        gtk_im_context_focus_in(m->im);
+        m->send(wm::SetFocus);
+    } else {
+        gtk_im_context_focus_out(m->im);
+        m->keysDown.clear();
+        m->send(wm::KillFocus);
+    }
+    return FALSE;
+}
+
+void trackKey(Impl* m, GdkEventKey* e, uint32_t vk, bool down)
+{
+    // Left and right modifier keys are also known by their own numbers.
+    uint32_t sided = 0;
+    switch (e->keyval) {
+    case GDK_KEY_Shift_L: sided = 0xA0; break;
+    case GDK_KEY_Shift_R: sided = 0xA1; break;
+    case GDK_KEY_Control_L: sided = 0xA2; break;
+    case GDK_KEY_Control_R: sided = 0xA3; break;
+    case GDK_KEY_Alt_L: sided = 0xA4; break;
+    case GDK_KEY_Alt_R: sided = 0xA5; break;
+    }
+    if (down) {
+        if (!m->keysDown.count(vk) && !m->keysToggled.erase(vk))
+            m->keysToggled.insert(vk);
+        m->keysDown.insert(vk);
+        if (sided)
+            m->keysDown.insert(sided);
+    } else {
+        m->keysDown.erase(vk);
+        if (sided)
+            m->keysDown.erase(sided);
+    }
+}
+
+// The key-down's virtual key: keypad keys as they are now (NumLock applies), every other
+// key by what it gives without modifiers, so that Ctrl+Shift+O is still the O key.
+uint32_t virtualKeyOf(GdkEventKey* e)
+{
+    if (e->keyval >= GDK_KEY_KP_Space && e->keyval <= GDK_KEY_KP_9)
+        return GtkWindowSystem::virtualKeyForKeySymbol(e->keyval);
+    guint base = 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(e->window));
+    if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), e->group, &base,
+                                            nullptr, nullptr, nullptr)) {
+        if (uint32_t vk = GtkWindowSystem::virtualKeyForKeySymbol(base))
+            return vk;
+    }
+    return GtkWindowSystem::virtualKeyForKeySymbol(e->keyval);
+}
+
+void sendCharacter(Impl* m, uint32_t msg, uint32_t codePoint)
+{
+    auto deliver = [&](uint32_t unit) {
+        WindowMessage c(msg, unit, 1);
+        if (!m->self->preTranslate(c))
+            m->self->sendMessage(c);
+    };
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        deliver(0xD800 + (codePoint >> 10));
+        deliver(0xDC00 + (codePoint & 0x3FF));
+    } else {
+        deliver(codePoint);
+    }
+}
+
+gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
+{
+    uint32_t vk = virtualKeyOf(e);
+    bool alt = (e->state & GDK_MOD1_MASK) || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R;
+    bool control = e->state & GDK_CONTROL_MASK;
+    bool system = alt || e->keyval == GDK_KEY_F10;
+    bool repeat = vk && m->keysDown.count(vk);
+    if (vk)
+        trackKey(m, e, vk, true);
+    m->altHeld = system;
+    if (vk) {
+        WindowMessage down(system ? wm::SysKeyDown : wm::KeyDown, vk, repeat ? (intptr_t(1) << 30) | 1 : 1);
+        if (m->self->preTranslate(down))
+            return TRUE;  // an accelerator: no character follows
+        intptr_t result = m->self->sendMessage(down);
+        if (system && result == 0 && !alt)
+            return FALSE;  // F10 and friends: let the toolkit open the menu bar
+    }
+    if (alt) {
+        // Alt with a character: a system character (menu mnemonics and accelerators).
+        if (uint32_t ch = gdk_keyval_to_unicode(e->keyval))
+            sendCharacter(m, wm::SysChar, ch);
+        return FALSE;  // the toolkit still gets its menu mnemonics
+    }
+    // Control characters never come from the input method: make them as the keyboard
+    // would (Ctrl+letter, Esc, Backspace, Tab, Return).
+    uint32_t lower = gdk_keyval_to_lower(e->keyval);
+    if (control && lower >= GDK_KEY_a && lower <= GDK_KEY_z) {
+        sendCharacter(m, wm::Char, (lower - GDK_KEY_a + 1));
+        return TRUE;
+    }
+    switch (e->keyval) {
+    case GDK_KEY_Escape: sendCharacter(m, wm::Char, 27); return TRUE;
+    case GDK_KEY_BackSpace: sendCharacter(m, wm::Char, 8); return TRUE;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: sendCharacter(m, wm::Char, 9); return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: sendCharacter(m, wm::Char, 13); return TRUE;
+    }
+    gtk_im_context_filter_keypress(m->im, e);
+    return TRUE;
+}
+
+gboolean onKeyRelease(GtkWidget*, GdkEventKey* e, Impl* m)
+{
+    uint32_t vk = virtualKeyOf(e);
+    gtk_im_context_filter_keypress(m->im, e);
+    if (!vk)
+        return TRUE;
+    trackKey(m, e, vk, false);
+    bool system = (e->state & GDK_MOD1_MASK) || e->keyval == GDK_KEY_F10 || e->keyval == GDK_KEY_Alt_L ||
+                  e->keyval == GDK_KEY_Alt_R;
+    m->send(system ? wm::SysKeyUp : wm::KeyUp, vk, intptr_t(0xC0000001));
+    return system ? FALSE : TRUE;
+}
+
+void onCommit(GtkIMContext*, const char* text, Impl* m)
+{
+    const char* p = text;
+    while (*p) {
+        gunichar c = g_utf8_get_char_validated(p, -1);
+        if (c == gunichar(-1) || c == gunichar(-2))
+            break;
+        sendCharacter(m, wm::Char, c);
+        p = g_utf8_next_char(p);
+    }
+}
+
+gboolean onButtonPress(GtkWidget* w, GdkEventButton* e, Impl* m)
+{
+    gtk_widget_grab_focus(w);
+    intptr_t point = makePointParam(clampCoordinate(e->x), clampCoordinate(e->y));
+    uintptr_t keys = mouseKeys(e->state);
+    if (e->button == 1) {
+        if (e->type == GDK_BUTTON_PRESS)
+            m->send(wm::LButtonDown, keys | wm::MouseKeyLeft, point);
+        else if (e->type == GDK_2BUTTON_PRESS)
+            m->send(wm::LButtonDoubleClick, keys | wm::MouseKeyLeft, point);
+    } else if (e->button == 3 && e->type == GDK_BUTTON_PRESS) {
+        m->send(wm::RButtonDown, keys | wm::MouseKeyRight, point);
+    }
+    return TRUE;
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* e, Impl* m)
+{
+    intptr_t point = makePointParam(clampCoordinate(e->x), clampCoordinate(e->y));
+    if (e->button == 1)
+        m->send(wm::LButtonUp, mouseKeys(e->state) & ~wm::MouseKeyLeft, point);
+    else if (e->button == 3)
+        m->send(wm::RButtonUp, mouseKeys(e->state) & ~wm::MouseKeyRight, point);
+    return TRUE;
+}
+
+gboolean onMotion(GtkWidget*, GdkEventMotion* e, Impl* m)
+{
+    m->send(wm::SetCursor, 0, wm::HitClient | intptr_t(wm::MouseMove) << 16);
+    m->send(wm::MouseMove, mouseKeys(e->state), makePointParam(clampCoordinate(e->x), clampCoordinate(e->y)));
+    return TRUE;
+}
+
+gboolean onGrabBroken(GtkWidget*, GdkEvent*, Impl* m)
+{
+    m->send(wm::CaptureChanged);
+    return FALSE;
+}
+
+gboolean onScroll(GtkWidget*, GdkEventScroll* e, Impl* m)
+{
+    int delta = 0;
+    switch (e->direction) {
+    case GDK_SCROLL_UP: delta = 120; break;
+    case GDK_SCROLL_DOWN: delta = -120; break;
+    case GDK_SCROLL_SMOOTH: {
+        m->wheelRemainder -= e->delta_y * 120.0;
+        delta = int(m->wheelRemainder);
+        m->wheelRemainder -= delta;
+        break;
+    }
+    default: return FALSE;
+    }
+    if (delta == 0)
+        return TRUE;
+    if (delta > 32767)
+        delta = 32767;
+    if (delta < -32768)
+        delta = -32768;
+    uintptr_t w = (uintptr_t(uint16_t(int16_t(delta))) << 16) | mouseKeys(e->state);
+    m->send(wm::MouseWheel, w, makePointParam(clampCoordinate(e->x), clampCoordinate(e->y)));
+    return TRUE;
+}
+
+void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time, Impl* m)
+{
+    auto files = std::make_unique<DroppedFiles>();
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u; ++u)
+            if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                files->paths.emplace_back(path);
+                g_free(path);
+            }
+        g_strfreev(uris);
+    }
+    bool any = !files->paths.empty();
+    gtk_drag_finish(context, any, FALSE, time);
+    if (any) {
+        WindowMessage drop(wm::DropFiles, 0, 0, std::move(files));
+        m->self->sendMessage(drop);
+    }
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, Impl* m)
+{
+    if (m->send(wm::Close) == 0)
+        m->self->destroyMainWindow();
+    return TRUE;
+}
+
+void onDestroy(GtkWidget*, Impl* m)
+{
+    m->window = m->box = m->menuBar = m->view = nullptr;
+    m->items.clear();
+    m->itemTexts.clear();
+    m->send(wm::Destroy);
+}
+
+void onMenuActivate(GtkMenuItem* item, Impl* m)
+{
+    uint32_t command = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vx-command"));
+    m->send(wm::Command, command & 0xFFFF, 0);
+}
+
+void onPopupItemActivate(GtkMenuItem* item, Impl* m)
+{
+    // Like a tracked pop-up menu: the choice arrives as a posted command.
+    uint32_t command = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vx-command"));
+    m->self->queue().post(WindowMessage(wm::Command, command & 0xFFFF, 0));
+}
+
+void onTopLevelSelect(GtkMenuItem* item, Impl* m)
+{
+    uintptr_t index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vx-index"));
+    m->send(wm::MenuSelect, index | uintptr_t(wm::MenuFlagPopup) << 16, 1);
+}
+
+gboolean onTimer(gpointer data)
+{
+    auto* pair = static_cast<std::pair<Impl*, uint32_t>*>(data);
+    pair->first->send(wm::Timer, pair->second, 0);
+    return G_SOURCE_CONTINUE;
+}
+
+void freeTimerData(gpointer data) { delete static_cast<std::pair<Impl*, uint32_t>*>(data); }
+
+GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup);
+
+GtkWidget* makeMenu(Impl* m, const std::vector<MenuItem>& items, bool inBar, bool popup)
+{
+    GtkWidget* menu = gtk_menu_new();
+    for (const MenuItem& i : items)
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), makeMenuItem(m, i, inBar, popup));
+    return menu;
+}
+
+GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup)
+{
+    GtkWidget* w;
+    if (item.kind == MenuItem::Kind::Separator) {
+        w = gtk_separator_menu_item_new();
+    } else if (item.kind == MenuItem::Kind::Popup) {
+        w = gtk_menu_item_new_with_mnemonic(mnemonicLabel(item.text).c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), makeMenu(m, item.items, inBar, popup));
+    } else {
+        w = gtk_menu_item_new_with_mnemonic(labelFor(item.text, item.checked).c_str());
+        g_object_set_data(G_OBJECT(w), "vx-command", GUINT_TO_POINTER(item.command));
+        g_signal_connect(w, "activate", popup ? G_CALLBACK(onPopupItemActivate) : G_CALLBACK(onMenuActivate), m);
+        gtk_widget_set_sensitive(w, item.enabled);
+    }
+    if (inBar && item.kind != MenuItem::Kind::Popup && item.command) {
+        m->items[item.command] = w;
+        m->itemTexts[item.command] = item.text;
+        if (item.checked)
+            m->checkedItems.insert(item.command);
+    }
+    gtk_widget_show_all(w);
+    return w;
+}
+
+uint32_t virtualKeyTable(uint32_t k)
+{
+    if (k >= GDK_KEY_a && k <= GDK_KEY_z)
+        return 'A' + (k - GDK_KEY_a);
+    if (k >= GDK_KEY_A && k <= GDK_KEY_Z)
+        return 'A' + (k - GDK_KEY_A);
+    if (k >= GDK_KEY_0 && k <= GDK_KEY_9)
+        return '0' + (k - GDK_KEY_0);
+    if (k >= GDK_KEY_KP_0 && k <= GDK_KEY_KP_9)
+        return 0x60 + (k - GDK_KEY_KP_0);
+    if (k >= GDK_KEY_F1 && k <= GDK_KEY_F24)
+        return 0x70 + (k - GDK_KEY_F1);
+    switch (k) {
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 0x09;
+    case GDK_KEY_Clear:
+    case GDK_KEY_KP_Begin: return 0x0C;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 0x11;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R: return 0x12;
+    case GDK_KEY_Pause: return 0x13;
+    case GDK_KEY_Caps_Lock: return 0x14;
+    case GDK_KEY_Escape: return 0x1B;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return 0x20;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return 0x21;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return 0x22;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return 0x23;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return 0x24;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return 0x25;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return 0x26;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return 0x27;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return 0x28;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return 0x2D;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return 0x2E;
+    case GDK_KEY_Super_L: return 0x5B;
+    case GDK_KEY_Super_R: return 0x5C;
+    case GDK_KEY_Menu: return 0x5D;
+    case GDK_KEY_KP_Multiply: return 0x6A;
+    case GDK_KEY_KP_Add: return 0x6B;
+    case GDK_KEY_KP_Separator: return 0x6C;
+    case GDK_KEY_KP_Subtract: return 0x6D;
+    case GDK_KEY_KP_Decimal: return 0x6E;
+    case GDK_KEY_KP_Divide: return 0x6F;
+    case GDK_KEY_Num_Lock: return 0x90;
+    case GDK_KEY_Scroll_Lock: return 0x91;
+    case GDK_KEY_semicolon:
+    case GDK_KEY_colon: return 0xBA;
+    case GDK_KEY_equal:
+    case GDK_KEY_plus: return 0xBB;
+    case GDK_KEY_comma:
+    case GDK_KEY_less: return 0xBC;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore: return 0xBD;
+    case GDK_KEY_period:
+    case GDK_KEY_greater: return 0xBE;
+    case GDK_KEY_slash:
+    case GDK_KEY_question: return 0xBF;
+    case GDK_KEY_grave:
+    case GDK_KEY_asciitilde: return 0xC0;
+    case GDK_KEY_bracketleft:
+    case GDK_KEY_braceleft: return 0xDB;
+    case GDK_KEY_backslash:
+    case GDK_KEY_bar: return 0xDC;
+    case GDK_KEY_bracketright:
+    case GDK_KEY_braceright: return 0xDD;
+    case GDK_KEY_apostrophe:
+    case GDK_KEY_quotedbl: return 0xDE;
+    }
+    return 0;
+}
+
+GdkWindow* viewWindow(const Impl* m)
+{
+    return m->view && gtk_widget_get_realized(m->view) ? gtk_widget_get_window(m->view) : nullptr;
+}
+
+// Draws into the view at once, outside a paint: the tick's direct blit.
+template <typename Draw>
+bool drawNow(Impl* m, const ClientRect& area, Draw draw)
+{
+    if (m->paintCr)
+        return draw(m->paintCr);
+    GdkWindow* win = viewWindow(m);
+    if (!win || !gdk_window_is_viewable(win))
+        return false;
+    cairo_rectangle_int_t r{area.x, area.y, area.width, area.height};
+    cairo_region_t* region = cairo_region_create_rectangle(&r);
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(win, region);
+    bool ok = false;
+    if (context) {
+        cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+        ok = draw(cr);
+        gdk_window_end_draw_frame(win, context);
+    }
+    cairo_region_destroy(region);
+    gdk_display_flush(gdk_window_get_display(win));
+    return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Life
+// ---------------------------------------------------------------------------------------
+
+GtkWindowSystem::GtkWindowSystem() : m(std::make_unique<Impl>()) { m->self = this; }
+
+std::unique_ptr<GtkWindowSystem> GtkWindowSystem::create()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    std::unique_ptr<GtkWindowSystem> ws(new GtkWindowSystem());
+    Impl* m = ws->m.get();
+    GSource* source = g_source_new(&queueFuncs, sizeof(QueueSource));
+    reinterpret_cast<QueueSource*>(source)->impl = m;
+    if (ws->queue().wakeFd() >= 0)
+        g_source_add_unix_fd(source, ws->queue().wakeFd(), G_IO_IN);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_attach(source, nullptr);
+    m->queueSource = source;
+    m->im = gtk_im_multicontext_new();
+    g_signal_connect(m->im, "commit", G_CALLBACK(onCommit), m);
+    return ws;
+}
+
+GtkWindowSystem::~GtkWindowSystem()
+{
+    for (auto& [id, source] : m->timers)
+        g_source_remove(source);
+    m->timers.clear();
+    if (m->window) {
+        g_signal_handlers_disconnect_by_data(m->window, m.get());
+        gtk_widget_destroy(m->window);
+    }
+    if (m->queueSource) {
+        g_source_destroy(m->queueSource);
+        g_source_unref(m->queueSource);
+    }
+    if (m->im)
+        g_object_unref(m->im);
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+uint32_t GtkWindowSystem::virtualKeyForKeySymbol(uint32_t keySymbol) { return virtualKeyTable(keySymbol); }
+
+bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
+{
+    if (m->window)
+        return false;
+    if (!o.windowClass.empty())
+        g_set_prgname(o.windowClass.c_str());
+    m->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m->window), o.title.c_str());
+    m->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(m->window), m->box);
+
+    m->menuBar = gtk_menu_bar_new();
+    for (size_t i = 0; i < o.menuBar.items.size(); ++i) {
+        GtkWidget* top = makeMenuItem(m.get(), o.menuBar.items[i], true, false);
+        g_object_set_data(G_OBJECT(top), "vx-index", GUINT_TO_POINTER(unsigned(i)));
+        g_signal_connect(top, "select", G_CALLBACK(onTopLevelSelect), m.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(m->menuBar), top);
+    }
+    gtk_box_pack_start(GTK_BOX(m->box), m->menuBar, FALSE, FALSE, 0);
+    m->menuShown = !o.menuBar.items.empty();
+
+    m->view = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(m->view, TRUE);
+    gtk_widget_add_events(m->view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                       GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_LEAVE_NOTIFY_MASK);
+    int w = o.clientWidth > 0 ? o.clientWidth : 550;
+    int h = o.clientHeight > 0 ? o.clientHeight : 400;
+    gtk_widget_set_size_request(m->view, 1, 1);
+    gtk_box_pack_start(GTK_BOX(m->box), m->view, TRUE, TRUE, 0);
+    gtk_window_set_default_size(GTK_WINDOW(m->window), w, h);
+
+    g_signal_connect(m->view, "draw", G_CALLBACK(onDraw), m.get());
+    g_signal_connect(m->view, "size-allocate", G_CALLBACK(onSizeAllocate), m.get());
+    g_signal_connect(m->view, "button-press-event", G_CALLBACK(onButtonPress), m.get());
+    g_signal_connect(m->view, "button-release-event", G_CALLBACK(onButtonRelease), m.get());
+    g_signal_connect(m->view, "motion-notify-event", G_CALLBACK(onMotion), m.get());
+    g_signal_connect(m->view, "scroll-event", G_CALLBACK(onScroll), m.get());
+    g_signal_connect(m->view, "grab-broken-event", G_CALLBACK(onGrabBroken), m.get());
+    g_signal_connect(m->window, "focus-in-event", G_CALLBACK(onFocus), m.get());
+    g_signal_connect(m->window, "focus-out-event", G_CALLBACK(onFocus), m.get());
+    g_signal_connect(m->window, "key-press-event", G_CALLBACK(onKeyPress), m.get());
+    g_signal_connect(m->window, "key-release-event", G_CALLBACK(onKeyRelease), m.get());
+    g_signal_connect(m->window, "delete-event", G_CALLBACK(onDelete), m.get());
+    g_signal_connect(m->window, "destroy", G_CALLBACK(onDestroy), m.get());
+    if (o.acceptDroppedFiles) {
+        gtk_drag_dest_set(m->view, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+        gtk_drag_dest_add_uri_targets(m->view);
+        g_signal_connect(m->view, "drag-data-received", G_CALLBACK(onDragData), m.get());
+    }
+    gtk_widget_show_all(m->box);
+    if (!m->menuShown)
+        gtk_widget_hide(m->menuBar);
+    gtk_widget_realize(m->window);
+    gtk_im_context_set_client_window(m->im, gtk_widget_get_window(m->view));
+    return true;
+}
+
+bool GtkWindowSystem::hasMainWindow() const { return m->window != nullptr; }
+
+void GtkWindowSystem::showMainWindow()
+{
+    if (!m->window)
+        return;
+    gtk_widget_show(m->window);
+    gtk_widget_grab_focus(m->view);
+}
+
+void GtkWindowSystem::destroyMainWindow()
+{
+    if (m->window)
+        gtk_widget_destroy(m->window);  // "destroy" sends wm::Destroy
+}
+
+void GtkWindowSystem::setTitle(const std::string& title)
+{
+    if (m->window)
+        gtk_window_set_title(GTK_WINDOW(m->window), title.c_str());
+}
+
+int GtkWindowSystem::run()
+{
+    if (!m->quitAsked)
+        gtk_main();
+    return m->quitCode;
+}
+
+void GtkWindowSystem::quit(int code)
+{
+    m->quitCode = code;
+    m->quitAsked = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void GtkWindowSystem::runPendingEvents()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+// ---------------------------------------------------------------------------------------
+// View
+// ---------------------------------------------------------------------------------------
+
+ClientRect GtkWindowSystem::clientRect() const
+{
+    if (!m->view)
+        return {};
+    return {0, 0, gtk_widget_get_allocated_width(m->view), gtk_widget_get_allocated_height(m->view)};
+}
+
+void GtkWindowSystem::resizeClient(int32_t width, int32_t height)
+{
+    if (!m->window || width <= 0 || height <= 0)
+        return;
+    int bar = 0;
+    if (m->menuShown && gtk_widget_get_visible(m->menuBar))
+        gtk_widget_get_preferred_height(m->menuBar, nullptr, &bar);
+    gtk_window_resize(GTK_WINDOW(m->window), width, height + bar);
+}
+
+void GtkWindowSystem::invalidate(const ClientRect& r)
+{
+    if (m->view && r.width > 0 && r.height > 0)
+        gtk_widget_queue_draw_area(m->view, r.x, r.y, r.width, r.height);
+}
+
+void GtkWindowSystem::invalidateAll()
+{
+    if (m->view)
+        gtk_widget_queue_draw(m->view);
+}
+
+bool GtkWindowSystem::blit(const SurfacePixels& pixels, const ClientRect& rect)
+{
+    if (!pixels.bits || rect.width <= 0 || rect.height <= 0)
+        return false;
+    return drawNow(m.get(), rect, [&](cairo_t* cr) { return paintSurfacePixels(cr, pixels, rect); });
+}
+
+void GtkWindowSystem::fillBackground(uint32_t rgb)
+{
+    ClientRect all = clientRect();
+    drawNow(m.get(), all, [&](cairo_t* cr) {
+        cairo_save(cr);
+        cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return true;
+    });
+}
+
+void GtkWindowSystem::setCursor(CursorKind kind)
+{
+    GdkWindow* win = viewWindow(m.get());
+    if (!win)
+        return;
+    const char* name = "default";
+    switch (kind) {
+    case CursorKind::Hidden: name = "none"; break;
+    case CursorKind::Arrow: name = "default"; break;
+    case CursorKind::Hand: name = "pointer"; break;
+    case CursorKind::OpenHand: name = "grab"; break;
+    case CursorKind::IBeam: name = "text"; break;
+    }
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(win), name);
+    if (!cursor && kind == CursorKind::Hidden)
+        cursor = gdk_cursor_new_for_display(gdk_window_get_display(win), GDK_BLANK_CURSOR);
+    gdk_window_set_cursor(win, cursor);
+    if (cursor)
+        g_object_unref(cursor);
+}
+
+bool GtkWindowSystem::hasFocus() const
+{
+    return m->view && m->window && gtk_window_is_active(GTK_WINDOW(m->window)) && gtk_widget_has_focus(m->view);
+}
+
+void GtkWindowSystem::focusView()
+{
+    if (m->view)
+        gtk_widget_grab_focus(m->view);
+}
+
+bool GtkWindowSystem::pointerInView(int32_t* x, int32_t* y) const
+{
+    GdkWindow* win = viewWindow(m.get());
+    if (!win)
+        return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(win));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    gint px = 0, py = 0;
+    gdk_window_get_device_position(win, pointer, &px, &py, nullptr);
+    if (x)
+        *x = px;
+    if (y)
+        *y = py;
+    gint wx, wy;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+    ClientRect r = clientRect();
+    return under == win && px >= 0 && py >= 0 && px <= r.width && py <= r.height;
+}
+
+bool GtkWindowSystem::isKeyDown(uint32_t vk) const { return m->keysDown.count(vk) != 0; }
+
+bool GtkWindowSystem::isKeyToggled(uint32_t vk) const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymap* keymap = display ? gdk_keymap_get_for_display(display) : nullptr;
+    if (keymap && vk == 0x14)
+        return gdk_keymap_get_caps_lock_state(keymap);
+    if (keymap && vk == 0x90)
+        return gdk_keymap_get_num_lock_state(keymap);
+    if (keymap && vk == 0x91)
+        return gdk_keymap_get_scroll_lock_state(keymap);
+    return m->keysToggled.count(vk) != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Full screen and menus
+// ---------------------------------------------------------------------------------------
+
+void GtkWindowSystem::setFullScreen(bool on)
+{
+    if (!m->window || on == m->fullScreen)
+        return;
+    m->fullScreen = on;
+    if (on)
+        gtk_window_fullscreen(GTK_WINDOW(m->window));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(m->window));
+}
+
+bool GtkWindowSystem::isFullScreen() const { return m->fullScreen; }
+
+void GtkWindowSystem::showMenuBar(bool show)
+{
+    if (!m->menuBar)
+        return;
+    m->menuShown = show;
+    if (show)
+        gtk_widget_show(m->menuBar);
+    else
+        gtk_widget_hide(m->menuBar);
+}
+
+bool GtkWindowSystem::menuBarShown() const { return m->menuBar && m->menuShown; }
+
+bool GtkWindowSystem::hasMenuBar() const { return m->menuBar != nullptr && !m->items.empty(); }
+
+bool GtkWindowSystem::insertMenuItem(uint32_t beforeCommand, const MenuItem& item)
+{
+    auto it = m->items.find(beforeCommand);
+    if (it == m->items.end())
+        return false;
+    GtkWidget* before = it->second;
+    GtkWidget* parent = gtk_widget_get_parent(before);
+    if (!GTK_IS_MENU_SHELL(parent))
+        return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
+    int position = g_list_index(children, before);
+    g_list_free(children);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(parent), makeMenuItem(m.get(), item, true, false), position);
+    return true;
+}
+
+bool GtkWindowSystem::removeMenuItem(uint32_t command)
+{
+    auto it = m->items.find(command);
+    if (it == m->items.end())
+        return false;
+    gtk_widget_destroy(it->second);
+    m->items.erase(it);
+    m->itemTexts.erase(command);
+    m->checkedItems.erase(command);
+    return true;
+}
+
+void GtkWindowSystem::setMenuItemEnabled(uint32_t command, bool enabled)
+{
+    auto it = m->items.find(command);
+    if (it != m->items.end())
+        gtk_widget_set_sensitive(it->second, enabled);
+}
+
+void GtkWindowSystem::setMenuItemChecked(uint32_t command, bool checked)
+{
+    auto it = m->items.find(command);
+    if (it == m->items.end() || checked == (m->checkedItems.count(command) != 0))
+        return;
+    if (checked)
+        m->checkedItems.insert(command);
+    else
+        m->checkedItems.erase(command);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), labelFor(m->itemTexts[command], checked).c_str());
+}
+
+std::optional<std::string> GtkWindowSystem::menuItemText(uint32_t command) const
+{
+    auto it = m->itemTexts.find(command);
+    if (it == m->itemTexts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void GtkWindowSystem::popupMenu(const MenuItem& popup, int32_t x, int32_t y)
+{
+    GdkWindow* win = viewWindow(m.get());
+    if (!win)
+        return;
+    GtkWidget* menu = makeMenu(m.get(), popup.items, false, true);
+    g_object_ref_sink(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), m->view, nullptr);
+    // The menu goes once it has closed and its choice has been made.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                         g_idle_add(+[](gpointer p) {
+                             gtk_widget_destroy(GTK_WIDGET(p));
+                             g_object_unref(p);
+                             return G_SOURCE_REMOVE;
+                         }, w);
+                     }), nullptr);
+    GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), win, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers
+// ---------------------------------------------------------------------------------------
+
+bool GtkWindowSystem::setTimer(uint32_t id, uint32_t periodMs)
+{
+    killTimer(id);
+    guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, periodMs < 1 ? 1 : periodMs, onTimer,
+                                      new std::pair<Impl*, uint32_t>(m.get(), id), freeTimerData);
+    if (!source)
+        return false;
+    m->timers[id] = source;
+    return true;
+}
+
+void GtkWindowSystem::killTimer(uint32_t id)
+{
+    auto it = m->timers.find(id);
+    if (it == m->timers.end())
+        return;
+    g_source_remove(it->second);
+    m->timers.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Puts a dialog over the main window, centred on it.
+void ownDialog(Impl* m, GtkWidget* dialog)
+{
+    if (m->window) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(m->window));
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+}
+
+std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDialogOptions& o)
+{
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* accept = "_Open";
+    if (o.mode == FileDialogOptions::Mode::Save) {
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        accept = "_Save";
+    } else if (o.mode == FileDialogOptions::Mode::Folder) {
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        accept = "_Select";
+    }
+    GtkWidget* d = gtk_file_chooser_dialog_new(o.title.c_str(), owner, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                               accept, GTK_RESPONSE_ACCEPT, nullptr);
+    if (!owner)
+        ownDialog(m, d);
+    else
+        gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    gtk_file_chooser_set_select_multiple(chooser, o.mode == FileDialogOptions::Mode::OpenMultiple);
+    if (o.mode == FileDialogOptions::Mode::Save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, o.confirmOverwrite);
+        if (!o.initialName.empty())
+            gtk_file_chooser_set_current_name(chooser, o.initialName.c_str());
+    }
+    for (const auto& [label, patterns] : o.filters) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, label.c_str());
+        size_t pos = 0;
+        while (pos <= patterns.size()) {
+            size_t end = patterns.find(';', pos);
+            if (end == std::string::npos)
+                end = patterns.size();
+            std::string p = patterns.substr(pos, end - pos);
+            if (!p.empty())
+                gtk_file_filter_add_pattern(f, p.c_str());
+            pos = end + 1;
+        }
+        gtk_file_chooser_add_filter(chooser, f);
+    }
+    std::vector<std::string> result;
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* n = names; n; n = n->next) {
+            std::string path = static_cast<char*>(n->data);
+            g_free(n->data);
+            if (o.mode == FileDialogOptions::Mode::Save && !o.defaultExtension.empty()) {
+                size_t slash = path.rfind('/');
+                if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+                    path += "." + o.defaultExtension;
+            }
+            result.push_back(path);
+        }
+        g_slist_free(names);
+    }
+    gtk_widget_destroy(d);
+    return result;
+}
+
+}  // namespace
+
+MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std::string& caption, MessageBoxKind kind)
+{
+    GtkMessageType type = kind == MessageBoxKind::InformationOk ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING;
+    GtkButtonsType buttons = kind == MessageBoxKind::WarningYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
+    GtkWidget* d = gtk_message_dialog_new(m->window ? GTK_WINDOW(m->window) : nullptr, GTK_DIALOG_MODAL, type, buttons,
+                                          "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), caption.c_str());
+    ownDialog(m.get(), d);
+    gint r = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    switch (r) {
+    case GTK_RESPONSE_YES: return MessageBoxAnswer::Yes;
+    case GTK_RESPONSE_NO: return MessageBoxAnswer::No;
+    case GTK_RESPONSE_OK: return MessageBoxAnswer::Ok;
+    default: return kind == MessageBoxKind::WarningYesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Cancel;
+    }
+}
+
+std::vector<std::string> GtkWindowSystem::chooseFiles(const FileDialogOptions& options)
+{
+    return runFileChooser(m.get(), nullptr, options);
+}
+
+std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string& title, const FileDialogOptions& browse)
+{
+    constexpr int Browse = 1;
+    GtkWidget* d = gtk_dialog_new_with_buttons(title.c_str(), m->window ? GTK_WINDOW(m->window) : nullptr,
+                                               GTK_DIALOG_MODAL, "_Browse...", Browse, "_Cancel", GTK_RESPONSE_CANCEL,
+                                               "_OK", GTK_RESPONSE_OK, nullptr);
+    ownDialog(m.get(), d);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    GtkWidget* label = gtk_label_new("Enter the location of a movie on the Internet or on this computer:");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 50);
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 6);
+    gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(area), 8);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    // OK only while there is a location.
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(d), GTK_RESPONSE_OK, FALSE);
+    g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer dialog) {
+                         gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_OK,
+                                                           gtk_entry_get_text_length(GTK_ENTRY(e)) > 0);
+                     }), d);
+    gtk_widget_show_all(area);
+    gtk_widget_grab_focus(entry);
+    std::optional<std::string> result;
+    for (;;) {
+        gint r = gtk_dialog_run(GTK_DIALOG(d));
+        if (r == Browse) {
+            std::vector<std::string> chosen = runFileChooser(m.get(), GTK_WINDOW(d), browse);
+            if (!chosen.empty()) {
+                gtk_entry_set_text(GTK_ENTRY(entry), chosen.front().c_str());
+                gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK));
+            }
+            continue;
+        }
+        if (r == GTK_RESPONSE_OK) {
+            std::string text = gtk_entry_get_text(GTK_ENTRY(entry));
+            if (text.empty())
+                continue;  // Enter in an empty field
+            result = text;
+        }
+        break;
+    }
+    gtk_widget_destroy(d);
+    return result;
+}
+
+void GtkWindowSystem::aboutDialog(const std::string& title, const std::string& text)
+{
+    GtkWidget* d = gtk_dialog_new_with_buttons(title.c_str(), m->window ? GTK_WINDOW(m->window) : nullptr,
+                                               GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, "_Cancel",
+                                               GTK_RESPONSE_CANCEL, nullptr);
+    ownDialog(m.get(), d);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_pack_start(GTK_BOX(area), label, TRUE, TRUE, 6);
+    gtk_widget_show_all(area);
+    gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading back
+// ---------------------------------------------------------------------------------------
+
+bool GtkWindowSystem::captureView(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
+{
+    GdkWindow* win = viewWindow(m.get());
+    if (!win || !gdk_window_is_viewable(win))
+        return false;
+    ClientRect r = clientRect();
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(win, 0, 0, r.width, r.height);
+    if (!pb)
+        return false;
+    width = gdk_pixbuf_get_width(pb);
+    height = gdk_pixbuf_get_height(pb);
+    int channels = gdk_pixbuf_get_n_channels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* data = gdk_pixbuf_read_pixels(pb);
+    pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = data + y * stride + x * channels;
+            pixels[size_t(y) * width + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    g_object_unref(pb);
+    return true;
+}
+
+}  // namespace vx

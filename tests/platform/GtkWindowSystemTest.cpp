@@ -1,0 +1,136 @@
+#include "platform/GtkWindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vx {
+namespace {
+
+TEST(GtkKeys, KeySymbolsMapToVirtualKeys)
+{
+    struct Case {
+        uint32_t symbol, vk;
+    };
+    // X key symbols by number: a, Q, 7, keypad 7, keypad Home, keypad /, F1, F15, Escape,
+    // Return, Left, right Shift, left Control, /, ', Num Lock, Menu, e acute.
+    const Case cases[] = {
+        {0x61, 'A'}, {0x51, 'Q'}, {0x37, '7'}, {0xFFB7, 0x67}, {0xFF95, 0x24},
+        {0xFFAF, 0x6F}, {0xFFBE, 0x70}, {0xFFCC, 0x7E}, {0xFF1B, 0x1B},
+        {0xFF0D, 0x0D}, {0xFF51, 0x25}, {0xFFE2, 0x10}, {0xFFE3, 0x11},
+        {0x2F, 0xBF}, {0x27, 0xDE}, {0xFF7F, 0x90}, {0xFF67, 0x5D},
+        {0xE9, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GtkWindowSystem::virtualKeyForKeySymbol(c.symbol), c.vk) << std::hex << c.symbol;
+}
+
+// Opens a real window (under Xvfb in CI), blits a known picture from a posted message as
+// the tick does, and reads the window back from the display.
+class GtkSmoke : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        ws = GtkWindowSystem::create();
+        if (!ws)
+            GTEST_SKIP() << "the display cannot be opened";
+    }
+
+    template <typename Pred>
+    bool runUntil(Pred pred, int ms = 5000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ws->runPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::unique_ptr<GtkWindowSystem> ws;
+};
+
+TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
+{
+    std::vector<uint32_t> messages;
+    int paints = 0;
+    // A 64x48 picture stored bottom-up: top half red, bottom half blue, a green column at x 10.
+    const int W = 64, H = 48;
+    std::vector<uint32_t> px(size_t(W) * H);
+    for (int y = 0; y < H; ++y)      // y is the picture row
+        for (int x = 0; x < W; ++x) {
+            uint32_t c = y < H / 2 ? 0x00FF0000 : 0x000000FF;
+            if (x == 10)
+                c = 0x0000FF00;
+            px[size_t(H - 1 - y) * W + x] = c;
+        }
+    SurfacePixels pixels{reinterpret_cast<const uint8_t*>(px.data()), W, H, W * 4, true,
+                         SurfacePixels::Layout::Xrgb32, nullptr};
+    bool blitted = false;
+
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        messages.push_back(m.message);
+        if (m.message == wm::Paint) {
+            ++paints;
+            ws->fillBackground(0x00FFFFFF);
+        }
+        if (m.message == wm::Tick)
+            blitted = ws->blit(pixels, {0, 0, W, H});
+        return 0;
+    });
+    MainWindowOptions o;
+    o.title = "smoke";
+    o.windowClass = "BrontellaVexil";
+    o.clientWidth = 200;
+    o.clientHeight = 150;
+    o.menuBar.items = {MenuItem::popup("&File", {MenuItem::commandItem(20002, "&Open"), MenuItem::separator(),
+                                                 MenuItem::commandItem(20007, "E&xit")})};
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    ASSERT_TRUE(runUntil([&] { return paints > 0 && ws->clientRect().width >= W; }));
+
+    // Menu edits by command.
+    EXPECT_TRUE(ws->insertMenuItem(20007, MenuItem::commandItem(20092, "&1 /tmp/a_b.qvm")));
+    EXPECT_EQ(ws->menuItemText(20092), "&1 /tmp/a_b.qvm");
+    EXPECT_TRUE(ws->removeMenuItem(20092));
+    EXPECT_FALSE(ws->removeMenuItem(20092));
+
+    // The tick comes from another thread through the queue, like the frame timer's.
+    std::thread([&] {
+        ws->queue().post(WindowMessage(wm::User + 2, 1));
+        ws->queue().post(WindowMessage(wm::Tick, 1));
+        ws->queue().post(WindowMessage(wm::User + 3, 2));
+    }).join();
+    ASSERT_TRUE(runUntil([&] { return blitted; }));
+    auto at = std::find(messages.begin(), messages.end(), wm::User + 2);
+    ASSERT_GE(messages.end() - at, 3);
+    EXPECT_EQ(at[1], wm::Tick);
+    EXPECT_EQ(at[2], wm::User + 3);
+
+    std::vector<uint32_t> shot;
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(runUntil([&] {
+        return ws->captureView(shot, sw, sh) && sw >= W && sh >= H && shot[5] == 0x00FF0000;
+    })) << "view " << sw << "x" << sh;
+    EXPECT_EQ(shot[size_t(2) * sw + 2], 0x00FF0000u);          // top half red
+    EXPECT_EQ(shot[size_t(40) * sw + 2], 0x000000FFu);         // bottom half blue
+    EXPECT_EQ(shot[size_t(30) * sw + 10], 0x0000FF00u);        // the green column
+    EXPECT_EQ(shot[size_t(10) * sw + W + 5], 0x00FFFFFFu);     // outside: the painted background
+
+    // A timer reaches the handler; closing the window destroys it.
+    ws->setTimer(3, 5);
+    ASSERT_TRUE(runUntil([&] { return std::count(messages.begin(), messages.end(), wm::Timer) >= 2; }));
+    ws->killTimer(3);
+    ws->destroyMainWindow();
+    EXPECT_FALSE(ws->hasMainWindow());
+    EXPECT_EQ(messages.back(), wm::Destroy);
+}
+
+}  // namespace
+}  // namespace vx
