@@ -1,0 +1,686 @@
+#include "platform/VirtualMemory.h"
+#include "runtime/CollectionObserver.h"
+#include "runtime/GC.h"
+#include "runtime/GCRef.h"
+#include "runtime/GCSpace.h"
+#include "runtime/ScanRoot.h"
+#include "runtime/SizeClassHeap.h"
+#include "runtime/WeakHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <alloca.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+// Objects are observed through finalizer counts and weak handles, never through pointers
+// kept in the test's own frame: the collector scans the stack conservatively.
+int g_finalized = 0;
+
+struct Node : GCObject {
+    static constexpr int kEdges = 4;
+    uint32_t id = 0;
+    Node* edges[kEdges] = {};
+    bool* aliveFlag = nullptr;
+    ~Node() override
+    {
+        ++g_finalized;
+        if (aliveFlag)
+            *aliveFlag = false;
+    }
+};
+
+struct Counted : CountedObject {
+    int* destroyed = nullptr;
+    ~Counted() override
+    {
+        if (destroyed)
+            ++*destroyed;
+    }
+};
+
+// Zeroes stack below the caller so that stale words of earlier calls keep nothing alive.
+__attribute__((noinline)) void scrubStack()
+{
+    volatile char* p = static_cast<volatile char*>(alloca(256 * 1024));
+    for (int i = 0; i < 256 * 1024; i += 8)
+        p[i] = 0;
+    std::memset(const_cast<char*>(p), 0, 256 * 1024);
+}
+
+// A memAlloc'd array of slots scanned as a root.
+struct RootArray {
+    GC* gc;
+    void** slots;
+    size_t count;
+    ScanRoot* root;
+    RootArray(GC* g, size_t n) : gc(g), count(n)
+    {
+        slots = static_cast<void**>(memAlloc(n * sizeof(void*)));
+        std::memset(slots, 0, n * sizeof(void*));
+        root = new ScanRoot(gc, slots, n * sizeof(void*));
+    }
+    ~RootArray()
+    {
+        delete root;
+        memFree(slots);
+    }
+};
+
+struct CountingHandle : WeakHandle {
+    int clearedCalls = 0;
+    using WeakHandle::WeakHandle;
+    void cleared() override { ++clearedCalls; }
+};
+
+__attribute__((noinline)) uintptr_t makeNodeInRoot(GC* gc, RootArray& roots, size_t slot, bool* alive)
+{
+    Node* n = new (gc) Node;
+    n->aliveFlag = alive;
+    *alive = true;
+    roots.slots[slot] = n;
+    return reinterpret_cast<uintptr_t>(n) ^ 0x5555;
+}
+
+__attribute__((noinline)) void offsetSlot(RootArray& roots, size_t slot, size_t delta)
+{
+    roots.slots[slot] = static_cast<char*>(roots.slots[slot]) + delta;
+}
+
+__attribute__((noinline)) void collectClean(GC* gc)
+{
+    scrubStack();
+    gc->collect();
+}
+
+}  // namespace
+
+TEST(GCHeap, SizesMapToClassesAndLargeObjectsToPages)
+{
+    GC gc;
+    struct Case {
+        size_t size;
+        uint32_t itemSize;  // 0: large
+        uint32_t pages;
+    };
+    const Case cases[] = {{1, 8, 0},    {8, 8, 0},    {129, 144, 0}, {1968, 1968, 0},
+                          {1969, 0, 1}, {4080, 0, 1}, {4081, 0, 2},  {9000, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char* p = static_cast<char*>(gc.alloc(c.size, kGCCleared));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) & 7, 0u);
+        if (c.itemSize) {
+            EXPECT_EQ(gc.pageKind(p), 1);
+            EXPECT_EQ(GC::classItemSize(GC::classFor(c.size)), c.itemSize);
+        } else {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) & 4095, 16u);
+            EXPECT_EQ(gc.pageKind(p), 3);
+            EXPECT_EQ(GCLargeSpace::headerOf(p)->pageCount, c.pages);
+            // Every address of every page leads back to the object.
+            for (size_t off = 0; off < size_t(c.pages) * 4096 - 16; off += 1000) {
+                EXPECT_EQ(gc.blockStartOf(p + off), p);
+            }
+            if (c.pages > 1) {
+                EXPECT_EQ(gc.pageKind(p + 4096), 2);
+            }
+        }
+        for (size_t i = 0; i < c.size; ++i)
+            ASSERT_EQ(p[i], 0);
+        EXPECT_EQ(GC::ofObject(p), &gc);
+        EXPECT_EQ(GC::owning(p + c.size - 1), &gc);
+        gc.free(p);
+        EXPECT_EQ(gc.pageKind(p), c.itemSize ? 1 : 0);
+    }
+}
+
+TEST(GCHeap, ItemIndexIsExactForEveryAddressOfEveryClass)
+{
+    GC gc;
+    for (int c = 0; c < kGCSizeClassCount; ++c) {
+        const uint32_t size = GC::classItemSize(c);
+        GCSmallSpace* space = gc.space(c, true);
+        EXPECT_EQ(space->itemsPerBlock(), 4052 / size);
+        GCBlockHeader b{};
+        b.itemSize = static_cast<uint16_t>(size);
+        b.firstItem = static_cast<uint16_t>(4096 - space->itemsPerBlock() * size);
+        b.indexMultiplier = space->indexMultiplier();
+        b.indexShift = space->indexShift();
+        const uintptr_t base = reinterpret_cast<uintptr_t>(&b);
+        for (uint32_t off = 0; off < space->itemsPerBlock() * size; ++off)
+            ASSERT_EQ(GCSmallSpace::itemIndex(&b, base + b.firstItem + off), off / size) << size;
+    }
+    EXPECT_EQ(gc.space(0, true)->indexMultiplier(), 4097);
+    EXPECT_EQ(gc.space(0, true)->indexShift(), 15);
+    EXPECT_EQ(gc.space(kGCSizeClassCount - 1, true)->indexMultiplier(), 4263);
+    EXPECT_EQ(gc.space(kGCSizeClassCount - 1, true)->indexShift(), 23);
+}
+
+TEST(GCHeap, InteriorAddressesLeadToTheItemButAreNotWhite)
+{
+    GC gc;
+    for (int c = 0; c < kGCSizeClassCount; ++c) {
+        const uint32_t size = GC::classItemSize(c);
+        char* p = static_cast<char*>(gc.alloc(size, kGCContainsPointers));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(gc.blockStartOf(p + size - 1), p);
+        EXPECT_TRUE(gc.isWhite(p));
+        if (size > 8) {
+            EXPECT_FALSE(gc.isWhite(p + 8));
+        }
+    }
+}
+
+TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
+{
+    GC gc;
+    GCSmallSpace* space = gc.space(GC::classFor(1968), false);
+    void* a = gc.alloc(1968, 0);
+    void* b = gc.alloc(1968, 0);  // the block is now full
+    void* c = gc.alloc(1968, 0);  // from a second block
+    ASSERT_NE(reinterpret_cast<uintptr_t>(a) & ~uintptr_t(4095), reinterpret_cast<uintptr_t>(c) & ~uintptr_t(4095));
+    gc.free(b);
+    EXPECT_EQ(space->currentBlock(), reinterpret_cast<GCBlockHeader*>(reinterpret_cast<uintptr_t>(a) & ~uintptr_t(4095)));
+    EXPECT_EQ(gc.alloc(1968, 0), b);
+}
+
+TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
+{
+    GC gc;
+    RootArray roots(&gc, 3);
+    bool alive[3];
+    makeNodeInRoot(&gc, roots, 0, &alive[0]);
+    makeNodeInRoot(&gc, roots, 1, &alive[1]);
+    makeNodeInRoot(&gc, roots, 2, &alive[2]);
+    offsetSlot(roots, 1, 5);  // a tagged value word
+    offsetSlot(roots, 2, 8);  // an interior pointer
+    collectClean(&gc);
+    EXPECT_TRUE(alive[0]);
+    EXPECT_TRUE(alive[1]);
+    EXPECT_FALSE(alive[2]);
+    roots.slots[0] = nullptr;
+    roots.slots[1] = nullptr;
+    collectClean(&gc);
+    EXPECT_FALSE(alive[0]);
+    EXPECT_FALSE(alive[1]);
+}
+
+TEST(GCCollection, TheStackKeepsObjectsEvenThroughInteriorPointers)
+{
+    GC gc;
+    gc.setStressMode(true);  // collect before every allocation
+    g_finalized = 0;
+    Node* head = nullptr;
+    for (uint32_t i = 0; i < 200; ++i) {
+        Node* n = new (&gc) Node;
+        ASSERT_NE(n, nullptr);
+        n->id = i;
+        n->edges[0] = head;
+        head = n;
+    }
+    uint32_t* interior = &head->edges[0]->id;  // only a derived pointer to the second node
+    head = head->edges[0]->edges[0];           // drop the first two nodes' exact starts
+    new (&gc) Node;
+    EXPECT_EQ(*interior, 198u);
+    uint32_t expected = 197;
+    for (Node* n = head; n; n = n->edges[0])
+        ASSERT_EQ(n->id, expected--);
+    EXPECT_EQ(expected, UINT32_MAX);
+}
+
+TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
+{
+    PageHeap heap(size_t(256) << 20);
+    GC gc(&heap);
+    g_finalized = 0;
+    const int perBlock = static_cast<int>(gc.space(GC::classFor(sizeof(Node)), true)->itemsPerBlock());
+    auto fill = [&] {
+        for (int i = 0; i < perBlock * 3; ++i)
+            ASSERT_NE(new (&gc) Node, nullptr);
+    };
+    fill();
+    GCSmallSpace* space = gc.space(GC::classFor(sizeof(Node)), true);
+    EXPECT_EQ(space->blockCount(), 3u);
+    const uint32_t pagesBefore = gc.gcPageCount();
+    collectClean(&gc);
+    EXPECT_GE(g_finalized, perBlock * 3 - 8);  // a few stale words may keep some
+    EXPECT_LE(g_finalized, perBlock * 3);
+    const int afterFirst = g_finalized;
+    collectClean(&gc);
+    EXPECT_EQ(g_finalized, afterFirst + 0 + (perBlock * 3 - afterFirst) * 0);  // nothing finalized twice
+    EXPECT_LT(gc.gcPageCount(), pagesBefore);
+    fill();
+    // New blocks took the spare bitmaps: no new bitmap page was needed.
+    EXPECT_EQ(gc.gcPageCount(), pagesBefore);
+}
+
+TEST(GCCollection, ObjectsMadeDuringACollectingStepSurviveItsSweep)
+{
+    GC gc;
+    struct Maker : CollectionObserver {
+        GC* heap;
+        WeakHandle* made = nullptr;
+        Maker(GC* g) : CollectionObserver(g), heap(g) {}
+        void presweep() override
+        {
+            if (!made)
+                made = new WeakHandle(heap, heap->alloc(64, kGCContainsPointers));
+        }
+    };
+    Maker* maker = new Maker(&gc);
+    collectClean(&gc);
+    ASSERT_NE(maker->made, nullptr);
+    EXPECT_NE(maker->made->target(), nullptr);
+    EXPECT_TRUE(gc.isMarked(maker->made->target()));
+    delete maker->made;
+    delete maker;
+}
+
+TEST(GCCollection, WriteBarrierGreysWhiteObjectsStoredIntoMarkedOnes)
+{
+    GC gc;
+    RootArray roots(&gc, 1);
+    Node* container = new (&gc) Node;
+    Node* white = new (&gc) Node;
+    Node* other = new (&gc) Node;
+    roots.slots[0] = container;
+    gc.startIncrementalCollection();
+    // Finish marking the roots without sweeping.
+    while (!gc.markStack().empty())
+        gc.incrementalMark(25);
+    ASSERT_TRUE(gc.isMarking());
+    ASSERT_TRUE(gc.isMarked(container));
+    ASSERT_TRUE(gc.isWhite(white));
+    // Into an unmarked object: nothing.
+    GCPointer::assign(other->edges[0], white);
+    EXPECT_TRUE(gc.isWhite(white));
+    // Into a marked object: the white object is queued.
+    GCPointer::assign(container->edges[0], white);
+    EXPECT_TRUE(gc.isQueued(white));
+    EXPECT_FALSE(gc.isWhite(white));
+    gc.finishIncrementalCollection();
+    EXPECT_FALSE(gc.isMarking());
+}
+
+TEST(GCCollection, BarrierOnALaterPageOfALargeObjectFindsItsCollector)
+{
+    GC gc;
+    RootArray roots(&gc, 1);
+    const size_t slots = 3000;  // about 24 KB of pointers
+    auto** big = static_cast<Node**>(gc.alloc(slots * sizeof(Node*), kGCContainsPointers | kGCCleared));
+    ASSERT_NE(big, nullptr);
+    // Data that looks like nothing in particular at the start of a later page.
+    big[4096 / sizeof(Node*)] = reinterpret_cast<Node*>(0x1234);
+    roots.slots[0] = big;
+    Node* white = new (&gc) Node;  // held by the stack only, which marking slices do not scan
+    gc.startIncrementalCollection();
+    while (!gc.markStack().empty())
+        gc.incrementalMark(25);
+    ASSERT_TRUE(gc.isMarked(big));
+    ASSERT_TRUE(gc.isWhite(white));
+    GCPointer::assign(big[2500], white);  // page 5 of the object
+    EXPECT_TRUE(gc.isQueued(white));
+    EXPECT_EQ(GC::owning(&big[2500]), &gc);
+    EXPECT_EQ(gc.blockStartOf(&big[2500]), big);
+    gc.finishIncrementalCollection();
+}
+
+namespace {
+
+// A random graph mutated between marking slices; after the cycle every node reachable from
+// the roots at its end must be alive.
+struct GraphState {
+    std::vector<Node*> nodes;  // invisible to the collector (malloc memory)
+    std::vector<uint8_t> alive;
+};
+
+__attribute__((noinline)) void mutateGraph(GC& gc, RootArray& roots, GraphState& g, std::mt19937& rng, int steps)
+{
+    for (int s = 0; s < steps; ++s) {
+        const uint32_t op = rng() % 10;
+        std::vector<size_t> live;
+        // Pick among nodes not yet finalized.
+        const size_t pick = rng() % g.nodes.size();
+        if (!g.alive[pick])
+            continue;
+        Node* n = g.nodes[pick];
+        if (op < 5) {
+            const size_t target = rng() % g.nodes.size();
+            if (g.alive[target])
+                GCPointer::assign(n->edges[rng() % Node::kEdges], g.nodes[target]);
+        } else if (op < 7) {
+            n->edges[rng() % Node::kEdges] = nullptr;
+        } else if (op < 9) {
+            Node* fresh = new (&gc) Node;
+            fresh->id = static_cast<uint32_t>(g.nodes.size());
+            g.nodes.push_back(fresh);
+            g.alive.push_back(1);
+            fresh->aliveFlag = nullptr;
+            GCPointer::assign(n->edges[rng() % Node::kEdges], fresh);
+        } else {
+            roots.slots[rng() % roots.count] = g.alive[pick] ? n : nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(GCCollection, IncrementalMarkingUnderMutationKeepsEverythingReachable)
+{
+    GC gc;
+    RootArray roots(&gc, 8);
+    std::mt19937 rng(7);
+    static GraphState g;
+    g.nodes.clear();
+    g.alive.clear();
+    for (int i = 0; i < 600; ++i) {
+        Node* n = new (&gc) Node;
+        n->id = static_cast<uint32_t>(i);
+        g.nodes.push_back(n);
+        g.alive.push_back(1);
+    }
+    for (int i = 0; i < 2000; ++i)
+        GCPointer::assign(g.nodes[rng() % 600]->edges[rng() % Node::kEdges], g.nodes[rng() % 600]);
+    for (size_t i = 0; i < roots.count; ++i)
+        roots.slots[i] = g.nodes[rng() % 600];
+
+    struct Tracker : CollectionObserver {
+        GC* heap;
+        GraphState* graph;
+        Tracker(GC* h, GraphState* gs) : CollectionObserver(h), heap(h), graph(gs) {}
+        // Before finalization: note which nodes the sweep is about to reclaim.
+        void presweep() override
+        {
+            for (size_t i = 0; i < graph->nodes.size(); ++i)
+                if (graph->alive[i] && !heap->isMarked(graph->nodes[i]))
+                    graph->alive[i] = 0;
+        }
+    };
+    Tracker* tracker = new Tracker(&gc, &g);
+
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        // The oracle: reachability at the end of the cycle, computed before the sweep.
+        gc.startIncrementalCollection();
+        for (int slice = 0; slice < 20 && gc.isMarking(); ++slice) {
+            mutateGraph(gc, roots, g, rng, 50);
+            gc.incrementalMark(0);  // one batch per slice
+        }
+        // Reachable set now, over live nodes.
+        std::vector<uint8_t> reach(g.nodes.size(), 0);
+        std::vector<Node*> work;
+        for (size_t i = 0; i < roots.count; ++i)
+            if (roots.slots[i])
+                work.push_back(static_cast<Node*>(roots.slots[i]));
+        while (!work.empty()) {
+            Node* n = work.back();
+            work.pop_back();
+            if (reach[n->id])
+                continue;
+            reach[n->id] = 1;
+            for (Node* e : n->edges)
+                if (e)
+                    work.push_back(e);
+        }
+        work.clear();
+        work.shrink_to_fit();
+        scrubStack();
+        gc.finishIncrementalCollection();
+        EXPECT_FALSE(gc.isMarking());
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            ASSERT_TRUE(!reach[i] || g.alive[i]) << "reachable node " << i << " was reclaimed in cycle " << cycle;
+    }
+    size_t dead = 0;
+    for (uint8_t a : g.alive)
+        dead += !a;
+    EXPECT_GT(dead, 0u);
+    delete tracker;
+}
+
+TEST(GCCollection, WeakHandlesAreClearedOnceWhenTheirTargetDies)
+{
+    GC gc;
+    RootArray roots(&gc, 1);
+    bool alive;
+    makeNodeInRoot(&gc, roots, 0, &alive);
+    auto* handle = new CountingHandle(&gc, roots.slots[0]);
+    collectClean(&gc);
+    EXPECT_NE(handle->target(), nullptr);
+    EXPECT_EQ(handle->clearedCalls, 0);
+    roots.slots[0] = nullptr;
+    collectClean(&gc);
+    EXPECT_EQ(handle->target(), nullptr);
+    EXPECT_EQ(handle->clearedCalls, 1);
+    collectClean(&gc);
+    EXPECT_EQ(handle->clearedCalls, 1);
+    delete handle;
+}
+
+namespace {
+
+__attribute__((noinline)) Counted* makeCounted(GC* gc, int* destroyed)
+{
+    Counted* c = new (gc) Counted;
+    c->destroyed = destroyed;
+    return c;
+}
+
+}  // namespace
+
+TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
+{
+    GC gc;
+    int destroyed = 0;
+    Counted* a = makeCounted(&gc, &destroyed);
+    Counted* b = makeCounted(&gc, &destroyed);
+    auto* weak = new CountingHandle(&gc, a);
+    a->addRef();
+    b->addRef();
+    a->release();
+    b->release();
+    EXPECT_EQ(gc.zeroCountTableSize(), 2u);
+    EXPECT_TRUE(b->refWord() & CountedObject::kInZeroCountTable);
+    b->addRef();  // referenced again before the safe point
+    gc.reapZeroCountTable();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(gc.zeroCountTableSize(), 0u);
+    EXPECT_EQ(b->refWord(), 1u);  // lost bit 31, kept its count
+    // The weak handle on the reaped object was cleared, not left dangling.
+    EXPECT_EQ(weak->target(), nullptr);
+    EXPECT_EQ(weak->clearedCalls, 1);
+    delete weak;
+}
+
+TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
+{
+    GC gc;
+    int destroyed = 0;
+    Counted* s = makeCounted(&gc, &destroyed);
+    for (int i = 0; i < 0xFFFF; ++i)
+        s->addRef();
+    EXPECT_EQ(s->refCount(), 0xFFFFu);
+    s->addRef();  // saturates
+    EXPECT_TRUE(s->refWord() & CountedObject::kSticky);
+    for (int i = 0; i < 0x20000; ++i)
+        s->release();
+    EXPECT_TRUE(s->refWord() & CountedObject::kSticky);
+
+    // Objects held only by uncounted holders survive a reap that keeps them, and a
+    // sticky one stays sticky afterwards.
+    Counted* held = makeCounted(&gc, &destroyed);
+    held->addRef();
+    held->release();  // in the table, count 0
+    CountedObject* keep[] = {held, s};
+    gc.reapKeeping(keep, 2);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(s->refWord() & CountedObject::kSticky);
+    // Lowered again to 0: back in the table, reaped at the next safe point.
+    EXPECT_EQ(gc.zeroCountTableSize(), 1u);
+    gc.reapZeroCountTable();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(GCReferenceCounts, The2048thReleaseCollectsOutsideReapingAndOnlyDrainsDuringIt)
+{
+    GC gc;
+    int destroyed = 0;
+    RootArray roots(&gc, kZeroCountTableSlots);
+    for (uint32_t i = 0; i < kZeroCountTableSlots; ++i) {
+        Counted* c = makeCounted(&gc, &destroyed);
+        roots.slots[i] = c;
+        c->addRef();
+    }
+    const uint32_t sweeps = gc.stats().sweeps;
+    for (uint32_t i = 0; i < kZeroCountTableSlots - 1; ++i)
+        static_cast<Counted*>(roots.slots[i])->release();
+    EXPECT_EQ(gc.zeroCountTableSize(), kZeroCountTableSlots - 1);
+    EXPECT_EQ(gc.stats().sweeps, sweeps);
+    static_cast<Counted*>(roots.slots[kZeroCountTableSlots - 1])->release();
+    EXPECT_EQ(gc.stats().sweeps, sweeps + 1);
+    EXPECT_EQ(gc.zeroCountTableSize(), 0u);
+    EXPECT_EQ(destroyed, 0);  // all still rooted; they simply left the table
+    for (uint32_t i = 0; i < kZeroCountTableSlots; ++i) {
+        EXPECT_FALSE(static_cast<Counted*>(roots.slots[i])->refWord() & CountedObject::kInZeroCountTable);
+    }
+
+    // During reaping, a full table only drains: each destructor releases one more object.
+    struct Chain : CountedObject {
+        Chain* next = nullptr;
+        int* destroyed = nullptr;
+        ~Chain() override
+        {
+            ++*destroyed;
+            if (next)
+                next->release();
+        }
+    };
+    destroyed = 0;
+    Chain* head = nullptr;
+    for (uint32_t i = 0; i < 3 * kZeroCountTableSlots; ++i) {
+        Chain* c = new (&gc) Chain;
+        c->destroyed = &destroyed;
+        c->next = head;
+        if (head)
+            head->addRef();
+        head = c;
+    }
+    head->addRef();
+    head->release();
+    const uint32_t sweepsBefore = gc.stats().sweeps;
+    gc.reapZeroCountTable();
+    EXPECT_EQ(destroyed, int(3 * kZeroCountTableSlots));
+    EXPECT_EQ(gc.stats().sweeps, sweepsBefore);
+}
+
+TEST(GCPolicy, StopTheWorldWaitsForAFullHeapWithAThousandCommittedPages)
+{
+    GC::setIncremental(false);
+    {
+        PageHeap heap(size_t(1) << 30, 0);
+        GC gc(&heap);
+        // Garbage that nobody holds: large plain objects of 4 pages.
+        for (int i = 0; i < 400 && gc.stats().sweeps == 0; ++i) {
+            const PageHeap::Counts before = heap.counts();
+            ASSERT_NE(gc.alloc(3 * 4096, 0), nullptr);  // 4 pages
+            if (gc.stats().sweeps) {
+                // The collection came only when the heap could not serve without growing.
+                EXPECT_GE(before.committed(), 1024u);
+                EXPECT_LT(before.freeCommitted(), 8u);
+            }
+        }
+        EXPECT_EQ(gc.stats().sweeps, 1u);
+        EXPECT_GE(heap.counts().committed(), 1024u);
+    }
+    GC::setIncremental(true);
+}
+
+TEST(GCPolicy, IncrementalCyclesStartWhenLittleIsFreeAndAQuarterWasAllocated)
+{
+    PageHeap heap(size_t(1) << 30, 0);
+    GC gc(&heap);
+    uint32_t startedAt = 0;
+    for (int i = 0; i < 2000 && gc.stats().markingIncrements == 0; ++i) {
+        const PageHeap::Counts c = heap.counts();
+        const bool lowFree = uint64_t(c.freeCommitted()) * 10 < c.committed();
+        const bool quarter = gc.pagesSinceCollection() >= int64_t(gc.gcPageCount() / 4);
+        ASSERT_NE(gc.alloc(4000, 0), nullptr);
+        if (gc.stats().markingIncrements) {
+            EXPECT_TRUE(lowFree && quarter);
+            startedAt = static_cast<uint32_t>(i);
+        }
+    }
+    EXPECT_GT(startedAt, 0u);
+    EXPECT_GT(gc.stats().markingIncrements, 0u);
+}
+
+TEST(GCPolicy, AllocationFailsCleanlyWhenNoPagesCanBeCommitted)
+{
+    PageHeap heap(size_t(256) << 20, 0);
+    GC gc(&heap);
+    struct Fail {
+        static bool hook(vm::Operation op, size_t, void*) { return op == vm::Operation::Commit; }
+    };
+    ASSERT_NE(gc.alloc(64, 0), nullptr);
+    vm::setFaultHook(&Fail::hook, nullptr);
+    void* large = gc.alloc(100 * 4096, kGCContainsPointers);
+    vm::setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(large, nullptr);
+    EXPECT_NE(gc.alloc(100 * 4096, kGCContainsPointers), nullptr);
+}
+
+TEST(GCStatistics, TheStatisticsFileHasItsSixLines)
+{
+    GC gc;
+    RootArray roots(&gc, 1);
+    roots.slots[0] = new (&gc) Node;
+    gc.collect();
+    gc.startIncrementalCollection();
+    gc.finishIncrementalCollection();
+    writeGcStats(&gc);
+    std::ifstream in("gcstats.txt");
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    int a, b, c, d, e;
+    char kind[8];
+    ASSERT_EQ(std::sscanf(s.c_str(),
+                          "GC Pause (%5[a-z]): %d millis\nMark rate: %d mb/s\nAverage item size: %d bytes\n"
+                          "Items marked: %d\nMarking increments: %d\n",
+                          kind, &a, &b, &c, &d, &e),
+              6)
+        << s;
+    EXPECT_NE(s.find("Sweeps: 2\n"), std::string::npos) << s;
+    EXPECT_GT(d, 0);
+    EXPECT_GE(e, 1);
+    std::remove("gcstats.txt");
+}
+
+TEST(GCCollection, ClearStaleStackZeroesWhatDeepCallsLeftBehind)
+{
+    GC gc;
+    static volatile uintptr_t* probe;
+    struct Deep {
+        __attribute__((noinline)) static void leave(GC* g)
+        {
+            volatile uintptr_t marker[64];
+            for (auto& m : marker)
+                m = 0xDEADBEEFCAFEull;
+            probe = marker;
+            MarkStack s;
+            g->scanStack(s);  // records the low-water mark below this frame
+        }
+    };
+    Deep::leave(&gc);
+    gc.startIncrementalCollection();
+    gc.finishIncrementalCollection();
+    gc.clearStaleStack();
+    EXPECT_NE(probe[10], 0xDEADBEEFCAFEull);
+}
