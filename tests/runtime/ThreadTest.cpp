@@ -1,6 +1,7 @@
 #include "runtime/Thread.h"
 
 #include "runtime/Clock.h"
+#include "runtime/Processor.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,31 @@ TEST(ThreadEvent, AutoResetAndTimeOut)
     ASSERT_TRUE(thread.start([](void* argument) { static_cast<ThreadEvent*>(argument)->set(); }, &ready, 0));
     EXPECT_EQ(ready.wait(5000), ThreadEvent::kWaitSignalled);
     EXPECT_TRUE(thread.stopAndWait(5000));
+}
+
+TEST(Processor, SpeedFromTheKernelsDescription)
+{
+    EXPECT_EQ(cpuSpeedFromCpuInfo("processor\t: 0\ncpu MHz\t\t: 2899.998\ncache size\t: 512 KB\ncpu MHz : 1200.0\n"), 2900u);
+    EXPECT_EQ(cpuSpeedFromCpuInfo("processor\t: 0\nBogoMIPS\t: 48.00\n"), 500u);  // no speed line
+    EXPECT_EQ(cpuSpeedFromCpuInfo("cpu MHz\t\t: 0.000\n"), 500u);
+    EXPECT_EQ(cpuSpeedFromCpuInfo("cpu MHz\t\t: unknown\n"), 500u);
+    EXPECT_EQ(cpuSpeedFromCpuInfo(""), 500u);
+    EXPECT_GT(cpuSpeedMHz(), 0u);
+}
+
+TEST(Processor, Sse2ProbeSkipsIntel)
+{
+    constexpr uint32_t sse2 = 1u << 26;
+    // "GenuineIntel": any one matching vendor word is enough.
+    EXPECT_FALSE(sse2NonIntelFromWords(0x756E6547, 0x49656E69, 0x6C65746E, sse2));
+    EXPECT_FALSE(sse2NonIntelFromWords(0, 0, 0x6C65746E, sse2));
+    // "AuthenticAMD".
+    EXPECT_TRUE(sse2NonIntelFromWords(0x68747541, 0x69746E65, 0x444D4163, sse2));
+    EXPECT_FALSE(sse2NonIntelFromWords(0x68747541, 0x69746E65, 0x444D4163, 1u << 25));
+#if defined(__x86_64__)
+    EXPECT_TRUE(cpuHasSse());  // every x86-64 processor has it
+#endif
+    (void)cpuHasSse2NonIntel();
 }
 
 }  // namespace
