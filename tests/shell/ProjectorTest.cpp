@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -158,6 +161,42 @@ TEST(Projector, FailureNeverDeletesOrDamagesAFileItDidNotCreate)
     // The running program.
     auto self = ExecutableImage::openSelf();
     EXPECT_FALSE(makeProjector(*player, self->path(), data, movie.size()));
+}
+
+// A real executable made into a projector finds its movie through its own running image.
+TEST(Projector, ProjectorExecutableReadsItsOwnMovie)
+{
+    auto run = [](const std::string& program, std::string& out) {
+        out.clear();
+        FILE* p = ::popen(("'" + program + "'").c_str(), "r");
+        if (!p)
+            return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        int status = ::pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run(VX_PROJECTOR_PROBE, out), 3);  // the plain program is no projector
+
+    test::TempDir dir;
+    auto probe = ExecutableImage::open(VX_PROJECTOR_PROBE);
+    ASSERT_TRUE(probe);
+    std::string movie = movieOf(5000);
+    std::string projector = dir.file("projector");
+    ASSERT_TRUE(makeProjector(*probe, projector, reinterpret_cast<const uint8_t*>(movie.data()), movie.size()));
+    EXPECT_EQ(run(projector, out), 0);
+    EXPECT_EQ(out, movie);
+
+    // A projector made from that projector carries only the new movie.
+    auto first = ExecutableImage::open(projector);
+    std::string second = movieOf(1500);
+    ASSERT_TRUE(makeProjector(*first, dir.file("again"), reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_EQ(run(dir.file("again"), out), 0);
+    EXPECT_EQ(out, second);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("again")), probe->size() + second.size() + 8);
 }
 
 }  // namespace
