@@ -1,20 +1,21 @@
 #include "runtime/CString.h"
 
-#include <cstdlib>
+#include "runtime/SizeClassHeap.h"
+
 #include <cstring>
 
 namespace vx {
 
-// Memory of texts made here and in the string and encoding helpers. It is switched to the
-// process-wide size-class heap in this one place.
+// Texts made here and in the string and encoding helpers live in the process-wide
+// size-class heap, so memFree and textFree are interchangeable.
 void* textAlloc(size_t bytes)
 {
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    return memAlloc(bytes == 0 ? 1 : bytes);
 }
 
 void textFree(void* block)
 {
-    std::free(block);
+    memFree(block);
 }
 
 const uint8_t kAsciiLowerTable[256] = {

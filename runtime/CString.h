@@ -2,14 +2,16 @@
 
 // Helpers over zero-terminated 8-bit text (UTF-8 or system-code-page bytes: nothing here
 // looks at characters above 0x7F). Every new text comes from memAlloc and is owned by the
-// caller, who frees it with memFree. Null arguments give null or false unless stated.
+// caller, who frees it with memFree (or textFree). Null arguments give null or false unless
+// stated.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vx {
 
-// The one place where strings, encodings and hash tables get and return memory.
+// memAlloc and memFree under the names the text helpers use: every text, buffer and entry
+// made by strings, encodings and hash tables comes from the size-class heap.
 void* textAlloc(size_t bytes);
 void textFree(void* block);
 

@@ -50,33 +50,32 @@ inline char16_t decodeSequence(const uint8_t* p, int32_t n)
     }
 }
 
+// The positions of bytes that start a multi-byte sequence (0xC0 and above) among the
+// sixteen at p, as bits; with out, the sixteen bytes are also stored as units (those from
+// the first such byte on are overwritten by the caller).
 #if defined(__SSE2__)
-// Sixteen bytes that are all one-byte sequences (below 0xC0) are their own units.
-inline bool widenSixteen(const uint8_t* p, char16_t* out)
+inline uint32_t leadBytesOfSixteen(const uint8_t* p, char16_t* out)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i lead = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xC0))), v);
-    if (_mm_movemask_epi8(lead) != 0)
-        return false;
     if (out) {
         __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
     }
-    return true;
+    return uint32_t(_mm_movemask_epi8(lead));
 }
 #else
-inline bool widenSixteen(const uint8_t* p, char16_t* out)
+inline uint32_t leadBytesOfSixteen(const uint8_t* p, char16_t* out)
 {
+    uint32_t mask = 0;
     for (int i = 0; i < 16; ++i) {
         if (p[i] >= 0xC0)
-            return false;
-    }
-    if (out) {
-        for (int i = 0; i < 16; ++i)
+            mask |= 1u << i;
+        if (out)
             out[i] = p[i];
     }
-    return true;
+    return mask;
 }
 #endif
 
@@ -229,10 +228,16 @@ int32_t utf8ToUtf16(const char* text, int32_t byteLength, char16_t* out, int32_t
     if (!out) {
         int32_t count = 0;
         while (p < end) {
-            if (end - p >= 16 && widenSixteen(p, nullptr)) {
-                p += 16;
-                count += 16;
-                continue;
+            if (end - p >= 16) {
+                uint32_t mask = leadBytesOfSixteen(p, nullptr);
+                if (mask == 0) {
+                    p += 16;
+                    count += 16;
+                    continue;
+                }
+                int skip = __builtin_ctz(mask);
+                p += skip;
+                count += skip;
             }
             p += kSequenceLengths.length[*p];
             ++count;
@@ -242,25 +247,62 @@ int32_t utf8ToUtf16(const char* text, int32_t byteLength, char16_t* out, int32_t
 
     int32_t count = 0;
     while (p < end) {
-        if (end - p >= 16 && capacity - count >= 16 && widenSixteen(p, out + count)) {
-            p += 16;
-            count += 16;
-            continue;
-        }
-        if (count >= capacity) {
+        if (end - p >= 16 && capacity - count >= 16) {
+            // Runs of one-byte sequences are widened sixteen at a time.
+            uint32_t mask = leadBytesOfSixteen(p, out + count);
+            if (mask == 0) {
+                p += 16;
+                count += 16;
+                continue;
+            }
+            int skip = __builtin_ctz(mask);
+            p += skip;
+            count += skip;
+        } else if (count >= capacity) {
             if (capacity > 0)
                 out[0] = 0;
             return 0;
         }
-        int32_t n = kSequenceLengths.length[*p];
-        if (end - p < n) {
+        // One sequence, and the multi-byte ones that follow it directly.
+        do {
+            uint8_t b = *p;
+            ptrdiff_t left = end - p;
+            char16_t unit;
+            if (b < 0xC0) {
+                unit = b;
+                p += 1;
+            } else if (b < 0xE0) {
+                if (left < 2)
+                    break;
+                unit = isContinuation(p[1]) ? char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F)) : kReplacement;
+                p += 2;
+            } else if (b < 0xF0) {
+                if (left < 3)
+                    break;
+                unit = isContinuation(p[1]) && isContinuation(p[2])
+                           ? char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F))
+                           : kReplacement;
+                p += 3;
+            } else {
+                int32_t n = kSequenceLengths.length[b];
+                if (left < n)
+                    break;
+                unit = kReplacement;
+                p += n;
+            }
+            out[count++] = unit;
+        } while (p < end && *p >= 0xC0 && count < capacity);
+        if (p < end && end - p < kSequenceLengths.length[*p] && *p >= 0xC0) {
+            if (count >= capacity) {
+                if (capacity > 0)
+                    out[0] = 0;
+                return 0;
+            }
             // A last sequence cut short by the end of the text ends the text with a counted
             // zero unit.
             out[count] = 0;
             return count + 1;
         }
-        out[count++] = decodeSequence(p, n);
-        p += n;
     }
     return count;
 }
@@ -357,22 +399,37 @@ char* convertText(const char* text, int32_t type)
 {
     if (!text)
         return emptyText();
-    switch (type) {
-    case kTextUtf8:
-        return strDup(text);
-    case kTextUtf16BE:
-    case kTextUtf16LE: {
-        // The text is a zero-terminated unit sequence read byte by byte, so alignment does
-        // not matter; its first unit of 0 makes it empty.
-        size_t bytes = 0;
+    size_t bytes = 0;
+    if (type == kTextUtf16BE || type == kTextUtf16LE) {
+        // A UTF-16 text ends at its first zero unit (read byte by byte: alignment does not
+        // matter).
         while (text[bytes] || text[bytes + 1])
             bytes += 2;
-        if (bytes == 0)
+    } else {
+        bytes = std::strlen(text);
+    }
+    return convertTextN(text, bytes > size_t(INT32_MAX) ? INT32_MAX : int32_t(bytes), type);
+}
+
+char* convertTextN(const char* text, int32_t byteLength, int32_t type)
+{
+    if (!text || byteLength <= 0)
+        return emptyText();
+    switch (type) {
+    case kTextUtf8:
+        return strDupN(text, strnlen(text, size_t(byteLength)));
+    case kTextUtf16BE:
+    case kTextUtf16LE: {
+        int32_t count = 0;
+        while (count < byteLength / 2 && (text[2 * count] || text[2 * count + 1]))
+            ++count;
+        if (count == 0)
             return emptyText();
-        auto* units = static_cast<char16_t*>(textAlloc(bytes + 2));
+        auto* units = static_cast<char16_t*>(textAlloc((size_t(count) + 1) * 2));
         if (!units)
             return emptyText();
-        std::memcpy(units, text, bytes + 2);
+        std::memcpy(units, text, size_t(count) * 2);
+        units[count] = 0;
         char* result = newTextFromUtf16(units, type == kTextUtf16BE);
         textFree(units);
         return result ? result : emptyText();
@@ -380,10 +437,12 @@ char* convertText(const char* text, int32_t type)
     case kTextCodePage1252:
     case kTextCodePage932:
     case kTextKeyboardCodePage:
-    case kTextSystemCodePage:
-        if (!*text)
-            return emptyText();
-        return codePageToUtf8(text, type);
+    case kTextSystemCodePage: {
+        char* bounded = strDupN(text, strnlen(text, size_t(byteLength)));
+        char* result = bounded && *bounded ? codePageToUtf8(bounded, type) : nullptr;
+        textFree(bounded);
+        return result ? result : emptyText();
+    }
     default:
         return emptyText();
     }

@@ -66,7 +66,11 @@ char* strDupText(const char* text);
 // --- Code pages --------------------------------------------------------------------------
 
 // A new UTF-8 text of the given type; unknown types and empty input give an empty text.
+// A UTF-16 text (types 1 and 2) must end with a zero unit.
 char* convertText(const char* text, int32_t type);
+// The same over at most byteLength bytes (outside data whose end is known but whose zero
+// unit may be missing, such as a loaded file with a single zero byte after it).
+char* convertTextN(const char* text, int32_t byteLength, int32_t type);
 // Code-page bytes of type 3 to 6 to UTF-8; any failure gives an empty text.
 char* codePageToUtf8(const char* text, int32_t type);
 // UTF-8 to the system code page; 7-bit text is copied; failure gives an empty text.

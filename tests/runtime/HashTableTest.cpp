@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,21 @@ public:
 
 protected:
     void releaseEntry(uintptr_t key, uintptr_t value) override { released.emplace_back(key, value); }
+};
+
+// Records the text and address of every released key before the table frees it.
+class RecordingStringTable : public StringHashTable {
+public:
+    using StringHashTable::StringHashTable;
+    ~RecordingStringTable() override { clear(); }
+    std::vector<std::pair<std::string, uintptr_t>> released;
+
+protected:
+    void releaseEntry(uintptr_t key, uintptr_t value) override
+    {
+        released.emplace_back(reinterpret_cast<const char*>(key), key);
+        StringHashTable::releaseEntry(key, value);
+    }
 };
 
 std::vector<uintptr_t> valuesInOrder(const HashTable& table)
@@ -148,16 +164,19 @@ TEST(StringHashTable, CaseRulesAndOwnedKeys)
     EXPECT_EQ(value, 2u);
 
     // An owning table frees the key stored before when a key is replaced and keeps the new
-    // one; the sanitizer build reports a leak or a double free otherwise.
-    StringHashTable owning(15, 0, StringHashTable::kOwnsKeys);
+    // one, which it frees when the entry leaves.
+    RecordingStringTable owning(15, 0, StringHashTable::kOwnsKeys);
     char* first = strDup("Name");
     char* second = strDup("NAME");
     owning.insert(first, 1);
     owning.insert(second, 2);
     EXPECT_EQ(owning.count(), 1u);
+    ASSERT_EQ(owning.released.size(), 1u);
+    EXPECT_EQ(owning.released[0], std::make_pair(std::string("Name"), uintptr_t(first)));
     EXPECT_TRUE(owning.find("name", &value));
     EXPECT_EQ(value, 2u);
-    owning.insert(strDup("other"), 3);
-    EXPECT_TRUE(owning.remove("OTHER"));
-    owning.insert(strDup("kept"), 4);  // freed by the table's destructor
+    EXPECT_TRUE(owning.remove("nAmE"));
+    ASSERT_EQ(owning.released.size(), 2u);
+    EXPECT_EQ(owning.released[1], std::make_pair(std::string("NAME"), uintptr_t(second)));
+    owning.insert(strDup("kept"), 4);  // freed when the table is destroyed
 }

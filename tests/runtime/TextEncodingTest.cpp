@@ -215,6 +215,11 @@ TEST(CodePages, ConvertTextByType)
     EXPECT_EQ(taken(convertText("\x82\xA0", kTextCodePage932)), "\xE3\x81\x82");  // hiragana a
     EXPECT_EQ(taken(convertText("\xE9", kTextSystemCodePage)), "\xC3\xA9");
     EXPECT_EQ(taken(convertText("x", 9)), "");
+    // Loaded data ends with a single zero byte: the bounded form never reads past it.
+    const char odd[] = "\xFF\xFE\x41\x00\x42";
+    EXPECT_EQ(taken(convertTextN(odd + 2, 3, kTextUtf16LE)), "A");
+    EXPECT_EQ(taken(convertTextN("ab\0cd", 5, kTextUtf8)), "ab");
+    EXPECT_EQ(taken(convertTextN("\xE9\xE9", 1, kTextCodePage1252)), "\xC3\xA9");
     EXPECT_EQ(taken(convertText(nullptr, kTextUtf8)), "");
     EXPECT_EQ(taken(convertText("", kTextCodePage932)), "");
     // A lead byte cut short by the end of the text does not eat the terminator.
