@@ -1,0 +1,86 @@
+#pragma once
+
+// The null sound system: outputs that play nothing but keep every buffer they are given,
+// on a virtual clock that the user steps, and inputs fed by the user. For tests and
+// headless runs.
+
+#include "media/sound/WaveDevice.h"
+
+#include <deque>
+#include <functional>
+#include <atomic>
+#include <mutex>
+
+namespace vx {
+
+class NullWaveOutDevice final : public WaveOutDevice {
+public:
+    bool open(const WaveFormat& format, DoneCallback done) override;
+    bool isOpen() const override;
+    void write(const uint8_t* data, uint32_t length, uint32_t tag) override;
+    void reset() override;
+    void close() override;
+
+    // Plays the oldest queued buffer: its bytes join the captured output and it is
+    // reported done. False when nothing is queued.
+    bool completeNext();
+    size_t queued() const;
+    const WaveFormat& format() const { return m_format; }
+    // Everything played since opening (reset buffers are not played).
+    std::vector<uint8_t> captured() const;
+    void clearCaptured();
+
+private:
+    struct Pending {
+        const uint8_t* data;
+        uint32_t length;
+        uint32_t tag;
+    };
+    mutable std::mutex m_lock;
+    bool m_open = false;
+    WaveFormat m_format;
+    DoneCallback m_done;
+    std::deque<Pending> m_queue;
+    std::vector<uint8_t> m_captured;
+};
+
+class NullWaveInDevice final : public BufferedWaveIn {
+public:
+    bool open(uint32_t deviceIndex, const WaveFormat& format, DataCallback filled) override;
+    bool isOpen() const override { return m_open; }
+    void start() override { m_running = true; }
+    void stop() override { m_running = false; }
+    void close() override;
+
+    // Captures bytes as if the microphone had heard them; ignored while stopped.
+    void hear(const uint8_t* bytes, uint32_t length);
+    bool running() const { return m_running; }
+
+private:
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_running{false};
+};
+
+class NullWaveSystem final : public WaveSystem {
+public:
+    std::unique_ptr<WaveOutDevice> createOutput() override;
+    std::unique_ptr<WaveInDevice> createInput() override;
+    bool supportsOutput(const WaveFormat& format) override;
+    std::vector<std::string> inputDeviceNames() override { return m_inputNames; }
+    bool realTime() const override { return false; }
+
+    // The devices made so far, for tests to step and inspect (owned by their users).
+    NullWaveOutDevice* lastOutput() const { return m_lastOutput; }
+    NullWaveInDevice* lastInput() const { return m_lastInput; }
+
+    // Test settings: which formats the output claims, and the input devices' names.
+    std::function<bool(const WaveFormat&)> formatSupport;
+    void setInputDeviceNames(std::vector<std::string> names) { m_inputNames = std::move(names); }
+
+private:
+    NullWaveOutDevice* m_lastOutput = nullptr;
+    NullWaveInDevice* m_lastInput = nullptr;
+    std::vector<std::string> m_inputNames{"Null Microphone"};
+};
+
+}  // namespace vx
