@@ -1,0 +1,104 @@
+#pragma once
+
+// The name table of a core player: every name of the script engine is an atom, a string
+// interned here, so two names are the same exactly when their atoms are the same pointer.
+// The table holds its atoms weakly: an atom nothing else references disappears at the
+// next collection (the table's entry becomes deleted) and is interned afresh when needed.
+//
+// Matching follows the legacy rule: a name with units of 128 or more interned for a movie
+// below version 6 and the same name from version 6 on are two atoms; 7-bit names are one.
+// Case-insensitive matching (movies below version 7) goes through each atom's case-folded
+// twin, the atom of its text with A-Z lowered.
+
+#include "runtime/CollectionObserver.h"
+#include "runtime/ScanRoot.h"
+#include "runtime/ScriptString.h"
+#include "script/ScriptValue.h"
+
+#include <cstdint>
+
+namespace vx {
+
+class NameTable : public StringOwner {
+public:
+    static constexpr uint32_t kInitialCapacity = 1024;
+    static constexpr uint32_t kInitialIndexCacheSize = 100;
+    static constexpr int32_t kMaxCachedIndex = 999999;
+
+    explicit NameTable(GC* gc);
+    ~NameTable();
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+
+    // Makes the table, the index-atom cache and the empty atom; false when memory is
+    // exhausted (the table is then unusable).
+    bool init(uint32_t capacity = kInitialCapacity);
+
+    // Every interning returns an atom value; its pointer is null when memory ran out.
+    // version is the movie version of the running code: it decides the legacy flag of new
+    // atoms and the matching rule.
+    ScriptValue internWide(const char16_t* text, int32_t version);
+    ScriptValue internUnits(const char16_t* units, int32_t length, int32_t version);
+    // The string itself becomes the atom when its text is new.
+    ScriptValue internScriptString(ScriptString* string, int32_t version);
+    // Below version 6 system-code-page bytes, from 6 UTF-8.
+    ScriptValue internName(const char* text, int32_t version);
+    // The atom of the decimal text of i; atoms of 0..999999 are cached as the cache grows.
+    ScriptValue indexAtom(int32_t i, int32_t version);
+    // The atom of a number's text; a movie of exactly version 7 names NaN "0".
+    ScriptValue numberToAtom(double x, int32_t activeVersion, int32_t version);
+
+    ScriptValue emptyAtom() const { return ScriptValue::atom(m_empty); }
+
+    // Entries whose atoms were not marked become deleted; index-cache entries are emptied.
+    // Runs after marking and before sweeping.
+    void sweepWeakEntries();
+
+    uint32_t capacity() const { return m_capacity; }
+    uint32_t count() const { return m_count; }
+    uint32_t deletedCount() const { return m_deleted; }
+    uint32_t indexCacheSize() const { return m_indexCacheSize; }
+    GC* collector() const { return m_gc; }
+
+    // StringOwner: strings made by the name table's user (case folding interns with the
+    // version of the interning under way).
+    GC* stringCollector() override { return m_gc; }
+    ScriptString* emptyString() override { return m_empty; }
+    ScriptString* internScriptString(ScriptString* text) override;
+
+    static uint32_t hashUnits(const char16_t* units, int32_t length);
+
+private:
+    class SweepObserver;
+
+    struct Lookup {
+        const char16_t* units;
+        int32_t length;
+        ScriptString* string;  // the string being interned, when there is one
+        bool legacy;
+    };
+    bool matches(ScriptString* atom, const Lookup& lookup) const;
+    // The entry index for the text (growing the table first when needed); -1 when full.
+    int64_t atomSlot(const Lookup& lookup, uint32_t hash);
+    bool rebuild(uint32_t capacity);
+    ScriptValue intern(const Lookup& lookup, int32_t version);
+    ScriptString* keep(ScriptString* atom);
+
+    GC* m_gc;
+    uintptr_t* m_slots = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_count = 0;
+    uint32_t m_deleted = 0;
+    uintptr_t* m_indexCache = nullptr;
+    uint32_t m_indexCacheSize = 0;
+    ScriptString* m_empty = nullptr;
+    ScanRoot m_emptyRoot;
+    CollectionObserver* m_observer = nullptr;
+    int32_t m_foldVersion = 8;
+};
+
+// True when the atoms are the same word; case-insensitively also when they share their
+// case-folded twin.
+bool atomEquals(ScriptValue a, ScriptValue b, bool caseSensitive);
+
+}  // namespace vx

@@ -1,0 +1,46 @@
+#pragma once
+
+// What script values, atoms and objects need from the core player that owns them. The core
+// player implements this interface and makes itself the owner of its collector
+// (`gc->setOwner(static_cast<ScriptHost*>(player))`), so that the player of any collected
+// script record can be found from the record's heap page.
+
+#include "runtime/GC.h"
+#include "runtime/ScriptString.h"
+
+#include <cstdint>
+
+namespace vx {
+
+class ScriptObject;
+class ClipReference;
+struct ScriptValue;
+
+class ScriptHost : public StringOwner {
+public:
+    // The movie version of the running script (the root movie's when no script runs).
+    virtual int32_t scriptVersion() = 0;
+    // Whether the running code may see the object (security domains).
+    virtual bool canAccessObject(ScriptObject* object) = 0;
+    // The reference that stands for a clip object in values (made on first use); null for
+    // objects that are not clip objects.
+    virtual ClipReference* clipReferenceOf(ScriptObject* object) = 0;
+    // The general conversion of a value that is not a number.
+    virtual double toNumber(ScriptValue value) = 0;
+    // A new plain object with room for capacity slots, and a new empty Array; null when
+    // memory is exhausted. The result carries no reference yet.
+    virtual ScriptObject* newObject(uint32_t capacity) = 0;
+    virtual ScriptObject* newArray() = 0;
+
+    // The host that owns a collected record (null when its collector has no owner).
+    static ScriptHost* ofRecord(const void* record)
+    {
+        GC* gc = GC::owning(record);
+        return gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr;
+    }
+
+protected:
+    ~ScriptHost() = default;
+};
+
+}  // namespace vx

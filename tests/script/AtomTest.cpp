@@ -1,0 +1,227 @@
+#include "script/AtomTable.h"
+#include "script/NameTable.h"
+
+#include "tests/script/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::FakeObject;
+using test::TestHost;
+
+std::u16string textOf(ScriptValue atom)
+{
+    ScriptString* s = atom.getString();
+    return std::u16string(s->chars(), size_t(s->length()));
+}
+
+TEST(NameTable, InterningGivesOneAtomPerTextAndCaseTwins)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    ScriptValue a = names.internWide(u"Name", 8);
+    EXPECT_EQ(names.internWide(u"Name", 8), a);
+    EXPECT_EQ(names.internName("Name", 8), a);
+    ScriptValue b = names.internWide(u"name", 8);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.getString()->caseFoldedLink(), b.getString());
+    EXPECT_EQ(b.getString()->caseFoldedLink(), b.getString());
+    EXPECT_FALSE(atomEquals(a, b, true));
+    EXPECT_TRUE(atomEquals(a, b, false));
+    EXPECT_FALSE(atomEquals(a, names.internWide(u"other", 8), false));
+    EXPECT_EQ(names.internWide(u"", 8), names.emptyAtom());
+    EXPECT_EQ(names.internName(nullptr, 5), names.emptyAtom());
+
+    // A string becomes the atom itself when its text is new.
+    ScriptString* fresh = ScriptStringRef::fromWide(&host, u"brandNew", 8).get();
+    EXPECT_EQ(names.internScriptString(fresh, 8).getString(), fresh);
+    ScriptString* again = ScriptStringRef::fromWide(&host, u"brandNew", 8).get();
+    EXPECT_EQ(names.internScriptString(again, 8).getString(), fresh);
+}
+
+TEST(NameTable, LegacyNamesWithWideUnitsAreSeparateAtoms)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    ScriptValue old = names.internName("caf\xe9", 5);
+    ScriptValue now = names.internName("caf\xc3\xa9", 6);
+    EXPECT_EQ(textOf(old), u"caf\u00e9");
+    EXPECT_EQ(textOf(now), u"caf\u00e9");
+    EXPECT_NE(old, now);
+    EXPECT_TRUE(old.getString()->isLegacy());
+    EXPECT_EQ(names.internName("caf\xe9", 5), old);
+    EXPECT_EQ(names.internName("plain", 5), names.internName("plain", 6));
+}
+
+TEST(NameTable, DecimalAtomsCarryTheirInteger)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    struct Case {
+        const char16_t* text;
+        bool cached;
+        int32_t value;
+    } cases[] = {{u"42", true, 42}, {u"-7", true, -7}, {u" 12", true, 12}, {u"4x", false, 0}, {u"x", false, 0}};
+    for (const Case& c : cases) {
+        const int32_t* cache = names.internWide(c.text, 8).getString()->indexCache();
+        ASSERT_EQ(cache != nullptr, c.cached);
+        if (cache)
+            EXPECT_EQ(*cache, c.value);
+    }
+}
+
+TEST(NameTable, IndexAtomsAreCachedUpToTheGrowthRule)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    ScriptValue five = names.indexAtom(5, 8);
+    EXPECT_EQ(textOf(five), u"5");
+    EXPECT_EQ(names.indexAtom(5, 8), five);
+    EXPECT_EQ(names.internWide(u"5", 8), five);
+    EXPECT_EQ(textOf(names.indexAtom(-3, 8)), u"-3");
+
+    EXPECT_EQ(names.indexCacheSize(), 100u);
+    names.indexAtom(110, 8);  // within 100 x 5 / 4: the cache grows
+    EXPECT_EQ(names.indexCacheSize(), 125u);
+    EXPECT_EQ(textOf(names.indexAtom(1000000, 8)), u"1000000");
+    EXPECT_EQ(textOf(names.indexAtom(200, 8)), u"200");
+    EXPECT_EQ(names.indexCacheSize(), 125u);  // beyond the next step: not cached
+}
+
+TEST(NameTable, NumberAtoms)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    EXPECT_EQ(textOf(names.numberToAtom(0.5, 8, 8)), u"0.5");
+    EXPECT_EQ(textOf(names.numberToAtom(NAN, 6, 6)), u"NaN");
+    EXPECT_EQ(textOf(names.numberToAtom(NAN, 7, 7)), u"0");
+    EXPECT_EQ(textOf(names.numberToAtom(NAN, 8, 8)), u"NaN");
+    EXPECT_EQ(names.numberToAtom(3, 8, 8), names.indexAtom(3, 8));
+}
+
+// Interns names that nothing keeps, in a frame of its own.
+__attribute__((noinline)) void internGarbage(NameTable& names, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        std::u16string text = u"garbage" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(u'a' + i / 26);
+        names.internWide(text.c_str(), 8);
+    }
+}
+
+__attribute__((noinline)) void scrubStack()
+{
+    volatile char junk[16384];
+    for (char& c : const_cast<char(&)[16384]>(junk))
+        c = 0;
+}
+
+TEST(NameTable, UnreferencedAtomsAreSweptAndDeletionsPurgedAtTheSameCapacity)
+{
+    TestHost host;
+    NameTable names(host.gc());
+    ASSERT_TRUE(names.init(64));
+    ScriptValue kept = names.internWide(u"kept", 8);
+    internGarbage(names, 0, 40);
+    EXPECT_EQ(names.count(), 42u);
+    scrubStack();
+    host.gc()->collect();
+    // The stack is scanned conservatively, so allow a few stragglers.
+    EXPECT_GE(names.deletedCount(), 35u);
+    EXPECT_EQ(names.count() + names.deletedCount(), 42u);
+    EXPECT_EQ(names.internWide(u"kept", 8), kept);
+
+    // New names reuse deleted entries or take empty ones; once live and deleted entries
+    // pass 80% of the table it is rebuilt, and with few live names at the same capacity.
+    int added = 0;
+    while (names.deletedCount() != 0 && added < 30)
+        internGarbage(names, 100 + added++, 1);
+    EXPECT_EQ(names.deletedCount(), 0u);
+    EXPECT_EQ(names.capacity(), 64u);
+    EXPECT_EQ(names.internWide(u"kept", 8), kept);
+
+    internGarbage(names, 200, 60);  // live names past 80%: the table doubles
+    EXPECT_GE(names.capacity(), 128u);
+}
+
+TEST(AtomTable, PutGetRemoveByCaseRule)
+{
+    TestHost host;
+    AtomTable* table = AtomTable::create(host.gc(), 3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->capacity(), 4u);
+    ScriptValue upper = host.atom(u"Key");
+    ScriptValue lower = host.atom(u"key");
+    EXPECT_TRUE(table->put(upper, 11, true));
+    uintptr_t value = 0;
+    EXPECT_TRUE(table->get(upper, value, true));
+    EXPECT_EQ(value, 11u);
+    EXPECT_FALSE(table->get(lower, value, true));
+    EXPECT_TRUE(table->get(lower, value, false));
+    EXPECT_TRUE(table->put(lower, 12, false));  // takes over the entry of its twin, key and all
+    EXPECT_EQ(table->used(), 1u);
+    EXPECT_FALSE(table->get(upper, value, true));
+    EXPECT_TRUE(table->get(upper, value, false));
+    EXPECT_EQ(value, 12u);
+    EXPECT_FALSE(table->remove(upper, true));
+    EXPECT_TRUE(table->remove(upper, false));
+    EXPECT_FALSE(table->get(lower, value, false));
+    EXPECT_EQ(table->deleted(), 1u);
+}
+
+TEST(AtomTable, GrowsAndRehashesAtTheSameCapacityAfterManyDeletions)
+{
+    TestHost host;
+    AtomTable* table = AtomTable::create(host.gc(), 2);
+    ScriptValue atoms[40];
+    for (int i = 0; i < 40; ++i) {
+        atoms[i] = host.names().indexAtom(i, 8);
+        ASSERT_TRUE(table->put(atoms[i], uintptr_t(i + 1) * 8, true));
+    }
+    EXPECT_EQ(table->capacity(), 64u);
+    for (int i = 0; i < 40; ++i) {
+        uintptr_t value = 0;
+        ASSERT_TRUE(table->get(atoms[i], value, true));
+        EXPECT_EQ(value, uintptr_t(i + 1) * 8);
+    }
+    for (int i = 0; i < 20; ++i)
+        table->remove(atoms[i], true);
+    table->rehash();
+    EXPECT_EQ(table->capacity(), 64u);
+    EXPECT_EQ(table->used(), 20u);
+    EXPECT_EQ(table->deleted(), 0u);
+
+    uint32_t cursor = 0;
+    int seen = 0;
+    while (table->nextValue(cursor))
+        ++seen;
+    EXPECT_EQ(seen, 20);
+}
+
+TEST(AtomTable, CountedValuesHoldReferences)
+{
+    TestHost host;
+    AtomTable* table = AtomTable::create(host.gc(), 4);
+    ScriptValue name = host.atom(u"Widget");
+    FakeObject* first = host.newFake();
+    FakeObject* second = host.newFake();
+    table->putCounted(name, first, true);
+    EXPECT_EQ(first->refCount(), 1u);
+    table->putCounted(name, second, true);  // the old constructor's reference goes
+    EXPECT_EQ(first->refCount(), 0u);
+    EXPECT_EQ(second->refCount(), 1u);
+    table->putCounted(host.atom(u"Other"), first, true);
+    table->releaseAll();
+    EXPECT_EQ(second->refCount(), 0u);
+    EXPECT_EQ(first->refCount(), 0u);
+    EXPECT_EQ(table->used(), 0u);
+    uintptr_t value;
+    EXPECT_FALSE(table->get(name, value, true));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,69 @@
+#pragma once
+
+// A core player's script services in miniature for the value, atom and table tests: a
+// collector it owns, a name table, and switches for the access and clip questions.
+
+#include "runtime/GC.h"
+#include "script/NameTable.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptValue.h"
+
+#include <memory>
+
+namespace vx::test {
+
+// Stands in for a script object: a counted collected record.
+class FakeObject : public CountedObject {
+public:
+    bool refused = false;   // the running code may not see it
+    bool isClip = false;    // it stands for a movie clip
+};
+
+class TestHost : public ScriptHost {
+public:
+    TestHost() : m_gc(new GC()), m_names(m_gc.get())
+    {
+        m_gc->setOwner(static_cast<ScriptHost*>(this));
+        m_names.init(1024);
+    }
+
+    GC* gc() { return m_gc.get(); }
+    NameTable& names() { return m_names; }
+    ScriptValue atom(const char16_t* text, int32_t version = 8) { return m_names.internWide(text, version); }
+    FakeObject* newFake() { return new (m_gc.get()) FakeObject(); }
+
+    GC* stringCollector() override { return m_gc.get(); }
+    ScriptString* emptyString() override { return m_names.emptyString(); }
+    ScriptString* internScriptString(ScriptString* text) override { return m_names.internScriptString(text); }
+    int32_t scriptVersion() override { return 8; }
+    bool canAccessObject(ScriptObject* object) override { return !reinterpret_cast<FakeObject*>(object)->refused; }
+    ClipReference* clipReferenceOf(ScriptObject* object) override
+    {
+        // Any collected block serves as the clip's reference word in these tests.
+        auto* fake = reinterpret_cast<FakeObject*>(object);
+        if (!fake->isClip)
+            return nullptr;
+        if (!m_clipReference)
+            m_clipReference = static_cast<ClipReference*>(m_gc->alloc(16, kGCCleared));
+        return m_clipReference;
+    }
+    double toNumber(ScriptValue) override
+    {
+        ++conversions;
+        return 42;
+    }
+    ScriptObject* newObject(uint32_t) override { return reinterpret_cast<ScriptObject*>(newFake()); }
+    ScriptObject* newArray() override { return reinterpret_cast<ScriptObject*>(newFake()); }
+
+    int conversions = 0;
+
+private:
+    std::unique_ptr<GC> m_gc;
+    NameTable m_names;
+    ClipReference* m_clipReference = nullptr;
+};
+
+inline ScriptValue objectValue(FakeObject* object) { return ScriptValue::fromPointer(object, kTypeObject); }
+inline ScriptObject* asScriptObject(FakeObject* object) { return reinterpret_cast<ScriptObject*>(object); }
+
+}  // namespace vx::test
