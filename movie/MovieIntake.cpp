@@ -232,7 +232,7 @@ bool MovieIntake::acceptHeader()
         m_status = kIntakeBadHeader;
         return false;
     }
-    if (int64_t(length) > kMaxMovieLength) {
+    if (int64_t(length) > kMaxMovieLength || int64_t(length) > m_lengthLimit) {
         // Positions are 32-bit signed: such a buffer could never be addressed.
         m_status = kIntakeOutOfMemory;
         return false;
@@ -421,7 +421,7 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
     bool streamingSound = (m_loadFlags & kLoadStreamingSound) != 0;
     if (streamingSound && m_totalBytes > 0 && !m_data) {
         int64_t capacity = int64_t(m_totalBytes) * 12 / 10;
-        if (capacity > kMaxMovieLength || !(m_data = static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1)))) {
+        if (capacity > kMaxMovieLength || capacity > m_lengthLimit || !(m_data = static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1)))) {
             m_status = kIntakeOutOfMemory;
             return;
         }
@@ -430,7 +430,7 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
     }
     if (int64_t(m_present) + int64_t(n) > m_capacity || !m_data) {
         int64_t capacity = int64_t(m_present) + int64_t(n) + 2049;
-        uint8_t* grown = capacity > kMaxMovieLength ? nullptr : static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1));
+        uint8_t* grown = capacity > kMaxMovieLength || capacity > m_lengthLimit ? nullptr : static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1));
         if (!grown) {
             m_status = kIntakeOutOfMemory;
             return;

@@ -124,6 +124,9 @@ public:
     void setDownload(bool on) { m_isDownload = on; }
     void setPolicyFile(bool on) { m_isPolicyFile = on; }
     void setProgressiveVideo(bool on) { m_isProgressiveVideo = on; }
+    // The largest movie length the intake will allocate for (a header announcing more
+    // fails with kIntakeOutOfMemory). Defaults to the largest the reader can address.
+    void setLengthLimit(int32_t bytes) { m_lengthLimit = bytes; }
 
     // ---- Data
     // One block of the stream: sniffs and routes.
@@ -203,6 +206,7 @@ private:
     int32_t m_length = -1;
     int32_t m_present = 0;
     int32_t m_capacity = 0;          // bytes usable in m_data, a spare byte after them
+    int32_t m_lengthLimit = 0x7ffffffe;
     uint8_t m_headerBytes[8] = {};
     int32_t m_headerCount = 0;
     bool m_compressed = false;
