@@ -755,7 +755,13 @@ void GC::scanRoots(MarkStack& stack)
         scanRange(r->m_start, r->m_size, stack);
 }
 
-__attribute__((noinline, no_sanitize_address)) void GC::scanStack(MarkStack& stack)
+void GC::scanStack(MarkStack& stack)
+{
+    markStackWords(stack);
+    drainMarkStack(stack);
+}
+
+__attribute__((noinline, no_sanitize_address)) void GC::markStackWords(MarkStack& stack)
 {
     // Callee-saved registers may hold the only copy of a pointer: spill them into this
     // frame so that the scan from the stack pointer upwards sees them.
@@ -789,16 +795,18 @@ __attribute__((noinline, no_sanitize_address)) void GC::scanStack(MarkStack& sta
         for (uintptr_t p = sp; p + 8 <= m_stackTop; p += 8)
             markInterior(*reinterpret_cast<const uintptr_t*>(p), stack);
     }
-    drainMarkStack(stack);
 }
 
+// The stack is read before the roots: scanning the roots leaves their words in dead
+// stack slots, and the stack scan would take those for pointers held by the program.
 void GC::markRoots()
 {
     MarkStack stack;
+    markStackWords(stack);
     m_rootLock.acquire();
     scanRoots(stack);
     m_rootLock.release();
-    scanStack(stack);
+    drainMarkStack(stack);
 }
 
 void GC::clearMarks()
@@ -888,10 +896,11 @@ void GC::finishIncrementalCollection()
         return;
     {
         PauseTimer pause(this, 0);
+        markStackWords(m_markStack);
         m_rootLock.acquire();
         scanRoots(m_markStack);
         m_rootLock.release();
-        scanStack(m_markStack);
+        drainMarkStack(m_markStack);
     }
     PauseTimer pause(this, 1);
     m_collecting = true;

@@ -268,6 +268,7 @@ private:
         return (m_pageMap[offset >> 14] >> (2 * ((offset >> 12) & 3))) & 3;
     }
     void markInterior(uintptr_t word, MarkStack& stack);
+    void markStackWords(MarkStack& stack);
     void markGreyInto(const void* object, MarkStack& stack);
     void noteWeakTarget(const void* object);
     bool freeObjectMemory(void* object);

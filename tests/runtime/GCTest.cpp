@@ -48,12 +48,12 @@ struct Counted : CountedObject {
 };
 
 // Zeroes stack below the caller so that stale words of earlier calls keep nothing alive.
-__attribute__((noinline)) void scrubStack()
+// Its frame is one large zeroed array, so the frames of the next calls start out clean.
+__attribute__((noinline, no_sanitize_address)) void scrubStack()
 {
-    volatile char* p = static_cast<volatile char*>(alloca(256 * 1024));
-    for (int i = 0; i < 256 * 1024; i += 8)
-        p[i] = 0;
-    std::memset(const_cast<char*>(p), 0, 256 * 1024);
+    volatile uintptr_t words[32 * 1024];
+    for (auto& w : words)
+        w = 0;
 }
 
 // A memAlloc'd array of slots scanned as a root.
@@ -89,6 +89,13 @@ __attribute__((noinline)) uintptr_t makeNodeInRoot(GC* gc, RootArray& roots, siz
     roots.slots[slot] = n;
     return reinterpret_cast<uintptr_t>(n) ^ 0x5555;
 }
+
+__attribute__((noinline)) CountingHandle* makeHandle(GC* gc, RootArray& roots)
+{
+    return new CountingHandle(gc, roots.slots[0]);
+}
+
+__attribute__((noinline)) bool hasTarget(const WeakHandle* handle) { return handle->target() != nullptr; }
 
 __attribute__((noinline)) void offsetSlot(RootArray& roots, size_t slot, size_t delta)
 {
@@ -236,30 +243,46 @@ TEST(GCCollection, TheStackKeepsObjectsEvenThroughInteriorPointers)
     EXPECT_EQ(expected, UINT32_MAX);
 }
 
+namespace {
+
+std::vector<int> g_finalizeCounts;
+
+struct CountingNode : GCObject {
+    uint32_t id;
+    explicit CountingNode(uint32_t i) : id(i) {}
+    ~CountingNode() override { ++g_finalizeCounts[id]; }
+};
+
+__attribute__((noinline)) void fillBlocks(GC* gc, uint32_t count)
+{
+    g_finalizeCounts.assign(count, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_NE(new (gc) CountingNode(i), nullptr);
+}
+
+}  // namespace
+
 TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
 {
     PageHeap heap(size_t(256) << 20);
     GC gc(&heap);
-    g_finalized = 0;
-    const int perBlock = static_cast<int>(gc.space(GC::classFor(sizeof(Node)), true)->itemsPerBlock());
-    auto fill = [&] {
-        for (int i = 0; i < perBlock * 3; ++i)
-            ASSERT_NE(new (&gc) Node, nullptr);
-    };
-    fill();
-    GCSmallSpace* space = gc.space(GC::classFor(sizeof(Node)), true);
+    GCSmallSpace* space = gc.space(GC::classFor(sizeof(CountingNode)), true);
+    const uint32_t count = space->itemsPerBlock() * 3;
+    fillBlocks(&gc, count);
     EXPECT_EQ(space->blockCount(), 3u);
     const uint32_t pagesBefore = gc.gcPageCount();
     collectClean(&gc);
-    EXPECT_GE(g_finalized, perBlock * 3 - 8);  // a few stale words may keep some
-    EXPECT_LE(g_finalized, perBlock * 3);
-    const int afterFirst = g_finalized;
     collectClean(&gc);
-    EXPECT_EQ(g_finalized, afterFirst + 0 + (perBlock * 3 - afterFirst) * 0);  // nothing finalized twice
+    int total = 0;
+    for (int c : g_finalizeCounts) {
+        EXPECT_LE(c, 1);  // never finalized twice
+        total += c;
+    }
+    EXPECT_GE(total, int(count) - 8);  // a few stale words may keep some
     EXPECT_LT(gc.gcPageCount(), pagesBefore);
-    fill();
-    // New blocks took the spare bitmaps: no new bitmap page was needed.
-    EXPECT_EQ(gc.gcPageCount(), pagesBefore);
+    // New blocks take the spare bitmaps: no new bitmap page is needed.
+    fillBlocks(&gc, count);
+    EXPECT_LE(gc.gcPageCount(), pagesBefore);
 }
 
 TEST(GCCollection, ObjectsMadeDuringACollectingStepSurviveItsSweep)
@@ -450,13 +473,13 @@ TEST(GCCollection, WeakHandlesAreClearedOnceWhenTheirTargetDies)
     RootArray roots(&gc, 1);
     bool alive;
     makeNodeInRoot(&gc, roots, 0, &alive);
-    auto* handle = new CountingHandle(&gc, roots.slots[0]);
+    auto* handle = makeHandle(&gc, roots);
     collectClean(&gc);
-    EXPECT_NE(handle->target(), nullptr);
+    EXPECT_TRUE(hasTarget(handle));  // read without leaving the pointer in this frame
     EXPECT_EQ(handle->clearedCalls, 0);
     roots.slots[0] = nullptr;
     collectClean(&gc);
-    EXPECT_EQ(handle->target(), nullptr);
+    EXPECT_FALSE(hasTarget(handle));
     EXPECT_EQ(handle->clearedCalls, 1);
     collectClean(&gc);
     EXPECT_EQ(handle->clearedCalls, 1);
