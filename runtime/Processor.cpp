@@ -54,6 +54,15 @@ bool cpuHasSse()
     return (platform::cpuid(1).edx >> 25) & 1;
 }
 
+bool cpuHasSse2()
+{
+    if (!platform::cpuidAvailable())
+        return false;
+    if (platform::cpuid(0).eax < 1)
+        return false;
+    return (platform::cpuid(1).edx >> 26) & 1;
+}
+
 bool sse2NonIntelFromWords(uint32_t vendorEbx, uint32_t vendorEdx, uint32_t vendorEcx, uint32_t leaf1Edx)
 {
     if (vendorEbx == kIntelEbx || vendorEdx == kIntelEdx || vendorEcx == kIntelEcx)

@@ -13,6 +13,9 @@ uint32_t cpuSpeedMHz();
 // True when the processor reports SSE.
 bool cpuHasSse();
 
+// True when the processor reports SSE2 (the renderer's choice of routines).
+bool cpuHasSse2();
+
 // True when the processor reports SSE2 and is not an Intel processor.
 bool cpuHasSse2NonIntel();
 

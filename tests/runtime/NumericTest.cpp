@@ -1,5 +1,7 @@
 #include "runtime/Numeric.h"
 
+#include "runtime/ByteBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,6 +209,21 @@ TEST(Numeric, RandomBytesFillTheBuffer)
     ASSERT_TRUE(randomBytes(second, sizeof second));
     EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
     EXPECT_TRUE(randomBytes(nullptr, 0));
+}
+
+TEST(Numeric, ByteBufferOwnsItsStorage)
+{
+    ByteBuffer empty;
+    EXPECT_EQ(empty.data, nullptr);
+    EXPECT_EQ(empty.size, 0u);
+    ByteBuffer buffer(100);
+    ASSERT_NE(buffer.data, nullptr);
+    EXPECT_EQ(buffer.size, 100u);
+    EXPECT_EQ(buffer.used, 0u);
+    buffer.data[99] = 7;
+    ByteBuffer moved(std::move(buffer));
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(moved.data[99], 7);
 }
 
 }  // namespace

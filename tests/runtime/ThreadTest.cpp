@@ -154,7 +154,8 @@ TEST(Processor, Sse2ProbeSkipsIntel)
     EXPECT_TRUE(sse2NonIntelFromWords(0x68747541, 0x69746E65, 0x444D4163, sse2));
     EXPECT_FALSE(sse2NonIntelFromWords(0x68747541, 0x69746E65, 0x444D4163, 1u << 25));
 #if defined(__x86_64__)
-    EXPECT_TRUE(cpuHasSse());  // every x86-64 processor has it
+    EXPECT_TRUE(cpuHasSse());  // every x86-64 processor has both
+    EXPECT_TRUE(cpuHasSse2());
 #endif
     (void)cpuHasSse2NonIntel();
 }
