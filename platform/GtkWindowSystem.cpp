@@ -289,6 +289,17 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* e, Impl* m)
     return system ? FALSE : TRUE;
 }
 
+void onPreeditChanged(GtkIMContext* im, Impl* m)
+{
+    gchar* text = nullptr;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+    auto payload = std::make_unique<TextPayload>();
+    payload->text = text ? text : "";
+    g_free(text);
+    WindowMessage composition(wm::ImeComposition, 0, wm::ImeCompositionString, std::move(payload));
+    m->self->sendMessage(composition);
+}
+
 void onCommit(GtkIMContext*, const char* text, Impl* m)
 {
     const char* p = text;
@@ -598,10 +609,13 @@ std::unique_ptr<GtkWindowSystem> GtkWindowSystem::create()
     if (ws->queue().wakeFd() >= 0)
         g_source_add_unix_fd(source, ws->queue().wakeFd(), G_IO_IN);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    // A message may run a modal loop (a dialog); the messages behind it must keep flowing.
+    g_source_set_can_recurse(source, TRUE);
     g_source_attach(source, nullptr);
     m->queueSource = source;
     m->im = gtk_im_multicontext_new();
     g_signal_connect(m->im, "commit", G_CALLBACK(onCommit), m);
+    g_signal_connect(m->im, "preedit-changed", G_CALLBACK(onPreeditChanged), m);
     return ws;
 }
 
@@ -708,8 +722,10 @@ void GtkWindowSystem::setTitle(const std::string& title)
 
 int GtkWindowSystem::run()
 {
+    // A quit asked before the loop started ends it at once.
     if (!m->quitAsked)
         gtk_main();
+    m->quitAsked = false;
     return m->quitCode;
 }
 

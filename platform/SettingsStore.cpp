@@ -139,6 +139,9 @@ static std::string escape(std::string_view text, bool isName)
 {
     std::string out;
     out.reserve(text.size());
+    // A name must not begin like a comment or a key line.
+    if (isName && !text.empty() && (text[0] == '#' || text[0] == ';' || text[0] == '['))
+        out += '\\';
     for (char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
@@ -172,7 +175,10 @@ static std::string unescape(std::string_view text)
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 'e': out += '='; break;
-        case '\\': out += '\\'; break;
+        case '\\':
+        case '#':
+        case ';':
+        case '[': out += e; break;
         default:
             out += '\\';
             out += e;

@@ -123,6 +123,34 @@ TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
     EXPECT_EQ(shot[size_t(30) * sw + 10], 0x0000FF00u);        // the green column
     EXPECT_EQ(shot[size_t(10) * sw + W + 5], 0x00FFFFFFu);     // outside: the painted background
 
+    // A message that runs a modal loop: ticks posted meanwhile still arrive inside it.
+    int ticksInside = 0;
+    bool inside = false;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        messages.push_back(m.message);
+        if (m.message == wm::User + 9) {
+            inside = true;
+            ws->setTimer(7, 3000);  // ends the loop should the ticks never come
+            ws->run();              // a nested loop, as a dialog runs
+            ws->killTimer(7);
+            inside = false;
+        } else if ((m.message == wm::Tick && inside && ++ticksInside == 3) ||
+                   (m.message == wm::Timer && m.wParam == 7)) {
+            ws->quit(0);
+        }
+        return 0;
+    });
+    ws->queue().post(WindowMessage(wm::User + 9));
+    std::thread ticker([&] {
+        for (int i = 0; i < 200 && ticksInside < 3; ++i) {
+            ws->queue().post(WindowMessage(wm::Tick, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_TRUE(runUntil([&] { return !inside && std::count(messages.begin(), messages.end(), wm::User + 9); }));
+    ticker.join();
+    EXPECT_GE(ticksInside, 3);
+
     // A timer reaches the handler; closing the window destroys it.
     ws->setTimer(3, 5);
     ASSERT_TRUE(runUntil([&] { return std::count(messages.begin(), messages.end(), wm::Timer) >= 2; }));
