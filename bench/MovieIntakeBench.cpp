@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-// About 24 MB of typical content: shapes, placements, scripts and frame breaks.
+// About 8 MB of typical content (random coordinates, so it compresses only a little): shapes, placements, scripts and frame breaks.
 std::vector<uint8_t> buildMovie(bool compressed)
 {
     vx::MovieHeaderSpec h;

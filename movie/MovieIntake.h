@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "movie/StreamReader.h"
 #include "runtime/Geometry.h"
@@ -90,8 +91,9 @@ public:
     // Whole buffered content to wrap into a synthesized movie.
     virtual void wrapContent(const uint8_t* bytes, size_t n, WrapFormat format) {}
     virtual void downloadProgress(size_t buffered) {}
-    // The download's bytes; the hook takes ownership of the std::malloc'd block.
-    virtual void downloadComplete(uint8_t* bytes, size_t n) {}
+    // The download's bytes; the hook takes ownership of the std::malloc'd block (without
+    // a download road the block is simply freed).
+    virtual void downloadComplete(uint8_t* bytes, size_t n) { std::free(bytes); }
     virtual void progressiveVideoData(const uint8_t* bytes, size_t n, int32_t totalBytes) {}
     // "_bytesLoaded" of a script-object target.
     virtual void bytesLoaded(int32_t present) {}

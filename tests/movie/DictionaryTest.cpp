@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "movie/Dictionary.h"
 
 namespace vx {
@@ -74,6 +76,44 @@ TEST(DictionaryTest, ImportPlaceholdersFollowTheirTarget)
     placeholder->target = real;
     EXPECT_EQ(importer.findCharacter(2), real);
     EXPECT_EQ(importer.findOwn(2), placeholder);
+}
+
+} // namespace
+} // namespace vx
+
+#include "movie/PointerVector.h"
+
+namespace vx {
+namespace {
+
+TEST(PointerVectorTest, GrowthRuleAndBounds)
+{
+    PointerVector v;
+    EXPECT_EQ(v.capacity(), 8) << "room for 16 asked, one growth step gives 8";
+    int values[130];
+    std::vector<int32_t> capacities;
+    for (int i = 0; i < 130; ++i) {
+        ASSERT_EQ(v.append(&values[i]), i);
+        if (capacities.empty() || capacities.back() != v.capacity())
+            capacities.push_back(v.capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{8, 16, 32, 64, 120, 216}));
+    EXPECT_EQ(v.item(129), &values[129]);
+    EXPECT_EQ(v.item(130), nullptr);
+    EXPECT_EQ(v.item(-1), nullptr);
+    EXPECT_EQ(v.removeAt(130), nullptr) << "index = count removes nothing";
+    EXPECT_EQ(v.count(), 130);
+    EXPECT_EQ(v.removeAt(0), &values[0]);
+    EXPECT_EQ(v.item(0), &values[1]);
+    EXPECT_EQ(v.insertAt(129, &values[0]), 1) << "insert at the end";
+    EXPECT_EQ(v.insertAt(132, &values[0]), 0);
+    EXPECT_EQ(v.insertAt(0, &values[0]), 1);
+    EXPECT_EQ(v.item(0), &values[0]);
+    EXPECT_EQ(v.item(1), &values[1]);
+    v.clear();
+    EXPECT_EQ(v.count(), 0);
+    EXPECT_EQ(v.capacity(), 0);
+    EXPECT_EQ(v.append(&values[0]), 0);
 }
 
 } // namespace
