@@ -220,7 +220,7 @@ void* GCSmallSpace::alloc(uint32_t flags)
         const uint32_t next = b->bump + m_itemSize;
         b->bump = next + m_itemSize > 4096 ? 0 : static_cast<uint16_t>(next);
     }
-    const uint32_t index = static_cast<uint32_t>((item - page - b->firstItem) / m_itemSize);
+    const uint32_t index = itemIndex(b, reinterpret_cast<uintptr_t>(item));
     setNibble(bitmapOf(b), index, (flags & kGCFinalized) ? kGCHasFinalizer : 0);
     if (isFull(b))
         unlinkFree(b);

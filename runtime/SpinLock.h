@@ -2,7 +2,8 @@
 
 // The lock of the allocators and of each collector's root list: one 32-bit word, 0 when
 // free and 1 when held. It records no owner and is not re-entrant. A waiter yields its
-// time slice after every failed try.
+// time slice after every failed try. Releasing is a store with release ordering, which
+// has the effect of an exchange without a locked instruction.
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
             std::this_thread::yield();
         }
     }
-    void release() { m_word.exchange(0, std::memory_order_release); }
+    void release() { m_word.store(0, std::memory_order_release); }
     bool isHeld() const { return m_word.load(std::memory_order_relaxed) != 0; }
 
 private:
