@@ -3,6 +3,7 @@
 #include "platform/GtkSurfaceBlit.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -28,6 +29,15 @@ struct GtkWindowSystem::Impl {
     std::map<uint32_t, std::string> itemTexts;  // command -> text as given
     std::set<uint32_t> checkedItems;
     std::map<uint32_t, guint> timers;           // id -> toolkit source
+    struct FdWatch {
+        Impl* impl;
+        uint32_t id;
+        int fd;
+        FdCallback callback;
+        guint source;
+    };
+    std::map<uint32_t, std::shared_ptr<FdWatch>> fdWatches;
+    uint32_t nextWatch = 1;
     std::set<uint32_t> keysDown;
     std::set<uint32_t> keysToggled;
 
@@ -76,7 +86,7 @@ gboolean queueDispatch(GSource* s, GSourceFunc, gpointer)
     Impl* impl = reinterpret_cast<QueueSource*>(s)->impl;
     MessageQueue& q = impl->self->queue();
     q.clearWake();
-    q.dispatch([impl](WindowMessage& m) { impl->self->sendMessage(m); });
+    q.dispatch([impl](WindowMessage& m) { impl->self->deliverQueued(m); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -621,6 +631,9 @@ std::unique_ptr<GtkWindowSystem> GtkWindowSystem::create()
 
 GtkWindowSystem::~GtkWindowSystem()
 {
+    for (auto& [id, watch] : m->fdWatches)
+        g_source_remove(watch->source);
+    m->fdWatches.clear();
     for (auto& [id, source] : m->timers)
         g_source_remove(source);
     m->timers.clear();
@@ -636,6 +649,59 @@ GtkWindowSystem::~GtkWindowSystem()
         g_object_unref(m->im);
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
+}
+
+namespace {
+
+gboolean onFdReady(gint fd, GIOCondition condition, gpointer data)
+{
+    auto* watch = static_cast<Impl::FdWatch*>(data);
+    uint32_t events = 0;
+    if (condition & G_IO_IN)
+        events |= WindowSystem::FdReadable;
+    if (condition & G_IO_OUT)
+        events |= WindowSystem::FdWritable;
+    if (condition & G_IO_HUP)
+        events |= WindowSystem::FdHangUp;
+    if (condition & (G_IO_ERR | G_IO_NVAL))
+        events |= WindowSystem::FdError;
+    // Keep the watch alive while its callback runs, even if the callback unwatches it.
+    auto it = watch->impl->fdWatches.find(watch->id);
+    if (it == watch->impl->fdWatches.end())
+        return G_SOURCE_REMOVE;
+    std::shared_ptr<Impl::FdWatch> keep = it->second;
+    keep->callback(fd, events);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+uint32_t GtkWindowSystem::watchFd(int fd, uint32_t events, FdCallback callback)
+{
+    if (fd < 0 || !callback)
+        return 0;
+    guint condition = 0;
+    if (events & FdReadable)
+        condition |= G_IO_IN;
+    if (events & FdWritable)
+        condition |= G_IO_OUT;
+    if (events & (FdHangUp | FdError))
+        condition |= G_IO_HUP | G_IO_ERR;
+    auto watch = std::make_shared<Impl::FdWatch>(Impl::FdWatch{m.get(), m->nextWatch++, fd, std::move(callback), 0});
+    watch->source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, GIOCondition(condition), onFdReady, watch.get(), nullptr);
+    if (!watch->source)
+        return 0;
+    m->fdWatches[watch->id] = watch;
+    return watch->id;
+}
+
+void GtkWindowSystem::unwatchFd(uint32_t watchId)
+{
+    auto it = m->fdWatches.find(watchId);
+    if (it == m->fdWatches.end())
+        return;
+    g_source_remove(it->second->source);
+    m->fdWatches.erase(it);
 }
 
 uint32_t GtkWindowSystem::virtualKeyForKeySymbol(uint32_t keySymbol) { return virtualKeyTable(keySymbol); }

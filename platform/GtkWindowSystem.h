@@ -29,6 +29,8 @@ public:
     // Runs the toolkit's pending events (tests).
     void runPendingEvents();
 
+    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
+    void unwatchFd(uint32_t watchId) override;
     bool createMainWindow(const MainWindowOptions& options) override;
     bool hasMainWindow() const override;
     void showMainWindow() override;

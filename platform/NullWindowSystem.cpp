@@ -29,7 +29,7 @@ NullWindowSystem::NullWindowSystem() { screen.assign(size_t(viewWidth) * size_t(
 size_t NullWindowSystem::dispatchPending()
 {
     size_t total = 0;
-    while (size_t n = m_queue.dispatch([this](WindowMessage& m) { sendMessage(m); }))
+    while (size_t n = m_queue.dispatch([this](WindowMessage& m) { deliverQueued(m); }))
         total += n;
     return total;
 }
@@ -38,6 +38,31 @@ void NullWindowSystem::fireTimer(uint32_t id)
 {
     if (timers.count(id))
         sendMessage(wm::Timer, id, 0);
+}
+
+void NullWindowSystem::fireFd(uint32_t watchId, uint32_t events)
+{
+    auto it = fdWatches.find(watchId);
+    if (it != fdWatches.end() && (it->second.events & events)) {
+        FdCallback callback = it->second.callback;  // the callback may unwatch itself
+        callback(it->second.fd, events & it->second.events);
+    }
+}
+
+uint32_t NullWindowSystem::watchFd(int fd, uint32_t events, FdCallback callback)
+{
+    log.push_back("watchFd " + std::to_string(fd));
+    if (fd < 0 || !callback)
+        return 0;
+    uint32_t id = m_nextWatch++;
+    fdWatches[id] = FdWatch{fd, events, std::move(callback)};
+    return id;
+}
+
+void NullWindowSystem::unwatchFd(uint32_t watchId)
+{
+    log.push_back("unwatchFd " + std::to_string(watchId));
+    fdWatches.erase(watchId);
 }
 
 bool NullWindowSystem::createMainWindow(const MainWindowOptions& options)

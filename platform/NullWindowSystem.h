@@ -49,9 +49,19 @@ public:
     size_t dispatchPending();
     // Fires a timer once, as its period would.
     void fireTimer(uint32_t id);
+    // Reports events on a watched descriptor, as the loop would.
+    void fireFd(uint32_t watchId, uint32_t events);
+    struct FdWatch {
+        int fd;
+        uint32_t events;
+        FdCallback callback;
+    };
+    std::map<uint32_t, FdWatch> fdWatches;
     uint32_t pixel(int32_t x, int32_t y) const { return screen[size_t(y) * size_t(viewWidth) + size_t(x)]; }
 
     // WindowSystem
+    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
+    void unwatchFd(uint32_t watchId) override;
     bool createMainWindow(const MainWindowOptions& options) override;
     bool hasMainWindow() const override { return windowExists; }
     void showMainWindow() override;
@@ -91,6 +101,9 @@ public:
 
     // The last pop-up menu shown.
     std::optional<MenuItem> lastPopup;
+
+private:
+    uint32_t m_nextWatch = 1;
 };
 
 }  // namespace vx

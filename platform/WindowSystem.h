@@ -99,6 +99,24 @@ public:
         return sendMessage(m);
     }
 
+    // Runs fn on the UI thread between messages, in order with what was posted before it.
+    // postCall returns at once; callOnUiThread (never from the UI thread) waits until fn
+    // has run. False when the queue refused the call (full or closed): fn does not run.
+    bool postCall(std::function<void()> fn);
+    bool callOnUiThread(std::function<void()> fn);
+
+    // What a loop does with a message taken off the queue: a posted call runs, anything
+    // else goes to the message handler.
+    void deliverQueued(WindowMessage& message);
+
+    // --- descriptors the loop watches for the UI thread (sockets) ---
+    enum FdEvents : uint32_t { FdReadable = 1, FdWritable = 2, FdHangUp = 4, FdError = 8 };
+    using FdCallback = std::function<void(int fd, uint32_t events)>;
+    // Calls callback on the UI thread whenever one of the events holds for fd, until
+    // unwatched. Returns a watch id, 0 on failure.
+    virtual uint32_t watchFd(int fd, uint32_t events, FdCallback callback) = 0;
+    virtual void unwatchFd(uint32_t watchId) = 0;
+
     // --- the main window ---
     virtual bool createMainWindow(const MainWindowOptions& options) = 0;
     virtual bool hasMainWindow() const = 0;

@@ -101,6 +101,9 @@ constexpr uint32_t Tick = User + 1;
 constexpr uint32_t LoaderFirst = User + 2;
 constexpr uint32_t LoaderLast = User + 8;
 
+// A call posted to run on the UI thread (WindowSystem::postCall); never reaches a handler.
+constexpr uint32_t RunCall = User + 0x300;
+
 // Flags of WM_MENUSELECT's high half and the composition flags of WM_IME_COMPOSITION.
 constexpr uint32_t MenuFlagPopup = 0x10;
 constexpr intptr_t ImeCompositionString = 0x8;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 namespace vx {
 namespace {
 
@@ -150,6 +152,32 @@ TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
     EXPECT_TRUE(runUntil([&] { return !inside && std::count(messages.begin(), messages.end(), wm::User + 9); }));
     ticker.join();
     EXPECT_GE(ticksInside, 3);
+
+    // A descriptor written by another thread is reported on the UI thread; a worker's
+    // call runs there too while the worker waits.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const auto ui = std::this_thread::get_id();
+    uint32_t seen = 0;
+    bool onUi = false, called = false;
+    uint32_t watch = ws->watchFd(fds[0], WindowSystem::FdReadable, [&](int fd, uint32_t events) {
+        char c;
+        if (::read(fd, &c, 1) == 1)
+            seen |= events;
+        onUi = std::this_thread::get_id() == ui;
+    });
+    ASSERT_NE(watch, 0u);
+    std::thread worker([&] {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        ws->callOnUiThread([&] { called = std::this_thread::get_id() == ui; });
+    });
+    EXPECT_TRUE(runUntil([&] { return seen && called; }));
+    worker.join();
+    EXPECT_EQ(seen, uint32_t(WindowSystem::FdReadable));
+    EXPECT_TRUE(onUi);
+    ws->unwatchFd(watch);
+    ::close(fds[0]);
+    ::close(fds[1]);
 
     // A timer reaches the handler; closing the window destroys it.
     ws->setTimer(3, 5);

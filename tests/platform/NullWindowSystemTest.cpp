@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vx {
 namespace {
 
@@ -80,6 +82,40 @@ TEST(NullWindowSystem, MenuEditsByCommandAndTimersReachTheHandler)
     ws.killTimer(3);
     ws.fireTimer(3);
     EXPECT_EQ(timerIds, std::vector<uintptr_t>{3});
+}
+
+// A worker's call runs on the UI thread in its place among the posted messages, and the
+// worker waits for it; a call the queue refuses neither runs nor leaves the worker waiting.
+TEST(WindowSystemCalls, RunOnTheUiThreadInOrderAndNeverHang)
+{
+    NullWindowSystem ws;
+    std::vector<std::string> order;
+    ws.setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        order.push_back("message " + std::to_string(m.wParam));
+        return 0;
+    });
+    const auto ui = std::this_thread::get_id();
+    bool ranOnUi = false, returned = false;
+    std::thread worker([&] {
+        ws.queue().post(WindowMessage(wm::User + 2, 1));
+        returned = ws.callOnUiThread([&] {
+            ranOnUi = std::this_thread::get_id() == ui;
+            order.push_back("call");
+        });
+    });
+    while (order.size() < 2)
+        ws.dispatchPending();
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(ranOnUi);
+    EXPECT_EQ(order, (std::vector<std::string>{"message 1", "call"}));
+
+    ws.queue().close();
+    bool ran = false;
+    std::thread late([&] { returned = ws.callOnUiThread([&] { ran = true; }); });
+    late.join();
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(ran);
 }
 
 TEST(MenuText, MarksAreRemovedOrEscaped)
