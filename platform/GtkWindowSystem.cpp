@@ -803,6 +803,44 @@ void GtkWindowSystem::quit(int code)
         gtk_main_quit();
 }
 
+bool GtkWindowSystem::injectKey(uint32_t keySymbol, uint8_t modifiers, bool press)
+{
+    GdkWindow* win = m->window ? gtk_widget_get_window(m->window) : nullptr;
+    if (!win)
+        return false;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(win));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(keymap, keySymbol, &keys, &count) && count > 0)
+        keycode = guint16(keys[0].keycode);
+    g_free(keys);
+    GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(win));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keySymbol;
+    event->key.hardware_keycode = keycode;
+    event->key.group = 0;
+    guint state = 0;
+    if (modifiers & 1)
+        state |= GDK_SHIFT_MASK;
+    if (modifiers & 2)
+        state |= GDK_CONTROL_MASK;
+    if (modifiers & 4)
+        state |= GDK_MOD1_MASK;
+    event->key.state = state;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(win));
+    if (seat && gdk_seat_get_keyboard(seat))
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    if (press)
+        onKeyPress(m->window, &event->key, m.get());
+    else
+        onKeyRelease(m->window, &event->key, m.get());
+    gdk_event_free(event);
+    return true;
+}
+
 void GtkWindowSystem::runPendingEvents()
 {
     while (gtk_events_pending())

@@ -28,6 +28,9 @@ public:
     bool captureView(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
     // Runs the toolkit's pending events (tests).
     void runPendingEvents();
+    // Feeds a key press or release to the main window as if typed (tests): keySymbol is
+    // an X key symbol, modifiers the Accelerator-style mask held (1 Shift, 2 Ctrl, 4 Alt).
+    bool injectKey(uint32_t keySymbol, uint8_t modifiers, bool press);
 
     uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
     void unwatchFd(uint32_t watchId) override;

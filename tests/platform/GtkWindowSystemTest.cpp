@@ -188,5 +188,65 @@ TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
     EXPECT_EQ(messages.back(), wm::Destroy);
 }
 
+// Typed keys become key-downs with virtual keys and then characters, as the keyboard
+// makes them; a key-down that the accelerator translation takes makes no character.
+TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
+{
+    std::vector<std::pair<uint32_t, uintptr_t>> got;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message >= wm::KeyDown && m.message <= wm::SysChar)
+            got.emplace_back(m.message, m.wParam);
+        return 0;
+    });
+    ws->setPreTranslate([&](WindowMessage& m) {
+        // Ctrl+O is an accelerator here.
+        return m.message == wm::KeyDown && m.wParam == 'O' && ws->isKeyDown(0x11);
+    });
+    MainWindowOptions o;
+    o.clientWidth = 100;
+    o.clientHeight = 80;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    runUntil([&] { return ws->clientRect().width > 0; });
+
+    using Sent = std::vector<std::pair<uint32_t, uintptr_t>>;
+    struct Case {
+        const char* name;
+        uint32_t symbol;
+        uint8_t modifiers;
+        Sent expect;
+    };
+    const Case cases[] = {
+        {"a", 0x61, 0, {{wm::KeyDown, 'A'}, {wm::Char, 'a'}}},
+        {"Esc", 0xFF1B, 0, {{wm::KeyDown, 0x1B}, {wm::Char, 27}}},
+        {"Return", 0xFF0D, 0, {{wm::KeyDown, 0x0D}, {wm::Char, 13}}},
+        {"Alt+/", 0x2F, 4, {{wm::SysKeyDown, 0xBF}, {wm::SysChar, '/'}}},
+        {"F1", 0xFFBE, 0, {{wm::KeyDown, 0x70}}},
+    };
+    for (const Case& c : cases) {
+        got.clear();
+        ASSERT_TRUE(ws->injectKey(c.symbol, c.modifiers, true));
+        EXPECT_EQ(got, c.expect) << c.name;
+        EXPECT_TRUE(ws->isKeyDown(uint32_t(c.expect[0].second))) << c.name;
+        ws->injectKey(c.symbol, c.modifiers, false);
+        EXPECT_FALSE(ws->isKeyDown(uint32_t(c.expect[0].second))) << c.name;
+    }
+
+    // With Ctrl held: Ctrl+Z types character 26; Ctrl+O is taken by the accelerator.
+    ws->injectKey(0xFFE3, 0, true);  // left Control
+    EXPECT_TRUE(ws->isKeyDown(0x11));
+    EXPECT_TRUE(ws->isKeyDown(0xA2));
+    got.clear();
+    ws->injectKey(0x7A, 2, true);
+    EXPECT_EQ(got, (Sent{{wm::KeyDown, 'Z'}, {wm::Char, 26}}));
+    ws->injectKey(0x7A, 2, false);
+    got.clear();
+    ws->injectKey(0x6F, 2, true);
+    EXPECT_EQ(got, Sent{});
+    ws->injectKey(0x6F, 2, false);
+    ws->injectKey(0xFFE3, 2, false);
+    EXPECT_FALSE(ws->isKeyDown(0x11));
+}
+
 }  // namespace
 }  // namespace vx
