@@ -168,6 +168,9 @@ public:
     bool securityResolved() const { return m_securityResolved; }
     bool compressed() const { return m_compressed; }
     bool isComplete() const { return m_data != nullptr && m_present >= m_length; }
+    // The first frame can be reached: its FrameBreak arrived, or the whole file did
+    // (the root level of a compressed movie starts only then).
+    bool firstFrameReady() const { return m_framesLoaded >= 0 || isComplete(); }
     bool loadFinished() const { return m_loadFinished; }
     int32_t bytesReceived() const { return m_bytesReceived; }
     int32_t totalBytes() const { return m_totalBytes; }

@@ -161,8 +161,10 @@ TEST(MovieIntakeTest, FramesCountOnlyWhenTheirFrameBreakHasArrived)
     ASSERT_GT(breakAt, 0u);
     intake.streamData(file.data(), breakAt + 1);
     EXPECT_EQ(intake.framesLoaded(), -1);
+    EXPECT_FALSE(intake.firstFrameReady());
     intake.streamData(file.data() + breakAt + 1, 1);
     EXPECT_EQ(intake.framesLoaded(), 0) << "the first frame is complete";
+    EXPECT_TRUE(intake.firstFrameReady());
     EXPECT_EQ(hooks.frames, 1);
 }
 

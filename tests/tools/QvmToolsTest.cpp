@@ -177,7 +177,7 @@ TEST(QvmToolsTest, AssemblerErrorsNameTheLine)
         {"place2 1 id=x\n", 1, "bad character id 'x'"},
         {"place2 1 id=70000\n", 1, "out of range"},
         {"place2 1 blend=3\n", 1, "need place3"},
-        {"script\n  Branch nowhere\nend\n", 3, "unknown label 'nowhere'"},
+        {"script\n  Branch nowhere\nend\n", 3, "unknown label 'nowhere' (branch on line 2)"},
         {"script\n  NotAnAction\nend\n", 2, "unknown action 'NotAnAction'"},
         {"script\n  ClipStop 3\nend\n", 2, "ClipStop takes 0 arguments"},
         {"script\n  push \"open\nend\n", 2, "string not closed"},

@@ -272,6 +272,7 @@ struct Context {
     virtual bool end() { return true; }
     virtual void close() = 0;
     int startLine = 0;
+    int currentLine = 0;
 };
 
 class Assembler;
@@ -495,6 +496,7 @@ void ScriptContext::pushItems(const std::vector<Token>& t)
 
 void ScriptContext::line(std::vector<Token>& t)
 {
+    m_w.setSourceLine(currentLine);
     const Token& first = t[0];
     std::string word = lower(first.text);
     if (!first.quoted && t.size() == 1 && word.size() > 1 && word.back() == ':') {
@@ -1043,6 +1045,7 @@ std::vector<uint8_t> Assembler::run(std::string_view source)
                 }
                 continue;
             }
+            m_stack.back()->currentLine = m_line;
             m_stack.back()->line(t);
         }
         if (m_stack.size() > 1) {

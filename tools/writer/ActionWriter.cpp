@@ -241,7 +241,7 @@ void ActionWriter::branchTo(ActionCode code, const std::string& label)
     header(static_cast<uint8_t>(code), 2);
     size_t at = m_out.size();
     m_out.u16(0);
-    m_fixups.push_back({at, m_out.size(), label});
+    m_fixups.push_back({at, m_out.size(), label, m_sourceLine});
 }
 
 void ActionWriter::branchOffset(ActionCode code, int16_t offset)
@@ -357,11 +357,12 @@ std::vector<uint8_t> ActionWriter::finish(bool appendBlockEnd)
         throw WriterError("a function, with or try body is not closed with 'end'");
     for (const Fixup& f : m_fixups) {
         auto it = m_labels.find(f.label);
+        std::string where = f.line > 0 ? " (branch on line " + std::to_string(f.line) + ")" : "";
         if (it == m_labels.end())
-            throw WriterError("unknown label '" + f.label + "'");
+            throw WriterError("unknown label '" + f.label + "'" + where);
         int64_t offset = static_cast<int64_t>(it->second) - static_cast<int64_t>(f.end);
         if (offset < -32768 || offset > 32767)
-            throw WriterError("branch to '" + f.label + "' is out of reach");
+            throw WriterError("branch to '" + f.label + "' is out of reach" + where);
         m_out.patchU16(f.at, static_cast<uint16_t>(static_cast<int16_t>(offset)));
     }
     if (appendBlockEnd)

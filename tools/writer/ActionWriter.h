@@ -89,6 +89,8 @@ public:
     std::vector<uint8_t> finish(bool appendBlockEnd = true);
 
     size_t size() const { return m_out.size(); }
+    // A source line that errors about later-resolved branches name (0: none).
+    void setSourceLine(int line) { m_sourceLine = line; }
 
 private:
     void header(uint8_t code, size_t payloadLength);
@@ -109,7 +111,9 @@ private:
         size_t at;          // the s16 field
         size_t end;         // end of the branch action
         std::string label;
+        int line;
     };
+    int m_sourceLine = 0;
     std::vector<Fixup> m_fixups;
 };
 
