@@ -14,14 +14,30 @@ namespace vx {
 
 class ScriptObject;
 class ClipReference;
+class NameTable;
 struct ScriptValue;
+
+// Why the running code wants an object: 0 a value or reference to it is made, 1 a member is
+// looked up or stored, 2 always allowed.
+enum AccessPurpose : int32_t {
+    kAccessReference = 0,
+    kAccessMember = 1,
+    kAccessAlways = 2,
+};
 
 class ScriptHost : public StringOwner {
 public:
     // The movie version of the running script (the root movie's when no script runs).
     virtual int32_t scriptVersion() = 0;
-    // Whether the running code may see the object (security domains).
-    virtual bool canAccessObject(ScriptObject* object) = 0;
+    // The version of the movie of the running block's target: from 7 names are
+    // case-sensitive.
+    virtual int32_t activeMovieVersion() = 0;
+    // Whether the running code may use the object (security domains).
+    virtual bool canAccessObject(ScriptObject* object, int32_t purpose) = 0;
+    // Ends the running scripts (a prototype walk passed its limit).
+    virtual void requestScriptAbort() = 0;
+    // The player's name table.
+    virtual NameTable* nameTable() = 0;
     // The reference that stands for a clip object in values (made on first use); null for
     // objects that are not clip objects.
     virtual ClipReference* clipReferenceOf(ScriptObject* object) = 0;

@@ -154,7 +154,7 @@ void ScriptValue::setObject(ScriptObject* object)
         return;
     }
     if (ScriptHost* host = ScriptHost::ofRecord(object)) {
-        if (!host->canAccessObject(object)) {
+        if (!host->canAccessObject(object, kAccessReference)) {
             makeUndefined();
             return;
         }

@@ -127,11 +127,11 @@ TEST(ScriptValue, SetObjectAppliesAccessAndClipRules)
     EXPECT_EQ(v.type(), kTypeObject);
     EXPECT_EQ(v.objectPointer(), plain);
     FakeObject* clip = host.newFake();
-    clip->isClip = true;
+    host.clipObject = clip;
     v.setObject(asScriptObject(clip));
     EXPECT_EQ(v.type(), kTypeMovieClip);
     FakeObject* foreign = host.newFake();
-    foreign->refused = true;
+    host.refusedObject = foreign;
     v.setObject(asScriptObject(foreign));
     EXPECT_TRUE(v.isUndefined());
 }
@@ -160,7 +160,7 @@ TEST(ScriptValue, CountedCopiesTakeAndDropReferences)
     // A clip object is held through its clip reference and a refused one not at all: the
     // word takes no reference on the object in either case.
     FakeObject* clip = host.newFake();
-    clip->isClip = true;
+    host.clipObject = clip;
     ScriptValue c;
     c.assignObject(asScriptObject(clip));
     EXPECT_EQ(c.type(), kTypeMovieClip);

@@ -13,11 +13,7 @@
 namespace vx::test {
 
 // Stands in for a script object: a counted collected record.
-class FakeObject : public CountedObject {
-public:
-    bool refused = false;   // the running code may not see it
-    bool isClip = false;    // it stands for a movie clip
-};
+class FakeObject : public CountedObject {};
 
 class TestHost : public ScriptHost {
 public:
@@ -35,13 +31,19 @@ public:
     GC* stringCollector() override { return m_gc.get(); }
     ScriptString* emptyString() override { return m_names.emptyString(); }
     ScriptString* internScriptString(ScriptString* text) override { return m_names.internScriptString(text); }
-    int32_t scriptVersion() override { return 8; }
-    bool canAccessObject(ScriptObject* object) override { return !reinterpret_cast<FakeObject*>(object)->refused; }
+    int32_t scriptVersion() override { return version; }
+    int32_t activeMovieVersion() override { return activeVersion; }
+    bool canAccessObject(ScriptObject* object, int32_t purpose) override
+    {
+        ++accessChecks;
+        return purpose == kAccessMember ? !memberRefused : object != refusedObject;
+    }
+    void requestScriptAbort() override { aborted = true; }
+    NameTable* nameTable() override { return &m_names; }
     ClipReference* clipReferenceOf(ScriptObject* object) override
     {
         // Any collected block serves as the clip's reference word in these tests.
-        auto* fake = reinterpret_cast<FakeObject*>(object);
-        if (!fake->isClip)
+        if (object != clipObject)
             return nullptr;
         if (!m_clipReference)
             m_clipReference = static_cast<ClipReference*>(m_gc->alloc(16, kGCCleared));
@@ -56,6 +58,13 @@ public:
     ScriptObject* newArray() override { return reinterpret_cast<ScriptObject*>(newFake()); }
 
     int conversions = 0;
+    int accessChecks = 0;
+    int32_t version = 8;
+    int32_t activeVersion = 8;
+    bool memberRefused = false;
+    bool aborted = false;
+    const void* refusedObject = nullptr;  // the running code may not see it
+    const void* clipObject = nullptr;     // it stands for a movie clip
 
 private:
     std::unique_ptr<GC> m_gc;

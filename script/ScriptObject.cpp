@@ -1,0 +1,525 @@
+#include "script/ScriptObject.h"
+
+#include "runtime/CString.h"
+#include "runtime/GCRef.h"
+#include "script/AtomTable.h"
+#include "script/NameTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vx {
+
+namespace {
+
+ScriptString* atomOf(ScriptValue name) { return static_cast<ScriptString*>(name.content().objectPointer()); }
+
+// While a collection sweeps, the records an object points at may be dead in the same sweep
+// (and already freed): the sweep itself decides about them, so a finalizer neither counts
+// them down nor frees them.
+bool sweeping(const void* object)
+{
+    GC* gc = GC::ofObject(object);
+    return gc && gc->isCollecting();
+}
+
+}  // namespace
+
+const NativeRecord* NativeRecord::shared()
+{
+    static const NativeRecord record;
+    return &record;
+}
+
+// ---- Construction and destruction -------------------------------------------------------
+
+ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
+{
+    void* memory = gcAllocWithExtra(sizeof(ScriptObject), gc, 0);
+    if (!memory)
+        return nullptr;
+    auto* object = ::new (memory) ScriptObject();
+    if (!object->initSlots(capacity)) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+bool ScriptObject::initSlots(uint32_t capacity)
+{
+    capacity = std::max<uint32_t>(4, std::min<uint32_t>(capacity, 1u << 24));
+    GC* gc = GC::ofObject(this);
+    auto* slots = static_cast<PropertySlot*>(
+        gc->alloc(size_t(capacity) * sizeof(PropertySlot), kGCCleared | kGCContainsPointers));
+    if (!slots)
+        return false;
+    for (uint32_t i = 0; i < capacity; ++i)
+        slots[i].value.makeUndefined();
+    GCPointer::assign(m_slots, slots);
+    m_capacity = capacity;
+    m_lastFound = slots;
+    if (capacity >= 8) {
+        if (SlotIndex* index = SlotIndex::create(this, capacity))
+            GCPointer::assign(m_index, index);
+    }
+    return true;
+}
+
+ScriptObject::~ScriptObject()
+{
+    const bool inSweep = sweeping(this);
+    if (m_native->release) {
+        NativeRelease release = m_native->release;
+        intptr_t data = m_native->nativeData;
+        const_cast<NativeRecord*>(m_native)->release = nullptr;
+        release(this, data);
+    }
+    if (hasPrivateNativeRecord()) {
+        auto* record = const_cast<NativeRecord*>(m_native);
+        record->clipReference = nullptr;
+        record->weakReference = nullptr;
+        textFree(record->registeredName);
+        record->registeredName = nullptr;
+    }
+    m_creatingContext = nullptr;
+    m_effectiveContext = nullptr;
+    if (!inSweep) {
+        for (uint32_t i = 0; i < m_capacity && m_slots; ++i)
+            m_slots[i].value.clear();
+        if (m_slots)
+            GC::ofObject(this)->free(m_slots);
+        if (m_protoCache)
+            m_protoCache->release();
+        m_value.clear();
+    }
+    m_slots = nullptr;
+    m_protoCache = nullptr;
+}
+
+// ---- Lookup -------------------------------------------------------------------------------
+
+bool ScriptObject::caseSensitiveNames()
+{
+    ScriptHost* h = host();
+    return !h || h->activeMovieVersion() >= 7;
+}
+
+PropertySlot* ScriptObject::scanSlots(ScriptString* name, bool caseSensitive) const
+{
+    if (m_index) {
+        int32_t number = m_index->lookup(name, caseSensitive, m_slots);
+        return number >= 0 ? &m_slots[number] : nullptr;
+    }
+    ScriptString* twin = name ? name->caseFoldedLink() : nullptr;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        ScriptString* slotName = m_slots[i].atom();
+        if (!slotName)
+            continue;
+        if (slotName == name)
+            return &m_slots[i];
+        if (!caseSensitive && twin && slotName->caseFoldedLink() == twin)
+            return &m_slots[i];
+    }
+    return nullptr;
+}
+
+PropertySlot* ScriptObject::findSlot(ScriptValue name, bool caseSensitive)
+{
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    ScriptString* a = atomOf(name);
+    if (m_lastFound && m_lastFound->atom() == a && a)
+        return m_lastFound;
+    return scanSlots(a, caseSensitive);
+}
+
+PropertySlot* ScriptObject::findSlotByAtom(ScriptValue name)
+{
+    return findSlot(name, caseSensitiveNames());
+}
+
+PropertySlot* ScriptObject::findSlotExact(ScriptValue name)
+{
+    ScriptString* a = atomOf(name);
+    if (!a)
+        return nullptr;
+    if (m_lastFound && m_lastFound->atom() == a)
+        return m_lastFound;
+    PropertySlot* slot = scanSlots(a, true);
+    if (slot)
+        m_lastFound = slot;
+    return slot;
+}
+
+PropertySlot* ScriptObject::findSlotByName(const char* name)
+{
+    ScriptHost* h = host();
+    if (!h)
+        return nullptr;
+    return findSlot(h->nameTable()->internName(name, h->activeMovieVersion()), caseSensitiveNames());
+}
+
+PropertySlot* ScriptObject::findSlotByNameAnyCase(const char* name)
+{
+    ScriptHost* h = host();
+    if (!h)
+        return nullptr;
+    return findSlot(h->nameTable()->internName(name, h->activeMovieVersion()), false);
+}
+
+PropertySlot* ScriptObject::findResolve()
+{
+    return findSlotByName("__resolve");
+}
+
+ScriptObject* ScriptObject::proto()
+{
+    PropertySlot* slot = findSlotByName("__proto__");
+    if (!slot || slot->value.type() != kTypeObject)
+        return nullptr;
+    auto* object = slot->value.object();
+    uint32_t bits = slot->attributes();
+    if (!(bits & (kHiddenBelow6 | kHiddenBelow7 | kHiddenBelow8)))
+        return object;
+    int32_t v = host()->scriptVersion();
+    if (v >= 8)
+        return object;
+    if (v == 7)
+        return (bits & kHiddenBelow8) ? nullptr : object;
+    if (v == 6)
+        return (bits & kHiddenBelow7) ? nullptr : object;
+    return nullptr;
+}
+
+int32_t ScriptObject::length()
+{
+    PropertySlot* slot = findSlotByName("length");
+    return slot ? slot->value.toInteger(host()) : 0;
+}
+
+void ScriptObject::getElement(int32_t n, ScriptValue& out)
+{
+    if (n < 0 || n >= length())
+        return;
+    ScriptHost* h = host();
+    PropertySlot* slot = findSlotByAtom(h->nameTable()->indexAtom(n, h->scriptVersion()));
+    if (slot)
+        out = slot->value;
+}
+
+// ---- Stores -------------------------------------------------------------------------------
+
+bool ScriptObject::makeRoom()
+{
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < m_count; ++i)
+        live += m_slots[i].isNamed() ? 1 : 0;
+    GC* gc = GC::ofObject(this);
+    PropertySlot* block = m_slots;
+    uint32_t capacity = m_capacity;
+    if (uint64_t(live) * 4 >= uint64_t(m_capacity) * 3) {
+        if (m_capacity >= (1u << 24))
+            return false;
+        capacity = m_capacity * 2;
+        block = static_cast<PropertySlot*>(
+            gc->alloc(size_t(capacity) * sizeof(PropertySlot), kGCCleared | kGCContainsPointers));
+        if (!block)
+            return false;
+        for (uint32_t i = 0; i < capacity; ++i)
+            block[i].value.makeUndefined();
+    }
+    // Live slots move to the front in order (their references move with them).
+    uint32_t to = 0;
+    for (uint32_t from = 0; from < m_count; ++from) {
+        if (!m_slots[from].isNamed())
+            continue;
+        if (block != m_slots || to != from) {
+            GC::recordStore(&block[to].value, m_slots[from].value.word);
+            GC::recordStore(&block[to].nameWord, m_slots[from].nameWord);
+            block[to] = m_slots[from];
+            if (block == m_slots) {
+                m_slots[from].value.makeUndefined();
+                m_slots[from].nameWord = 0;
+            }
+        }
+        ++to;
+    }
+    for (uint32_t i = to; i < m_count && block == m_slots; ++i) {
+        m_slots[i].value.makeUndefined();
+        m_slots[i].nameWord = 0;
+    }
+    if (block != m_slots) {
+        PropertySlot* old = m_slots;
+        GCPointer::assign(m_slots, block);
+        gc->free(old);
+    }
+    uint32_t oldCapacity = m_capacity;
+    m_capacity = capacity;
+    m_count = live;
+    m_lastFound = m_slots;
+    if (m_index && live != oldCapacity && !m_index->refill(m_slots, m_count))
+        m_index = nullptr;  // lookups scan instead
+    return true;
+}
+
+PropertySlot* ScriptObject::appendSlot(ScriptValue name, uint32_t attributes, bool caseSensitive)
+{
+    if (m_count == m_capacity && !makeRoom())
+        return nullptr;
+    PropertySlot* slot = &m_slots[m_count];
+    slot->value.clear();
+    slot->nameWord = 0;
+    slot->setName(name);
+    slot->addAttributes(attributes);
+    if (m_index) {
+        if (!m_index->insert(static_cast<int32_t>(m_count), caseSensitive, m_slots))
+            m_index = nullptr;
+    } else if (m_count >= 8) {
+        if (SlotIndex* index = SlotIndex::create(this, 16)) {
+            GCPointer::assign(m_index, index);
+            if (!m_index->refill(m_slots, m_count + 1))
+                m_index = nullptr;
+        }
+    }
+    ++m_count;
+    if (AtomTable* hooks = m_native->hookTable) {
+        uintptr_t record;
+        if (hooks->get(name, record, caseSensitive))
+            slot->addAttributes(kHooked);
+    }
+    return slot;
+}
+
+void ScriptObject::storeSlotValue(PropertySlot* slot, ScriptValue value)
+{
+    ScriptValue cellName = slot->value.cellName();
+    slot->value.assignInHeap(value);
+    if (cellName.tag() == kTypeAtom) {
+        if (ScriptHost* h = host())
+            slot->value.setCellNameInHeap(h, cellName);
+    }
+}
+
+void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive)
+{
+    ScriptString* text = atomOf(name);
+    if (!text || text->length() < 2 || text->chars()[0] != u'_')
+        return;
+    NameTable* names = host()->nameTable();
+    int32_t version = host()->activeMovieVersion();
+    if (atomEquals(name, names->internName("__proto__", version), caseSensitive)) {
+        ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
+        if (object)
+            object->addRef();
+        if (m_protoCache)
+            m_protoCache->release();
+        GCPointer::assign(m_protoCache, object);
+    } else if (atomEquals(name, names->internName("__resolve", version), caseSensitive)) {
+        if (slot->value.type() == kTypeObject)
+            m_flags |= kHasResolve;
+    }
+}
+
+PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_t attributes)
+{
+    if (!name.isValidName())
+        return nullptr;
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    bool caseSensitive = caseSensitiveNames();
+    PropertySlot* slot = caseSensitive ? findSlotExact(name) : findSlot(name, false);
+    if (slot) {
+        if ((slot->attributes() & kReadOnly) && !(attributes & kForceStore))
+            return nullptr;
+    } else {
+        attributes &= ~uint32_t(kForceStore);
+        slot = appendSlot(name, attributes, caseSensitive);
+        if (!slot)
+            return nullptr;
+    }
+    int32_t version = h ? h->scriptVersion() : 8;
+    if (version < 6)
+        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
+    if (version < 8)
+        slot->clearAttributes(~attributes & kHiddenBelow8);
+    storeSlotValue(slot, value);
+    slot->clearAttributes(kHiddenFrom6);
+    if (h)
+        updateNameEffects(name, slot, caseSensitive);
+    return slot;
+}
+
+bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
+{
+    ScriptHost* h = host();
+    if (!h)
+        return false;
+    ScriptValue name = h->nameTable()->internName("__proto__", h->activeMovieVersion());
+    return setSlot(name, value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
+}
+
+// ---- Security contexts --------------------------------------------------------------------
+
+void ScriptObject::setSecurityContext(SecurityContext* context) { GCPointer::assign(m_creatingContext, context); }
+void ScriptObject::setEffectiveSecurityContext(SecurityContext* context) { GCPointer::assign(m_effectiveContext, context); }
+
+// ---- Native record ------------------------------------------------------------------------
+
+NativeRecord* ScriptObject::privateNativeRecord()
+{
+    if (hasPrivateNativeRecord())
+        return const_cast<NativeRecord*>(m_native);
+    void* memory = GC::ofObject(this)->alloc(sizeof(NativeRecord), kGCCleared | kGCContainsPointers);
+    if (!memory)
+        return nullptr;  // the write is dropped
+    auto* record = ::new (memory) NativeRecord();
+    GC::recordStore(&m_native, record);
+    m_native = record;
+    return record;
+}
+
+void ScriptObject::setSerialId(int32_t id)
+{
+    if (m_native->serialId != id)
+        if (NativeRecord* r = privateNativeRecord())
+            r->serialId = id;
+}
+
+void ScriptObject::setSoundWord(uint32_t word)
+{
+    if (m_kind == kKindSound && m_native->soundWord != word)
+        if (NativeRecord* r = privateNativeRecord())
+            r->soundWord = word;
+}
+
+void ScriptObject::setHookTable(AtomTable* table)
+{
+    if (m_native->hookTable != table)
+        if (NativeRecord* r = privateNativeRecord())
+            GCPointer::assign(r->hookTable, table);
+}
+
+void ScriptObject::setBoundName(ScriptValue name)
+{
+    if (m_native->boundName != name)
+        if (NativeRecord* r = privateNativeRecord())
+            r->boundName.assignInHeap(name);
+}
+
+void ScriptObject::setRegisteredName(const char* name)
+{
+    if (!name && !m_native->registeredName)
+        return;
+    NativeRecord* r = privateNativeRecord();
+    if (!r)
+        return;
+    textFree(r->registeredName);
+    r->registeredName = name ? strDup(name) : nullptr;
+}
+
+void ScriptObject::setNativeDispatcher(NativeDispatcher dispatcher)
+{
+    if (m_native->dispatcher != dispatcher)
+        if (NativeRecord* r = privateNativeRecord())
+            r->dispatcher = dispatcher;
+}
+
+void ScriptObject::setNativeRelease(NativeRelease release)
+{
+    if (m_native->release != release)
+        if (NativeRecord* r = privateNativeRecord())
+            r->release = release;
+}
+
+void ScriptObject::setNativeData(intptr_t data)
+{
+    if (m_native->nativeData != data)
+        if (NativeRecord* r = privateNativeRecord()) {
+            GC::recordStore(&r->nativeData, uintptr_t(data));
+            r->nativeData = data;
+        }
+}
+
+void ScriptObject::setClipReferenceWord(ClipReference* reference)
+{
+    if (m_native->clipReference != reference)
+        if (NativeRecord* r = privateNativeRecord())
+            GCPointer::assign(r->clipReference, reference);
+}
+
+void ScriptObject::setWeakReferenceWord(ObjectReference* reference)
+{
+    if (m_native->weakReference != reference)
+        if (NativeRecord* r = privateNativeRecord())
+            GCPointer::assign(r->weakReference, reference);
+}
+
+void** ScriptObject::sharedOwnerList()
+{
+    NativeRecord* r = privateNativeRecord();
+    return r ? &r->sharedOwnerList : nullptr;
+}
+
+void ScriptObject::setInterfaces(const ScriptValue* values, uint32_t count)
+{
+    if (m_native->interfaces || count == 0 || count > (1u << 20))
+        return;
+    NativeRecord* r = privateNativeRecord();
+    if (!r)
+        return;
+    auto* block = static_cast<ScriptValue*>(GC::ofObject(this)->alloc(
+        (size_t(count) + 1) * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
+    if (!block)
+        return;
+    block[0] = ScriptValue(uintptr_t(count));
+    for (uint32_t i = 0; i < count; ++i)
+        block[i + 1] = values[i];
+    GCPointer::assign(r->interfaces, block);
+}
+
+uint32_t ScriptObject::interfaceCount() const
+{
+    return m_native->interfaces ? static_cast<uint32_t>(m_native->interfaces[0].word) : 0;
+}
+
+ScriptObject* ScriptObject::interface(uint32_t i) const
+{
+    if (i >= interfaceCount())
+        return nullptr;
+    ScriptValue v = m_native->interfaces[i + 1];
+    return v.type() == kTypeObject ? v.object() : nullptr;
+}
+
+// ---- Iteration ----------------------------------------------------------------------------
+
+SlotIterator::SlotIterator(ScriptObject* object, bool backward)
+{
+    if (!object)
+        return;
+    m_slots = object->m_slots;
+    if (backward) {
+        m_position = int64_t(object->m_count) - 1;
+        m_end = -1;
+        m_step = -1;
+    } else {
+        m_position = 0;
+        m_end = object->m_count;
+    }
+}
+
+PropertySlot* SlotIterator::next()
+{
+    while (m_slots && m_position != m_end) {
+        PropertySlot* slot = &m_slots[m_position];
+        m_position += m_step;
+        if (slot->isNamed())
+            return slot;
+    }
+    return nullptr;
+}
+
+}  // namespace vx

@@ -1,0 +1,197 @@
+#pragma once
+
+// The collected object of the script language: an ordered array of named property slots
+// (with a hash index once it holds more than eight), a prototype link kept through the
+// `__proto__` member, a kind byte naming the built-in class that made it, the security
+// contexts it was made under, and a side record for what only some objects need.
+//
+// Objects are counted (CountedObject): the counted base sits at the start of the record, so
+// an object value's pointer is the counted record's pointer.
+
+#include "runtime/GC.h"
+#include "script/PropertySlot.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptValue.h"
+#include "script/SlotIndex.h"
+
+#include <cstdint>
+
+namespace vx {
+
+class AtomTable;
+class ClipReference;
+class ObjectReference;
+class SecurityContext;
+class Timeline;
+struct NativeCall;
+
+using NativeDispatcher = void (*)(NativeCall& call);
+using NativeRelease = void (*)(class ScriptObject* object, intptr_t nativeData);
+
+// Built-in classes as the kind byte records them.
+enum ObjectKind : uint8_t {
+    kKindPlain = 0,
+    kKindTextField = 2,
+    kKindButton = 3,
+    kKindNumber = 4,
+    kKindBoolean = 5,
+    kKindString = 6,
+    kKindArray = 7,
+    kKindDate = 8,
+    kKindSound = 9,
+};
+
+// The words that only some objects need. Every object starts on one shared default record
+// and gets a private copy on the first write of any word.
+struct NativeRecord {
+    int32_t serialId = -1;
+    uint32_t soundWord = 0;
+    AtomTable* hookTable = nullptr;
+    ScriptValue boundName;
+    ClipReference* clipReference = nullptr;
+    ObjectReference* weakReference = nullptr;
+    char* registeredName = nullptr;      // textAlloc copy
+    NativeDispatcher dispatcher = nullptr;
+    NativeRelease release = nullptr;
+    intptr_t nativeData = 0;
+    void* sharedOwnerList = nullptr;
+    ScriptValue* interfaces = nullptr;   // collected block: a count word, then the values
+
+    static const NativeRecord* shared();
+};
+
+class ScriptObject : public CountedObject {
+public:
+    // Flags byte.
+    static constexpr uint8_t kHasGetterSetter = 0x01;
+    static constexpr uint8_t kNativeAccessorsInstalled = 0x02;
+    static constexpr uint8_t kHasResolve = 0x04;
+    // Prototype walks stop here and end the running scripts.
+    static constexpr int kMaxPrototypeDepth = 256;
+
+    // A plain object with room for max(4, capacity) slots; null when memory is exhausted.
+    static ScriptObject* create(GC* gc, uint32_t capacity);
+    ~ScriptObject() override;
+
+    // The object's kind of callable: a native dispatcher makes a plain object callable.
+    virtual bool isFunction() const { return native()->dispatcher != nullptr; }
+    // The movie clip the object stands for; null but for clip objects.
+    virtual Timeline* clip() const { return nullptr; }
+
+    // The host of the collector the object lives on (null when it has none).
+    ScriptHost* host() const { return ScriptHost::ofRecord(this); }
+
+    // ---- Lookup ----
+    // The slot of the name under the case rule, after the member access check.
+    PropertySlot* findSlot(ScriptValue name, bool caseSensitive);
+    // Under the active movie's case rule (case-sensitive from version 7).
+    PropertySlot* findSlotByAtom(ScriptValue name);
+    // Exactly this atom, without the access check; remembered as the last found.
+    PropertySlot* findSlotExact(ScriptValue name);
+    PropertySlot* findSlotByName(const char* name);
+    PropertySlot* findSlotByNameAnyCase(const char* name);
+    PropertySlot* findResolve();
+    // The prototype (the `__proto__` member's object) as the running version sees it.
+    ScriptObject* proto();
+    // The integer of the `length` member, 0 without one.
+    int32_t length();
+    // Copies element n (plain copy) when 0 <= n < length and it exists.
+    void getElement(int32_t n, ScriptValue& out);
+
+    // ---- Stores (the plain store path of named members) ----
+    // Stores value under name: refused (null) for an invalid name, a refused access or a
+    // ReadOnly slot without kForceStore. Returns the slot holding the value.
+    PropertySlot* setSlot(ScriptValue name, ScriptValue value, uint32_t attributes);
+    bool setProto(ScriptValue value, uint32_t attributes);
+    // The counted store of a value into a slot of this object, keeping a bound cell's name.
+    void storeSlotValue(PropertySlot* slot, ScriptValue value);
+
+    // ---- Slots ----
+    uint32_t slotCount() const { return m_count; }
+    uint32_t slotCapacity() const { return m_capacity; }
+    PropertySlot* slots() const { return m_slots; }
+    SlotIndex* slotIndex() const { return m_index; }
+
+    // ---- Object words ----
+    uint8_t flags() const { return m_flags; }
+    void setFlags(uint8_t flags) { m_flags = flags; }
+    uint8_t kind() const { return m_kind; }
+    void setKind(uint8_t kind) { m_kind = kind; }
+    uint32_t storedEventMask() const { return m_eventMask; }
+    void setStoredEventMask(uint32_t mask) { m_eventMask = mask; }
+    ScriptValue& valueWord() { return m_value; }
+    ScriptObject* protoCache() const { return m_protoCache; }
+
+    // ---- Security contexts ----
+    bool hasSecurityContext() const { return m_creatingContext != nullptr; }
+    SecurityContext* securityContext() const { return m_effectiveContext ? m_effectiveContext : m_creatingContext; }
+    SecurityContext* creatingContext() const { return m_creatingContext; }
+    void setSecurityContext(SecurityContext* context);
+    void setEffectiveSecurityContext(SecurityContext* context);
+
+    // ---- Native record ----
+    const NativeRecord* native() const { return m_native; }
+    bool hasPrivateNativeRecord() const { return m_native != NativeRecord::shared(); }
+    void setSerialId(int32_t id);
+    void setSoundWord(uint32_t word);  // kept only for Sound objects
+    void setHookTable(AtomTable* table);
+    void setBoundName(ScriptValue name);
+    // Keeps a copy of the text (null frees the old copy).
+    void setRegisteredName(const char* name);
+    void setNativeDispatcher(NativeDispatcher dispatcher);
+    void setNativeRelease(NativeRelease release);
+    void setNativeData(intptr_t data);
+    void setClipReferenceWord(ClipReference* reference);
+    void setWeakReferenceWord(ObjectReference* reference);
+    // The address of the shared-owner list head (the record made private first); null when
+    // no private record could be made.
+    void** sharedOwnerList();
+    // Only once, with count > 0: keeps copies of the values.
+    void setInterfaces(const ScriptValue* values, uint32_t count);
+    uint32_t interfaceCount() const;
+    ScriptObject* interface(uint32_t i) const;
+
+protected:
+    ScriptObject() = default;
+    bool initSlots(uint32_t capacity);
+
+private:
+    friend class SlotIterator;
+
+    bool caseSensitiveNames();
+    PropertySlot* scanSlots(ScriptString* name, bool caseSensitive) const;
+    NativeRecord* privateNativeRecord();
+    bool makeRoom();
+    PropertySlot* appendSlot(ScriptValue name, uint32_t attributes, bool caseSensitive);
+    void updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive);
+
+    ScriptValue m_value;
+    ScriptObject* m_protoCache = nullptr;
+    PropertySlot* m_lastFound = nullptr;
+    SlotIndex* m_index = nullptr;
+    PropertySlot* m_slots = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    uint8_t m_flags = 0;
+    uint8_t m_kind = 0;
+    uint32_t m_eventMask = 0;
+    SecurityContext* m_creatingContext = nullptr;
+    SecurityContext* m_effectiveContext = nullptr;
+    const NativeRecord* m_native = NativeRecord::shared();
+};
+
+// Walks an object's named slots in slot-array order (or backwards).
+class SlotIterator {
+public:
+    SlotIterator(ScriptObject* object, bool backward);
+    // The next slot that holds a name; null at the end.
+    PropertySlot* next();
+
+private:
+    PropertySlot* m_slots = nullptr;
+    int64_t m_position = 0;
+    int64_t m_end = 0;
+    int64_t m_step = 1;
+};
+
+}  // namespace vx

@@ -1,0 +1,48 @@
+#pragma once
+
+// The hash index of an object's slots: entries hold slot numbers (-1 empty, -2 deleted),
+// probed from the address of the name's case-folded twin, so every spelling of a name that
+// differs only in letter case probes the same sequence and one index serves both case
+// rules.
+
+#include "runtime/GC.h"
+#include "script/PropertySlot.h"
+
+#include <cstdint>
+
+namespace vx {
+
+class SlotIndex : public GCObject {
+public:
+    static constexpr int32_t kEmpty = -1;
+    static constexpr int32_t kDeleted = -2;
+
+    // An index of at least capacity entries (a power of two), beside the object; null when
+    // memory is exhausted.
+    static SlotIndex* create(const void* owner, uint32_t capacity);
+
+    // The entry where the name is or would go.
+    uint32_t probe(ScriptString* name, bool caseSensitive, const PropertySlot* slots) const;
+    // The slot number of the name, or -1.
+    int32_t lookup(ScriptString* name, bool caseSensitive, const PropertySlot* slots) const;
+    // False when the index had to grow and could not (the slot stays findable by a scan
+    // only when the caller drops the index).
+    bool insert(int32_t slotNumber, bool caseSensitive, const PropertySlot* slots);
+    bool remove(ScriptString* name, bool caseSensitive, const PropertySlot* slots);
+    bool rebuild(const PropertySlot* slots);
+    // Empties the index and inserts slots 0..count-1 that hold a name.
+    bool refill(const PropertySlot* slots, uint32_t count);
+
+    uint32_t capacity() const { return m_capacity; }
+    uint32_t used() const { return m_used; }
+    uint32_t deleted() const { return m_deleted; }
+
+private:
+    SlotIndex() = default;
+    int32_t* m_table = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_used = 0;
+    uint32_t m_deleted = 0;
+};
+
+}  // namespace vx

@@ -1,0 +1,293 @@
+#include "script/ScriptObject.h"
+
+#include "script/AtomTable.h"
+#include "tests/script/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::TestHost;
+
+std::u16string nameOf(const PropertySlot* slot)
+{
+    ScriptString* s = slot->atom();
+    return std::u16string(s->chars(), size_t(s->length()));
+}
+
+std::vector<std::u16string> names(ScriptObject* object, bool backward = false)
+{
+    std::vector<std::u16string> out;
+    SlotIterator it(object, backward);
+    while (PropertySlot* slot = it.next())
+        out.push_back(nameOf(slot));
+    return out;
+}
+
+ScriptValue num(int32_t n) { return ScriptValue::smallInteger(n); }
+
+TEST(ScriptObject, ConstructionAndTheCountedBase)
+{
+    TestHost host;
+    ScriptObject* small = ScriptObject::create(host.gc(), 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->slotCapacity(), 4u);
+    EXPECT_EQ(small->slotIndex(), nullptr);
+    EXPECT_FALSE(small->isFunction());
+    EXPECT_EQ(small->clip(), nullptr);
+    ScriptObject* big = ScriptObject::create(host.gc(), 10);
+    ASSERT_NE(big->slotIndex(), nullptr);
+    EXPECT_EQ(big->slotIndex()->capacity(), 16u);
+    // Object values count through the counted base at the record's start.
+    EXPECT_EQ(static_cast<void*>(static_cast<CountedObject*>(small)), static_cast<void*>(small));
+}
+
+TEST(ScriptObject, StoresFindSlotsUnderEitherCaseRuleWithAndWithoutIndex)
+{
+    TestHost host;
+    for (uint32_t capacity : {4u, 16u}) {
+        ScriptObject* object = ScriptObject::create(host.gc(), capacity);
+        ASSERT_NE(object->setSlot(host.atom(u"Speed"), num(3), 0), nullptr);
+        object->setSlot(host.atom(u"other"), num(4), 0);
+        EXPECT_EQ(object->findSlot(host.atom(u"speed"), true), nullptr);
+        PropertySlot* slot = object->findSlot(host.atom(u"SPEED"), false);
+        ASSERT_NE(slot, nullptr) << capacity;
+        EXPECT_EQ(slot->value.integerValue(), 3);
+        EXPECT_EQ(object->findSlotExact(host.atom(u"Speed")), slot);
+
+        // Version 6 code stores case-insensitively into the existing slot; version 7 code
+        // makes a second member.
+        host.activeVersion = 6;
+        object->setSlot(host.atom(u"speed"), num(5), 0);
+        EXPECT_EQ(object->slotCount(), 2u);
+        EXPECT_EQ(slot->value.integerValue(), 5);
+        host.activeVersion = 7;
+        object->setSlot(host.atom(u"speed"), num(6), 0);
+        EXPECT_EQ(object->slotCount(), 3u);
+        host.activeVersion = 8;
+    }
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    EXPECT_EQ(object->setSlot(host.names().emptyAtom(), num(1), 0), nullptr);  // not a valid name
+    EXPECT_EQ(object->setSlot(ScriptValue::string(host.atom(u"x").getString()), num(1), 0), nullptr);
+}
+
+TEST(ScriptObject, MemberAccessIsCheckedForLookupsAndStores)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    object->setSlot(host.atom(u"a"), num(1), 0);
+    host.memberRefused = true;
+    EXPECT_EQ(object->findSlot(host.atom(u"a"), true), nullptr);
+    EXPECT_EQ(object->setSlot(host.atom(u"b"), num(1), 0), nullptr);
+    EXPECT_NE(object->findSlotExact(host.atom(u"a")), nullptr);  // the exact lookup is unchecked
+}
+
+TEST(ScriptObject, ReadOnlySlotsNeedTheForceFlag)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    PropertySlot* slot = object->setSlot(host.atom(u"k"), num(1), kReadOnly | kDontEnum);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->attributes(), uint32_t(kReadOnly | kDontEnum));
+    EXPECT_EQ(object->setSlot(host.atom(u"k"), num(2), 0), nullptr);
+    EXPECT_EQ(object->setSlot(host.atom(u"k"), num(3), kForceStore), slot);
+    EXPECT_EQ(slot->value.integerValue(), 3);
+    EXPECT_FALSE(slot->attributes() & kForceStore);
+}
+
+TEST(ScriptObject, VersionBitsAreDroppedByOlderCode)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    PropertySlot* slot = object->setSlot(host.atom(u"v"), num(1), kHiddenBelow6 | kHiddenBelow7 | kHiddenBelow8 | kHiddenFrom6);
+    EXPECT_EQ(slot->attributes(), uint32_t(kHiddenBelow6 | kHiddenBelow7 | kHiddenBelow8));  // every store clears 0x100
+    host.version = 7;
+    object->setSlot(host.atom(u"v"), num(2), 0);
+    EXPECT_EQ(slot->attributes(), uint32_t(kHiddenBelow6 | kHiddenBelow7));
+    host.version = 5;
+    object->setSlot(host.atom(u"v"), num(3), kHiddenBelow6);
+    EXPECT_EQ(slot->attributes(), uint32_t(kHiddenBelow6));
+}
+
+TEST(ScriptObject, FullSlotArraysCompactOrDoubleAndKeepOrder)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    for (const char16_t* n : {u"a", u"b", u"c", u"d"})
+        object->setSlot(host.atom(n), num(1), 0);
+    object->findSlotExact(host.atom(u"b"))->clear();
+    object->findSlotExact(host.atom(u"c"))->clear();
+    EXPECT_EQ(names(object), (std::vector<std::u16string>{u"a", u"d"}));
+    object->setSlot(host.atom(u"e"), num(1), 0);  // 2 live of 4: compacted in place
+    EXPECT_EQ(object->slotCapacity(), 4u);
+    EXPECT_EQ(object->slotCount(), 3u);
+    EXPECT_EQ(names(object), (std::vector<std::u16string>{u"a", u"d", u"e"}));
+    EXPECT_EQ(names(object, true), (std::vector<std::u16string>{u"e", u"d", u"a"}));
+    object->setSlot(host.atom(u"f"), num(1), 0);
+    object->setSlot(host.atom(u"g"), num(1), 0);  // 4 live of 4: doubled
+    EXPECT_EQ(object->slotCapacity(), 8u);
+    EXPECT_EQ(object->slotIndex(), nullptr);
+    for (const char16_t* n : {u"h", u"i", u"j", u"k"})
+        object->setSlot(host.atom(n), num(1), 0);
+    ASSERT_NE(object->slotIndex(), nullptr);  // made when the ninth slot arrived
+    for (const char16_t* n : {u"a", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k"})
+        EXPECT_NE(object->findSlot(host.atom(n), true), nullptr) << char(n[0]);
+    EXPECT_EQ(SlotIterator(nullptr, false).next(), nullptr);
+}
+
+TEST(SlotIndex, RebuildsAtTheSameCapacityOnlyWithManyDeletions)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 32);
+    for (int32_t i = 0; i < 30; ++i)
+        object->setSlot(host.names().indexAtom(i, 8), num(i), 0);
+    SlotIndex* index = object->slotIndex();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->capacity(), 64u);
+
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(index->remove(object->slots()[i].atom(), true, object->slots()));
+    EXPECT_TRUE(index->rebuild(object->slots()));
+    EXPECT_EQ(index->capacity(), 64u);
+    index->remove(object->slots()[5].atom(), true, object->slots());
+    EXPECT_TRUE(index->rebuild(object->slots()));
+    EXPECT_EQ(index->capacity(), 128u);
+    EXPECT_EQ(index->lookup(object->slots()[29].atom(), true, object->slots()), 29);
+    EXPECT_EQ(index->lookup(object->slots()[2].atom(), true, object->slots()), SlotIndex::kEmpty);
+}
+
+TEST(ScriptObject, PrototypeFollowsTheVisibilityBits)
+{
+    TestHost host;
+    ScriptObject* parent = ScriptObject::create(host.gc(), 4);
+    ScriptObject* child = ScriptObject::create(host.gc(), 4);
+    ASSERT_TRUE(child->setProto(ScriptValue::fromPointer(parent, kTypeObject), kHiddenBelow7 | kHiddenBelow6));
+    EXPECT_EQ(child->protoCache(), parent);
+    EXPECT_EQ(parent->refCount(), 2u);  // the slot's reference and the cache's
+    PropertySlot* slot = child->findSlotByName("__proto__");
+    ASSERT_NE(slot, nullptr);
+    // Only the low attribute byte passes through setProto.
+    EXPECT_EQ(slot->attributes(), uint32_t(kHiddenBelow6 | kDontEnum | kDontDelete));
+    slot->clearAttributes(kHiddenBelow6);
+    slot->addAttributes(kHiddenBelow7);
+    struct Case {
+        int32_t version;
+        bool seen;
+    } cases[] = {{8, true}, {7, true}, {6, false}, {5, false}};
+    for (const Case& c : cases) {
+        host.version = c.version;
+        EXPECT_EQ(child->proto() == parent, c.seen) << c.version;
+    }
+    host.version = 8;
+    ScriptObject* plain = ScriptObject::create(host.gc(), 4);
+    EXPECT_EQ(plain->proto(), nullptr);
+    child->setProto(num(1), 0);
+    EXPECT_EQ(child->proto(), nullptr);
+    EXPECT_EQ(child->protoCache(), nullptr);
+    EXPECT_EQ(parent->refCount(), 0u);
+}
+
+TEST(ScriptObject, LengthAndElements)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    EXPECT_EQ(object->length(), 0);
+    object->setSlot(host.atom(u"length"), num(2), 0);
+    object->setSlot(host.names().indexAtom(1, 8), num(11), 0);
+    object->setSlot(host.names().indexAtom(2, 8), num(12), 0);
+    ScriptValue out;
+    object->getElement(1, out);
+    EXPECT_EQ(out.integerValue(), 11);
+    out.makeUndefined();
+    object->getElement(2, out);  // at the length: left alone
+    EXPECT_TRUE(out.isUndefined());
+    object->getElement(0, out);
+    EXPECT_TRUE(out.isUndefined());
+}
+
+TEST(ScriptObject, NativeRecordIsSharedUntilFirstWritten)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    EXPECT_FALSE(object->hasPrivateNativeRecord());
+    object->setSerialId(-1);  // the value it already has
+    object->setSoundWord(7);  // only Sound objects keep it
+    object->setRegisteredName(nullptr);
+    EXPECT_FALSE(object->hasPrivateNativeRecord());
+    object->setSerialId(12);
+    ASSERT_TRUE(object->hasPrivateNativeRecord());
+    EXPECT_EQ(object->native()->serialId, 12);
+    EXPECT_EQ(NativeRecord::shared()->serialId, -1);
+    object->setRegisteredName("Widget");
+    EXPECT_STREQ(object->native()->registeredName, "Widget");
+    object->setKind(kKindSound);
+    object->setSoundWord(7);
+    EXPECT_EQ(object->native()->soundWord, 7u);
+
+    ScriptObject* a = ScriptObject::create(host.gc(), 4);
+    ScriptValue list[2] = {ScriptValue::fromPointer(a, kTypeObject), num(3)};
+    object->setInterfaces(list, 2);
+    object->setInterfaces(list, 1);  // only once
+    EXPECT_EQ(object->interfaceCount(), 2u);
+    EXPECT_EQ(object->interface(0), a);
+    EXPECT_EQ(object->interface(1), nullptr);
+    EXPECT_EQ(object->interface(2), nullptr);
+}
+
+TEST(ScriptObject, ReapingAnObjectReleasesWhatItsSlotsHold)
+{
+    TestHost host;
+    ScriptObject* holder = ScriptObject::create(host.gc(), 4);
+    ScriptObject* held = ScriptObject::create(host.gc(), 4);
+    holder->setSlot(host.atom(u"child"), ScriptValue::fromPointer(held, kTypeObject), 0);
+    EXPECT_EQ(held->refCount(), 1u);
+    static bool heldFinalized;
+    heldFinalized = false;
+    held->setNativeRelease([](ScriptObject*, intptr_t data) { *reinterpret_cast<bool*>(data) = true; });
+    held->setNativeData(reinterpret_cast<intptr_t>(&heldFinalized));
+    holder->addRef();
+    holder->release();  // count 0: into the zero-count table
+    host.gc()->reapZeroCountTable();
+    // The holder's destructor dropped its reference, so the held object was reaped in turn
+    // and its native release ran.
+    EXPECT_TRUE(heldFinalized);
+    EXPECT_EQ(host.gc()->zeroCountTableSize(), 0u);
+}
+
+__attribute__((noinline)) void makeGarbageGraph(TestHost& host)
+{
+    // Objects that point at each other (and at themselves), unreachable once this returns.
+    ScriptObject* previous = nullptr;
+    for (int32_t i = 0; i < 200; ++i) {
+        ScriptObject* object = ScriptObject::create(host.gc(), i % 12);
+        object->setSlot(host.atom(u"self"), ScriptValue::fromPointer(object, kTypeObject), 0);
+        if (previous) {
+            object->setSlot(host.atom(u"prev"), ScriptValue::fromPointer(previous, kTypeObject), 0);
+            previous->setProto(ScriptValue::fromPointer(object, kTypeObject), 0);
+            previous->setSerialId(i);
+        }
+        previous = object;
+    }
+}
+
+TEST(ScriptObject, CollectingObjectsThatReferToEachOtherIsSafe)
+{
+    TestHost host;
+    ScriptObject* survivor = ScriptObject::create(host.gc(), 4);
+    survivor->setSlot(host.atom(u"name"), ScriptValue::fromDouble(0.5, &host), 0);
+    makeGarbageGraph(host);
+    host.gc()->collect();
+    host.gc()->reapZeroCountTable();
+    makeGarbageGraph(host);
+    host.gc()->collect();
+    PropertySlot* slot = survivor->findSlot(host.atom(u"name"), true);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->value.numberValue(), 0.5);
+}
+
+}  // namespace
+}  // namespace vx
