@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -220,6 +222,21 @@ void drawCairoStrokes(CairoFrame& frame, const std::vector<Shape>& shapes, cairo
     cairo_surface_flush(frame.surface);
 }
 
+// With VX_BENCH_PNG_DIR set, the last frames of both renderers are written there as PNG
+// files for looking at them side by side.
+void savePngs(const benchmark::State& state, const std::string& name, OurFrame& ours, CairoFrame& cairo)
+{
+    const char* dir = std::getenv("VX_BENCH_PNG_DIR");
+    if (!dir)
+        return;
+    std::string base = std::string(dir) + "/" + name + "_" + std::to_string(state.range(0));
+    cairo_surface_t* mine = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(ours.pixels.data()),
+                                                                CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
+    cairo_surface_write_to_png(mine, (base + "_ours.png").c_str());
+    cairo_surface_destroy(mine);
+    cairo_surface_write_to_png(cairo.surface, (base + "_cairo.png").c_str());
+}
+
 template <typename Ours, typename Theirs>
 void compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
@@ -247,6 +264,7 @@ void BM_Fills(benchmark::State& state)
     CairoFrame cairo;
     cairo_antialias_t aa = factor == 1 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_FAST;
     compare(state, [&] { drawOurFills(ours, shapes, factor); }, [&] { drawCairoFills(cairo, shapes, aa); });
+    savePngs(state, "fills", ours, cairo);
 }
 
 void BM_Strokes(benchmark::State& state)
@@ -258,6 +276,7 @@ void BM_Strokes(benchmark::State& state)
     cairo_antialias_t aa = factor == 1 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_FAST;
     compare(state, [&] { drawOurStrokes(ours, shapes, factor, 3); },
             [&] { drawCairoStrokes(cairo, shapes, aa, 3); });
+    savePngs(state, "strokes", ours, cairo);
 }
 
 void BM_Gradient(benchmark::State& state)
@@ -312,6 +331,7 @@ void BM_Gradient(benchmark::State& state)
         cairo_surface_flush(cairo.surface);
     };
     compare(state, ourFrame, cairoFrame);
+    savePngs(state, "gradient", ours, cairo);
 }
 
 } // namespace
