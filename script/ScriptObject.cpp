@@ -2,8 +2,10 @@
 
 #include "runtime/CString.h"
 #include "runtime/GCRef.h"
+#include "runtime/Numeric.h"
 #include "script/AtomTable.h"
 #include "script/NameTable.h"
+#include "script/NumberText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -323,6 +325,35 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
     }
 }
 
+ScriptValue ScriptObject::indexName(int32_t n)
+{
+    ScriptHost* h = host();
+    return h->nameTable()->indexAtom(n, h->scriptVersion());
+}
+
+ScriptValue ScriptObject::fixedName(const char* text)
+{
+    ScriptHost* h = host();
+    return h->nameTable()->internName(text, h->activeMovieVersion());
+}
+
+void ScriptObject::applyArrayRules(ScriptValue name, ScriptValue value, bool caseSensitive)
+{
+    ScriptString* text = atomOf(name);
+    if (const int32_t* index = text->indexCache()) {
+        if (*index >= length())
+            setArrayLength(*index + 1, true);
+        return;
+    }
+    if (atomEquals(name, fixedName("length"), caseSensitive)) {
+        setArrayLength(value.toInteger(host()), false);
+        return;
+    }
+    int32_t i;
+    if (host()->scriptVersion() < 7 && parseIntegerWide(text->chars(), i, 10, false) && i >= length())
+        setArrayLength(i + 1, true);
+}
+
 PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_t attributes)
 {
     if (!name.isValidName())
@@ -331,6 +362,8 @@ PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_
     if (h && !h->canAccessObject(this, kAccessMember))
         return nullptr;
     bool caseSensitive = caseSensitiveNames();
+    if (h && m_kind == kKindArray)
+        applyArrayRules(name, value, caseSensitive);
     PropertySlot* slot = caseSensitive ? findSlotExact(name) : findSlot(name, false);
     if (slot) {
         if ((slot->attributes() & kReadOnly) && !(attributes & kForceStore))
@@ -360,6 +393,132 @@ bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
         return false;
     ScriptValue name = h->nameTable()->internName("__proto__", h->activeMovieVersion());
     return setSlot(name, value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
+}
+
+bool ScriptObject::deleteMember(ScriptValue name)
+{
+    bool caseSensitive = caseSensitiveNames();
+    PropertySlot* slot = findSlot(name, caseSensitive);
+    if (!slot || slot->isDontDelete())
+        return false;
+    bool heldObject = slot->value.tag() == kTypeObject;
+    ScriptString* slotName = slot->atom();
+    if (m_index)
+        m_index->remove(slotName, true, m_slots);
+    slot->clear();
+    if (heldObject && host() && atomEquals(name, fixedName("__resolve"), caseSensitive))
+        m_flags &= ~kHasResolve;
+    return true;
+}
+
+void ScriptObject::deleteElementsFrom(int32_t first, int32_t end)
+{
+    // Deleting element by element costs one lookup per index; a length far beyond the
+    // slots the object has is shortened by walking the slots instead, so a script cannot
+    // make one store spin through billions of absent elements.
+    if (int64_t(end) - first <= int64_t(m_count) * 2) {
+        for (int32_t i = first; i < end; ++i)
+            deleteMember(indexName(i));
+        return;
+    }
+    for (uint32_t k = 0; k < m_count; ++k) {
+        ScriptString* name = m_slots[k].atom();
+        const int32_t* index = name ? name->indexCache() : nullptr;
+        if (!index || *index < first || *index >= end)
+            continue;
+        // Only the canonical decimal text is an element name ("12", not " 12" or "+12").
+        char16_t canonical[34];
+        intToWideStringRadix(*index, canonical, 10);
+        if (name->compareWide(canonical, name->isLegacy()) == 0)
+            deleteMember(ScriptValue::atom(name));
+    }
+}
+
+void ScriptObject::setArrayLength(int32_t n, bool create)
+{
+    if (!host())
+        return;
+    PropertySlot* slot = findSlotByName("length");
+    if (!slot) {
+        if (create)
+            setSlot(fixedName("length"), ScriptValue::fromInt(n, host()), kDontEnum | kDontDelete);
+        return;
+    }
+    int32_t old = 0;
+    ScriptValue v = slot->value.content();
+    if (v.type() == kTypeInteger)
+        old = v.integerValue();
+    else if (v.type() == kTypeDouble)
+        old = doubleToInt32Wrap(v.numberValue());
+    if (n == old)
+        return;
+    if (m_kind == kKindArray && n < old)
+        deleteElementsFrom(std::max(n, 0), old);
+    // The deletions may have moved the slot array.
+    if ((slot = findSlotByName("length")))
+        slot->value.assignInHeap(ScriptValue::fromInt(n, host()));
+}
+
+bool ScriptObject::push(ScriptValue value, uint32_t attributes)
+{
+    if (!host())
+        return false;
+    int32_t l = length();
+    if (!setSlot(indexName(l), value, attributes))
+        return false;
+    if (m_kind != kKindArray)
+        setArrayLength(l + 1, true);
+    return true;
+}
+
+bool ScriptObject::pop(ScriptValue& out)
+{
+    if (!host())
+        return false;
+    int32_t l = length();
+    if (l == 0)
+        return false;
+    getElement(l - 1, out);
+    bool deleted = deleteMember(indexName(l - 1));
+    if (m_kind != kKindArray)
+        return deleted;
+    setArrayLength(l - 1, false);
+    return true;
+}
+
+void ScriptObject::moveElement(int32_t from, int32_t to)
+{
+    if (!host())
+        return;
+    ScriptValue toName = indexName(to);
+    PropertySlot* source = findSlotExact(indexName(from));
+    ScriptValue value = source ? source->value : ScriptValue::undefined();
+    bool caseSensitive = caseSensitiveNames();
+    bool fastPath = m_index && m_count < m_capacity && !clip();
+    if (fastPath) {
+        int32_t number = m_index->lookup(atomOf(toName), caseSensitive, m_slots);
+        if (number < 0 || m_slots[number].isDontDelete()) {
+            setSlot(toName, value, 0);
+            return;
+        }
+        // A fresh slot at the end takes the element and the index entry of the old one.
+        PropertySlot* old = &m_slots[number];
+        PropertySlot* slot = &m_slots[m_count];
+        slot->value.clear();
+        slot->nameWord = 0;
+        slot->setName(toName);
+        storeSlotValue(slot, value);
+        int32_t oldNumber = number;
+        ++m_count;
+        if (!m_index->insert(static_cast<int32_t>(m_count - 1), caseSensitive, m_slots))
+            m_index = nullptr;
+        if (m_lastFound == old)
+            m_lastFound = slot;
+        m_slots[oldNumber].clear();
+        return;
+    }
+    deleteMember(toName);
+    setSlot(toName, value, 0);
 }
 
 // ---- Security contexts --------------------------------------------------------------------

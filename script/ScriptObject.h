@@ -105,6 +105,18 @@ public:
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);
+    // True when a slot was removed (DontDelete slots stay).
+    bool deleteMember(ScriptValue name);
+    // Sets the `length` member (made DontEnum | DontDelete when absent and create is set);
+    // shortening an Array deletes the elements past the new length.
+    void setArrayLength(int32_t n, bool create);
+    // Stores value as element `length` and extends the length.
+    bool push(ScriptValue value, uint32_t attributes);
+    // Takes the last element out (into out) and shortens the length; false when empty.
+    bool pop(ScriptValue& out);
+    // Moves element from to element to (an element moved onto an existing one goes to the
+    // end of the iteration order).
+    void moveElement(int32_t from, int32_t to);
 
     // ---- Slots ----
     uint32_t slotCount() const { return m_count; }
@@ -164,6 +176,10 @@ private:
     bool makeRoom();
     PropertySlot* appendSlot(ScriptValue name, uint32_t attributes, bool caseSensitive);
     void updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive);
+    void applyArrayRules(ScriptValue name, ScriptValue value, bool caseSensitive);
+    ScriptValue indexName(int32_t n);
+    ScriptValue fixedName(const char* text);
+    void deleteElementsFrom(int32_t first, int32_t end);
 
     ScriptValue m_value;
     ScriptObject* m_protoCache = nullptr;

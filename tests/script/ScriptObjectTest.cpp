@@ -258,6 +258,115 @@ TEST(ScriptObject, ReapingAnObjectReleasesWhatItsSlotsHold)
     EXPECT_EQ(host.gc()->zeroCountTableSize(), 0u);
 }
 
+ScriptObject* newArray(TestHost& host, uint32_t capacity = 4)
+{
+    ScriptObject* array = ScriptObject::create(host.gc(), capacity + 3);
+    array->setKind(kKindArray);
+    array->setArrayLength(0, true);
+    return array;
+}
+
+TEST(ScriptObject, ArrayElementStoresExtendTheLength)
+{
+    TestHost host;
+    ScriptObject* array = newArray(host);
+    EXPECT_EQ(array->findSlotByName("length")->attributes(), uint32_t(kDontEnum | kDontDelete));
+    array->setSlot(host.atom(u"5"), num(1), 0);
+    EXPECT_EQ(array->length(), 6);
+    array->setSlot(host.atom(u"2"), num(1), 0);  // below the length: unchanged
+    EXPECT_EQ(array->length(), 6);
+
+    // Names that only parse as integers count for code below version 7.
+    host.version = 6;
+    array->setSlot(host.atom(u" 12"), num(1), 0);
+    EXPECT_EQ(array->length(), 13);
+    host.version = 7;
+    array->setSlot(host.atom(u" 20x"), num(1), 0);
+    EXPECT_EQ(array->length(), 13);
+    host.version = 6;
+    array->setSlot(host.atom(u" 20x"), num(1), 0);
+    EXPECT_EQ(array->length(), 21);
+    host.version = 8;
+
+    // A plain object keeps no length by its members.
+    ScriptObject* plain = ScriptObject::create(host.gc(), 4);
+    plain->setSlot(host.atom(u"5"), num(1), 0);
+    EXPECT_EQ(plain->length(), 0);
+}
+
+TEST(ScriptObject, ShorteningAnArrayDeletesTheElementsPastItsLength)
+{
+    TestHost host;
+    ScriptObject* array = newArray(host);
+    for (int32_t i = 0; i < 5; ++i)
+        array->push(num(i * 10), 0);
+    EXPECT_EQ(array->length(), 5);
+    array->setSlot(host.atom(u"length"), num(2), 0);
+    EXPECT_EQ(array->length(), 2);
+    EXPECT_NE(array->findSlotByName("1"), nullptr);
+    for (const char* gone : {"2", "3", "4"})
+        EXPECT_EQ(array->findSlotByName(gone), nullptr) << gone;
+    array->setSlot(host.atom(u"length"), num(-1), 0);
+    EXPECT_EQ(array->length(), -1);
+    EXPECT_EQ(array->findSlotByName("0"), nullptr);
+
+    // A huge length shrinks by walking the slots, not the billions of absent elements;
+    // only canonical element names are elements.
+    array->setSlot(host.atom(u"7"), num(7), 0);
+    array->setSlot(host.atom(u"007"), num(7), 0);
+    array->setArrayLength(2000000000, false);
+    array->setArrayLength(0, false);
+    EXPECT_EQ(array->findSlotByName("7"), nullptr);
+    EXPECT_NE(array->findSlotByName("007"), nullptr);
+    EXPECT_EQ(array->length(), 0);
+}
+
+TEST(ScriptObject, PushPopAndDelete)
+{
+    TestHost host;
+    for (bool isArray : {false, true}) {
+        ScriptObject* object = isArray ? newArray(host) : ScriptObject::create(host.gc(), 4);
+        ScriptValue out;
+        EXPECT_FALSE(object->pop(out));
+        object->push(num(1), 0);
+        object->push(num(2), 0);
+        EXPECT_EQ(object->length(), 2);
+        EXPECT_TRUE(object->pop(out));
+        EXPECT_EQ(out.integerValue(), 2);
+        EXPECT_EQ(object->length(), isArray ? 1 : 2);  // only an Array shortens
+        EXPECT_EQ(object->findSlotByName("1"), nullptr);
+    }
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    object->setSlot(host.atom(u"fixed"), num(1), kDontDelete);
+    EXPECT_FALSE(object->deleteMember(host.atom(u"fixed")));
+    EXPECT_FALSE(object->deleteMember(host.atom(u"absent")));
+    object->setSlot(host.atom(u"__resolve"), ScriptValue::fromPointer(ScriptObject::create(host.gc(), 4), kTypeObject), 0);
+    EXPECT_TRUE(object->flags() & ScriptObject::kHasResolve);
+    EXPECT_TRUE(object->deleteMember(host.atom(u"__resolve")));
+    EXPECT_FALSE(object->flags() & ScriptObject::kHasResolve);
+    EXPECT_EQ(object->findResolve(), nullptr);
+}
+
+TEST(ScriptObject, MovedElementsGoToTheEndOfTheOrder)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 16);
+    for (int32_t i = 0; i < 4; ++i)
+        object->setSlot(host.names().indexAtom(i, 8), num(i), 0);
+    object->moveElement(3, 1);  // onto an existing element: a fresh slot at the end
+    EXPECT_EQ(names(object), (std::vector<std::u16string>{u"0", u"2", u"3", u"1"}));
+    EXPECT_EQ(object->findSlotByName("1")->value.integerValue(), 3);
+    object->moveElement(0, 9);  // onto an absent one: an ordinary store
+    EXPECT_EQ(object->findSlotByName("9")->value.integerValue(), 0);
+    EXPECT_EQ(names(object).back(), u"9");
+    ScriptObject* small = ScriptObject::create(host.gc(), 4);  // no index: delete, then store
+    small->setSlot(host.names().indexAtom(0, 8), num(5), 0);
+    small->setSlot(host.names().indexAtom(1, 8), num(6), 0);
+    small->moveElement(1, 0);
+    EXPECT_EQ(names(small), (std::vector<std::u16string>{u"1", u"0"}));
+    EXPECT_EQ(small->findSlotByName("0")->value.integerValue(), 6);
+}
+
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)
 {
     // Objects that point at each other (and at themselves), unreachable once this returns.
