@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,8 +266,40 @@ bool SettingsStore::save(const Document& document)
     return replaceFileAtomically(m_path, serialize(document));
 }
 
+namespace {
+
+// Serialises read-change-write rounds on one settings file among threads and player
+// processes, so that two players recording a movie at once both keep their change.
+class EditLock {
+public:
+    explicit EditLock(const std::string& path)
+    {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~EditLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);  // releases the lock
+    }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace
+
 bool SettingsStore::edit(const std::function<bool(Document&)>& change)
 {
+    // Without the lock (a read-only folder, say) the round still runs: the worst case is
+    // the lost update the lock is there to prevent.
+    EditLock lock(m_path);
     Document doc = load();
     if (!change(doc))
         return true;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -77,7 +79,31 @@ TEST(SettingsStore, ReplacementIsAtomic)
     }
     EXPECT_EQ(store.read(Key, "A"), wrote ? "newer" : "new");
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(e.path().filename(), "s.ini") << "left behind: " << e.path();
+        EXPECT_TRUE(e.path().filename() == "s.ini" || e.path().filename() == "s.ini.lock")
+            << "left behind: " << e.path();
+}
+
+// Changes made at the same time from several places (two players recording movies) are
+// all kept.
+TEST(SettingsStore, ConcurrentEditsLoseNothing)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("s.ini");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            SettingsStore store(path);  // each its own store, as separate players are
+            for (int i = 0; i < 25; ++i)
+                store.edit([](SettingsStore::Document& doc) {
+                    SettingsStore::Key& k = doc.key(Key);
+                    const std::string* n = k.find("Count");
+                    k.set("Count", std::to_string(n ? std::stoi(*n) + 1 : 1));
+                    return true;
+                });
+        });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(SettingsStore(path).read(Key, "Count"), "100");
 }
 
 TEST(SettingsStore, DamagedTextIsReadLeniently)
