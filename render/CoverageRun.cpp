@@ -97,8 +97,14 @@ CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
     right->composite = run->composite;
     right->special = run->special;
     std::memcpy(right->counts, run->counts, sizeof right->counts);
-    for (int r = 0; r < run->rows; ++r)
-        std::memcpy(right->lists[r], run->lists[r], sizeof(ColorSource*) * run->counts[r]);
+    // Without a non-opaque source every list holds its one opaque source only.
+    if (run->composite) {
+        for (int r = 0; r < run->rows; ++r)
+            std::memcpy(right->lists[r], run->lists[r], sizeof(ColorSource*) * run->counts[r]);
+    } else {
+        for (int r = 0; r < run->rows; ++r)
+            right->lists[r][0] = run->lists[r][0];
+    }
     run->x1 = x;
     run->next = right;
     return right;

@@ -190,6 +190,21 @@ void Raster::setRow(int32_t y)
     advanceErrorRows();
 }
 
+void Raster::toDeviceMatrix(const Matrix& matrix, Matrix& out, bool useFloat) const
+{
+    if (factor == 1) {
+        out = matrix;
+        return;
+    }
+    Matrix first = matrix;
+    Matrix scale;
+    if (useFloat)
+        scale.setScaleFloat(1.0f / float(factor), 1.0f / float(factor));
+    else
+        scale.setScale(0x10000 / factor, 0x10000 / factor);
+    out = Matrix::concat(first, scale);
+}
+
 void Raster::scaleRectUp(Rect& r) const
 {
     if (r.isEmpty())

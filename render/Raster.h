@@ -74,6 +74,11 @@ public:
     void finish();
     void setRow(int32_t y);
 
+    // A matrix onto raster units made into one onto device pixels (a scale by
+    // 1 / factor after it; float when the player uses float matrices).
+    void toDeviceMatrix(const Matrix& matrix, Matrix& out, bool useFloat) const;
+    void toDeviceMatrixInPlace(Matrix& matrix, bool useFloat) const { toDeviceMatrix(matrix, matrix, useFloat); }
+
     void scaleRectUp(Rect& r) const;
     void scalePointUp(Point& p) const;
     void scaleRectDown(Rect& r) const;

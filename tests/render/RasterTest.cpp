@@ -271,6 +271,29 @@ TEST(Raster, CurveStaysInsideItsHull)
     }
 }
 
+TEST(Raster, DeviceMatrixAndScaling)
+{
+    Canvas c(8, 8);
+    c.begin(4);
+    Matrix m = Matrix::identity(false);
+    m.tx = 400;
+    m.ty = -80;
+    Matrix out;
+    c.raster.toDeviceMatrix(m, out, false);
+    EXPECT_EQ(out.a, 0x4000);
+    EXPECT_EQ(out.tx, 100);
+    EXPECT_EQ(out.ty, -20);
+    Point p{-7, 9};
+    c.raster.scalePointDown(p);
+    EXPECT_EQ(p, (Point{-2, 2}));
+    c.raster.scalePointUp(p);
+    EXPECT_EQ(p, (Point{-8, 8}));
+    c.begin(1);
+    c.raster.toDeviceMatrix(m, out, false);
+    EXPECT_EQ(out.tx, 400);
+    EXPECT_EQ(c.raster.deviceClip.xmax, 8);
+}
+
 TEST(Raster, ServiceHookEvery32Rows)
 {
     Canvas c(4, 100);
