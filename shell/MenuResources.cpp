@@ -1,5 +1,6 @@
 #include "shell/MenuResources.h"
 
+#include "platform/WindowSystem.h"
 #include "platform/WindowSystemMessage.h"
 
 namespace vx {
@@ -115,6 +116,31 @@ uint32_t translateAccelerator(const std::vector<Accelerator>& table, uint32_t me
         }
     }
     return 0;
+}
+
+uint8_t heldModifiers(const WindowSystem& window)
+{
+    uint8_t m = 0;
+    if (window.isKeyDown(0x10))
+        m |= Accelerator::Shift;
+    if (window.isKeyDown(0x11))
+        m |= Accelerator::Control;
+    if (window.isKeyDown(0x12))
+        m |= Accelerator::Alt;
+    return m;
+}
+
+void installAccelerators(WindowSystem& window, std::vector<Accelerator> table, std::function<bool()> trapAllKeys)
+{
+    window.setPreTranslate([&window, table = std::move(table), trap = std::move(trapAllKeys)](WindowMessage& m) {
+        if (trap && trap())
+            return false;
+        uint32_t command = translateAccelerator(table, m.message, uint32_t(m.wParam), heldModifiers(window));
+        if (!command)
+            return false;
+        window.sendMessage(wm::Command, command, 0);
+        return true;
+    });
 }
 
 }  // namespace vx

@@ -7,9 +7,12 @@
 #include "platform/WindowSystemMenu.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vx {
+
+class WindowSystem;
 
 namespace cmd {
 constexpr uint32_t OpenLocation = 20002;
@@ -77,5 +80,13 @@ const std::vector<Accelerator>& mainAccelerators();
 // modifiers are those held when the key went down.
 uint32_t translateAccelerator(const std::vector<Accelerator>& table, uint32_t message, uint32_t keyOrCharacter,
                               uint8_t modifiers);
+
+// The modifier keys held now, from the window system's key state.
+uint8_t heldModifiers(const WindowSystem& window);
+
+// Puts the accelerator translation into the window's key path, as the message loop does:
+// unless trapAllKeys() is true, a key message that is an accelerator of the table is
+// replaced by wm::Command with its command number, sent to the window procedure.
+void installAccelerators(WindowSystem& window, std::vector<Accelerator> table, std::function<bool()> trapAllKeys);
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "shell/MenuResources.h"
 
+#include "platform/NullWindowSystem.h"
 #include "platform/WindowSystemMessage.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,37 @@ TEST(Accelerators, MainTableWithExactModifiers)
     for (const Case& c : cases)
         EXPECT_EQ(translateAccelerator(t, c.message, c.key, c.mods), c.command)
             << std::hex << c.message << " " << c.key << " " << int(c.mods);
+}
+
+// In the key path: Ctrl+Q becomes the exit command; with all keys trapped it stays a key.
+TEST(Accelerators, InstalledInTheKeyPathUnlessKeysAreTrapped)
+{
+    NullWindowSystem ws;
+    std::vector<uintptr_t> commands;
+    ws.setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::Command)
+            commands.push_back(m.wParam);
+        return 0;
+    });
+    bool trap = false;
+    installAccelerators(ws, mainAccelerators(), [&] { return trap; });
+    ws.keysDown = {0x11};
+    WindowMessage ctrlQ(wm::KeyDown, 'Q');
+    EXPECT_TRUE(ws.preTranslate(ctrlQ));
+    EXPECT_EQ(commands, std::vector<uintptr_t>{cmd::Exit});
+    WindowMessage plainKey(wm::KeyDown, 'P');
+    EXPECT_FALSE(ws.preTranslate(plainKey));
+    trap = true;
+    EXPECT_FALSE(ws.preTranslate(ctrlQ));
+    ws.keysDown = {};
+    WindowMessage esc(wm::KeyDown, 0x1B);
+    EXPECT_FALSE(ws.preTranslate(esc));
+    trap = false;
+    EXPECT_TRUE(ws.preTranslate(esc));
+    ws.keysDown = {0x12};
+    WindowMessage altSlash(wm::SysChar, '/');
+    EXPECT_TRUE(ws.preTranslate(altSlash));
+    EXPECT_EQ(commands, (std::vector<uintptr_t>{cmd::Exit, cmd::LeaveFullScreen, cmd::About}));
 }
 
 }  // namespace
