@@ -38,6 +38,15 @@ public:
     virtual void requestScriptAbort() = 0;
     // The player's name table.
     virtual NameTable* nameTable() = 0;
+    // Whether a script thread is running now.
+    virtual bool scriptRunning() = 0;
+    // The object a value stands for (clips through their clip reference); null for values
+    // that are no objects.
+    virtual ScriptObject* toObject(ScriptValue value) = 0;
+    // Calls a script or native function with this object and the arguments, running it to
+    // its end, and returns its result (undefined when it could not run).
+    virtual ScriptValue callFunction(ScriptObject* function, ScriptObject* thisObject,
+                                     const ScriptValue* arguments, uint32_t count) = 0;
     // The reference that stands for a clip object in values (made on first use); null for
     // objects that are not clip objects.
     virtual ClipReference* clipReferenceOf(ScriptObject* object) = 0;

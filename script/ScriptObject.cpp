@@ -362,28 +362,98 @@ PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_
     if (h && !h->canAccessObject(this, kAccessMember))
         return nullptr;
     bool caseSensitive = caseSensitiveNames();
+    int32_t version = h ? h->scriptVersion() : 8;
     if (h && m_kind == kKindArray)
         applyArrayRules(name, value, caseSensitive);
+
     PropertySlot* slot = caseSensitive ? findSlotExact(name) : findSlot(name, false);
+    bool isNew = false;
+    bool throughChain = false;
+    HookRecord* record = nullptr;
     if (slot) {
         if ((slot->attributes() & kReadOnly) && !(attributes & kForceStore))
             return nullptr;
     } else {
         attributes &= ~uint32_t(kForceStore);
-        slot = appendSlot(name, attributes, caseSensitive);
-        if (!slot)
-            return nullptr;
+        if (h && !(attributes & kNoSetterLookup))
+            slot = inheritedAccessor(name, caseSensitive, record);
+        if (slot) {
+            throughChain = true;
+        } else {
+            slot = appendSlot(name, attributes, caseSensitive);
+            if (!slot)
+                return nullptr;
+            isNew = true;
+        }
     }
-    int32_t version = h ? h->scriptVersion() : 8;
+
+    if (h && slot->isHooked()) {
+        if (!throughChain)
+            record = hookRecord(name, caseSensitive);
+        if (record) {
+            if ((slot->attributes() & kHiddenBelow8) && h->scriptRunning() && version < 8) {
+                record->getter.assignInHeap(ScriptValue::undefined());
+                record->setter.assignInHeap(ScriptValue::undefined());
+                slot->clearAttributes(kHooked);
+                throughChain = false;
+            }
+            PropertySlot* slotsBefore = m_slots;
+            uintptr_t nameBefore = slot->nameWord;
+            HookRecord* watchRecord = throughChain ? hookRecord(name, caseSensitive) : record;
+            if (watchRecord)
+                callWatcher(watchRecord, slot, name, value, isNew);
+            if (!record->busy && record->depth <= 64 && isFunctionValue(record->setter)) {
+                if (version < 7)
+                    record->busy = 1;
+                else
+                    ++record->depth;
+                ScriptValue argument = value;
+                h->callFunction(h->toObject(record->setter), this, &argument, 1);
+                if (version < 7)
+                    record->busy = 0;
+                else
+                    --record->depth;
+            }
+            if (!throughChain && (m_slots != slotsBefore || slot->nameWord != nameBefore)) {
+                slot = caseSensitive ? findSlotExact(name) : findSlot(name, false);
+                if (!slot)
+                    return nullptr;
+            }
+        }
+    }
+
     if (version < 6)
         slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
     if (version < 8)
         slot->clearAttributes(~attributes & kHiddenBelow8);
-    storeSlotValue(slot, value);
-    slot->clearAttributes(kHiddenFrom6);
-    if (h)
-        updateNameEffects(name, slot, caseSensitive);
+    if (!throughChain) {
+        storeSlotValue(slot, value);
+        slot->clearAttributes(kHiddenFrom6);
+        if (h)
+            updateNameEffects(name, slot, caseSensitive);
+    }
     return slot;
+}
+
+PropertySlot* ScriptObject::inheritedAccessor(ScriptValue name, bool caseSensitive, HookRecord*& record)
+{
+    int32_t version = host()->scriptVersion();
+    int depth = 0;
+    for (ScriptObject* p = proto(); p; p = p->proto()) {
+        if (++depth > kMaxPrototypeDepth) {
+            host()->requestScriptAbort();
+            return nullptr;
+        }
+        if (!(p->m_flags & kHasGetterSetter))
+            continue;
+        PropertySlot* slot = caseSensitive ? p->findSlotExact(name) : p->findSlot(name, false);
+        HookRecord* r = slot ? p->hookRecord(name, caseSensitive) : nullptr;
+        if (r && !r->getter.isUndefined() && (!(slot->attributes() & kHiddenBelow8) || version >= 8)) {
+            record = r;
+            return slot;
+        }
+    }
+    return nullptr;
 }
 
 bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
@@ -408,6 +478,8 @@ bool ScriptObject::deleteMember(ScriptValue name)
     slot->clear();
     if (heldObject && host() && atomEquals(name, fixedName("__resolve"), caseSensitive))
         m_flags &= ~kHasResolve;
+    if (host())
+        removeGetterSetter(name, caseSensitive);
     return true;
 }
 
@@ -519,6 +591,203 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
     }
     deleteMember(toName);
     setSlot(toName, value, 0);
+}
+
+// ---- Hooks ------------------------------------------------------------------------------
+
+HookRecord* ScriptObject::hookRecord(ScriptValue name, bool caseSensitive) const
+{
+    uintptr_t record = 0;
+    AtomTable* table = m_native->hookTable;
+    return table && table->get(name, record, caseSensitive) ? reinterpret_cast<HookRecord*>(record) : nullptr;
+}
+
+HookRecord* ScriptObject::hookFor(ScriptValue name)
+{
+    return hookRecord(name, caseSensitiveNames());
+}
+
+HookRecord* ScriptObject::ensureHookRecord(ScriptValue name, bool caseSensitive)
+{
+    if (HookRecord* record = hookRecord(name, caseSensitive))
+        return record;
+    GC* gc = GC::ofObject(this);
+    if (!m_native->hookTable) {
+        AtomTable* table = AtomTable::create(gc, 16);
+        if (!table)
+            return nullptr;
+        setHookTable(table);
+        if (m_native->hookTable != table)
+            return nullptr;
+    }
+    auto* record = static_cast<HookRecord*>(gc->alloc(sizeof(HookRecord), kGCCleared | kGCContainsPointers));
+    if (!record)
+        return nullptr;
+    record->watcher.makeUndefined();
+    record->watchData.makeUndefined();
+    record->getter.makeUndefined();
+    record->setter.makeUndefined();
+    if (!m_native->hookTable->put(name, reinterpret_cast<uintptr_t>(record), caseSensitive))
+        return nullptr;
+    return record;
+}
+
+void ScriptObject::removeHookRecord(ScriptValue name, bool caseSensitive)
+{
+    HookRecord* record = hookRecord(name, caseSensitive);
+    if (!record)
+        return;
+    record->watcher.clear();
+    record->watchData.clear();
+    record->getter.clear();
+    record->setter.clear();
+    m_native->hookTable->remove(name, caseSensitive);
+}
+
+void ScriptObject::removeGetterSetter(ScriptValue name, bool caseSensitive)
+{
+    HookRecord* record = hookRecord(name, caseSensitive);
+    if (!record)
+        return;
+    record->getter.assignInHeap(ScriptValue::undefined());
+    record->setter.assignInHeap(ScriptValue::undefined());
+    if (record->watcher.isUndefined()) {
+        if (PropertySlot* slot = findSlot(name, caseSensitive))
+            slot->clearAttributes(kHooked);
+        removeHookRecord(name, caseSensitive);
+    }
+}
+
+bool ScriptObject::isFunctionValue(ScriptValue value)
+{
+    ScriptObject* object = host()->toObject(value);
+    return object && object->isFunction();
+}
+
+void ScriptObject::callWatcher(HookRecord* record, PropertySlot* slot, ScriptValue name, ScriptValue& value, bool isNew)
+{
+    ScriptHost* h = host();
+    if (!h || !record || record->busy || record->depth > 64)
+        return;
+    ScriptObject* callback = h->toObject(record->watcher);
+    if (!callback)
+        return;
+    ScriptValue old = slot->value.content();
+    if (isNew && old.isUndefined()) {
+        int depth = 0;
+        for (ScriptObject* p = proto(); p; p = p->proto()) {
+            if (++depth > kMaxPrototypeDepth) {
+                h->requestScriptAbort();
+                break;
+            }
+            if (PropertySlot* inherited = p->findSlotByAtom(name)) {
+                old = inherited->value.content();
+                break;
+            }
+        }
+    }
+    ScriptValue arguments[4] = {name, old, value, record->watchData};
+    bool legacy = h->scriptVersion() < 7;
+    if (legacy)
+        record->busy = 1;
+    else
+        ++record->depth;
+    value = h->callFunction(callback, this, arguments, 4);
+    if (legacy)
+        record->busy = 0;
+    else
+        --record->depth;
+}
+
+bool ScriptObject::watch(ScriptValue name, ScriptValue callback, ScriptValue data, bool caseSensitive)
+{
+    if (!host() || !name.isValidName() || !isFunctionValue(callback))
+        return false;
+    HookRecord* record = ensureHookRecord(name, caseSensitive);
+    if (!record)
+        return false;
+    record->watcher.assignInHeap(callback);
+    record->watchData.assignInHeap(data);
+    if (PropertySlot* slot = findSlot(name, caseSensitiveNames()))
+        slot->addAttributes(kHooked);
+    return true;
+}
+
+bool ScriptObject::unwatch(ScriptValue name)
+{
+    if (!host() || !m_native->hookTable || !name.isValidName())
+        return false;
+    bool caseSensitive = caseSensitiveNames();
+    HookRecord* record = hookRecord(name, caseSensitive);
+    if (!record || !record->getter.isUndefined())
+        return false;
+    if (PropertySlot* slot = findSlot(name, caseSensitive))
+        slot->clearAttributes(kHooked);
+    removeHookRecord(name, caseSensitive);
+    return true;
+}
+
+bool ScriptObject::addProperty(ScriptValue name, ScriptValue getter, ScriptValue setter, uint32_t attributes)
+{
+    if (!host() || !name.isValidName() || !isFunctionValue(getter) || !(setter.isNull() || isFunctionValue(setter)))
+        return false;
+    bool caseSensitive = caseSensitiveNames();
+    PropertySlot* slot = findSlot(name, caseSensitive);
+    if (!slot) {
+        slot = setSlot(name, ScriptValue::undefined(), kNoSetterLookup);
+        if (!slot)
+            return false;
+    }
+    HookRecord* record = ensureHookRecord(name, caseSensitive);
+    if (!record)
+        return false;
+    // Making the record may have moved nothing, but find the slot again to be sure.
+    if (!(slot = findSlot(name, caseSensitive)) || !slot->addAttributes(attributes | kHooked))
+        return false;
+    record->getter.assignInHeap(getter);
+    record->setter.assignInHeap(setter);
+    m_flags |= kHasGetterSetter;
+    return true;
+}
+
+bool ScriptObject::addNativeAccessor(ScriptValue name, NativeDispatcher dispatcher, int32_t getterIndex,
+                                     int32_t setterIndex, uint32_t attributes)
+{
+    GC* gc = GC::ofObject(this);
+    ScriptObject* getter = ScriptObject::create(gc, 0);
+    ScriptObject* setter = getter ? ScriptObject::create(gc, 0) : nullptr;
+    if (!getter || !setter)
+        return false;
+    getter->setNativeDispatcher(dispatcher);
+    getter->setNativeData(getterIndex);
+    setter->setNativeDispatcher(dispatcher);
+    setter->setNativeData(setterIndex);
+    if (!getter->isFunction() || !setter->isFunction())
+        return false;
+    return addProperty(name, ScriptValue::fromPointer(getter, kTypeObject), ScriptValue::fromPointer(setter, kTypeObject),
+                       attributes);
+}
+
+bool ScriptObject::addNativeAccessorByName(const char* name, NativeDispatcher dispatcher, int32_t getterIndex,
+                                           int32_t setterIndex, uint32_t attributes)
+{
+    ScriptHost* h = host();
+    if (!h)
+        return false;
+    return addNativeAccessor(h->nameTable()->internName(name, h->activeMovieVersion()), dispatcher, getterIndex,
+                             setterIndex, attributes);
+}
+
+bool ScriptObject::addNativeAccessors(const char* names, NativeDispatcher dispatcher, int32_t firstIndex)
+{
+    ScriptObject* prototype = proto();
+    if (!prototype || (prototype->m_flags & kNativeAccessorsInstalled))
+        return false;
+    int32_t k = 0;
+    for (const char* name = names; *name; name += std::strlen(name) + 1, ++k)
+        prototype->addNativeAccessorByName(name, dispatcher, firstIndex + 2 * k, firstIndex + 2 * k + 1, 0);
+    prototype->m_flags |= kNativeAccessorsInstalled;
+    return true;
 }
 
 // ---- Security contexts --------------------------------------------------------------------

@@ -60,6 +60,17 @@ struct NativeRecord {
     static const NativeRecord* shared();
 };
 
+// One hooked name of an object: its watcher (`watch`) and its getter/setter pair
+// (`addProperty`). A collected block; its value words hold references.
+struct HookRecord {
+    ScriptValue watcher;
+    ScriptValue watchData;
+    ScriptValue getter;
+    ScriptValue setter;
+    uint8_t depth;  // running calls of its watcher or setter (version 7 and above)
+    uint8_t busy;   // a watcher or setter of older code is running
+};
+
 class ScriptObject : public CountedObject {
 public:
     // Flags byte.
@@ -114,6 +125,23 @@ public:
     bool push(ScriptValue value, uint32_t attributes);
     // Takes the last element out (into out) and shortens the length; false when empty.
     bool pop(ScriptValue& out);
+    // ---- Hooks ----
+    // The hook record of a name under the case rule, or null.
+    HookRecord* hookFor(ScriptValue name);
+    bool watch(ScriptValue name, ScriptValue callback, ScriptValue data, bool caseSensitive);
+    bool unwatch(ScriptValue name);
+    // A getter/setter property: reads go through the getter, stores through the setter.
+    bool addProperty(ScriptValue name, ScriptValue getter, ScriptValue setter, uint32_t attributes);
+    // Native getter/setter pairs: two function objects of the dispatcher whose native data
+    // are the member indexes.
+    bool addNativeAccessor(ScriptValue name, NativeDispatcher dispatcher, int32_t getterIndex,
+                           int32_t setterIndex, uint32_t attributes);
+    bool addNativeAccessorByName(const char* name, NativeDispatcher dispatcher, int32_t getterIndex,
+                                 int32_t setterIndex, uint32_t attributes);
+    // On the prototype, once: a run of zero-terminated names ended by an empty one; name k
+    // gets the indexes first + 2k and first + 2k + 1.
+    bool addNativeAccessors(const char* names, NativeDispatcher dispatcher, int32_t firstIndex);
+
     // Moves element from to element to (an element moved onto an existing one goes to the
     // end of the iteration order).
     void moveElement(int32_t from, int32_t to);
@@ -180,6 +208,13 @@ private:
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);
+    HookRecord* hookRecord(ScriptValue name, bool caseSensitive) const;
+    HookRecord* ensureHookRecord(ScriptValue name, bool caseSensitive);
+    void removeHookRecord(ScriptValue name, bool caseSensitive);
+    void removeGetterSetter(ScriptValue name, bool caseSensitive);
+    bool isFunctionValue(ScriptValue value);
+    void callWatcher(HookRecord* record, PropertySlot* slot, ScriptValue name, ScriptValue& value, bool isNew);
+    PropertySlot* inheritedAccessor(ScriptValue name, bool caseSensitive, HookRecord*& record);
 
     ScriptValue m_value;
     ScriptObject* m_protoCache = nullptr;

@@ -367,6 +367,117 @@ TEST(ScriptObject, MovedElementsGoToTheEndOfTheOrder)
     EXPECT_EQ(small->findSlotByName("0")->value.integerValue(), 6);
 }
 
+TEST(ScriptObjectHooks, WatchersSeeTheStoreAndDecideTheValue)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    std::vector<ScriptValue> seen;
+    ScriptValue watcher = host.function([&](ScriptObject* self, const ScriptValue* args, uint32_t count) {
+        EXPECT_EQ(self, object);
+        EXPECT_EQ(count, 4u);
+        seen.assign(args, args + count);
+        return ScriptValue::smallInteger(args[2].integerValue() * 10);
+    });
+    ScriptValue name = host.atom(u"score");
+    object->setSlot(name, num(1), 0);
+    ASSERT_TRUE(object->watch(name, watcher, num(99), true));
+    EXPECT_TRUE(object->findSlotExact(name)->isHooked());
+    PropertySlot* slot = object->setSlot(name, num(2), 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->value.integerValue(), 20);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], name);
+    EXPECT_EQ(seen[1].integerValue(), 1);
+    EXPECT_EQ(seen[2].integerValue(), 2);
+    EXPECT_EQ(seen[3].integerValue(), 99);
+
+    // A watched name applies to a member made later, and its old value comes from the
+    // prototype chain.
+    ScriptObject* parent = ScriptObject::create(host.gc(), 4);
+    parent->setSlot(host.atom(u"later"), num(7), 0);
+    object->setProto(ScriptValue::fromPointer(parent, kTypeObject), 0);
+    object->watch(host.atom(u"later"), watcher, num(0), true);
+    object->setSlot(host.atom(u"later"), num(3), 0);
+    EXPECT_EQ(seen[1].integerValue(), 7);
+    EXPECT_EQ(object->findSlotExact(host.atom(u"later"))->value.integerValue(), 30);
+
+    EXPECT_FALSE(object->watch(name, num(1), num(0), true));  // not a function
+    EXPECT_TRUE(object->unwatch(name));
+    EXPECT_FALSE(object->findSlotExact(name)->isHooked());
+    object->setSlot(name, num(4), 0);
+    EXPECT_EQ(object->findSlotExact(name)->value.integerValue(), 4);
+    EXPECT_FALSE(object->unwatch(name));
+}
+
+TEST(ScriptObjectHooks, GetterSetterPropertiesAndInheritedSetters)
+{
+    TestHost host;
+    ScriptObject* parent = ScriptObject::create(host.gc(), 4);
+    ScriptObject* child = ScriptObject::create(host.gc(), 4);
+    child->setProto(ScriptValue::fromPointer(parent, kTypeObject), 0);
+    int setterCalls = 0;
+    ScriptObject* setterThis = nullptr;
+    ScriptValue getter = host.function([](ScriptObject*, const ScriptValue*, uint32_t) { return num(5); });
+    ScriptValue setter = host.function([&](ScriptObject* self, const ScriptValue* args, uint32_t count) {
+        ++setterCalls;
+        setterThis = self;
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(args[0].integerValue(), 8);
+        return ScriptValue::undefined();
+    });
+    ScriptValue name = host.atom(u"prop");
+    ASSERT_TRUE(parent->addProperty(name, getter, setter, 0));
+    EXPECT_TRUE(parent->flags() & ScriptObject::kHasGetterSetter);
+    EXPECT_TRUE(parent->findSlotExact(name)->isHooked());
+
+    // The inherited setter runs in place of a new own member.
+    EXPECT_NE(child->setSlot(name, num(8), 0), nullptr);
+    EXPECT_EQ(setterCalls, 1);
+    EXPECT_EQ(setterThis, child);
+    EXPECT_EQ(child->findSlotExact(name), nullptr);
+    // With the 0x200 flag the own member is made.
+    child->setSlot(name, num(8), kNoSetterLookup);
+    EXPECT_EQ(setterCalls, 1);
+    ASSERT_NE(child->findSlotExact(name), nullptr);
+
+    // An inherited getter without a setter makes the store do nothing.
+    ScriptValue readOnly = host.atom(u"readOnly");
+    ASSERT_TRUE(parent->addProperty(readOnly, getter, ScriptValue::null(), 0));
+    child->setSlot(readOnly, num(8), 0);
+    EXPECT_EQ(child->findSlotExact(readOnly), nullptr);
+    EXPECT_FALSE(parent->addProperty(host.atom(u"bad"), getter, num(1), 0));
+    EXPECT_FALSE(parent->addProperty(host.atom(u"bad"), num(1), ScriptValue::null(), 0));
+
+    // unwatch leaves a getter/setter pair, watcher included; deleting the member removes it.
+    ScriptValue watcher = host.function([](ScriptObject*, const ScriptValue* args, uint32_t) { return args[2]; });
+    ASSERT_TRUE(parent->watch(name, watcher, num(0), true));
+    EXPECT_FALSE(parent->unwatch(name));
+    ASSERT_NE(parent->hookFor(name), nullptr);
+    EXPECT_FALSE(parent->hookFor(name)->watcher.isUndefined());
+    EXPECT_TRUE(parent->deleteMember(name));
+    ASSERT_NE(parent->hookFor(name), nullptr);  // the watch stays
+    EXPECT_TRUE(parent->hookFor(name)->getter.isUndefined());
+    EXPECT_TRUE(parent->unwatch(name));
+    EXPECT_EQ(parent->hookFor(name), nullptr);
+}
+
+TEST(ScriptObjectHooks, NativeAccessorsAreInstalledOncePerPrototype)
+{
+    TestHost host;
+    ScriptObject* prototype = ScriptObject::create(host.gc(), 4);
+    ScriptObject* instance = ScriptObject::create(host.gc(), 4);
+    EXPECT_FALSE(instance->addNativeAccessors("a\0b\0", [](NativeCall&) {}, 10));  // no prototype
+    instance->setProto(ScriptValue::fromPointer(prototype, kTypeObject), 0);
+    ASSERT_TRUE(instance->addNativeAccessors("a\0b\0", [](NativeCall&) {}, 10));
+    EXPECT_FALSE(instance->addNativeAccessors("a\0b\0", [](NativeCall&) {}, 10));
+    HookRecord* b = prototype->hookFor(host.atom(u"b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->getter.object()->native()->nativeData, 12);
+    EXPECT_EQ(b->setter.object()->native()->nativeData, 13);
+    EXPECT_TRUE(b->getter.object()->isFunction());
+    EXPECT_TRUE(prototype->flags() & ScriptObject::kNativeAccessorsInstalled);
+}
+
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)
 {
     // Objects that point at each other (and at themselves), unreachable once this returns.

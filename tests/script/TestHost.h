@@ -8,7 +8,12 @@
 #include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 
+#include "script/ScriptObject.h"
+
+#include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace vx::test {
 
@@ -40,6 +45,28 @@ public:
     }
     void requestScriptAbort() override { aborted = true; }
     NameTable* nameTable() override { return &m_names; }
+    bool scriptRunning() override { return running; }
+    ScriptObject* toObject(ScriptValue value) override
+    {
+        return value.type() == kTypeObject ? value.object() : nullptr;
+    }
+    using Body = std::function<ScriptValue(ScriptObject* self, const ScriptValue* arguments, uint32_t count)>;
+    ScriptValue callFunction(ScriptObject* function, ScriptObject* self, const ScriptValue* arguments,
+                             uint32_t count) override
+    {
+        auto it = m_functions.find(function);
+        return it == m_functions.end() ? ScriptValue::undefined() : it->second(self, arguments, count);
+    }
+    // A callable object whose calls run body.
+    ScriptValue function(Body body)
+    {
+        ScriptObject* object = ScriptObject::create(m_gc.get(), 0);
+        object->setNativeDispatcher([](NativeCall&) {});
+        m_functions[object] = std::move(body);
+        m_keep.push_back(object);
+        m_keepRoot.set(m_keep.data(), m_keep.size() * sizeof(ScriptObject*));
+        return ScriptValue::fromPointer(object, kTypeObject);
+    }
     ClipReference* clipReferenceOf(ScriptObject* object) override
     {
         // Any collected block serves as the clip's reference word in these tests.
@@ -63,6 +90,7 @@ public:
     int32_t activeVersion = 8;
     bool memberRefused = false;
     bool aborted = false;
+    bool running = false;
     const void* refusedObject = nullptr;  // the running code may not see it
     const void* clipObject = nullptr;     // it stands for a movie clip
 
@@ -70,6 +98,9 @@ private:
     std::unique_ptr<GC> m_gc;
     NameTable m_names;
     ClipReference* m_clipReference = nullptr;
+    std::map<ScriptObject*, Body> m_functions;
+    std::vector<ScriptObject*> m_keep;  // the function objects, scanned through m_keepRoot
+    ScanRoot m_keepRoot{m_gc.get(), nullptr, 0};
 };
 
 inline ScriptValue objectValue(FakeObject* object) { return ScriptValue::fromPointer(object, kTypeObject); }
