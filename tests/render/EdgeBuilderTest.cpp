@@ -186,3 +186,31 @@ TEST(EdgeBuilder, NearlyFlatCurvesAreMarkedStraight)
 
 } // namespace
 } // namespace vx
+
+#include "render/PointerList.h"
+
+namespace vx {
+namespace {
+
+TEST(PointerList, PushRemoveAndWalk)
+{
+    PointerList list;
+    int a = 1, b = 2, c = 3;
+    ASSERT_TRUE(list.pushFront(&a));
+    ASSERT_TRUE(list.pushFront(&b));
+    ASSERT_TRUE(list.pushFront(&a));
+    list.remove(&a); // only the first match goes
+    list.remove(&c); // nothing
+    PointerList::Node* head = list.head();
+    PointerList::Node* cursor = nullptr;
+    copyWord(&cursor, &head);
+    EXPECT_EQ(PointerList::next(cursor), &b);
+    EXPECT_EQ(PointerList::next(cursor), &a);
+    EXPECT_EQ(PointerList::next(cursor), nullptr);
+    EXPECT_TRUE(list.contains(&a));
+    list.remove(&a);
+    EXPECT_FALSE(list.contains(&a));
+}
+
+} // namespace
+} // namespace vx
