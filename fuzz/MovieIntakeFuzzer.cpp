@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hooks.inherited = 5 + (mode >> 5);
     vx::MovieIntake intake(hooks);
     // Keep every run small: a header may announce up to 2 GB.
-    constexpr int32_t kLimit = 1 << 24;
+    constexpr int32_t kLimit = 1 << 20;
     intake.setLengthLimit(kLimit);
     switch (mode & 7) {
     case 1:

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "runtime/SizeClassHeap.h"
+
 namespace vx {
 
 void Character::init(MoviePlayer* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode)
@@ -26,8 +28,20 @@ void Character::release()
 
 Character* Character::create()
 {
-    return new (std::nothrow) Character();
+    void* block = memAlloc(sizeof(Character));
+    return block ? new (block) Character() : nullptr;
 }
+
+namespace {
+
+void freeRecord(Character* c)
+{
+    c->release();
+    c->~Character();
+    memFree(c);
+}
+
+} // namespace
 
 void Character::destroy(Character* c)
 {
@@ -40,18 +54,15 @@ void Character::destroy(Character* c)
         c->next = nullptr;
         return;
     }
-    c->release();
-    delete c;
+    freeRecord(c);
 }
 
 void Character::dropUse(Character* c)
 {
     if (!c || c->useCount == 0)
         return;
-    if (--c->useCount == 0 && c->freePending) {
-        c->release();
-        delete c;
-    }
+    if (--c->useCount == 0 && c->freePending)
+        freeRecord(c);
 }
 
 } // namespace vx

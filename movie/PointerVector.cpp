@@ -1,7 +1,8 @@
 #include "movie/PointerVector.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "runtime/SizeClassHeap.h"
 
 namespace vx {
 
@@ -18,12 +19,12 @@ bool PointerVector::ensureRoom(int32_t needed)
     int64_t capacity = ((int64_t(m_capacity) * 7) >> 5) * 8 + 8;
     if (capacity > 0x7fffffff / int64_t(sizeof(void*)))
         return false;
-    void** items = static_cast<void**>(std::malloc(size_t(capacity) * sizeof(void*)));
+    void** items = static_cast<void**>(memAlloc(size_t(capacity) * sizeof(void*)));
     if (!items)
         return false;
     if (m_count > 0)
         std::memcpy(items, m_items, size_t(m_count) * sizeof(void*));
-    std::free(m_items);
+    memFree(m_items);
     m_items = items;
     m_capacity = static_cast<int32_t>(capacity);
     return true;
@@ -64,7 +65,7 @@ void* PointerVector::removeAt(int32_t index)
 
 void PointerVector::clear()
 {
-    std::free(m_items);
+    memFree(m_items);
     m_items = nullptr;
     m_count = 0;
     m_capacity = 0;
