@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -202,6 +203,35 @@ TEST(Gradient, PaintsThroughTheRaster)
     EXPECT_EQ(red(canvas.at(0, 1)), 0u);
     EXPECT_NEAR(double(red(canvas.at(32, 1))), 128.0, 2.0);
     EXPECT_GE(red(canvas.at(63, 1)), 250u);
+}
+
+TEST(Gradient, SupersampledInteriorMatchesFullPixels)
+{
+    // Whole pixels covered on every sub-row are painted by the gradient's own span
+    // routine; a column half covered gets half of that pixel's colour.
+    std::vector<uint32_t> rows[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        int factor = pass ? 4 : 1;
+        test::Canvas canvas(40, 3, 0xff000000u);
+        canvas.begin(factor);
+        ColorSource source(&canvas.raster);
+        source.setType(kSourceGradient);
+        source.gradient->gradient = blackToWhite();
+        Matrix m = Matrix::identity(false);
+        m.a = m.d = 40 * 65536 / 32768;
+        m.tx = 20;
+        source.gradient->setMatrix(m);
+        test::EdgeList edges;
+        edges.rect(0, 0, (pass ? 30 * 4 + 2 : 30), 3 * factor, &source);
+        canvas.raster.paintEdges(edges.head, &source, nullptr, nullptr);
+        canvas.raster.flush();
+        rows[pass].assign(canvas.pixels.begin() + 40, canvas.pixels.begin() + 80);
+    }
+    for (int x = 0; x < 30; ++x)
+        ASSERT_EQ(rows[1][size_t(x)], rows[0][size_t(x)]) << x;
+    // Column 30 at factor 4: two of four sub-columns. The pixel lies at 3/4 of the
+    // gradient (ramp entry 192, grey 192), so it gets half of that over black.
+    EXPECT_NEAR(double(red(rows[1][30])), 96.0, 1.0);
 }
 
 } // namespace
