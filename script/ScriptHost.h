@@ -50,6 +50,12 @@ public:
     // The reference that stands for a clip object in values (made on first use); null for
     // objects that are not clip objects.
     virtual ClipReference* clipReferenceOf(ScriptObject* object) = 0;
+    // The dot path of a clip object (a textAlloc text the caller frees); null for other
+    // objects.
+    virtual char* clipTargetPath(ScriptObject* object) = 0;
+    // The object a dot path names from the root movie's root clip (the path may not continue
+    // into object members); null when none or when there is no root clip.
+    virtual ScriptObject* resolveClipPath(const char* path) = 0;
     // The general conversion of a value that is not a number.
     virtual double toNumber(ScriptValue value) = 0;
     // A new plain object with room for capacity slots, and a new empty Array; null when

@@ -6,6 +6,7 @@
 #include "script/AtomTable.h"
 #include "script/NameTable.h"
 #include "script/NumberText.h"
+#include "script/ObjectReference.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +81,16 @@ ScriptObject::~ScriptObject()
     }
     if (hasPrivateNativeRecord()) {
         auto* record = const_cast<NativeRecord*>(m_native);
+        // While a sweep runs the collector clears weak handles itself, and the references
+        // may be dead in the same sweep.
+        if (!inSweep) {
+            if (record->clipReference) {
+                record->clipReference->clearTarget();
+                record->clipReference->clearClipObject();
+            }
+            if (record->weakReference)
+                record->weakReference->clearTarget();
+        }
         record->clipReference = nullptr;
         record->weakReference = nullptr;
         textFree(record->registeredName);
@@ -788,6 +799,61 @@ bool ScriptObject::addNativeAccessors(const char* names, NativeDispatcher dispat
         prototype->addNativeAccessorByName(name, dispatcher, firstIndex + 2 * k, firstIndex + 2 * k + 1, 0);
     prototype->m_flags |= kNativeAccessorsInstalled;
     return true;
+}
+
+// ---- References ---------------------------------------------------------------------------
+
+ObjectReference* ScriptObject::weakReference()
+{
+    if (m_native->weakReference)
+        return m_native->weakReference;
+    ObjectReference* reference = ObjectReference::create(this);
+    if (reference)
+        setWeakReferenceWord(reference);
+    return m_native->weakReference;
+}
+
+ScriptObject* ScriptObject::referencedObject()
+{
+    ScriptValue v = m_value.content();
+    if (v.tag() == kTypeObject)
+        return v.object();
+    if (v.tag() == kTypeMovieClip) {
+        auto* reference = static_cast<ClipReference*>(v.objectPointer());
+        return reference ? reference->resolve(false) : nullptr;
+    }
+    return nullptr;
+}
+
+void ScriptObject::setReferencedObject(ScriptObject* object)
+{
+    m_value.assignObject(object);
+    GC::recordStore(&m_value, m_value.word);
+}
+
+void ScriptObject::clearAll()
+{
+    if (m_index)
+        m_index->refill(m_slots, 0);
+    for (uint32_t i = 0; i < m_capacity; ++i)
+        m_slots[i].clear();
+    m_value.clear();
+    if (m_protoCache) {
+        m_protoCache->release();
+        m_protoCache = nullptr;
+    }
+    if (hasPrivateNativeRecord()) {
+        auto* record = const_cast<NativeRecord*>(m_native);
+        if (record->interfaces) {
+            GC::ofObject(this)->free(record->interfaces);
+            record->interfaces = nullptr;
+        }
+        if (AtomTable* hooks = record->hookTable) {
+            record->hookTable = nullptr;
+            delete hooks;
+        }
+    }
+    m_eventMask = 0;
 }
 
 // ---- Security contexts --------------------------------------------------------------------

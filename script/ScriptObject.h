@@ -152,6 +152,17 @@ public:
     PropertySlot* slots() const { return m_slots; }
     SlotIndex* slotIndex() const { return m_index; }
 
+    // ---- References ----
+    // The object's weak reference, made on first use (null when memory is exhausted).
+    ObjectReference* weakReference();
+    // The object the value word stands for: an object value's object, a movie-clip value's
+    // clip object (when its reference resolves); null otherwise.
+    ScriptObject* referencedObject();
+    void setReferencedObject(ScriptObject* object);
+    // Empties the object in place (a movie is closed): every slot, the value word, the
+    // prototype cache, the interfaces and the hook table; the slot count stays.
+    void clearAll();
+
     // ---- Object words ----
     uint8_t flags() const { return m_flags; }
     void setFlags(uint8_t flags) { m_flags = flags; }

@@ -1,6 +1,7 @@
 #include "script/ScriptObject.h"
 
 #include "script/AtomTable.h"
+#include "script/ObjectReference.h"
 #include "tests/script/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +477,53 @@ TEST(ScriptObjectHooks, NativeAccessorsAreInstalledOncePerPrototype)
     EXPECT_EQ(b->setter.object()->native()->nativeData, 13);
     EXPECT_TRUE(b->getter.object()->isFunction());
     EXPECT_TRUE(prototype->flags() & ScriptObject::kNativeAccessorsInstalled);
+}
+
+TEST(ScriptObject, WeakReferencesFollowTheirTargetUntilItGoes)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 4);
+    ObjectReference* reference = object->weakReference();
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(object->weakReference(), reference);  // made once
+    EXPECT_EQ(reference->path(), nullptr);          // not a clip object
+    EXPECT_EQ(reference->resolve(false), object);
+    host.refusedObject = object;
+    EXPECT_EQ(reference->resolve(false), nullptr);
+    EXPECT_EQ(reference->resolve(true), object);
+    host.refusedObject = nullptr;
+
+    ScriptObject* holder = ScriptObject::create(host.gc(), 4);
+    holder->setReferencedObject(object);
+    EXPECT_EQ(holder->referencedObject(), object);
+    EXPECT_EQ(object->refCount(), 1u);
+    holder->setReferencedObject(nullptr);  // the last reference goes: reaped
+    host.gc()->reapZeroCountTable();
+    EXPECT_EQ(reference->target(), nullptr);
+    EXPECT_EQ(reference->resolve(false), nullptr);
+    EXPECT_EQ(holder->referencedObject(), nullptr);
+}
+
+TEST(ScriptObject, ClearAllEmptiesTheObjectInPlace)
+{
+    TestHost host;
+    ScriptObject* object = ScriptObject::create(host.gc(), 12);
+    ScriptObject* parent = ScriptObject::create(host.gc(), 4);
+    for (int32_t i = 0; i < 10; ++i)
+        object->setSlot(host.names().indexAtom(i, 8), num(i), kReadOnly);
+    object->setProto(ScriptValue::fromPointer(parent, kTypeObject), 0);
+    object->watch(host.atom(u"w"), host.function([](ScriptObject*, const ScriptValue* a, uint32_t) { return a[2]; }),
+                  num(0), true);
+    uint32_t count = object->slotCount();
+    object->clearAll();
+    EXPECT_EQ(object->slotCount(), count);
+    EXPECT_EQ(SlotIterator(object, false).next(), nullptr);
+    EXPECT_EQ(object->findSlot(host.names().indexAtom(3, 8), true), nullptr);
+    EXPECT_EQ(object->protoCache(), nullptr);
+    EXPECT_EQ(parent->refCount(), 0u);
+    EXPECT_EQ(object->hookFor(host.atom(u"w")), nullptr);
+    object->setSlot(host.atom(u"again"), num(1), 0);
+    EXPECT_NE(object->findSlot(host.atom(u"again"), true), nullptr);
 }
 
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)

@@ -76,6 +76,8 @@ public:
             m_clipReference = static_cast<ClipReference*>(m_gc->alloc(16, kGCCleared));
         return m_clipReference;
     }
+    char* clipTargetPath(ScriptObject*) override { return nullptr; }
+    ScriptObject* resolveClipPath(const char*) override { return nullptr; }
     double toNumber(ScriptValue) override
     {
         ++conversions;
