@@ -87,6 +87,22 @@ TEST(Raster, LaterPaintLiesAboveAndTranslucentComposites)
     EXPECT_EQ(c.at(7, 0), 0xffff7f7fu);
 }
 
+TEST(Raster, EqualDepthActivatedLaterLiesBelow)
+{
+    Canvas c(12, 1);
+    c.begin(1);
+    auto a = solidSource(c.raster, kRed, 5);
+    auto b = solidSource(c.raster, 0xff0000ffu, 5);
+    a->next = b.get();
+    EdgeList edges;
+    edges.rect(0, 0, 8, 1, a.get());
+    edges.rect(4, 0, 12, 1, b.get());
+    c.raster.paintEdges(edges.head, a.get(), nullptr, nullptr);
+    c.raster.flush();
+    EXPECT_EQ(c.at(5, 0), kRed);
+    EXPECT_EQ(c.at(9, 0), 0xff0000ffu);
+}
+
 TEST(Raster, SpanOutsideClipPaintsNothing)
 {
     Canvas c(8, 2);
