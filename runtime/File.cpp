@@ -19,6 +19,10 @@ namespace {
 
 constexpr uint32_t kInvalidPosition = 0xFFFFFFFFu;
 
+// File names are Unicode here: a path becomes UTF-8 and goes to the system as it is. A
+// system with narrow code-page names would need the other half of the path rule.
+static_assert(kWideNames);
+
 // The path the system is given, by the path rule; nothing when the path is unusable.
 std::optional<std::string> nativePath(const char* path, Player player)
 {

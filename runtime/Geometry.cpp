@@ -670,14 +670,15 @@ Matrix Matrix::invert(const Matrix& m, bool useFloat)
     Matrix r;
     if (m.isFloat()) {
         r.form = MatrixForm::Float;
-        float x = static_cast<float>(m.tx);
-        float y = static_cast<float>(m.ty);
+        // The translation enters the sums as an exact integer, unlike transformed points.
+        double x = m.tx;
+        double y = m.ty;
         if (m.fb == 0 && m.fc == 0) {
             r.fa = 1.0f / m.fa;
             r.fd = 1.0f / m.fd;
             r.fb = r.fc = 0.0f;
-            r.tx = wrapNeg(roundFloatToInt32(static_cast<float>(static_cast<double>(x) * r.fa)));
-            r.ty = wrapNeg(roundFloatToInt32(static_cast<float>(static_cast<double>(y) * r.fd)));
+            r.tx = wrapNeg(roundFloatToInt32(static_cast<float>(x * r.fa)));
+            r.ty = wrapNeg(roundFloatToInt32(static_cast<float>(y * r.fd)));
             return r;
         }
         float det = sum2(m.fd, m.fa, -m.fb, m.fc);
@@ -687,8 +688,8 @@ Matrix Matrix::invert(const Matrix& m, bool useFloat)
         r.fb = -m.fb / det;
         r.fc = -m.fc / det;
         r.fd = m.fa / det;
-        r.tx = wrapNeg(roundFloatToInt32(sum2(y, r.fc, x, r.fa)));
-        r.ty = wrapNeg(roundFloatToInt32(sum2(y, r.fd, x, r.fb)));
+        r.tx = wrapNeg(roundFloatToInt32(static_cast<float>(y * r.fc + x * r.fa)));
+        r.ty = wrapNeg(roundFloatToInt32(static_cast<float>(y * r.fd + x * r.fb)));
         return r;
     }
 
