@@ -9,6 +9,7 @@
 #include "script/ObjectReference.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -533,6 +534,13 @@ void ScriptObject::setArrayLength(int32_t n, bool create)
         old = v.integerValue();
     else if (v.type() == kTypeDouble)
         old = doubleToInt32Wrap(v.numberValue());
+    // A watcher of `length` hears of the change but cannot alter it.
+    if (HookRecord* record = hookRecord(fixedName("length"), caseSensitiveNames())) {
+        ScriptValue proposed = ScriptValue::fromInt(n, host());
+        callWatcher(record, slot, fixedName("length"), proposed, false);
+        if (!(slot = findSlotByName("length")))
+            return;
+    }
     if (n == old)
         return;
     if (m_kind == kKindArray && n < old)
@@ -602,6 +610,72 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
     }
     deleteMember(toName);
     setSlot(toName, value, 0);
+}
+
+void ScriptObject::shiftElements(int32_t count)
+{
+    ScriptHost* h = host();
+    if (!h || !h->canAccessObject(this, kAccessMember))
+        return;
+    int32_t l = length();
+    if (l <= 0 || count == 0)
+        return;
+    int64_t newLength = int64_t(l) + count;
+    if (newLength > INT32_MAX)
+        return;
+    if (l > kDenseShiftLimit && uint64_t(l) > uint64_t(m_count) * 2) {
+        shiftSparseElements(l, count);
+    } else     if (count < 0) {
+        for (int64_t j = -int64_t(count); j < l; ++j)
+            moveElement(int32_t(j), int32_t(j + count));
+    } else {
+        for (int64_t i = int64_t(l) - 1; i >= 0; --i)
+            moveElement(int32_t(i), int32_t(i + count));
+        for (int32_t j = 0; j < count; ++j) {
+            deleteMember(indexName(j));
+            setSlot(indexName(j), ScriptValue::undefined(), 0);
+        }
+    }
+    if (m_kind == kKindArray)
+        setArrayLength(static_cast<int32_t>(std::max<int64_t>(newLength, 0)), true);
+}
+
+void ScriptObject::shiftSparseElements(int32_t length, int32_t count)
+{
+    // Only the elements that exist move (in the order the dense walk would move them);
+    // holes stay holes instead of becoming billions of undefined members.
+    std::vector<int32_t> indexes;
+    for (uint32_t k = 0; k < m_count; ++k) {
+        ScriptString* name = m_slots[k].atom();
+        const int32_t* index = name ? name->indexCache() : nullptr;
+        if (!index || *index < 0 || *index >= length)
+            continue;
+        char16_t canonical[34];
+        intToWideStringRadix(*index, canonical, 10);
+        if (name->compareWide(canonical, name->isLegacy()) == 0)
+            indexes.push_back(*index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    // A moved element's old place empties unless another element moves into it later.
+    auto present = [&](int64_t index) { return std::binary_search(indexes.begin(), indexes.end(), index); };
+    if (count < 0) {
+        for (int32_t index : indexes) {
+            if (index >= -int64_t(count))
+                moveElement(index, index + count);
+            if (!present(int64_t(index) - count))
+                deleteMember(indexName(index));
+        }
+    } else {
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+            moveElement(*it, *it + count);
+            if (!present(int64_t(*it) - count))
+                deleteMember(indexName(*it));
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            deleteMember(indexName(j));
+            setSlot(indexName(j), ScriptValue::undefined(), 0);
+        }
+    }
 }
 
 // ---- Hooks ------------------------------------------------------------------------------

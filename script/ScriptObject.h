@@ -77,6 +77,8 @@ public:
     static constexpr uint8_t kHasGetterSetter = 0x01;
     static constexpr uint8_t kNativeAccessorsInstalled = 0x02;
     static constexpr uint8_t kHasResolve = 0x04;
+    // Arrays longer than this that hold few of their elements shift only what they hold.
+    static constexpr int32_t kDenseShiftLimit = 1 << 20;
     // Prototype walks stop here and end the running scripts.
     static constexpr int kMaxPrototypeDepth = 256;
 
@@ -142,6 +144,10 @@ public:
     // gets the indexes first + 2k and first + 2k + 1.
     bool addNativeAccessors(const char* names, NativeDispatcher dispatcher, int32_t firstIndex);
 
+    // Moves every element by count places (negative: towards 0, dropping the first ones;
+    // positive: away from 0, leaving undefined elements in front); Arrays take the new
+    // length.
+    void shiftElements(int32_t count);
     // Moves element from to element to (an element moved onto an existing one goes to the
     // end of the iteration order).
     void moveElement(int32_t from, int32_t to);
@@ -219,6 +225,7 @@ private:
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);
+    void shiftSparseElements(int32_t length, int32_t count);
     HookRecord* hookRecord(ScriptValue name, bool caseSensitive) const;
     HookRecord* ensureHookRecord(ScriptValue name, bool caseSensitive);
     void removeHookRecord(ScriptValue name, bool caseSensitive);

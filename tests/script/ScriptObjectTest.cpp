@@ -348,6 +348,67 @@ TEST(ScriptObject, PushPopAndDelete)
     EXPECT_EQ(object->findResolve(), nullptr);
 }
 
+std::vector<int32_t> elements(ScriptObject* array)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < array->length(); ++i) {
+        ScriptValue v = ScriptValue::smallInteger(-1);
+        array->getElement(i, v);
+        out.push_back(v.isUndefined() ? -2 : v.integerValue());
+    }
+    return out;
+}
+
+TEST(ScriptObject, ShiftingElements)
+{
+    TestHost host;
+    ScriptObject* array = newArray(host, 16);
+    for (int32_t i = 0; i < 4; ++i)
+        array->push(num(i), 0);
+    array->shiftElements(-1);
+    EXPECT_EQ(elements(array), (std::vector<int32_t>{1, 2, 3}));
+    array->shiftElements(2);
+    EXPECT_EQ(elements(array), (std::vector<int32_t>{-2, -2, 1, 2, 3}));  // -2: undefined
+    array->shiftElements(-9);
+    EXPECT_EQ(array->length(), 0);
+
+    // A huge, nearly empty Array moves only the elements it holds.
+    ScriptObject* sparse = newArray(host);
+    sparse->setSlot(host.atom(u"10"), num(10), 0);
+    sparse->setSlot(host.atom(u"11"), num(11), 0);
+    sparse->setSlot(host.atom(u"4000000"), num(4), 0);
+    sparse->setArrayLength(5000000, false);
+    sparse->shiftElements(-1);
+    EXPECT_EQ(sparse->length(), 4999999);
+    EXPECT_EQ(sparse->findSlotByName("9")->value.integerValue(), 10);
+    EXPECT_EQ(sparse->findSlotByName("10")->value.integerValue(), 11);
+    EXPECT_EQ(sparse->findSlotByName("11"), nullptr);
+    EXPECT_EQ(sparse->findSlotByName("3999999")->value.integerValue(), 4);
+    EXPECT_EQ(sparse->findSlotByName("4000000"), nullptr);
+    sparse->shiftElements(1);
+    EXPECT_EQ(sparse->length(), 5000000);
+    EXPECT_EQ(sparse->findSlotByName("10")->value.integerValue(), 10);
+    EXPECT_EQ(sparse->findSlotByName("11")->value.integerValue(), 11);
+    EXPECT_EQ(sparse->findSlotByName("9"), nullptr);
+    EXPECT_EQ(sparse->findSlotByName("4000000")->value.integerValue(), 4);
+    EXPECT_TRUE(sparse->findSlotByName("0")->value.isUndefined());
+}
+
+TEST(ScriptObjectHooks, AWatcherOfAnArrayLengthHearsButCannotChangeIt)
+{
+    TestHost host;
+    ScriptObject* array = newArray(host);
+    int calls = 0;
+    ScriptValue watcher = host.function([&](ScriptObject*, const ScriptValue* args, uint32_t) {
+        ++calls;
+        return num(100);
+    });
+    array->watch(host.atom(u"length"), watcher, num(0), true);
+    array->push(num(1), 0);
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(array->length(), 1);
+}
+
 TEST(ScriptObject, MovedElementsGoToTheEndOfTheOrder)
 {
     TestHost host;
