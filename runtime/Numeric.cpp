@@ -1,6 +1,7 @@
 #include "runtime/Numeric.h"
 
 #include "platform/RandomBytes.h"
+#include "runtime/Assert.h"
 #include "runtime/Clock.h"
 
 #include <bit>
@@ -49,6 +50,7 @@ int32_t roundToInt32(double x)
 
 int32_t fixedDivShift(int32_t a, int32_t b, int n)
 {
+    VX_DEBUG_ASSERT(n >= 0 && n <= 31);
     bool negative = (a < 0) != (b < 0) && a != 0;
     if (b == 0)
         return a < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
@@ -229,6 +231,7 @@ int32_t fixedArctan(int32_t x, int b, int c)
 
 int32_t fixedSin(int32_t angle, int b, int c)
 {
+    VX_DEBUG_ASSERT(b >= 2 && b <= 22 && c >= 0 && c <= 30);  // a full turn fits 32 bits
     uint32_t a = reduceAngle(angle, b);
     uint32_t half = 180u << b;
     uint32_t quarter = 90u << b;
@@ -241,6 +244,7 @@ int32_t fixedSin(int32_t angle, int b, int c)
 
 int32_t fixedCos(int32_t angle, int b, int c)
 {
+    VX_DEBUG_ASSERT(b >= 2 && b <= 22 && c >= 0 && c <= 30);
     uint32_t a = reduceAngle(angle, b);
     uint32_t quarter = 90u << b;
     if (a < (270u << b)) {
@@ -256,6 +260,7 @@ int32_t fixedCos(int32_t angle, int b, int c)
 
 int32_t fixedAtan2(int32_t y, int32_t x, int b, int c)
 {
+    VX_DEBUG_ASSERT(b >= 0 && b <= 30 && c >= 0 && c <= 22);  // 180 degrees fits 32 bits
     if (x == 0)
         return y < 0 ? -(90 << c) : (90 << c);
     int32_t r = fixedArctan(fixedDivShift(y, x, b), b, c);

@@ -78,12 +78,12 @@ int32_t fixedDiv(int32_t a, int32_t b);
 int32_t fixedDivShift(int32_t a, int32_t b, int n);
 
 // Sine and cosine of an angle in degrees with `inBits` fraction bits; the result has
-// `outBits` fraction bits. Callers use 16 and 16.
+// `outBits` fraction bits. Callers use 16 and 16 (inBits 2 to 22, outBits up to 30).
 int32_t fixedSin(int32_t angle, int inBits, int outBits);
 int32_t fixedCos(int32_t angle, int inBits, int outBits);
 
 // The angle of (x, y) in degrees with `outBits` fraction bits, from coordinates with
-// `inBits` fraction bits; in (-180, 180]. (0, 0) gives +90.
+// `inBits` fraction bits; in (-180, 180]. (0, 0) gives +90. (outBits up to 22.)
 int32_t fixedAtan2(int32_t y, int32_t x, int inBits, int outBits);
 
 // ---------------------------------------------------------------------------------
