@@ -112,6 +112,10 @@ TEST(QvmToolsTest, AssembledMovieDumpsTagByTag)
         "PlaceChar (4)",
         "PlaceChar2 (26)",
         "PlaceChar3 (70)",
+        "flags 0x7E depth 1 id 2 matrix 98304,32768,0,-32768,100,-20 cxform mul 256,128,64,255 add 1,2,3,4 ratio 7 "
+        "name \"a\" clipdepth 9",
+        "flags 0x782 depth 2 id 1 filters",
+        "flags 0x22 depth 1 id 1 name \"inner clip\"",
         "FrameScript (12)",
         "PushItems pool8:0 \"hi\\tthere\" double:1.5 int:7 reg:1 true null undefined type:10 float:0.25 pool16:1",
         "FuncDefineExt \"f\" registers=3 flags=0x5 param=1:\"x\" param=2:\"y\"  ; body 6 bytes",

@@ -263,6 +263,79 @@ struct TagWalker {
     std::ostream& errors;
     const uint8_t* data;
 
+    // The fields of a PlaceChar2/PlaceChar3 body, and its clip actions disassembled.
+    void placement(const StreamReader& tag, bool third, int32_t version, const std::string& indent)
+    {
+        StreamReader p = tag;
+        p.setLimit(tag.tagEnd());
+        uint32_t flags = p.takeU8();
+        if (third)
+            flags |= uint32_t(p.takeU8()) << 8;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "flags 0x%X depth %u", flags, unsigned(p.takeU16()));
+        out << indent << buf;
+        if (flags & 0x02)
+            out << " id " << p.takeU16();
+        if (flags & 0x04) {
+            Matrix m;
+            p.readMatrix(m);
+            out << " matrix " << m.a << ',' << m.b << ',' << m.c << ',' << m.d << ',' << m.tx << ',' << m.ty;
+        }
+        if (flags & 0x08) {
+            ColorTransform c;
+            p.readColorTransform(c, true);
+            out << " cxform mul " << c.redMul << ',' << c.greenMul << ',' << c.blueMul << ',' << c.alphaMul << " add "
+                << c.redAdd << ',' << c.greenAdd << ',' << c.blueAdd << ',' << c.alphaAdd;
+        }
+        if (flags & 0x10)
+            out << " ratio " << p.takeU16();
+        if (flags & 0x20) {
+            int32_t start = p.position;
+            p.skipCString();
+            size_t n = static_cast<size_t>(p.position - start);
+            if (n > 0 && data[p.position - 1] == 0)
+                --n;
+            out << " name " << quoted(data + start, n);
+        }
+        if (flags & 0x40)
+            out << " clipdepth " << p.takeU16();
+        if (flags & 0x100)
+            out << " filters";  // the filter list is not decoded here; it runs to the blend mode
+        else {
+            if (flags & 0x200)
+                out << " blend " << unsigned(p.takeU8());
+            if (flags & 0x400)
+                out << " cache " << unsigned(p.takeU8());
+        }
+        out << (p.overran() ? "  ; fields run past the tag" : "") << '\n';
+        if (!(flags & 0x80) || (flags & 0x100))
+            return;
+        // Clip actions: a reserved u16, the all-events mask, then records up to a zero mask.
+        bool wide = version >= 6;
+        p.takeU16();
+        wide ? p.takeU32() : p.takeU16();
+        while (!p.overran() && p.position < tag.tagEnd()) {
+            uint32_t mask = wide ? p.takeU32() : p.takeU16();
+            if (mask == 0 || p.overran())
+                break;
+            uint32_t size = p.takeU32();
+            int64_t end = int64_t(p.position) + size;
+            if (size > 0x7fffffff || end > tag.tagEnd()) {
+                out << indent << "on 0x" << std::hex << mask << std::dec << "  ; record size runs past the tag\n";
+                return;
+            }
+            out << indent << "on 0x" << std::hex << mask << std::dec;
+            int32_t actions = p.position;
+            if ((mask & 0x20000) && size > 0) {
+                out << " key " << unsigned(data[p.position]);
+                ++actions;
+            }
+            out << '\n';
+            dumpActions(data + actions, static_cast<size_t>(end - actions), out, indent + "  ");
+            p.position = static_cast<int32_t>(end);
+        }
+    }
+
     // Returns false after reporting an error.
     bool walk(int32_t start, int32_t end, int32_t version, const std::string& indent)
     {
@@ -302,6 +375,8 @@ struct TagWalker {
                 const char* label = s.readCString();
                 if (label)
                     out << inner << quoted(reinterpret_cast<const uint8_t*>(label), std::strlen(label) < size_t(bodyEnd - bodyStart) ? std::strlen(label) : size_t(bodyEnd - bodyStart)) << '\n';
+            } else if (code == static_cast<int32_t>(TagCode::PlaceChar2) || code == static_cast<int32_t>(TagCode::PlaceChar3)) {
+                placement(r, code == static_cast<int32_t>(TagCode::PlaceChar3), version, inner);
             } else if (code == static_cast<int32_t>(TagCode::SpriteDef) && bodyEnd - bodyStart >= 4) {
                 out << inner << "sprite " << (data[bodyStart] | data[bodyStart + 1] << 8) << ", frames "
                     << (data[bodyStart + 2] | data[bodyStart + 3] << 8) << '\n';
