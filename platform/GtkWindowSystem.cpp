@@ -42,6 +42,8 @@ struct GtkWindowSystem::Impl {
     std::set<uint32_t> keysToggled;
 
     cairo_t* paintCr = nullptr;  // while a paint runs
+    GdkCursor* cursors[5] = {};  // made on first use, by CursorKind
+    int shownCursor = -1;
     bool fullScreen = false;
     bool menuShown = true;
     bool altHeld = false;      // a key-down went out as a system key
@@ -415,6 +417,7 @@ gboolean onDelete(GtkWidget*, GdkEvent*, Impl* m)
 void onDestroy(GtkWidget*, Impl* m)
 {
     m->window = m->box = m->menuBar = m->view = nullptr;
+    m->shownCursor = -1;
     m->items.clear();
     m->itemTexts.clear();
     m->send(wm::Destroy);
@@ -647,6 +650,9 @@ GtkWindowSystem::~GtkWindowSystem()
     }
     if (m->im)
         g_object_unref(m->im);
+    for (GdkCursor* c : m->cursors)
+        if (c)
+            g_object_unref(c);
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
 }
@@ -904,6 +910,11 @@ void GtkWindowSystem::setCursor(CursorKind kind)
     GdkWindow* win = viewWindow(m.get());
     if (!win)
         return;
+    int index = int(kind);
+    if (index < 0 || index >= 5)
+        return;
+    if (index == m->shownCursor)
+        return;  // the view asks on every mouse move
     const char* name = "default";
     switch (kind) {
     case CursorKind::Hidden: name = "none"; break;
@@ -912,12 +923,13 @@ void GtkWindowSystem::setCursor(CursorKind kind)
     case CursorKind::OpenHand: name = "grab"; break;
     case CursorKind::IBeam: name = "text"; break;
     }
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(win), name);
+    GdkCursor*& cursor = m->cursors[index];
+    if (!cursor)
+        cursor = gdk_cursor_new_from_name(gdk_window_get_display(win), name);
     if (!cursor && kind == CursorKind::Hidden)
         cursor = gdk_cursor_new_for_display(gdk_window_get_display(win), GDK_BLANK_CURSOR);
     gdk_window_set_cursor(win, cursor);
-    if (cursor)
-        g_object_unref(cursor);
+    m->shownCursor = index;
 }
 
 bool GtkWindowSystem::hasFocus() const
