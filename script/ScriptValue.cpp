@@ -4,6 +4,8 @@
 #include "runtime/GCRef.h"
 #include "runtime/Numeric.h"
 #include "runtime/String8.h"
+#include "script/ObjectReference.h"
+#include "script/ScriptObject.h"
 
 #include <cmath>
 
@@ -126,6 +128,19 @@ char* ScriptValue::toUtf8Copy() const
     ScriptString* s = getString();
     char* text = s ? s->toUtf8() : nullptr;
     return text ? text : emptyText();
+}
+
+Timeline* ScriptValue::toClip() const
+{
+    ScriptValue v = content();
+    if (v.tag() == kTypeMovieClip) {
+        auto* reference = static_cast<ClipReference*>(v.objectPointer());
+        ScriptObject* object = reference ? reference->resolve(false) : nullptr;
+        return object ? object->clip() : nullptr;
+    }
+    if (v.tag() == kTypeObject && v.objectPointer())
+        return v.object()->clip();
+    return nullptr;
 }
 
 ScriptValue ScriptValue::cellName() const

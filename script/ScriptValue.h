@@ -28,6 +28,7 @@ namespace vx {
 class String8;
 class ScriptObject;
 class ClipReference;
+class Timeline;
 
 enum ScriptType : int32_t {
     kTypeInteger = 0,
@@ -115,6 +116,9 @@ struct ScriptValue {
     // or a missing string gives a new empty text; null only when memory is exhausted.
     char* toCString() const;
     char* toUtf8Copy() const;
+    // The movie clip a value stands for: a movie-clip value's clip (when its reference
+    // resolves for the running code), an object's clip; null otherwise.
+    Timeline* toClip() const;
     // A named cell's name; undefined for every other value.
     ScriptValue cellName() const;
 

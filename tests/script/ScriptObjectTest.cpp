@@ -2,6 +2,7 @@
 
 #include "script/AtomTable.h"
 #include "script/ObjectReference.h"
+#include "script/RegisteredClasses.h"
 #include "tests/script/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -585,6 +586,44 @@ TEST(ScriptObject, ClearAllEmptiesTheObjectInPlace)
     EXPECT_EQ(object->hookFor(host.atom(u"w")), nullptr);
     object->setSlot(host.atom(u"again"), num(1), 0);
     EXPECT_NE(object->findSlot(host.atom(u"again"), true), nullptr);
+}
+
+TEST(ScriptObject, PrototypeWalksStopAfter256Levels)
+{
+    TestHost host;
+    ScriptObject* chain[300];
+    for (int i = 0; i < 300; ++i) {
+        chain[i] = ScriptObject::create(host.gc(), 4);
+        if (i)
+            chain[i - 1]->setProto(ScriptValue::fromPointer(chain[i], kTypeObject), 0);
+    }
+    EXPECT_NE(chain[0]->setSlot(host.atom(u"x"), num(1), 0), nullptr);
+    EXPECT_TRUE(host.aborted);
+    host.aborted = false;
+    EXPECT_NE(chain[100]->setSlot(host.atom(u"y"), num(1), 0), nullptr);  // 199 levels
+    EXPECT_FALSE(host.aborted);
+}
+
+TEST(RegisteredClasses, ReRegisteringReplacesAndNullRemoves)
+{
+    TestHost host;
+    AtomTable* table = AtomTable::create(host.gc(), 16);
+    ScriptObject* first = ScriptObject::create(host.gc(), 4);
+    ScriptObject* second = ScriptObject::create(host.gc(), 4);
+    EXPECT_FALSE(registerClass(nullptr, host.names(), "Widget", first, 8, true));
+    ASSERT_TRUE(registerClass(table, host.names(), "Widget", first, 8, true));
+    EXPECT_STREQ(first->native()->registeredName, "Widget");
+    EXPECT_EQ(first->refCount(), 1u);
+    ASSERT_TRUE(registerClass(table, host.names(), "Widget", second, 8, true));
+    EXPECT_EQ(first->native()->registeredName, nullptr);
+    EXPECT_EQ(first->refCount(), 0u);
+    uintptr_t found = 0;
+    ASSERT_TRUE(table->get(host.atom(u"Widget"), found, true));
+    EXPECT_EQ(found, reinterpret_cast<uintptr_t>(second));
+    ASSERT_TRUE(registerClass(table, host.names(), "Widget", nullptr, 8, true));
+    EXPECT_FALSE(table->get(host.atom(u"Widget"), found, true));
+    EXPECT_EQ(second->native()->registeredName, nullptr);
+    EXPECT_EQ(second->refCount(), 0u);
 }
 
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)
