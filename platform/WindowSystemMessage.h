@@ -1,9 +1,10 @@
 #pragma once
 
 // The message record that carries window events, timer ticks and loader notifications
-// to the window procedures of the desktop shell. The numbers are those of the classic
-// desktop message set, so the procedures read the way they are specified; the record is
-// our own and pointer-sized wherever a value may carry a pointer.
+// to the window procedures of the desktop shell. The message numbers and the packing of
+// their parameters follow the classic desktop message set that the window procedures are
+// written against; the record itself is our own, pointer-sized wherever a value may carry
+// a pointer, and owns its payload.
 
 #include <cstdint>
 #include <memory>
