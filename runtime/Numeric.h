@@ -102,7 +102,7 @@ double truncateToInteger(double x);
 double roundHalfUp(double x);             // floor(x + 0.5)
 double scriptPow(double x, double y);
 double scriptPowAlt(double x, double y);  // same results; used by the codecs
-// The smallest power of two that is at least n, and at least 2.
+// The smallest power of two that is at least n, and at least 2 (0 above 2^31: it wraps).
 uint32_t nextPowerOfTwo(uint32_t n);
 
 // ---------------------------------------------------------------------------------

@@ -68,8 +68,9 @@ TEST(File, ReadWriteSeekAndSizes)
     EXPECT_NEAR(modified, now, 60000);
     EXPECT_EQ(fs::modificationTime(dir.file("missing").c_str()), 0);
     double created = 0;
-    if (fs::creationTime(path.c_str(), created))  // not every file system records it
+    if (fs::creationTime(path.c_str(), created)) {  // not every file system records it
         EXPECT_NEAR(created, now, 60000);
+    }
 }
 
 TEST(File, OpenModes)
