@@ -10,26 +10,24 @@
 
 namespace vx {
 
-enum SoundCoding : uint32_t {
-    kSoundPcm = 0x00,
-    kSoundAdpcm = 0x10,
-    kSoundMp3 = 0x20,
-    kSoundPcmLittleEndian = 0x30,
-    kSoundSpeech16k = 0x40,
-    kSoundSpeech8k = 0x50,
-    kSoundSpeech = 0x60,
-};
+// Codings (the format byte's high nibble).
+inline constexpr uint32_t kSoundPcm = 0x00;
+inline constexpr uint32_t kSoundAdpcm = 0x10;
+inline constexpr uint32_t kSoundMp3 = 0x20;
+inline constexpr uint32_t kSoundPcmLittleEndian = 0x30;
+inline constexpr uint32_t kSoundSpeech16k = 0x40;
+inline constexpr uint32_t kSoundSpeech8k = 0x50;
+inline constexpr uint32_t kSoundSpeech = 0x60;
 
-enum SoundFormatBits : uint32_t {
-    kSoundStereo = 0x01,
-    kSound16Bit = 0x02,
-    kSoundRateMask = 0x0C,
-    kSoundRate5k = 0x00,
-    kSoundRate11k = 0x04,
-    kSoundRate22k = 0x08,
-    kSoundRate44k = 0x0C,
-    kSoundCodingMask = 0xF0,
-};
+// The low nibble.
+inline constexpr uint32_t kSoundStereo = 0x01;
+inline constexpr uint32_t kSound16Bit = 0x02;
+inline constexpr uint32_t kSoundRateMask = 0x0C;
+inline constexpr uint32_t kSoundRate5k = 0x00;
+inline constexpr uint32_t kSoundRate11k = 0x04;
+inline constexpr uint32_t kSoundRate22k = 0x08;
+inline constexpr uint32_t kSoundRate44k = 0x0C;
+inline constexpr uint32_t kSoundCodingMask = 0xF0;
 
 inline uint32_t soundCoding(uint32_t format) { return format & kSoundCodingMask; }
 inline uint32_t soundRateIndex(uint32_t format) { return (format >> 2) & 3; }

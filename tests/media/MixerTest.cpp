@@ -514,8 +514,10 @@ TEST_F(MixerTest, StreamOfEmptyBlocksIsRefused)
     auto* c = new SoundChannel;
     c->sound = &streamSound;
     c->feed = &stream;
+    c->retain();
     EXPECT_EQ(start(c), 0);
     EXPECT_EQ(c->elapsedBlocks(0), 0u);
+    c->release();
 }
 
 TEST_F(MixerTest, StreamBlocksShrinkingToNothingDoNotHangTheMix)
@@ -534,10 +536,12 @@ TEST_F(MixerTest, StreamBlocksShrinkingToNothingDoNotHangTheMix)
     auto* c = new SoundChannel;
     c->sound = &streamSound;
     c->feed = &stream;
+    c->retain();
     ASSERT_EQ(start(c), 1);
     for (int16_t v : samples16(play(2)))
         ASSERT_EQ(v, 0);
     EXPECT_EQ(c->elapsedBlocks(0), 0u);
+    c->release();
 }
 
 TEST_F(MixerTest, OutputClosesWhenSilentAndReopens)

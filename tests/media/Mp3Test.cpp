@@ -178,9 +178,10 @@ TEST(Mp3Decompressor, DamagedDataGivesSilenceNotStaleSamples)
         ASSERT_LE(got, 8000) << c.what;
         for (size_t i = size_t(got) * 2; i < out.size(); ++i)
             ASSERT_EQ(out[i], 0) << c.what << " at " << i;
-        if (c.bytes.size() < 1000)
+        if (c.bytes.size() < 1000) {
             for (int16_t s : out)
                 ASSERT_NE(s, 1234) << c.what;
+        }
     }
 }
 

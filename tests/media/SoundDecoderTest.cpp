@@ -43,8 +43,9 @@ std::vector<int16_t> decodeAdpcm(const SoundData& sound, uint32_t skip, uint32_t
 {
     AdpcmDecoder decoder;
     decoder.start(&sound, true);
-    if (skip)
+    if (skip) {
         EXPECT_EQ(decoder.decode(nullptr, static_cast<int32_t>(skip)), static_cast<int32_t>(skip));
+    }
     uint32_t channels = soundIsStereo(sound.format) ? 2 : 1;
     std::vector<int16_t> out(size_t{frames} * channels, 0x5555);
     EXPECT_EQ(decoder.decode(out.data(), static_cast<int32_t>(frames)), static_cast<int32_t>(frames));
