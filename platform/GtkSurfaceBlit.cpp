@@ -14,7 +14,9 @@ bool paintSurfacePixels(cairo_t* cr, const SurfacePixels& pixels, const ClientRe
     if (!cr || r.width == 0)
         return false;
     cairo_surface_t* image;
-    std::vector<uint32_t> converted;
+    // Converted rows go to a buffer kept per thread: a fresh frame-sized allocation would
+    // cost more in page faults than the conversion itself.
+    thread_local std::vector<uint32_t> scratch;
     double originX = 0;
     if (pixels.layout == SurfacePixels::Layout::Xrgb32 && pixels.stride % 4 == 0) {
         // The rows rect.y .. rect.y + height - 1 of the picture, straight from memory.
@@ -23,10 +25,13 @@ bool paintSurfacePixels(cairo_t* cr, const SurfacePixels& pixels, const ClientRe
         image = cairo_image_surface_create_for_data(const_cast<uint8_t*>(first), CAIRO_FORMAT_RGB24, pixels.width,
                                                     r.height, stride);
     } else {
-        converted.resize(size_t(r.width) * size_t(r.height));
+        size_t needed = size_t(r.width) * size_t(r.height);
+        if (scratch.size() < needed)
+            scratch.resize(needed);
+        uint32_t* converted = scratch.data();
         for (int32_t y = 0; y < r.height; ++y)
             convertRowToXrgb32(pixels, pixelRow(pixels, r.y + y), r.x, r.width, &converted[size_t(y) * r.width]);
-        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(converted.data()),
+        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(converted),
                                                     CAIRO_FORMAT_RGB24, r.width, r.height, r.width * 4);
         originX = r.x;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 
@@ -21,6 +22,27 @@ ClientRect clipToPixels(const SurfacePixels& pixels, const ClientRect& rect)
 static inline uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 static inline uint32_t expand6(uint32_t v) { return (v << 2) | (v >> 4); }
 
+// Every 16-bit pixel's 32-bit colour, made once per process (256 KiB each): a table look-up
+// per pixel is several times faster than unpacking and widening the fields.
+static const uint32_t* sixteenBitTable(bool sixBitGreen)
+{
+    static const std::vector<uint32_t> tables[2] = {
+        [] {
+            std::vector<uint32_t> t(65536);
+            for (uint32_t v = 0; v < 65536; ++v)
+                t[v] = expand5((v >> 10) & 0x1F) << 16 | expand5((v >> 5) & 0x1F) << 8 | expand5(v & 0x1F);
+            return t;
+        }(),
+        [] {
+            std::vector<uint32_t> t(65536);
+            for (uint32_t v = 0; v < 65536; ++v)
+                t[v] = expand5(v >> 11) << 16 | expand6((v >> 5) & 0x3F) << 8 | expand5(v & 0x1F);
+            return t;
+        }(),
+    };
+    return tables[sixBitGreen ? 1 : 0].data();
+}
+
 void convertRowToXrgb32(const SurfacePixels& pixels, const uint8_t* row, int32_t x, int32_t count,
                         uint32_t* out)
 {
@@ -38,20 +60,11 @@ void convertRowToXrgb32(const SurfacePixels& pixels, const uint8_t* row, int32_t
     }
     case SurfacePixels::Layout::Rgb565:
     case SurfacePixels::Layout::Rgb555: {
-        bool six = pixels.layout == SurfacePixels::Layout::Rgb565;
+        const uint32_t* table = pixels.layout == SurfacePixels::Layout::Rgb565 ? sixteenBitTable(true)
+                                                                               : sixteenBitTable(false);
         const uint8_t* p = row + intptr_t(x) * 2;
-        for (int32_t i = 0; i < count; ++i, p += 2) {
-            uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-            uint32_t r, g, b = expand5(v & 0x1F);
-            if (six) {
-                r = expand5(v >> 11);
-                g = expand6((v >> 5) & 0x3F);
-            } else {
-                r = expand5((v >> 10) & 0x1F);
-                g = expand5((v >> 5) & 0x1F);
-            }
-            out[i] = r << 16 | g << 8 | b;
-        }
+        for (int32_t i = 0; i < count; ++i, p += 2)
+            out[i] = table[uint32_t(p[0]) | uint32_t(p[1]) << 8];
         break;
     }
     case SurfacePixels::Layout::Indexed8: {
