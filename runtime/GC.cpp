@@ -150,6 +150,7 @@ GC::GC(PageHeap* heap)
     m_zeroTable = static_cast<CountedObject**>(
         m_heap->allocPages(kZeroCountTableSlots * sizeof(CountedObject*) / kPageBytes, true, true));
     m_stackTop = platform::currentThreadStackTop();
+    m_ownerThread = &t_collectors;  // one per thread: names the owner thread
     m_nextOnThread = t_collectors;
     t_collectors = this;
 #if defined(VX_GC_STRESS) && VX_GC_STRESS
@@ -239,6 +240,7 @@ GC* GC::owning(const void* address)
 
 void* GC::alloc(size_t size, uint32_t flags)
 {
+    VX_DEBUG_ASSERT(m_ownerThread == &t_collectors);
     if (m_stress && !m_collecting)
         collect();
     size = (size + 7) & ~size_t(7);

@@ -2,6 +2,15 @@
 
 #include "runtime/Assert.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VX_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define VX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define VX_POISON(p, n) ((void)(p), (void)(n))
+#define VX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -61,6 +70,7 @@ SizeClassPool::~SizeClassPool()
     uint32_t p = m_firstPage;
     while (p) {
         uint32_t next = header(p)->nextPage;
+        VX_UNPOISON(m_heap->pageAt(p), kPageBytes);
         m_heap->freePages(m_heap->pageAt(p));
         p = next;
     }
@@ -118,6 +128,7 @@ void* SizeClassPool::alloc()
     char* item;
     if (h->freeHead) {
         item = page + h->freeHead;
+        VX_UNPOISON(item, m_itemSize);
         uint16_t next;
         std::memcpy(&next, item, sizeof next);
         h->freeHead = next;
@@ -143,8 +154,13 @@ void SizeClassPool::free(void* item)
     const uint16_t offset = static_cast<uint16_t>(reinterpret_cast<char*>(item) - reinterpret_cast<char*>(h));
     std::memcpy(item, &h->freeHead, sizeof h->freeHead);
     h->freeHead = offset;
+    // Freed items are out of bounds for the address checker until handed out again; only
+    // the free-list link stays readable by the pool.
+    if (m_itemSize >= 16)  // 8-aligned items only: the checker's granule is 8 bytes
+        VX_POISON(static_cast<char*>(item) + sizeof h->freeHead, m_itemSize - sizeof h->freeHead);
     --h->usedCount;
     if (h->usedCount == 0) {
+        VX_UNPOISON(h, kPageBytes);
         if (!wasFull)
             unlinkFree(h, number);
         if (h->prevPage)

@@ -21,6 +21,9 @@ using namespace vx;
 
 namespace {
 
+// The tests count and drive collections themselves, so they switch off the collection
+// before every allocation that VX_GC_STRESS builds turn on; one test uses it on purpose.
+//
 // Objects are observed through finalizer counts and weak handles, never through pointers
 // kept in the test's own frame: the collector scans the stack conservatively.
 int g_finalized = 0;
@@ -113,6 +116,7 @@ __attribute__((noinline)) void collectClean(GC* gc)
 TEST(GCHeap, SizesMapToClassesAndLargeObjectsToPages)
 {
     GC gc;
+    gc.setStressMode(false);
     struct Case {
         size_t size;
         uint32_t itemSize;  // 0: large
@@ -152,6 +156,7 @@ TEST(GCHeap, SizesMapToClassesAndLargeObjectsToPages)
 TEST(GCHeap, ItemIndexIsExactForEveryAddressOfEveryClass)
 {
     GC gc;
+    gc.setStressMode(false);
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         const uint32_t size = GC::classItemSize(c);
         GCSmallSpace* space = gc.space(c, true);
@@ -174,6 +179,7 @@ TEST(GCHeap, ItemIndexIsExactForEveryAddressOfEveryClass)
 TEST(GCHeap, InteriorAddressesLeadToTheItemButAreNotWhite)
 {
     GC gc;
+    gc.setStressMode(false);
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         const uint32_t size = GC::classItemSize(c);
         char* p = static_cast<char*>(gc.alloc(size, kGCContainsPointers));
@@ -189,6 +195,7 @@ TEST(GCHeap, InteriorAddressesLeadToTheItemButAreNotWhite)
 TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
 {
     GC gc;
+    gc.setStressMode(false);
     GCSmallSpace* space = gc.space(GC::classFor(1968), false);
     void* a = gc.alloc(1968, 0);
     void* b = gc.alloc(1968, 0);  // the block is now full
@@ -202,6 +209,7 @@ TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
 TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 3);
     bool alive[3];
     makeNodeInRoot(&gc, roots, 0, &alive[0]);
@@ -266,6 +274,7 @@ TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
 {
     PageHeap heap(size_t(256) << 20);
     GC gc(&heap);
+    gc.setStressMode(false);
     GCSmallSpace* space = gc.space(GC::classFor(sizeof(CountingNode)), true);
     const uint32_t count = space->itemsPerBlock() * 3;
     fillBlocks(&gc, count);
@@ -288,6 +297,7 @@ TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
 TEST(GCCollection, ObjectsMadeDuringACollectingStepSurviveItsSweep)
 {
     GC gc;
+    gc.setStressMode(false);
     struct Maker : CollectionObserver {
         GC* heap;
         WeakHandle* made = nullptr;
@@ -310,6 +320,7 @@ TEST(GCCollection, ObjectsMadeDuringACollectingStepSurviveItsSweep)
 TEST(GCCollection, WriteBarrierGreysWhiteObjectsStoredIntoMarkedOnes)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 1);
     Node* container = new (&gc) Node;
     Node* white = new (&gc) Node;
@@ -336,6 +347,7 @@ TEST(GCCollection, WriteBarrierGreysWhiteObjectsStoredIntoMarkedOnes)
 TEST(GCCollection, BarrierOnALaterPageOfALargeObjectFindsItsCollector)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 1);
     const size_t slots = 3000;  // about 24 KB of pointers
     auto** big = static_cast<Node**>(gc.alloc(slots * sizeof(Node*), kGCContainsPointers | kGCCleared));
@@ -399,6 +411,7 @@ __attribute__((noinline)) void mutateGraph(GC& gc, RootArray& roots, GraphState&
 TEST(GCCollection, IncrementalMarkingUnderMutationKeepsEverythingReachable)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 8);
     std::mt19937 rng(7);
     static GraphState g;
@@ -470,6 +483,7 @@ TEST(GCCollection, IncrementalMarkingUnderMutationKeepsEverythingReachable)
 TEST(GCCollection, WeakHandlesAreClearedOnceWhenTheirTargetDies)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 1);
     bool alive;
     makeNodeInRoot(&gc, roots, 0, &alive);
@@ -500,6 +514,7 @@ __attribute__((noinline)) Counted* makeCounted(GC* gc, int* destroyed)
 TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
 {
     GC gc;
+    gc.setStressMode(false);
     int destroyed = 0;
     Counted* a = makeCounted(&gc, &destroyed);
     Counted* b = makeCounted(&gc, &destroyed);
@@ -524,6 +539,7 @@ TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
 TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
 {
     GC gc;
+    gc.setStressMode(false);
     int destroyed = 0;
     Counted* s = makeCounted(&gc, &destroyed);
     for (int i = 0; i < 0xFFFF; ++i)
@@ -553,6 +569,7 @@ TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
 TEST(GCReferenceCounts, The2048thReleaseCollectsOutsideReapingAndOnlyDrainsDuringIt)
 {
     GC gc;
+    gc.setStressMode(false);
     int destroyed = 0;
     RootArray roots(&gc, kZeroCountTableSlots);
     for (uint32_t i = 0; i < kZeroCountTableSlots; ++i) {
@@ -608,6 +625,7 @@ TEST(GCPolicy, StopTheWorldWaitsForAFullHeapWithAThousandCommittedPages)
     {
         PageHeap heap(size_t(1) << 30, 0);
         GC gc(&heap);
+        gc.setStressMode(false);
         // Garbage that nobody holds: large plain objects of 4 pages.
         for (int i = 0; i < 400 && gc.stats().sweeps == 0; ++i) {
             const PageHeap::Counts before = heap.counts();
@@ -628,6 +646,7 @@ TEST(GCPolicy, IncrementalCyclesStartWhenLittleIsFreeAndAQuarterWasAllocated)
 {
     PageHeap heap(size_t(1) << 30, 0);
     GC gc(&heap);
+    gc.setStressMode(false);
     uint32_t startedAt = 0;
     for (int i = 0; i < 2000 && gc.stats().markingIncrements == 0; ++i) {
         const PageHeap::Counts c = heap.counts();
@@ -647,6 +666,7 @@ TEST(GCPolicy, AllocationFailsCleanlyWhenNoPagesCanBeCommitted)
 {
     PageHeap heap(size_t(256) << 20, 0);
     GC gc(&heap);
+    gc.setStressMode(false);
     struct Fail {
         static bool hook(vm::Operation op, size_t, void*) { return op == vm::Operation::Commit; }
     };
@@ -661,6 +681,7 @@ TEST(GCPolicy, AllocationFailsCleanlyWhenNoPagesCanBeCommitted)
 TEST(GCStatistics, TheStatisticsFileHasItsSixLines)
 {
     GC gc;
+    gc.setStressMode(false);
     RootArray roots(&gc, 1);
     roots.slots[0] = new (&gc) Node;
     gc.collect();
@@ -689,6 +710,7 @@ TEST(GCStatistics, TheStatisticsFileHasItsSixLines)
 TEST(GCCollection, ClearStaleStackZeroesWhatDeepCallsLeftBehind)
 {
     GC gc;
+    gc.setStressMode(false);
     static volatile uintptr_t* probe;
     struct Deep {
         __attribute__((noinline)) static void leave(GC* g)

@@ -263,6 +263,22 @@ TEST(PageHeap, FailuresLeaveTheHeapAsItWas)
     EXPECT_EQ(heap.counts().pagesInUse, 1u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SizeClassHeap, UseAfterFreeIsReportedByTheAddressChecker)
+{
+    EXPECT_DEATH(
+        {
+            void* neighbour = memAlloc(64);  // keeps the page in its pool
+            volatile char* p = static_cast<char*>(memAlloc(64));
+            p[10] = 1;
+            memFree(const_cast<char*>(p));
+            p[10] = 2;
+            memFree(neighbour);
+        },
+        "use-after-poison");
+}
+#endif
+
 TEST(SizeClassHeap, ThreadsAllocateAndFreeConcurrently)
 {
     std::vector<std::thread> threads;
