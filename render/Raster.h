@@ -106,8 +106,6 @@ public:
     int32_t currentY() const { return m_y; }
 
 private:
-    friend struct CoverageRun;
-
     // Scan conversion.
     void processRow(int32_t y);
     void activateBucket(int32_t y);
