@@ -30,7 +30,7 @@ struct ConversionTables {
             if (y <= 0.003130805f)
                 y = y * 12.92f;
             else
-                y = float(1.055 * std::pow(double(y), 0.4166666666666667) - 0.055);
+                y = 1.055f * float(std::pow(double(y), 0.4166666666666667)) - 0.055f;
             toSrgb[c] = uint8_t(std::clamp(int(y * 255.0f), 0, 255));
         }
     }

@@ -188,6 +188,25 @@ TEST(Raster, FactorFourPartialColumns)
     EXPECT_EQ(c.at(13, 0), 0xff000000u);
 }
 
+TEST(Raster, FactorTwoPartialColumnsAndRows)
+{
+    // 10.5 to 12.5 pixels across, 0.5 to 2 pixels down: half columns at both ends and a
+    // half-covered first row; the corner pixel gets a quarter.
+    Canvas c(16, 2, 0xff000000u);
+    c.begin(2);
+    auto white = solidSource(c.raster, kWhite);
+    EdgeList edges;
+    edges.rect(21, 1, 25, 4, white.get());
+    c.raster.paintEdges(edges.head, white.get(), nullptr, nullptr);
+    c.raster.flush();
+    EXPECT_EQ(c.at(11, 1), kWhite);
+    EXPECT_EQ(c.at(10, 1), 0xff7f7f7fu);
+    EXPECT_EQ(c.at(12, 1), 0xff7f7f7fu);
+    EXPECT_EQ(c.at(11, 0), 0xff7f7f7fu);
+    EXPECT_EQ(c.at(10, 0), 0xff3f3f3fu);
+    EXPECT_EQ(c.at(13, 1), 0xff000000u);
+}
+
 TEST(Raster, FactorFourHorizontalEdgeHalfway)
 {
     Canvas c(4, 2, 0xff000000u);
