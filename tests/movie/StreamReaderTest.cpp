@@ -28,14 +28,15 @@ TEST(StreamReaderTest, TagHeadersShortAndLong)
         size_t body;
         bool forceLong;
         int32_t headerSize;
-    } cases[] = {{0, false, 2}, {62, false, 2}, {63, false, 6}, {5, true, 6}, {300, false, 6}};
+        uint16_t code = 777;
+    } cases[] = {{0, false, 2}, {62, false, 2}, {63, false, 6}, {5, true, 6}, {300, false, 6}, {5, false, 6, 21}};
     for (const Case& c : cases) {
         TimelineWriter w;
-        w.tag(777, std::vector<uint8_t>(c.body, 0xAB), c.forceLong);
+        w.tag(c.code, std::vector<uint8_t>(c.body, 0xAB), c.forceLong);
         w.tag(1, {});
         std::vector<uint8_t> bytes = w.bytes();
         StreamReader r = readerOver(bytes);
-        ASSERT_EQ(r.readTagHeader(static_cast<int32_t>(bytes.size())), 777) << c.body;
+        ASSERT_EQ(r.readTagHeader(static_cast<int32_t>(bytes.size())), c.code) << c.body;
         EXPECT_EQ(r.tagStart(), 0);
         EXPECT_EQ(r.position, c.headerSize);
         EXPECT_EQ(r.tagEnd(), c.headerSize + static_cast<int32_t>(c.body));

@@ -835,142 +835,224 @@ uint16_t u16Arg(const std::vector<Token>& t, size_t i, const char* what)
     return static_cast<uint16_t>(parseInteger(t[i].text, 0, 0xFFFF, what));
 }
 
+// A timeline directive: the assembler, the timeline written, the line's tokens and its
+// first word in lower case.
+using DirectiveHandler = void (*)(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word);
+
+// The timeline directives by name. A new tag form is one more entry here (and, when it
+// has a body of lines, a Context subclass like ShapeContext).
+const std::map<std::string, DirectiveHandler>& timelineDirectives()
+{
+    static const std::map<std::string, DirectiveHandler> table = {
+        {"frame",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 1)
+                 fail("'frame' takes nothing");
+             w.frameBreak();
+         }},
+        {"label",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 2)
+                 fail("label needs one name");
+             w.frameLabel(t[1].text);
+         }},
+        {"timelineend",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             w.end();
+         }},
+        {"background",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 2)
+                 fail("background needs one colour");
+             w.backgroundColor(parseColor(t[1].text, false));
+         }},
+        {"tag",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() < 2)
+                 fail("tag needs a code");
+             uint16_t code = static_cast<uint16_t>(parseInteger(t[1].text, 0, 1023, "tag code"));
+             size_t from = 2;
+             bool forceLong = false;
+             if (t.size() > 2 && lower(t[2].text) == "long") {
+                 forceLong = true;
+                 from = 3;
+             }
+             w.tag(code, hexFromTokens(t, from), forceLong);
+         }},
+        {"bytes",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             w.rawBytes(hexFromTokens(t, 1));
+         }},
+        {"free",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 2)
+                 fail("free needs one id");
+             w.characterFree(u16Arg(t, 1, "character id"));
+         }},
+        {"remove",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             uint16_t depth = u16Arg(t, 1, "depth");
+             Options o(t, 2, {"id"});
+             if (o.has("id"))
+                 w.removeChar(static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id")), depth);
+             else
+                 w.removeChar2(depth);
+         }},
+        {"place",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             uint16_t id = u16Arg(t, 1, "character id");
+             uint16_t depth = u16Arg(t, 2, "depth");
+             Options o(t, 3, {"scale", "rotate", "translate", "mul", "add"});
+             w.placeChar(id, depth, matrixFrom(o).value_or(MatrixRecord{}), cxformFrom(o, false));
+         }},
+        {"place2",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             bool third = word == "place3";
+             PlaceSpec p;
+             p.depth = u16Arg(t, 1, "depth");
+             Options o(t, 2,
+                       {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
+                       {"move", "events"});
+             p.move = o.flag("move");
+             if (o.has("id"))
+                 p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
+             p.matrix = matrixFrom(o);
+             p.cxform = cxformFrom(o, true);
+             if (o.has("ratio"))
+                 p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
+             if (o.has("name"))
+                 p.name = o.get("name");
+             if (o.has("clipdepth"))
+                 p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
+             if (o.has("filters") || o.has("blend") || o.has("cache")) {
+                 if (!third)
+                     fail("filters, blend and cache need place3");
+                 if (o.has("filters"))
+                     p.filters = parseHex(o.get("filters"));
+                 if (o.has("blend"))
+                     p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
+                 if (o.has("cache"))
+                     p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
+             }
+             if (o.flag("events"))
+                 a.push(std::make_unique<PlaceEventsContext>(a, w, p, third));
+             else
+                 third ? w.placeChar3(p) : w.placeChar2(p);
+         }},
+        {"place3",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             bool third = word == "place3";
+             PlaceSpec p;
+             p.depth = u16Arg(t, 1, "depth");
+             Options o(t, 2,
+                       {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
+                       {"move", "events"});
+             p.move = o.flag("move");
+             if (o.has("id"))
+                 p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
+             p.matrix = matrixFrom(o);
+             p.cxform = cxformFrom(o, true);
+             if (o.has("ratio"))
+                 p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
+             if (o.has("name"))
+                 p.name = o.get("name");
+             if (o.has("clipdepth"))
+                 p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
+             if (o.has("filters") || o.has("blend") || o.has("cache")) {
+                 if (!third)
+                     fail("filters, blend and cache need place3");
+                 if (o.has("filters"))
+                     p.filters = parseHex(o.get("filters"));
+                 if (o.has("blend"))
+                     p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
+                 if (o.has("cache"))
+                     p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
+             }
+             if (o.flag("events"))
+                 a.push(std::make_unique<PlaceEventsContext>(a, w, p, third));
+             else
+                 third ? w.placeChar3(p) : w.placeChar2(p);
+         }},
+        {"shape",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             ShapeSpec s;
+             s.id = u16Arg(t, 1, "character id");
+             Options o(t, 2, {"form", "bounds", "edges", "flags"});
+             if (o.has("form"))
+                 s.form = static_cast<int>(parseInteger(o.get("form"), 1, 4, "shape form"));
+             if (!o.has("bounds"))
+                 fail("shape needs bounds=XMIN,XMAX,YMIN,YMAX");
+             s.bounds = parseRect(o.get("bounds"), "bounds");
+             s.edgeBounds = s.bounds;
+             if (o.has("edges") || o.has("flags")) {
+                 if (s.form != 4)
+                     fail("edges and flags need shape form 4");
+                 if (o.has("edges"))
+                     s.edgeBounds = parseRect(o.get("edges"), "edges");
+                 if (o.has("flags"))
+                     s.shapeFlags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "shape flags"));
+             }
+             a.push(std::make_unique<ShapeContext>(w, s));
+         }},
+        {"sprite",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             uint16_t id = u16Arg(t, 1, "sprite id");
+             Options o(t, 2, {"frames"});
+             std::optional<uint16_t> frames;
+             if (o.has("frames"))
+                 frames = static_cast<uint16_t>(parseInteger(o.get("frames"), 0, 0xFFFF, "frame count"));
+             a.push(std::make_unique<SpriteContext>(a, w, id, frames, a.version()));
+         }},
+        {"script",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             Options o(t, 1, {}, {"noblockend"});
+             a.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w](std::vector<uint8_t> bytes) {
+                 w.frameScript(bytes);
+             }));
+         }},
+        {"initscript",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             uint16_t id = u16Arg(t, 1, "sprite id");
+             Options o(t, 2, {}, {"noblockend"});
+             a.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w, id](std::vector<uint8_t> bytes) {
+                 w.spriteInitScript(id, bytes);
+             }));
+         }},
+        {"export",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() < 3 || (t.size() - 1) % 2 != 0)
+                 fail("export needs pairs of ID NAME");
+             std::vector<std::pair<uint16_t, std::string>> assets;
+             for (size_t i = 1; i + 1 < t.size(); i += 2)
+                 assets.emplace_back(u16Arg(t, i, "character id"), t[i + 1].text);
+             w.assetExport(assets);
+         }},
+        {"limits",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 3)
+                 fail("limits needs RECURSION SECONDS");
+             w.scriptLimits(u16Arg(t, 1, "recursion limit"), u16Arg(t, 2, "time limit"));
+         }},
+        {"attributes",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() != 2)
+                 fail("attributes needs one flags word");
+             w.movieAttributes(static_cast<uint32_t>(parseInteger(t[1].text, 0, UINT32_MAX, "attribute flags")));
+         }},
+    };
+    return table;
+}
+
 void TimelineContext::line(std::vector<Token>& t)
 {
     std::string word = lower(t[0].text);
-    TimelineWriter& w = m_w;
-    if (word == "frame") {
-        if (t.size() != 1)
-            fail("'frame' takes nothing");
-        w.frameBreak();
-    } else if (word == "label") {
-        if (t.size() != 2)
-            fail("label needs one name");
-        w.frameLabel(t[1].text);
-    } else if (word == "timelineend") {
-        w.end();
-    } else if (word == "background") {
-        if (t.size() != 2)
-            fail("background needs one colour");
-        w.backgroundColor(parseColor(t[1].text, false));
-    } else if (word == "tag") {
-        if (t.size() < 2)
-            fail("tag needs a code");
-        uint16_t code = static_cast<uint16_t>(parseInteger(t[1].text, 0, 1023, "tag code"));
-        size_t from = 2;
-        bool forceLong = false;
-        if (t.size() > 2 && lower(t[2].text) == "long") {
-            forceLong = true;
-            from = 3;
-        }
-        w.tag(code, hexFromTokens(t, from), forceLong);
-    } else if (word == "bytes") {
-        w.rawBytes(hexFromTokens(t, 1));
-    } else if (word == "free") {
-        if (t.size() != 2)
-            fail("free needs one id");
-        w.characterFree(u16Arg(t, 1, "character id"));
-    } else if (word == "remove") {
-        uint16_t depth = u16Arg(t, 1, "depth");
-        Options o(t, 2, {"id"});
-        if (o.has("id"))
-            w.removeChar(static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id")), depth);
-        else
-            w.removeChar2(depth);
-    } else if (word == "place") {
-        uint16_t id = u16Arg(t, 1, "character id");
-        uint16_t depth = u16Arg(t, 2, "depth");
-        Options o(t, 3, {"scale", "rotate", "translate", "mul", "add"});
-        w.placeChar(id, depth, matrixFrom(o).value_or(MatrixRecord{}), cxformFrom(o, false));
-    } else if (word == "place2" || word == "place3") {
-        bool third = word == "place3";
-        PlaceSpec p;
-        p.depth = u16Arg(t, 1, "depth");
-        Options o(t, 2,
-                  {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
-                  {"move", "events"});
-        p.move = o.flag("move");
-        if (o.has("id"))
-            p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
-        p.matrix = matrixFrom(o);
-        p.cxform = cxformFrom(o, true);
-        if (o.has("ratio"))
-            p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
-        if (o.has("name"))
-            p.name = o.get("name");
-        if (o.has("clipdepth"))
-            p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
-        if (o.has("filters") || o.has("blend") || o.has("cache")) {
-            if (!third)
-                fail("filters, blend and cache need place3");
-            if (o.has("filters"))
-                p.filters = parseHex(o.get("filters"));
-            if (o.has("blend"))
-                p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
-            if (o.has("cache"))
-                p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
-        }
-        if (o.flag("events"))
-            m_asm.push(std::make_unique<PlaceEventsContext>(m_asm, w, p, third));
-        else
-            third ? w.placeChar3(p) : w.placeChar2(p);
-    } else if (word == "shape") {
-        ShapeSpec s;
-        s.id = u16Arg(t, 1, "character id");
-        Options o(t, 2, {"form", "bounds", "edges", "flags"});
-        if (o.has("form"))
-            s.form = static_cast<int>(parseInteger(o.get("form"), 1, 4, "shape form"));
-        if (!o.has("bounds"))
-            fail("shape needs bounds=XMIN,XMAX,YMIN,YMAX");
-        s.bounds = parseRect(o.get("bounds"), "bounds");
-        s.edgeBounds = s.bounds;
-        if (o.has("edges") || o.has("flags")) {
-            if (s.form != 4)
-                fail("edges and flags need shape form 4");
-            if (o.has("edges"))
-                s.edgeBounds = parseRect(o.get("edges"), "edges");
-            if (o.has("flags"))
-                s.shapeFlags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "shape flags"));
-        }
-        m_asm.push(std::make_unique<ShapeContext>(w, s));
-    } else if (word == "sprite") {
-        uint16_t id = u16Arg(t, 1, "sprite id");
-        Options o(t, 2, {"frames"});
-        std::optional<uint16_t> frames;
-        if (o.has("frames"))
-            frames = static_cast<uint16_t>(parseInteger(o.get("frames"), 0, 0xFFFF, "frame count"));
-        m_asm.push(std::make_unique<SpriteContext>(m_asm, w, id, frames, m_asm.version()));
-    } else if (word == "script") {
-        Options o(t, 1, {}, {"noblockend"});
-        m_asm.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w](std::vector<uint8_t> bytes) {
-            w.frameScript(bytes);
-        }));
-    } else if (word == "initscript") {
-        uint16_t id = u16Arg(t, 1, "sprite id");
-        Options o(t, 2, {}, {"noblockend"});
-        m_asm.push(std::make_unique<ScriptContext>(!o.flag("noblockend"), [&w, id](std::vector<uint8_t> bytes) {
-            w.spriteInitScript(id, bytes);
-        }));
-    } else if (word == "export") {
-        if (t.size() < 3 || (t.size() - 1) % 2 != 0)
-            fail("export needs pairs of ID NAME");
-        std::vector<std::pair<uint16_t, std::string>> assets;
-        for (size_t i = 1; i + 1 < t.size(); i += 2)
-            assets.emplace_back(u16Arg(t, i, "character id"), t[i + 1].text);
-        w.assetExport(assets);
-    } else if (word == "limits") {
-        if (t.size() != 3)
-            fail("limits needs RECURSION SECONDS");
-        w.scriptLimits(u16Arg(t, 1, "recursion limit"), u16Arg(t, 2, "time limit"));
-    } else if (word == "attributes") {
-        if (t.size() != 2)
-            fail("attributes needs one flags word");
-        w.movieAttributes(static_cast<uint32_t>(parseInteger(t[1].text, 0, UINT32_MAX, "attribute flags")));
-    } else if (word == "movie") {
+    if (word == "movie")
         fail("'movie' must be the first line");
-    } else {
+    const auto& table = timelineDirectives();
+    auto it = table.find(word);
+    if (it == table.end())
         fail("unknown directive '" + t[0].text + "'");
-    }
+    it->second(m_asm, m_w, t, word);
 }
 
 void Assembler::header(std::vector<Token>& t)

@@ -32,6 +32,12 @@ void TimelineWriter::tag(uint16_t code, const std::vector<uint8_t>& body, bool f
         throw WriterError("tag code " + std::to_string(code) + " above 1023");
     if (body.size() > 0x7fffffffu)
         throw WriterError("tag body too long");
+    // Bitmap tags and stream-sound blocks are always written in the long form: their
+    // readers locate data relative to a 6-byte header.
+    static const uint16_t alwaysLong[] = {6, 19, 20, 21, 35, 36};
+    for (uint16_t c : alwaysLong)
+        if (code == c)
+            forceLong = true;
     ByteWriter w;
     if (body.size() >= 63 || forceLong) {
         w.u16(static_cast<uint32_t>(code) << 6 | 0x3f);

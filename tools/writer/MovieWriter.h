@@ -89,8 +89,9 @@ class TimelineWriter {
 public:
     explicit TimelineWriter(uint8_t version = 8) : m_version(version) {}
 
-    // A tag with the given body; the long header form is used when the body needs it
-    // or forceLong is set.
+    // A tag with the given body; the long header form is used when the body needs it,
+    // when forceLong is set, and always for bitmap tags (6, 20, 21, 35, 36) and
+    // StreamSoundData (19). Damaged or short forms of those go through rawBytes().
     void tag(uint16_t code, const std::vector<uint8_t>& body, bool forceLong = false);
     void tag(TagCode code, const std::vector<uint8_t>& body, bool forceLong = false)
     {
