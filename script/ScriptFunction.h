@@ -1,0 +1,53 @@
+#pragma once
+
+// A function defined in script: a script object (always callable) that keeps its definition
+// bytes (the parameter list on, then the body), the constant pool and scope chain in force
+// where it was defined, and a share of the defining movie's data so the bytes stay readable
+// while the function lives.
+
+#include "script/ScriptObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+class ConstantPool;
+class ScopeNode;
+
+class ScriptFunction : public ScriptObject {
+public:
+    // An empty function object with room for 4 slots; null when memory is exhausted.
+    static ScriptFunction* create(GC* gc);
+
+    bool isFunction() const override { return true; }
+
+    // Whether a call must build an activation object. Old-style definitions always need one;
+    // the extended form needs none when `this`, `arguments` and `super` are each preloaded
+    // or suppressed, every parameter lives in a register and the body declares no locals
+    // and defines no functions. A definition that ends early is taken to need one.
+    static bool needsActivation(const uint8_t* definition, size_t length, bool newStyle);
+
+    const uint8_t* definition() const { return m_definition; }
+    bool isNewStyle() const { return m_newStyle; }
+    bool needsActivationObject() const { return m_needsActivation; }
+    int32_t position() const { return m_position; }
+    ConstantPool* constantPool() const { return m_constantPool; }
+    ScopeNode* scopeChain() const { return m_scope; }
+    const uint8_t* movieData() const { return m_movieData; }
+    const int32_t* movieDataShare() const { return m_movieDataShare; }
+
+private:
+    ScriptFunction() = default;
+
+    const uint8_t* m_definition = nullptr;
+    ConstantPool* m_constantPool = nullptr;
+    ScopeNode* m_scope = nullptr;
+    int32_t* m_movieDataShare = nullptr;
+    uint8_t* m_movieData = nullptr;
+    bool m_newStyle = false;
+    bool m_needsActivation = true;
+    int32_t m_position = 0;
+};
+
+}  // namespace vx
