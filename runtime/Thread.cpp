@@ -11,17 +11,22 @@
 namespace vx {
 
 struct Thread::State {
-    mutable std::mutex lock;  // guards the two flags
+    mutable std::mutex lock;  // guards everything below
     int32_t stopRequested = 0;
     int32_t running = 0;
     Routine routine = nullptr;
     void* argument = nullptr;
     uint64_t threadId = 0;
+    // Counts starts, so a worker of an earlier start that outlived its wait cannot clear
+    // the flags of a later one when it finally ends.
+    uint64_t generation = 0;
 };
 
 namespace {
 std::atomic<int> s_failingStarts { 0 };
-}
+// The shared block of the record whose routine runs on this thread.
+thread_local std::shared_ptr<void> t_currentState;
+}  // namespace
 
 Thread::Thread()
     : m_state(std::make_shared<State>())
@@ -40,29 +45,21 @@ void Thread::failNextStartsForTesting(int count)
 
 bool Thread::start(Routine routine, void* argument, int priority, uint64_t existingThreadId)
 {
-    if (!m_state)
-        m_state = std::make_shared<State>();
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
-        if (m_state->running) {
-            // A worker from an earlier start is still running: give this start a block of
-            // its own, so that worker's end does not clear the new one's flags.
-            m_state = std::make_shared<State>();
-        }
+        generation = ++m_state->generation;
+        // A stop asked of a record with no live worker is stale: it must not end the new
+        // worker at once. While an earlier worker still runs, its stop request stands.
+        if (!m_state->running)
+            m_state->stopRequested = 0;
+        m_state->running = 1;
+        m_state->routine = routine;
+        m_state->argument = argument;
+        m_state->threadId = existingThreadId;
     }
-    std::shared_ptr<State> state = m_state;
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->running = 1;
-        state->routine = routine;
-        state->argument = argument;
-        state->threadId = 0;
-    }
-    if (existingThreadId != 0) {
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->threadId = existingThreadId;
+    if (existingThreadId != 0)
         return true;
-    }
 
     bool injectedFailure = false;
     for (int pending = s_failingStarts.load(); pending > 0;) {
@@ -74,79 +71,89 @@ bool Thread::start(Routine routine, void* argument, int priority, uint64_t exist
     try {
         if (injectedFailure)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        std::thread worker([state, priority] {
+        std::thread worker([state = m_state, generation, routine, argument, priority] {
             if (priority == 1)
                 platform::setCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
             else if (priority == 2)
                 platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-            run(state);
+            run(state, generation, routine, argument);
         });
         uint64_t id = std::hash<std::thread::id> {}(worker.get_id());
         worker.detach();
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->threadId = id == 0 ? 1 : id;
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        if (m_state->generation == generation)
+            m_state->threadId = id == 0 ? 1 : id;
         return true;
     } catch (const std::system_error&) {
         // No thread: the record must not claim one is running, or every later wait
         // would spend its whole time-out.
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->running = 0;
-        state->routine = nullptr;
-        state->argument = nullptr;
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        if (m_state->generation == generation) {
+            m_state->running = 0;
+            m_state->routine = nullptr;
+            m_state->argument = nullptr;
+        }
         return false;
     }
 }
 
-void Thread::run(std::shared_ptr<State> state)
+void Thread::run(const std::shared_ptr<State>& state, uint64_t generation, Routine routine, void* argument)
 {
-    Routine routine;
-    void* argument;
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        routine = state->routine;
-        argument = state->argument;
-    }
+    std::shared_ptr<void> outer = std::move(t_currentState);
+    t_currentState = state;
     if (routine)
         routine(argument);
+    t_currentState = std::move(outer);
     std::lock_guard<std::mutex> guard(state->lock);
-    state->running = 0;
-    state->stopRequested = 0;
+    if (state->generation == generation) {
+        state->running = 0;
+        state->stopRequested = 0;
+    }
 }
 
 void Thread::entry()
 {
-    if (m_state)
-        run(m_state);
+    Routine routine;
+    void* argument;
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        routine = m_state->routine;
+        argument = m_state->argument;
+        generation = m_state->generation;
+    }
+    run(m_state, generation, routine, argument);
 }
 
 bool Thread::isRunning() const
 {
-    if (!m_state)
-        return false;
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->running != 0;
 }
 
 bool Thread::isStopRequested() const
 {
-    if (!m_state)
-        return false;
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->stopRequested != 0;
 }
 
+bool Thread::stopRequestedOnThisThread()
+{
+    auto* state = static_cast<State*>(t_currentState.get());
+    if (!state)
+        return false;
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->stopRequested != 0;
+}
+
 uint64_t Thread::threadId() const
 {
-    if (!m_state)
-        return 0;
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->threadId;
 }
 
 bool Thread::stopAndWait(uint32_t timeoutMs)
 {
-    if (!m_state)
-        return true;
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
         m_state->stopRequested = 1;
@@ -166,10 +173,12 @@ bool Thread::stopAndWait(uint32_t timeoutMs)
 
 void Thread::destroy()
 {
-    if (!m_state)
-        return;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        if (!m_state->running)
+            return;
+    }
     stopAndWait(2000);
-    m_state.reset();
 }
 
 void ThreadEvent::set()

@@ -2,9 +2,11 @@
 
 // Worker threads that can be asked to stop and waited for, and auto-reset events.
 //
-// A `Thread` record's flags live in a block shared with its worker: when the owner gives
-// up waiting (`destroy` after its time-out) and goes away, a worker that is still running
-// keeps the block alive and clears its flags in it when it ends, never in freed memory.
+// A `Thread` record's lock and flags live in a block shared with its worker: when the
+// owner gives up waiting (`destroy` after its time-out) and frees the record, a worker
+// that is still running keeps the block alive and clears its flags in it when it ends,
+// never in freed memory. Such a worker must not reach the freed record itself: it polls
+// `stopRequestedOnThisThread`, which reads the shared block.
 
 #include <atomic>
 #include <condition_variable>
@@ -38,13 +40,16 @@ public:
     bool isRunning() const;
     // Worker routines poll this and return when it is set.
     bool isStopRequested() const;
+    // The same for the record whose routine runs on the calling thread, read without
+    // touching the record (safe after its owner destroyed it); false on other threads.
+    static bool stopRequestedOnThisThread();
 
     // Sets stop requested, then tests running every 20 ms until it clears (true) or the
     // time-out in milliseconds passes (false).
     bool stopAndWait(uint32_t timeoutMs);
 
-    // Stops and waits up to 2000 ms, then lets the record go. A worker still running
-    // after that keeps its shared block until it ends.
+    // Stops and waits up to 2000 ms; the record may then be freed. A worker still
+    // running after that keeps the shared block until it ends.
     void destroy();
 
     uint64_t threadId() const;
@@ -54,9 +59,9 @@ public:
 
 private:
     struct State;
-    static void run(std::shared_ptr<State> state);
+    static void run(const std::shared_ptr<State>& state, uint64_t generation, Routine routine, void* argument);
 
-    std::shared_ptr<State> m_state;
+    const std::shared_ptr<State> m_state;
 };
 
 // An auto-reset event, created unsignalled: `set` releases one waiter (or the next wait).

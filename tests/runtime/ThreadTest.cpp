@@ -26,15 +26,18 @@ struct PollingJob {
     }
 };
 
-// A worker that ignores the stop flag and waits for its event.
+// A worker that ignores the stop flag and waits for its event, then notes whether a stop
+// was asked of it (through its shared block: its record may be gone by then).
 struct StubbornJob {
     ThreadEvent release;
+    std::atomic<bool> sawStop { false };
     std::atomic<bool> finished { false };
 
     static void routine(void* argument)
     {
         auto* job = static_cast<StubbornJob*>(argument);
         job->release.wait(ThreadEvent::kInfinite);
+        job->sawStop = Thread::stopRequestedOnThisThread();
         job->finished = true;
     }
 };
@@ -100,7 +103,37 @@ TEST(Thread, DestroyedRecordOutlivedByItsWorker)
     for (int i = 0; i < 500 && !job.finished; ++i)
         sleepMs(10);
     EXPECT_TRUE(job.finished);
+    EXPECT_TRUE(job.sawStop);
+    EXPECT_FALSE(Thread::stopRequestedOnThisThread());  // not a worker
     sleepMs(20);  // let the worker leave its final lock before the job goes
+}
+
+TEST(Thread, LateWorkerDoesNotClearALaterStart)
+{
+    StubbornJob late, current;
+    Thread thread;
+    ASSERT_TRUE(thread.start(&StubbornJob::routine, &late, 0));
+    EXPECT_FALSE(thread.stopAndWait(30));
+    ASSERT_TRUE(thread.start(&StubbornJob::routine, &current, 0));
+    late.release.set();
+    for (int i = 0; i < 500 && !late.finished; ++i)
+        sleepMs(10);
+    sleepMs(20);
+    EXPECT_TRUE(thread.isRunning());  // the late worker's end left the new run alone
+    current.release.set();
+    EXPECT_TRUE(thread.stopAndWait(5000));
+    EXPECT_TRUE(current.sawStop);
+}
+
+TEST(Thread, StaleStopDoesNotEndANewWorker)
+{
+    PollingJob job;
+    EXPECT_TRUE(job.thread.stopAndWait(0));  // nothing running: a stop asked in vain
+    ASSERT_TRUE(job.thread.start(&PollingJob::routine, &job, 0));
+    while (job.loops < 3)
+        sleepMs(1);
+    EXPECT_TRUE(job.thread.isRunning());
+    EXPECT_TRUE(job.thread.stopAndWait(5000));
 }
 
 TEST(Thread, AdoptedThreadRunsEntryItself)
