@@ -67,14 +67,16 @@ public:
     std::unique_ptr<WaveInDevice> createInput() override;
     bool supportsOutput(const WaveFormat& format) override;
     std::vector<std::string> inputDeviceNames() override { return m_inputNames; }
-    bool realTime() const override { return false; }
+    bool realTime() const override { return runTimer; }
 
     // The devices made so far, for tests to step and inspect (owned by their users).
     NullWaveOutDevice* lastOutput() const { return m_lastOutput; }
     NullWaveInDevice* lastInput() const { return m_lastInput; }
 
-    // Test settings: which formats the output claims, and the input devices' names.
+    // Test settings: which formats the output claims, whether the mixer runs its own
+    // timer thread, and the input devices' names.
     std::function<bool(const WaveFormat&)> formatSupport;
+    bool runTimer = false;
     void setInputDeviceNames(std::vector<std::string> names) { m_inputNames = std::move(names); }
 
 private:
