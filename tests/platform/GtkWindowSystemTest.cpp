@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -126,7 +127,7 @@ TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
     EXPECT_EQ(shot[size_t(10) * sw + W + 5], 0x00FFFFFFu);     // outside: the painted background
 
     // A message that runs a modal loop: ticks posted meanwhile still arrive inside it.
-    int ticksInside = 0;
+    std::atomic<int> ticksInside{0};
     bool inside = false;
     ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
         messages.push_back(m.message);
