@@ -132,40 +132,49 @@ int32_t codePageToUtf16(uint32_t codePage, const char* bytes, int32_t byteCount,
     iconv_t cd = openConverter(c.toUtf16, codePage, true);
     if (!valid(cd))
         return -1;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
+    // The whole text at once; valid text needs nothing more.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes);
     size_t inLeft = size_t(byteCount);
     char* outBytes = reinterpret_cast<char*>(out);
     size_t outLeft = size_t(capacity) * 2;
-    auto put = [&](char16_t unit) {
-        if (outLeft < 2)
-            return false;
-        std::memcpy(outBytes, &unit, 2);
-        outBytes += 2;
-        outLeft -= 2;
-        return true;
-    };
+    if (iconv(cd, &in, &inLeft, &outBytes, &outLeft) != size_t(-1))
+        return int32_t((outBytes - reinterpret_cast<char*>(out)) / 2);
+    if (errno == E2BIG)
+        return -1;
+
+    // Otherwise character by character: converters differ in how far they consume a bad
+    // sequence before they report it, so each character (a lead byte with its trail byte, or
+    // one byte) is converted on its own, and one that fails becomes U+FFFD (on a single-byte
+    // code page, the unit of the byte's value).
     bool doubleByte = isDoubleByteCodePage(codePage);
-    while (inLeft > 0) {
-        size_t r = iconv(cd, &in, &inLeft, &outBytes, &outLeft);
-        if (r != size_t(-1))
-            break;
-        if (errno == E2BIG)
-            return -1;
-        // A byte (or pair) that is no character of the code page.
-        uint8_t first = uint8_t(*in);
-        size_t skip = 1;
-        char16_t unit = 0xFFFD;
-        if (!doubleByte)
-            unit = first;
-        else if (isCodePageLeadByte(codePage, first) && inLeft >= 2 && in[1] != 0)
-            skip = 2;
-        if (!put(unit))
-            return -1;
-        in += skip;
-        inLeft -= skip;
+    outBytes = reinterpret_cast<char*>(out);
+    outLeft = size_t(capacity) * 2;
+    for (int32_t i = 0; i < byteCount;) {
+        uint8_t first = uint8_t(bytes[i]);
+        int32_t length = 1;
+        if (doubleByte && isCodePageLeadByte(codePage, first) && i + 1 < byteCount && bytes[i + 1] != 0)
+            length = 2;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* charIn = const_cast<char*>(bytes + i);
+        size_t charLeft = size_t(length);
+        char* mark = outBytes;
+        size_t markLeft = outLeft;
+        size_t r = iconv(cd, &charIn, &charLeft, &outBytes, &outLeft);
+        if (r == size_t(-1) || charLeft != 0) {
+            if (r == size_t(-1) && errno == E2BIG)
+                return -1;
+            outBytes = mark;
+            outLeft = markLeft;
+            char16_t unit = doubleByte ? char16_t(0xFFFD) : char16_t(first);
+            if (outLeft < 2)
+                return -1;
+            std::memcpy(outBytes, &unit, 2);
+            outBytes += 2;
+            outLeft -= 2;
+        }
+        i += length;
     }
     return int32_t((outBytes - reinterpret_cast<char*>(out)) / 2);
 }
@@ -180,37 +189,43 @@ int32_t utf16ToCodePage(uint32_t codePage, const char16_t* units, int32_t count,
     iconv_t cd = openConverter(c.fromUtf16, codePage, false);
     if (!valid(cd))
         return -1;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = reinterpret_cast<char*>(const_cast<char16_t*>(units));
     size_t inLeft = size_t(count) * 2;
     char* outPos = out;
     size_t outLeft = size_t(capacity);
-    while (inLeft > 0) {
-        size_t r = iconv(cd, &in, &inLeft, &outPos, &outLeft);
-        if (r != size_t(-1))
-            break;
-        if (errno == E2BIG)
-            return -1;
-        // A character the code page cannot hold, or a lone or cut surrogate: one '?' for it.
-        char16_t unit;
-        std::memcpy(&unit, in, 2);
-        size_t skip = 2;
-        if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) {
-            char16_t low;
-            std::memcpy(&low, in + 2, 2);
-            if (low >= 0xDC00 && low <= 0xDFFF)
-                skip = 4;
-        }
-        if (inLeft < 2)
-            skip = inLeft;
-        if (outLeft < 1)
-            return -1;
-        *outPos++ = '?';
-        --outLeft;
-        in += skip;
-        inLeft -= skip;
+    if (iconv(cd, &in, &inLeft, &outPos, &outLeft) != size_t(-1))
+        return int32_t(outPos - out);
+    if (errno == E2BIG)
+        return -1;
+
+    // Character by character (a unit, or a surrogate pair); a character the code page cannot
+    // hold, or a lone surrogate, becomes one '?'.
+    outPos = out;
+    outLeft = size_t(capacity);
+    for (int32_t i = 0; i < count;) {
+        int32_t length = 1;
+        if (units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
+            length = 2;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* charIn = reinterpret_cast<char*>(const_cast<char16_t*>(units + i));
+        size_t charLeft = size_t(length) * 2;
+        char* mark = outPos;
+        size_t markLeft = outLeft;
+        size_t r = iconv(cd, &charIn, &charLeft, &outPos, &outLeft);
+        if (r == size_t(-1) || charLeft != 0) {
+            if (r == size_t(-1) && errno == E2BIG)
+                return -1;
+            outPos = mark;
+            outLeft = markLeft;
+            if (outLeft < 1)
+                return -1;
+            *outPos++ = '?';
+            --outLeft;
+        }
+        i += length;
     }
     return int32_t(outPos - out);
 }

@@ -224,6 +224,11 @@ TEST(CodePages, ConvertTextByType)
     EXPECT_EQ(taken(convertText("", kTextCodePage932)), "");
     // A lead byte cut short by the end of the text does not eat the terminator.
     EXPECT_EQ(taken(convertText("a\x82", kTextCodePage932)), "a\xEF\xBF\xBD");
+
+    // A pair that is no character costs that pair only, whatever the converter consumed.
+    CodePageScope korean(949);
+    EXPECT_EQ(taken(convertText("\xA2\xE8" "A\xB0\xA1", kTextSystemCodePage)), "\xEF\xBF\xBD" "A\xEA\xB0\x80");
+    EXPECT_EQ(taken(convertText("\xA2\xE8", kTextSystemCodePage)), "\xEF\xBF\xBD");
 }
 
 TEST(CodePages, ToAnsiAndUrlVariables)
