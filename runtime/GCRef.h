@@ -1,12 +1,11 @@
 #pragma once
 
-// Stores into fields of collected records, with the write barrier, and the small list
-// helpers that walk pointer lists without touching them.
+// Stores into fields of collected records, with the write barrier. (The pointer list and
+// the word copy used with it live in render/PointerList.h.)
 
 #include "runtime/GC.h"
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace vx {
@@ -44,38 +43,6 @@ struct GCRef {
         field = newObject;
         if (newObject)
             static_cast<CountedObject*>(newObject)->addRef();
-    }
-};
-
-// Copies one pointer-sized word (a list head, pointer or value word); no counting, no
-// barrier. Returns the destination.
-inline void* copyWord(void* destination, const void* source)
-{
-    std::memcpy(destination, source, sizeof(uintptr_t));
-    return destination;
-}
-
-// A singly linked list of pointers in memAlloc nodes.
-struct PointerList {
-    struct Node {
-        Node* next;
-        void* item;
-    };
-    Node* head = nullptr;
-
-    // Adds an item at the front; false when no node could be allocated.
-    bool pushFront(void* item);
-    // Removes the first node holding the item; false when none does.
-    bool remove(void* item);
-    // The cursor is a copy of a list head word: returns the item of the node it points at
-    // and moves the cursor to that node's next link; null at the end.
-    static void* next(Node*& cursor)
-    {
-        Node* node = cursor;
-        if (!node)
-            return nullptr;
-        cursor = node->next;
-        return node->item;
     }
 };
 
