@@ -297,3 +297,24 @@ TEST(StreamReaderTest, SoundInfoKeepsEightEnvelopePoints)
 
 } // namespace
 } // namespace vx
+
+#include "movie/TagCodes.h"
+
+namespace vx {
+namespace {
+
+TEST(TagCodesTest, NamesAndPasses)
+{
+    EXPECT_STREQ(tagName(26), "PlaceChar2");
+    EXPECT_EQ(tagName(16), nullptr);
+    EXPECT_EQ(tagPass(0), TagPass::Define) << "TimelineEnd";
+    EXPECT_EQ(tagPass(1), TagPass::Control) << "FrameBreak";
+    EXPECT_EQ(tagPass(59), TagPass::Control) << "SpriteInitScript";
+    EXPECT_EQ(tagPass(69), TagPass::Define) << "MovieAttributes";
+    EXPECT_EQ(tagPass(80), TagPass::Define) << "an earlier ShapeDef4 code";
+    EXPECT_EQ(tagPass(16), TagPass::Skipped);
+    EXPECT_EQ(tagPass(1023), TagPass::Skipped);
+}
+
+} // namespace
+} // namespace vx
