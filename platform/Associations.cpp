@@ -53,7 +53,7 @@ std::string homeBased(const char* variable, const char* fallback)
 }
 
 // The value of key in the [Desktop Entry] group of a desktop entry's text, or "".
-std::string desktopEntryValue(const std::string& text, const std::string& key)
+std::string desktopEntryValueImpl(const std::string& text, const std::string& key)
 {
     bool inMain = false;
     size_t pos = 0;
@@ -85,7 +85,7 @@ bool writeDesktopEntry(const std::string& path, const std::string& name, const s
                        const std::string& mimeType, const std::string& defaultIcon)
 {
     std::optional<std::string> old = readWholeFile(path);
-    std::string icon = old ? desktopEntryValue(*old, "Icon") : std::string();
+    std::string icon = old ? desktopEntryValueImpl(*old, "Icon") : std::string();
     if (icon.empty())
         icon = defaultIcon;
     std::string text = "[Desktop Entry]\n"
@@ -99,58 +99,13 @@ bool writeDesktopEntry(const std::string& path, const std::string& name, const s
     return writeIfChanged(path, text, 0644);
 }
 
-// Adds "type=entry" to [Default Applications] unless the type has a default already.
 bool addDefaultApplications(const std::string& path, const std::vector<std::pair<std::string, std::string>>& wanted)
 {
-    std::string text = readWholeFile(path).value_or(std::string());
-    // Find which types already have a default.
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::string group;
-    ptrdiff_t groupEnd = -1;  // index after the last line of [Default Applications]
-    std::vector<bool> present(wanted.size(), false);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (!line.empty() && line[0] == '[') {
-            group = line;
-            if (group == "[Default Applications]")
-                groupEnd = ptrdiff_t(i) + 1;
-            continue;
-        }
-        if (group != "[Default Applications]")
-            continue;
-        if (!line.empty())
-            groupEnd = ptrdiff_t(i) + 1;
-        for (size_t w = 0; w < wanted.size(); ++w) {
-            const std::string& type = wanted[w].first;
-            if (line.compare(0, type.size() + 1, type + "=") == 0 && line.size() > type.size() + 1)
-                present[w] = true;
-        }
-    }
-    std::vector<std::string> added;
-    for (size_t w = 0; w < wanted.size(); ++w)
-        if (!present[w])
-            added.push_back(wanted[w].first + "=" + wanted[w].second);
-    if (added.empty())
+    std::optional<std::string> old = readWholeFile(path);
+    std::string text = withDefaultApplications(old.value_or(std::string()), wanted);
+    if (old && *old == text)
         return true;
-    if (groupEnd < 0) {
-        if (!lines.empty() && !lines.back().empty())
-            lines.push_back("");
-        lines.push_back("[Default Applications]");
-        groupEnd = ptrdiff_t(lines.size());
-    }
-    lines.insert(lines.begin() + groupEnd, added.begin(), added.end());
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\n";
-    return replaceFileAtomically(path, out, 0644);
+    return replaceFileAtomically(path, text, 0644);
 }
 
 bool runProgram(const std::vector<std::string>& args)
@@ -170,6 +125,65 @@ bool runProgram(const std::vector<std::string>& args)
 }
 
 }  // namespace
+
+std::string desktopEntryValue(const std::string& text, const std::string& key)
+{
+    return desktopEntryValueImpl(text, key);
+}
+
+std::string withDefaultApplications(std::string_view text, const std::vector<std::pair<std::string, std::string>>& wanted)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines.emplace_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    // Which types have a default already, and where the group's last entry is.
+    std::string group;
+    ptrdiff_t groupEnd = -1;
+    std::vector<bool> present(wanted.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);  // a file written with CR LF line ends
+        if (!line.empty() && line[0] == '[') {
+            group = line;
+            if (group == "[Default Applications]")
+                groupEnd = ptrdiff_t(i) + 1;
+            continue;
+        }
+        if (group != "[Default Applications]")
+            continue;
+        if (!line.empty())
+            groupEnd = ptrdiff_t(i) + 1;
+        for (size_t w = 0; w < wanted.size(); ++w) {
+            const std::string& type = wanted[w].first;
+            if (line.size() > type.size() + 1 && line.substr(0, type.size()) == type && line[type.size()] == '=')
+                present[w] = true;
+        }
+    }
+    std::vector<std::string> added;
+    for (size_t w = 0; w < wanted.size(); ++w)
+        if (!present[w])
+            added.push_back(wanted[w].first + "=" + wanted[w].second);
+    if (added.empty())
+        return std::string(text);
+    if (groupEnd < 0) {
+        if (!lines.empty() && !lines.back().empty())
+            lines.push_back("");
+        lines.push_back("[Default Applications]");
+        groupEnd = ptrdiff_t(lines.size());
+    }
+    lines.insert(lines.begin() + groupEnd, added.begin(), added.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
 
 AssociationFolders AssociationFolders::fromEnvironment()
 {

@@ -12,6 +12,9 @@
 // Files are replaced only when their content changes, and atomically.
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -36,5 +39,15 @@ AssociationResult writeFileAssociations(const std::string& executablePath, const
 // The Exec value that runs the executable with one file: the path quoted and escaped by
 // the desktop-entry rules, then " %f". Empty when the path holds control characters.
 std::string desktopEntryExec(const std::string& executablePath);
+
+// The value of a key in the [Desktop Entry] group of a desktop entry's text; "" when
+// missing.
+std::string desktopEntryValue(const std::string& text, const std::string& key);
+
+// A mimeapps.list text with "type=entry" added to [Default Applications] for each wanted
+// type that has no default yet (the group is made when missing). Everything else stays
+// as it was, line for line; a text that needs nothing comes back unchanged.
+std::string withDefaultApplications(std::string_view text,
+                                    const std::vector<std::pair<std::string, std::string>>& wanted);
 
 }  // namespace vx

@@ -98,6 +98,19 @@ TEST(Associations, NewPackageUpdatesTheMimeDatabase)
     EXPECT_NE(globs.find("video/x-kvd:*.kvd"), std::string::npos);
 }
 
+TEST(Associations, DefaultsJoinAnExistingGroupWhateverItsLineEnds)
+{
+    const std::vector<std::pair<std::string, std::string>> wanted = {{"application/x-qvm", "a.desktop"},
+                                                                     {"video/x-kvd", "b.desktop"}};
+    EXPECT_EQ(withDefaultApplications("[Default Applications]\r\napplication/x-qvm=x.desktop\r\n", wanted),
+              "[Default Applications]\r\napplication/x-qvm=x.desktop\r\nvideo/x-kvd=b.desktop\n");
+    // An empty value is no default.
+    EXPECT_EQ(withDefaultApplications("[Default Applications]\nvideo/x-kvd=\n", wanted),
+              "[Default Applications]\nvideo/x-kvd=\napplication/x-qvm=a.desktop\nvideo/x-kvd=b.desktop\n");
+    const std::string complete = "[Default Applications]\napplication/x-qvm=x\nvideo/x-kvd=y";
+    EXPECT_EQ(withDefaultApplications(complete, wanted), complete);
+}
+
 TEST(Associations, UnwritablePathWritesNothing)
 {
     test::TempDir dir;
