@@ -716,8 +716,11 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
 {
     if (m->window)
         return false;
-    if (!o.windowClass.empty())
+    if (!o.windowClass.empty()) {
+        // The class the desktop groups the player's windows by (and finds its entry with).
         g_set_prgname(o.windowClass.c_str());
+        gdk_set_program_class(o.windowClass.c_str());
+    }
     m->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m->window), o.title.c_str());
     m->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
