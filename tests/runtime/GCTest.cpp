@@ -729,3 +729,33 @@ TEST(GCCollection, ClearStaleStackZeroesWhatDeepCallsLeftBehind)
     gc.clearStaleStack();
     EXPECT_NE(probe[10], 0xDEADBEEFCAFEull);
 }
+
+TEST(GCCollection, ObjectsThatCouldNotBePushedAreFoundByWalkingTheHeap)
+{
+    GC gc;
+    gc.setStressMode(false);
+    Node* a = new (&gc) Node;
+    Node* b = new (&gc) Node;
+    Node* c = new (&gc) Node;
+    auto** big = static_cast<Node**>(gc.alloc(3000 * sizeof(Node*), kGCContainsPointers | kGCCleared));
+    big[2900] = c;  // c is reachable only through the large object
+    a->edges[0] = b;
+    void** range = static_cast<void**>(memAlloc(2 * sizeof(void*)));
+    range[0] = a;
+    range[1] = big;
+    gc.clearMarks();
+    MarkStack stack;
+    gc.scanRange(range, 2 * sizeof(void*), stack);
+    ASSERT_EQ(stack.count, 2u);
+    // Lose the entries, as when the mark stack cannot grow: the objects stay queued.
+    stack.count = 0;
+    stack.overflowed = true;
+    EXPECT_TRUE(gc.isQueued(a));
+    gc.drainMarkStack(stack);
+    EXPECT_FALSE(stack.overflowed);
+    for (const void* o : {static_cast<const void*>(a), static_cast<const void*>(b), static_cast<const void*>(c),
+                          static_cast<const void*>(big)}) {
+        EXPECT_TRUE(gc.isMarked(o));
+    }
+    memFree(range);
+}
