@@ -1,8 +1,20 @@
 #include "media/sound/SoundChannel.h"
 
 #include "media/sound/Mixer.h"
+#include "runtime/SizeClassHeap.h"
+
+#include <new>
 
 namespace vx {
+
+void* SoundChannel::operator new(size_t size)
+{
+    if (void* p = memAlloc(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void SoundChannel::operator delete(void* p) noexcept { memFree(p); }
 
 SoundChannel::SoundChannel()
 {

@@ -9,6 +9,7 @@
 #include "media/sound/SoundHost.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace vx {
@@ -23,6 +24,10 @@ public:
     virtual ~SoundChannel();
     SoundChannel(const SoundChannel&) = delete;
     SoundChannel& operator=(const SoundChannel&) = delete;
+
+    // Channels live in the program's allocator.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
 
     void retain() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // The last release deletes the channel.

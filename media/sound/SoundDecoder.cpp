@@ -4,11 +4,23 @@
 #include "media/sound/Mp3Decompressor.h"
 #include "media/sound/PcmDecoder.h"
 #include "media/sound/SpeechSoundDecoder.h"
+#include "runtime/SizeClassHeap.h"
 
 #include <cstring>
 #include <new>
 
 namespace vx {
+
+void* SoundDecoder::operator new(size_t size)
+{
+    if (void* p = codecAlloc(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* SoundDecoder::operator new(size_t size, const std::nothrow_t&) noexcept { return codecAlloc(size); }
+
+void SoundDecoder::operator delete(void* p) noexcept { codecFree(p); }
 
 bool SoundDecoder::start(const SoundData* sound, bool restart)
 {

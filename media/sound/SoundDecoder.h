@@ -6,7 +6,9 @@
 
 #include "media/sound/SoundFormat.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace vx {
 
@@ -24,6 +26,11 @@ public:
     virtual int32_t decode(void* output, int32_t count) { return 0; }
 
     virtual bool reset(const SoundData* sound, bool restart) { return true; }
+
+    // Decoders live in the codecs' allocator.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
 
     // A new decoder for the format byte masked with 0xF0, or null for codings 7 to 15.
     static SoundDecoder* create(uint32_t formatNibble);

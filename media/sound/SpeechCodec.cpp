@@ -1,5 +1,7 @@
 #include "media/sound/SpeechCodec.h"
 
+#include "runtime/SizeClassHeap.h"
+
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -251,14 +253,17 @@ int16_t toSample(float v)
 uint16_t create(SpeechHandle*& out, uint8_t kind)
 {
     out = nullptr;
-    SpeechHandle* h = new (std::nothrow) SpeechHandle;
-    if (!h)
+    void* record = codecAlloc(sizeof(SpeechHandle));
+    if (!record)
         return kSpeechNoMemory;
-    h->state = new (std::nothrow) float[128]();
+    SpeechHandle* h = new (record) SpeechHandle;
+    h->state = static_cast<float*>(codecAlloc(128 * sizeof(float)));
     if (!h->state) {
-        delete h;
+        h->~SpeechHandle();
+        codecFree(h);
         return kSpeechNoMemory;
     }
+    std::memset(h->state, 0, 128 * sizeof(float));
     h->magic = kSpeechMagic;
     h->kind = kind;
     out = h;
@@ -275,8 +280,9 @@ uint16_t close(SpeechHandle*& handle, uint8_t kind)
         return kSpeechNotEncoder;
     handle->magic = 0;
     handle->kind = 0;
-    delete[] handle->state;
-    delete handle;
+    codecFree(handle->state);
+    handle->~SpeechHandle();
+    codecFree(handle);
     handle = nullptr;
     return kSpeechOk;
 }
