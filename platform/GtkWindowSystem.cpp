@@ -745,7 +745,6 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
     int h = o.clientHeight > 0 ? o.clientHeight : 400;
     gtk_widget_set_size_request(m->view, 1, 1);
     gtk_box_pack_start(GTK_BOX(m->box), m->view, TRUE, TRUE, 0);
-    gtk_window_set_default_size(GTK_WINDOW(m->window), w, h);
 
     g_signal_connect(m->view, "draw", G_CALLBACK(onDraw), m.get());
     g_signal_connect(m->view, "size-allocate", G_CALLBACK(onSizeAllocate), m.get());
@@ -768,6 +767,11 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
     gtk_widget_show_all(m->box);
     if (!m->menuShown)
         gtk_widget_hide(m->menuBar);
+    // The size asked is the view's: the window is taller by the menu bar.
+    int bar = 0;
+    if (m->menuShown)
+        gtk_widget_get_preferred_height(m->menuBar, nullptr, &bar);
+    gtk_window_set_default_size(GTK_WINDOW(m->window), w, h + bar);
     gtk_widget_realize(m->window);
     gtk_im_context_set_client_window(m->im, gtk_widget_get_window(m->view));
     return true;
@@ -1278,6 +1282,19 @@ void GtkWindowSystem::aboutDialog(const std::string& title, const std::string& t
 // ---------------------------------------------------------------------------------------
 // Reading back
 // ---------------------------------------------------------------------------------------
+
+bool GtkWindowSystem::saveScreenshot(const std::string& path)
+{
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root)
+        return false;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!pb)
+        return false;
+    bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    return ok;
+}
 
 bool GtkWindowSystem::captureView(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
 {

@@ -26,6 +26,8 @@ public:
     // Reads back what the view shows now, from the display itself: 0x00RRGGBB, row by
     // row. False without a visible window. (Tests and diagnostics.)
     bool captureView(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+    // Saves the whole screen as a PNG file (diagnostics: menus and dialogs included).
+    bool saveScreenshot(const std::string& path);
     // Runs the toolkit's pending events (tests).
     void runPendingEvents();
     // Feeds a key press or release to the main window as if typed (tests): keySymbol is
