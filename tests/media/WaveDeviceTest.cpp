@@ -228,3 +228,37 @@ TEST(SdlWaveSystem, PlaysThroughSdl)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// Capture through SDL's file-reading driver: the recorder receives the file's bytes.
+TEST(SdlWaveSystem, RecordsThroughSdl)
+{
+    test::TempDir dir;
+    std::string in = dir.file("in.raw");
+    std::vector<uint8_t> heard(64000);
+    for (size_t i = 0; i < heard.size(); ++i)
+        heard[i] = static_cast<uint8_t>(1 + i % 200);
+    ASSERT_TRUE(testsound::writeFile(in, heard));
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", in.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    std::unique_ptr<WaveSystem> system = createDefaultWaveSystem();
+    if (!system->realTime())
+        GTEST_SKIP() << "SDL audio is not available here";
+    Microphone mic;
+    WaveInRecorder recorder(mic, *system);
+    ASSERT_TRUE(recorder.start(512));
+    std::vector<uint8_t> out(512);
+    bool got = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got && std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(recorder.read(out.data(), got));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), heard.begin()));
+    recorder.stop();
+}
+
+}  // namespace
+}  // namespace vx
