@@ -15,6 +15,7 @@ namespace vx {
 class ScriptObject;
 class ClipReference;
 class NameTable;
+class Timeline;
 struct ScriptValue;
 
 // Why the running code wants an object: 0 a value or reference to it is made, 1 a member is
@@ -56,6 +57,8 @@ public:
     // The object a dot path names from the root movie's root clip (the path may not continue
     // into object members); null when none or when there is no root clip.
     virtual ScriptObject* resolveClipPath(const char* path) = 0;
+    // The level number of the clip's movie (15999 for the `_global` pseudo-level).
+    virtual int32_t clipLevel(Timeline* clip) = 0;
     // The general conversion of a value that is not a number.
     virtual double toNumber(ScriptValue value) = 0;
     // A new plain object with room for capacity slots, and a new empty Array; null when

@@ -887,6 +887,16 @@ ObjectReference* ScriptObject::weakReference()
     return m_native->weakReference;
 }
 
+ClipReference* ScriptObject::clipReference()
+{
+    if (m_native->clipReference)
+        return m_native->clipReference;
+    ClipReference* reference = ClipReference::create(this);
+    if (reference)
+        setClipReferenceWord(reference);
+    return m_native->clipReference;
+}
+
 ScriptObject* ScriptObject::referencedObject()
 {
     ScriptValue v = m_value.content();

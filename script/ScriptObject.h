@@ -161,6 +161,9 @@ public:
     // ---- References ----
     // The object's weak reference, made on first use (null when memory is exhausted).
     ObjectReference* weakReference();
+    // The object's clip reference (what movie-clip values and scope nodes hold), made on
+    // first use (null when memory is exhausted).
+    ClipReference* clipReference();
     // The object the value word stands for: an object value's object, a movie-clip value's
     // clip object (when its reference resolves); null otherwise.
     ScriptObject* referencedObject();

@@ -3,6 +3,7 @@
 #include "script/AtomTable.h"
 #include "script/ObjectReference.h"
 #include "script/RegisteredClasses.h"
+#include "script/ScopeNode.h"
 #include "tests/script/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -624,6 +625,40 @@ TEST(RegisteredClasses, ReRegisteringReplacesAndNullRemoves)
     EXPECT_FALSE(table->get(host.atom(u"Widget"), found, true));
     EXPECT_EQ(second->native()->registeredName, nullptr);
     EXPECT_EQ(second->refCount(), 0u);
+}
+
+TEST(ScopeNode, ChainsHoldTheirObjectsAndPopRangedNodes)
+{
+    TestHost host;
+    ScriptObject* global = ScriptObject::create(host.gc(), 4);
+    ScriptObject* with = ScriptObject::create(host.gc(), 4);
+    ScopeNode* base = ScopeNode::push(global, nullptr, 0, 0);
+    ASSERT_NE(base, nullptr);
+    base->addRef();  // the running code's hold
+    EXPECT_EQ(global->refCount(), 1u);
+    EXPECT_EQ(base->object(), global);
+    ScopeNode* ranged = ScopeNode::push(with, base, 100, 200);
+    ASSERT_NE(ranged, base);
+    ranged->addRef();
+    EXPECT_EQ(ranged->next(), base);
+    EXPECT_EQ(with->refCount(), 1u);
+    EXPECT_EQ(base->refCount(), 2u);
+
+    EXPECT_EQ(ranged->popTo(150), ranged);  // inside the range
+    EXPECT_EQ(ranged->popTo(250), base);    // past it: the with-object is dropped
+    EXPECT_EQ(with->refCount(), 0u);
+    EXPECT_EQ(ranged->start(), 0);
+    EXPECT_EQ(base->firstClip(), nullptr);  // no clip objects here
+
+    // A chain of 16 nodes takes no more.
+    ScopeNode* chain = base;
+    for (int i = 0; i < 20; ++i)
+        chain = ScopeNode::push(global, chain, 0, 0);
+    int length = 0;
+    for (ScopeNode* node = chain; node; node = node->next())
+        ++length;
+    EXPECT_EQ(length, ScopeNode::kMaxChainLength + 1);
+    EXPECT_EQ(ScopeNode::push(nullptr, base, 0, 0), base);
 }
 
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)

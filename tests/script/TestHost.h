@@ -77,6 +77,7 @@ public:
         return m_clipReference;
     }
     char* clipTargetPath(ScriptObject*) override { return nullptr; }
+    int32_t clipLevel(Timeline*) override { return 0; }
     ScriptObject* resolveClipPath(const char*) override { return nullptr; }
     double toNumber(ScriptValue) override
     {
