@@ -228,6 +228,42 @@ TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
     EXPECT_FALSE(alive[1]);
 }
 
+namespace {
+
+// A native record that holds collected pointers and registers itself as a root.
+struct Holder : ScanRoot {
+    explicit Holder(GC* gc) : ScanRoot(gc) {}
+    char padding[40];
+    void* held = nullptr;
+};
+
+__attribute__((noinline)) Holder* makeHolder(GC* gc, bool* alive)
+{
+    auto* holder = new Holder(gc);
+    Node* n = new (gc) Node;
+    n->aliveFlag = alive;
+    *alive = true;
+    holder->held = n;
+    return holder;
+}
+
+}  // namespace
+
+TEST(GCCollection, SelfRegisteringRootsScanTheirWholeBlockUntilDestroyed)
+{
+    GC gc;
+    gc.setStressMode(false);
+    bool alive = false;
+    Holder* holder = makeHolder(&gc, &alive);
+    EXPECT_EQ(holder->rootSize(), memUsableSize(holder));
+    EXPECT_GE(holder->rootSize(), sizeof(Holder));
+    collectClean(&gc);
+    EXPECT_TRUE(alive);
+    delete holder;
+    collectClean(&gc);
+    EXPECT_FALSE(alive);
+}
+
 TEST(GCCollection, TheStackKeepsObjectsEvenThroughInteriorPointers)
 {
     GC gc;
@@ -516,6 +552,12 @@ TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
     GC gc;
     gc.setStressMode(false);
     int destroyed = 0;
+    struct ReapWatcher : CollectionObserver {
+        using CollectionObserver::CollectionObserver;
+        int reapedCount = 0;
+        void reaped(void*) override { ++reapedCount; }
+    };
+    auto* watcher = new ReapWatcher(&gc);
     Counted* a = makeCounted(&gc, &destroyed);
     Counted* b = makeCounted(&gc, &destroyed);
     auto* weak = new CountingHandle(&gc, a);
@@ -533,7 +575,9 @@ TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
     // The weak handle on the reaped object was cleared, not left dangling.
     EXPECT_EQ(weak->target(), nullptr);
     EXPECT_EQ(weak->clearedCalls, 1);
+    EXPECT_EQ(watcher->reapedCount, 1);
     delete weak;
+    delete watcher;
 }
 
 TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
