@@ -451,7 +451,7 @@ gboolean onTimer(gpointer data)
 
 void freeTimerData(gpointer data) { delete static_cast<std::pair<Impl*, uint32_t>*>(data); }
 
-GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup);
+GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, bool inMenu = true);
 
 GtkWidget* makeMenu(Impl* m, const std::vector<MenuItem>& items, bool inBar, bool popup)
 {
@@ -461,13 +461,15 @@ GtkWidget* makeMenu(Impl* m, const std::vector<MenuItem>& items, bool inBar, boo
     return menu;
 }
 
-GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup)
+// inMenu: the item sits in a menu (not on the bar itself), where texts line up after the
+// room for a check mark.
+GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, bool inMenu)
 {
     GtkWidget* w;
     if (item.kind == MenuItem::Kind::Separator) {
         w = gtk_separator_menu_item_new();
     } else if (item.kind == MenuItem::Kind::Popup) {
-        w = gtk_menu_item_new_with_mnemonic(mnemonicLabel(item.text).c_str());
+        w = gtk_menu_item_new_with_mnemonic(inMenu ? labelFor(item.text, false).c_str() : mnemonicLabel(item.text).c_str());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), makeMenu(m, item.items, inBar, popup));
     } else {
         w = gtk_menu_item_new_with_mnemonic(labelFor(item.text, item.checked).c_str());
@@ -728,7 +730,7 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
 
     m->menuBar = gtk_menu_bar_new();
     for (size_t i = 0; i < o.menuBar.items.size(); ++i) {
-        GtkWidget* top = makeMenuItem(m.get(), o.menuBar.items[i], true, false);
+        GtkWidget* top = makeMenuItem(m.get(), o.menuBar.items[i], true, false, false);
         g_object_set_data(G_OBJECT(top), "vx-index", GUINT_TO_POINTER(unsigned(i)));
         g_signal_connect(top, "select", G_CALLBACK(onTopLevelSelect), m.get());
         gtk_menu_shell_append(GTK_MENU_SHELL(m->menuBar), top);

@@ -3,7 +3,7 @@
 // the tick, the recent-movie list (in a settings file under the temporary folder), full
 // screen, the open-location and about dialogs and projector making.
 //
-//   shell_window_demo [--frames N] [--shot file.png] [--dialog about|location]
+//   shell_window_demo [--frames N] [--shot file.png] [--dialog about|location|context]
 //
 // With --frames the demo ends after N ticks; --shot saves the screen just before it ends
 // (with --dialog, while that dialog is open).
@@ -79,7 +79,14 @@ int main(int argc, char** argv)
             draw();
             timer.tickDone();
             if (frames >= 0 && tick == frames) {
-                if (dialog == "about" || dialog == "location") {
+                if (dialog == "context") {
+                    MenuItem menu = playerContextMenu().items[0];
+                    findMenuItem(menu.items, cmd::QualityHigh)->checked = true;
+                    findMenuItem(menu.items, cmd::Play)->checked = true;
+                    findMenuItem(menu.items, cmd::Back)->enabled = false;
+                    ws->popupMenu(menu, 40, 30);
+                    ws->setTimer(9, 300);
+                } else if (dialog == "about" || dialog == "location") {
                     ws->setTimer(9, 300);  // the shot is taken while the dialog is open
                     if (dialog == "about")
                         ws->aboutDialog("About Vexil Player", "Vexil Player\nDesktop layer demonstration");
