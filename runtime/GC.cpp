@@ -243,6 +243,8 @@ void* GC::alloc(size_t size, uint32_t flags)
     VX_DEBUG_ASSERT(m_ownerThread == &t_collectors);
     if (m_stress && !m_collecting)
         collect();
+    if (size > (size_t(1) << 40))
+        return nullptr;
     size = (size + 7) & ~size_t(7);
     if (size == 0)
         size = 8;
@@ -251,8 +253,6 @@ void* GC::alloc(size_t size, uint32_t flags)
         const int c = classFor(size);
         p = ((flags & (kGCContainsPointers | kGCFinalized)) ? m_scanned[c] : m_plain[c])->alloc(flags);
     } else {
-        if (size > (size_t(1) << 40))
-            return nullptr;
         p = m_large->alloc(size, flags);
     }
     // A collecting step in progress keeps what is made during it.

@@ -205,9 +205,9 @@ void* SizeClassHeap::alloc(size_t size)
         SpinLockHolder hold(p.lock());
         return p.alloc();
     }
-    const size_t pages = (size + kPageBytes - 1) / kPageBytes;
-    if (pages > UINT32_MAX / 2)
+    if (size > (size_t(1) << 40))  // also keeps the page count below from wrapping
         return nullptr;
+    const size_t pages = (size + kPageBytes - 1) / kPageBytes;
     return m_heap->allocPages(static_cast<uint32_t>(pages), true, false);
 }
 

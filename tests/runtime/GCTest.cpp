@@ -151,6 +151,8 @@ TEST(GCHeap, SizesMapToClassesAndLargeObjectsToPages)
         gc.free(p);
         EXPECT_EQ(gc.pageKind(p), c.itemSize ? 1 : 0);
     }
+    EXPECT_EQ(gc.alloc(SIZE_MAX, 0), nullptr);
+    EXPECT_EQ(gc.alloc(SIZE_MAX - 3, kGCContainsPointers), nullptr);
 }
 
 TEST(GCHeap, ItemIndexIsExactForEveryAddressOfEveryClass)

@@ -53,6 +53,8 @@ TEST(SizeClassHeap, RequestsGoToTheSmallestFittingClassOrToPages)
         memFree(p);
     }
     memFree(nullptr);
+    EXPECT_EQ(memAlloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(memAlloc(SIZE_MAX - 4094), nullptr);
 }
 
 TEST(SizeClassHeap, EveryClassIsTheSmallestThatFits)
