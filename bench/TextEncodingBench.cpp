@@ -75,13 +75,14 @@ void reference(benchmark::State& state)
 BENCHMARK(ours)->Arg(0)->Arg(1)->Name("utf8ToUtf16/ours");
 BENCHMARK(reference)->Arg(0)->Arg(1)->Name("utf8ToUtf16/iconv");
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
+// Keeps each run's processor time per iteration (steadier than wall time on a busy
+// machine) so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
         auto r = reporter.times.find("utf8ToUtf16/iconv" + suffix);
         if (o == reporter.times.end() || r == reporter.times.end() || o->second <= 0)
             continue;
-        std::printf("%s text: ours %.1f us, iconv %.1f us, iconv/ours = %.2fx\n", names[i], o->second / 1000.0,
+        std::printf("%s text (CPU time per 64 KB): ours %.1f us, iconv %.1f us, iconv/ours = %.2fx\n", names[i], o->second / 1000.0,
                     r->second / 1000.0, r->second / o->second);
     }
     benchmark::Shutdown();
