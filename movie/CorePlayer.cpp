@@ -1,0 +1,351 @@
+#include "movie/CorePlayer.h"
+
+#include <new>
+
+#include "runtime/Clock.h"
+
+namespace vx {
+
+CorePlayer::CorePlayer(PlayerGlobals* globals) : m_globals(globals), m_display(this)
+{
+    m_levels = new MoviePlayer(this);
+    m_levels->attach(&m_display, 0);
+}
+
+CorePlayer::~CorePlayer()
+{
+    m_unloading = true;
+    stopAllSounds();
+    deleteLevels();
+    delete m_levels;
+    m_levels = nullptr;
+    m_display.clear();
+    m_display.mainQueue().clear();
+    m_display.initQueue().clear();
+    m_display.constructQueue().clear();
+    m_display.pendingQueue().clear();
+}
+
+uint32_t CorePlayer::clockMs()
+{
+    return millisecondClock() & 0x7fffffffu;
+}
+
+int32_t CorePlayer::frameInterval() const
+{
+    return m_levels ? m_levels->intake().frameInterval() : 1;
+}
+
+int32_t CorePlayer::scriptVersion() const
+{
+    if (ActionRunner* r = m_display.topRunner())
+        return r->version();
+    return m_levels ? m_levels->movieVersion() : 8;
+}
+
+void CorePlayer::setScriptLimits(int32_t recursion, int32_t timeLimitMs)
+{
+    m_recursionLimit = recursion;
+    m_timeLimitMs = timeLimitMs;
+}
+
+// ---- Tick -----------------------------------------------------------------------------
+
+bool CorePlayer::obeyQuit()
+{
+    if (!m_quitPending)
+        return false;
+    handleHostCommand("QXCommand:quit", "");
+    unloadAll();
+    return m_quitPending;
+}
+
+void CorePlayer::doPlay()
+{
+    if (obeyQuit())
+        return;
+    if (!m_playing || m_interpreterDepth != 0)
+        return;
+    const uint32_t now = clockMs();
+    if (now < m_nextFrameTime) {
+        // No frame due: only the work queued between frames runs.
+        flushActions();
+        return;
+    }
+    flushActions();
+    // Measured from the start of this tick: a late tick gives one frame, not a backlog.
+    m_nextFrameTime = now + static_cast<uint32_t>(frameInterval());
+
+    std::vector<Timeline*>& timelines = m_display.playingTimelines();
+    // Timelines placed during the walk are appended and see the walk too (they skip
+    // their first advance); removed ones leave a null entry.
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        if (Timeline* t = timelines[i])
+            t->advanceFrame(1);
+        if (m_quitPending)
+            break;
+    }
+    m_display.compactTimelines();
+    m_display.mainQueue().append(m_display.pendingQueue());
+    runQueues();
+
+    repaint();
+
+    if (m_autoQuality) {
+        const int32_t elapsed = static_cast<int32_t>(clockMs() - now);
+        const int32_t interval = frameInterval();
+        if (elapsed > interval)
+            ++m_slowTicks;
+        else if (elapsed < interval / 4)
+            ++m_fastTicks;
+        ++m_countedTicks;
+        if (m_countedTicks > 4 && m_ticksSinceQualityChange > 10) {
+            if (m_quality == 2 && 3 * m_slowTicks > m_countedTicks) {
+                m_quality = 0;
+                m_ticksSinceQualityChange = 0;
+            } else if (m_quality != 2 && 3 * m_fastTicks > m_countedTicks) {
+                m_quality = 2;
+                m_ticksSinceQualityChange = 0;
+            }
+        }
+        ++m_ticksSinceQualityChange;
+    }
+}
+
+bool CorePlayer::armFrameTimer()
+{
+    if (!m_playing)
+        return false;
+    m_nextFrameTime = 0;
+    const int32_t period = std::max(frameInterval() / 10, 1);
+    return startTimer(period, 400);
+}
+
+void CorePlayer::startFrameTimer()
+{
+    if (m_frameTimerRunning)
+        return;
+    if (armFrameTimer()) {
+        m_frameTimerRunning = true;
+        m_nextFrameTime = clockMs();
+    }
+}
+
+void CorePlayer::stopAllSounds()
+{
+    if (m_frameTimerRunning) {
+        stopTimer();
+        m_frameTimerRunning = false;
+    }
+}
+
+void CorePlayer::flushActions()
+{
+    if (scriptVersion() >= 6)
+        runQueues();
+}
+
+void CorePlayer::runQueues()
+{
+    if (m_scriptRunner) {
+        ++m_interpreterDepth;
+        m_scriptRunner->doActions(*this);
+        --m_interpreterDepth;
+        return;
+    }
+    // Without an interpreter the queued work is dropped, so the queues do not grow.
+    m_display.initQueue().clear();
+    m_display.constructQueue().clear();
+    m_display.mainQueue().clear();
+}
+
+void CorePlayer::repaint()
+{
+    // The renderer collects and paints the dirty rectangles; without it the stage's
+    // change mark is only consumed.
+    m_display.clearChanged();
+}
+
+void CorePlayer::invalidateDirty()
+{
+    m_display.clearChanged();
+}
+
+void CorePlayer::syncStageSize(MoviePlayer* movie)
+{
+    int32_t width = 0, height = 0;
+    if (movie->intake().movieSizePixels(width, height))
+        setMovieSize(width, height);
+}
+
+// ---- Levels ---------------------------------------------------------------------------
+
+MoviePlayer* CorePlayer::findLevel(MoviePlayer* first, int32_t level)
+{
+    for (MoviePlayer* m = first; m; m = m->nextLevel) {
+        if (m->level() == level)
+            return m;
+    }
+    return nullptr;
+}
+
+MoviePlayer* CorePlayer::openLevel(int32_t level, bool keepContents, bool allowReserved)
+{
+    if (level >= kReservedLevel && !allowReserved)
+        return nullptr;
+    if (level == 0 && m_levels->hasData() && !keepContents && !m_unloading)
+        unloadAll();
+    if (MoviePlayer* m = findLevel(m_levels, level)) {
+        if (!keepContents && (m->hasData() || level != 0))
+            m->close();
+        return m;
+    }
+    auto* m = new (std::nothrow) MoviePlayer(this);
+    if (!m)
+        return nullptr;
+    m->nextLevel = m_levels->nextLevel;
+    m_levels->nextLevel = m;
+    m->attach(&m_display, level);
+    return m;
+}
+
+void CorePlayer::unloadLevel(int32_t level)
+{
+    if (level == 0) {
+        unloadAll();
+        return;
+    }
+    for (MoviePlayer** link = &m_levels->nextLevel; *link; link = &(*link)->nextLevel) {
+        if ((*link)->level() == level) {
+            MoviePlayer* m = *link;
+            *link = m->nextLevel;
+            delete m;
+            return;
+        }
+    }
+}
+
+void CorePlayer::deleteLevels()
+{
+    while (MoviePlayer* m = m_levels ? m_levels->nextLevel : nullptr) {
+        m_levels->nextLevel = m->nextLevel;
+        delete m;
+    }
+    if (m_levels)
+        m_levels->close();
+    while (MoviePlayer* m = m_importMovies) {
+        m_importMovies = m->nextLevel;
+        delete m;
+    }
+}
+
+void CorePlayer::unloadAll()
+{
+    const bool wasUnloading = m_unloading;
+    m_unloading = true;
+    stopAllSounds();
+    deleteLevels();
+    m_playing = false;
+    m_display.resetBackgroundColor();
+    m_unloading = wasUnloading;
+}
+
+bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url)
+{
+    unloadAll();
+    m_quitPending = false;
+    m_display.reopenQueues();
+    m_movieUrl = url;
+    LoadStream stream;
+    stream.level = 0;
+    if (!streamBegin(stream))
+        return false;
+    stream.movie->setUrl(url);
+    announceTotalBytes(stream, static_cast<int32_t>(n > 0x7fffffff ? 0x7fffffff : n));
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    const MovieIntake& intake = m_levels->intake();
+    return intake.status() == kIntakeOk && intake.headerParsed();
+}
+
+MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url)
+{
+    LoadStream stream;
+    stream.level = level;
+    if (!streamBegin(stream))
+        return nullptr;
+    stream.movie->setUrl(url);
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    return findLevel(m_levels, level);
+}
+
+// ---- Streams --------------------------------------------------------------------------
+
+bool CorePlayer::streamBegin(LoadStream& stream)
+{
+    if (obeyQuit())
+        return false;
+    stream.movie = openLevel(stream.level, false);
+    if (stream.movie)
+        return true;
+    stream.done = true;
+    return false;
+}
+
+bool CorePlayer::streamWrite(LoadStream& stream, const uint8_t* data, size_t n)
+{
+    if (!stream.movie)
+        return false;
+    stream.movie->streamData(data, n);
+    return true;
+}
+
+void CorePlayer::streamEnd(LoadStream& stream)
+{
+    if (stream.movie && !(stream.flags & LoadStream::kRemotingReply))
+        stream.movie->endBufferedContent();
+    stream.done = true;
+    if (stream.movie)
+        stream.movie->finishLoad(true);
+}
+
+void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)
+{
+    if (obeyQuit())
+        return;
+    if (stream.flags & LoadStream::kRemotingReply)
+        return;  // no remoting connection owns it: the bytes are dropped
+    streamWrite(stream, data, n);
+}
+
+void CorePlayer::completeStream(LoadStream& stream)
+{
+    if (stream.movie && stream.movie->intake().totalBytes() <= 0) {
+        const MovieIntake& in = stream.movie->intake();
+        const int32_t total = in.contentCount() > 0 ? static_cast<int32_t>(in.contentCount()) : in.bytesReceived();
+        announceTotalBytes(stream, total);
+    }
+    streamEnd(stream);
+}
+
+void CorePlayer::failStream(LoadStream& stream)
+{
+    if (stream.done)
+        return;
+    stream.done = true;
+    if (!stream.movie)
+        stream.movie = openLevel(stream.level, true);
+    if (stream.movie)
+        stream.movie->finishLoad(false);
+}
+
+void CorePlayer::announceTotalBytes(LoadStream& stream, int32_t total)
+{
+    if (!stream.movie)
+        return;
+    stream.movie->setTotalBytes(total);
+    stream.movie->intake().setLoadFlags(stream.flags);
+}
+
+} // namespace vx

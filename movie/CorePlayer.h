@@ -1,0 +1,142 @@
+#pragma once
+// The one object that holds a running player together: the stage (Display), the levels
+// (one MoviePlayer per root movie), the frame clock and tick, the quit request and the
+// host interface. The host overrides the HostInterface operations it can serve; the core
+// runs scripts only through the ScriptRunner the interpreter installs.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "movie/Display.h"
+#include "movie/HostInterface.h"
+#include "movie/MoviePlayer.h"
+
+namespace vx {
+
+class PlayerGlobals;
+
+// One load's stream as the core sees it: the movie it fills and its flags.
+struct LoadStream {
+    static constexpr uint32_t kReportFailure = 0x80;
+    static constexpr uint32_t kRemotingReply = 0x200;
+
+    int32_t level = 0;            // the level the stream loads into
+    uint32_t flags = 0;
+    bool done = false;
+    MoviePlayer* movie = nullptr; // resolved at stream begin
+};
+
+class CorePlayer : public HostInterface {
+public:
+    static constexpr int32_t kReservedLevel = 0x7efffffe;
+    static constexpr int32_t kBootstrapLevel = 15999;
+    static constexpr const char* kVersionText = "WIN 8,0,22,0";
+
+    explicit CorePlayer(PlayerGlobals* globals = nullptr);
+    ~CorePlayer() override;
+
+    // ---- Tick
+    void doPlay();
+    // Obeys a pending quit request; answers whether it is still pending.
+    bool obeyQuit();
+    void requestQuit() { m_quitPending = true; }
+    bool quitPending() const { return m_quitPending; }
+    void startFrameTimer();
+    bool armFrameTimer();
+    void stopAllSounds();
+    // Runs the queued actions now (version 6 and later code only).
+    void flushActions();
+    // Runs the interpreter over the queues (or drops their work when none is installed).
+    void runQueues();
+
+    // ---- Levels
+    MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);
+    void unloadLevel(int32_t level);
+    void unloadAll();
+    MoviePlayer* levels() const { return m_levels; }
+    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
+    MoviePlayer* level0() const { return m_levels; }
+    // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
+    bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
+    // Loads bytes into a level other than 0 (everything arrives in one block).
+    MoviePlayer* loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url);
+
+    // ---- Streams
+    bool streamBegin(LoadStream& stream) override;
+    bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n) override;
+    void streamEnd(LoadStream& stream) override;
+    void deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n);
+    void completeStream(LoadStream& stream);
+    void failStream(LoadStream& stream);
+    void announceTotalBytes(LoadStream& stream, int32_t total);
+
+    // ---- Repaint
+    void repaint() override;
+    void invalidateDirty() override;
+
+    // ---- State
+    Display& display() { return m_display; }
+    PlayerGlobals* globals() const { return m_globals; }
+    bool playing() const { return m_playing; }
+    void setPlaying(bool on) { m_playing = on; }
+    uint32_t nextFrameTime() const { return m_nextFrameTime; }
+    int32_t frameInterval() const;
+    int32_t scriptVersion() const;
+    bool usesFloatMatrices() const { return scriptVersion() > 7; }
+    int32_t recursionLimit() const { return m_recursionLimit; }
+    int32_t timeLimitMs() const { return m_timeLimitMs; }
+    void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
+    bool bootstrapping() const { return m_bootstrapping; }
+    int32_t quality() const { return m_quality; }
+    void setAutoQuality(bool on) { m_autoQuality = on; }
+    bool frameTimerRunning() const { return m_frameTimerRunning; }
+
+    // ---- Script hooks
+    void setScriptRunner(ScriptRunner* runner) { m_scriptRunner = runner; }
+    ScriptRunner* scriptRunner() const { return m_scriptRunner; }
+    // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
+    void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
+    void trace(const char* text) { if (m_traceSink) m_traceSink(text); }
+
+    // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
+    // (tests, the headless player) override it.
+    virtual uint32_t clockMs();
+    // A host command such as "QXCommand:quit"; the core handles none itself.
+    virtual void handleHostCommand(const char* command, const char* argument) {}
+
+    // URL resolution defaults (slots 40-42).
+    using HostInterface::resolveUrl;
+
+private:
+    void deleteLevels();
+    void syncStageSize(MoviePlayer* movie);
+
+    PlayerGlobals* m_globals;
+    Display m_display;
+    MoviePlayer* m_levels = nullptr;
+    MoviePlayer* m_importMovies = nullptr;
+    int32_t m_importCounter = 0;
+    bool m_unloading = false;
+    bool m_quitPending = false;
+    bool m_playing = false;
+    bool m_frameTimerRunning = false;
+    bool m_bootstrapping = false;
+    uint32_t m_nextFrameTime = 0;
+    int32_t m_recursionLimit = 256;
+    int32_t m_timeLimitMs = 15000;
+    int32_t m_quality = 2;
+    bool m_autoQuality = false;
+    int32_t m_ticksSinceQualityChange = 1000;
+    int32_t m_slowTicks = 0;
+    int32_t m_fastTicks = 0;
+    int32_t m_countedTicks = 0;
+    int32_t m_interpreterDepth = 0;
+    ScriptRunner* m_scriptRunner = nullptr;
+    std::function<void(const char*)> m_traceSink;
+    std::string m_movieUrl;
+
+    friend class MoviePlayer;
+};
+
+} // namespace vx

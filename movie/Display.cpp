@@ -1,0 +1,464 @@
+#include "movie/Display.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "movie/Character.h"
+#include "movie/CorePlayer.h"
+#include "movie/MoviePlayer.h"
+#include "movie/Timeline.h"
+
+namespace vx {
+
+namespace {
+
+int32_t characterVersion(const Character* c)
+{
+    return c && c->movie ? c->movie->movieVersion() : 8;
+}
+
+bool isSpriteType(const DisplayObject* o)
+{
+    return o->character && (o->character->type == CharacterType::Sprite ||
+                            o->character->type == CharacterType::PlayerSprite);
+}
+
+bool matricesEqual(const Matrix& a, const Matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty &&
+           a.form == b.form;
+}
+
+} // namespace
+
+void PlaceRecord::initTransforms(bool floatMatrix)
+{
+    matrix = Matrix::identity(floatMatrix);
+    colorTransform.setIdentity();
+}
+
+Display::Display(CorePlayer* core) : m_core(core)
+{
+    m_root.matrix = Matrix::identity(false);
+    ColorTransform identity;
+    identity.setIdentity();
+    m_root.setColorTransform(identity);
+    m_root.flags = DisplayObject::kVisible;
+}
+
+Display::~Display()
+{
+    clear();
+    while (m_runnerStack)
+        delete popRunner();
+}
+
+void Display::clear()
+{
+    m_mergeTarget = nullptr;
+    m_mergeList = nullptr;
+    m_root.destroyChildren();
+    m_root.lastChildHint = nullptr;
+}
+
+// ---- Display list ---------------------------------------------------------------------
+
+DisplayObject* Display::findChild(DisplayObject* parent, int32_t depth)
+{
+    for (DisplayObject* c = parent->firstChild; c && c->depth <= depth; c = c->nextSibling) {
+        if (c->depth == depth)
+            return c;
+    }
+    return nullptr;
+}
+
+bool Display::masks(const DisplayObject* mask, const DisplayObject* object)
+{
+    uint16_t clipDepth = mask->extras().clipDepth;
+    return clipDepth != 0 && mask != object && mask->parent == object->parent &&
+           object->depth > mask->depth && object->depth <= clipDepth;
+}
+
+DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& record)
+{
+    if (!parent)
+        return nullptr;
+    // Insertion link: after every child of a lower depth. Placing above the top child is
+    // the common case and goes straight to the end.
+    DisplayObject** link = &parent->firstChild;
+    DisplayObject* last = parent->lastChildHint;
+    if (last && last->parent == parent && !last->nextSibling && last->depth < record.depth)
+        link = &last->nextSibling;
+    while (*link && (*link)->depth < record.depth)
+        link = &(*link)->nextSibling;
+    if (*link && (*link)->depth == record.depth && characterVersion((*link)->character) >= 6)
+        return nullptr;
+    if (!record.character) {
+        m_core->requestQuit();
+        return nullptr;
+    }
+
+    auto* o = new (std::nothrow) DisplayObject;
+    if (!o)
+        return nullptr;
+    const bool atEnd = *link == nullptr;
+    o->parent = parent;
+    o->nextSibling = (*link && *link == parent->extras().lingeringHead) ? nullptr : *link;
+    *link = o;
+    if (atEnd)
+        parent->lastChildHint = o;
+
+    Character* c = record.character;
+    c->addUse();
+    o->character = c;
+    o->matrix = record.matrix;
+    o->depth = record.depth;
+    o->setRatio(record.ratio);
+    o->flags = DisplayObject::kVisible;
+    if (record.flags & PlaceRecord::kCreatedByScript)
+        o->flags |= DisplayObject::kCreatedByScript;
+    if (record.scriptMatrix)
+        o->flags |= DisplayObject::kScriptMatrix;
+    if (record.lockRoot)
+        o->flags |= DisplayObject::kLockRoot;
+    o->setBlendMode(record.blendMode);
+    o->setColorTransform(record.colorTransform);
+
+    const int32_t version = characterVersion(c);
+    const bool clipLike = c->type == CharacterType::Sprite || c->type == CharacterType::PlayerSprite ||
+                          c->type == CharacterType::Button ||
+                          (c->type == CharacterType::EditText && version >= 6);
+    if (clipLike && record.name.empty()) {
+        ++m_instanceCounter;
+        o->name = "instance" + std::to_string(m_instanceCounter);
+        o->flags |= DisplayObject::kAutoName;
+    } else {
+        o->name = record.name;
+    }
+    o->timeline = parent->timeline;
+    if (record.flags & PlaceRecord::kHasClipDepth)
+        o->setClipDepth(record.clipDepth);
+    o->markDirty();
+    m_changed = true;
+
+    switch (c->type) {
+    case CharacterType::Sprite: {
+        auto* t = new (std::nothrow) Timeline(m_core);
+        if (!t)
+            break;  // the object stays placed without a timeline
+        MoviePlayer* movie = c->movie;
+        o->timeline = t;
+        o->ownsTimeline = true;
+        t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        if (!m_mergeTarget)
+            constructClips(o);
+        t->seekFrame(0, false);
+        // The clip showed its first frame now; the tick of this frame must not advance it.
+        t->setFlags(t->flags() | Timeline::kSkipAdvance);
+        break;
+    }
+    case CharacterType::EditText:
+        if (m_mergeTarget)
+            break;
+        m_textFieldExists = true;
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& record)
+{
+    DisplayObject* o = parent ? findChild(parent, record.depth) : nullptr;
+    if (!o)
+        return nullptr;
+    if ((record.flags & PlaceRecord::kHasCharacter) && record.character && record.character != o->character &&
+        !o->ownsTimeline) {
+        record.character->addUse();
+        Character::dropUse(o->character);
+        o->character = record.character;
+    }
+    if ((record.flags & PlaceRecord::kHasMatrix) && !(o->flags & DisplayObject::kScriptMatrix))
+        o->matrix = record.matrix;
+    if (record.flags & PlaceRecord::kHasColorTransform)
+        o->setColorTransform(record.colorTransform);
+    if (record.flags & PlaceRecord::kHasRatio)
+        o->setRatio(record.ratio);
+    if (record.flags & PlaceRecord::kHasClipDepth)
+        o->setClipDepth(record.clipDepth);
+    if ((record.flags & PlaceRecord::kHasName) && !record.name.empty()) {
+        o->name = record.name;
+        o->flags &= ~DisplayObject::kAutoName;
+    }
+    if (record.flags & PlaceRecord::kHasBlendMode)
+        o->setBlendMode(record.blendMode);
+    o->markDirty();
+    m_changed = true;
+    return o;
+}
+
+bool Display::removeObject(DisplayObject* parent, int32_t depth)
+{
+    if (!parent)
+        return false;
+    DisplayObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < depth)
+        link = &(*link)->nextSibling;
+    DisplayObject* o = *link;
+    if (!o || o->depth != depth || (o->flags & DisplayObject::kRemoving))
+        return false;
+    o->flags |= DisplayObject::kRemoving;
+    unlinkAndDestroy(link);
+    return true;
+}
+
+void Display::unlinkAndDestroy(DisplayObject** link)
+{
+    DisplayObject* o = *link;
+    DisplayObject* parent = o->parent;
+    *link = o->nextSibling;
+    if (parent) {
+        if (parent->lastChildHint == o)
+            parent->lastChildHint = nullptr;
+        parent->markDirty();
+    }
+    m_changed = true;
+    destroyObject(o);
+}
+
+void Display::destroyObject(DisplayObject* o)
+{
+    o->parent = nullptr;
+    o->nextSibling = nullptr;
+    delete o;
+}
+
+void Display::constructClips(DisplayObject* object)
+{
+    std::vector<DisplayObject*> work{object};
+    while (!work.empty()) {
+        DisplayObject* o = work.back();
+        work.pop_back();
+        if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
+            !(o->flags & DisplayObject::kConstructed)) {
+            o->flags |= DisplayObject::kConstructed;
+            m_constructQueue.queue(m_core, nullptr, 0, o->timeline, -1, nullptr);
+        }
+        if (m_mergeTarget) {
+            for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+                work.push_back(c);
+        }
+    }
+}
+
+// ---- Backward seek --------------------------------------------------------------------
+
+void Display::beginRebuild(DisplayObject* target)
+{
+    m_mergeList = target->firstChild;
+    target->firstChild = nullptr;
+    target->lastChildHint = nullptr;
+    m_mergeTarget = target;
+}
+
+bool Display::sameTransforms(const DisplayObject* a, const DisplayObject* b) const
+{
+    return matricesEqual(a->matrix, b->matrix) && a->extras().colorTransform == b->extras().colorTransform;
+}
+
+void Display::mergeRebuilt()
+{
+    DisplayObject* target = m_mergeTarget;
+    if (!target)
+        return;
+    DisplayObject* s = m_mergeList;
+    m_mergeList = nullptr;
+    DisplayObject** fLink = &target->firstChild;
+    while (s) {
+        DisplayObject* sNext = s->nextSibling;
+        DisplayObject* f = *fLink;
+        if (f && s->depth > f->depth) {
+            constructClips(f);
+            fLink = &f->nextSibling;
+            continue;
+        }
+        if (f && s->depth == f->depth) {
+            const bool sameScript = (s->flags & DisplayObject::kCreatedByScript) == (f->flags & DisplayObject::kCreatedByScript);
+            const bool sameRatio = s->extras().ratio == f->extras().ratio;
+            const bool match = s->character == f->character && sameRatio && sameScript &&
+                               s->extras().clipDepth == f->extras().clipDepth;
+            const bool bothSprites = isSpriteType(s) && isSpriteType(f);
+            bool survives;
+            if (!match)
+                survives = sameRatio && sameScript && bothSprites;
+            else if (sameTransforms(s, f))
+                survives = true;
+            else
+                survives = (s->character && s->character->type == CharacterType::Sprite) ||
+                           (characterVersion(s->character) >= 6 && s->character &&
+                            (s->character->type == CharacterType::Button ||
+                             s->character->type == CharacterType::EditText ||
+                             s->character->type == CharacterType::VideoStream));
+            if (!survives) {
+                constructClips(f);
+                fLink = &f->nextSibling;
+                destroyObject(s);
+                s = sNext;
+                continue;
+            }
+            if (!(s->flags & DisplayObject::kScriptMatrix)) {
+                s->matrix = f->matrix;
+                s->setColorTransform(f->extras().colorTransform);
+            }
+            s->setBlendMode(f->extras().blendMode);
+            s->nextSibling = f->nextSibling;
+            *fLink = s;
+            s->markDirty();
+            destroyObject(f);
+            fLink = &s->nextSibling;
+            s = sNext;
+            continue;
+        }
+        // No fresh object at this depth: the timeline's own depths go, script depths stay.
+        if (s->depth >= 0 && s->depth < kTimelineDepthEnd) {
+            destroyObject(s);
+        } else {
+            s->nextSibling = *fLink;
+            *fLink = s;
+            fLink = &s->nextSibling;
+        }
+        s = sNext;
+    }
+    for (DisplayObject* f = *fLink; f; f = f->nextSibling)
+        constructClips(f);
+    target->lastChildHint = nullptr;
+    target->markDirty();
+    m_changed = true;
+    m_mergeTarget = nullptr;
+}
+
+// ---- Background -----------------------------------------------------------------------
+
+void Display::offerBackgroundColor(int32_t color, int32_t priority)
+{
+    if (priority <= m_backgroundPriority)
+        return;
+    if (color != m_backgroundColor)
+        m_changed = true;
+    m_backgroundColor = color;
+    m_backgroundPriority = priority;
+}
+
+void Display::resetBackgroundColor()
+{
+    if (m_backgroundPriority > 1)
+        return;
+    m_backgroundColor = -1;
+    m_backgroundPriority = 0;
+    m_changed = true;
+}
+
+// ---- Timelines ------------------------------------------------------------------------
+
+void Display::addTimeline(Timeline* t)
+{
+    if (t->listIndex >= 0)
+        return;
+    if (m_forgotten > 64 && m_forgotten * 2 > static_cast<int32_t>(m_timelines.size()))
+        compactTimelines();
+    t->listIndex = static_cast<int32_t>(m_timelines.size());
+    m_timelines.push_back(t);
+}
+
+void Display::compactTimelines()
+{
+    size_t out = 0;
+    for (Timeline* t : m_timelines) {
+        if (!t)
+            continue;
+        t->listIndex = static_cast<int32_t>(out);
+        m_timelines[out++] = t;
+    }
+    m_timelines.resize(out);
+    m_forgotten = 0;
+}
+
+void Display::forgetTimeline(Timeline* t)
+{
+    m_initQueue.cancelEntriesOf(t, false);
+    m_constructQueue.cancelEntriesOf(t, false);
+    m_mainQueue.cancelEntriesOf(t, false);
+    m_pendingQueue.cancelEntriesOf(t, false);
+    for (ActionRunner* r = m_runnerStack; r; r = r->m_next) {
+        if (r->m_target == t) {
+            r->m_target = nullptr;
+            r->m_targetValid = false;
+        }
+        if (r->m_thisClip == t)
+            r->m_thisClip = nullptr;
+        if (r->m_ownsQueue && r->m_queue)
+            r->m_queue->cancelEntriesOf(t, false);
+    }
+    if (t->listIndex >= 0 && t->listIndex < static_cast<int32_t>(m_timelines.size()) &&
+        m_timelines[t->listIndex] == t) {
+        m_timelines[t->listIndex] = nullptr;
+        ++m_forgotten;
+    }
+    t->listIndex = -1;
+}
+
+// ---- Queues ---------------------------------------------------------------------------
+
+void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target)
+{
+    m_mainQueue.queue(m_core, actions, position, target, -1, nullptr);
+}
+
+ActionList* Display::nextQueue()
+{
+    if (!m_initQueue.empty())
+        return &m_initQueue;
+    if (!m_constructQueue.empty())
+        return &m_constructQueue;
+    if (!m_mainQueue.empty())
+        return &m_mainQueue;
+    return nullptr;
+}
+
+int32_t Display::pushRunner(ActionRunner* runner)
+{
+    runner->m_next = m_runnerStack;
+    m_runnerStack = runner;
+    return ++m_runnerCount;
+}
+
+ActionRunner* Display::popRunner()
+{
+    ActionRunner* r = m_runnerStack;
+    if (r) {
+        m_runnerStack = r->m_next;
+        r->m_next = nullptr;
+        --m_runnerCount;
+    }
+    return r;
+}
+
+void Display::closeQueues()
+{
+    m_initQueue.closeAfterAbort();
+    m_constructQueue.closeAfterAbort();
+    m_mainQueue.closeAfterAbort();
+    m_pendingQueue.closeAfterAbort();
+}
+
+void Display::reopenQueues()
+{
+    m_initQueue.reopen();
+    m_constructQueue.reopen();
+    m_mainQueue.reopen();
+    m_pendingQueue.reopen();
+}
+
+} // namespace vx

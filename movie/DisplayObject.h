@@ -1,0 +1,117 @@
+#pragma once
+// One placed character on the display list (a shape, clip, button, text field, video or
+// bitmap holder) with its place in the tree, its transform and its flags. The rarely set
+// fields live in a DisplayExtras record that all objects share read-only until a setter
+// writes one of them for a particular object (copy on write).
+
+#include <cstdint>
+#include <string>
+
+#include "render/ColorTransform.h"
+#include "runtime/Geometry.h"
+
+namespace vx {
+
+struct Character;
+class Timeline;
+
+struct DisplayExtras {
+    class DisplayObject* lingeringHead = nullptr;  // first child kept for queued unload work
+    class DisplayObject* maskPartner = nullptr;    // a masked object's mask, or a mask's object
+    void* ownBitmap = nullptr;
+    void* textRecord = nullptr;
+    char* dropTargetPath = nullptr;                // owned (std::malloc)
+    void* editText = nullptr;
+    void* textSelection = nullptr;
+    void* bitmapCache = nullptr;
+    int32_t tabIndex = -1;
+    void* drawing = nullptr;
+    ColorTransform colorTransform;
+    Rect scalingGrid;
+    void* videoStream = nullptr;
+    uint16_t videoFrameShown = 0;
+    uint16_t clipDepth = 0;         // a mask masks its siblings up to this depth
+    uint8_t blendMode = 1;          // normal
+    uint8_t focusRect = 255;        // not set
+    uint16_t ratio = 0;
+
+    // The record every object reads until it writes a field of its own.
+    static const DisplayExtras& sharedDefault();
+};
+
+class DisplayObject {
+public:
+    enum Flags : uint32_t {
+        kChanged = 0x1,
+        kChildChanged = 0x2,
+        kScriptMatrix = 0x4,
+        kDrawnBoundsValid = 0x8,
+        kVisible = 0x10,
+        kConstructed = 0x20,
+        kRemoving = 0x40,
+        kLockRoot = 0x80,
+        kIsMask = 0x200,
+        kCreatedByScript = 0x400,
+        kButtonStateMask = 0xE000,
+        kLayeringChanged = 0x40000,
+        kAutoName = 0x80000,
+    };
+
+    DisplayObject() = default;
+    virtual ~DisplayObject();
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+
+    // ---- Tree
+    DisplayObject* parent = nullptr;
+    DisplayObject* nextSibling = nullptr;
+    DisplayObject* firstChild = nullptr;
+    DisplayObject* lastChildHint = nullptr;  // the last child when known (fast placement on top)
+
+    // ---- Placement
+    std::string name;                 // instance name, empty when none
+    Character* character = nullptr;   // holds one use of the character
+    int32_t depth = 0;
+    Timeline* timeline = nullptr;     // its own for clips, else the parent's
+    bool ownsTimeline = false;        // the timeline dies with the object
+    Matrix matrix;
+    uint32_t flags = 0;
+    double rotation = 0;
+    int32_t xAxisAngle = 0;
+    int32_t yAxisAngle = 0;
+    double xScale = 100.0;
+    double yScale = 100.0;
+    Rect drawnBounds;
+
+    // ---- Extras (read freely, write through the setters)
+    const DisplayExtras& extras() const { return m_extras ? *m_extras : DisplayExtras::sharedDefault(); }
+    bool hasPrivateExtras() const { return m_extras != nullptr; }
+    void setColorTransform(const ColorTransform& c);
+    void setClipDepth(uint16_t d);
+    void setRatio(uint16_t r);
+    void setBlendMode(uint8_t mode);
+    void setTabIndex(int32_t index);
+    void resetTabIndex() { setTabIndex(-1); }
+    void setFocusRect(uint8_t value);
+    void setScalingGrid(const Rect& r);
+    void setLingeringHead(DisplayObject* o);
+    void setMaskLink(DisplayObject* o);
+    void setDropTargetPath(const char* path);
+
+    // Sets the changed flag here and the child-changed flag on every ancestor.
+    void markDirty();
+
+    bool isClip() const;    // a sprite clip (types 6 and 97) or a level root
+    int32_t characterType() const;
+    uint16_t characterId() const;
+
+    // The whole subtree under this object is destroyed without recursion (trees made by
+    // scripts may be arbitrarily deep).
+    void destroyChildren();
+
+private:
+    DisplayExtras& writableExtras();
+    DisplayExtras* m_extras = nullptr;
+};
+
+} // namespace vx

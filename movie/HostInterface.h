@@ -1,0 +1,84 @@
+#pragma once
+// The operations through which the core player reaches its host (window, timers,
+// dialogs, browser, cursors). The core never calls the system for these services; a host
+// overrides the operations it can serve. The declaration order is the slot order of the
+// operations; every default is the core's own (most do nothing and answer 0 or false).
+
+#include <cstdint>
+
+#include "runtime/Geometry.h"
+
+namespace vx {
+
+struct KeyEvent;
+struct LoadStream;
+class String8;
+
+// A caption of a context-menu entry (UTF-8 text).
+struct MenuCaption {
+    const char* text = nullptr;
+};
+
+class HostInterface {
+public:
+    // Slot 0: the derived destructors run first, then the core's.
+    virtual ~HostInterface() = default;
+
+    virtual bool hasFocus() { return false; }                                   // 1
+    virtual bool imeGetEnabled() { return false; }                              // 2
+    virtual bool imeSetEnabled(bool) { return false; }                          // 3
+    virtual const char* imeGetConversionMode() { return nullptr; }              // 4
+    virtual bool imeSetConversionMode(const char*) { return false; }            // 5
+    virtual bool imeSetCompositionString(const char*) { return false; }         // 6
+    virtual bool imeDoConversion() { return false; }                            // 7
+    // name=value text the host gives the root movie, or null.
+    virtual const char* hostParameters() { return nullptr; }                    // 8
+    virtual void releaseHostParameters() {}                                     // 9
+    virtual bool hostParametersDecodeFlag() { return false; }                   // 10
+    virtual void handleKeyUp(const KeyEvent&) {}                                // 11
+    virtual void handleKeyDown(const KeyEvent&) {}                              // 12
+    virtual bool forceBlankLinkTarget() { return false; }                       // 13
+    virtual bool isHostMenuCaption(const MenuCaption&) { return false; }        // 14
+    // The window that owns the view; null: painting, cursors and invalidation are skipped.
+    virtual void* hostView() { return nullptr; }                                // 15
+    virtual bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) { return false; } // 16
+    virtual void stopTimer() {}                                                 // 17
+    virtual void initBaseUrl() {}                                               // 18
+    virtual int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) { return 0; } // 19
+    virtual void getClientRect(Rect& out) { out.setEmpty(); }                   // 20
+    virtual void getVisibleRect(Rect& out) { out.setEmpty(); }                  // 21
+    virtual bool askAbortScript() { return false; }                             // 22
+    virtual int32_t showSecurityDialog(const char*, const char*, int32_t) { return 0; } // 23
+    virtual int32_t browseForOpenFile(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; } // 24
+    virtual int32_t browseForFolder(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }   // 25
+    // Red, green, blue.
+    virtual void fillBackground(const uint8_t* rgb) {}                          // 26
+    virtual void captureMouse() {}                                              // 27
+    virtual void releaseMouse() {}                                              // 28
+    // 0 hidden, 1 arrow, 2 hand, 3 grab hand, 4 text beam.
+    virtual bool setCursor(int32_t kind) { return false; }                      // 29
+    virtual bool showPrintDialog(void* job) { return false; }                   // 30
+    virtual void printJobDone(void* job) {}                                     // 31
+    virtual void repaint() = 0;                                                 // 32 (core)
+    virtual void invalidateDirty() = 0;                                         // 33 (core)
+    virtual void printMovie(uintptr_t, uintptr_t) {}                            // 34
+    virtual bool streamBegin(LoadStream& stream) = 0;                           // 35 (core)
+    virtual bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n) = 0; // 36 (core)
+    virtual void streamEnd(LoadStream& stream) = 0;                             // 37 (core)
+    virtual void showNoticeBox() {}                                             // 38
+    virtual void setMovieSize(int32_t width, int32_t height) {}                 // 39
+    // URL resolution (40-42) belongs to the loader; the core answers the text as given.
+    virtual void resolveUrl(String8& out, const char* text);                    // 40
+    virtual void resolveUrlOrAbsolute(String8& out, const char* text);         // 41
+    virtual String8& resolveRequestUrl(String8& out, const char* text);         // 42
+    virtual bool canCreateDisplay() { return true; }                            // 43
+    virtual bool displayReady() { return true; }                                // 44
+    virtual bool queryStringDecodeFlag() { return false; }                      // 45
+    // Status 0 with a new text (freed by the core with std::free) names the page.
+    virtual void getPageUrl(int32_t& status, char*& text) { status = 1; text = nullptr; }        // 46
+    virtual void getPageUrlVariant(int32_t& status, char*& text) { status = 1; text = nullptr; } // 47
+    virtual bool spareHostCheck(uintptr_t) { return true; }                     // 48
+    virtual void loadString(String8& out, int32_t resourceId) {}                // 49
+};
+
+} // namespace vx

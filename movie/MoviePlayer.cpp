@@ -1,0 +1,118 @@
+#include "movie/MoviePlayer.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/Display.h"
+#include "movie/DisplayObject.h"
+
+namespace vx {
+
+MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_dictionary(this)
+{
+    m_movie = this;
+    m_context.domain = &m_domain;
+    m_domain.name = "localhost";
+}
+
+MoviePlayer::~MoviePlayer()
+{
+    // The level's objects hold uses of this movie's characters: they go first.
+    if (m_object && m_display) {
+        m_object->flags &= ~DisplayObject::kRemoving;
+        m_display->removeObject(m_object->parent, m_object->depth);
+    }
+    m_object = nullptr;
+}
+
+void MoviePlayer::attach(Display* display, int32_t level)
+{
+    m_display = display;
+    m_level = level;
+    display->addTimeline(this);
+}
+
+void MoviePlayer::setUrl(const std::string& url)
+{
+    m_url = url;
+    m_context.url = url;
+    // The effective domain of a network URL is its host; local files share one domain.
+    std::string domain = "localhost";
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos && url.compare(0, scheme, "file") != 0) {
+        const size_t start = scheme + 3;
+        const size_t end = url.find_first_of("/:?#", start);
+        domain = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    m_domain.name = domain;
+}
+
+void MoviePlayer::close()
+{
+    if (m_object && m_display) {
+        DisplayObject* o = m_object;
+        m_object = nullptr;
+        o->flags &= ~DisplayObject::kRemoving;
+        m_display->removeObject(o->parent, o->depth);
+    }
+    if (m_display) {
+        m_display->initQueue().cancelEntriesOf(this, false);
+        m_display->constructQueue().cancelEntriesOf(this, false);
+        m_display->mainQueue().cancelEntriesOf(this, false);
+        m_display->pendingQueue().cancelEntriesOf(this, false);
+    }
+    m_dictionary.clear();
+    m_intake.close();
+    reset();
+    m_started = false;
+    m_url.clear();
+}
+
+void MoviePlayer::refreshData()
+{
+    m_data = m_intake.data();
+    m_status = m_intake.status();
+    if (!m_data)
+        return;
+    m_firstTag = m_intake.firstTagPosition();
+    int32_t end = m_intake.present();
+    if (m_intake.length() >= 0 && end > m_intake.length())
+        end = m_intake.length();
+    m_dataEnd = end;
+    if (m_reader.position < m_firstTag)
+        m_reader.position = m_firstTag;
+    if (m_reader.version() < 0)
+        m_reader.attach(m_data, m_reader.position, m_intake.version(), -1);
+}
+
+int32_t MoviePlayer::advanceLimit() const
+{
+    return m_intake.framesLoaded();
+}
+
+void MoviePlayer::headerParsed()
+{
+    m_frameCount = m_intake.frameCount();
+    if (m_level == 0 && m_core)
+        m_core->syncStageSize(this);
+}
+
+void MoviePlayer::requestQuit()
+{
+    if (m_core)
+        m_core->requestQuit();
+}
+
+void MoviePlayer::afterData()
+{
+    if (m_started || !m_core || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
+        !m_intake.firstFrameReady())
+        return;
+    m_started = true;
+    seekFrame(0, false);
+    if (m_level == 0) {
+        m_core->setPlaying(true);
+        m_core->startFrameTimer();
+    }
+    m_core->flushActions();
+}
+
+} // namespace vx

@@ -1,0 +1,68 @@
+#pragma once
+// One loaded movie: its main timeline, its data intake and its character dictionary.
+// Levels and import movies are MoviePlayers; a level's root clip hangs under the stage
+// root at the depth of its level number.
+
+#include <cstdint>
+#include <string>
+
+#include "movie/Dictionary.h"
+#include "movie/MovieIntake.h"
+#include "movie/SecurityContext.h"
+#include "movie/Timeline.h"
+
+namespace vx {
+
+class MoviePlayer : public Timeline, public IntakeHooks {
+public:
+    explicit MoviePlayer(CorePlayer* core);
+    ~MoviePlayer() override;
+
+    // Joins the display's list of timelines and the player (level number set by the caller).
+    void attach(Display* display, int32_t level);
+
+    // ---- Data
+    void streamData(const uint8_t* bytes, size_t n) { m_intake.streamData(bytes, n); }
+    void pushData(const uint8_t* bytes, size_t n) { m_intake.pushData(bytes, n); }
+    void setTotalBytes(int32_t n) { m_intake.setTotalBytes(n); }
+    void endBufferedContent() { m_intake.endBufferedContent(); }
+    void finishLoad(bool success) { m_intake.finishLoad(success); }
+    // Back to an empty movie: its objects, characters, data and queued work go.
+    void close();
+
+    MovieIntake& intake() { return m_intake; }
+    const MovieIntake& intake() const { return m_intake; }
+    CharacterDictionary& dictionary() { return m_dictionary; }
+    bool hasData() const { return m_intake.data() != nullptr; }
+    int32_t movieVersion() const { return m_intake.version(); }
+    bool usesFloatMatrices() const { return movieVersion() >= 8; }
+
+    void setUrl(const std::string& url);
+    const std::string& url() const { return m_url; }
+    SecurityContext* securityContext() { return &m_context; }
+
+    MoviePlayer* nextLevel = nullptr;
+    bool isImportSource = false;
+    bool started() const { return m_started; }
+
+    // ---- IntakeHooks
+    int32_t inheritedVersion() const override { return 8; }
+    void headerParsed() override;
+    void requestQuit() override;
+    void afterData() override;
+    void versionKnown(int32_t, int32_t version) override { m_context.version = version; }
+
+protected:
+    void refreshData() override;
+    int32_t advanceLimit() const override;
+
+private:
+    MovieIntake m_intake;
+    CharacterDictionary m_dictionary;
+    SecurityContext m_context;
+    SecurityDomain m_domain;
+    std::string m_url;
+    bool m_started = false;
+};
+
+} // namespace vx
