@@ -102,8 +102,8 @@ int main(int argc, char** argv)
         auto r = reporter.times.find("utf8ToUtf16/iconv" + suffix);
         if (o == reporter.times.end() || r == reporter.times.end() || o->second <= 0)
             continue;
-        std::printf("%s text (CPU time per 64 KB): ours %.1f us, iconv %.1f us, iconv/ours = %.2fx\n", names[i], o->second / 1000.0,
-                    r->second / 1000.0, r->second / o->second);
+        std::printf("%s text (CPU time per 64 KB): ours %.1f us, iconv %.1f us, iconv/ours = %.2fx\n",
+                    names[i], o->second / 1000.0, r->second / 1000.0, r->second / o->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,47 @@ TEST(CodePages, ToAnsiAndUrlVariables)
         EXPECT_FALSE(isDbcsLeadByte(0x82));
         setKeyboardCodePageQuery(nullptr);
     }
+}
+
+TEST(CodePages, SystemCodePageFollowsTheLocale)
+{
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    } saved[] = {{"LC_ALL", "", false}, {"LC_CTYPE", "", false}, {"LANG", "", false}};
+    for (Saved& v : saved) {
+        const char* value = std::getenv(v.name);
+        v.present = value != nullptr;
+        v.value = value ? value : "";
+        unsetenv(v.name);
+    }
+    struct Case {
+        const char* lang;
+        uint32_t codePage;
+    } cases[] = {
+        {"ja_JP.UTF-8", 932}, {"ko_KR.UTF-8", 949}, {"zh_CN.UTF-8", 936}, {"zh_TW.UTF-8", 950},
+        {"zh_HK.UTF-8", 950}, {"de_DE.UTF-8", 1252}, {"C.UTF-8", 1252}, {"", 1252},
+    };
+    for (const Case& c : cases) {
+        setenv("LANG", c.lang, 1);
+        platform::resetSystemCodePage();
+        EXPECT_EQ(platform::systemCodePage(), c.codePage) << c.lang;
+    }
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    setenv("LC_ALL", "ko_KR.UTF-8", 1);  // LC_ALL wins
+    platform::resetSystemCodePage();
+    EXPECT_EQ(platform::systemCodePage(), 949u);
+    platform::setSystemCodePage(1251);  // the setting overrides the locale
+    EXPECT_EQ(platform::systemCodePage(), 1251u);
+
+    for (const Saved& v : saved) {
+        if (v.present)
+            setenv(v.name, v.value.c_str(), 1);
+        else
+            unsetenv(v.name);
+    }
+    platform::resetSystemCodePage();
 }
 
 TEST(CodePages, ByteOrderMarks)
