@@ -1,0 +1,131 @@
+// vexil-headless: plays a movie as level 0 on the null host for a number of frames,
+// each tick advancing the virtual clock by one frame interval.
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/headless/NullHost.h"
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] MOVIE\n");
+}
+
+// A file: URL becomes its path (percent escapes decoded); anything else is a path.
+std::string pathOf(const std::string& movie)
+{
+    if (movie.compare(0, 5, "file:") != 0)
+        return movie;
+    std::string rest = movie.substr(5);
+    if (rest.compare(0, 2, "//") == 0) {
+        rest = rest.substr(2);
+        const size_t slash = rest.find('/');
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            out += static_cast<char>(std::strtol(rest.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long frames = 1;
+    bool trace = false;
+    bool displayList = false;
+    const char* png = nullptr;
+    const char* movie = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            frames = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || frames < 0) {
+                std::fprintf(stderr, "vexil-headless: bad frame count: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--trace") == 0) {
+            trace = true;
+        } else if (std::strcmp(a, "--display-list") == 0) {
+            displayList = true;
+        } else if (std::strcmp(a, "--png") == 0 && i + 1 < argc) {
+            png = argv[++i];
+        } else if (a[0] == '-' && a[1] != 0) {
+            usage();
+            return 2;
+        } else if (!movie) {
+            movie = a;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!movie) {
+        usage();
+        return 2;
+    }
+    if (png) {
+        std::fprintf(stderr, "vexil-headless: --png is not available yet (no stage rendering)\n");
+        return 2;
+    }
+
+    const std::string path = pathOf(movie);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vexil-headless: cannot open %s\n", movie);
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    vx::NullHost host;
+    if (trace) {
+        host.setTraceSink([](const char* text) {
+            std::fputs(text, stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        });
+    }
+    if (!host.openRootMovieBytes(bytes.data(), bytes.size(), movie)) {
+        std::fprintf(stderr, "vexil-headless: %s is not a playable movie (bad header)\n", movie);
+        return 1;
+    }
+
+    auto report = [&]() {
+        if (!displayList)
+            return;
+        std::printf("frame %d\n", host.level0()->frame() + 1);
+        std::fputs(vx::describeDisplayList(host.display()).c_str(), stdout);
+        std::fflush(stdout);
+    };
+    // The first frame shows once the movie is in; every further frame is one tick.
+    if (frames > 0)
+        report();
+    for (long f = 1; f < frames; ++f) {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+        if (host.quitPending()) {
+            std::fprintf(stderr, "vexil-headless: the movie is damaged; playing stopped\n");
+            return 1;
+        }
+        report();
+    }
+    return 0;
+}
