@@ -300,6 +300,17 @@ void ScriptValue::storeObject(ScriptObject* object)
     barrier();
 }
 
+ScriptValue* newValueArray(GC* gc, uint32_t n)
+{
+    if (n > (1u << 26))
+        return nullptr;
+    auto* values = static_cast<ScriptValue*>(
+        gc->alloc(size_t(n ? n : 1) * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
+    for (uint32_t i = 0; values && i < n; ++i)
+        values[i].makeUndefined();
+    return values;
+}
+
 ScriptCell* ScriptValue::newCell(GC* gc)
 {
     auto* c = static_cast<ScriptCell*>(gc->alloc(sizeof(ScriptCell), kGCCleared | kGCContainsPointers));

@@ -180,6 +180,10 @@ private:
     void barrier() const;
 };
 
+// A collected block of n value words (scanned), every word undefined; null when memory is
+// exhausted.
+ScriptValue* newValueArray(GC* gc, uint32_t n);
+
 struct ScriptCell {
     ScriptValue name;
     ScriptValue value;

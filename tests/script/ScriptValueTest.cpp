@@ -235,6 +235,16 @@ TEST(ScriptValue, NamedCellsAreReadThroughAndCopiedByRule)
     EXPECT_TRUE(ScriptValue().cellName().isUndefined());
 }
 
+TEST(ScriptValue, ValueArraysStartUndefined)
+{
+    TestHost host;
+    ScriptValue* values = newValueArray(host.gc(), 5);
+    ASSERT_NE(values, nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(values[i].isUndefined());
+    EXPECT_EQ(newValueArray(host.gc(), 0x7FFFFFFF), nullptr);  // script-sized counts stay bounded
+}
+
 TEST(ScriptValueStack, GrowsFromOneHundredTwentyEightAndPopsUndefinedWhenEmpty)
 {
     TestHost host;
