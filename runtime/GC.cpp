@@ -763,7 +763,7 @@ void GC::scanStack(MarkStack& stack)
     drainMarkStack(stack);
 }
 
-__attribute__((noinline, no_sanitize_address)) void GC::markStackWords(MarkStack& stack)
+__attribute__((noinline, no_sanitize_address, no_sanitize_thread)) void GC::markStackWords(MarkStack& stack)
 {
     // Callee-saved registers may hold the only copy of a pointer: spill them into this
     // frame so that the scan from the stack pointer upwards sees them.

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <alloca.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace vx;
@@ -804,4 +806,27 @@ TEST(GCCollection, ObjectsThatCouldNotBePushedAreFoundByWalkingTheHeap)
         EXPECT_TRUE(gc.isMarked(o));
     }
     memFree(range);
+}
+
+TEST(GCCollection, OtherThreadsRegisterAndDropRootsWhileCollectionsRun)
+{
+    GC gc;
+    gc.setStressMode(false);
+    RootArray roots(&gc, 1);
+    bool alive = false;
+    makeNodeInRoot(&gc, roots, 0, &alive);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        uintptr_t scratch[4] = {};
+        while (!stop.load()) {
+            auto* root = new ScanRoot(&gc, scratch, sizeof scratch);
+            root->set(scratch, 2 * sizeof(uintptr_t));
+            delete root;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        gc.collect();
+    stop.store(true);
+    worker.join();
+    EXPECT_TRUE(alive);
 }
