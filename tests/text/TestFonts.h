@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdlib>
+
+namespace vx::test {
+
+// Points the system's font configuration at the test fonts; call before the first font
+// operation of the process.
+inline void useTestFonts() { setenv("FONTCONFIG_FILE", VX_TEXT_TEST_FONTS_CONF, 1); }
+
+}  // namespace vx::test
