@@ -57,6 +57,10 @@ public:
     // The object a dot path names from the root movie's root clip (the path may not continue
     // into object members); null when none or when there is no root clip.
     virtual ScriptObject* resolveClipPath(const char* path) = 0;
+    // The script object of a timeline (made on first use); null when it cannot be had.
+    virtual ScriptObject* clipObjectOf(Timeline* clip) = 0;
+    // A clip object is being destroyed: its timeline must drop its pointer to it.
+    virtual void clipObjectDestroyed(Timeline* clip, ScriptObject* object) = 0;
     // The level number of the clip's movie (15999 for the `_global` pseudo-level).
     virtual int32_t clipLevel(Timeline* clip) = 0;
     // The general conversion of a value that is not a number.

@@ -181,6 +181,16 @@ void ScriptValue::setObject(ScriptObject* object)
     *this = fromPointer(object, kTypeObject);
 }
 
+void ScriptValue::setMovieClip(ScriptHost* host, Timeline* clip)
+{
+    ScriptObject* object = clip ? host->clipObjectOf(clip) : nullptr;
+    ClipReference* reference = object ? object->clipReference() : nullptr;
+    if (reference)
+        *this = fromPointer(reference, kTypeMovieClip);
+    else
+        makeUndefined();
+}
+
 void ScriptValue::setNewObject(ScriptHost* host) { setObject(host->newObject(0)); }
 void ScriptValue::setNewArray(ScriptHost* host) { setObject(host->newArray()); }
 

@@ -132,6 +132,8 @@ struct ScriptValue {
     // A null text keeps the value below version 6 and gives the empty string from 6.
     void setStringVersioned(ScriptHost* host, const char* text, int32_t version);
     void setStringRef(const ScriptStringRef& ref) { word = fromPointer(ref.get(), kTypeString).word; }
+    // A movie-clip value for the timeline's clip object (undefined when it cannot be had).
+    void setMovieClip(ScriptHost* host, Timeline* clip);
     // Null gives undefined; an object the running code may not see gives undefined; a clip
     // object gives a movie-clip value for its reference.
     void setObject(ScriptObject* object);

@@ -1,6 +1,7 @@
 #include "script/ScriptObject.h"
 
 #include "script/AtomTable.h"
+#include "script/ClipObject.h"
 #include "script/ObjectReference.h"
 #include "script/RegisteredClasses.h"
 #include "script/ScopeNode.h"
@@ -659,6 +660,43 @@ TEST(ScopeNode, ChainsHoldTheirObjectsAndPopRangedNodes)
         ++length;
     EXPECT_EQ(length, ScopeNode::kMaxChainLength + 1);
     EXPECT_EQ(ScopeNode::push(nullptr, base, 0, 0), base);
+}
+
+TEST(ClipObject, ValuesOfClipsGoThroughTheirClipReference)
+{
+    TestHost host;
+    // Any distinct addresses serve as timelines here.
+    static char timelineA, timelineB;
+    auto* a = reinterpret_cast<Timeline*>(&timelineA);
+    auto* b = reinterpret_cast<Timeline*>(&timelineB);
+    ClipObject* clip = ClipObject::create(host.gc(), a);
+    ASSERT_NE(clip, nullptr);
+    host.clipObjects[a] = clip;
+    EXPECT_EQ(clip->clip(), a);
+
+    ScriptValue v;
+    v.setMovieClip(&host, a);
+    EXPECT_EQ(v.type(), kTypeMovieClip);
+    EXPECT_EQ(v.objectPointer(), clip->clipReference());
+    EXPECT_EQ(v.toClip(), a);
+    ScriptValue w;
+    w.setObject(clip);  // a clip object becomes a movie-clip value too
+    EXPECT_EQ(w, v);
+    ScriptValue none;
+    none.setMovieClip(&host, b);  // a timeline without an object
+    EXPECT_TRUE(none.isUndefined());
+
+    // Scope chains skip clips of the _global pseudo-level.
+    ScopeNode* node = ScopeNode::push(clip, nullptr, 0, 0);
+    EXPECT_EQ(node->firstClip(), a);
+    host.globalLevelClip = a;
+    EXPECT_EQ(node->firstClip(), nullptr);
+
+    // Destroying the object tells the timeline, and values of the clip resolve to nothing.
+    delete clip;
+    EXPECT_EQ(host.clipObjects.count(a), 0u);
+    EXPECT_EQ(v.toClip(), nullptr);
+    EXPECT_EQ(node->object(), nullptr);
 }
 
 __attribute__((noinline)) void makeGarbageGraph(TestHost& host)

@@ -70,6 +70,10 @@ public:
     ClipReference* clipReferenceOf(ScriptObject* object) override
     {
         // Any collected block serves as the clip's reference word in these tests.
+        for (auto& [timeline, clipObjectOfTimeline] : clipObjects) {
+            if (clipObjectOfTimeline == object)
+                return object->clipReference();  // real clip objects keep their own reference
+        }
         if (object != clipObject)
             return nullptr;
         if (!m_clipReference)
@@ -77,7 +81,13 @@ public:
         return m_clipReference;
     }
     char* clipTargetPath(ScriptObject*) override { return nullptr; }
-    int32_t clipLevel(Timeline*) override { return 0; }
+    int32_t clipLevel(Timeline* clip) override { return clip == globalLevelClip ? 15999 : 0; }
+    ScriptObject* clipObjectOf(Timeline* clip) override
+    {
+        auto it = clipObjects.find(clip);
+        return it == clipObjects.end() ? nullptr : it->second;
+    }
+    void clipObjectDestroyed(Timeline* clip, ScriptObject*) override { clipObjects.erase(clip); }
     ScriptObject* resolveClipPath(const char*) override { return nullptr; }
     double toNumber(ScriptValue) override
     {
@@ -96,6 +106,8 @@ public:
     bool running = false;
     const void* refusedObject = nullptr;  // the running code may not see it
     const void* clipObject = nullptr;     // it stands for a movie clip
+    std::map<Timeline*, ScriptObject*> clipObjects;  // timelines and their clip objects
+    Timeline* globalLevelClip = nullptr;
 
 private:
     std::unique_ptr<GC> m_gc;
