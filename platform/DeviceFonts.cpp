@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace vx {
 
@@ -182,7 +183,13 @@ struct DeviceFont::Impl {
     FT_UInt emY = 0;
     bool emboldenGlyphs = false;
     bool slantGlyphs = false;
-    std::vector<uint8_t> image;
+    // Advances and rendered glyphs of this size, kept while the font lives.
+    struct CachedGlyph {
+        DeviceGlyphImage image;
+        std::vector<uint8_t> pixels;
+    };
+    std::unordered_map<char32_t, int32_t> advances;
+    std::unordered_map<uint64_t, CachedGlyph> glyphs;
 
     // Sizes are per face and shared: set ours before every glyph operation.
     void applySize()
@@ -219,17 +226,27 @@ bool DeviceFont::hasGlyph(char32_t ch) const { return FT_Get_Char_Index(m_impl->
 
 int32_t DeviceFont::advance(char32_t ch)
 {
+    auto cached = m_impl->advances.find(ch);
+    if (cached != m_impl->advances.end())
+        return cached->second;
     std::lock_guard<std::mutex> hold(g_configLock);
     if (!m_impl->loadGlyph(ch, FT_LOAD_DEFAULT))
         return 0;
     int32_t pixels = int32_t((m_impl->face->glyph->advance.x + 32) >> 6);
     if (m_impl->emboldenGlyphs)
         pixels += 1;  // a simulated bold is one pixel wider, as the system's is
+    m_impl->advances.emplace(ch, pixels);
     return pixels;
 }
 
 bool DeviceFont::renderGlyph(char32_t ch, bool mono, DeviceGlyphImage& out)
 {
+    uint64_t key = (uint64_t(ch) << 1) | (mono ? 1 : 0);
+    auto cached = m_impl->glyphs.find(key);
+    if (cached != m_impl->glyphs.end()) {
+        out = cached->second.image;
+        return true;
+    }
     std::lock_guard<std::mutex> hold(g_configLock);
     out = DeviceGlyphImage{};
     out.mono = mono;
@@ -239,20 +256,24 @@ bool DeviceFont::renderGlyph(char32_t ch, bool mono, DeviceGlyphImage& out)
     if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return false;
     const FT_Bitmap& bitmap = slot->bitmap;
-    out.left = slot->bitmap_left;
-    out.top = slot->bitmap_top;
-    out.width = int32_t(bitmap.width);
-    out.height = int32_t(bitmap.rows);
-    int32_t rowBytes = mono ? (out.width + 7) / 8 : out.width;
-    out.pitch = rowBytes;
-    m_impl->image.assign(size_t(rowBytes) * size_t(out.height), 0);
-    for (int32_t y = 0; y < out.height; ++y) {
+    Impl::CachedGlyph& entry = m_impl->glyphs[key];
+    DeviceGlyphImage& image = entry.image;
+    image.mono = mono;
+    image.left = slot->bitmap_left;
+    image.top = slot->bitmap_top;
+    image.width = int32_t(bitmap.width);
+    image.height = int32_t(bitmap.rows);
+    int32_t rowBytes = mono ? (image.width + 7) / 8 : image.width;
+    image.pitch = rowBytes;
+    entry.pixels.assign(size_t(rowBytes) * size_t(image.height), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* source = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
         if (bitmap.pitch < 0)
-            source = bitmap.buffer + ptrdiff_t(out.height - 1 - y) * -bitmap.pitch;
-        std::memcpy(m_impl->image.data() + size_t(y) * size_t(rowBytes), source, size_t(rowBytes));
+            source = bitmap.buffer + ptrdiff_t(image.height - 1 - y) * -bitmap.pitch;
+        std::memcpy(entry.pixels.data() + size_t(y) * size_t(rowBytes), source, size_t(rowBytes));
     }
-    out.pixels = m_impl->image.data();
+    image.pixels = entry.pixels.empty() ? nullptr : entry.pixels.data();
+    out = image;
     return true;
 }
 

@@ -53,7 +53,7 @@ struct DeviceGlyphImage {
     int32_t height = 0;
     int32_t pitch = 0;   // bytes from one row to the next
     bool mono = false;
-    const uint8_t* pixels = nullptr;  // valid until the font renders its next glyph
+    const uint8_t* pixels = nullptr;  // valid while the font lives
 };
 
 // A system font at one size. Advances are the font's own hinted integer advances: no
