@@ -1,0 +1,514 @@
+// The core player on the null host: frames, seeking, labels, init actions, the display
+// list, levels, the tick's frame-due rule, teardown and damaged movies. Every movie is
+// built here with our writer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "movie/Character.h"
+#include "movie/CorePlayer.h"
+#include "tools/headless/NullHost.h"
+#include "tools/writer/MovieWriter.h"
+
+namespace vx {
+namespace {
+
+ShapeSpec square(uint16_t id)
+{
+    ShapeSpec s;
+    s.id = id;
+    s.bounds = RectRecord{0, 200, 0, 200, 0};
+    s.fills.push_back(FillStyleSpec{});
+    ShapeRecordSpec style;
+    style.moveTo = std::make_pair(0, 0);
+    style.fill1 = 1;
+    s.records = {style, ShapeRecordSpec::straight(200, 0), ShapeRecordSpec::straight(0, 200),
+                 ShapeRecordSpec::straight(-200, 0), ShapeRecordSpec::straight(0, -200)};
+    return s;
+}
+
+PlaceSpec placeOf(uint16_t depth, uint16_t id, std::optional<std::string> name = {})
+{
+    PlaceSpec p;
+    p.depth = depth;
+    p.id = id;
+    p.name = std::move(name);
+    return p;
+}
+
+// Works off the queues the way the interpreter does (init, construct, main), recording
+// the first action byte of each entry and the frame of its target.
+struct RecordingRunner : ScriptRunner {
+    struct Run {
+        int queue;   // 0 init, 1 construct, 2 main
+        int marker;  // first action byte, -1 for construct entries
+        int frame;
+    };
+    std::vector<Run> runs;
+
+    void doActions(CorePlayer& core) override
+    {
+        Display& d = core.display();
+        for (;;) {
+            ActionList* q = d.nextQueue();
+            if (!q)
+                return;
+            ActionEntry* e = q->head();
+            if (!e->blank()) {
+                int which = q == &d.initQueue() ? 0 : q == &d.constructQueue() ? 1 : 2;
+                runs.push_back({which, e->actions ? e->actions[0] : -1, e->target ? e->target->frame() : -9});
+            }
+            q->popFront();
+        }
+    }
+    std::vector<int> markers(int queue = 2) const
+    {
+        std::vector<int> out;
+        for (const Run& r : runs)
+            if (r.queue == queue)
+                out.push_back(r.marker);
+        return out;
+    }
+};
+
+struct Player {
+    NullHost host;
+    RecordingRunner runner;
+
+    explicit Player(const std::vector<uint8_t>& movie)
+    {
+        host.setScriptRunner(&runner);
+        ok = host.openRootMovieBytes(movie.data(), movie.size(), "file:///test.qvm");
+    }
+    // One tick exactly one frame interval later.
+    void tick()
+    {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    Timeline& root() { return *host.level0(); }
+    DisplayObject* levelRoot() { return host.level0()->object(); }
+    DisplayObject* at(int32_t depth) { return Display::findChild(levelRoot(), depth); }
+    bool ok = false;
+};
+
+// A movie of n frames whose frame k runs the action bytes {0x10 + k, 0}.
+std::vector<uint8_t> markedFrames(int n, uint8_t version = 8)
+{
+    MovieHeaderSpec h;
+    h.version = version;
+    MovieWriter w(h);
+    for (int k = 0; k < n; ++k) {
+        w.frameScript({static_cast<uint8_t>(0x10 + k), 0});
+        w.frameBreak();
+    }
+    return w.finish();
+}
+
+TEST(CorePlayerTest, FramesAdvanceLoopAndStopAtTheEnd)
+{
+    Player p(markedFrames(3));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.root().frame(), 0);
+    EXPECT_EQ(p.host.movieWidth, 550);
+    ASSERT_FALSE(p.host.timerPeriods.empty());
+    std::vector<int> frames;
+    for (int i = 0; i < 4; ++i) {
+        p.tick();
+        frames.push_back(p.root().frame());
+    }
+    // A looping root returns to frame 0 at the tick after its last frame.
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10, 0x11, 0x12, 0x10, 0x11}));
+
+    // Without the loop flag the timeline stops on its last frame.
+    p.root().setFlags(p.root().flags() & ~Timeline::kLoop);
+    p.tick();
+    p.tick();
+    p.tick();
+    EXPECT_EQ(p.root().frame(), 2);
+    EXPECT_FALSE(p.root().playing());
+}
+
+TEST(CorePlayerTest, FrameIsDueOncePerIntervalAndLateTicksGiveOneFrame)
+{
+    Player p(markedFrames(10));
+    ASSERT_TRUE(p.ok);
+    const uint32_t interval = static_cast<uint32_t>(p.host.frameInterval());
+    ASSERT_EQ(interval, 83u);  // 12 frames per second
+    p.host.advanceClock(interval);
+    p.host.doPlay();
+    EXPECT_EQ(p.root().frame(), 1);
+    // Early: nothing due.
+    p.host.advanceClock(interval - 1);
+    p.host.doPlay();
+    EXPECT_EQ(p.root().frame(), 1);
+    // Three intervals late: one frame, and the next is a full interval after this tick.
+    p.host.advanceClock(3 * interval);
+    p.host.doPlay();
+    EXPECT_EQ(p.root().frame(), 2);
+    p.host.advanceClock(interval - 1);
+    p.host.doPlay();
+    EXPECT_EQ(p.root().frame(), 2);
+    p.host.advanceClock(1);
+    p.host.doPlay();
+    EXPECT_EQ(p.root().frame(), 3);
+}
+
+TEST(CorePlayerTest, TimerPeriodIsATenthOfTheIntervalAndNeverZero)
+{
+    for (uint16_t rate : {uint16_t(0), uint16_t(0x0C00), uint16_t(0x7800)}) {
+        MovieHeaderSpec h;
+        h.frameRate = rate;
+        MovieWriter w(h);
+        w.frameBreak();
+        Player p(w.finish());
+        ASSERT_TRUE(p.ok);
+        ASSERT_EQ(p.host.timerPeriods.size(), 1u);
+        EXPECT_EQ(p.host.timerPeriods[0], std::max(p.host.frameInterval() / 10, 1)) << rate;
+        EXPECT_GE(p.host.timerPeriods[0], 1);
+    }
+}
+
+TEST(CorePlayerTest, SeekingRunsOnlyTheTargetFramesActionsAndKeepsMatchingClips)
+{
+    MovieWriter w;
+    TimelineWriter sprite;
+    sprite.frameBreak();
+    w.sprite(2, sprite);
+    w.shape(square(1));
+    w.placeChar2(placeOf(1, 2, "kept"));
+    for (int k = 0; k < 12; ++k) {
+        w.frameScript({static_cast<uint8_t>(0x10 + k), 0});
+        if (k == 5)
+            w.placeChar2(placeOf(3, 1));  // a shape that exists from frame 5 on
+        w.frameBreak();
+    }
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    DisplayObject* kept = p.at(1);
+    ASSERT_NE(kept, nullptr);
+
+    p.runner.runs.clear();
+    p.root().gotoFrame(10);
+    p.host.runQueues();
+    EXPECT_EQ(p.root().frame(), 10);
+    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10 + 10}));
+    EXPECT_NE(p.at(3), nullptr);
+    EXPECT_FALSE(p.root().playing());
+
+    p.runner.runs.clear();
+    p.root().gotoFrame(3);
+    p.host.runQueues();
+    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10 + 3}));
+    // The clip placed again with the same character keeps its identity; the shape of
+    // frame 5 is gone.
+    EXPECT_EQ(p.at(1), kept);
+    EXPECT_EQ(kept->name, "kept");
+    EXPECT_EQ(p.at(3), nullptr);
+}
+
+TEST(CorePlayerTest, BackwardSeekKeepsObjectsAtScriptDepths)
+{
+    MovieWriter w;
+    w.shape(square(1));
+    w.placeChar2(placeOf(1, 1));
+    w.frameBreak();
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    p.tick();
+    ASSERT_EQ(p.root().frame(), 1);
+    PlaceRecord r;
+    r.initTransforms(false);
+    r.character = p.host.level0()->dictionary().findCharacter(1);
+    r.depth = 16384;
+    r.flags = PlaceRecord::kCreatedByScript;
+    DisplayObject* scripted = p.host.display().placeObject(p.levelRoot(), r);
+    ASSERT_NE(scripted, nullptr);
+    p.root().gotoFrame(0);
+    EXPECT_EQ(p.at(16384), scripted);
+    EXPECT_NE(p.at(1), nullptr);
+}
+
+TEST(CorePlayerTest, FrameLabelsAreFoundWithoutRegardToCase)
+{
+    MovieWriter w;
+    w.frameBreak();
+    w.frameLabel("Intro");
+    w.frameBreak();
+    w.frameLabel("Loop");
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.root().findFrameLabel("intro", 0), 1);
+    EXPECT_EQ(p.root().findFrameLabel("LOOP", 0), 2);
+    EXPECT_EQ(p.root().findFrameLabel("loop", 3), -1);
+    EXPECT_EQ(p.root().findFrameLabel("missing", 0), -1);
+}
+
+TEST(CorePlayerTest, SpriteInitActionsRunOncePerMovieAndBeforeFrameActions)
+{
+    MovieWriter w;
+    TimelineWriter sprite;
+    sprite.frameBreak();
+    w.sprite(2, sprite);
+    w.spriteInitScript(2, {0x21, 0});
+    w.spriteInitScript(2, {0x22, 0});  // the same sprite again: ignored
+    w.spriteInitScript(9, {0x23, 0});  // no such sprite: ignored
+    w.frameScript({0x10, 0});
+    w.frameBreak();
+    w.spriteInitScript(2, {0x24, 0});
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    p.tick();
+    p.tick();  // loops to frame 0: the tags run again
+    EXPECT_EQ(p.runner.markers(0), (std::vector<int>{0x21}));
+    ASSERT_GE(p.runner.runs.size(), 2u);
+    EXPECT_EQ(p.runner.runs[0].queue, 0);
+    EXPECT_EQ(p.runner.runs[1].marker, 0x10);
+}
+
+TEST(CorePlayerTest, PlaceMoveReplaceAndRemoveByDepth)
+{
+    MovieWriter w;
+    w.shape(square(1));
+    w.shape(square(4));
+    PlaceSpec first = placeOf(2, 1, "a");
+    first.matrix = MatrixRecord{};
+    first.matrix->tx = 100;
+    w.placeChar2(first);
+    w.placeChar2(placeOf(1, 1, "b"));
+    w.frameBreak();
+    PlaceSpec move;
+    move.depth = 2;
+    move.move = true;
+    move.matrix = MatrixRecord{};
+    move.matrix->tx = 500;
+    w.placeChar2(move);
+    PlaceSpec replace = move;
+    replace.depth = 1;
+    replace.matrix.reset();
+    replace.id = 4;
+    w.placeChar2(replace);
+    w.placeChar2(placeOf(7, 99));  // unknown character: ignored
+    w.frameBreak();
+    w.removeChar2(2);
+    w.removeChar(1, 1);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.at(1), nullptr);
+    EXPECT_EQ(p.levelRoot()->firstChild, p.at(1));  // sorted by depth
+    EXPECT_EQ(p.at(2)->matrix.tx, 100);
+    DisplayObject* a = p.at(2);
+    p.tick();
+    EXPECT_EQ(p.at(2), a);
+    EXPECT_EQ(a->matrix.tx, 500);
+    EXPECT_EQ(p.at(1)->characterId(), 4);
+    EXPECT_EQ(p.at(7), nullptr);
+    p.tick();
+    EXPECT_EQ(p.levelRoot()->firstChild, nullptr);
+}
+
+TEST(CorePlayerTest, SameDepthPlacementDependsOnVersion)
+{
+    for (uint8_t version : {uint8_t(5), uint8_t(6)}) {
+        MovieHeaderSpec h;
+        h.version = version;
+        MovieWriter w(h);
+        w.shape(square(1));
+        w.shape(square(4));
+        w.placeChar2(placeOf(1, 1));
+        w.placeChar2(placeOf(1, 4));
+        w.frameBreak();
+        Player p(w.finish());
+        ASSERT_TRUE(p.ok);
+        DisplayObject* first = p.levelRoot()->firstChild;
+        ASSERT_NE(first, nullptr);
+        if (version == 5) {
+            // Both kept; the newer one is drawn behind the older.
+            ASSERT_NE(first->nextSibling, nullptr);
+            EXPECT_EQ(first->characterId(), 4);
+            EXPECT_EQ(first->nextSibling->characterId(), 1);
+        } else {
+            EXPECT_EQ(first->nextSibling, nullptr);
+            EXPECT_EQ(first->characterId(), 1);
+        }
+    }
+}
+
+TEST(CorePlayerTest, AutomaticNamesForUnnamedClipsOnly)
+{
+    MovieWriter w;
+    TimelineWriter sprite;
+    sprite.frameBreak();
+    w.sprite(2, sprite);
+    w.shape(square(1));
+    w.placeChar2(placeOf(1, 1));
+    w.placeChar2(placeOf(2, 2));
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.at(1)->name, "");
+    EXPECT_EQ(p.at(2)->name, "instance1");
+}
+
+TEST(CorePlayerTest, MaskCoversSiblingsUpToItsClipDepth)
+{
+    MovieWriter w;
+    w.shape(square(1));
+    PlaceSpec mask = placeOf(1, 1);
+    mask.clipDepth = 3;
+    w.placeChar2(mask);
+    for (uint16_t d : {2, 3, 4})
+        w.placeChar2(placeOf(d, 1));
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    DisplayObject* m = p.at(1);
+    EXPECT_EQ(m->extras().clipDepth, 3);
+    EXPECT_TRUE(Display::masks(m, p.at(2)));
+    EXPECT_TRUE(Display::masks(m, p.at(3)));
+    EXPECT_FALSE(Display::masks(m, p.at(4)));
+    EXPECT_FALSE(Display::masks(p.at(2), p.at(3)));
+}
+
+TEST(CorePlayerTest, LevelsAreOrderedReplacedAndUnloaded)
+{
+    Player p(markedFrames(2));
+    ASSERT_TRUE(p.ok);
+    std::vector<uint8_t> other = markedFrames(1);
+    ASSERT_NE(p.host.loadLevelBytes(5, other.data(), other.size(), "file:///five.qvm"), nullptr);
+    ASSERT_NE(p.host.loadLevelBytes(3, other.data(), other.size(), "file:///three.qvm"), nullptr);
+    std::vector<int32_t> order;
+    for (MoviePlayer* m = p.host.levels(); m; m = m->nextLevel)
+        order.push_back(m->level());
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 3, 5}));
+    EXPECT_NE(Display::findChild(p.host.display().root(), 5), nullptr);
+    EXPECT_EQ(p.host.openLevel(CorePlayer::kReservedLevel, false), nullptr);
+    EXPECT_NE(p.host.openLevel(CorePlayer::kReservedLevel, false, true), nullptr);
+    p.host.unloadLevel(CorePlayer::kReservedLevel);
+
+    p.host.unloadLevel(3);
+    EXPECT_EQ(CorePlayer::findLevel(p.host.levels(), 3), nullptr);
+    EXPECT_EQ(Display::findChild(p.host.display().root(), 3), nullptr);
+
+    // A new root movie replaces level 0 and unloads every other level.
+    std::vector<uint8_t> next = markedFrames(4);
+    ASSERT_TRUE(p.host.openRootMovieBytes(next.data(), next.size(), "file:///next.qvm"));
+    EXPECT_EQ(p.host.levels()->nextLevel, nullptr);
+    EXPECT_EQ(p.host.level0()->frameCount(), 4);
+    EXPECT_EQ(p.host.display().root()->firstChild->nextSibling, nullptr);
+    EXPECT_TRUE(p.host.playing());
+}
+
+TEST(CorePlayerTest, DamagedTagStopsThePlayerCleanly)
+{
+    MovieWriter w;
+    w.shape(square(1));
+    w.placeChar2(placeOf(1, 1));
+    w.frameBreak();
+    // A tag header whose long length no reader can address.
+    w.rawBytes({0x3f, 0x00, 0xff, 0xff, 0xff, 0xff});
+    w.frameBreak();
+    Player p(w.finish(false));
+    ASSERT_TRUE(p.ok);
+    p.tick();
+    p.tick();
+    p.tick();
+    // The quit request is obeyed at the next tick: the host is told and everything is
+    // unloaded.
+    EXPECT_TRUE(p.host.quitPending());
+    ASSERT_FALSE(p.host.hostCommands.empty());
+    EXPECT_EQ(p.host.hostCommands[0], "QXCommand:quit");
+    EXPECT_EQ(p.host.display().root()->firstChild, nullptr);
+    EXPECT_FALSE(p.host.playing());
+}
+
+TEST(CorePlayerTest, BadHeadersAreRefused)
+{
+    const std::vector<std::vector<uint8_t>> bad = {
+        {},
+        {'X', 'Y', 'Z', 8, 20, 0, 0, 0},
+        {'M', 'V', 'Q'},
+    };
+    for (const auto& bytes : bad) {
+        NullHost host;
+        EXPECT_FALSE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///bad.qvm"));
+        host.advanceClock(100);
+        host.doPlay();
+        EXPECT_EQ(host.display().root()->firstChild, nullptr);
+    }
+}
+
+TEST(CorePlayerTest, FreeingAPlacedCharacterKeepsItAliveForItsObject)
+{
+    MovieWriter w;
+    w.shape(square(1));
+    w.placeChar2(placeOf(1, 1));
+    w.characterFree(1);
+    w.frameBreak();
+    w.removeChar2(1);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.at(1), nullptr);
+    EXPECT_EQ(p.host.level0()->dictionary().findCharacter(1), nullptr);
+    EXPECT_EQ(p.at(1)->characterId(), 1);  // still readable (checked by the address checker)
+    p.tick();
+    EXPECT_EQ(p.at(1), nullptr);
+}
+
+TEST(CorePlayerTest, DeepTreesAreTornDownWithoutRecursion)
+{
+    Player p(markedFrames(1));
+    ASSERT_TRUE(p.ok);
+    Character* c = p.host.level0()->dictionary().createCharacter(50);
+    ASSERT_NE(c, nullptr);
+    PlaceRecord r;
+    r.initTransforms(false);
+    r.character = c;
+    r.depth = 1;
+    DisplayObject* parent = p.levelRoot();
+    for (int i = 0; i < 200000 && parent; ++i)
+        parent = p.host.display().placeObject(parent, r);
+    ASSERT_NE(parent, nullptr);
+    std::vector<uint8_t> next = markedFrames(1);
+    ASSERT_TRUE(p.host.openRootMovieBytes(next.data(), next.size(), "file:///next.qvm"));
+}
+
+TEST(CorePlayerTest, RemovedClipLeavesBlankedQueueEntries)
+{
+    Player p(markedFrames(1));
+    ASSERT_TRUE(p.ok);
+    MovieWriter w;
+    TimelineWriter sprite;
+    sprite.frameScript({0x30, 0});
+    sprite.frameBreak();
+    w.sprite(2, sprite);
+    w.placeChar2(placeOf(1, 2));
+    w.frameBreak();
+    w.removeChar2(1);
+    w.frameBreak();
+    NullHost host;  // no script runner: nothing runs, entries stay queued
+    std::vector<uint8_t> movie = w.finish();
+    host.setScriptRunner(nullptr);
+    ASSERT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///q.qvm"));
+    Display& d = host.display();
+    // Queue an entry for the clip, then let the next frame remove it.
+    DisplayObject* clip = Display::findChild(host.level0()->object(), 1);
+    ASSERT_NE(clip, nullptr);
+    d.pendingQueue().queue(&host, clip->timeline->movie() ? reinterpret_cast<const uint8_t*>("\x30") : nullptr, 0,
+                           clip->timeline, -1, nullptr);
+    ASSERT_EQ(d.pendingQueue().count(), 1);
+    host.level0()->advanceFrame(1);
+    ASSERT_EQ(Display::findChild(host.level0()->object(), 1), nullptr);
+    EXPECT_TRUE(d.pendingQueue().head()->blank());
+}
+
+} // namespace
+} // namespace vx
