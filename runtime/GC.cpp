@@ -60,6 +60,13 @@ inline void andNibble(uint8_t* bitmap, uint32_t i, uint8_t keep)
 
 inline GCBlockHeader* blockOf(uintptr_t a) { return reinterpret_cast<GCBlockHeader*>(a & ~uintptr_t(4095)); }
 
+void zeroStackBelow(size_t bytes);
+
+// Marking copies root and object words through its own frames (and recurses within a
+// page); zeroing that stretch afterwards keeps a later stack scan from taking those dead
+// copies for live pointers.
+constexpr size_t kMarkingStackScrub = 16 * 1024;
+
 }  // namespace
 
 // ---- Pause measurement --------------------------------------------------------------------
@@ -278,7 +285,27 @@ void GC::free(void* object)
         return;
     }
     clearWeakHandlesOf(object);
+    forgetZeroCountEntry(object);
     freeObjectMemory(object);
+}
+
+// A counted object freed explicitly while it waits in the zero-count table must not be
+// reaped later from freed memory. Only an object whose second word has bit 31 set can be
+// there, so other frees cost one test.
+void GC::forgetZeroCountEntry(const void* object)
+{
+    uint32_t word;
+    std::memcpy(&word, static_cast<const char*>(object) + sizeof(void*), sizeof word);
+    if (!(word & CountedObject::kInZeroCountTable))
+        return;
+    for (uint32_t i = 0; i < m_zeroTop; ++i) {
+        if (m_zeroTable[i] == object)
+            m_zeroTable[i] = nullptr;
+    }
+    for (uint32_t i = 0; i < m_reapCount; ++i) {
+        if (m_reapList[i] == object)
+            m_reapList[i] = nullptr;
+    }
 }
 
 bool GC::freeObjectMemory(void* object)
@@ -845,6 +872,7 @@ void GC::collect()
     m_collecting = true;
     clearMarks();
     markRoots();
+    zeroStackBelow(kMarkingStackScrub);
     sweep(false);
     m_collecting = false;
     setMarking(false);
@@ -888,6 +916,7 @@ void GC::incrementalMark(uint32_t milliseconds)
             if (now() >= deadline)
                 break;
         }
+        zeroStackBelow(kMarkingStackScrub);
     }
     m_stats.markingTime += now() - t1;
 }
@@ -903,6 +932,7 @@ void GC::finishIncrementalCollection()
         scanRoots(m_markStack);
         m_rootLock.release();
         drainMarkStack(m_markStack);
+        zeroStackBelow(kMarkingStackScrub);
     }
     PauseTimer pause(this, 1);
     m_collecting = true;

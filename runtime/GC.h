@@ -276,6 +276,7 @@ private:
     void recoverOverflow(MarkStack& stack);
     void removeFromMarkStack(const void* object);
     void clearWeakHandlesOf(const void* object);
+    void forgetZeroCountEntry(const void* object);
     bool pushReap(CountedObject* object);
 
     GCStats m_stats;

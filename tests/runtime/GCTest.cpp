@@ -580,6 +580,16 @@ TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
     EXPECT_EQ(weak->target(), nullptr);
     EXPECT_EQ(weak->clearedCalls, 1);
     EXPECT_EQ(watcher->reapedCount, 1);
+    // An object freed explicitly while it waits in the table is not reaped from freed memory.
+    Counted* c = makeCounted(&gc, &destroyed);
+    c->addRef();
+    c->release();
+    EXPECT_EQ(gc.zeroCountTableSize(), 1u);
+    delete c;
+    EXPECT_EQ(destroyed, 2);
+    gc.reapZeroCountTable();
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(watcher->reapedCount, 1);
     delete weak;
     delete watcher;
 }
