@@ -65,7 +65,7 @@ void zeroStackBelow(size_t bytes);
 // Marking copies root and object words through its own frames (and recurses within a
 // page); zeroing that stretch afterwards keeps a later stack scan from taking those dead
 // copies for live pointers.
-constexpr size_t kMarkingStackScrub = 16 * 1024;
+constexpr size_t kMarkingStackScrub = 64 * 1024;
 
 }  // namespace
 

@@ -1,0 +1,1888 @@
+#include "script/Interpreter.h"
+
+#include "runtime/CString.h"
+#include "runtime/Clock.h"
+#include "runtime/Numeric.h"
+#include "script/ActionCodes.h"
+#include "script/NumberText.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace vx {
+
+// ======================================================================================
+// Records
+// ======================================================================================
+
+ConstantPool* ConstantPool::create(GC* gc, uint32_t count)
+{
+    size_t extra = count > 1 ? (count - 1) * sizeof(ScriptValue) : 0;
+    auto* pool = new (gc, extra) ConstantPool();
+    if (!pool)
+        return nullptr;
+    pool->count = count;
+    for (uint32_t i = 0; i < count; ++i)
+        pool->atoms[i] = ScriptValue::undefined();
+    return pool;
+}
+
+namespace {
+
+uint32_t chainLength(const ScopeNode* node)
+{
+    uint32_t n = 0;
+    for (; node; node = node->next())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+uint32_t InterpreterHost::clockMs()
+{
+    return millisecondClock() & 0x7fffffffu;
+}
+
+// One active try/catch/finally of a frame. Plain memory: the catch name is re-read from
+// the action bytes when a catch starts.
+struct Interpreter::TryRecord {
+    uint32_t tryStart = 0, tryEnd = 0;
+    uint32_t catchStart = 0, catchEnd = 0;
+    uint32_t finallyStart = 0, finallyEnd = 0;
+    bool hasCatch = false, hasFinally = false, inFinally = false;
+    uint32_t depth = 0;
+    int32_t catchRegister = -1;
+    const char* catchName = nullptr;
+    int saved = 0;
+    TryRecord* next = nullptr;
+};
+
+// One running block or function body. Lives on the machine stack, which the collector
+// scans, so the collected pointers it holds stay alive.
+struct Interpreter::Frame {
+    const uint8_t* code = nullptr;
+    uint32_t length = 0;
+    int32_t version = 8;
+    int kind = 0;  // 0 frame or event actions, 1 call, 2 construct
+    bool legacy = false;
+    ConstantPool* pool = nullptr;
+    ScopeNode* scope = nullptr;
+    ScopeNode* baseScope = nullptr;  // nodes below this one are not the frame's own
+    ScriptObject* target = nullptr;
+    ScriptObject* thisObject = nullptr;
+    ScriptObject* activation = nullptr;
+    ScriptFunction* function = nullptr;
+    ScriptObject* homeProto = nullptr;  // the prototype that held the running method
+    ScriptValue* registers = nullptr;
+    uint32_t registerCount = 0;
+    TryRecord* tries = nullptr;
+    int pending = 0;  // 0 none, 1 exception, 2 return
+    bool returned = false;
+    Frame* caller = nullptr;
+
+    ~Frame()
+    {
+        while (TryRecord* t = tries) {
+            tries = t->next;
+            delete t;
+        }
+    }
+};
+
+namespace {
+
+uint32_t readU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+
+// Reads a NUL-terminated text inside [p, end); null when it runs past the end.
+const char* readText(const uint8_t*& p, const uint8_t* end)
+{
+    const uint8_t* start = p;
+    while (p < end && *p)
+        ++p;
+    if (p >= end)
+        return nullptr;
+    ++p;
+    return reinterpret_cast<const char*>(start);
+}
+
+std::string takeText(char* text)
+{
+    if (!text)
+        return std::string();
+    std::string s(text);
+    textFree(text);
+    return s;
+}
+
+// UTF-8 helpers for the multibyte text actions.
+size_t utf8Count(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// Byte offset of character index i (clamped to the end).
+size_t utf8Offset(const std::string& s, size_t i)
+{
+    size_t p = 0;
+    while (p < s.size() && i > 0) {
+        ++p;
+        while (p < s.size() && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80)
+            ++p;
+        --i;
+    }
+    return p;
+}
+
+std::string utf8Encode(uint32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        if (c > 0xFFFF)
+            c = 0xFFFD;
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+uint32_t utf8First(const std::string& s)
+{
+    if (s.empty())
+        return 0;
+    auto b = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    uint32_t c = b(0);
+    if (c < 0x80)
+        return c;
+    if ((c & 0xE0) == 0xC0)
+        return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    if ((c & 0xF0) == 0xE0)
+        return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+bool isFunctionObject(ScriptObject* object) { return object && object->isFunction(); }
+
+}  // namespace
+
+// ======================================================================================
+// Construction and versions
+// ======================================================================================
+
+Interpreter::Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, NameTable* names)
+    : m_host(host),
+      m_player(player),
+      m_gc(gc),
+      m_names(names),
+      m_stack(gc),
+      m_exceptions(gc),
+      m_keep(gc),
+      m_objectsRoot(gc, &m_global, 2 * sizeof(ScriptObject*))
+{
+}
+
+Interpreter::~Interpreter() = default;
+
+int32_t Interpreter::runningVersion() const
+{
+    return m_frame ? m_frame->version : (m_host ? m_host->scriptVersion() : 8);
+}
+
+int32_t Interpreter::activeVersion() const
+{
+    return m_frame ? m_frame->version : m_host->activeMovieVersion();
+}
+
+bool Interpreter::legacy() const { return m_frame && m_frame->legacy; }
+
+ScriptValue Interpreter::intern(const char* text) { return m_names->internName(text, runningVersion()); }
+
+ScriptValue Interpreter::makeString(const char* text)
+{
+    ScriptStringRef ref = ScriptStringRef::fromText(m_host, text, runningVersion());
+    return ref ? ScriptValue::string(ref.get()) : ScriptValue::undefined();
+}
+
+ScriptValue Interpreter::makeString(const std::string& text) { return makeString(text.c_str()); }
+
+// ======================================================================================
+// Value conversions
+// ======================================================================================
+
+bool Interpreter::toPrimitive(ScriptValue value, ScriptValue& out, int hint)
+{
+    value = value.content();
+    if (value.type() != kTypeObject) {
+        out = value;
+        return true;
+    }
+    ScriptObject* object = value.object();
+    bool useString = hint == 2 || (hint == 0 && object->kind() == kKindDate);
+    out = callMethod(object, useString ? "toString" : "valueOf", nullptr, 0);
+    return out.type() != kTypeObject;
+}
+
+double Interpreter::toNumber(ScriptValue value, bool strict)
+{
+    value = value.content();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double fallback = (legacy() && !strict) ? 0.0 : nan;
+    switch (value.type()) {
+    case kTypeInteger:
+    case kTypeDouble:
+        return value.numberValue();
+    case kTypeBoolean:
+        return value.booleanValue() ? 1.0 : 0.0;
+    case kTypeUndefined:
+    case kTypeNull:
+        return (strict || activeVersion() >= 7) ? fallback : 0.0;
+    case kTypeString:
+    case kTypeAtom: {
+        std::string text = toText(value);
+        double out = 0;
+        if (m_frame && m_frame->version < 6) {
+            bool whole = !legacy() && !strict;
+            return parseNumber(text.c_str(), out, whole) ? out : fallback;
+        }
+        if (isHexPrefix(text.c_str())) {
+            const char* t = text.c_str();
+            bool negative = false;
+            t = readSign(t, negative);
+            int32_t n = 0;
+            if (!parseInteger(t + 2, n, 16, true))
+                return nan;
+            return negative ? -double(n) : double(n);
+        }
+        if (isOctalText(text.c_str())) {
+            const char* t = text.c_str();
+            bool negative = false;
+            t = readSign(t, negative);
+            int32_t n = 0;
+            if (!parseInteger(t, n, 8, true))
+                return nan;
+            return negative ? -double(n) : double(n);
+        }
+        return parseNumber(text.c_str(), out, !strict) ? out : nan;
+    }
+    case kTypeObject: {
+        ScriptValue primitive;
+        if (!toPrimitive(value, primitive, 1))
+            return fallback;
+        if (primitive.isNumber())
+            return primitive.numberValue();
+        return toNumber(primitive, false);
+    }
+    default:
+        return fallback;
+    }
+}
+
+std::string Interpreter::toText(ScriptValue value)
+{
+    value = value.content();
+    switch (value.type()) {
+    case kTypeInteger:
+        return std::to_string(value.integerValue());
+    case kTypeDouble:
+        return takeText(numberToString(value.numberValue()));
+    case kTypeUndefined:
+        return activeVersion() >= 7 ? "undefined" : "";
+    case kTypeNull:
+        return "null";
+    case kTypeBoolean:
+        if (legacy())
+            return value.booleanValue() ? "1" : "0";
+        return value.booleanValue() ? "true" : "false";
+    case kTypeMovieClip: {
+        ScriptObject* object = m_host->toObject(value);
+        return object ? takeText(m_host->clipTargetPath(object)) : std::string();
+    }
+    case kTypeString:
+    case kTypeAtom:
+        return takeText(runningVersion() >= 6 ? value.toUtf8Copy() : value.toCString());
+    case kTypeObject: {
+        ScriptObject* object = value.object();
+        if (object->kind() == kKindString && object->valueWord().isString())
+            return toText(object->valueWord());
+        ScriptValue result = callMethod(object, "toString", nullptr, 0);
+        if (result.isString())
+            return toText(result);
+        return object->isFunction() ? "[type Function]" : "[type Object]";
+    }
+    default:
+        return std::string();
+    }
+}
+
+ScriptString* Interpreter::toScriptString(ScriptValue value)
+{
+    value = value.content();
+    if (value.isString())
+        return value.getString();
+    ScriptValue made = makeString(toText(value));
+    return made.isString() ? made.getString() : m_host->emptyString();
+}
+
+bool Interpreter::toBoolean(ScriptValue value)
+{
+    value = value.content();
+    switch (value.type()) {
+    case kTypeMovieClip:
+    case kTypeObject:
+        return true;
+    case kTypeString:
+    case kTypeAtom:
+        if (activeVersion() >= 7)
+            return value.getString() && value.getString()->length() > 0;
+        [[fallthrough]];
+    case kTypeInteger:
+    case kTypeDouble: {
+        double x = value.isNumber() ? value.numberValue() : toNumber(value);
+        return x != 0 && !std::isnan(x);
+    }
+    case kTypeBoolean:
+        return value.booleanValue();
+    default:
+        return false;
+    }
+}
+
+ScriptValue Interpreter::toAtom(ScriptValue value)
+{
+    value = value.content();
+    int32_t version = runningVersion();
+    switch (value.type()) {
+    case kTypeAtom:
+        return value;
+    case kTypeString:
+        return m_names->internScriptString(value.getString(), version);
+    case kTypeInteger:
+        if (value.integerValue() >= 0)
+            return m_names->indexAtom(value.integerValue(), version);
+        [[fallthrough]];
+    default:
+        return m_names->internName(toText(value).c_str(), version);
+    }
+}
+
+ScriptValue Interpreter::typeOf(ScriptValue value)
+{
+    value = value.content();
+    const char* name = "undefined";
+    switch (value.type()) {
+    case kTypeInteger:
+    case kTypeDouble: name = "number"; break;
+    case kTypeNull: name = "null"; break;
+    case kTypeBoolean: name = "boolean"; break;
+    case kTypeString:
+    case kTypeAtom: name = "string"; break;
+    case kTypeMovieClip: name = "movieclip"; break;
+    case kTypeObject: {
+        ScriptObject* object = value.object();
+        name = object->clip() ? "movieclip" : object->isFunction() ? "function" : "object";
+        break;
+    }
+    default: break;
+    }
+    return intern(name);
+}
+
+ScriptObject* Interpreter::toObject(ScriptValue value)
+{
+    value = value.content();
+    if (value.type() == kTypeObject)
+        return value.object();
+    if (value.type() == kTypeMovieClip)
+        return m_host->toObject(value);
+    return nullptr;
+}
+
+// ======================================================================================
+// Comparisons
+// ======================================================================================
+
+int Interpreter::lessThan(ScriptValue x, ScriptValue y)
+{
+    x = x.content();
+    y = y.content();
+    if (x.type() == kTypeInteger && y.type() == kTypeInteger)
+        return x.integerValue() < y.integerValue() ? 1 : 0;
+    if (!(x.isNumber() && y.isNumber())) {
+        ScriptValue px, py;
+        if (!toPrimitive(x, px, 1) || !toPrimitive(y, py, 1))
+            return 0;
+        x = px;
+        y = py;
+        if (x.isString() && y.isString())
+            return x.getString()->compare(y.getString()) < 0 ? 1 : 0;
+    }
+    double a = x.isNumber() ? x.numberValue() : toNumber(x);
+    double b = y.isNumber() ? y.numberValue() : toNumber(y);
+    if (std::isnan(a) || std::isnan(b))
+        return -1;
+    return a < b ? 1 : 0;
+}
+
+bool Interpreter::strictEquals(ScriptValue x, ScriptValue y)
+{
+    x = x.content();
+    y = y.content();
+    if (x.isNumber() && y.isNumber())
+        return x.numberValue() == y.numberValue();
+    if (x.isString() && y.isString())
+        return x.getString() == y.getString() || x.getString()->compare(y.getString()) == 0;
+    if (x.type() != y.type())
+        return false;
+    if (x.type() == kTypeMovieClip || x.type() == kTypeObject)
+        return toObject(x) == toObject(y);
+    return x.word == y.word;
+}
+
+bool Interpreter::looseEquals(ScriptValue x, ScriptValue y)
+{
+    x = x.content();
+    y = y.content();
+    int32_t tx = x.type(), ty = y.type();
+    bool sameClass = (x.isNumber() && y.isNumber()) || (x.isString() && y.isString()) || tx == ty;
+    if (sameClass)
+        return strictEquals(x, y);
+    if (x.isNullOrUndefined() && y.isNullOrUndefined())
+        return true;
+    if (x.isNullOrUndefined() || y.isNullOrUndefined())
+        return false;
+    if ((tx == kTypeObject || tx == kTypeMovieClip) && (ty == kTypeObject || ty == kTypeMovieClip))
+        return toObject(x) == toObject(y);
+    if (tx == kTypeBoolean)
+        return looseEquals(number(x.booleanValue() ? 1 : 0), y);
+    if (ty == kTypeBoolean)
+        return looseEquals(x, number(y.booleanValue() ? 1 : 0));
+    if (x.isNumber() && y.isString())
+        return x.numberValue() == toNumber(y);
+    if (x.isString() && y.isNumber())
+        return toNumber(x) == y.numberValue();
+    if (tx == kTypeObject) {
+        ScriptValue p;
+        return toPrimitive(x, p, 0) && looseEquals(p, y);
+    }
+    if (ty == kTypeObject) {
+        ScriptValue p;
+        return toPrimitive(y, p, 0) && looseEquals(x, p);
+    }
+    return false;
+}
+
+// ======================================================================================
+// Member access
+// ======================================================================================
+
+ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, ScriptObject** holder)
+{
+    if (holder)
+        *holder = nullptr;
+    if (!object)
+        return ScriptValue::undefined();
+    name = toAtom(name);
+    if (!name.isValidName())
+        return ScriptValue::undefined();
+    ScriptObject* o = object;
+    for (int walked = 0; o; ++walked) {
+        if (walked >= ScriptObject::kMaxPrototypeDepth) {
+            m_aborted = true;
+            m_host->requestScriptAbort();
+            return ScriptValue::undefined();
+        }
+        if (PropertySlot* slot = o->findSlotByAtom(name)) {
+            if (holder)
+                *holder = o;
+            if (slot->isHooked()) {
+                HookRecord* record = o->hookFor(name);
+                if (record && record->getter.type() == kTypeObject)
+                    return call(record->getter.object(), object, nullptr, 0);
+            }
+            return slot->value.content();
+        }
+        o = o->proto();
+    }
+    // Nothing found: the object's `__resolve` handler answers for the name.
+    static const char kResolve[] = "__resolve";
+    if (name.getString() && name.getString()->compareWide(u"__resolve", false) != 0) {
+        ScriptValue resolver = getMember(object, intern(kResolve));
+        if (ScriptObject* function = toObject(resolver); isFunctionObject(function))
+            return call(function, object, &name, 1);
+    }
+    return ScriptValue::undefined();
+}
+
+void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue value)
+{
+    if (!object)
+        return;
+    name = toAtom(name);
+    if (!name.isValidName())
+        return;
+    object->setSlot(name, value.content(), 0);
+}
+
+ScriptValue Interpreter::callMethod(ScriptObject* object, const char* name, const ScriptValue* arguments,
+                                    uint32_t count, bool* found)
+{
+    ScriptValue method = getMember(object, intern(name));
+    ScriptObject* function = toObject(method);
+    if (found)
+        *found = isFunctionObject(function);
+    if (!isFunctionObject(function))
+        return ScriptValue::undefined();
+    return call(function, object, arguments, count);
+}
+
+// ======================================================================================
+// Variables and scope chains
+// ======================================================================================
+
+ScopeNode* Interpreter::pushScope(ScriptObject* object, ScopeNode* next, uint32_t start, uint32_t end)
+{
+    return ScopeNode::push(object, next, static_cast<int32_t>(start), static_cast<int32_t>(end));
+}
+
+// Undeclared variables go to the timeline at the far end of the chain (the block's
+// target, also for the functions defined there).
+ScriptObject* Interpreter::storeObject(Frame& f)
+{
+    ScriptObject* last = nullptr;
+    for (ScopeNode* node = f.scope; node; node = node->next())
+        if (ScriptObject* object = node->object())
+            last = object;
+    if (last && last != f.activation)
+        return last;
+    return f.target ? f.target : m_global;
+}
+
+ScriptObject* Interpreter::activation(Frame& f) { return f.activation ? f.activation : storeObject(f); }
+
+namespace {
+
+// Has the object (or its prototypes) a member of this name?
+bool hasMember(ScriptObject* object, ScriptValue name)
+{
+    int walked = 0;
+    for (ScriptObject* o = object; o && walked < ScriptObject::kMaxPrototypeDepth; o = o->proto(), ++walked)
+        if (o->findSlotByAtom(name))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
+{
+    std::string name = toText(nameValue);
+    // A dot path: the first name through the scope chain, the rest as members.
+    size_t dot = name.find('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        ScriptValue v = getVariable(f, makeString(name.substr(0, dot)));
+        size_t start = dot + 1;
+        while (true) {
+            size_t next = name.find('.', start);
+            std::string part = name.substr(start, next == std::string::npos ? std::string::npos : next - start);
+            ScriptObject* object = toObject(v);
+            if (!object || part.empty())
+                return ScriptValue::undefined();
+            v = getMember(object, intern(part.c_str()));
+            if (next == std::string::npos)
+                return v;
+            start = next + 1;
+        }
+    }
+    if (name == "this") {
+        ScriptValue v;
+        v.setObject(f.thisObject ? f.thisObject : f.target);
+        return v;
+    }
+    if (name == "_global" && f.version >= 6) {
+        ScriptValue v;
+        v.setObject(m_global);
+        return v;
+    }
+    if ((name == "_root" || name == "_level0") && m_root) {
+        ScriptValue v;
+        v.setObject(m_root);
+        return v;
+    }
+    ScriptValue atom = toAtom(nameValue);
+    if (!atom.isValidName())
+        return ScriptValue::undefined();
+    for (ScopeNode* node = f.scope; node; node = node->next())
+        if (ScriptObject* object = node->object(); object && hasMember(object, atom))
+            return getMember(object, atom);
+    if (m_global && hasMember(m_global, atom))
+        return getMember(m_global, atom);
+    return ScriptValue::undefined();
+}
+
+void Interpreter::setVariable(Frame& f, ScriptValue nameValue, ScriptValue value)
+{
+    std::string name = toText(nameValue);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        ScriptObject* object = toObject(getVariable(f, makeString(name.substr(0, dot))));
+        setMember(object, intern(name.substr(dot + 1).c_str()), value);
+        return;
+    }
+    ScriptValue atom = toAtom(nameValue);
+    if (!atom.isValidName())
+        return;
+    for (ScopeNode* node = f.scope; node; node = node->next()) {
+        ScriptObject* object = node->object();
+        if (object && object->findSlotByAtom(atom)) {
+            setMember(object, atom, value);
+            return;
+        }
+    }
+    setMember(storeObject(f), atom, value);
+}
+
+bool Interpreter::deleteVariable(Frame& f, ScriptValue nameValue)
+{
+    ScriptValue atom = toAtom(nameValue);
+    if (!atom.isValidName())
+        return false;
+    for (ScopeNode* node = f.scope; node; node = node->next())
+        if (ScriptObject* object = node->object(); object && object->findSlotByAtom(atom))
+            return object->deleteMember(atom);
+    return m_global && m_global->findSlotByAtom(atom) && m_global->deleteMember(atom);
+}
+
+// ======================================================================================
+// Functions and calls
+// ======================================================================================
+
+ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, uint32_t length, bool newStyle,
+                                            uint32_t bodyStart, uint32_t& bodyEnd, std::string& name)
+{
+    const uint8_t* p = payload;
+    const uint8_t* end = payload + length;
+    const char* text = readText(p, end);
+    if (!text)
+        return nullptr;
+    name = text;
+    const uint8_t* definition = p;
+    // Find the body size: the payload's last two bytes.
+    if (end - p < 2)
+        return nullptr;
+    uint32_t bodySize = readU16(end - 2);
+    if (uint64_t(bodyStart) + bodySize > f.length)
+        return nullptr;
+    bodyEnd = bodyStart + bodySize;
+    ScriptFunction* function = ScriptFunction::create(m_gc);
+    if (!function)
+        return nullptr;
+    uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
+    function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
+    // The function's prototype object, whose constructor is the function.
+    if (ScriptObject* prototype = m_host->newObject(4)) {
+        ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
+        ScriptValue pv = ScriptValue::fromPointer(prototype, kTypeObject);
+        prototype->setSlot(intern("constructor"), fv, kDontEnum);
+        function->setSlot(intern("prototype"), pv, kDontEnum);
+    }
+    return function;
+}
+
+bool Interpreter::popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block)
+{
+    count = std::min(count, m_stack.count());
+    block = nullptr;
+    arguments = nullptr;
+    if (count == 0)
+        return true;
+    block = static_cast<ScriptValue*>(m_gc->alloc(count * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
+    if (!block) {
+        for (uint32_t i = 0; i < count; ++i)
+            m_stack.drop();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        ScriptValue v = m_stack.pop();
+        block[i] = v;
+        GC::recordStore(&block[i], v.word);
+    }
+    arguments = block;
+    return true;
+}
+
+ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
+                              uint32_t count)
+{
+    if (!function || m_aborted)
+        return ScriptValue::undefined();
+    if (m_nesting + 1 >= kMaxNesting) {
+        m_aborted = true;
+        return ScriptValue::undefined();
+    }
+    bool outermost = m_nesting == 0;
+    if (outermost) {
+        m_startTime = m_player->clockMs();
+        m_actionCounter = 0;
+    }
+    ++m_nesting;
+    ScriptValue result;
+    ScriptValue globalRegisters[kGlobalRegisters];
+    Frame host;
+    host.registers = globalRegisters;
+    host.registerCount = kGlobalRegisters;
+    host.version = runningVersion();
+    host.caller = m_frame;
+    Frame* saved = m_frame;
+    if (!invoke(host, function, thisObject, nullptr, arguments, count, false, result)) {
+        m_exceptions.drop();
+        result = ScriptValue::undefined();
+    }
+    m_frame = saved;
+    --m_nesting;
+    return result;
+}
+
+bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, ScriptObject* homeProto,
+                         const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
+{
+    result = ScriptValue::undefined();
+    if (!function || m_aborted)
+        return true;
+    if (auto* scripted = dynamic_cast<ScriptFunction*>(function); scripted && scripted->definition())
+        return runFunction(scripted, thisObject, homeProto, arguments, count, constructing, result);
+    (void)caller;
+    if (m_player->callNative(function, thisObject, arguments, count, constructing, result))
+        return true;
+    // A plain callable object of the host (test doubles, natives not yet registered).
+    if (function->isFunction())
+        result = m_host->callFunction(function, thisObject, arguments, count);
+    return true;
+}
+
+bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject, ScriptObject* homeProto,
+                              const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
+{
+    if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
+        m_aborted = true;
+        return true;
+    }
+    const uint8_t* p = function->definition();
+    const uint8_t* end = p + function->definitionLength();
+    bool newStyle = function->isNewStyle();
+    if (end - p < 2)
+        return true;
+    uint32_t parameterCount = readU16(p);
+    p += 2;
+    uint32_t registerCount = 0, flags = 0;
+    if (newStyle) {
+        if (end - p < 3)
+            return true;
+        registerCount = p[0];
+        flags = readU16(p + 1);
+        p += 3;
+    }
+    const uint8_t* parameters = p;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        if (newStyle && p++ >= end)
+            return true;
+        if (!readText(p, end))
+            return true;
+    }
+    if (end - p < 2)
+        return true;
+    uint32_t bodySize = readU16(p);
+    p += 2;
+    if (static_cast<uint32_t>(end - p) < bodySize)
+        return true;
+
+    Frame f;
+    f.code = p;
+    f.length = bodySize;
+    f.version = function->version();
+    f.kind = constructing ? 2 : 1;
+    f.pool = function->constantPool();
+    f.function = function;
+    f.thisObject = thisObject;
+    f.homeProto = homeProto;
+    f.caller = m_frame;
+    f.scope = function->scopeChain();
+    f.target = nullptr;
+    for (ScopeNode* node = f.scope; node; node = node->next())
+        if (ScriptObject* object = node->object())
+            f.target = object;
+    ScriptValue globalRegisters[kGlobalRegisters];
+    if (registerCount > 0) {
+        f.registers = static_cast<ScriptValue*>(
+            m_gc->alloc(registerCount * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
+        if (!f.registers)
+            return true;
+        for (uint32_t i = 0; i < registerCount; ++i)
+            f.registers[i] = ScriptValue::undefined();
+        f.registerCount = registerCount;
+    } else if (m_frame && m_frame->registers && m_frame->registerCount == kGlobalRegisters && !m_frame->function) {
+        f.registers = m_frame->registers;
+        f.registerCount = kGlobalRegisters;
+    } else {
+        f.registers = globalRegisters;
+        f.registerCount = kGlobalRegisters;
+    }
+
+    // `arguments`, `super` and `this`.
+    ScriptValue thisValue;
+    thisValue.setObject(thisObject);
+    ScriptObject* argumentsArray = nullptr;
+    bool wantArguments = !newStyle || !(flags & 0x08);
+    if (wantArguments) {
+        argumentsArray = m_host->newArray();
+        if (argumentsArray) {
+            for (uint32_t i = 0; i < count; ++i)
+                argumentsArray->push(arguments[i], 0);
+            argumentsArray->setSlot(intern("callee"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
+            if (m_frame && m_frame->function)
+                argumentsArray->setSlot(intern("caller"), ScriptValue::fromPointer(m_frame->function, kTypeObject),
+                                        kDontEnum);
+        }
+    }
+    ScriptObject* superObject = nullptr;
+    bool wantSuper = !newStyle || !(flags & 0x20);
+    if (wantSuper && homeProto) {
+        superObject = m_host->newObject(2);
+        if (superObject) {
+            superObject->setKind(kKindSuper);
+            if (ScriptObject* up = homeProto->proto())
+                superObject->setProto(ScriptValue::fromPointer(up, kTypeObject), 0);
+            superObject->valueWord().assignInHeap(thisValue);
+        }
+    }
+    auto objectValue = [](ScriptObject* o) {
+        ScriptValue v;
+        v.setObject(o);
+        return v;
+    };
+    if (!newStyle || function->needsActivationObject()) {
+        f.activation = m_host->newObject(8);
+        if (!f.activation)
+            return true;
+        if (!newStyle || !(flags & 0x02))
+            f.activation->setSlot(intern("this"), thisValue, kDontEnum);
+        if (argumentsArray)
+            f.activation->setSlot(intern("arguments"), objectValue(argumentsArray), kDontEnum);
+        if (superObject)
+            f.activation->setSlot(intern("super"), objectValue(superObject), kDontEnum);
+        f.scope = pushScope(f.activation, f.scope, 0, 0);
+    }
+    // Preloaded registers, in order from register 1.
+    if (newStyle) {
+        uint32_t r = 1;
+        auto preload = [&](uint32_t flag, ScriptValue v) {
+            if ((flags & flag) && r < f.registerCount) {
+                f.registers[r] = v;
+                GC::recordStore(&f.registers[r], v.word);
+            }
+            if (flags & flag)
+                ++r;
+        };
+        preload(0x01, thisValue);
+        preload(0x04, objectValue(argumentsArray));
+        preload(0x10, objectValue(superObject));
+        preload(0x40, objectValue(m_root));
+        preload(0x80, ScriptValue::undefined());
+        preload(0x100, objectValue(m_global));
+    }
+    // Parameters: into their registers, or named members of the activation object.
+    const uint8_t* q = parameters;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        uint32_t reg = newStyle ? *q++ : 0;
+        const char* name = readText(q, end);
+        ScriptValue v = i < count ? arguments[i] : ScriptValue::undefined();
+        if (reg != 0) {
+            if (reg < f.registerCount) {
+                f.registers[reg] = v;
+                GC::recordStore(&f.registers[reg], v.word);
+            }
+        } else if (f.activation && name) {
+            f.activation->setSlot(m_names->internName(name, f.version), v, 0);
+        }
+    }
+    f.baseScope = f.scope;
+
+    uint32_t depth = m_stack.count();
+    Frame* saved = m_frame;
+    m_frame = &f;
+    ++m_threads;
+    End end2 = execute(f);
+    --m_threads;
+    m_frame = saved;
+    if (end2 == End::Throw) {
+        m_stack.truncate(depth);
+        return false;
+    }
+    if (end2 == End::Return && m_stack.count() > depth)
+        result = m_stack.pop();
+    m_stack.truncate(depth);
+    return true;
+}
+
+ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
+                                     bool& threw)
+{
+    threw = false;
+    if (!isFunctionObject(function))
+        return nullptr;
+    ScriptObject* object = m_host->newObject(4);
+    if (!object)
+        return nullptr;
+    ScriptObject* prototype = toObject(getMember(function, intern("prototype")));
+    if (prototype)
+        object->setProto(ScriptValue::fromPointer(prototype, kTypeObject), 0);
+    object->setSlot(intern("__constructor__"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
+    if (f.version < 6)
+        object->setSlot(intern("constructor"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
+    ScriptValue ignored;
+    m_keep.push(ScriptValue::fromPointer(object, kTypeObject));
+    threw = !invoke(f, function, object, prototype, arguments, count, true, ignored);
+    m_keep.drop();
+    return object;
+}
+
+// ======================================================================================
+// Runs
+// ======================================================================================
+
+bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, ScriptObject* target)
+{
+    if (m_aborted || !code)
+        return false;
+    if (m_nesting + 1 >= kMaxNesting) {
+        m_aborted = true;
+        return false;
+    }
+    if (m_threads >= m_maxRecursion) {
+        m_aborted = true;
+        return false;
+    }
+    if (m_nesting == 0) {
+        m_startTime = m_player->clockMs();
+        m_actionCounter = 0;
+    }
+    ++m_nesting;
+    ScriptValue globalRegisters[kGlobalRegisters];
+    Frame f;
+    f.code = code;
+    f.length = static_cast<uint32_t>(std::min<size_t>(length, 0x7fffffff));
+    f.version = version;
+    f.legacy = version < 5;
+    f.target = target ? target : m_root;
+    f.thisObject = f.target;
+    f.registers = globalRegisters;
+    f.registerCount = kGlobalRegisters;
+    f.caller = m_frame;
+    if (f.target)
+        f.scope = pushScope(f.target, nullptr, 0, 0);
+    f.baseScope = f.scope;
+    uint32_t depth = m_stack.count();
+    Frame* saved = m_frame;
+    m_frame = &f;
+    ++m_threads;
+    End end = execute(f);
+    --m_threads;
+    m_frame = saved;
+    if (end == End::Throw)
+        m_exceptions.drop();  // an uncaught exception leaves the block
+    m_stack.truncate(depth);
+    --m_nesting;
+    if (m_nesting == 0)
+        m_exceptions.truncate(0);
+    return true;
+}
+
+bool Interpreter::checkTime()
+{
+    uint32_t now = m_player->clockMs();
+    if (static_cast<uint32_t>(now - m_startTime) <= m_timeLimitMs)
+        return true;
+    if (m_player->continueAfterTimeLimit()) {
+        m_startTime = now;
+        return true;
+    }
+    m_aborted = true;
+    m_host->requestScriptAbort();
+    return false;
+}
+
+void Interpreter::pushResult(Frame& f, int r, uint32_t& pos)
+{
+    if (r < 0) {
+        m_stack.push(ScriptValue::undefined());
+        return;
+    }
+    if (pos < f.length && f.code[pos] == 0x12) {
+        if (pos + 1 < f.length && f.code[pos + 1] == 0x12) {
+            pos += 2;
+        } else {
+            pos += 1;
+            r = 1 - r;
+        }
+    }
+    if (pos + 5 <= f.length && f.code[pos] == 0x9D) {
+        int16_t offset = static_cast<int16_t>(readU16(f.code + pos + 3));
+        pos += 5;
+        if (r) {
+            int64_t target = int64_t(pos) + offset;
+            pos = target < 0 ? f.length : static_cast<uint32_t>(std::min<int64_t>(target, f.length));
+        }
+        return;
+    }
+    m_stack.push(ScriptValue::boolean(r != 0));
+}
+
+// ======================================================================================
+// Exceptions
+// ======================================================================================
+
+void Interpreter::startFinally(Frame& f, TryRecord* t, uint32_t& pos)
+{
+    pos = t->finallyStart;
+    if (f.pending == 2) {
+        ScriptValue keep = m_stack.pop();
+        m_stack.truncate(std::min(t->depth, m_stack.count()));
+        m_stack.push(keep);
+    } else {
+        m_stack.truncate(std::min(t->depth, m_stack.count()));
+    }
+    t->inFinally = true;
+    t->saved = f.pending;
+    f.pending = 0;
+}
+
+bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
+{
+    while (f.pending == 1) {
+        TryRecord* t = f.tries;
+        if (!t) {
+            end = End::Throw;
+            return false;
+        }
+        if (t->hasCatch) {
+            pos = t->catchStart;
+            ScriptValue value = m_exceptions.pop();
+            ScriptObject* scope = m_host->newObject(2);
+            if (t->catchRegister >= 0) {
+                if (uint32_t(t->catchRegister) < f.registerCount) {
+                    f.registers[t->catchRegister] = value;
+                    GC::recordStore(&f.registers[t->catchRegister], value.word);
+                }
+            } else if (scope && t->catchName) {
+                scope->setSlot(m_names->internName(t->catchName, f.version), value, 0);
+            }
+            if (scope)
+                f.scope = pushScope(scope, f.scope, t->catchStart, t->catchEnd);
+            if (t->hasFinally) {
+                t->tryStart = t->catchStart;
+                t->tryEnd = t->catchEnd;
+                t->hasCatch = false;
+            } else {
+                m_stack.truncate(std::min(t->depth, m_stack.count()));
+                f.tries = t->next;
+                delete t;
+            }
+            f.pending = 0;
+            return true;
+        }
+        if (t->hasFinally && !t->inFinally) {
+            startFinally(f, t, pos);
+            return true;
+        }
+        f.tries = t->next;
+        delete t;
+    }
+    if (f.pending == 2) {
+        TryRecord* t;
+        while ((t = f.tries) && (!t->hasFinally || t->inFinally)) {
+            if (t->inFinally && t->saved == 1)
+                m_exceptions.drop();
+            f.tries = t->next;
+            delete t;
+        }
+        if (!t) {
+            end = End::Return;
+            return false;
+        }
+        startFinally(f, t, pos);
+    }
+    return true;
+}
+
+// ======================================================================================
+// The interpreter loop
+// ======================================================================================
+
+Interpreter::End Interpreter::execute(Frame& f)
+{
+    uint32_t pos = 0;
+    ScriptHost* h = m_host;
+    while (!m_aborted) {
+        // With- and catch-scopes end once the position leaves their range (the end counts
+        // as inside).
+        while (f.scope != f.baseScope && f.scope && f.scope->start() != 0 &&
+               (pos < uint32_t(f.scope->start()) || pos > uint32_t(f.scope->end())))
+            f.scope = f.scope->next();
+        // Try records whose ranges the position left.
+        if (TryRecord* t = f.tries; t && t->inFinally && (pos < t->finallyStart || pos >= t->finallyEnd)) {
+            f.tries = t->next;
+            f.pending = t->saved;
+            delete t;
+        }
+        if (!f.pending) {
+            while (TryRecord* t = f.tries) {
+                if (t->inFinally || (pos >= t->tryStart && pos < t->tryEnd))
+                    break;
+                f.tries = t->next;
+                delete t;
+            }
+        }
+        if (f.pending) {
+            End end;
+            if (!handlePending(f, pos, end))
+                return end;
+            continue;
+        }
+        if (pos >= f.length)
+            break;
+        uint8_t code = f.code[pos];
+        if (code == 0)
+            break;
+        const uint8_t* payload = nullptr;
+        uint32_t plen = 0;
+        uint32_t next = pos + 1;
+        if (code >= 0x80) {
+            if (uint64_t(pos) + 3 > f.length)
+                break;
+            plen = readU16(f.code + pos + 1);
+            payload = f.code + pos + 3;
+            if (uint64_t(pos) + 3 + plen > f.length)
+                break;  // the payload runs past the block
+            next = pos + 3 + plen;
+        }
+        pos = next;
+        if (++m_actionCounter == 0 && !checkTime())
+            break;
+        ScriptValue a, b, c;
+        switch (static_cast<ActionCode>(code)) {
+        // ---- Numbers ----
+        case ActionCode::NumAdd:
+        case ActionCode::NumSubtract:
+        case ActionCode::NumMultiply: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            double r = code == 0x0A ? x + y : code == 0x0B ? x - y : x * y;
+            m_stack.push(number(r));
+            break;
+        }
+        case ActionCode::NumDivide: {
+            double y = m_stack.pop().toNumber(h);
+            if (y == 0 && f.legacy) {
+                m_stack.drop();
+                m_stack.push(makeString("#ERROR#"));
+                break;
+            }
+            double x = m_stack.pop().toNumber(h);
+            m_stack.push(number(x / y));
+            break;
+        }
+        case ActionCode::NumModulo: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            m_stack.push(number(floatModulo(x, y)));
+            break;
+        }
+        case ActionCode::Inc:
+        case ActionCode::Dec: {
+            a = m_stack.pop().content();
+            int delta = code == 0x50 ? 1 : -1;
+            if (a.type() == kTypeInteger)
+                m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
+            else
+                m_stack.push(number(a.toNumber(h) + delta));
+            break;
+        }
+        case ActionCode::NumEqual: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            pushResult(f, x == y ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::NumLess: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            double x = a.toNumber(h);
+            double y = b.toNumber(h);
+            pushResult(f, x < y ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolAnd: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, toBoolean(b) && toBoolean(a) ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolOr: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolNot:
+            m_stack.push(ScriptValue::boolean(!toBoolean(m_stack.pop())));
+            break;
+        case ActionCode::AndBits:
+        case ActionCode::OrBits:
+        case ActionCode::XorBits:
+        case ActionCode::ShiftLeft:
+        case ActionCode::ShiftRight:
+        case ActionCode::ShiftRightZero: {
+            int32_t y = m_stack.pop().toInteger(h);
+            int32_t x = m_stack.pop().toInteger(h);
+            uint32_t ux = static_cast<uint32_t>(x), s = static_cast<uint32_t>(y) & 31;
+            int32_t r = 0;
+            switch (code) {
+            case 0x60: r = x & y; break;
+            case 0x61: r = x | y; break;
+            case 0x62: r = x ^ y; break;
+            case 0x63: r = static_cast<int32_t>(ux << s); break;
+            case 0x64: r = x >> s; break;
+            default: r = static_cast<int32_t>(ux >> s); break;
+            }
+            m_stack.push(ScriptValue::fromInt(r, h));
+            break;
+        }
+        case ActionCode::Truncate:
+            m_stack.push(ScriptValue::fromInt(m_stack.pop().toInteger(h), h));
+            break;
+        case ActionCode::RandomBelow: {
+            int32_t max = m_stack.pop().toInteger(h);
+            static Random random;
+            int32_t r = random.below(max);
+            m_stack.push(ScriptValue::fromInt(r, h));
+            break;
+        }
+        case ActionCode::ElapsedMs:
+            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(m_player->clockMs() & 0x7fffffff), h));
+            break;
+
+        // ---- Typed values ----
+        case ActionCode::ValueAdd: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            ScriptValue pa, pb;
+            toPrimitive(a, pa, 0);
+            toPrimitive(b, pb, 0);
+            if (pa.isString() || pb.isString()) {
+                ScriptStringRef left(toScriptString(pa));
+                ScriptStringRef right(toScriptString(pb));
+                left.concat(right);
+                if (!left) {
+                    m_stack.push(ScriptValue::undefined());
+                    break;
+                }
+                if (left.length() >= 65536)
+                    m_actionCounter = 0xFFFF;
+                m_stack.push(ScriptValue::string(left.get()));
+            } else {
+                m_stack.push(number(pa.toNumber(h) + pb.toNumber(h)));
+            }
+            break;
+        }
+        case ActionCode::ValueLess:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, lessThan(a, b), pos);
+            break;
+        case ActionCode::ValueGreater:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, lessThan(b, a), pos);
+            break;
+        case ActionCode::ValueEqual:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
+            break;
+        case ActionCode::StrictEqual:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
+            break;
+        case ActionCode::AsNumber:
+            m_stack.push(number(toNumber(m_stack.pop())));
+            break;
+        case ActionCode::AsText:
+            m_stack.push(ScriptValue::string(toScriptString(m_stack.pop())));
+            break;
+        case ActionCode::TypeName:
+            m_stack.push(typeOf(m_stack.pop()));
+            break;
+
+        // ---- Old text actions (8-bit text) ----
+        case ActionCode::TextEqual:
+        case ActionCode::TextLess:
+        case ActionCode::TextGreater: {
+            std::string y = toText(m_stack.pop());
+            std::string x = toText(m_stack.pop());
+            int cmp = std::strcmp(x.c_str(), y.c_str());
+            int r = code == 0x13 ? cmp == 0 : code == 0x29 ? cmp < 0 : cmp > 0;
+            pushResult(f, r, pos);
+            break;
+        }
+        case ActionCode::TextLength:
+        case ActionCode::TextLengthMB: {
+            std::string s = toText(m_stack.pop());
+            size_t n = (code == 0x31 && f.version >= 6) ? utf8Count(s) : s.size();
+            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(n), h));
+            break;
+        }
+        case ActionCode::TextConcat: {
+            std::string y = toText(m_stack.pop());
+            std::string x = toText(m_stack.pop());
+            m_stack.push(makeString(x + y));
+            break;
+        }
+        case ActionCode::TextSlice:
+        case ActionCode::TextSliceMB: {
+            int32_t count = m_stack.pop().toInteger(h);
+            int32_t index = m_stack.pop().toInteger(h);
+            std::string s = toText(m_stack.pop());
+            bool chars = code == 0x35 && f.version >= 6;
+            size_t total = chars ? utf8Count(s) : s.size();
+            size_t start = index < 1 ? 0 : size_t(index - 1);
+            if (start > total)
+                start = total;
+            size_t n = count < 0 ? total - start : std::min<size_t>(size_t(count), total - start);
+            if (chars) {
+                size_t b0 = utf8Offset(s, start), b1 = utf8Offset(s, start + n);
+                m_stack.push(makeString(s.substr(b0, b1 - b0)));
+            } else {
+                m_stack.push(makeString(s.substr(start, n)));
+            }
+            break;
+        }
+        case ActionCode::CharCode:
+        case ActionCode::CharCodeMB: {
+            std::string s = toText(m_stack.pop());
+            uint32_t c = (code == 0x36 && f.version >= 6) ? utf8First(s) : (s.empty() ? 0 : uint8_t(s[0]));
+            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(c), h));
+            break;
+        }
+        case ActionCode::CodeToChar:
+        case ActionCode::CodeToCharMB: {
+            uint32_t c = static_cast<uint32_t>(m_stack.pop().toInteger(h));
+            std::string s = (code == 0x37 || f.version >= 6) ? utf8Encode(c & 0xFFFF) : std::string(1, char(c & 0xFF));
+            if (c == 0)
+                s.clear();
+            m_stack.push(makeString(s));
+            break;
+        }
+        case ActionCode::TraceValue: {
+            std::string text = toText(m_stack.pop());
+            m_player->traceText(text.c_str());
+            break;
+        }
+
+        // ---- Stack ----
+        case ActionCode::Discard:
+            m_stack.drop();
+            break;
+        case ActionCode::Dup:
+            a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
+            m_stack.push(a);
+            break;
+        case ActionCode::SwapTop:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            m_stack.push(b);
+            m_stack.push(a);
+            break;
+        case ActionCode::PushItems: {
+            const uint8_t* p = payload;
+            const uint8_t* end = payload + plen;
+            while (p < end) {
+                uint8_t type = *p++;
+                auto need = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
+                switch (type) {
+                case 0: {
+                    const char* text = readText(p, end);
+                    if (!text)
+                        p = end;
+                    else
+                        m_stack.push(makeString(text));
+                    break;
+                }
+                case 1: {
+                    if (!need(4)) { p = end; break; }
+                    float x;
+                    uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+                    std::memcpy(&x, &bits, 4);
+                    p += 4;
+                    m_stack.push(number(x));
+                    break;
+                }
+                case 2: m_stack.push(ScriptValue::null()); break;
+                case 3: m_stack.push(ScriptValue::undefined()); break;
+                case 4: {
+                    if (!need(1)) { p = end; break; }
+                    uint8_t r = *p++;
+                    m_stack.push(r < f.registerCount ? f.registers[r] : ScriptValue::undefined());
+                    break;
+                }
+                case 5:
+                    if (!need(1)) { p = end; break; }
+                    m_stack.push(ScriptValue::boolean(*p++ != 0));
+                    break;
+                case 6: {
+                    if (!need(8)) { p = end; break; }
+                    uint64_t hi = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+                    uint64_t lo = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+                    uint64_t bits = hi << 32 | lo;
+                    double x;
+                    std::memcpy(&x, &bits, 8);
+                    p += 8;
+                    m_stack.push(number(x));
+                    break;
+                }
+                case 7: {
+                    if (!need(4)) { p = end; break; }
+                    int32_t n = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                                     uint32_t(p[3]) << 24);
+                    p += 4;
+                    m_stack.push(ScriptValue::fromInt(n, h));
+                    break;
+                }
+                case 8:
+                case 9: {
+                    size_t size = type == 8 ? 1 : 2;
+                    if (!need(size)) { p = end; break; }
+                    uint32_t index = type == 8 ? p[0] : readU16(p);
+                    p += size;
+                    if (f.pool)
+                        m_stack.push(index < f.pool->count ? f.pool->atoms[index] : ScriptValue::undefined());
+                    break;
+                }
+                default:
+                    break;  // only the type byte
+                }
+            }
+            break;
+        }
+        case ActionCode::PoolDefine: {
+            uint32_t count = plen >= 2 ? readU16(payload) : 0;
+            ConstantPool* pool = ConstantPool::create(m_gc, count);
+            if (!pool)
+                break;
+            const uint8_t* p = payload + std::min<uint32_t>(plen, 2);
+            const uint8_t* end = payload + plen;
+            for (uint32_t i = 0; i < count; ++i) {
+                const char* text = p < end ? readText(p, end) : nullptr;
+                ScriptValue atom = text ? m_names->internName(text, f.version) : m_names->emptyAtom();
+                pool->atoms[i] = atom;
+                GC::recordStore(&pool->atoms[i], atom.word);
+            }
+            f.pool = pool;
+            break;
+        }
+        case ActionCode::RegStore: {
+            if (plen < 1)
+                break;
+            uint8_t r = payload[0];
+            if (r >= f.registerCount)
+                break;
+            if (pos < f.length && f.code[pos] == 0x17) {
+                a = m_stack.pop();
+                ++pos;
+            } else {
+                a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
+            }
+            f.registers[r] = a;
+            GC::recordStore(&f.registers[r], a.word);
+            break;
+        }
+
+        // ---- Control ----
+        case ActionCode::Branch:
+        case ActionCode::BranchIf: {
+            if (plen < 2)
+                break;
+            bool jump = code == 0x99 || toBoolean(m_stack.pop());
+            if (jump) {
+                int64_t target = int64_t(pos) + static_cast<int16_t>(readU16(payload));
+                if (target < 0)
+                    return End::Normal;  // a branch before the block's start ends it
+                pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
+            }
+            break;
+        }
+        case ActionCode::WithBlock: {
+            if (plen < 2)
+                break;
+            uint32_t size = readU16(payload);
+            ScriptObject* object = toObject(m_stack.pop());
+            if (!object || !f.scope || chainLength(f.scope) >= kMaxScopeNodes) {
+                pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(pos) + size, f.length));
+                break;
+            }
+            f.scope = pushScope(object, f.scope, pos, pos + size);
+            break;
+        }
+        case ActionCode::TryBlock: {
+            if (plen < 7)
+                break;
+            uint8_t flags = payload[0];
+            uint32_t trySize = readU16(payload + 1), catchSize = readU16(payload + 3), finallySize = readU16(payload + 5);
+            bool hasCatch = flags & kTryHasCatch;
+            bool hasFinally = (flags & kTryHasFinally) && finallySize != 0;
+            if (!hasCatch && !hasFinally)
+                break;
+            auto* t = new (std::nothrow) TryRecord();
+            if (!t)
+                break;
+            t->tryStart = pos;
+            t->tryEnd = pos + trySize;
+            t->hasCatch = hasCatch;
+            t->catchStart = t->tryEnd;
+            t->catchEnd = t->catchStart + (hasCatch ? catchSize : 0);
+            t->hasFinally = hasFinally;
+            t->finallyStart = hasCatch ? t->catchEnd : t->tryEnd;
+            t->finallyEnd = t->finallyStart + finallySize;
+            t->depth = m_stack.count();
+            if (flags & kTryCatchInRegister) {
+                t->catchRegister = plen >= 8 ? payload[7] : 0xFF;
+            } else {
+                const uint8_t* p = payload + 7;
+                t->catchName = readText(p, payload + plen);
+            }
+            t->next = f.tries;
+            f.tries = t;
+            break;
+        }
+        case ActionCode::ThrowValue: {
+            a = m_stack.pop();
+            if (TryRecord* t = f.tries; t && t->inFinally) {
+                f.tries = t->next;
+                f.pending = t->saved;
+                delete t;
+            }
+            if (f.pending == 2)
+                m_stack.drop();
+            else if (f.pending == 1)
+                m_exceptions.drop();
+            m_exceptions.push(a);
+            f.pending = 1;
+            break;
+        }
+        case ActionCode::FuncReturn: {
+            if (f.kind == 0) {
+                m_stack.drop();
+                return End::Normal;
+            }
+            TryRecord* t = f.tries;
+            if (t && t->inFinally) {
+                if (t->saved == 1)
+                    m_exceptions.drop();
+                f.pending = 0;
+                return End::Return;
+            }
+            if (t) {
+                f.pending = 2;
+                break;
+            }
+            return End::Return;
+        }
+
+        // ---- Variables ----
+        case ActionCode::VarRead:
+            a = m_stack.pop();
+            m_stack.push(getVariable(f, a));
+            break;
+        case ActionCode::VarWrite:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            setVariable(f, a, b);
+            break;
+        case ActionCode::LocalWrite:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            if (f.activation)
+                setMember(f.activation, a, b);
+            else
+                setVariable(f, a, b);
+            break;
+        case ActionCode::LocalDeclare:
+            a = toAtom(m_stack.pop());
+            if (f.activation && a.isValidName() && !f.activation->findSlotByAtom(a))
+                f.activation->setSlot(a, ScriptValue::undefined(), 0);
+            break;
+        case ActionCode::VarDelete:
+            a = m_stack.pop();
+            m_stack.push(ScriptValue::boolean(deleteVariable(f, a)));
+            break;
+        case ActionCode::MemberDelete: {
+            b = m_stack.pop();
+            ScriptObject* object = toObject(m_stack.pop());
+            ScriptValue atom = toAtom(b);
+            m_stack.push(ScriptValue::boolean(object && atom.isValidName() && object->deleteMember(atom)));
+            break;
+        }
+
+        // ---- Members ----
+        case ActionCode::MemberRead: {
+            b = m_stack.pop();
+            a = m_stack.pop().content();
+            if (ScriptObject* object = toObject(a)) {
+                m_stack.push(getMember(object, b));
+            } else if (a.isString() && toText(b) == "length") {
+                m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
+            } else {
+                m_stack.push(ScriptValue::undefined());
+            }
+            break;
+        }
+        case ActionCode::MemberWrite:
+            c = m_stack.pop();
+            b = m_stack.pop();
+            a = m_stack.pop();
+            setMember(toObject(a), b, c);
+            break;
+        case ActionCode::EnumVar:
+        case ActionCode::EnumObject: {
+            a = m_stack.pop();
+            ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
+            m_stack.push(ScriptValue::undefined());
+            int walked = 0;
+            for (ScriptObject* o = object; o && walked < ScriptObject::kMaxPrototypeDepth; o = o->proto(), ++walked) {
+                SlotIterator it(o, false);
+                while (PropertySlot* slot = it.next()) {
+                    if (slot->attributes() & kDontEnum)
+                        continue;
+                    ScriptValue name = slot->nameAtom();
+                    if (o != object && object->findSlotExact(name))
+                        continue;  // shadowed by a nearer member
+                    m_stack.push(name);
+                }
+            }
+            break;
+        }
+        case ActionCode::ObjectBuild: {
+            int32_t n = m_stack.pop().toInteger(h);
+            ScriptObject* object = h->newObject(n > 0 ? uint32_t(std::min(n, 1024)) : 0);
+            for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
+                ScriptValue v = m_stack.pop();
+                ScriptValue name = m_stack.pop();
+                setMember(object, name, v);
+            }
+            ScriptValue result;
+            result.setObject(object);
+            m_stack.push(result);
+            break;
+        }
+        case ActionCode::ArrayBuild: {
+            int32_t n = m_stack.pop().toInteger(h);
+            ScriptObject* array = h->newArray();
+            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
+                ScriptValue v = m_stack.pop();
+                if (array)
+                    array->push(v, 0);
+            }
+            ScriptValue result;
+            result.setObject(array);
+            m_stack.push(result);
+            break;
+        }
+        case ActionCode::IsInstance:
+        case ActionCode::CastValue: {
+            ScriptValue first = m_stack.pop();
+            ScriptValue second = m_stack.pop();
+            // IsInstance: object constructor; CastValue: constructor object.
+            ScriptValue objectValue = code == 0x54 ? second : first;
+            ScriptObject* ctor = toObject(code == 0x54 ? first : second);
+            ScriptObject* object = toObject(objectValue);
+            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"))) : nullptr;
+            bool found = false;
+            int walked = 0;
+            for (ScriptObject* o = object ? object->proto() : nullptr; o && prototype && walked < 256;
+                 o = o->proto(), ++walked)
+                if (o == prototype) {
+                    found = true;
+                    break;
+                }
+            if (code == 0x54)
+                pushResult(f, found ? 1 : 0, pos);
+            else
+                m_stack.push(found ? objectValue : ScriptValue::null());
+            break;
+        }
+        case ActionCode::DeclareImplements: {
+            m_stack.drop();
+            int32_t n = m_stack.pop().toInteger(h);
+            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i)
+                m_stack.drop();
+            break;
+        }
+        case ActionCode::Inherit: {
+            ScriptObject* base = toObject(m_stack.pop());
+            ScriptObject* sub = toObject(m_stack.pop());
+            if (!base || !sub)
+                break;
+            ScriptObject* prototype = h->newObject(4);
+            if (!prototype)
+                break;
+            if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"))))
+                prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
+            prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
+            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum);
+            break;
+        }
+
+        // ---- Functions ----
+        case ActionCode::FuncDefine:
+        case ActionCode::FuncDefineExt: {
+            std::string name;
+            uint32_t bodyEnd = pos;
+            ScriptFunction* function = defineFunction(f, payload, plen, code == 0x8E, pos, bodyEnd, name);
+            if (!function) {
+                break;
+            }
+            pos = bodyEnd;
+            ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
+            if (name.empty()) {
+                m_stack.push(fv);
+            } else {
+                ScriptObject* home = f.activation ? f.activation : storeObject(f);
+                setMember(home, m_names->internName(name.c_str(), f.version), fv);
+            }
+            break;
+        }
+        case ActionCode::FuncCall:
+        case ActionCode::FuncConstruct: {
+            a = m_stack.pop();
+            uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
+            ScriptValue *arguments, *block;
+            popArguments(n, arguments, block);
+            n = std::min(n, arguments ? n : 0u);
+            ScriptObject* function = toObject(getVariable(f, a));
+            ScriptValue result;
+            bool ok = true;
+            if (code == 0x40) {
+                bool threw = false;
+                ScriptObject* object = construct(f, function, arguments, n, threw);
+                ok = !threw;
+                result.setObject(object);
+            } else if (isFunctionObject(function)) {
+                ok = invoke(f, function, f.thisObject ? f.thisObject : f.target, nullptr, arguments, n, false, result);
+            }
+            if (!ok)
+                f.pending = 1;
+            else
+                m_stack.push(result);
+            break;
+        }
+        case ActionCode::MethodCall:
+        case ActionCode::MethodConstruct: {
+            ScriptValue name = m_stack.pop().content();
+            a = m_stack.pop();
+            uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
+            ScriptValue *arguments, *block;
+            popArguments(n, arguments, block);
+            n = arguments ? n : 0;
+            ScriptObject* object = toObject(a);
+            ScriptObject* function = nullptr;
+            ScriptObject* thisObject = object;
+            ScriptObject* home = nullptr;
+            bool isSuper = object && object->kind() == kKindSuper;
+            if (isSuper)
+                thisObject = toObject(object->valueWord());
+            bool unnamed = name.isUndefined() || (name.isString() && name.getString()->length() == 0);
+            if (unnamed) {
+                if (isSuper) {
+                    // super(): the constructor of the class above the running method's.
+                    function = f.homeProto ? toObject(getMember(f.homeProto, intern("__constructor__"))) : nullptr;
+                    home = f.homeProto ? f.homeProto->proto() : nullptr;
+                } else {
+                    function = object;
+                    thisObject = nullptr;
+                }
+            } else if (object) {
+                function = toObject(getMember(object, name, &home));
+            } else if (a.content().isString() || a.content().isNumber() || a.content().isBoolean()) {
+                function = nullptr;  // primitives have no methods without their classes
+            }
+            ScriptValue result;
+            bool ok = true;
+            if (code == 0x53) {
+                bool threw = false;
+                ScriptObject* made = construct(f, function, arguments, n, threw);
+                ok = !threw;
+                result.setObject(made);
+            } else if (isFunctionObject(function)) {
+                ok = invoke(f, function, thisObject, home, arguments, n, false, result);
+            }
+            if (!ok)
+                f.pending = 1;
+            else
+                m_stack.push(result);
+            break;
+        }
+
+        // ---- Timeline actions: they need a target clip, which a plain run has not ----
+        case ActionCode::TargetFromValue:
+        case ActionCode::ClipRemove:
+        case ActionCode::FrameCall:
+        case ActionCode::FrameGotoValue:
+        case ActionCode::FrameWaitValue:
+            m_stack.drop();
+            break;
+        case ActionCode::PropRead:
+            m_stack.drop();
+            m_stack.drop();
+            m_stack.push(ScriptValue::undefined());
+            break;
+        case ActionCode::ClipPathText:
+            a = m_stack.pop();
+            m_stack.push(toObject(a) && toObject(a)->clip() ? makeString(toText(a)) : ScriptValue::undefined());
+            break;
+        case ActionCode::UrlRequestValue:
+            m_stack.drop();
+            m_stack.drop();
+            break;
+        case ActionCode::PropWrite:
+        case ActionCode::ClipDuplicate:
+            m_stack.drop();
+            m_stack.drop();
+            m_stack.drop();
+            break;
+        case ActionCode::DragBegin: {
+            m_stack.drop();  // path
+            m_stack.drop();  // lock
+            bool constrain = m_stack.pop().toNumber(h) == 1;
+            for (int i = 0; constrain && i < 4; ++i)
+                m_stack.drop();
+            break;
+        }
+        default:
+            break;  // unknown codes and the timeline actions without operands
+        }
+    }
+    return End::Normal;
+}
+
+}  // namespace vx

@@ -1,0 +1,184 @@
+#pragma once
+
+// The action interpreter: runs action blocks (frame and event scripts) and the bodies of
+// script functions on one operand stack, with constant pools, registers, scope chains,
+// with-scopes, try/catch/finally and the engine's limits (nesting depth, the recursion
+// limit on calls, the time check every 65,536 actions, 16 scope nodes per chain).
+//
+// Script failures are silent: bad operands, missing members and unresolvable names give
+// undefined or do nothing; only the limits stop scripts, by setting the abort flag.
+
+#include "runtime/GC.h"
+#include "script/NameTable.h"
+#include "script/ScopeNode.h"
+#include "script/ScriptFunction.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptValue.h"
+#include "script/ScriptValueStack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// The atoms of one PoolDefine action, in order.
+class ConstantPool : public GCObject {
+public:
+    static ConstantPool* create(GC* gc, uint32_t count);
+    uint32_t count = 0;
+    ScriptValue atoms[1];
+};
+
+// What the interpreter asks of the player that runs it.
+class InterpreterHost {
+public:
+    // The text of a Trace action.
+    virtual void traceText(const char* text) { (void)text; }
+    // The script ran past the time limit: true lets it go on (the clock restarts).
+    virtual bool continueAfterTimeLimit() { return false; }
+    // Milliseconds of a monotonic clock (top bit clear).
+    virtual uint32_t clockMs();
+    // Calls a native function; false when the object has no native behaviour.
+    virtual bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
+                            uint32_t count, bool constructing, ScriptValue& result)
+    {
+        (void)function; (void)thisObject; (void)arguments; (void)count; (void)constructing; (void)result;
+        return false;
+    }
+
+protected:
+    ~InterpreterHost() = default;
+};
+
+class Interpreter {
+public:
+    static constexpr int32_t kMaxNesting = 256;
+    static constexpr int32_t kDefaultRecursionLimit = 256;
+    static constexpr uint32_t kDefaultTimeLimitMs = 15000;
+    static constexpr uint32_t kMaxScopeNodes = 16;
+    static constexpr uint32_t kGlobalRegisters = 4;
+    // Kind bytes of the engine's own objects.
+    static constexpr uint8_t kKindSuper = 0xFE;
+
+    Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, NameTable* names);
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // The `_global` object and the root timeline's object (`_root`, `_level0`).
+    void setGlobal(ScriptObject* global) { m_global = global; }
+    ScriptObject* global() const { return m_global; }
+    void setRoot(ScriptObject* root) { m_root = root; }
+
+    // Runs one frame or event block with target as its timeline object. The bytes are read
+    // only within [code, code + length). False when the run was refused (abort flag set,
+    // or a nested run beyond the limits).
+    bool runBlock(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);
+    // Calls a function object (script or native) with this object and arguments and returns
+    // its result; undefined when it could not run or threw.
+    ScriptValue call(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
+                     uint32_t count);
+    // Calls a method by name on an object (`CorePlayer::callMethod`); found is cleared when
+    // the object has no callable member of that name.
+    ScriptValue callMethod(ScriptObject* object, const char* name, const ScriptValue* arguments,
+                           uint32_t count, bool* found = nullptr);
+
+    // ---- Limits ----
+    bool aborted() const { return m_aborted; }
+    void clearAbort() { m_aborted = false; }
+    void abort() { m_aborted = true; }
+    void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
+    void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
+    int32_t nesting() const { return m_nesting; }
+    bool running() const { return m_frame != nullptr; }
+    int32_t runningVersion() const;
+
+    // ---- Conversions (value rules by version) ----
+    double toNumber(ScriptValue value, bool strict = false);
+    // The 8-bit text of a value (UTF-8 from version 6).
+    std::string toText(ScriptValue value);
+    ScriptString* toScriptString(ScriptValue value);
+    bool toPrimitive(ScriptValue value, ScriptValue& out, int hint);
+    bool toBoolean(ScriptValue value);
+    ScriptValue toAtom(ScriptValue value);
+    ScriptValue typeOf(ScriptValue value);
+    // The object a value stands for (no wrappers for primitives without natives).
+    ScriptObject* toObject(ScriptValue value);
+
+    // ---- Comparisons ----
+    int lessThan(ScriptValue x, ScriptValue y);
+    bool looseEquals(ScriptValue x, ScriptValue y);
+    bool strictEquals(ScriptValue x, ScriptValue y);
+
+    // ---- Member access ----
+    // Reads a member through the prototype chain (getters, `__resolve`); holder gets the
+    // object whose slot held it.
+    ScriptValue getMember(ScriptObject* object, ScriptValue name, ScriptObject** holder = nullptr);
+    void setMember(ScriptObject* object, ScriptValue name, ScriptValue value);
+    ScriptValue intern(const char* text);
+
+    ScriptValueStack& stack() { return m_stack; }
+    ScriptHost* host() const { return m_host; }
+    GC* gc() const { return m_gc; }
+
+private:
+    struct Frame;
+    struct TryRecord;
+    enum class End { Normal, Return, Throw };
+
+    int32_t activeVersion() const;
+    bool legacy() const;
+    ScriptValue number(double x) { return ScriptValue::fromDouble(x, m_host); }
+    ScriptValue makeString(const std::string& text);
+    ScriptValue makeString(const char* text);
+
+    End execute(Frame& f);
+    bool step(Frame& f, uint8_t code, const uint8_t* payload, uint32_t length, uint32_t next, uint32_t& pos);
+    void pushResult(Frame& f, int result, uint32_t& pos);
+    bool checkTime();
+
+    // Calls: the result is pushed (or an exception is pending, returned as false).
+    bool invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, ScriptObject* superProto,
+                const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
+    bool runFunction(ScriptFunction* function, ScriptObject* thisObject, ScriptObject* superProto,
+                     const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
+    ScriptFunction* defineFunction(Frame& f, const uint8_t* payload, uint32_t length, bool newStyle,
+                                   uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
+    ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
+                            bool& threw);
+    bool popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block);
+
+    // Variables and scope.
+    ScriptValue getVariable(Frame& f, ScriptValue name);
+    void setVariable(Frame& f, ScriptValue name, ScriptValue value);
+    bool deleteVariable(Frame& f, ScriptValue name);
+    ScriptObject* storeObject(Frame& f);
+    ScopeNode* pushScope(ScriptObject* object, ScopeNode* next, uint32_t start, uint32_t end);
+    ScriptObject* activation(Frame& f);
+
+    // Exceptions.
+    void startFinally(Frame& f, TryRecord* record, uint32_t& pos);
+    bool handlePending(Frame& f, uint32_t& pos, End& end);
+
+    ScriptHost* m_host;
+    InterpreterHost* m_player;
+    GC* m_gc;
+    NameTable* m_names;
+    ScriptValueStack m_stack;
+    ScriptValueStack m_exceptions;
+    ScriptValueStack m_keep;  // objects the running frames hold (activation, this, ...)
+    ScriptObject* m_global = nullptr;
+    ScriptObject* m_root = nullptr;
+    ScanRoot m_objectsRoot;
+    Frame* m_frame = nullptr;
+    int32_t m_nesting = 0;
+    int32_t m_threads = 0;
+    int32_t m_maxRecursion = kDefaultRecursionLimit;
+    uint32_t m_timeLimitMs = kDefaultTimeLimitMs;
+    uint32_t m_startTime = 0;
+    uint16_t m_actionCounter = 0;
+    bool m_aborted = false;
+};
+
+}  // namespace vx

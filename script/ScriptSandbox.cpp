@@ -1,0 +1,80 @@
+#include "script/ScriptSandbox.h"
+
+#include "runtime/Clock.h"
+
+namespace vx {
+
+ScriptSandbox::ScriptSandbox() : m_gc(new GC())
+{
+    m_gc->setOwner(static_cast<ScriptHost*>(this));
+    m_names = std::make_unique<NameTable>(m_gc.get());
+    m_names->init();
+    m_interpreter = std::make_unique<Interpreter>(this, this, m_gc.get(), m_names.get());
+    m_rootsScan = std::make_unique<ScanRoot>(m_gc.get(), m_roots, sizeof(m_roots));
+    m_roots[0] = newObject(8);
+    m_roots[1] = newObject(8);
+    m_interpreter->setRoot(m_roots[0]);
+    m_interpreter->setGlobal(m_roots[1]);
+}
+
+ScriptSandbox::~ScriptSandbox()
+{
+    m_interpreter.reset();
+    m_rootsScan.reset();
+    m_names.reset();
+    m_gc.reset();
+}
+
+bool ScriptSandbox::run(const uint8_t* code, size_t length, int32_t version)
+{
+    m_version = version;
+    return m_interpreter->runBlock(code, length, version, m_roots[0]);
+}
+
+int32_t ScriptSandbox::scriptVersion()
+{
+    return m_interpreter && m_interpreter->running() ? m_interpreter->runningVersion() : m_version;
+}
+
+ScriptObject* ScriptSandbox::toObject(ScriptValue value)
+{
+    return value.type() == kTypeObject ? value.object() : nullptr;
+}
+
+ScriptValue ScriptSandbox::callFunction(ScriptObject* function, ScriptObject* thisObject,
+                                        const ScriptValue* arguments, uint32_t count)
+{
+    if (!function || !dynamic_cast<ScriptFunction*>(function))
+        return ScriptValue::undefined();
+    return m_interpreter->call(function, thisObject, arguments, count);
+}
+
+ScriptObject* ScriptSandbox::newObject(uint32_t capacity) { return ScriptObject::create(m_gc.get(), capacity); }
+
+ScriptObject* ScriptSandbox::newArray()
+{
+    ScriptObject* array = ScriptObject::create(m_gc.get(), 4);
+    if (array) {
+        array->setKind(kKindArray);
+        array->setArrayLength(0, true);
+    }
+    return array;
+}
+
+void ScriptSandbox::traceText(const char* text)
+{
+    traced += text;
+    traced += '\n';
+    if (m_traceSink)
+        m_traceSink(text);
+}
+
+uint32_t ScriptSandbox::clockMs()
+{
+    if (!fakeClockStep)
+        return millisecondClock();
+    m_fakeClock += fakeClockStep;
+    return m_fakeClock & 0x7fffffff;
+}
+
+}  // namespace vx
