@@ -1,0 +1,105 @@
+#include "net/LoadRequest.h"
+
+#include "runtime/CString.h"
+
+namespace vx {
+
+std::string finalUrlAfterRedirect(const char* reportedText, const char* requestedText)
+{
+    std::string final = reportedText ? reportedText : "";
+    std::string requested = requestedText ? requestedText : "";
+    size_t requestedQuery = requested.find('?');
+    if (requestedQuery != std::string::npos) {
+        size_t own = final.find('?');
+        if (own != std::string::npos) final.resize(own);
+        final += requested.substr(requestedQuery);
+    }
+    if (startsWithNoCase(final.c_str(), "mhtml:")) {
+        final.erase(0, 6);
+        size_t bang = final.find('!');
+        if (bang != std::string::npos) final.resize(bang);
+    }
+    return final;
+}
+
+LoadRequest::LoadRequest(RequestRegistry& registry, CorePlayer* player) : AsyncRequest(registry, player)
+{
+}
+
+LoadRequest::~LoadRequest()
+{
+    release();
+}
+
+void LoadRequest::init(const Url& url, const uint8_t* postData, size_t postLength, const char* contentType,
+                       uint16_t flags, int32_t level)
+{
+    m_url.copy(url);
+    m_hasPostData = postData != nullptr;
+    if (postData) m_postData.assign(postData, postData + postLength);
+    m_contentType = contentType ? contentType : "";
+    m_flags = flags;
+    m_core.level = level;
+    m_core.flags = flags;
+}
+
+int32_t LoadRequest::scriptVersion() const
+{
+    return player() ? player()->scriptVersion() : 8;
+}
+
+bool LoadRequest::onOpened()
+{
+    if (released() || !player()) return false;
+    return player()->streamBegin(m_core);
+}
+
+void LoadRequest::onTotalBytes(int32_t length)
+{
+    if (released() || !player()) return;
+    player()->announceTotalBytes(m_core, length);
+}
+
+void LoadRequest::onData(const uint8_t* bytes, size_t count)
+{
+    if (released() || !player() || player()->quitPending()) return;
+    player()->deliverStreamData(m_core, bytes, count);
+}
+
+void LoadRequest::onComplete()
+{
+    if (!released() && player()) player()->completeStream(m_core);
+    setReleased();
+    release();
+}
+
+void LoadRequest::onFailed()
+{
+    if (!released() && player()) player()->failStream(m_core);
+    setReleased();
+    release();
+}
+
+bool LoadRequest::onRedirect(const char* reported)
+{
+    if (released()) return true;
+    std::string final = finalUrlAfterRedirect(reported, m_url.text().text());
+    // A final URL that climbs above its root is refused, even when the server sent it.
+    if (hasParentSegments(final.c_str(), true)) {
+        onFailed();
+        return false;
+    }
+    if (MoviePlayer* movie = targetMovie()) movie->setUrl(final);
+    // The security checks of a redirected network load (the cross-domain decision and the
+    // local-target rule for remote requesters) join here with the sandbox.
+    return true;
+}
+
+void LoadRequest::release()
+{
+    m_postData.clear();
+    m_postData.shrink_to_fit();
+    m_contentType.clear();
+}
+
+}  // namespace vx

@@ -1,0 +1,80 @@
+#pragma once
+
+// One URL load of a player: a movie or image into a level, variables or XML, a policy
+// file, a download. It holds what was asked for and turns the calls of its stream (the
+// transfer, see UrlStream.h) into calls of the core player. Every callback runs on the UI
+// thread; once the request is released the callbacks do nothing more.
+
+#include "movie/CorePlayer.h"
+#include "net/RequestRegistry.h"
+#include "net/Url.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class LoadRequest : public AsyncRequest {
+public:
+    // Request flags.
+    static constexpr uint16_t kPolicyFile = 0x0020;
+    static constexpr uint16_t kDataLoad = 0x0080;       // variables or XML; a fresh copy is asked for
+    static constexpr uint16_t kNumberedTarget = 0x0100;
+    static constexpr uint16_t kRemotingCall = 0x0200;   // POST of "application/x-zde"
+    static constexpr uint16_t kListenerNamesClip = 0x1000;
+    static constexpr uint16_t kRemotingReply = 0x2000;
+    static constexpr uint16_t kStreamData = 0x4000;
+    static constexpr uint16_t kNoCacheWrite = 0x8000;
+
+    LoadRequest(RequestRegistry& registry, CorePlayer* player);
+    ~LoadRequest() override;
+
+    // What the load asks for: the URL, the body (owned copy of exactly postLength bytes),
+    // the content type (with any custom header lines), the flags and the level it fills.
+    void init(const Url& url, const uint8_t* postData, size_t postLength, const char* contentType,
+              uint16_t flags, int32_t level);
+    // Starts the transfer: true when it started (or, for a local file, completed).
+    virtual bool open() { return false; }
+
+    LoadRequest* stream() override { return this; }
+    virtual MoviePlayer* targetMovie() const { return m_core.movie; }
+
+    // The stream's callbacks. onOpened and onRedirect answer false to refuse the load.
+    virtual bool onOpened();
+    virtual void onTotalBytes(int32_t length);
+    virtual void onData(const uint8_t* bytes, size_t count);
+    virtual void onComplete();
+    virtual void onFailed();
+    virtual bool onRedirect(const char* finalUrl);
+
+    // Drops what the request holds for its load (after the final callback).
+    void release();
+
+    const Url& url() const { return m_url; }
+    uint16_t flags() const { return m_flags; }
+    const std::vector<uint8_t>& postData() const { return m_postData; }
+    const std::string& contentType() const { return m_contentType; }
+    bool hasPostData() const { return m_hasPostData; }
+    int32_t httpStatus() const { return m_httpStatus; }
+    void setHttpStatus(int32_t status) { m_httpStatus = status; }
+    LoadStream& coreStream() { return m_core; }
+
+protected:
+    // The movie version that decides how local path bytes are read.
+    int32_t scriptVersion() const;
+
+    Url m_url;
+    std::vector<uint8_t> m_postData;
+    bool m_hasPostData = false;
+    std::string m_contentType;
+    uint16_t m_flags = 0;
+    int32_t m_httpStatus = 0;
+    LoadStream m_core;
+};
+
+// The final URL of a load after redirects, as the movie is to know it: a query of the
+// requested URL survives a final URL that lost it, and an "mhtml:" wrapper is taken off.
+std::string finalUrlAfterRedirect(const char* reported, const char* requested);
+
+}  // namespace vx

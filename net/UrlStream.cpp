@@ -1,0 +1,54 @@
+#include "net/UrlStream.h"
+
+#include "runtime/File.h"
+
+#include <memory>
+
+namespace vx {
+
+bool PlatformStream::open()
+{
+    if (m_url.text().length() == 0) return false;
+    if (!m_url.isLocal()) return startNetworkTransfer();
+    return openLocalFile();
+}
+
+bool PlatformStream::openLocalFile()
+{
+    std::string text = m_url.text().text();
+    std::string fileUrl = text.find(':') != std::string::npos ? text : "file://" + text;
+    if (!onRedirect(fileUrl.c_str())) return false;  // refused: no failure callback
+
+    const char* path = m_url.path().text();
+    if (!path || !*path) return false;
+    FileSystem::Handle file = nullptr;
+    bool ok = false;
+    if (FileSystem::open(file, path, FileSystem::kOpenRead, scriptVersion()) && onOpened()) {
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBlockSize]);
+        if (buffer) {
+            uint32_t size = FileSystem::sizeOfHandle(file);
+            onTotalBytes(int32_t(size));
+            uint64_t total = 0;
+            while (true) {
+                uint32_t n = FileSystem::read(file, buffer.get(), kBlockSize);
+                // The last, empty read is delivered too: the core sees the end of the data.
+                onData(buffer.get(), n);
+                total += n;
+                if (n == 0) break;
+                if (released()) break;
+            }
+            // A read that fails looks like the end of the file: a file cut short of the
+            // size it had when opened is a failed load, never a complete one.
+            ok = !released() && total >= size;
+        }
+    }
+    if (file) FileSystem::close(file);
+    if (ok) {
+        onComplete();
+        return true;
+    }
+    onFailed();
+    return false;
+}
+
+}  // namespace vx
