@@ -5,6 +5,7 @@
 // where it was defined, and a share of the defining movie's data so the bytes stay readable
 // while the function lives.
 
+#include "runtime/GCRef.h"
 #include "script/ScriptObject.h"
 
 #include <cstddef>
@@ -28,6 +29,23 @@ public:
     // and defines no functions. A definition that ends early is taken to need one.
     static bool needsActivation(const uint8_t* definition, size_t length, bool newStyle);
 
+    // Fills in a new function from a definition action: the definition bytes (length
+    // checked by the caller to lie inside the running block), the pool and scope chain in
+    // force and the movie version of the defining code.
+    void define(const uint8_t* definition, uint32_t length, bool newStyle, ConstantPool* pool,
+                ScopeNode* scope, int32_t version)
+    {
+        m_definition = definition;
+        m_definitionLength = length;
+        m_newStyle = newStyle;
+        m_needsActivation = needsActivation(definition, length, newStyle);
+        GCPointer::assign(m_constantPool, pool);
+        GCPointer::assign(m_scope, scope);
+        m_version = version;
+    }
+    uint32_t definitionLength() const { return m_definitionLength; }
+    int32_t version() const { return m_version; }
+
     const uint8_t* definition() const { return m_definition; }
     bool isNewStyle() const { return m_newStyle; }
     bool needsActivationObject() const { return m_needsActivation; }
@@ -48,6 +66,8 @@ private:
     bool m_newStyle = false;
     bool m_needsActivation = true;
     int32_t m_position = 0;
+    uint32_t m_definitionLength = 0;
+    int32_t m_version = 0;
 };
 
 }  // namespace vx
