@@ -1,0 +1,512 @@
+// Array (class 252): the constructor, the twelve prototype methods and the index sort
+// shared by sort and sortOn.
+
+#include "runtime/ScanRoot.h"
+#include "runtime/Numeric.h"
+#include "script/NameTable.h"
+#include "script/NativeClasses.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+constexpr int32_t kCaseInsensitive = 1;
+constexpr int32_t kDescending = 2;
+constexpr int32_t kUniqueSort = 4;
+constexpr int32_t kReturnIndexedArray = 8;
+constexpr int32_t kNumeric = 16;
+// Arrays this long or longer are not sorted.
+constexpr int32_t kMaxSortLength = 0x3FFFC000;
+
+ScriptValue indexName(NativeCall& call, int32_t i)
+{
+    return call.host->nameTable()->indexAtom(i, call.version());
+}
+
+void setElement(NativeCall& call, ScriptObject* array, int32_t i, ScriptValue value)
+{
+    array->setSlot(indexName(call, i), value, 0);
+}
+
+ScriptValue element(ScriptObject* array, int32_t i)
+{
+    ScriptValue out;
+    array->getElement(i, out);
+    return out;
+}
+
+ScriptObject* newArray(NativeCall& call)
+{
+    ScriptObject* array = call.host->newArray();
+    return array;
+}
+
+bool isArray(ScriptValue value)
+{
+    return value.isObject() && value.object()->kind() == kKindArray;
+}
+
+// A slice start or end against length n.
+int32_t clampIndex(int32_t v, int32_t n)
+{
+    if (v < 0) {
+        int64_t w = int64_t(v) + n;
+        return w < 0 ? 0 : static_cast<int32_t>(w);
+    }
+    return v > n ? n : v;
+}
+
+struct SortField {
+    ScriptValue name;
+    int32_t flags;
+};
+
+class ArraySorter {
+public:
+    ArraySorter(NativeCall& call, ScriptObject* array, int32_t n)
+        : m_call(call), m_array(array), m_n(n), m_values(size_t(n)), m_root(nullptr)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            m_values[size_t(i)] = element(array, i);
+        m_order.resize(size_t(n));
+        for (int32_t i = 0; i < n; ++i)
+            m_order[size_t(i)] = i;
+        GC* gc = GC::owning(array);
+        if (gc && n > 0)
+            m_root = new ScanRoot(gc, m_values.data(), m_values.size() * sizeof(ScriptValue));
+    }
+    ~ArraySorter() { delete m_root; }
+    ArraySorter(const ArraySorter&) = delete;
+    ArraySorter& operator=(const ArraySorter&) = delete;
+
+    bool sortOn = false;
+    std::vector<SortField> fields;
+    ScriptObject* compareFunction = nullptr;
+    int32_t flags = 0;
+
+    // The quicksort with the pivot at the low end, over an explicit stack so that no input
+    // can exhaust the native stack. Left ranges are finished before the right ones, which
+    // keeps the comparison order of the recursive form.
+    void sort()
+    {
+        std::vector<std::pair<int32_t, int32_t>> pending;
+        pending.emplace_back(0, m_n - 1);
+        while (!pending.empty()) {
+            auto [lo, hi] = pending.back();
+            pending.pop_back();
+            while (lo < hi) {
+                if (hi == lo + 1) {
+                    if (compareAt(lo, hi) > 0)
+                        std::swap(m_order[size_t(lo)], m_order[size_t(hi)]);
+                    break;
+                }
+                ScriptValue pivot = value(lo);
+                int32_t i = lo + 1;
+                int32_t j = hi;
+                for (;;) {
+                    while (i < hi && compare(pivot, value(i)) > 0)
+                        ++i;
+                    while (j > lo && compare(pivot, value(j)) <= 0)
+                        --j;
+                    if (i >= j)
+                        break;
+                    std::swap(m_order[size_t(i)], m_order[size_t(j)]);
+                }
+                if (lo != j)
+                    std::swap(m_order[size_t(lo)], m_order[size_t(j)]);
+                // The right part waits below the left one, which runs next.
+                if (j + 1 < hi)
+                    pending.emplace_back(j + 1, hi);
+                hi = j - 1;
+            }
+        }
+    }
+
+    void reverse()
+    {
+        for (int32_t i = 0, j = m_n - 1; i < j; ++i, --j)
+            std::swap(m_order[size_t(i)], m_order[size_t(j)]);
+    }
+
+    bool hasEqualNeighbours()
+    {
+        ScriptObject* saved = compareFunction;
+        compareFunction = nullptr;
+        bool equal = false;
+        for (int32_t i = 0; i + 1 < m_n && !equal; ++i)
+            equal = compare(value(i), value(i + 1)) == 0;
+        compareFunction = saved;
+        return equal;
+    }
+
+    int32_t order(int32_t i) const { return m_order[size_t(i)]; }
+    ScriptValue value(int32_t position) const { return m_values[size_t(m_order[size_t(position)])]; }
+
+private:
+    int32_t compareAt(int32_t a, int32_t b) { return compare(value(a), value(b)); }
+
+    int32_t compare(ScriptValue a, ScriptValue b)
+    {
+        if (compareFunction) {
+            ScriptValue arguments[2] = {a, b};
+            ScriptValue r = m_call.host->callFunction(compareFunction, nullptr, arguments, 2);
+            double x = r.toNumber(m_call.host);
+            if (x > 0)
+                return 1;
+            return x < 0 ? -1 : 0;
+        }
+        if (sortOn) {
+            if (a.isObject() && b.isObject()) {
+                for (const SortField& field : fields) {
+                    int32_t r = compareFields(a.object(), b.object(), field);
+                    if (r)
+                        return r;
+                }
+                return 0;
+            }
+            return defaultCompare(a, b, fields.empty() ? flags : fields[0].flags);
+        }
+        return defaultCompare(a, b, flags);
+    }
+
+    int32_t compareFields(ScriptObject* a, ScriptObject* b, const SortField& field)
+    {
+        PropertySlot* slotA = a->findSlotByAtom(field.name);
+        PropertySlot* slotB = b->findSlotByAtom(field.name);
+        if (!slotA && !slotB)
+            return 0;
+        return defaultCompare(slotA ? slotA->value : ScriptValue::undefined(),
+                              slotB ? slotB->value : ScriptValue::undefined(), field.flags);
+    }
+
+    int32_t defaultCompare(ScriptValue a, ScriptValue b, int32_t f)
+    {
+        int32_t r;
+        if ((f & kNumeric) && a.isNumber() && b.isNumber()) {
+            double x = a.numberValue();
+            double y = b.numberValue();
+            r = x > y ? 1 : x < y ? -1 : 0;
+        } else {
+            ScriptString* sa = m_call.toScriptString(a);
+            ScriptString* sb = m_call.toScriptString(b);
+            if (f & kCaseInsensitive) {
+                if (sa) sa = sa->toUpperCase();
+                if (sb) sb = sb->toUpperCase();
+            }
+            r = wideCompare(sa, sb);
+        }
+        return (f & kDescending) ? -r : r;
+    }
+
+    static int32_t wideCompare(ScriptString* a, ScriptString* b)
+    {
+        const char16_t* x = a ? a->chars() : nullptr;
+        const char16_t* y = b ? b->chars() : nullptr;
+        int32_t na = x ? a->length() : 0;
+        int32_t nb = y ? b->length() : 0;
+        for (int32_t i = 0;; ++i) {
+            int32_t ua = i < na ? x[i] : 0;
+            int32_t ub = i < nb ? y[i] : 0;
+            if (ua != ub)
+                return ua - ub;
+            if (i >= na && i >= nb)
+                return 0;
+        }
+    }
+
+    NativeCall& m_call;
+    ScriptObject* m_array;
+    int32_t m_n;
+    std::vector<ScriptValue> m_values;
+    std::vector<int32_t> m_order;
+    ScanRoot* m_root;
+};
+
+ScriptValue atomOf(NativeCall& call, ScriptValue value)
+{
+    ScriptString* s = call.toScriptString(value);
+    return s ? call.host->nameTable()->internScriptString(s, call.version()) : ScriptValue::undefined();
+}
+
+void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
+{
+    ScriptObject* compareFunction = nullptr;
+    int32_t flags = 0;
+    std::vector<SortField> fields;
+    bool fieldFlags = false;
+    if (!sortOn) {
+        if (call.argc > 0) {
+            ScriptValue first = call.args[0].content();
+            if (first.isObject() && first.object()->isFunction())
+                compareFunction = first.object();
+            else if (first.isNumber())
+                flags = static_cast<int32_t>(doubleToInt64(first.numberValue()));
+            else
+                return;
+        }
+        if (call.argc > 1 && call.args[1].isNumber())
+            flags = static_cast<int32_t>(doubleToInt64(call.args[1].numberValue()));
+    } else {
+        if (call.argc < 1)
+            return;
+        ScriptValue first = call.args[0].content();
+        if (isArray(first)) {
+            ScriptObject* list = first.object();
+            int32_t count = list->length();
+            for (int32_t i = 0; i < count; ++i)
+                fields.push_back({atomOf(call, element(list, i)), 0});
+            if (call.argc > 1) {
+                ScriptValue second = call.args[1].content();
+                if (isArray(second) && second.object()->length() == count) {
+                    fieldFlags = true;
+                    for (int32_t i = 0; i < count; ++i)
+                        fields[size_t(i)].flags = element(second.object(), i).toInteger(call.host);
+                    flags = element(second.object(), 0).toInteger(call.host) & ~kDescending;
+                } else if (!second.isObject()) {
+                    flags = second.toInteger(call.host);
+                    for (SortField& field : fields)
+                        field.flags = flags;
+                }
+            }
+        } else if (!first.isObject()) {
+            if (call.argc > 1 && call.args[1].isNumber())
+                flags = call.args[1].toInteger(call.host);
+            fields.push_back({atomOf(call, first), flags});
+        }
+    }
+    bool reverse = !fieldFlags && (flags & kDescending);
+    flags &= ~kDescending;
+    if (!fieldFlags)
+        for (SortField& field : fields)
+            field.flags &= ~kDescending;
+
+    int32_t n = array->length();
+    if (n <= 0 || n >= kMaxSortLength) {
+        call.result = ScriptValue::fromPointer(array, kTypeObject);
+        return;
+    }
+    ArraySorter sorter(call, array, n);
+    sorter.sortOn = sortOn;
+    sorter.fields = std::move(fields);
+    sorter.compareFunction = compareFunction;
+    sorter.flags = flags;
+    sorter.sort();
+    if (reverse)
+        sorter.reverse();
+    if (flags & kUniqueSort) {
+        if (sorter.hasEqualNeighbours()) {
+            call.result = ScriptValue::smallInteger(0);
+            return;
+        }
+    }
+    if (flags & kReturnIndexedArray) {
+        ScriptObject* indexes = newArray(call);
+        if (!indexes)
+            return;
+        for (int32_t i = 0; i < n; ++i)
+            indexes->push(ScriptValue::fromInt(sorter.order(i), call.host), 0);
+        call.result = ScriptValue::fromPointer(indexes, kTypeObject);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (sorter.order(i) != i)
+            setElement(call, array, i, sorter.value(i));
+    call.result = ScriptValue::fromPointer(array, kTypeObject);
+}
+
+void joinElements(NativeCall& call, ScriptObject* array, ScriptString* separator)
+{
+    int32_t n = array->length();
+    WideBuilder builder(16);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0 && separator)
+            builder.appendString(separator);
+        ScriptString* text = call.toScriptString(element(array, i));
+        if (text)
+            builder.appendString(text);
+    }
+    ScriptString* joined = ScriptString::create(call.host->stringCollector(), builder.units(),
+                                                builder.length(), call.version() <= 5);
+    if (joined)
+        call.result = ScriptValue::string(joined);
+}
+
+void splice(NativeCall& call, ScriptObject* array)
+{
+    if (call.argc < 1 || call.args[0].isUndefined())
+        return;
+    int32_t n = array->length();
+    int32_t start = clampIndex(call.args[0].toInteger(call.host), n);
+    int32_t count = n - start;
+    if (call.argc > 1) {
+        if (call.args[1].isUndefined())
+            return;
+        int32_t c = call.args[1].toInteger(call.host);
+        if (c < 0)
+            return;
+        if (c < count)
+            count = c;
+    }
+    ScriptObject* kept = newArray(call);
+    ScriptObject* removed = newArray(call);
+    if (!kept || !removed)
+        return;
+    ScriptValue keptValue = ScriptValue::fromPointer(kept, kTypeObject);
+    keptValue.initCopy(keptValue);  // held while the array is rebuilt
+    for (int32_t i = 0; i < start; ++i)
+        kept->push(element(array, i), 0);
+    for (int32_t i = 2; i < call.argc; ++i)
+        kept->push(call.args[i], 0);
+    for (int32_t i = start + count; i < n; ++i)
+        kept->push(element(array, i), 0);
+    for (int32_t i = start; i < start + count; ++i)
+        removed->push(element(array, i), 0);
+    array->setArrayLength(0, true);
+    int32_t total = kept->length();
+    for (int32_t i = 0; i < total; ++i)
+        array->push(element(kept, i), 0);
+    keptValue.clear();
+    call.result = ScriptValue::fromPointer(removed, kTypeObject);
+}
+
+}  // namespace
+
+void ArrayNatives::dispatchNative(NativeCall& call)
+{
+    if (call.memberIndex == 0) {
+        ScriptObject* array;
+        if (call.constructing) {
+            array = nativeThisObject(call);
+        } else {
+            array = newArray(call);
+            if (array)
+                call.result = ScriptValue::fromPointer(array, kTypeObject);
+        }
+        if (!array)
+            return;
+        array->setKind(kKindArray);
+        if (call.argc == 1 && call.args[0].isNumber()) {
+            double x = call.args[0].numberValue();
+            array->setArrayLength(static_cast<int32_t>(doubleToInt64(x)), true);
+        } else if (call.argc == 0) {
+            array->setArrayLength(0, true);
+        } else {
+            for (int32_t i = 0; i < call.argc; ++i)
+                array->push(call.args[i], 0);
+        }
+        return;
+    }
+    ScriptObject* array = nativeThisObject(call);
+    if (!array)
+        return;
+    bool isArrayObject = array->kind() == kKindArray;
+    int32_t n = array->length();
+    switch (call.memberIndex) {
+    case 1:
+        for (int32_t i = 0; i < call.argc; ++i)
+            array->push(call.args[i], 0);
+        call.result = ScriptValue::fromInt(array->length(), call.host);
+        break;
+    case 2:
+        if (n == 0)
+            break;
+        call.result = element(array, n - 1);
+        call.result.initCopy(call.result);
+        array->deleteMember(indexName(call, n - 1));
+        if (isArrayObject)
+            array->setArrayLength(n - 1, false);
+        if (call.result.tag() == kTypeObject)
+            call.result.releaseObject();
+        break;
+    case 3: {
+        ScriptObject* joined = newArray(call);
+        if (!joined)
+            break;
+        for (int32_t i = 0; i < n; ++i)
+            joined->push(element(array, i), 0);
+        for (int32_t a = 0; a < call.argc; ++a) {
+            ScriptValue v = call.args[a].content();
+            if (isArray(v)) {
+                int32_t m = v.object()->length();
+                for (int32_t i = 0; i < m; ++i)
+                    joined->push(element(v.object(), i), 0);
+            } else {
+                joined->push(v, 0);
+            }
+        }
+        call.result = ScriptValue::fromPointer(joined, kTypeObject);
+        break;
+    }
+    case 4:
+        if (!call.host->canAccessObject(array, kAccessMember))
+            break;
+        call.result = element(array, 0);
+        call.result.initCopy(call.result);
+        if (n > 0)
+            array->shiftElements(-1);
+        if (call.result.tag() == kTypeObject)
+            call.result.releaseObject();
+        break;
+    case 5:
+        if (call.argc > 0 && call.host->canAccessObject(array, kAccessMember)) {
+            array->shiftElements(call.argc);
+            for (int32_t i = 0; i < call.argc; ++i)
+                setElement(call, array, i, call.args[i]);
+        }
+        call.result = ScriptValue::fromInt(array->length(), call.host);
+        break;
+    case 6: {
+        int32_t start = call.hasArg(0) ? clampIndex(call.args[0].toInteger(call.host), n) : 0;
+        int32_t end = call.hasArg(1) ? clampIndex(call.args[1].toInteger(call.host), n) : n;
+        if (end < start)
+            end = start;
+        ScriptObject* part = newArray(call);
+        if (!part)
+            break;
+        for (int32_t i = start; i < end; ++i)
+            part->push(element(array, i), 0);
+        call.result = ScriptValue::fromPointer(part, kTypeObject);
+        break;
+    }
+    case 7:
+    case 9: {
+        ScriptString* separator = nullptr;
+        if (call.memberIndex == 7 && call.argc > 0)
+            separator = call.toScriptString(call.args[0]);
+        else
+            separator = ScriptStringRef::fromText(call.host, ",", call.version()).get();
+        joinElements(call, array, separator);
+        break;
+    }
+    case 8:
+        splice(call, array);
+        break;
+    case 10:
+        sortArray(call, array, false);
+        break;
+    case 11:
+        for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+            ScriptValue a = element(array, i);
+            ScriptValue b = element(array, j);
+            a.initCopy(a);
+            b.initCopy(b);
+            setElement(call, array, i, b);
+            setElement(call, array, j, a);
+            a.clear();
+            b.clear();
+        }
+        call.result = ScriptValue::fromPointer(array, kTypeObject);
+        break;
+    case 12:
+        sortArray(call, array, true);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace vx
