@@ -3,6 +3,7 @@
 #include "render/ColorSource.h"
 #include "render/Edge.h"
 #include "render/Raster.h"
+#include "tools/headless/PngWriter.h"
 
 #include <deque>
 #include <memory>
@@ -84,6 +85,9 @@ inline std::unique_ptr<ColorSource> solidSource(Raster& r, uint32_t argb, uint32
 }
 
 // Writes a 32-bit buffer as an RGBA PNG (for looking at test output).
-bool writePng(const std::string& path, const uint32_t* pixels, int width, int height);
+inline bool writePng(const std::string& path, const uint32_t* pixels, int width, int height)
+{
+    return writePngFile(path, pixels, width, height, true);
+}
 
 } // namespace vx::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/headless/NullHost.h"
+#include "tools/headless/StageSnapshot.h"
 
 namespace {
 
@@ -82,11 +83,6 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    if (png) {
-        std::fprintf(stderr, "vexil-headless: --png is not available yet (no stage rendering)\n");
-        return 2;
-    }
-
     const std::string path = pathOf(movie);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -126,6 +122,10 @@ int main(int argc, char** argv)
             return 1;
         }
         report();
+    }
+    if (png && !vx::renderStageToPng(host, png)) {
+        std::fprintf(stderr, "vexil-headless: cannot write %s\n", png);
+        return 1;
     }
     return 0;
 }

@@ -1,10 +1,11 @@
-#include "RasterTestSupport.h"
+#include "tools/headless/PngWriter.h"
 
 #include <zlib.h>
 
 #include <cstdio>
+#include <vector>
 
-namespace vx::test {
+namespace vx {
 
 namespace {
 
@@ -28,10 +29,13 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 } // namespace
 
-bool writePng(const std::string& path, const uint32_t* pixels, int width, int height)
+bool writePngFile(const std::string& path, const uint32_t* pixels, int width, int height, bool withAlpha)
 {
+    if (width <= 0 || height <= 0)
+        return false;
+    const size_t bytesPerPixel = withAlpha ? 4 : 3;
     std::vector<uint8_t> raw;
-    raw.reserve(size_t(height) * (width * 4 + 1));
+    raw.reserve(size_t(height) * (size_t(width) * bytesPerPixel + 1));
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
         for (int x = 0; x < width; ++x) {
@@ -39,7 +43,8 @@ bool writePng(const std::string& path, const uint32_t* pixels, int width, int he
             raw.push_back(uint8_t(p >> 16));
             raw.push_back(uint8_t(p >> 8));
             raw.push_back(uint8_t(p));
-            raw.push_back(uint8_t(p >> 24));
+            if (withAlpha)
+                raw.push_back(uint8_t(p >> 24));
         }
     }
     uLongf size = compressBound(uLong(raw.size()));
@@ -51,7 +56,7 @@ bool writePng(const std::string& path, const uint32_t* pixels, int width, int he
     std::vector<uint8_t> header;
     put32(header, uint32_t(width));
     put32(header, uint32_t(height));
-    header.insert(header.end(), {8, 6, 0, 0, 0});
+    header.insert(header.end(), {8, uint8_t(withAlpha ? 6 : 2), 0, 0, 0});
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", packed);
     chunk(out, "IEND", {});
@@ -62,4 +67,4 @@ bool writePng(const std::string& path, const uint32_t* pixels, int width, int he
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace vx::test
+} // namespace vx

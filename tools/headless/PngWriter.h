@@ -1,0 +1,14 @@
+#pragma once
+// A minimal PNG encoder for tools and tests: 8-bit RGB or RGBA from 0xAARRGGBB words,
+// one deflate stream, no filtering.
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// Writes `height` rows of `width` words; with `withAlpha` the alpha byte is kept (RGBA),
+// otherwise it is dropped (RGB). Answers false when the file cannot be written.
+bool writePngFile(const std::string& path, const uint32_t* pixels, int width, int height, bool withAlpha);
+
+} // namespace vx

@@ -1,0 +1,49 @@
+#include "tools/headless/StageSnapshot.h"
+
+#include <vector>
+
+#include "movie/CorePlayer.h"
+#include "movie/Display.h"
+#include "movie/MoviePlayer.h"
+#include "render/StageRenderer.h"
+#include "tools/headless/PngWriter.h"
+
+namespace vx {
+
+bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent* content)
+{
+    MoviePlayer* movie = player.level0();
+    if (!movie)
+        return false;
+    const Rect frame = movie->intake().frameRect();
+    const int32_t width = (frame.xmax - frame.xmin) / 20;
+    const int32_t height = (frame.ymax - frame.ymin) / 20;
+    if (width <= 0 || height <= 0 || width > 8000 || height > 8000)
+        return false;
+
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xff000000u);
+    RasterSurface surface;
+    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
+    surface.stride = width * 4;
+    surface.width = width;
+    surface.height = height;
+    surface.format = kFormat32;
+
+    StageRenderer stage;
+    stage.movieVersion = movie->movieVersion();
+    // The display keeps "no colour set" as -1, which the stage paints white.
+    const int32_t background = player.display().backgroundColor();
+    if (background != -1)
+        stage.setBackgroundColor(static_cast<int32_t>(static_cast<uint32_t>(background) | 0xff000000u), 1);
+    Rect view;
+    view.set(0, 0, width, height);
+    stage.setRenderTarget(&surface);
+    stage.setView(frame, view, player.quality() < 0 ? 0 : player.quality() > 2 ? 2 : player.quality(), kScaleShowAll,
+                  movie->usesFloatMatrices());
+    stage.renderDirtyToTarget(content);
+    for (uint32_t& p : pixels)
+        p |= 0xff000000u;
+    return writePngFile(path, pixels.data(), width, height, false);
+}
+
+} // namespace vx
