@@ -1,0 +1,139 @@
+#include "text/field/HtmlTokenizer.h"
+
+#include "runtime/CString.h"
+
+namespace vx {
+
+namespace {
+
+struct Entity {
+    const char* name;
+    const char* text;
+};
+constexpr Entity kEntities[] = {
+    {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"lt", "<"}, {"gt", ">"}, {"nbsp", "\xc2\xa0"},
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string decodeHtmlEntities(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            size_t semicolon = text.find(';', i + 1);
+            if (semicolon != std::string_view::npos && semicolon - i <= 5) {
+                std::string_view name = text.substr(i + 1, semicolon - i - 1);
+                bool decoded = false;
+                for (const Entity& entity : kEntities)
+                    if (name == entity.name) {
+                        out += entity.text;
+                        decoded = true;
+                        break;
+                    }
+                if (decoded) {
+                    i = semicolon;
+                    continue;
+                }
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+const std::string* HtmlTokenizer::Token::attribute(std::string_view attributeName) const
+{
+    std::string wanted(attributeName);
+    for (const auto& [key, value] : attributes)
+        if (equalsNoCase(key.c_str(), wanted.c_str()))
+            return &value;
+    return nullptr;
+}
+
+bool HtmlTokenizer::next(Token& token)
+{
+    token = Token{};
+    const std::string_view s = m_source;
+    size_t& p = m_position;
+    while (p < s.size()) {
+        if (s[p] != '<') {
+            size_t end = s.find('<', p);
+            if (end == std::string_view::npos)
+                end = s.size();
+            token.text = decodeHtmlEntities(s.substr(p, end - p));
+            p = end;
+            return true;
+        }
+        // Comments, declarations and processing instructions.
+        if (s.substr(p, 4) == "<!--") {
+            size_t end = s.find("-->", p + 4);
+            if (end == std::string_view::npos)
+                return false;
+            p = end + 3;
+            continue;
+        }
+        if (p + 1 < s.size() && (s[p + 1] == '!' || s[p + 1] == '?')) {
+            size_t end = s.find('>', p);
+            if (end == std::string_view::npos)
+                return false;
+            p = end + 1;
+            continue;
+        }
+        size_t q = p + 1;
+        size_t nameStart = q;
+        if (q < s.size() && s[q] == '/')
+            ++q;
+        while (q < s.size() && !isBlank(s[q]) && s[q] != '>' && !(s[q] == '/' && q > nameStart))
+            ++q;
+        token.isTag = true;
+        token.name = std::string(s.substr(nameStart, q - nameStart));
+        // Attributes up to the closing '>'.
+        while (true) {
+            while (q < s.size() && (isBlank(s[q]) || s[q] == '/'))
+                ++q;
+            if (q >= s.size())
+                return false;
+            if (s[q] == '>') {
+                p = q + 1;
+                break;
+            }
+            size_t keyStart = q;
+            while (q < s.size() && !isBlank(s[q]) && s[q] != '=' && s[q] != '>' && s[q] != '/')
+                ++q;
+            std::string key(s.substr(keyStart, q - keyStart));
+            while (q < s.size() && isBlank(s[q]))
+                ++q;
+            std::string value;
+            if (q < s.size() && s[q] == '=') {
+                ++q;
+                while (q < s.size() && isBlank(s[q]))
+                    ++q;
+                if (q < s.size() && (s[q] == '"' || s[q] == '\'')) {
+                    char quote = s[q];
+                    size_t end = s.find(quote, q + 1);
+                    if (end == std::string_view::npos)
+                        return false;
+                    value = decodeHtmlEntities(s.substr(q + 1, end - q - 1));
+                    q = end + 1;
+                } else {
+                    size_t valueStart = q;
+                    while (q < s.size() && !isBlank(s[q]) && s[q] != '>')
+                        ++q;
+                    value = decodeHtmlEntities(s.substr(valueStart, q - valueStart));
+                }
+            }
+            if (!key.empty())
+                token.attributes.emplace_back(std::move(key), std::move(value));
+        }
+        if (token.name.empty() || token.name == "/")
+            continue;  // "<>" and "</>" name nothing
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vx

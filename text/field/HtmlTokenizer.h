@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+// Splits the HTML of text fields into element and text tokens. Element names keep their
+// "/" prefix for end tags; entity references (amp, quot, apos, lt, gt, nbsp) are decoded
+// in text and in attribute values (nbsp as UTF-8). Comments, declarations and processing
+// instructions are skipped; markup that never closes ends the token stream.
+class HtmlTokenizer {
+public:
+    struct Token {
+        bool isTag = false;
+        std::string name;  // tags only, as written
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string text;  // text tokens only
+
+        // The value of an attribute looked up without case; null when absent.
+        const std::string* attribute(std::string_view attributeName) const;
+    };
+
+    explicit HtmlTokenizer(std::string_view source) : m_source(source) {}
+
+    // The next token; false at the end of the source or at markup that never closes.
+    bool next(Token& token);
+
+private:
+    std::string_view m_source;
+    size_t m_position = 0;
+};
+
+// Decodes the entity references of the table; other ampersands stay as they are.
+std::string decodeHtmlEntities(std::string_view text);
+
+}  // namespace vx
