@@ -1,0 +1,215 @@
+// Runs the bootstrap movie in the stage-less engine with the native registry and compares
+// the `_global` it builds with the binding table (native_class_table.tsv).
+
+#include "script/Bootstrap.h"
+#include "script/NativeClasses.h"
+#include "script/ScriptFunction.h"
+#include "script/ScriptSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef VX_NATIVE_TABLE
+#error "VX_NATIVE_TABLE names the binding table"
+#endif
+
+namespace vx {
+namespace {
+
+class BootstrapSandbox : public ScriptSandbox, public NativeServices {
+public:
+    bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
+                    bool constructing, ScriptValue& result) override
+    {
+        ScriptValue self = thisObject ? ScriptValue::fromPointer(thisObject, kTypeObject) : ScriptValue::undefined();
+        return NativeRegistry::callNative(this, this, function, self, arguments, int32_t(count), constructing,
+                                          nullptr, result);
+    }
+    ScriptValue callFunction(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
+                             uint32_t count) override
+    {
+        ScriptValue result;
+        if (function && !dynamic_cast<ScriptFunction*>(function) && callNative(function, thisObject, arguments, count, false, result))
+            return result;
+        return ScriptSandbox::callFunction(function, thisObject, arguments, count);
+    }
+    // As in the player, new objects and arrays are instances of Object and Array.
+    ScriptObject* newObject(uint32_t capacity) override
+    {
+        ScriptObject* object = ScriptSandbox::newObject(capacity);
+        NativeRegistry::makeInstanceOf(this, this, object, "Object", false);
+        return object;
+    }
+    ScriptObject* newArray() override
+    {
+        ScriptObject* array = ScriptSandbox::newArray();
+        NativeRegistry::makeInstanceOf(this, this, array, "Array", false);
+        return array;
+    }
+    ScriptObject* global() override { return globalObject(); }
+    ScriptString* toScriptString(ScriptHost*, ScriptValue value, int32_t) override
+    {
+        return interpreter().toScriptString(value);
+    }
+    bool constructingRun() override { return bootstrapping; }
+
+    bool bootstrapping = false;
+};
+
+struct Row {
+    std::string object, name, kind, cls, member;
+    uint32_t hidden;
+};
+
+std::vector<Row> readTable()
+{
+    std::vector<Row> rows;
+    std::ifstream in(VX_NATIVE_TABLE);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Row r;
+        std::string hidden;
+        std::getline(fields, r.object, '\t');
+        std::getline(fields, r.name, '\t');
+        std::getline(fields, r.kind, '\t');
+        std::getline(fields, r.cls, '\t');
+        std::getline(fields, r.member, '\t');
+        std::getline(fields, hidden, '\t');
+        r.hidden = uint32_t(std::stoul(hidden));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+class BootstrapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prepareGlobal(&box, &box, box.globalObject());
+        auto blocks = bootstrapActionBlocks();
+        ASSERT_FALSE(blocks.empty());
+        box.bootstrapping = true;
+        for (auto& block : blocks)
+            box.run(block.data(), block.size(), kBootstrapVersion);
+        box.bootstrapping = false;
+        finishGlobal(&box, box.globalObject());
+    }
+
+    PropertySlot* slotAt(const std::string& path, const std::string& name)
+    {
+        ScriptObject* object = box.globalObject();
+        std::istringstream parts(path);
+        std::string part;
+        std::getline(parts, part, '.');  // _global
+        while (object && std::getline(parts, part, '.')) {
+            PropertySlot* slot = object->findSlotExact(box.nameTable()->internName(part.c_str(), 8));
+            object = slot && slot->value.isObject() ? slot->value.object() : nullptr;
+        }
+        return object ? object->findSlotExact(box.nameTable()->internName(name.c_str(), 8)) : nullptr;
+    }
+
+    BootstrapSandbox box;
+};
+
+bool isNative(ScriptValue value, const std::string& cls, const std::string& member)
+{
+    if (!value.isObject())
+        return false;
+    const NativeRecord* record = value.object()->native();
+    return record->dispatcher == NativeRegistry::findDispatcher(uint32_t(std::stoul(cls))) &&
+           record->nativeData == std::stol(member);
+}
+
+TEST_F(BootstrapTest, GlobalMatchesTheBindingTable)
+{
+    std::vector<Row> rows = readTable();
+    ASSERT_GT(rows.size(), 300u);
+    int checked = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.object + "." + r.name);
+        PropertySlot* slot = slotAt(r.object, r.name);
+        if (r.kind == "accessor" || r.kind == "getter") {
+            // A getter/setter pair keeps its hook record; the slot itself may hold nothing.
+            ScriptObject* holder = nullptr;
+            if (r.object == "_global")
+                holder = box.globalObject();
+            else {
+                std::string parent = r.object.substr(0, r.object.rfind('.'));
+                std::string last = r.object.substr(r.object.rfind('.') + 1);
+                PropertySlot* holderSlot = slotAt(parent, last);
+                holder = holderSlot && holderSlot->value.isObject() ? holderSlot->value.object() : nullptr;
+            }
+            ASSERT_NE(holder, nullptr);
+            HookRecord* hook = holder->hookFor(box.nameTable()->internName(r.name.c_str(), 8));
+            ASSERT_NE(hook, nullptr);
+            EXPECT_TRUE(isNative(hook->getter, r.cls, r.member));
+            if (r.kind == "accessor") {
+                EXPECT_TRUE(isNative(hook->setter, r.cls, std::to_string(std::stol(r.member) + 1)));
+            }
+            ++checked;
+            continue;
+        }
+        ASSERT_NE(slot, nullptr);
+        if (r.hidden)
+            EXPECT_TRUE(slot->attributes() & r.hidden);
+        if (r.kind == "native" || r.kind == "ctor")
+            EXPECT_TRUE(isNative(slot->value, r.cls, r.member));
+        if (r.kind == "ctor") {
+            ASSERT_TRUE(slot->value.isObject());
+            EXPECT_NE(slot->value.object()->findSlotExact(box.nameTable()->internName("prototype", 8)), nullptr);
+        }
+        if (r.kind == "script" || r.kind == "class" || r.kind == "object")
+            EXPECT_TRUE(slot->value.isObject());
+        if (r.kind == "undefined")
+            EXPECT_TRUE(slot->value.isUndefined());
+        ++checked;
+    }
+    EXPECT_EQ(checked, int(rows.size()));
+}
+
+TEST_F(BootstrapTest, GlobalMembersAreHiddenFromEnumerationAndFlagsApply)
+{
+    SlotIterator slots(box.globalObject(), false);
+    int count = 0;
+    while (PropertySlot* slot = slots.next()) {
+        EXPECT_TRUE(slot->attributes() & kDontEnum);
+        ++count;
+    }
+    EXPECT_GT(count, 40);
+    EXPECT_EQ(box.globalObject()->findSlotExact(box.nameTable()->internName("_global", 8)), nullptr);
+    // Object gets 7 on every member, prototypes 3.
+    PropertySlot* registerClass = slotAt("_global.Object", "registerClass");
+    ASSERT_NE(registerClass, nullptr);
+    EXPECT_EQ(registerClass->attributes() & 7u, 7u);
+    PropertySlot* push = slotAt("_global.Array.prototype", "push");
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->attributes() & 7u, 3u);
+}
+
+TEST_F(BootstrapTest, DeclaredClassesWorkFromScript)
+{
+    // Broadcasters: addListener, broadcastMessage and removeListener written in the movie.
+    const char* names[] = {"Mouse", "Key", "Stage"};
+    for (const char* n : names) {
+        PropertySlot* listeners = slotAt(std::string("_global.") + n, "_listeners");
+        ASSERT_NE(listeners, nullptr) << n;
+        EXPECT_TRUE(listeners->value.isObject());
+        EXPECT_EQ(listeners->attributes() & 0x83u, 0x83u);
+    }
+    PropertySlot* number = slotAt("_global", "Number");
+    ASSERT_NE(number, nullptr);
+    PropertySlot* negative = slotAt("_global.Number", "NEGATIVE_INFINITY");
+    ASSERT_NE(negative, nullptr);
+    EXPECT_EQ(negative->value.toNumber(&box), -INFINITY);
+}
+
+}  // namespace
+}  // namespace vx

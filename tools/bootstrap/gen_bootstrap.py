@@ -1,0 +1,522 @@
+#!/usr/bin/env python3
+"""Writes resources/movies/bootstrap.qasm and tests/script/native_class_table.tsv.
+
+The declarations below are the one list of every built-in class, member binding and script
+member that the bootstrap movie makes. The .qasm it writes is the readable movie source the
+build assembles; the .tsv is the machine-readable binding table that the bootstrap test
+compares `_global` with. Run it again after changing the list:
+    python3 tools/bootstrap/gen_bootstrap.py
+"""
+import os
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+out = []
+rows = []
+made = set(["_global", "_global.Object", "_global.Object.prototype", "_global.Function",
+            "_global.Function.prototype"])
+label_counter = [0]
+
+
+def emit(line, indent=1):
+    out.append("  " * indent + line)
+
+
+def comment(text):
+    out.append("")
+    out.append("  ; " + text)
+
+
+def q(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def push_path(path):
+    parts = path.split(".")
+    assert parts[0] == "_global"
+    emit('push "_global"')
+    emit("VarRead")
+    for p in parts[1:]:
+        emit("push " + q(p))
+        emit("MemberRead")
+
+
+def ensure(path):
+    """Makes every missing object along a dotted path a new plain object."""
+    parts = path.split(".")
+    for i in range(2, len(parts) + 1):
+        sub = ".".join(parts[:i])
+        if sub not in made:
+            push_path(".".join(parts[:i - 1]))
+            emit("push " + q(parts[i - 1]) + " 0")
+            emit("ObjectBuild")
+            emit("MemberWrite")
+            made.add(sub)
+
+
+def split(path):
+    i = path.rindex(".")
+    return path[:i], path[i + 1:]
+
+
+def hide_of(name):
+    return {"6": 0x80, "7": 0x400, "8": 0x1000}.get(name[:1], 0)
+
+
+def bare(name):
+    return name[1:] if hide_of(name) else name
+
+
+def call_registry(fn, args_pushed_last_first, count, keep=False):
+    for item in args_pushed_last_first:
+        if callable(item):
+            item()
+        else:
+            emit("push " + item)
+    emit("push %d %s" % (count, q(fn)))
+    emit("FuncCall")
+    if not keep:
+        emit("Discard")
+
+
+def set_native(path, cls, names, first):
+    ensure(path)
+    call_registry("ZSSetNative", [str(first), q(names), str(cls), lambda: push_path(path)], 4)
+    index = first
+    for n in names.split(","):
+        rows.append((path, bare(n), "native", cls, index, hide_of(n)))
+        index += 1
+
+
+def set_accessor(path, cls, names, first):
+    ensure(path)
+    call_registry("ZSSetNativeAccessor", [str(first), q(names), str(cls), lambda: push_path(path)], 4)
+    index = first
+    for n in names.split(","):
+        rows.append((path, bare(n), "accessor", cls, index, hide_of(n)))
+        index += 2
+
+
+def prop_flags(path, setmask, names=None, clear=None):
+    args = []
+    if clear is not None:
+        args.append(str(clear))
+    args.append(str(setmask))
+    args.append("null" if names is None else q(names))
+    args.append(lambda: push_path(path))
+    call_registry("ZSSetPropFlags", args, len(args))
+
+
+def native(path, cls, member, ctor=False):
+    parent, name = split(path)
+    ensure(parent)
+    push_path(parent)
+    emit("push " + q(name))
+    emit("push %d %d 2 %s" % (member, cls, q("ZSconstructor" if ctor else "ZSnative")))
+    emit("FuncCall")
+    emit("MemberWrite")
+    made.add(path)
+    if ctor:
+        made.add(path + ".prototype")
+    rows.append((parent, name, "ctor" if ctor else "native", cls, member, 0))
+
+
+def value(path, item):
+    parent, name = split(path)
+    ensure(parent)
+    push_path(parent)
+    emit("push " + q(name) + " " + item)
+    emit("MemberWrite")
+    rows.append((parent, name, "value", "", "", 0))
+
+
+def obj(path):
+    ensure(path)
+    rows.append((split(path)[0], split(path)[1], "object", "", "", 0))
+
+
+def copy(path, source):
+    parent, name = split(path)
+    ensure(parent)
+    push_path(parent)
+    emit("push " + q(name))
+    push_path(source)
+    emit("MemberWrite")
+
+
+def script(path, params, body, kind="script", cls="", member=""):
+    """A script function stored at path; body is a list of action lines."""
+    parent, name = split(path)
+    ensure(parent)
+    push_path(parent)
+    emit("push " + q(name))
+    emit("FuncDefine \"\" " + " ".join(q(p) for p in params))
+    for line in body:
+        emit(line, 2)
+    emit("end")
+    emit("MemberWrite")
+    made.add(path)
+    made.add(path + ".prototype")
+    rows.append((parent, name, kind, cls, member, 0))
+
+
+def forward(cls, member):
+    """Body of a script member that hands its this and arguments to a native."""
+    return [
+        'push "arguments"', "VarRead",
+        'push "this"', "VarRead",
+        "push 2",
+        'push %d %d 2 "ZSnative"' % (member, cls), "FuncCall",
+        'push "apply"', "MethodCall",
+        "FuncReturn",
+    ]
+
+
+def script_native(path, cls, member):
+    script(path, [], forward(cls, member), "script", cls, member)
+
+
+def empty_class(path):
+    script(path, [], [], "class")
+
+
+def broadcaster(path):
+    """ZsBroadcaster.initialize(path)."""
+    push_path(path)
+    emit("push 1")
+    push_path("_global.ZsBroadcaster")
+    emit('push "initialize"')
+    emit("MethodCall")
+    emit("Discard")
+
+
+# ------------------------------------------------------------------------------------
+out.append("; The bootstrap movie: declares every built-in script class to the engine.")
+out.append("; Generated by tools/bootstrap/gen_bootstrap.py from its declaration list; edit that.")
+out.append("; It runs once per security domain in the temporary level 15999 before `_global` is")
+out.append("; handed out. ZSnative, ZSconstructor, Object, Function, NaN and Infinity exist already.")
+out.append("movie version=8 rect=0,200,0,200 rate=12")
+out.append("script")
+
+comment("The registry built-ins first: everything below is declared through them.")
+native("_global.ZSSetPropFlags", 1, 0)
+native("_global.ZSSetNative", 4, 0)
+native("_global.ZSSetNativeAccessor", 4, 1)
+
+comment("Object and Function")
+set_native("_global.Object.prototype", 101,
+           "6watch,6unwatch,6addProperty,valueOf,toString,6hasOwnProperty,6isPrototypeOf,6isPropertyEnumerable", 0)
+script("_global.Object.prototype.toLocaleString", [], [
+    'push 0', 'push "this"', "VarRead", 'push "toString"', "MethodCall", "FuncReturn"])
+native("_global.Object.registerClass", 101, 8)
+prop_flags("_global.Object.prototype", 3)
+prop_flags("_global.Object", 7)
+set_native("_global.Function.prototype", 101, "6call,6apply", 10)
+prop_flags("_global.Function.prototype", 3)
+
+comment("ZsBroadcaster: listeners are kept in _listeners; broadcastMessage is native")
+empty_class("_global.ZsBroadcaster")
+native("_global.ZsBroadcaster.broadcastMessage", 101, 12)
+# addListener(l): removes an earlier entry of l, appends l, returns true.
+script("_global.ZsBroadcaster.addListener", ["listener"], [
+    'push "listener"', "VarRead", "push 1", 'push "this"', "VarRead", 'push "removeListener"', "MethodCall",
+    "Discard",
+    'push "listener"', "VarRead", "push 1",
+    'push "this"', "VarRead", 'push "_listeners"', "MemberRead",
+    'push "push"', "MethodCall", "Discard",
+    "push true", "FuncReturn"])
+# removeListener(l): removes the first entry equal to l; true when one was removed.
+script("_global.ZsBroadcaster.removeListener", ["listener"], [
+    'push "list"', 'push "this"', "VarRead", 'push "_listeners"', "MemberRead", "LocalWrite",
+    'push "i"', "push 0", "LocalWrite",
+    "loop:",
+    'push "i"', "VarRead", 'push "list"', "VarRead", 'push "length"', "MemberRead", "ValueLess",
+    "BoolNot", "BranchIf done",
+    'push "list"', "VarRead", 'push "i"', "VarRead", "MemberRead",
+    'push "listener"', "VarRead", "ValueEqual", "BoolNot", "BranchIf next",
+    "push 1", 'push "i"', "VarRead", "push 2", 'push "list"', "VarRead", 'push "splice"', "MethodCall",
+    "Discard", "push true", "FuncReturn",
+    "next:",
+    'push "i"', 'push "i"', "VarRead", "Inc", "LocalWrite",
+    "Branch loop",
+    "done:",
+    "push false", "FuncReturn"])
+# initialize(o): gives o its own broadcastMessage, the two listener methods and _listeners.
+script("_global.ZsBroadcaster.initialize", ["o"], [
+    'push "o"', "VarRead", 'push "broadcastMessage"', 'push 12 101 2 "ZSnative"', "FuncCall", "MemberWrite",
+    'push "o"', "VarRead", 'push "addListener"',
+    'push "_global"', "VarRead", 'push "ZsBroadcaster"', "MemberRead", 'push "addListener"', "MemberRead",
+    "MemberWrite",
+    'push "o"', "VarRead", 'push "removeListener"',
+    'push "_global"', "VarRead", 'push "ZsBroadcaster"', "MemberRead", 'push "removeListener"', "MemberRead",
+    "MemberWrite",
+    'push "o"', "VarRead", 'push "_listeners" 0', "ArrayBuild", "MemberWrite",
+    'push 131 "broadcastMessage,addListener,removeListener,_listeners"', 'push "o"', "VarRead",
+    'push 3 "ZSSetPropFlags"', "FuncCall", "Discard"])
+
+comment("Global functions")
+for i, n in enumerate(["escape", "unescape", "parseInt", "parseFloat", "trace"]):
+    native("_global." + n, 100, i)
+native("_global.isNaN", 200, 18)
+native("_global.isFinite", 200, 19)
+native("_global.setInterval", 250, 0)
+native("_global.clearInterval", 250, 1)
+copy("_global.clearTimeout", "_global.clearInterval")
+rows.append(("_global", "clearTimeout", "native", 250, 1, 0))
+native("_global.setTimeout", 250, 2)
+native("_global.updateAfterEvent", 9, 0)
+native("_global.showRedrawRegions", 1021, 1)
+rows[-1] = ("_global", "showRedrawRegions", "undefined", "", "", 0)
+
+comment("Number, Boolean, Math")
+native("_global.Number", 106, 2, ctor=True)
+set_native("_global.Number.prototype", 106, "valueOf,toString", 0)
+prop_flags("_global.Number.prototype", 3)
+for name, item in [("NaN", None), ("POSITIVE_INFINITY", None), ("NEGATIVE_INFINITY", None),
+                   ("MIN_VALUE", "0"), ("MAX_VALUE", "double:1.7976931348623157e308")]:
+    if item is None:
+        push_path("_global.Number")
+        emit("push " + q(name))
+        if name == "NEGATIVE_INFINITY":
+            emit("push 0")
+            emit('push "Infinity"')
+            emit("VarRead")
+            emit("NumSubtract")
+        else:
+            emit('push "%s"' % ("NaN" if name == "NaN" else "Infinity"))
+            emit("VarRead")
+        emit("MemberWrite")
+        rows.append(("_global.Number", name, "value", "", "", 0))
+    else:
+        value("_global.Number." + name, item)
+prop_flags("_global.Number", 7)
+native("_global.Boolean", 107, 2, ctor=True)
+set_native("_global.Boolean.prototype", 107, "valueOf,toString", 0)
+prop_flags("_global.Boolean.prototype", 3)
+obj("_global.Math")
+for name, v in [("E", "2.718281828459045"), ("LN10", "2.302585092994046"), ("LN2", "0.6931471805599453"),
+                ("LOG10E", "0.4342944819032518"), ("LOG2E", "1.4426950408889634"), ("PI", "3.141592653589793"),
+                ("SQRT1_2", "0.7071067811865476"), ("SQRT2", "1.4142135623730951")]:
+    value("_global.Math." + name, "double:" + v)
+set_native("_global.Math", 200, "abs,min,max,sin,cos,atan2,tan,exp,log,sqrt,round,random,floor,ceil,atan,asin,acos,pow", 0)
+prop_flags("_global.Math", 7)
+
+comment("String, Array, Date")
+native("_global.String", 251, 0, ctor=True)
+set_native("_global.String.prototype", 251,
+           "valueOf,toString,toUpperCase,toLowerCase,charAt,charCodeAt,concat,indexOf,lastIndexOf,slice,substring,split,substr", 1)
+native("_global.String.fromCharCode", 251, 14)
+prop_flags("_global.String.prototype", 3)
+prop_flags("_global.String", 3)
+native("_global.Array", 252, 0, ctor=True)
+set_native("_global.Array.prototype", 252, "push,pop,concat,shift,unshift,slice,join,splice,toString,sort,reverse,sortOn", 1)
+prop_flags("_global.Array.prototype", 3)
+for name, v in [("CASEINSENSITIVE", 1), ("DESCENDING", 2), ("UNIQUESORT", 4), ("RETURNINDEXEDARRAY", 8), ("NUMERIC", 16)]:
+    value("_global.Array." + name, str(v))
+native("_global.Date", 103, 256, ctor=True)
+set_native("_global.Date.prototype", 103,
+           "getFullYear,getYear,getMonth,getDate,getDay,getHours,getMinutes,getSeconds,getMilliseconds,setFullYear,"
+           "setMonth,setDate,setHours,setMinutes,setSeconds,setMilliseconds,getTime,setTime,getTimezoneOffset,toString,setYear", 0)
+set_native("_global.Date.prototype", 103,
+           "getUTCFullYear,getUTCYear,getUTCMonth,getUTCDate,getUTCDay,getUTCHours,getUTCMinutes,getUTCSeconds,"
+           "getUTCMilliseconds,setUTCFullYear,setUTCMonth,setUTCDate,setUTCHours,setUTCMinutes,setUTCSeconds,setUTCMilliseconds", 128)
+copy("_global.Date.prototype.valueOf", "_global.Date.prototype.getTime")
+rows.append(("_global.Date.prototype", "valueOf", "native", 103, 16, 0))
+native("_global.Date.UTC", 103, 257)
+prop_flags("_global.Date.prototype", 3)
+prop_flags("_global.Date", 7)
+
+comment("Input and stage singletons")
+obj("_global.Mouse")
+set_native("_global.Mouse", 5, "show,hide", 0)
+broadcaster("_global.Mouse")
+prop_flags("_global.Mouse", 7)
+obj("_global.Key")
+for name, v in [("ALT", 18), ("ENTER", 13), ("SPACE", 32), ("UP", 38), ("DOWN", 40), ("LEFT", 37), ("RIGHT", 39),
+                ("PGUP", 33), ("PGDN", 34), ("HOME", 36), ("END", 35), ("TAB", 9), ("CONTROL", 17), ("SHIFT", 16),
+                ("ESCAPE", 27), ("INSERT", 45), ("DELETEKEY", 46), ("BACKSPACE", 8), ("CAPSLOCK", 20)]:
+    value("_global.Key." + name, str(v))
+set_native("_global.Key", 800, "getAscii,getCode,isDown,isToggled,8isAccessible", 0)
+broadcaster("_global.Key")
+prop_flags("_global.Key", 7)
+obj("_global.Selection")
+set_native("_global.Selection", 600, "getBeginIndex,getEndIndex,getCaretIndex,getFocus,setFocus,setSelection", 0)
+broadcaster("_global.Selection")
+prop_flags("_global.Selection", 7)
+obj("_global.Stage")
+set_accessor("_global.Stage", 666, "scaleMode,align,width,height,showMenu", 1)
+broadcaster("_global.Stage")
+obj("_global.Accessibility")
+set_native("_global.Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0)
+prop_flags("_global.Accessibility", 6)
+
+comment("System")
+obj("_global.System")
+obj("_global.System.capabilities")
+native("_global.System.capabilities.Query", 11, 0)
+push_path("_global.System.capabilities")
+emit('push 0')
+push_path("_global.System.capabilities")
+emit('push "Query"')
+emit("MethodCall")
+emit("Discard")
+push_path("_global.System.capabilities")
+emit('push "Query"')
+emit("MemberDelete")
+emit("Discard")
+rows.pop()  # Query is deleted once it ran
+obj("_global.System.security")
+set_native("_global.System.security", 12, "allowDomain,7allowInsecureDomain,loadPolicyFile,chooseLocalQvmPath,escapeDomain", 0)
+# System.security.addProperty("sandboxType", ZSnative(12, 5), null)
+emit("push null")
+emit('push 5 12 2 "ZSnative"')
+emit("FuncCall")
+emit('push "sandboxType" 3')
+push_path("_global.System.security")
+emit('push "addProperty"')
+emit("MethodCall")
+emit("Discard")
+rows.append(("_global.System.security", "sandboxType", "getter", 12, 5, 0))
+obj("_global.System.IME")
+for n in ["ALPHANUMERIC_FULL", "ALPHANUMERIC_HALF", "CHINESE", "JAPANESE_HIRAGANA", "JAPANESE_KATAKANA_FULL",
+          "JAPANESE_KATAKANA_HALF", "KOREAN", "UNKNOWN"]:
+    value("_global.System.IME." + n, q(n))
+set_native("_global.System.IME", 13,
+           "8getEnabled,8setEnabled,8getConversionMode,8setConversionMode,8setCompositionString,8doConversion", 0)
+broadcaster("_global.System.IME")
+prop_flags("_global.System.IME", 7)
+native("_global.System.setClipboard", 1066, 0)
+native("_global.System.showSettings", 2107, 0)
+set_accessor("_global.System", 2107, "exactSettings", 1)
+value("_global.System.useCodepage", "false")
+empty_class("_global.System.Product")
+for i, n in enumerate(["isRunning", "isInstalled", "launch", "download", "installedVersion"]):
+    script_native("_global.System.Product.prototype." + n, 2201, i)
+obj("_global.RemoteLSOUsage")
+script_native("_global.RemoteLSOUsage.getURLPageSupport", 2198, 101)
+native("_global.TextSnapshot", 1067, 0, ctor=True)
+set_native("_global.TextSnapshot.prototype", 1067,
+           "6getCount,6setSelected,6getSelected,6getText,6getSelectedText,6hitTestTextNearPos,6findText,6setSelectColor,6getTextRunInfo", 1)
+
+comment("MovieClip")
+empty_class("_global.MovieClip")
+value("_global.MovieClip.prototype.useHandCursor", "true")
+value("_global.MovieClip.prototype.enabled", "true")
+set_accessor("_global.MovieClip.prototype", 900, "tabIndex", 200)
+set_accessor("_global.MovieClip.prototype", 900, "_lockroot", 300)
+set_accessor("_global.MovieClip.prototype", 900, "8cacheAsBitmap,8opaqueBackground,8scrollRect", 401)
+set_accessor("_global.MovieClip.prototype", 900, "8filters,8transform", 417)
+set_accessor("_global.MovieClip.prototype", 900, "8blendMode", 500)
+set_accessor("_global.MovieClip.prototype", 901, "8scale9Grid", 12)
+set_native("_global.MovieClip.prototype", 901,
+           "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,6endFill,6clear,"
+           "8lineGradientStyle,8beginMeshFill,8beginBitmapFill", 0)
+native("_global.MovieClip.prototype.createTextField", 104, 200)
+prop_flags("_global.MovieClip.prototype", 3)
+
+comment("Buttons, video and text")
+native("_global.Button", 105, 0, ctor=True)
+value("_global.Button.prototype.useHandCursor", "true")
+value("_global.Button.prototype.enabled", "true")
+native("_global.Button.prototype.getDepth", 105, 3)
+set_accessor("_global.Button.prototype", 105, "8scale9Grid,8filters,8cacheAsBitmap,8blendMode", 4)
+native("_global.Video", 667, 0, ctor=True)
+set_native("_global.Video.prototype", 667, "6attachVideo,6clear", 1)
+native("_global.TextField", 104, 0, ctor=True)
+set_native("_global.TextField.prototype", 104,
+           "6replaceSel,6getTextFormat,6setTextFormat,6removeTextField,6getNewTextFormat,6setNewTextFormat,6getDepth,7replaceText", 100)
+native("_global.TextField.getFontList", 104, 201)
+set_accessor("_global.TextField.prototype", 104, "8gridFitType,8antiAliasType,8thickness,8sharpness,8filters", 300)
+broadcaster("_global.TextField")
+native("_global.TextFormat", 110, 0, ctor=True)
+native("_global.TextField.StyleSheet", 113, 0, ctor=True)
+set_native("_global.TextField.StyleSheet.prototype", 113, "7update,7parseCSSInternal,7parseCSSFontFamily,7parseColor", 100)
+native("_global.TextField.StyleSheet.prototype.load", 301, 0)
+prop_flags("_global.TextField.StyleSheet.prototype", 1027)
+
+comment("Sound, colour, loading, printing")
+native("_global.Sound", 500, 16, ctor=True)
+set_native("_global.Sound.prototype", 500,
+           "getPan,getTransform,getVolume,setPan,setTransform,setVolume,stop,attachSound,start,6getDuration,6setDuration,"
+           "6getPosition,6setPosition,6loadSound,6getBytesLoaded,6getBytesTotal", 0)
+prop_flags("_global.Sound.prototype", 7)
+# Color(target): keeps its target.
+script("_global.Color", ["target"], [
+    'push "this"', "VarRead", 'push "target"', 'push "target"', "VarRead", "MemberWrite",
+    'push 7 "target"', 'push "this"', "VarRead", 'push 3 "ZSSetPropFlags"', "FuncCall", "Discard"], "class")
+set_native("_global.Color.prototype", 700, "setRGB,setTransform,getRGB,getTransform", 0)
+native("_global.MovieClipLoader", 112, 0, ctor=True)
+set_native("_global.MovieClipLoader.prototype", 112, "7loadClip,7getProgress,7unloadClip", 100)
+broadcaster("_global.MovieClipLoader.prototype")
+prop_flags("_global.MovieClipLoader.prototype", 1027)
+native("_global.PrintJob", 111, 0, ctor=True)
+set_native("_global.PrintJob.prototype", 111, "7start,7addPage,7send", 100)
+prop_flags("_global.PrintJob.prototype", 1027)
+
+comment("XML and loading")
+native("_global.XMLNode", 253, 0, ctor=True)
+set_native("_global.XMLNode.prototype", 253,
+           "cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,getPrefixForNamespace", 1)
+native("_global.XML", 253, 9, ctor=True)
+set_native("_global.XML.prototype", 253, "createElement,createTextNode,parseXML", 10)
+set_native("_global.XML.prototype", 301, "load,send,sendAndLoad", 0)
+native("_global.LoadVars", 253, 13, ctor=True)
+set_native("_global.LoadVars.prototype", 301, "load,send,sendAndLoad,decode", 0)
+empty_class("_global.XMLSocket")
+set_native("_global.XMLSocket.prototype", 400, "connect,send,close", 0)
+
+comment("Network and storage")
+script_native("_global.NetConnection", 2100, 200)
+set_native("_global.NetConnection.prototype", 2100, "6connect,6close,6call,6addHeader", 0)
+script_native("_global.NetStream", 2101, 200)
+set_native("_global.NetStream.prototype", 2101, "6close,6attachAudio,6attachVideo,6send,6setBufferTime", 0)
+empty_class("_global.Camera")
+script_native("_global.Camera.get", 2102, 200)
+set_native("_global.Camera.prototype", 2102,
+           "6setMode,6setQuality,6setKeyFrameInterval,6setMotionLevel,6setLoopback,6setCursor", 0)
+empty_class("_global.Microphone")
+script_native("_global.Microphone.get", 2104, 200)
+set_native("_global.Microphone.prototype", 2104, "6setSilenceLevel,6setRate,6setGain,6setUseEchoSuppression", 0)
+empty_class("_global.SharedObject")
+script_native("_global.SharedObject.getLocal", 2106, 202)
+script_native("_global.SharedObject.getRemote", 2106, 203)
+script_native("_global.SharedObject.deleteAll", 2106, 206)
+script_native("_global.SharedObject.getDiskUsage", 2106, 207)
+set_native("_global.SharedObject.prototype", 2106, "6connect,6send,6flush,6close,6getSize,6setFps,6clear", 0)
+empty_class("_global.LocalConnection")
+set_native("_global.LocalConnection.prototype", 2200, "6connect,6send,6close,6domain", 0)
+
+comment("The vexil packages")
+native("_global.vexil.display.BitmapData", 1100, 0, ctor=True)
+set_native("_global.vexil.display.BitmapData", 1100, "8loadBitmap", 40)
+set_accessor("_global.vexil.display.BitmapData.prototype", 1100, "8width,8height,8rectangle,8transparent", 100)
+for cls, name in [(1101, "DropShadowFilter"), (1102, "BlurFilter"), (1103, "GlowFilter"), (1107, "BevelFilter"),
+                  (1108, "GradientGlowFilter"), (1109, "ConvolutionFilter"), (1110, "ColorMatrixFilter"),
+                  (1111, "DisplacementMapFilter"), (1112, "BitmapFilter")]:
+    native("_global.vexil.filters." + name, cls, 0, ctor=True)
+native("_global.vexil.filters.GradientBevelFilter", 1108, 1000, ctor=True)
+set_accessor("_global.vexil.filters.ColorMatrixFilter.prototype", 1110, "8matrix", 1)
+set_native("_global.vexil.filters.BitmapFilter.prototype", 1112, "8clone", 1)
+native("_global.vexil.geom.ColorTransform", 1105, 0, ctor=True)
+set_native("_global.vexil.geom.ColorTransform.prototype", 1105, "8concat", 1)
+native("_global.vexil.geom.Transform", 1106, 0, ctor=True)
+native("_global.vexil.text.TextRenderer", 2150, 0, ctor=True)
+set_native("_global.vexil.text.TextRenderer", 2150, "8setAdvancedAntialiasingTable", 1)
+set_accessor("_global.vexil.text.TextRenderer", 2150, "8maxLevel", 4)
+script_native("_global.vexil.net.FileReference", 2204, 200)
+set_native("_global.vexil.net.FileReference.prototype", 2204, "8browse,8upload,8download,8cancel", 0)
+empty_class("_global.vexil.net.FileReferenceList")
+set_native("_global.vexil.net.FileReferenceList.prototype", 2205, "8browse", 0)
+empty_class("_global.vexil.external.ExternalInterface")
+set_native("_global.vexil.external.ExternalInterface", 14,
+           "8_initJS,8_objectID,8_addCallback,8_evalJS,8_callOut,8_escapeXML,8_unescapeXML,8_jsQuoteString", 0)
+set_accessor("_global.vexil.external.ExternalInterface", 14, "8available", 100)
+
+out.append("end")
+out.append("frame")
+
+with open(os.path.join(ROOT, "resources/movies/bootstrap.qasm"), "w") as f:
+    f.write("\n".join(out) + "\n")
+with open(os.path.join(ROOT, "tests/script/native_class_table.tsv"), "w") as f:
+    f.write("# object\tname\tkind\tclass\tmember\thidden\n")
+    for r in rows:
+        f.write("\t".join(str(x) for x in r) + "\n")
