@@ -1,0 +1,44 @@
+// HTML text of text fields: any bytes are read as HTML at a version and field kind taken
+// from the first byte, written back, and the written HTML read again; its own writing
+// must then be stable (what the writer produces, the reader takes back unchanged), except
+// for inline images, whose character is written after the tag that makes one.
+
+#include "text/field/HtmlText.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace vx;
+    if (size < 1 || size > 64 * 1024)
+        return 0;
+    const int32_t versions[] = {5, 6, 7, 8};
+    HtmlReadState state;
+    state.version = versions[data[0] & 3];
+    state.multiline = (data[0] & 4) != 0;
+    state.condenseWhite = (data[0] & 8) != 0;
+    std::string html(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    StyledText text;
+    readHtmlText(text, html, state);
+    std::string written = writeHtmlText(text, 0, text.size(), state.version);
+
+    HtmlReadState again;
+    again.version = state.version;
+    again.multiline = true;
+    StyledText reread;
+    readHtmlText(reread, written, again);
+    std::string rewritten = writeHtmlText(reread, 0, reread.size(), state.version);
+
+    HtmlReadState third;
+    third.version = state.version;
+    third.multiline = true;
+    StyledText settled;
+    readHtmlText(settled, rewritten, third);
+    // From the second writing on, reading and writing change nothing.
+    if (third.images.empty() && writeHtmlText(settled, 0, settled.size(), state.version) != rewritten)
+        std::abort();
+    return 0;
+}
