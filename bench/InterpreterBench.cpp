@@ -1,0 +1,202 @@
+// The action interpreter beside two embeddable script engines (an ECMAScript one and Lua
+// 5.4), running the same programs in one run: a numeric loop, property reads and writes on
+// an object, function calls, and string building. Prints each time and our ratio.
+
+#include "script/ScriptSandbox.h"
+#include "tools/writer/ActionWriter.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <duktape.h>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vx;
+using A = ActionCode;
+using P = PushItem;
+
+constexpr int32_t kLoops = 200000;
+constexpr int32_t kStringLoops = 20000;
+
+// while (r2 < n) { body; r2++ } with r1 and r3 free for the body.
+std::vector<uint8_t> loop(int32_t n, const std::function<void(ActionWriter&)>& setup,
+                          const std::function<void(ActionWriter&)>& body)
+{
+    ActionWriter w;
+    w.push({P::integerValue(0)});
+    w.regStore(1);
+    w.op(A::Discard);
+    w.push({P::integerValue(0)});
+    w.regStore(2);
+    w.op(A::Discard);
+    setup(w);
+    w.label("top");
+    w.push({P::reg(2), P::integerValue(n)});
+    w.op(A::ValueLess);
+    w.op(A::BoolNot);
+    w.branchIf("end");
+    body(w);
+    w.push({P::reg(2)});
+    w.op(A::Inc);
+    w.regStore(2);
+    w.op(A::Discard);
+    w.branch("top");
+    w.label("end");
+    return w.finish();
+}
+
+struct Program {
+    const char* name;
+    std::vector<uint8_t> ours;
+    std::string js;
+    std::string lua;
+};
+
+std::vector<Program> programs()
+{
+    std::vector<Program> list;
+    list.push_back({"numeric loop",
+                    loop(kLoops, [](ActionWriter&) {},
+                         [](ActionWriter& w) {
+                             w.push({P::reg(1), P::reg(2)});
+                             w.op(A::ValueAdd);
+                             w.regStore(1);
+                             w.op(A::Discard);
+                         }),
+                    "var s = 0, i = 0; while (i < " + std::to_string(kLoops) + ") { s = s + i; i = i + 1; }",
+                    "local s, i = 0, 0 while i < " + std::to_string(kLoops) + " do s = s + i i = i + 1 end"});
+    list.push_back({"property read/write",
+                    loop(kLoops,
+                         [](ActionWriter& w) {
+                             w.push({P::string("x"), P::integerValue(0), P::integerValue(1)});
+                             w.op(A::ObjectBuild);
+                             w.regStore(3);
+                             w.op(A::Discard);
+                         },
+                         [](ActionWriter& w) {
+                             w.push({P::reg(3), P::string("x"), P::reg(3), P::string("x")});
+                             w.op(A::MemberRead);
+                             w.push({P::integerValue(1)});
+                             w.op(A::ValueAdd);
+                             w.op(A::MemberWrite);
+                         }),
+                    "var o = {x: 0}, i = 0; while (i < " + std::to_string(kLoops) + ") { o.x = o.x + 1; i = i + 1; }",
+                    "local o, i = {x = 0}, 0 while i < " + std::to_string(kLoops) + " do o.x = o.x + 1 i = i + 1 end"});
+    list.push_back({"function calls",
+                    loop(kLoops,
+                         [](ActionWriter& w) {
+                             w.beginFunctionExt("f", 2,
+                                                FunctionFlags::SuppressThis | FunctionFlags::SuppressArguments |
+                                                    FunctionFlags::SuppressSuper,
+                                                {{1, "a"}});
+                             w.push({P::reg(1), P::integerValue(1)});
+                             w.op(A::ValueAdd);
+                             w.op(A::FuncReturn);
+                             w.end();
+                         },
+                         [](ActionWriter& w) {
+                             w.push({P::reg(1), P::integerValue(1), P::string("f")});
+                             w.op(A::FuncCall);
+                             w.regStore(1);
+                             w.op(A::Discard);
+                         }),
+                    "function f(a) { return a + 1; } var s = 0, i = 0; while (i < " + std::to_string(kLoops) +
+                        ") { s = f(s); i = i + 1; }",
+                    "function f(a) return a + 1 end local s, i = 0, 0 while i < " + std::to_string(kLoops) +
+                        " do s = f(s) i = i + 1 end"});
+    list.push_back({"string building",
+                    loop(kStringLoops,
+                         [](ActionWriter& w) {
+                             w.push({P::string("")});
+                             w.regStore(1);
+                             w.op(A::Discard);
+                         },
+                         [](ActionWriter& w) {
+                             w.push({P::reg(1), P::string("ab")});
+                             w.op(A::ValueAdd);
+                             w.regStore(1);
+                             w.op(A::Discard);
+                         }),
+                    "var s = '', i = 0; while (i < " + std::to_string(kStringLoops) + ") { s = s + 'ab'; i = i + 1; }",
+                    "local s, i = '', 0 while i < " + std::to_string(kStringLoops) + " do s = s .. 'ab' i = i + 1 end"});
+    return list;
+}
+
+std::map<std::string, std::map<std::string, double>> g_times;  // program -> engine -> ms
+
+void benchOurs(benchmark::State& state, Program program)
+{
+    ScriptSandbox sandbox;
+    for (auto _ : state) {
+        sandbox.run(program.ours.data(), program.ours.size(), 8);
+        benchmark::ClobberMemory();
+    }
+}
+
+void benchDuktape(benchmark::State& state, Program program)
+{
+    for (auto _ : state) {
+        duk_context* ctx = duk_create_heap_default();
+        duk_peval_string_noresult(ctx, program.js.c_str());
+        duk_destroy_heap(ctx);
+    }
+}
+
+void benchLua(benchmark::State& state, Program program)
+{
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        luaL_dostring(L, program.lua.c_str());
+        lua_close(L);
+    }
+}
+
+// Keeps each run's processor time per iteration for the ratio table (other work on the
+// machine inflates wall time unevenly).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            std::string name = run.benchmark_name();
+            size_t slash = name.find('/');
+            if (slash != std::string::npos)
+                g_times[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Program& p : programs()) {
+        benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), benchOurs, p)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("duktape/") + p.name).c_str(), benchDuktape, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), benchLua, p)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-22s %12s %12s %12s %10s %10s\n", "program", "ours", "duktape", "lua", "ours/duk", "ours/lua");
+    for (auto& [program, times] : g_times) {
+        double ours = times["ours"], duk = times["duktape"], lua = times["lua"];
+        std::printf("%-22s %12.3f %12.3f %12.3f %10.2f %10.2f\n", program.c_str(), ours, duk, lua,
+                    duk > 0 ? ours / duk : 0.0, lua > 0 ? ours / lua : 0.0);
+    }
+    return 0;
+}
