@@ -2,12 +2,15 @@
 
 #include <new>
 
+#include "net/PlayerGlobals.h"
 #include "runtime/Clock.h"
 
 namespace vx {
 
 CorePlayer::CorePlayer(PlayerGlobals* globals) : m_globals(globals), m_display(this)
 {
+    if (m_globals)
+        m_globals->acquire();
     m_levels = new MoviePlayer(this);
     m_levels->attach(&m_display, 0);
 }
@@ -24,6 +27,8 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    if (m_globals)
+        m_globals->release();
 }
 
 uint32_t CorePlayer::clockMs()

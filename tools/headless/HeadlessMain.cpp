@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/PlayerGlobals.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    vx::NullHost host;
+    vx::PlayerGlobals globals;
+    vx::NullHost host(&globals);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);

@@ -1,0 +1,104 @@
+#pragma once
+// The process-wide state every player of the process shares, acquired and released by a
+// use count. The first acquire sets the defaults and reads the administrator
+// configuration "kqs.cfg" once per process; the author file and the trust folders that let
+// an administrator or a user trust local movies are read at their first use.
+//
+// Folders: the system configuration folder is $VEXIL_SYSTEM_CONFIG_DIR, else /etc/vexil/
+// (its administrator files sit directly in it); the user's folder is under the
+// application-data folder ($XDG_DATA_HOME, else ~/.local/share).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+struct AdminConfig {
+    std::string settingsUrl;
+    std::string siteUrl;
+    bool avHardwareDisable = false;
+    bool localFileReadDisable = false;
+    bool fileUploadDisable = false;
+    bool fileDownloadDisable = false;
+    bool autoUpdateDisable = false;
+    int32_t autoUpdateInterval = -1;
+    std::string autoUpdateVersionUrl;
+    std::string codeSignRootCert;
+    bool disableProductDownload = false;
+    std::string codeSignLogFile;
+    std::string productDownloadBaseUrl;   // pieces of '[' section ']' URL
+    int32_t localStorageLimit = 0;
+    int32_t legacyDomainMatching = 0;     // 2 refuse, 3 allow, 0 not configured
+    bool windowlessDisable = false;
+    int32_t localFileLegacyAction = 0;    // 3 allow, 2 deny, 0 not configured
+    bool allowUserLocalTrust = true;
+    bool convert8kAnd16kAudio = false;
+    bool dumpGcStats = false;
+    bool incrementalGc = true;
+    int32_t thirdPartyStorage = 0;        // 1 true, 2 false
+    int32_t scriptStuckTimeoutMs = 0;
+
+    // Applies one configuration line (the key tested as a case-blind prefix).
+    void parseLine(const char* line, size_t length);
+    // Applies every configuration line of a file's text.
+    void parseText(const char* text, size_t length);
+    // The base URL configured for a product (falling back to "default"); empty when none.
+    std::string productDownloadUrl(const std::string& product) const;
+};
+
+class PlayerGlobals {
+public:
+    static constexpr const char* kMakerDomainSuffix = ".kestravo.example";
+
+    PlayerGlobals() = default;
+    virtual ~PlayerGlobals() = default;
+    PlayerGlobals(const PlayerGlobals&) = delete;
+    PlayerGlobals& operator=(const PlayerGlobals&) = delete;
+
+    // Virtual, so the core player reaches them without linking this library.
+    virtual void acquire();
+    virtual void release();
+    int32_t useCount() const { return m_useCount; }
+
+    const AdminConfig& config() const { return m_config; }
+    const std::string& systemTrustFolder() const { return m_systemTrustFolder; }
+
+    // Player mode: 1 keeps local content in the sandbox, 0 trusts all local content.
+    // Stores change it only while it is not locked.
+    void storePlayerMode(uint8_t value);
+    void lockPlayerMode() { m_playerModeLocked = true; }
+    uint8_t playerMode() const { return m_playerMode; }
+
+    // 3 when the path (or file URL) lies in a trusted folder, else 0.
+    int32_t isTrustedLocalPath(const std::string& pathOrUrl);
+    bool authorPromptEnabled();
+
+    // The normalised form of a local path or file URL: no "file://", %XX decoded, forward
+    // slashes, no trailing '/'. Case is kept (file names are case-sensitive here).
+    static std::string normaliseLocalPath(const std::string& pathOrUrl);
+
+    // The folders (overridable by environment for tests).
+    static std::string systemConfigFolder();
+    static std::string userTrustBaseFolder();
+
+private:
+    void loadAdminConfig();
+    void loadTrustLists();
+    void readTrustFolder(const std::string& folder, std::vector<std::string>& list);
+
+    int32_t m_useCount = 0;
+    AdminConfig m_config;
+    std::string m_systemTrustFolder;
+    uint8_t m_playerMode = 1;
+    bool m_playerModeSet = false;
+    bool m_playerModeLocked = false;
+    std::mutex m_lock;
+    bool m_trustLoaded = false;
+    bool m_authorPrompt = false;
+    std::vector<std::string> m_systemTrust;
+    std::vector<std::string> m_userTrust;
+};
+
+} // namespace vx
