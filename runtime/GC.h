@@ -213,9 +213,11 @@ public:
     void addToZeroCountTable(CountedObject* object);
     void drainZeroCountTable();
     void reapZeroCountTable();
-    // Reaps while keeping the given objects alive: each count is raised by one first and
-    // lowered again afterwards (sticky objects are left alone), so an object whose only
-    // holders are uncounted survives, and a saturated count never becomes countable.
+    // Reaps while keeping the given objects alive (the safe point at the end of the
+    // outermost script thread, with the objects on the operand stack): each count is raised
+    // by one first and lowered again afterwards (sticky objects are left alone), so an
+    // object whose only holders are uncounted survives, and a saturated count never
+    // becomes countable again.
     void reapKeeping(CountedObject* const* objects, size_t count);
     uint32_t zeroCountTableSize() const { return m_zeroTop; }
 
@@ -234,7 +236,9 @@ public:
     // Process-wide choice between incremental (default) and stop-the-world collection.
     static void setIncremental(bool incremental);
     static bool incremental();
-    // Collect before every allocation (on by default in VX_GC_STRESS builds).
+    // Collect before every allocation (on by default in VX_GC_STRESS builds, where it finds
+    // collected pointers kept where the collector does not look). Tests that count or time
+    // collections switch it off for their collector.
     void setStressMode(bool on) { m_stress = on; }
     bool stressMode() const { return m_stress; }
 
