@@ -1,0 +1,147 @@
+#include "shell/PlatformPlayer.h"
+
+#include <cstring>
+
+namespace vx {
+
+PlatformPlayer::PlatformPlayer(WindowSystem& window)
+    : m_window(window)
+{
+    // The tick thread posts at most one tick at a time; the view clears the flag once the
+    // tick has run.
+    m_frameTimer = std::make_unique<FrameTimer>(
+        [this] { return m_window.queue().post(WindowMessage(wm::Tick, kFrameTimerId)); });
+}
+
+PlatformPlayer::~PlatformPlayer()
+{
+    // The tick thread must be gone before the levels it ticks are unloaded.
+    m_frameTimer->stop();
+    m_attached = false;
+}
+
+void PlatformPlayer::paintRect(const ClientRect& rect)
+{
+    if (!m_attached)
+        return;
+    const ClientRect view = m_window.clientRect();
+    if (!m_surface.hasBits() || m_surface.width() != view.width || m_surface.height() != view.height)
+        m_surface.create(view.width, view.height);
+    const ClientRect r = m_surface.clip(rect);
+    if (!m_surface.hasBits()) {
+        const int32_t bg = display().backgroundColor();
+        const uint8_t rgb[3] = {uint8_t(bg == -1 ? 255 : bg & 0xFF), uint8_t(bg == -1 ? 255 : (bg >> 8) & 0xFF),
+                                uint8_t(bg == -1 ? 255 : (bg >> 16) & 0xFF)};
+        fillBackground(rgb);
+        return;
+    }
+    if (r.width == 0)
+        return;
+    if (m_painter) {
+        m_painter(*this, m_surface, r);
+    } else {
+        const int32_t bg = display().backgroundColor();
+        const uint32_t c = static_cast<uint32_t>(bg);
+        m_surface.fill(r, bg == -1 ? 0xFFFFFFu : (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+    }
+    m_surface.blitToWindow(m_window, r);
+}
+
+bool PlatformPlayer::hasFocus()
+{
+    return m_attached && m_window.hasFocus();
+}
+
+void* PlatformPlayer::hostView()
+{
+    return m_attached ? &m_window : nullptr;
+}
+
+bool PlatformPlayer::startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs)
+{
+    const bool caret = m_window.setTimer(kCaretTimerId, static_cast<uint32_t>(caretPeriodMs > 0 ? caretPeriodMs : 1));
+    const uint32_t period = static_cast<uint32_t>(tickPeriodMs > 0 ? tickPeriodMs : 1);
+    if (m_frameTimer->start(period)) {
+        m_windowFrameTimer = false;
+        return caret;
+    }
+    // No tick thread: the window's own timer ticks the player.
+    m_windowFrameTimer = true;
+    return m_window.setTimer(kFrameTimerId, period);
+}
+
+void PlatformPlayer::stopTimer()
+{
+    m_window.killTimer(kCaretTimerId);
+    if (m_windowFrameTimer) {
+        m_window.killTimer(kFrameTimerId);
+        m_windowFrameTimer = false;
+    } else {
+        m_frameTimer->stop();
+    }
+}
+
+void PlatformPlayer::getClientRect(Rect& out)
+{
+    if (!m_attached) {
+        out.setEmpty();
+        return;
+    }
+    const ClientRect r = m_window.clientRect();
+    out.set(0, 0, r.width, r.height);
+}
+
+void PlatformPlayer::getVisibleRect(Rect& out)
+{
+    getClientRect(out);
+}
+
+void PlatformPlayer::fillBackground(const uint8_t* rgb)
+{
+    if (m_attached && rgb)
+        m_window.fillBackground(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
+}
+
+bool PlatformPlayer::setCursor(int32_t kind)
+{
+    if (!m_attached)
+        return false;
+    static constexpr CursorKind kinds[] = {CursorKind::Hidden, CursorKind::Arrow, CursorKind::Hand,
+                                           CursorKind::OpenHand, CursorKind::IBeam};
+    if (kind < 0 || kind > 4)
+        return false;
+    m_window.setCursor(kinds[kind]);
+    return true;
+}
+
+void PlatformPlayer::setMovieSize(int32_t width, int32_t height)
+{
+    if (onMovieSize)
+        onMovieSize(width, height);
+}
+
+void PlatformPlayer::repaint()
+{
+    const bool changed = display().changed();
+    CorePlayer::repaint();
+    if (changed && m_attached) {
+        const ClientRect view = m_window.clientRect();
+        paintRect({0, 0, view.width, view.height});
+    }
+}
+
+void PlatformPlayer::invalidateDirty()
+{
+    const bool changed = display().changed();
+    CorePlayer::invalidateDirty();
+    if (changed && m_attached)
+        m_window.invalidateAll();
+}
+
+void PlatformPlayer::handleHostCommand(const char* command, const char* argument)
+{
+    if (command && std::strcmp(command, "QXCommand:quit") == 0 && onQuit)
+        onQuit();
+}
+
+}  // namespace vx

@@ -1,0 +1,74 @@
+#pragma once
+
+// The desktop player above the core: the host operations the core reaches through its
+// host interface, served by the window system (timers, focus, cursors, the view's size,
+// background fill, painting through the display surface).
+
+#include "movie/CorePlayer.h"
+#include "platform/FrameTimer.h"
+#include "platform/WindowSystem.h"
+#include "shell/DisplaySurface.h"
+
+#include <functional>
+#include <memory>
+
+namespace vx {
+
+class PlatformPlayer : public CorePlayer {
+public:
+    // Window timer ids: the frame timer when no tick thread runs, and the caret blink.
+    static constexpr uint32_t kFrameTimerId = 1;
+    static constexpr uint32_t kCaretTimerId = 3;
+
+    explicit PlatformPlayer(WindowSystem& window);
+    ~PlatformPlayer() override;
+
+    WindowSystem& window() { return m_window; }
+    FrameTimer& frameTimer() { return *m_frameTimer; }
+    DisplaySurface& surface() { return m_surface; }
+    bool usingWindowFrameTimer() const { return m_windowFrameTimer; }
+
+    // Draws the stage into a rectangle of the surface (view pixels). The default paints
+    // the movie's background colour (white when it has none); the stage renderer is
+    // plugged in here.
+    using StagePainter = std::function<void(PlatformPlayer&, DisplaySurface&, const ClientRect&)>;
+    void setStagePainter(StagePainter painter) { m_painter = std::move(painter); }
+
+    // Paints a rectangle of the view: makes the surface for the view's size when
+    // missing, draws the stage into it and copies it to the view; without a surface the
+    // background is filled instead.
+    void paintRect(const ClientRect& rect);
+    // Drops the surface; the next paint makes it again for the view's size.
+    void releaseRenderBitmap() { m_surface.release(); }
+
+    // ---- Host operations
+    bool hasFocus() override;
+    void* hostView() override;
+    bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override;
+    void stopTimer() override;
+    void getClientRect(Rect& out) override;
+    void getVisibleRect(Rect& out) override;
+    void fillBackground(const uint8_t* rgb) override;
+    bool setCursor(int32_t kind) override;
+    void setMovieSize(int32_t width, int32_t height) override;
+    void repaint() override;
+    void invalidateDirty() override;
+    void handleHostCommand(const char* command, const char* argument) override;
+
+    // Told when the root movie announces its size and when the movie asks to quit.
+    std::function<void(int32_t, int32_t)> onMovieSize;
+    std::function<void()> onQuit;
+
+protected:
+    // Whether a view window is attached (painting, cursors and invalidation need one).
+    bool m_attached = false;
+    WindowSystem& m_window;
+
+private:
+    std::unique_ptr<FrameTimer> m_frameTimer;
+    bool m_windowFrameTimer = false;
+    DisplaySurface m_surface;
+    StagePainter m_painter;
+};
+
+}  // namespace vx

@@ -1,0 +1,255 @@
+#include "shell/StandalonePlayer.h"
+
+#include "shell/MenuResources.h"
+
+namespace vx {
+
+namespace {
+constexpr uint32_t VkShift = 16, VkControl = 17, VkMenu = 18, VkCapital = 20, VkNumLock = 144;
+constexpr uint32_t VkRShift = 0xA1, VkRControl = 0xA3;
+}  // namespace
+
+StandalonePlayer::~StandalonePlayer()
+{
+    // The view is forgotten before the levels go.
+    m_attached = false;
+}
+
+void StandalonePlayer::attachWindow(bool attach)
+{
+    releaseRenderBitmap();
+    m_attached = attach;
+    if (attach) {
+        m_window.invalidateAll();
+        startFrameTimer();
+    } else {
+        stopAllSounds();
+    }
+}
+
+void StandalonePlayer::tick()
+{
+    if (m_mouseState == 0) {
+        int32_t x = 0, y = 0;
+        if (!m_window.pointerInView(&x, &y)) {
+            handleMouseLeave();
+            m_mouseState = -1;
+        }
+    }
+    doPlay();
+    frameTimer().tickDone();
+}
+
+void StandalonePlayer::handleKeyDown(const KeyEvent& event)
+{
+    // The keys that move in and between text fields also go to the focused field.
+    const int32_t c = event.code;
+    if ((c >= 1 && c <= 6) || c == 8 || (c >= 13 && c <= 19))
+        handleKeyEvent(event);
+}
+
+uint32_t StandalonePlayer::shiftedCharacter(uint32_t c)
+{
+    static constexpr char from[] = "',-./0123456789;=[\\]`";
+    static constexpr char to[] = "\"<_>?)!@#$%^&*(:+{|}~";
+    for (size_t i = 0; from[i]; ++i)
+        if (c == static_cast<unsigned char>(from[i]))
+            return static_cast<unsigned char>(to[i]);
+    return c;
+}
+
+uint32_t StandalonePlayer::characterForKey(uint32_t key) const
+{
+    // Letters and digits are their own characters; the punctuation keys of the US layout.
+    uint32_t c = key;
+    switch (key) {
+    case 0xBA: c = ';'; break;
+    case 0xBB: c = '='; break;
+    case 0xBC: c = ','; break;
+    case 0xBD: c = '-'; break;
+    case 0xBE: c = '.'; break;
+    case 0xBF: c = '/'; break;
+    case 0xC0: c = '`'; break;
+    case 0xDB: c = '['; break;
+    case 0xDC: c = '\\'; break;
+    case 0xDD: c = ']'; break;
+    case 0xDE: c = '\''; break;
+    default:
+        if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')))
+            return key;
+    }
+    const bool shift = m_window.isKeyDown(VkShift);
+    if (m_window.isKeyToggled(VkCapital)) {
+        if (!shift)
+            return c;
+        return (c >= 'A' && c <= 'Z') ? c + 32 : shiftedCharacter(c);
+    }
+    if (shift)
+        return shiftedCharacter(c);
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+KeyEvent StandalonePlayer::translateVirtualKey(uint32_t value, bool isVirtualKey) const
+{
+    KeyEvent e;
+    e.shift = m_window.isKeyDown(VkShift);
+    e.control = m_window.isKeyDown(VkControl) && !m_window.isKeyDown(VkMenu);
+    if (!isVirtualKey) {
+        e.code = static_cast<int32_t>(value);
+        return e;
+    }
+    e.keyDown = m_window.isKeyDown(value);
+    struct Special {
+        uint32_t key;
+        int32_t code;
+    };
+    static constexpr Special specials[] = {
+        {8, 8},   {9, 18},  {12, 7},  {13, 13}, {19, 22}, {20, 23}, {27, 19}, {32, 32},
+        {33, 16}, {34, 17}, {35, 4},  {36, 3},  {37, 1},  {38, 14}, {39, 2},  {40, 15},
+        {45, 5},  {46, 6},  {91, 56}, {92, 57}, {93, 58}, {144, 24}, {145, 25},
+    };
+    if (value == VkShift || value == VkControl) {
+        e.code = static_cast<int32_t>(value) + 85;
+        e.special = 1;
+        e.location = m_window.isKeyDown(value == VkShift ? VkRShift : VkRControl) ? 2 : 1;
+        return e;
+    }
+    if (value >= 0x60 && value <= 0x69 && m_window.isKeyToggled(VkNumLock)) {
+        e.code = static_cast<int32_t>(value) - 48;
+        e.keypad = 1;
+        e.location = 3;
+        return e;
+    }
+    if (value >= 0x6A && value <= 0x6F) {
+        e.code = static_cast<int32_t>(value) - 64;
+        e.keypad = 1;
+        e.location = 3;
+        return e;
+    }
+    if (value >= 0x70 && value <= 0x7E) {
+        e.code = static_cast<int32_t>(value) - 71;
+        e.special = 1;
+        return e;
+    }
+    for (const Special& s : specials) {
+        if (s.key == value) {
+            e.code = s.code;
+            e.special = 1;
+            return e;
+        }
+    }
+    e.code = static_cast<int32_t>(characterForKey(value));
+    e.virtualKey = static_cast<int32_t>(value);
+    return e;
+}
+
+int32_t StandalonePlayer::wheelLines(int32_t delta, int32_t linesPerNotch)
+{
+    int32_t lines = delta / 120;
+    if (linesPerNotch != -1)
+        lines = static_cast<int32_t>(static_cast<uint32_t>(lines) * static_cast<uint32_t>(linesPerNotch));
+    return lines;
+}
+
+std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
+{
+    if (!m_attached)
+        return std::nullopt;
+    const int32_t x = pointParamX(m.lParam), y = pointParamY(m.lParam);
+    switch (m.message) {
+    case wm::Size:
+        releaseRenderBitmap();
+        return std::nullopt;
+    case wm::SetFocus:
+    case wm::KillFocus:
+        handleFocusChange(m.message == wm::SetFocus);
+        return std::nullopt;
+    case wm::Paint: {
+        ClientRect clip = m_window.clientRect();
+        if (auto* p = m.payloadAs<PaintPayload>())
+            clip = {p->x, p->y, p->width, p->height};
+        paintRect(clip);
+        return intptr_t(0);
+    }
+    case wm::EraseBackground:
+        return intptr_t(0);
+    case wm::KeyDown: {
+        const KeyEvent e = translateVirtualKey(static_cast<uint32_t>(m.wParam), true);
+        m_lastKeyDown = static_cast<int32_t>(m.wParam);
+        handleKeyDown(e);
+        return std::nullopt;
+    }
+    case wm::KeyUp: {
+        // Newer movies see only the release of the key that went down last.
+        if (scriptVersion() >= 8 && static_cast<int32_t>(m.wParam) != m_lastKeyDown)
+            return std::nullopt;
+        m_lastKeyDown = 0;
+        handleKeyUp(translateVirtualKey(static_cast<uint32_t>(m.wParam), true));
+        return std::nullopt;
+    }
+    case wm::Char: {
+        const uint32_t c = static_cast<uint32_t>(m.wParam);
+        if (c == 8 || c == 9 || c == 13)  // these arrive as key-downs
+            return std::nullopt;
+        KeyEvent e = translateVirtualKey(c, false);
+        if (e.control && c == 26 && !trapAllKeys)
+            e = KeyEvent(20, 1, 0, 0, 0, 0, 0);  // Ctrl+Z: undo in the focused field
+        handleKeyEvent(e);
+        return std::nullopt;
+    }
+    case wm::MouseMove:
+        if (m_mouseState != 1)
+            m_mouseState = 0;
+        handleMouseMove(x, y);
+        return intptr_t(0);
+    case wm::LButtonDown:
+    case wm::LButtonDoubleClick:
+        m_window.focusView();
+        m_mouseState = 1;
+        handleMouseDown(x, y);
+        return intptr_t(0);
+    case wm::LButtonUp:
+        m_mouseState = 0;
+        handleMouseUp(x, y);
+        return intptr_t(0);
+    case wm::MouseWheel: {
+        const int32_t delta = static_cast<int16_t>(static_cast<uint32_t>(m.wParam >> 16) & 0xFFFFu);
+        const int32_t lines = wheelLines(delta, 3);
+        if ((lines & 0xFFFF) != 0)
+            handleMouseWheel(lines, x, y);
+        return intptr_t(0);
+    }
+    case wm::CaptureChanged:
+        handleMouseLeave();
+        m_mouseState = -1;
+        return std::nullopt;
+    case wm::Timer:
+    case wm::Tick:
+        if (m.wParam == kFrameTimerId) {
+            tick();
+            return intptr_t(0);
+        }
+        if (m.wParam == kCaretTimerId)
+            blinkCaret();
+        return std::nullopt;
+    case wm::Command: {
+        const uint32_t c = static_cast<uint32_t>(m.wParam & 0xFFFF);
+        switch (c) {
+        case cmd::Rewind: case cmd::ZoomOut: case cmd::ZoomIn: case cmd::ShowAll:
+        case cmd::QualityLow: case cmd::QualityMedium: case cmd::QualityHigh: case cmd::Play:
+        case cmd::Forward: case cmd::Back: case cmd::ZoomInAtPoint: case cmd::Loop:
+        case cmd::ActualSize: case cmd::Print: case cmd::Settings:
+            handlePlayerCommand(c);
+            return intptr_t(0);
+        default:
+            return std::nullopt;
+        }
+    }
+    default:
+        // Loader messages name their request by id; the record travels as the payload and
+        // is freed with the message.
+        return std::nullopt;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,63 @@
+#pragma once
+
+// The player of the desktop program: the view procedure that turns the view's messages
+// into the player's work (the frame tick, mouse, keys, wheel, painting, focus and
+// loader messages), and the key translation into the player's key codes.
+
+#include "shell/KeyEvent.h"
+#include "shell/PlatformPlayer.h"
+
+#include <optional>
+
+namespace vx {
+
+class StandalonePlayer : public PlatformPlayer {
+public:
+    explicit StandalonePlayer(WindowSystem& window) : PlatformPlayer(window) {}
+    ~StandalonePlayer() override;
+
+    // Attaches the player to the view (true) or detaches it: the surface is dropped, an
+    // attached view is repainted whole and the player starts playing; a detached one
+    // stops it.
+    void attachWindow(bool attach);
+    bool attached() const { return m_attached; }
+
+    // The view procedure: the result of a message it consumes, or nothing when the
+    // message goes on to the frame procedure.
+    std::optional<intptr_t> viewWindowProc(WindowMessage& message);
+
+    // Whether the key shortcuts of the frame are off (set by the movie).
+    bool trapAllKeys = false;
+
+    // The key record of a virtual key or a character, with the modifiers held now.
+    KeyEvent translateVirtualKey(uint32_t value, bool isVirtualKey) const;
+    // The character of a key without a key code of its own, by the US layout.
+    uint32_t characterForKey(uint32_t key) const;
+    static uint32_t shiftedCharacter(uint32_t c);
+    // Lines to scroll for a wheel delta (120 a notch), with the lines per notch setting.
+    static int32_t wheelLines(int32_t delta, int32_t linesPerNotch);
+
+    // ---- Input the view hands the player. The core's own handlers take these once it
+    // has them; until then they are the player's extension points.
+    virtual void handleMouseMove(int32_t x, int32_t y) {}
+    virtual void handleMouseDown(int32_t x, int32_t y) {}
+    virtual void handleMouseUp(int32_t x, int32_t y) {}
+    virtual void handleMouseLeave() {}
+    virtual void handleMouseWheel(int32_t lines, int32_t x, int32_t y) {}
+    virtual void handleKeyEvent(const KeyEvent& event) {}
+    virtual void handleFocusChange(bool focused) {}
+    virtual void blinkCaret() {}
+    virtual void handlePlayerCommand(uint32_t command) {}
+    void handleKeyDown(const KeyEvent& event) override;
+
+    int32_t lastKeyDown() const { return m_lastKeyDown; }
+
+private:
+    void tick();
+
+    int32_t m_lastKeyDown = 0;
+    // -1 the mouse is outside the view, 0 over it, 1 a button is down.
+    int32_t m_mouseState = -1;
+};
+
+}  // namespace vx

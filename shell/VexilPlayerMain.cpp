@@ -1,0 +1,34 @@
+// vexilplayer [MOVIE]: the desktop player. Without an argument it plays the movie appended
+// to its own file (a projector) or shows an empty window; with one it opens that movie
+// file (a path or a file: URL). Closing the window ends the program with status 0.
+
+#include "platform/Associations.h"
+#include "platform/GtkWindowSystem.h"
+#include "platform/SettingsStore.h"
+#include "shell/StandaloneApp.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    auto window = vx::GtkWindowSystem::create();
+    if (!window) {
+        std::fprintf(stderr, "vexilplayer: no display to show the player on\n");
+        return 1;
+    }
+    vx::SettingsStore settings(vx::SettingsStore::defaultPath());
+    auto self = vx::ExecutableImage::openSelf();
+    const std::string selfPath = self ? self->path() : std::string();
+    int code = 0;
+    {
+        vx::StandaloneApp app(*window, settings, std::move(self));
+        if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
+            return 0;
+        // Every start that is not a projector makes this program the one that opens movies.
+        if (!app.isProjector() && !selfPath.empty())
+            vx::writeFileAssociations(selfPath, vx::AssociationFolders::fromEnvironment());
+        code = window->run();
+    }
+    return code;
+}

@@ -1,0 +1,323 @@
+// The desktop player's window procedures driven with message sequences on the null
+// window system: keys, mouse, wheel, the frame tick, accelerators, menu states, recent
+// movies, dropped files, closing and projectors made with the menu command.
+
+#include "shell/StandaloneApp.h"
+
+#include "platform/NullWindowSystem.h"
+#include "shell/MenuResources.h"
+#include "shell/Projector.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+constexpr const char* kMovie = "movie version=8 rect=0,4000,0,3000 rate=20\n"
+                               "background #336699\n"
+                               "frame\nframe\nframe\n";
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Records what the view hands the player.
+class RecordingApp : public StandaloneApp {
+public:
+    using StandaloneApp::StandaloneApp;
+    std::vector<std::string> input;
+    void handleMouseMove(int32_t x, int32_t y) override { input.push_back("move " + xy(x, y)); }
+    void handleMouseDown(int32_t x, int32_t y) override { input.push_back("down " + xy(x, y)); }
+    void handleMouseUp(int32_t x, int32_t y) override { input.push_back("up " + xy(x, y)); }
+    void handleMouseLeave() override { input.push_back("leave"); }
+    void handleMouseWheel(int32_t lines, int32_t x, int32_t y) override
+    {
+        input.push_back("wheel " + std::to_string(lines) + " " + xy(x, y));
+    }
+    void handleKeyEvent(const KeyEvent& e) override
+    {
+        input.push_back("key " + std::to_string(e.code) + (e.special ? " special" : ""));
+    }
+    void handleKeyUp(const KeyEvent& e) override { input.push_back("keyup " + std::to_string(e.code)); }
+    void handlePlayerCommand(uint32_t c) override { input.push_back("command " + std::to_string(c)); }
+
+private:
+    static std::string xy(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
+class PlayerShellTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        moviePath = dir.file("clip movie.qvm");
+        writeBytes(moviePath, assembleMovie(kMovie));
+    }
+    std::unique_ptr<RecordingApp> start(const std::string& argument, std::unique_ptr<ExecutableImage> self = nullptr)
+    {
+        auto app = std::make_unique<RecordingApp>(ws, settings, std::move(self));
+        EXPECT_TRUE(app->createMainWindow(argument));
+        return app;
+    }
+    // What the message loop does with a key: accelerators first.
+    void key(uint32_t message, uint32_t value)
+    {
+        WindowMessage m(message, value);
+        if (!ws.preTranslate(m))
+            ws.sendMessage(m);
+    }
+    bool enabled(uint32_t command)
+    {
+        const MenuItem* item = findMenuItem(ws.menuBar.items, command);
+        return item && item->enabled;
+    }
+    void openFileMenu() { ws.sendMessage(wm::MenuSelect, uintptr_t(wm::MenuFlagPopup) << 16, 1); }
+
+    test::TempDir dir;
+    NullWindowSystem ws;
+    SettingsStore settings{dir.file("settings.ini")};
+    std::string moviePath;
+};
+
+TEST_F(PlayerShellTest, OpensTheArgumentSizesThePaintsAndRecordsIt)
+{
+    auto app = start("\"" + moviePath + "\"");  // quoted, with a blank inside
+    ASSERT_TRUE(app->hasMovie());
+    EXPECT_EQ(ws.viewWidth, 200);
+    EXPECT_EQ(ws.viewHeight, 150);
+    EXPECT_TRUE(ws.shown);
+    EXPECT_EQ(app->recentMovies().entries(), std::vector<std::string>{moviePath});
+    ws.sendMessage(wm::Paint);
+    EXPECT_EQ(ws.pixel(0, 0), 0x336699u);
+    EXPECT_EQ(ws.pixel(199, 149), 0x336699u);
+
+    // A file: URL names the same movie.
+    auto other = start("file://" + std::string("/") + moviePath.substr(1));
+    EXPECT_TRUE(other->hasMovie());
+}
+
+TEST_F(PlayerShellTest, ABadMovieIsReportedAndLeavesNoLevel)
+{
+    writeBytes(dir.file("bad.qvm"), {'X', 'Y', 'Z', 8, 0, 0, 0, 0});
+    ws.messageBoxAnswers.push_back(MessageBoxAnswer::Ok);
+    auto app = start(dir.file("bad.qvm"));
+    EXPECT_FALSE(app->hasMovie());
+    EXPECT_TRUE(ws.messageBoxAnswers.empty());
+    auto missing = start(dir.file("missing.qvm"));
+    EXPECT_FALSE(missing->hasMovie());
+}
+
+TEST_F(PlayerShellTest, TheTickPlaysAFrameAndClearsThePendingFlag)
+{
+    auto app = start(moviePath);
+    ASSERT_TRUE(app->frameTimer().running() || app->usingWindowFrameTimer());
+    EXPECT_EQ(ws.timers.count(PlatformPlayer::kCaretTimerId), 1u);
+    app->frameTimer().stop();
+    app->frameTimer().fire();
+    EXPECT_TRUE(app->frameTimer().tickPending());
+    const int32_t before = app->level0()->frame();
+    // The clock must pass the next frame time; tick until it does (20 fps).
+    for (int i = 0; i < 200 && app->level0()->frame() == before; ++i) {
+        ws.dispatchPending();
+        app->frameTimer().fire();
+        usleep(1000);
+    }
+    EXPECT_NE(app->level0()->frame(), before);
+    ws.dispatchPending();
+    EXPECT_FALSE(app->frameTimer().tickPending());
+}
+
+TEST_F(PlayerShellTest, MouseAndWheelReachThePlayer)
+{
+    auto app = start(moviePath);
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(10, -2));
+    ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(11, 12));
+    ws.sendMessage(wm::LButtonUp, 0, makePointParam(13, 14));
+    ws.sendMessage(wm::MouseWheel, uintptr_t(uint16_t(-240)) << 16, makePointParam(5, 6));
+    ws.sendMessage(wm::MouseWheel, uintptr_t(60) << 16, makePointParam(5, 6));  // under a notch: nothing
+    EXPECT_EQ(app->input, (std::vector<std::string>{"move 10,-2", "down 11,12", "up 13,14", "wheel -6 5,6"}));
+    EXPECT_TRUE(ws.focused);
+
+    // A tick with the mouse gone from the view tells the player it left.
+    app->input.clear();
+    ws.pointerInside = false;
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    EXPECT_EQ(app->input, std::vector<std::string>{"leave"});
+}
+
+TEST_F(PlayerShellTest, KeyTranslation)
+{
+    auto app = start(moviePath);
+    struct Case {
+        uint32_t key;
+        std::set<uint32_t> down, toggled;
+        int32_t code, location;
+        bool special, keypad;
+    };
+    const Case cases[] = {
+        {37, {}, {}, 1, 0, true, false},             // Left
+        {27, {}, {}, 19, 0, true, false},            // Esc
+        {9, {}, {}, 18, 0, true, false},             // Tab
+        {0x70, {}, {}, 41, 0, true, false},          // F1
+        {16, {16, 0xA1}, {}, 101, 2, true, false},   // right Shift
+        {17, {17}, {}, 102, 1, true, false},         // left Ctrl
+        {0x63, {}, {144}, '3', 3, false, true},      // keypad 3 with NumLock
+        {0x6B, {}, {}, '+', 3, false, true},         // keypad +
+        {'A', {}, {}, 'a', 0, false, false},
+        {'A', {16}, {}, 'A', 0, false, false},
+        {'A', {}, {20}, 'A', 0, false, false},       // CapsLock
+        {'A', {16}, {20}, 'a', 0, false, false},     // CapsLock and Shift
+        {'1', {16}, {}, '!', 0, false, false},
+        {0xBF, {16}, {}, '?', 0, false, false},
+        {'1', {16}, {20}, '!', 0, false, false},
+    };
+    for (const Case& c : cases) {
+        ws.keysDown = c.down;
+        ws.keysToggled = c.toggled;
+        const KeyEvent e = app->translateVirtualKey(c.key, true);
+        EXPECT_EQ(e.code, c.code) << c.key;
+        EXPECT_EQ(e.location, c.location) << c.key;
+        EXPECT_EQ(bool(e.special), c.special) << c.key;
+        EXPECT_EQ(bool(e.keypad), c.keypad) << c.key;
+    }
+    ws.keysDown = {17, 18};  // AltGr: Ctrl with Alt is no control
+    EXPECT_FALSE(app->translateVirtualKey('a', false).control);
+}
+
+TEST_F(PlayerShellTest, KeyMessages)
+{
+    auto app = start(moviePath);
+    key(wm::KeyDown, 37);   // Left goes to the focused field
+    key(wm::KeyDown, 'B');  // a letter only through its character
+    key(wm::Char, 'b');
+    key(wm::Char, 13);      // return came as a key-down
+    key(wm::KeyUp, 37);     // not the last key down: ignored by version 8 movies
+    key(wm::KeyUp, 'B');
+    ws.keysDown = {17};
+    key(wm::Char, 26);      // Ctrl+Z: undo
+    EXPECT_EQ(app->input,
+              (std::vector<std::string>{"key 1 special", "key 98", "keyup 98", "key 20 special"}));
+    EXPECT_EQ(app->lastKeyDown(), 0);
+}
+
+TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
+{
+    auto app = start(moviePath);
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'F');  // Ctrl+F: full screen
+    EXPECT_TRUE(ws.fullScreen);
+    ws.keysDown = {};
+    key(wm::KeyDown, 27);   // Esc leaves it
+    EXPECT_FALSE(ws.fullScreen);
+    ws.keysDown = {17};
+    key(wm::KeyDown, 13);   // Ctrl+Enter: a player command
+    EXPECT_EQ(app->input.back(), "command " + std::to_string(cmd::Play));
+
+    app->trapAllKeys = true;
+    app->input.clear();
+    key(wm::KeyDown, 'Q');
+    EXPECT_TRUE(ws.windowExists);
+    EXPECT_EQ(app->input, std::vector<std::string>{});  // 'Q' is no text-field key
+    EXPECT_EQ(app->lastKeyDown(), 'Q');
+
+    app->trapAllKeys = false;
+    key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
+    EXPECT_FALSE(ws.windowExists);
+    EXPECT_EQ(ws.quitCode, std::optional<int>(0));
+}
+
+TEST_F(PlayerShellTest, MenuStatesAndClose)
+{
+    auto app = start("");
+    openFileMenu();
+    EXPECT_TRUE(enabled(cmd::OpenLocation));
+    EXPECT_FALSE(enabled(cmd::Close));
+    EXPECT_FALSE(enabled(cmd::CreateProjector));
+
+    ws.locationAnswers.push_back(moviePath);
+    ws.sendMessage(wm::Command, cmd::OpenLocation);
+    ASSERT_TRUE(app->hasMovie());
+    openFileMenu();
+    EXPECT_TRUE(enabled(cmd::Close));
+    EXPECT_TRUE(enabled(cmd::CreateProjector));
+
+    ws.sendMessage(wm::Command, cmd::Close);  // Ctrl+W: the empty white stage
+    EXPECT_FALSE(app->hasMovie());
+    EXPECT_EQ(ws.pixel(3, 3), 0xFFFFFFu);
+    EXPECT_TRUE(ws.windowExists);
+    openFileMenu();
+    EXPECT_FALSE(enabled(cmd::Close));
+}
+
+TEST_F(PlayerShellTest, RecentMoviesAndDroppedFiles)
+{
+    const std::string second = dir.file("second.qvm");
+    writeBytes(second, assembleMovie(kMovie));
+    auto app = start(moviePath);
+
+    auto drop = std::make_unique<DroppedFiles>();
+    drop->paths = {second, dir.file("ignored.qvm")};
+    WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+    ws.sendMessage(m);
+    EXPECT_EQ(app->recentMovies().entries(), (std::vector<std::string>{second, moviePath}));
+
+    // The second item opens the first movie again and moves it to the top.
+    ws.sendMessage(wm::Command, cmd::FirstRecentMovie + 1);
+    EXPECT_EQ(app->recentMovies().entries(), (std::vector<std::string>{moviePath, second}));
+    EXPECT_TRUE(app->hasMovie());
+    EXPECT_TRUE(ws.menuItemText(cmd::FirstRecentMovie).has_value());
+}
+
+TEST_F(PlayerShellTest, AProjectorMadeWithTheMenuPlaysItsMovieWithTheOpenCommandsOff)
+{
+    // A stand-in for the player's own file.
+    const std::string player = dir.file("player");
+    writeBytes(player, std::vector<uint8_t>(3000, 0x90));
+    const std::string target = dir.file("made projector");
+    {
+        auto app = start(moviePath, ExecutableImage::open(player));
+        ws.fileAnswers.push_back({target});
+        ws.sendMessage(wm::Command, cmd::CreateProjector);
+    }
+    auto image = ExecutableImage::open(target);
+    ASSERT_NE(image, nullptr);
+    const AppendedMovie appended = findAppendedMovie(*image);
+    ASSERT_TRUE(appended.valid);
+    EXPECT_EQ(appended.offset, 3000u);
+
+    NullWindowSystem ws2;
+    SettingsStore settings2(dir.file("settings2.ini"));
+    RecordingApp projector(ws2, settings2, std::move(image));
+    ASSERT_TRUE(projector.createMainWindow(""));
+    EXPECT_TRUE(projector.isProjector());
+    ASSERT_TRUE(projector.hasMovie());
+    EXPECT_EQ(ws2.viewWidth, 200);
+    ws2.sendMessage(wm::MenuSelect, uintptr_t(wm::MenuFlagPopup) << 16, 1);
+    const MenuItem* open = findMenuItem(ws2.menuBar.items, cmd::OpenLocation);
+    const MenuItem* make = findMenuItem(ws2.menuBar.items, cmd::CreateProjector);
+    ASSERT_TRUE(open && make);
+    EXPECT_FALSE(open->enabled);
+    EXPECT_FALSE(make->enabled);
+    EXPECT_TRUE(projector.recentMovies().entries().empty());
+
+    // Dropped files and the open command do nothing; close ends the program.
+    auto drop = std::make_unique<DroppedFiles>();
+    drop->paths = {moviePath};
+    WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+    ws2.sendMessage(m);
+    ws2.sendMessage(wm::Command, cmd::OpenLocation);
+    EXPECT_TRUE(projector.recentMovies().entries().empty());
+    ws2.sendMessage(wm::Command, cmd::Close);
+    EXPECT_FALSE(ws2.windowExists);
+    EXPECT_EQ(ws2.quitCode, std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace vx
