@@ -51,7 +51,10 @@ int32_t LoadRequest::scriptVersion() const
 bool LoadRequest::onOpened()
 {
     if (released() || !player()) return false;
-    return player()->streamBegin(m_core);
+    if (!player()->streamBegin(m_core)) return false;
+    // The movie knows where its bytes come from: the final URL after redirects.
+    if (m_core.movie) m_core.movie->setUrl(m_finalUrl.empty() ? std::string(m_url.text().text()) : m_finalUrl);
+    return true;
 }
 
 void LoadRequest::onTotalBytes(int32_t length)
@@ -89,6 +92,7 @@ bool LoadRequest::onRedirect(const char* reported)
         onFailed();
         return false;
     }
+    m_finalUrl = final;
     if (MoviePlayer* movie = targetMovie()) movie->setUrl(final);
     // The security checks of a redirected network load (the cross-domain decision and the
     // local-target rule for remote requesters) join here with the sandbox.

@@ -65,6 +65,7 @@ protected:
     int32_t scriptVersion() const;
 
     Url m_url;
+    std::string m_finalUrl;  // after redirects; empty until a transfer reports one
     std::vector<uint8_t> m_postData;
     bool m_hasPostData = false;
     std::string m_contentType;

@@ -2,6 +2,7 @@
 
 #include "runtime/File.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace vx {
@@ -49,6 +50,55 @@ bool PlatformStream::openLocalFile()
     }
     onFailed();
     return false;
+}
+
+WindowMessage makeLoaderMessage(uint32_t requestId, LoaderEvent event, uint32_t value,
+                                std::vector<uint8_t> data, std::string text)
+{
+    auto payload = std::make_unique<LoaderMessage>();
+    payload->requestId = requestId;
+    payload->value = value;
+    payload->data = std::move(data);
+    payload->text = std::move(text);
+    return WindowMessage(uint32_t(event), 0, 0, std::move(payload));
+}
+
+bool deliverLoaderMessage(RequestRegistry& registry, WindowMessage& message)
+{
+    if (message.message < wm::LoaderFirst || message.message > wm::LoaderLast) return false;
+    const LoaderMessage* record = message.payloadAs<LoaderMessage>();
+    if (!record) return true;
+    AsyncRequest* request = registry.findById(record->requestId);
+    LoadRequest* stream = request ? request->stream() : nullptr;
+    if (!stream) return true;  // late: the record goes with the message
+    switch (LoaderEvent(message.message)) {
+    case LoaderEvent::Data: {
+        size_t count = std::min<size_t>(record->value, record->data.size());
+        stream->onData(record->data.data(), count);
+        break;
+    }
+    case LoaderEvent::Failed:
+        stream->onFailed();
+        stream->setReleased();
+        break;
+    case LoaderEvent::Opened:
+        (void)stream->onOpened();
+        break;
+    case LoaderEvent::Complete:
+        stream->onComplete();
+        stream->setReleased();
+        break;
+    case LoaderEvent::TotalBytes:
+        stream->onTotalBytes(int32_t(record->value));
+        break;
+    case LoaderEvent::HttpStatus:
+        stream->setHttpStatus(int32_t(record->value));
+        break;
+    case LoaderEvent::Redirect:
+        (void)stream->onRedirect(record->text.c_str());
+        break;
+    }
+    return true;
 }
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "net/UrlStream.h"
 
 #include "tests/support/TempDir.h"
+#include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,69 @@ TEST(UrlStream, QueryOfTheRequestedUrlSurvivesARedirect)
     EXPECT_EQ(finalUrlAfterRedirect("http://h/b.qvm?y=2", "http://h/a.qvm?x=1"), "http://h/b.qvm?x=1");
     EXPECT_EQ(finalUrlAfterRedirect("http://h/b.qvm?y=2", "http://h/a.qvm"), "http://h/b.qvm?y=2");
     EXPECT_EQ(finalUrlAfterRedirect("MHTML:http://h/c.mht!x.qvm", "http://h/a"), "http://h/c.mht");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(UrlStream, LocalMovieFileLoadsIntoItsLevel)
+{
+    test::TempDir dir;
+    MovieWriter writer;
+    for (int i = 0; i < 3; ++i) {
+        writer.tag(TagCode::FrameScript, std::vector<uint8_t>(40000, 0));  // spans blocks
+        writer.frameBreak();
+    }
+    std::vector<uint8_t> bytes = writer.finish();
+    std::string path = dir.file("three frames.qvm");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+
+    RequestRegistry registry;
+    CorePlayer player;
+    auto* stream = new PlatformStream(registry, &player);
+    Url url;
+    url.setFromPath(path.c_str());
+    stream->init(url, nullptr, 0, nullptr, 0, 0);
+    ASSERT_TRUE(stream->open());
+    MoviePlayer* movie = player.level0();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->intake().isComplete());
+    EXPECT_EQ(movie->intake().frameCount(), 3);
+    EXPECT_EQ(movie->intake().totalBytes(), int32_t(bytes.size()));
+    EXPECT_EQ(movie->url(), url.text().text());
+    EXPECT_TRUE(stream->released());
+    registry.cancelAndWait(&player);
+    EXPECT_EQ(registry.count(), 0u);
+}
+
+TEST(UrlStream, LoaderMessagesReachTheirRequestByIdInOrder)
+{
+    RequestRegistry registry;
+    auto* stream = new RecordingStream(registry, nullptr);
+    uint32_t id = stream->id();
+    std::vector<WindowMessage> messages;
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::HttpStatus, 200));
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Opened));
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::TotalBytes, 5));
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Data, 5, {1, 2, 3, 4, 5}));
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Data, 9, {1, 2}));  // count clamped
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Complete));
+    // Late messages: the request is released, they are only dropped.
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Data, 1, {7}));
+    messages.push_back(makeLoaderMessage(id, LoaderEvent::Failed));
+    messages.push_back(makeLoaderMessage(id + 100, LoaderEvent::Failed));
+    for (WindowMessage& m : messages) EXPECT_TRUE(deliverLoaderMessage(registry, m));
+    EXPECT_EQ(stream->httpStatus(), 200);
+    EXPECT_EQ(stream->log, "open;total 5;data 5;data 2;complete;");
+
+    WindowMessage tick(wm::Tick);
+    EXPECT_FALSE(deliverLoaderMessage(registry, tick));
+    registry.purgeFinished();
+    EXPECT_EQ(registry.count(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#include "net/LoadRequestDownload.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vx {
+namespace {
+
+struct RecordingTransfer : DownloadTransfer {
+    void onOpen() override { log += "open;"; }
+    void onProgress(uint64_t loaded, int64_t total) override
+    {
+        log += "progress " + std::to_string(loaded) + "/" + std::to_string(total) + ";";
+    }
+    void onComplete() override { log += "complete;"; }
+    void onIOError() override { log += "ioerror;"; }
+    std::string log;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t fileCount(const std::string& folder)
+{
+    size_t n = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) (void)entry, ++n;
+    return n;
+}
+
+// Runs a download through its callbacks: the announced length (0: none announced) and the
+// blocks that arrive.
+std::string download(const std::string& destination, int32_t announced, const std::vector<std::string>& blocks)
+{
+    RequestRegistry registry;
+    RecordingTransfer transfer;
+    auto* request = new FileDownloadRequest(registry, nullptr, &transfer, destination);
+    request->onOpened();
+    if (announced != 0) request->onTotalBytes(announced);
+    for (const std::string& b : blocks) request->onData(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    request->onComplete();
+    EXPECT_TRUE(request->released());
+    registry.purgeFinished();
+    return transfer.log;
+}
+
+TEST(FileDownload, CompleteDownloadReplacesTheDestinationAndNothingElse)
+{
+    test::TempDir dir;
+    std::string destination = dir.file("song.txt");
+    writeFile(destination, "old contents");
+    writeFile(destination + ".tmp", "the user's own file");
+    EXPECT_EQ(download(destination, 10, {"hello", "world"}),
+              "open;progress 5/10;progress 10/10;progress 10/10;complete;");
+    EXPECT_EQ(readFile(destination), "helloworld");
+    EXPECT_EQ(readFile(destination + ".tmp"), "the user's own file");
+    EXPECT_EQ(fileCount(dir.path()), 2u);
+
+    // Into a folder that does not exist yet.
+    std::string nested = dir.file("new/folder/file.bin");
+    EXPECT_EQ(download(nested, 3, {"abc"}), "open;progress 3/3;progress 3/3;complete;");
+    EXPECT_EQ(readFile(nested), "abc");
+}
+
+TEST(FileDownload, FailedDownloadLeavesEveryExistingFileAlone)
+{
+    test::TempDir dir;
+    std::string destination = dir.file("song.txt");
+    writeFile(destination, "old contents");
+    writeFile(destination + ".tmp", "the user's own file");
+    struct Case {
+        const char* name;
+        int32_t announced;
+        std::vector<std::string> blocks;
+    } cases[] = {
+        {"cut short", 10, {"hello"}},
+        {"longer than announced", 3, {"hello"}},
+        {"no length given", -1, {"hello"}},
+        {"empty", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log = download(destination, c.announced, c.blocks);
+        EXPECT_EQ(log.substr(log.size() - 8), "ioerror;");
+        EXPECT_EQ(readFile(destination), "old contents");
+        EXPECT_EQ(readFile(destination + ".tmp"), "the user's own file");
+        EXPECT_EQ(fileCount(dir.path()), 2u);
+    }
+}
+
+TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
+{
+    test::TempDir dir;
+    std::string destination = dir.file("a.bin");
+    RequestRegistry registry;
+    RecordingTransfer transfer;
+    auto* request = new FileDownloadRequest(registry, nullptr, &transfer, destination);
+    request->setWaitingForPolicy(true);
+    request->onTotalBytes(2);
+    request->onData(reinterpret_cast<const uint8_t*>("ok"), 2);
+    request->onComplete();
+    EXPECT_FALSE(request->released());
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    request->policyAllowed();
+    EXPECT_EQ(readFile(destination), "ok");
+    EXPECT_TRUE(request->released());
+
+    RecordingTransfer second;
+    auto* failing = new FileDownloadRequest(registry, nullptr, &second, dir.file("b.bin"));
+    failing->onFailed();
+    failing->onFailed();
+    EXPECT_EQ(second.log, "ioerror;");
+    registry.purgeFinished();
+}
+
+}  // namespace
+}  // namespace vx
