@@ -4,6 +4,7 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
+#include "movie/DisplayRender.h"
 #include "movie/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tools/headless/PngWriter.h"
@@ -40,7 +41,8 @@ bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent*
     stage.setRenderTarget(&surface);
     stage.setView(frame, view, player.quality() < 0 ? 0 : player.quality() > 2 ? 2 : player.quality(), kScaleShowAll,
                   movie->usesFloatMatrices());
-    stage.renderDirtyToTarget(content);
+    DisplayRender tree(player.display());
+    stage.renderDirtyToTarget(content ? content : &tree);
     for (uint32_t& p : pixels)
         p |= 0xff000000u;
     return writePngFile(path, pixels.data(), width, height, false);

@@ -8,7 +8,7 @@ namespace vx {
 class CorePlayer;
 class StageContent;
 
-// `content` draws the display tree (null: only the background). Answers false when
+// `content` draws the display tree (null: the player's own display list). Answers false when
 // there is no movie or the file cannot be written.
 bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent* content = nullptr);
 

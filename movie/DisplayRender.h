@@ -1,0 +1,45 @@
+#pragma once
+// The display tree drawn into the stage's raster: each object's matrix and colour
+// transform composed down the tree, shapes turned into edges and colour sources, and
+// objects placed with a clip depth turned into masks of the siblings they cover.
+// The render objects live until the next draw (the raster reads them while it flushes).
+
+#include <memory>
+#include <vector>
+
+#include "render/StageRenderer.h"
+
+namespace vx {
+
+class Display;
+class DisplayObject;
+struct ColorSource;
+struct Edge;
+struct ShapeFill;
+
+class DisplayRender : public StageContent {
+public:
+    explicit DisplayRender(Display& display) : m_display(display) {}
+    ~DisplayRender() override;
+
+    void drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
+                  const ColorTransform& stageColorTransform) override;
+
+private:
+    // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
+    void drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
+                      ColorSource* clipChain, bool maskMode, ColorSource* maskSource);
+    void drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain,
+                   bool maskMode, ColorSource* maskSource);
+    ColorSource* newSource();
+    ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
+    void releaseAll();
+
+    Display& m_display;
+    StageRenderer* m_stage = nullptr;
+    Raster* m_raster = nullptr;
+    std::vector<std::unique_ptr<ColorSource>> m_sources;
+    std::vector<Edge*> m_edgeLists;
+};
+
+} // namespace vx
