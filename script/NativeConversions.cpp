@@ -66,6 +66,16 @@ ScriptString* NativeServices::toScriptString(ScriptHost* host, ScriptValue value
     }
 }
 
+ScriptValue NativeServices::getMember(ScriptObject* object, ScriptValue name)
+{
+    for (int depth = 0; object && depth < ScriptObject::kMaxPrototypeDepth; ++depth) {
+        if (PropertySlot* slot = object->findSlotByAtom(name))
+            return slot->value;
+        object = object->proto();
+    }
+    return ScriptValue::undefined();
+}
+
 ScriptString* NativeCall::toScriptString(ScriptValue value) const
 {
     if (services)

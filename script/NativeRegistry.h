@@ -27,6 +27,9 @@ public:
     // The string conversion of a value (objects through their toString); null when memory
     // is exhausted. The default converts primitives and names objects by their kind.
     virtual ScriptString* toScriptString(ScriptHost* host, ScriptValue value, int32_t version);
+    // A member read through the prototype chain (getters and `__resolve` in the player; the
+    // default reads slots only).
+    virtual ScriptValue getMember(ScriptObject* object, ScriptValue name);
     // Whether the innermost running script thread runs a constructor or the bootstrap.
     virtual bool constructingRun() { return false; }
     // `System.useCodepage`.

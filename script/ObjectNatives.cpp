@@ -18,22 +18,11 @@ ScriptValue atomOf(NativeCall& call, ScriptValue value)
     return s ? call.host->nameTable()->internScriptString(s, call.version()) : ScriptValue::undefined();
 }
 
-// A member read through the prototype chain (no getters).
-ScriptValue memberOf(ScriptObject* object, ScriptValue name)
-{
-    for (int depth = 0; object && depth < ScriptObject::kMaxPrototypeDepth; ++depth) {
-        if (PropertySlot* slot = object->findSlotByAtom(name))
-            return slot->value;
-        object = object->proto();
-    }
-    return ScriptValue::undefined();
-}
-
 // Calls object's method of the name with the arguments; false when there is none.
 bool callMember(NativeCall& call, ScriptObject* object, ScriptValue name, const ScriptValue* arguments,
                 int32_t count)
 {
-    ScriptValue method = memberOf(object, name);
+    ScriptValue method = call.services ? call.services->getMember(object, name) : ScriptValue::undefined();
     if (!method.isObject() || !method.object()->isFunction())
         return false;
     call.host->callFunction(method.object(), object, arguments, static_cast<uint32_t>(count));
@@ -42,7 +31,10 @@ bool callMember(NativeCall& call, ScriptObject* object, ScriptValue name, const 
 
 void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
 {
-    ScriptValue listenersValue = memberOf(broadcaster, call.host->nameTable()->internName("_listeners", 8));
+    if (!call.services)
+        return;
+    ScriptValue listenersValue =
+        call.services->getMember(broadcaster, call.host->nameTable()->internName("_listeners", call.version()));
     ScriptObject* listeners = call.host->toObject(listenersValue);
     if (!listeners || call.argc < 1)
         return;

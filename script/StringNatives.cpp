@@ -94,7 +94,8 @@ void split(NativeCall& call, ScriptString* s)
     if (!array)
         return;
     call.result = ScriptValue::fromPointer(array, kTypeObject);
-    bool newMode = call.version() >= 6;
+    // Calls from native code (no calling timeline) split the new way.
+    bool newMode = !call.callerTimeline || call.version() >= 6;
     int32_t n = s->length();
     bool hasSeparator = call.hasArg(0);
     ScriptString* separator = hasSeparator ? call.toScriptString(call.args[0]) : nullptr;

@@ -5,6 +5,7 @@
 #include "script/NativeClasses.h"
 #include "script/ScriptFunction.h"
 #include "script/ScriptSandbox.h"
+#include "runtime/ScanRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ public:
         return array;
     }
     ScriptObject* global() override { return globalObject(); }
+    ScriptValue getMember(ScriptObject* object, ScriptValue name) override
+    {
+        return interpreter().getMember(object, name);
+    }
     ScriptString* toScriptString(ScriptHost*, ScriptValue value, int32_t) override
     {
         return interpreter().toScriptString(value);
@@ -209,6 +214,44 @@ TEST_F(BootstrapTest, DeclaredClassesWorkFromScript)
     PropertySlot* negative = slotAt("_global.Number", "NEGATIVE_INFINITY");
     ASSERT_NE(negative, nullptr);
     EXPECT_EQ(negative->value.toNumber(&box), -INFINITY);
+}
+
+TEST_F(BootstrapTest, BroadcasterListenersFromTheMovie)
+{
+    auto member = [&](ScriptObject* object, const char* name) {
+        return box.interpreter().getMember(object, box.nameTable()->internName(name, 8));
+    };
+    auto callMember = [&](ScriptObject* object, const char* name, std::vector<ScriptValue> args) {
+        ScriptValue f = member(object, name);
+        EXPECT_TRUE(f.isObject()) << name;
+        return box.interpreter().call(f.object(), object, args.data(), uint32_t(args.size()));
+    };
+    ScriptObject* broadcaster = box.newObject(0);
+    ScriptObject* listener = box.newArray();
+    ScriptValue keep[2] = {ScriptValue::fromPointer(broadcaster, kTypeObject), ScriptValue::fromPointer(listener, kTypeObject)};
+    ScanRoot root(box.gc(), keep, sizeof(keep));
+    PropertySlot* zs = slotAt("_global", "ZsBroadcaster");
+    ASSERT_NE(zs, nullptr);
+    callMember(zs->value.object(), "initialize", {keep[0]});
+    ScriptObject* listeners = member(broadcaster, "_listeners").object();
+    ASSERT_NE(listeners, nullptr);
+
+    // Adding twice keeps one entry; the event name is the listener's method.
+    callMember(broadcaster, "addListener", {keep[1]});
+    EXPECT_EQ(callMember(broadcaster, "addListener", {keep[1]}), ScriptValue::boolean(true));
+    EXPECT_EQ(listeners->length(), 1);
+    ScriptValue event = ScriptValue::string(ScriptStringRef::fromText(&box, "push", 8).get());
+    EXPECT_EQ(callMember(broadcaster, "broadcastMessage", {event, ScriptValue::smallInteger(7)}),
+              ScriptValue::boolean(true));
+    ASSERT_EQ(listener->length(), 1);
+    ScriptValue pushed;
+    listener->getElement(0, pushed);
+    EXPECT_EQ(pushed, ScriptValue::smallInteger(7));
+
+    EXPECT_EQ(callMember(broadcaster, "removeListener", {keep[1]}), ScriptValue::boolean(true));
+    EXPECT_EQ(callMember(broadcaster, "removeListener", {keep[1]}), ScriptValue::boolean(false));
+    EXPECT_EQ(listeners->length(), 0);
+    EXPECT_TRUE(callMember(broadcaster, "broadcastMessage", {event}).isUndefined());
 }
 
 }  // namespace

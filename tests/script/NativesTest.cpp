@@ -325,6 +325,8 @@ TEST(StringNatives, SplitByVersion)
         call.args = args.data();
         call.thisValue = host.str(c.self);
         call.memberIndex = 12;
+        // Frame code of a movie calls it (native callers always split the new way).
+        call.callerTimeline = reinterpret_cast<Timeline*>(&host);
         StringNatives::dispatchNative(call);
         ASSERT_TRUE(call.result.isObject()) << c.self;
         EXPECT_EQ(call.result.object()->length(), c.count) << c.self << " / " << (c.separator ? c.separator : "-");
@@ -361,6 +363,9 @@ TEST_F(ArrayNativesTest, Constructor)
     EXPECT_EQ(three.object()->slotCount(), 1u);  // only length
     EXPECT_EQ(host.elements(host.call(252, 0, kUndef, {host.str("3")})), "3");
     EXPECT_EQ(host.call(252, 0, kUndef, {}).object()->length(), 0);
+    // Lengths out of the element range make no elements.
+    for (double n : {-1.0, 1e10, 2147483647.0})
+        EXPECT_EQ(host.call(252, 0, kUndef, {host.num(n)}).object()->slotCount(), 1u);
 }
 
 TEST_F(ArrayNativesTest, SortFlagsAndResults)
