@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)vx::collapseParentSegments(text.c_str(), out);
     (void)vx::localPathFromUrl(text.c_str(), out);
     (void)vx::unescapeDotsAndSlashes(text.c_str());
+    (void)vx::isBlockedScheme(text.c_str(), true);
     return 0;
 }

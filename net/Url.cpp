@@ -192,6 +192,11 @@ bool Url::isRooted() const
     return startsWithNoCase(text, "file://") || startsWithNoCase(text, "\\\\") || isDriveAt(text, 0);
 }
 
+std::string Url::localFileName() const
+{
+    return textOf(m_path.text());
+}
+
 void Url::normalize()
 {
     m_host = String8();
@@ -321,6 +326,19 @@ void Url::convertToAnsi(bool mark)
 }
 
 // ---- Free functions --------------------------------------------------------------------
+
+bool isBlockedScheme(const char* text, bool remoteRequester)
+{
+    if (!text) return false;
+    static const char* const kAlways[] = {"shell:", "local:", "vshelp:", nullptr};
+    static const char* const kRemote[] = {"its:", "ms-its:", "ms-itss:", "mk:", "ms-help:", nullptr};
+    for (const char* const* s = kAlways; *s; ++s)
+        if (vx::startsWithNoCase(text, *s)) return true;
+    if (remoteRequester)
+        for (const char* const* s = kRemote; *s; ++s)
+            if (vx::startsWithNoCase(text, *s)) return true;
+    return false;
+}
 
 std::string resolveRelativeUrl(const char* baseText, const char* relativeText, bool rooted)
 {

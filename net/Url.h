@@ -47,6 +47,10 @@ public:
     void clear();
 
     bool isRooted() const;
+    // The path for the file layer; empty when there is none. Paths are UTF-8 here; a movie
+    // below version 6 gives code-page text, which the file layer converts when it is
+    // handed the movie's version.
+    std::string localFileName() const;
     // The host for connections: ftpHost for ftp URLs (no user information), else the host
     // field (which for ftp still carries any user information).
     const String8& host() const { return m_kind == UrlKind::Ftp ? m_ftpHost : m_host; }
@@ -76,6 +80,11 @@ private:
     UrlKind m_kind = UrlKind::Local;
     bool m_converted = false;
 };
+
+// True when the URL's scheme is never to be requested: "shell:", "local:" and "vshelp:"
+// always, and help and archive schemes ("its:", "ms-its:", "ms-itss:", "mk:", "ms-help:")
+// when the requester is a remote movie. Case is ignored.
+bool isBlockedScheme(const char* text, bool remoteRequester);
 
 // Resolves relative text against a base URL text. Absolute text (a scheme before the first
 // '/' or '?', or a "\\" server path) is returned unchanged.

@@ -162,6 +162,17 @@ TEST(Url, ParentSegments)
     EXPECT_EQ(unescapeDotsAndSlashes("a%2E%2fb%41"), "a./b%41");
 }
 
+TEST(Url, BlockedSchemes)
+{
+    EXPECT_TRUE(isBlockedScheme("SHELL:startup", false));
+    EXPECT_TRUE(isBlockedScheme("vshelp:x", false));
+    EXPECT_FALSE(isBlockedScheme("ms-its:a.chm::/b.htm", false));
+    EXPECT_TRUE(isBlockedScheme("Ms-Its:a.chm::/b.htm", true));
+    EXPECT_TRUE(isBlockedScheme("mk:@MSITStore:a", true));
+    EXPECT_FALSE(isBlockedScheme("http://h/shell:", true));
+    EXPECT_FALSE(isBlockedScheme(nullptr, true));
+}
+
 TEST(Url, LocalPathFromUrl)
 {
     std::string out;
