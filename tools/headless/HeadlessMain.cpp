@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/PlayerGlobals.h"
+#include "script/PlayerScriptRunner.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
 
@@ -93,7 +94,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     vx::PlayerGlobals globals;
+    vx::PlayerScriptRunner scripts;  // outlives the player that runs it
     vx::NullHost host(&globals);
+    host.setScriptRunner(&scripts);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);

@@ -1,0 +1,62 @@
+#include "script/PlayerScriptRunner.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/Display.h"
+#include "movie/MoviePlayer.h"
+#include "movie/Timeline.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+// The bytes the block may use: up to its entry's limit and never past its movie's data.
+int64_t blockLength(const ActionEntry& entry)
+{
+    MoviePlayer* movie = entry.target ? entry.target->movie() : nullptr;
+    const uint8_t* data = movie ? movie->intake().data() : nullptr;
+    if (!data)
+        return -1;
+    const uint8_t* end = data + std::max(0, movie->intake().present());
+    if (entry.actions < data || entry.actions >= end)
+        return -1;
+    return std::min<int64_t>(entry.lengthLimit, end - entry.actions);
+}
+
+}  // namespace
+
+PlayerScriptRunner::PlayerScriptRunner()
+{
+    m_sandbox.setTraceSink([this](const char* text) {
+        if (m_core)
+            m_core->trace(text);
+    });
+}
+
+void PlayerScriptRunner::doActions(CorePlayer& core)
+{
+    m_core = &core;
+    Display& display = core.display();
+    Interpreter& interpreter = m_sandbox.interpreter();
+    interpreter.setRecursionLimit(core.recursionLimit());
+    interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
+    while (ActionList* queue = display.nextQueue()) {
+        ActionEntry entry = *queue->head();
+        queue->popFront();
+        if (!entry.actions)
+            continue;
+        int64_t length = blockLength(entry);
+        if (length <= 0)
+            continue;
+        int32_t version = entry.target ? entry.target->version() : core.scriptVersion();
+        m_sandbox.run(entry.actions, static_cast<size_t>(length), version);
+        if (interpreter.aborted()) {
+            display.closeQueues();
+            break;
+        }
+    }
+    m_sandbox.traced.clear();
+}
+
+}  // namespace vx
