@@ -69,6 +69,25 @@ void ScriptSandbox::traceText(const char* text)
         m_traceSink(text);
 }
 
+bool ScriptSandbox::callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
+                               uint32_t count, bool constructing, ScriptValue& result)
+{
+    NativeDispatcher dispatcher = function->native()->dispatcher;
+    if (!dispatcher)
+        return false;
+    NativeCall call;
+    call.host = this;
+    call.services = this;
+    call.argc = static_cast<int32_t>(count);
+    call.args = const_cast<ScriptValue*>(arguments);
+    call.constructing = constructing ? 1 : 0;
+    call.thisValue.setObject(thisObject);
+    call.memberIndex = static_cast<int32_t>(function->native()->nativeData);
+    dispatcher(call);
+    result = call.result;
+    return true;
+}
+
 uint32_t ScriptSandbox::clockMs()
 {
     if (!fakeClockStep)

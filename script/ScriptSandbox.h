@@ -7,6 +7,7 @@
 #include "runtime/GC.h"
 #include "script/Interpreter.h"
 #include "script/NameTable.h"
+#include "script/NativeRegistry.h"
 #include "script/ScriptHost.h"
 
 #include <functional>
@@ -15,7 +16,7 @@
 
 namespace vx {
 
-class ScriptSandbox : public ScriptHost, public InterpreterHost {
+class ScriptSandbox : public ScriptHost, public InterpreterHost, public NativeServices {
 public:
     ScriptSandbox();
     ~ScriptSandbox();
@@ -64,6 +65,20 @@ public:
     void traceText(const char* text) override;
     bool continueAfterTimeLimit() override { return continueAfterLimit; }
     uint32_t clockMs() override;
+    // Native functions: the dispatcher of the function object with its member index.
+    bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
+                    bool constructing, ScriptValue& result) override;
+
+    // NativeServices
+    ScriptObject* global() override { return m_roots[1]; }
+    ScriptString* toScriptString(ScriptHost*, ScriptValue value, int32_t) override
+    {
+        return m_interpreter->toScriptString(value);
+    }
+    ScriptValue getMember(ScriptObject* object, ScriptValue name) override
+    {
+        return m_interpreter->getMember(object, name);
+    }
 
 private:
     std::unique_ptr<GC> m_gc;

@@ -544,5 +544,23 @@ TEST(Interpreter, EnumerationVisitsOwnThenInheritedNames)
               "x\ny\n");
 }
 
+TEST(Interpreter, NativeFunctionsGetTheirMemberIndexThisAndArguments)
+{
+    ScriptSandbox s;
+    ScriptObject* native = s.newObject(0);
+    native->setNativeDispatcher([](NativeCall& call) {
+        bool hasThis = call.thisValue.isObject();
+        call.result = ScriptValue::smallInteger(call.memberIndex * 100 + call.argc * 10 + (hasThis ? 1 : 0));
+    });
+    native->setNativeData(7);
+    s.globalObject()->setSlot(s.interpreter().intern("nat"), ScriptValue::fromPointer(native, kTypeObject), 0);
+    EXPECT_EQ(runScript(6, [](ActionWriter& w) {
+                  w.push({P::integerValue(1), P::integerValue(2), P::integerValue(2), P::string("nat")});
+                  w.op(A::FuncCall);
+                  w.op(A::TraceValue);
+              }, &s),
+              "721\n");
+}
+
 }  // namespace
 }  // namespace vx
