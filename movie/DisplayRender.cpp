@@ -138,12 +138,13 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Matrix& matr
     }
 }
 
-void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
-                              ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
+Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
+                                ColorSource* maskSource, ColorSource*& chain)
 {
+    chain = nullptr;
     const Character* ch = o->character;
     if (!ch || (ch->type != CharacterType::Shape) || !ch->data || !o->timeline)
-        return;
+        return nullptr;
     ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
     std::vector<ShapeEdge> shapeEdges;
     parser.parseAll(shapeEdges); // a damaged shape draws what was read
@@ -170,6 +171,7 @@ void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, cons
     uint32_t openLine = 0;
     Point lastEnd{INT32_MIN, INT32_MIN};
     for (const ShapeEdge& e : shapeEdges) {
+        const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);
         ColorSource* f0 = fillSource(e.fill0);
         ColorSource* f1 = fillSource(e.fill1);
         if (f0 && f1 && f0 == f1) {
@@ -178,7 +180,7 @@ void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, cons
             fills.source1 = f0 ? f0 : f1;
             fills.source2 = f0 ? f1 : nullptr;
             fills.eventKind = f0 && f1 ? kEdgeTwoFills : kEdgeEvenOdd;
-            fills.addCurve(e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to));
+            fills.addCurve(curve);
         }
         if (maskMode)
             continue;
@@ -203,22 +205,19 @@ void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, cons
             }
         }
         if (stroker)
-            stroker->addSegment(e.straight ? Curve::makeLine(e.from, e.to)
-                                           : Curve::makeCurve(e.from, e.control, e.to));
+            stroker->addSegment(curve);
         lastEnd = e.to;
     }
     if (stroker)
         stroker->finishPath();
     if (!head)
-        return;
+        return nullptr;
     m_edgeLists.push_back(head);
-
-    // Chain the sources this shape made (the mask's single clip source in mask mode).
     if (maskMode) {
-        m_raster->paintEdges(head, maskSource, clipChain, nullptr);
-        return;
+        chain = maskSource;
+        return head;
     }
-    ColorSource* chain = nullptr;
+    // The chain of the sources this shape made, fills first.
     for (ColorSource* s : lineSources)
         if (s) {
             s->next = chain;
@@ -229,8 +228,131 @@ void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, cons
             s->next = chain;
             chain = s;
         }
-    if (chain)
+    return head;
+}
+
+void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
+                              ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
+{
+    ColorSource* chain = nullptr;
+    Edge* head = buildShape(o, matrix, cx, maskMode, maskSource, chain);
+    if (head && chain)
         m_raster->paintEdges(head, chain, clipChain, nullptr);
+}
+
+// ---- Hit testing -------------------------------------------------------------------
+
+namespace {
+
+// Toggles or winds the sources of every edge the rightward ray from `p` crosses.
+bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
+{
+    bool crossed = false;
+    for (Edge* e = head; e; e = e->next) {
+        if (!(e->y0 <= p.y && p.y < e->y1))
+            continue;
+        const Point a{e->x0, e->y0};
+        const Point c{e->cx, e->cy};
+        const Point b{e->x1, e->y1};
+        const Curve curve = e->straight ? Curve::makeLine(a, b) : Curve::makeCurve(a, c, b);
+        if ((Curve::crossings(curve, p, 0) & 1) == 0)
+            continue;
+        crossed = true;
+        if (windingOnly) {
+            if (e->source1 && !e->source2)
+                *windingOnly += e->direction;
+            continue;
+        }
+        if (e->eventKind == kEdgeWinding) {
+            if (e->source1)
+                e->source1->count = static_cast<int8_t>(e->source1->count + e->direction);
+        } else {
+            if (e->source1)
+                e->source1->count = static_cast<int8_t>(e->source1->count ^ 1);
+            if (e->eventKind == kEdgeTwoFills && e->source2)
+                e->source2->count = static_cast<int8_t>(e->source2->count ^ 1);
+        }
+    }
+    return crossed;
+}
+
+} // namespace
+
+bool DisplayRender::contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p)
+{
+    ColorSource* chain = nullptr;
+    Edge* head = buildShape(o, matrix, cx, false, nullptr, chain);
+    if (!head || !applyCrossings(head, p, nullptr))
+        return false;
+    bool inside = false;
+    for (ColorSource* s = chain; s; s = s->next) {
+        inside = inside || s->count != 0;
+        s->count = 0;
+    }
+    return inside;
+}
+
+void DisplayRender::windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p,
+                             int32_t& counter)
+{
+    ColorSource* clip = newSource();
+    clip->setType(kSourceClip);
+    ColorSource* chain = nullptr;
+    if (Edge* head = buildShape(o, matrix, cx, true, clip, chain))
+        applyCrossings(head, p, &counter);
+    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        Matrix own = c->matrix;
+        Matrix outer = matrix;
+        ColorTransform ccx = cx;
+        ccx.concat(c->extras().colorTransform);
+        windClip(c, Matrix::concat(own, outer), ccx, p, counter);
+    }
+}
+
+void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
+                            bool includeInvisible, const DisplayObject*& result)
+{
+    for (const DisplayObject* o = parent->firstChild; o;) {
+        if (!(o->flags & DisplayObject::kVisible) && !includeInvisible) {
+            o = o->nextSibling;
+            continue;
+        }
+        Matrix own = o->matrix;
+        Matrix outer = matrix;
+        const Matrix m = Matrix::concat(own, outer);
+        ColorTransform c = cx;
+        c.concat(o->extras().colorTransform);
+        const uint16_t clipDepth = o->extras().clipDepth;
+        if (clipDepth != 0) {
+            // A mask is never hit itself (it has no button handlers here); where it does
+            // not cover the point, the siblings it masks are not hit either.
+            int32_t counter = 0;
+            windClip(o, m, c, p, counter);
+            o = o->nextSibling;
+            if (counter == 0) {
+                while (o && o->depth <= clipDepth)
+                    o = o->nextSibling;
+            }
+            continue;
+        }
+        if (contentContains(o, m, c, p))
+            result = o;
+        findHit(o, m, c, p, includeInvisible, result);
+        o = o->nextSibling;
+    }
+}
+
+const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    Point p = devicePoint;
+    m_raster->scalePointUp(p);
+    const DisplayObject* result = nullptr;
+    findHit(m_display.root(), stage.stageMatrix(), stage.stageColorTransform, p, includeInvisible, result);
+    releaseAll();
+    return result;
 }
 
 } // namespace vx

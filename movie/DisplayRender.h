@@ -25,7 +25,19 @@ public:
     void drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
                   const ColorTransform& stageColorTransform) override;
 
+    // The topmost visible object (any object with `includeInvisible`) whose own content
+    // contains a point in device pixels, tested against the geometry that is drawn;
+    // masks exclude the siblings they do not cover there. Null when nothing is hit.
+    const DisplayObject* hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible = false);
+
 private:
+    Edge* buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
+                     ColorSource* maskSource, ColorSource*& chain);
+    bool contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p);
+    // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
+    void windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p, int32_t& counter);
+    void findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
+                 bool includeInvisible, const DisplayObject*& result);
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
     void drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
                       ColorSource* clipChain, bool maskMode, ColorSource* maskSource);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "movie/Display.h"
+#include "movie/DisplayRender.h"
+#include "movie/MoviePlayer.h"
+#include "render/StageRenderer.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/PngWriter.h"
@@ -347,6 +350,39 @@ INSTANTIATE_TEST_SUITE_P(Movies, StageGolden,
                              GoldenCase{"mask", maskMovie,
                                         {{15, 25, 0xe62828}, {80, 20, 0xffffff}, {95, 65, 0x28a028}}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Hit tests use the geometry that is drawn: holes, masks and strokes included.
+TEST(StageHitTest, TopmostObjectUnderPoint)
+{
+    struct Probe {
+        int x, y;
+        int32_t depth; // 0: nothing
+    };
+    struct Case {
+        std::vector<uint8_t> (*movie)();
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {fillsMovie, {{20, 20, 1}, {50, 40, 2}, {70, 25, 3}, {70, 10, 3}, {2, 2, 0}, {95, 5, 0}}},
+        {overlapMovie, {{10, 10, 1}, {35, 35, 0}, {60, 60, 1}, {72, 40, 2}, {92, 40, 2}}},
+        {maskMovie, {{15, 25, 2}, {30, 20, 3}, {80, 20, 0}, {30, 75, 0}, {95, 65, 4}, {5, 65, 4}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = c.movie();
+        NullHost host;
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
+        StageRenderer stage;
+        Rect view;
+        view.set(0, 0, 100, 80);
+        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll,
+                      host.level0()->usesFloatMatrices());
+        DisplayRender tree(host.display());
+        for (const Probe& p : c.probes) {
+            const DisplayObject* hit = tree.hitTestPoint(stage, Point{p.x, p.y});
+            EXPECT_EQ(hit ? hit->depth : 0, p.depth) << p.x << "," << p.y;
+        }
+    }
+}
 
 } // namespace
 } // namespace vx
