@@ -1,11 +1,30 @@
 #include "movie/CorePlayer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "net/PlayerGlobals.h"
 #include "runtime/Clock.h"
 
 namespace vx {
+
+SoundServices& nullSoundServices()
+{
+    static SoundServices none;
+    return none;
+}
+
+StreamingServices& nullStreamingServices()
+{
+    static StreamingServices none;
+    return none;
+}
+
+ShellServices& nullShellServices()
+{
+    static ShellServices none;
+    return none;
+}
 
 CorePlayer::CorePlayer(PlayerGlobals* globals) : m_globals(globals), m_display(this)
 {
@@ -72,30 +91,58 @@ void CorePlayer::doPlay()
     if (!m_playing || m_interpreterDepth != 0)
         return;
     const uint32_t now = clockMs();
-    if (now < m_nextFrameTime) {
-        // No frame due: only the work queued between frames runs.
-        flushActions();
-        return;
+    int32_t frames = 1;
+    m_streaming->serviceConnections();
+
+    Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
+    if (!sync) {
+        if (now < m_nextFrameTime) {
+            // No frame due: only the work queued between frames runs.
+            m_sound->dispatchSoundComplete();
+            flushActions();
+            return;
+        }
+    } else {
+        // The stream sound decides: as many frames as it is ahead, corrected for the
+        // output latency.
+        frames = m_sound->soundFramePosition(sync) - sync->frame();
+        if (scriptVersion() > 5) {
+            const int32_t interval = frameInterval();
+            m_latency[m_latencyIndex] = static_cast<int32_t>(now - m_nextFrameTime);
+            m_latencyIndex = (m_latencyIndex + 1) % 5;
+            int32_t largest = 0;
+            int64_t sum = 0;
+            for (int32_t v : m_latency) {
+                largest = std::max(largest, v);
+                sum += v;
+            }
+            const int32_t average = static_cast<int32_t>((sum - largest) / 4);
+            // The duration of one block of stream sound; a stream of (nearly) no samples
+            // per frame gives 0 and no correction.
+            const int32_t blockMs = static_cast<int32_t>(int64_t(m_sound->samplesPerFrame44k(sync)) * 10 / 441);
+            if (average > 10 && average < 1000) {
+                if (blockMs > 0)
+                    frames += (interval + interval / 2 + average) / blockMs;
+            } else if (largest > 0) {
+                for (int32_t& v : m_latency)
+                    v = 0;
+            }
+        }
+        if (frames <= 0) {
+            flushActions();
+            return;
+        }
     }
     flushActions();
     // Measured from the start of this tick: a late tick gives one frame, not a backlog.
     m_nextFrameTime = now + static_cast<uint32_t>(frameInterval());
 
-    std::vector<Timeline*>& timelines = m_display.playingTimelines();
-    // Timelines placed during the walk are appended and see the walk too (they skip
-    // their first advance); removed ones leave a null entry.
-    for (size_t i = 0; i < timelines.size(); ++i) {
-        if (Timeline* t = timelines[i])
-            t->advanceFrame(1);
-        if (m_quitPending)
-            break;
-    }
-    m_display.compactTimelines();
-    m_display.mainQueue().append(m_display.pendingQueue());
-    runQueues();
+    for (int32_t k = 0; k < frames && !m_quitPending; ++k)
+        advanceTimelines();
+    m_streaming->serviceSharedObjects(2);
+    m_shell->finishPrintJob();
 
     repaint();
-
     if (m_autoQuality) {
         const int32_t elapsed = static_cast<int32_t>(clockMs() - now);
         const int32_t interval = frameInterval();
@@ -115,6 +162,25 @@ void CorePlayer::doPlay()
         }
         ++m_ticksSinceQualityChange;
     }
+}
+
+void CorePlayer::advanceTimelines()
+{
+    std::vector<Timeline*>& timelines = m_display.playingTimelines();
+    // Timelines placed during the walk are appended and see the walk too (they skip
+    // their first advance); removed ones leave a null entry.
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        Timeline* t = timelines[i];
+        if (!t)
+            continue;
+        t->advanceFrame(1);
+        if (m_quitPending)
+            break;
+    }
+    m_display.compactTimelines();
+    m_sound->dispatchSoundComplete();
+    m_display.mainQueue().append(m_display.pendingQueue());
+    runQueues();
 }
 
 bool CorePlayer::armFrameTimer()
@@ -142,6 +208,7 @@ void CorePlayer::stopAllSounds()
         stopTimer();
         m_frameTimerRunning = false;
     }
+    m_sound->stopAllSounds();
 }
 
 void CorePlayer::flushActions()
@@ -248,6 +315,8 @@ void CorePlayer::unloadAll()
 {
     const bool wasUnloading = m_unloading;
     m_unloading = true;
+    m_streaming->serviceSharedObjects(1);
+    m_streaming->closeAll();
     stopAllSounds();
     deleteLevels();
     m_playing = false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "movie/CoreServices.h"
 #include "movie/Display.h"
 #include "movie/HostInterface.h"
 #include "movie/MoviePlayer.h"
@@ -92,6 +93,11 @@ public:
     void setAutoQuality(bool on) { m_autoQuality = on; }
     bool frameTimerRunning() const { return m_frameTimerRunning; }
 
+    // ---- Neighbouring subsystems (null implementations until they install theirs)
+    void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
+    void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
+    void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
+
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner) { m_scriptRunner = runner; }
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
@@ -110,6 +116,7 @@ public:
 
 private:
     void deleteLevels();
+    void advanceTimelines();
     void syncStageSize(MoviePlayer* movie);
 
     PlayerGlobals* m_globals;
@@ -133,6 +140,11 @@ private:
     int32_t m_countedTicks = 0;
     int32_t m_interpreterDepth = 0;
     ScriptRunner* m_scriptRunner = nullptr;
+    SoundServices* m_sound = &nullSoundServices();
+    StreamingServices* m_streaming = &nullStreamingServices();
+    ShellServices* m_shell = &nullShellServices();
+    int32_t m_latency[5] = {};
+    int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
 

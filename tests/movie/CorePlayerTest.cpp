@@ -157,6 +157,42 @@ TEST(CorePlayerTest, FrameIsDueOncePerIntervalAndLateTicksGiveOneFrame)
     EXPECT_EQ(p.root().frame(), 3);
 }
 
+// A stream sound that synchronises the root timeline.
+struct SyncSound : SoundServices {
+    Timeline* timeline = nullptr;
+    int32_t position = 0;
+    int32_t samples = 0;
+    bool hasMixer() override { return true; }
+    Timeline* synchronisingTimeline(Display&) override { return timeline; }
+    int32_t soundFramePosition(Timeline*) override { return position; }
+    int32_t samplesPerFrame44k(Timeline*) override { return samples; }
+};
+
+TEST(CorePlayerTest, StreamSoundDecidesHowManyFramesRun)
+{
+    Player p(markedFrames(40));
+    ASSERT_TRUE(p.ok);
+    SyncSound sound;
+    sound.timeline = &p.root();
+    p.host.setSoundServices(&sound);
+    sound.position = 4;  // four frames ahead: one tick catches up
+    p.tick();
+    EXPECT_EQ(p.root().frame(), 4);
+    sound.position = 2;  // behind: no frame runs
+    p.tick();
+    EXPECT_EQ(p.root().frame(), 4);
+    // Late ticks with a stream of no samples per frame: the latency correction is
+    // skipped instead of dividing by a zero block length.
+    sound.samples = 0;
+    for (int i = 0; i < 8; ++i) {
+        sound.position = p.root().frame() + 1;
+        p.host.advanceClock(200);
+        p.host.doPlay();
+    }
+    EXPECT_EQ(p.root().frame(), 12);
+    p.host.setSoundServices(nullptr);
+}
+
 TEST(CorePlayerTest, TimerPeriodIsATenthOfTheIntervalAndNeverZero)
 {
     for (uint16_t rate : {uint16_t(0), uint16_t(0x0C00), uint16_t(0x7800)}) {

@@ -1,0 +1,56 @@
+#pragma once
+// What the core player asks of the sound, streaming and storage, and shell subsystems
+// during its tick and unloads, as small interfaces. Each has a null implementation that
+// answers "nothing there", used until its subsystem installs its own.
+
+#include <cstdint>
+
+namespace vx {
+
+class Display;
+class Timeline;
+
+// Sound: the mixer and the stream sounds that synchronise frames.
+class SoundServices {
+public:
+    virtual ~SoundServices() = default;
+    // The process has a sound mixer (without one no stream sound synchronises).
+    virtual bool hasMixer() { return false; }
+    // The first timeline whose stream sound is active, not ended, not paused and not
+    // exempt from synchronisation; null when none.
+    virtual Timeline* synchronisingTimeline(Display&) { return nullptr; }
+    // The frame the timeline's stream sound has reached.
+    virtual int32_t soundFramePosition(Timeline*) { return 0; }
+    // The stream's samples per frame converted to 44.1 kHz samples.
+    virtual int32_t samplesPerFrame44k(Timeline*) { return 0; }
+    // Stops every stream and event sound (the frame timer is the core's).
+    virtual void stopAllSounds() {}
+    // Raises onSoundComplete for the sounds that finished.
+    virtual void dispatchSoundComplete() {}
+};
+
+// Streaming, remoting and storage.
+class StreamingServices {
+public:
+    virtual ~StreamingServices() = default;
+    // Once per tick before the frames: connections, streams and devices.
+    virtual void serviceConnections() {}
+    // Writes persistent shared objects (mode 1 at unload, 2 after frames).
+    virtual void serviceSharedObjects(int32_t mode) {}
+    // At unload: closes connections (bounded waits) and releases shared objects.
+    virtual void closeAll() {}
+};
+
+// Shell and printing.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    virtual void finishPrintJob() {}
+};
+
+// The null implementations.
+SoundServices& nullSoundServices();
+StreamingServices& nullStreamingServices();
+ShellServices& nullShellServices();
+
+} // namespace vx
