@@ -100,3 +100,37 @@ TEST(DeviceFontNamesTest, EachListEntryIsCutOnItsOwn)
 
 }  // namespace
 }  // namespace vx
+
+#include "platform/DeviceFonts.h"
+#include "text/field/TextFormats.h"
+
+namespace vx {
+namespace {
+
+TEST(DeviceFontNamesTest, RequestOfARunFormat)
+{
+    auto fonts = systemWith({"Arial"});
+    RunFormat format;
+    format.fontName = "_sans";
+    format.size = -240;  // 12 points: 16 pixels
+    format.bold = true;
+    DeviceFontRequest request = deviceFontRequestFor(format, 8, kLanguageLatin, false, fonts);
+    EXPECT_EQ(request.face, "Arial");
+    EXPECT_EQ(request.height, -16);
+    EXPECT_TRUE(request.bold);
+    EXPECT_FALSE(request.italic);
+
+    // The field's scale turns the pixel height into layout units.
+    auto twice = [](int32_t length, void*) { return length * 2; };
+    EXPECT_EQ(deviceFontRequestFor(format, 8, kLanguageLatin, false, fonts, twice).height, -32);
+
+    // A size too small for a pixel asks for one pixel from version 8.
+    format.size = -5;
+    EXPECT_EQ(deviceFontRequestFor(format, 8, kLanguageLatin, false, fonts).height, -1);
+    EXPECT_EQ(deviceFontRequestFor(format, 7, kLanguageLatin, false, fonts).height, 0);
+    format.size = -1;  // unset
+    EXPECT_EQ(deviceFontRequestFor(format, 7, kLanguageLatin, false, fonts).height, 0);
+}
+
+}  // namespace
+}  // namespace vx

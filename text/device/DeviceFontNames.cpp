@@ -2,6 +2,9 @@
 
 #include "platform/DeviceFonts.h"
 #include "runtime/CString.h"
+#include "text/field/TextFormats.h"
+
+#include <cstdlib>
 
 #include <utility>
 
@@ -127,6 +130,29 @@ DeviceFace chooseDeviceFace(std::string_view names, int32_t version, uint8_t lan
     if (found)
         return {chosen.face, fallback.charSet};
     return fallback;
+}
+
+DeviceFontRequest deviceFontRequestFor(const RunFormat& format, int32_t version, uint8_t language,
+                                       bool doubleByteFont, FontExistenceCache& fonts,
+                                       int32_t (*scaleLength)(int32_t, void*), void* scaleContext)
+{
+    DeviceFace face = chooseDeviceFace(format.fontName, version, language, doubleByteFont, fonts);
+    DeviceFontRequest request;
+    request.face = face.face;
+    request.charSet = face.charSet;
+    request.bold = format.bold;
+    request.italic = format.italic;
+    int32_t sizeTwips = format.size < 0 ? -format.size : 0;
+    if (sizeTwips > 0) {
+        // Points are 20 twips, an inch 72 points and 96 pixels.
+        int32_t pixels = int32_t(int64_t(96) * sizeTwips / 1440);
+        request.height = -std::abs(pixels);
+        if (scaleLength)
+            request.height = -scaleLength(std::abs(request.height), scaleContext);
+    }
+    if (version >= 8 && request.height == 0)
+        request.height = -1;
+    return request;
 }
 
 }  // namespace vx

@@ -55,4 +55,16 @@ enum FontLanguage : uint8_t {
 DeviceFace chooseDeviceFace(std::string_view names, int32_t version, uint8_t language, bool doubleByteFont,
                             FontExistenceCache& fonts);
 
+struct DeviceFontRequest;
+struct RunFormat;
+
+// The logical font of a run format: the face and character set chosen from its font name
+// (the UTF-8 name from version 6, else the 8-bit one), the pixel height of its size (96
+// pixels an inch, negated: an em height), passed through scaleLength (the field's twips
+// to layout units; identity when null), weight and slant. From version 8 a height that
+// comes out 0 asks for 1 pixel.
+DeviceFontRequest deviceFontRequestFor(const RunFormat& format, int32_t version, uint8_t language,
+                                       bool doubleByteFont, FontExistenceCache& fonts,
+                                       int32_t (*scaleLength)(int32_t, void*) = nullptr, void* scaleContext = nullptr);
+
 }  // namespace vx
