@@ -585,9 +585,51 @@ bool hasMember(ScriptObject* object, ScriptValue name)
 
 }  // namespace
 
+// A target path in slash or colon form ("/a/b", "a/b", "../c", "/"): from the root for a
+// leading slash, else from the block's target; "_root", "_levelN" (N 0) and members on the
+// way. Clips without a stage are the objects found as members.
+ScriptObject* Interpreter::resolveTarget(Frame& f, const std::string& path)
+{
+    ScriptObject* object = f.target ? f.target : m_root;
+    size_t p = 0;
+    if (!path.empty() && path[0] == '/') {
+        object = m_root;
+        p = 1;
+    }
+    while (object && p < path.size()) {
+        size_t end = path.find_first_of("/.", p);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(p, end - p);
+        p = end + 1;
+        if (part.empty())
+            continue;
+        if (part == "..")
+            object = toObject(getMember(object, intern("_parent")));
+        else if (part == "_root" || part == "_level0")
+            object = m_root;
+        else
+            object = toObject(getMember(object, intern(part.c_str())));
+    }
+    return object;
+}
+
 ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
 {
     std::string name = toText(nameValue);
+    // "path:name" (and "/path/name" read as path and variable).
+    size_t colon = name.rfind(':');
+    if (colon != std::string::npos || name.find('/') != std::string::npos) {
+        size_t split = colon != std::string::npos ? colon : name.rfind('/');
+        ScriptObject* target = resolveTarget(f, name.substr(0, split));
+        std::string variable = name.substr(split + 1);
+        if (variable.empty()) {
+            ScriptValue v;
+            v.setObject(target);
+            return v;
+        }
+        return target ? getMember(target, intern(variable.c_str())) : ScriptValue::undefined();
+    }
     // A dot path: the first name through the scope chain, the rest as members.
     size_t dot = name.find('.');
     if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
@@ -634,6 +676,13 @@ ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
 void Interpreter::setVariable(Frame& f, ScriptValue nameValue, ScriptValue value)
 {
     std::string name = toText(nameValue);
+    size_t colon = name.rfind(':');
+    if (colon != std::string::npos || name.find('/') != std::string::npos) {
+        size_t split = colon != std::string::npos ? colon : name.rfind('/');
+        ScriptObject* target = resolveTarget(f, name.substr(0, split));
+        setMember(target, intern(name.substr(split + 1).c_str()), value);
+        return;
+    }
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
         ScriptObject* object = toObject(getVariable(f, makeString(name.substr(0, dot))));

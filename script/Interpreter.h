@@ -150,6 +150,7 @@ private:
     bool popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block);
 
     // Variables and scope.
+    ScriptObject* resolveTarget(Frame& f, const std::string& path);
     ScriptValue getVariable(Frame& f, ScriptValue name);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);
     bool deleteVariable(Frame& f, ScriptValue name);

@@ -544,6 +544,31 @@ TEST(Interpreter, EnumerationVisitsOwnThenInheritedNames)
               "x\ny\n");
 }
 
+TEST(Interpreter, TargetPathsInSlashColonAndDotForms)
+{
+    // _root.a = {b: {}}; then writes and reads of the same member through each form.
+    EXPECT_EQ(runScript(6, [](ActionWriter& w) {
+                  w.push({P::string("a"), P::string("b"), P::integerValue(0)});
+                  w.op(A::ObjectBuild);
+                  w.push({P::integerValue(1)});
+                  w.op(A::ObjectBuild);
+                  w.op(A::VarWrite);
+                  w.push({P::string("/a/b:x"), P::string("slash")});
+                  w.op(A::VarWrite);
+                  for (const char* path : {"/a/b:x", "a/b:x", "_root.a.b.x", "a.b.x", "/:a/b:x"}) {
+                      w.push({P::string(path)});
+                      w.op(A::VarRead);
+                      w.op(A::TraceValue);
+                  }
+                  w.push({P::string("a.b.x"), P::string("dot")});
+                  w.op(A::VarWrite);
+                  w.push({P::string("a/b:x")});
+                  w.op(A::VarRead);
+                  w.op(A::TraceValue);
+              }),
+              "slash\nslash\nslash\nslash\n\ndot\n");
+}
+
 TEST(Interpreter, NativeFunctionsGetTheirMemberIndexThisAndArguments)
 {
     ScriptSandbox s;
