@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -302,6 +303,13 @@ TEST_P(StageGolden, MatchesReviewedImage)
 {
     const GoldenCase& c = GetParam();
     const std::vector<uint8_t> bytes = c.movie();
+    // VX_SAVE_MOVIES=DIR keeps the movies (seeds for the stage fuzz target).
+    if (const char* dirName = std::getenv("VX_SAVE_MOVIES"); dirName && *dirName) {
+        FILE* f = std::fopen((std::string(dirName) + "/" + c.name + ".qvm").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
     NullHost host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///golden.qvm"));
     test::TempDir dir;

@@ -11,18 +11,19 @@
 
 namespace vx {
 
-bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent* content)
+bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+                       StageContent* content)
 {
     MoviePlayer* movie = player.level0();
     if (!movie)
         return false;
     const Rect frame = movie->intake().frameRect();
-    const int32_t width = (frame.xmax - frame.xmin) / 20;
-    const int32_t height = (frame.ymax - frame.ymin) / 20;
+    width = (frame.xmax - frame.xmin) / 20;
+    height = (frame.ymax - frame.ymin) / 20;
     if (width <= 0 || height <= 0 || width > 8000 || height > 8000)
         return false;
 
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xff000000u);
+    pixels.assign(size_t(width) * size_t(height), 0xff000000u);
     RasterSurface surface;
     surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
     surface.stride = width * 4;
@@ -45,7 +46,15 @@ bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent*
     stage.renderDirtyToTarget(content ? content : &tree);
     for (uint32_t& p : pixels)
         p |= 0xff000000u;
-    return writePngFile(path, pixels.data(), width, height, false);
+    return true;
+}
+
+bool renderStageToPng(CorePlayer& player, const std::string& path, StageContent* content)
+{
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    return renderStagePixels(player, pixels, width, height, content) &&
+           writePngFile(path, pixels.data(), width, height, false);
 }
 
 } // namespace vx

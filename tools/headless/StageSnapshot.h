@@ -1,12 +1,18 @@
 #pragma once
 // Renders a player's stage at the movie's frame size and quality into an RGB PNG.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
 class CorePlayer;
 class StageContent;
+
+// The same into 0xFFRRGGBB words (frames up to 8000 pixels a side).
+bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+                       StageContent* content = nullptr);
 
 // `content` draws the display tree (null: the player's own display list). Answers false when
 // there is no movie or the file cannot be written.
