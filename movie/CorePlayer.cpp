@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "net/PlayerGlobals.h"
 #include "runtime/Clock.h"
 
 namespace vx {
@@ -26,7 +25,7 @@ ShellServices& nullShellServices()
     return none;
 }
 
-CorePlayer::CorePlayer(PlayerGlobals* globals) : m_globals(globals), m_display(this)
+CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_display(this)
 {
     if (m_globals)
         m_globals->acquire();

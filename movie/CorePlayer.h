@@ -15,8 +15,6 @@
 
 namespace vx {
 
-class PlayerGlobals;
-
 // One load's stream as the core sees it: the movie it fills and its flags.
 struct LoadStream {
     static constexpr uint32_t kReportFailure = 0x80;
@@ -34,7 +32,7 @@ public:
     static constexpr int32_t kBootstrapLevel = 15999;
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
-    explicit CorePlayer(PlayerGlobals* globals = nullptr);
+    explicit CorePlayer(SharedPlayerState* globals = nullptr);
     ~CorePlayer() override;
 
     // ---- Tick
@@ -78,7 +76,7 @@ public:
 
     // ---- State
     Display& display() { return m_display; }
-    PlayerGlobals* globals() const { return m_globals; }
+    SharedPlayerState* globals() const { return m_globals; }
     bool playing() const { return m_playing; }
     void setPlaying(bool on) { m_playing = on; }
     uint32_t nextFrameTime() const { return m_nextFrameTime; }
@@ -95,6 +93,7 @@ public:
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
+    SoundServices& soundServices() { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
@@ -119,7 +118,7 @@ private:
     void advanceTimelines();
     void syncStageSize(MoviePlayer* movie);
 
-    PlayerGlobals* m_globals;
+    SharedPlayerState* m_globals;
     Display m_display;
     MoviePlayer* m_levels = nullptr;
     MoviePlayer* m_importMovies = nullptr;

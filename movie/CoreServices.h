@@ -9,6 +9,8 @@ namespace vx {
 
 class Display;
 class Timeline;
+struct Character;
+struct SoundInfo;
 
 // Sound: the mixer and the stream sounds that synchronise frames.
 class SoundServices {
@@ -27,6 +29,14 @@ public:
     virtual void stopAllSounds() {}
     // Raises onSoundComplete for the sounds that finished.
     virtual void dispatchSoundComplete() {}
+    // The timeline's sound tags as its frames play: a SoundStart with its character (null
+    // when the id names nothing) and record; a stream head's body; one frame's stream
+    // block body. Bodies point into the movie's bytes and are valid during the call.
+    virtual void startSound(Timeline&, Character*, const SoundInfo&) {}
+    virtual void streamSoundHead(Timeline&, const uint8_t*, int32_t) {}
+    virtual void streamSoundBlock(Timeline&, const uint8_t*, int32_t) {}
+    // The timeline goes: its stream and the sounds it started stop.
+    virtual void forgetTimeline(Timeline&) {}
 };
 
 // Streaming, remoting and storage.
@@ -46,6 +56,15 @@ class ShellServices {
 public:
     virtual ~ShellServices() = default;
     virtual void finishPrintJob() {}
+};
+
+// The process-wide state the players share: built by the first player's acquire,
+// released by the last (the shared player state of the loading subsystem derives from it).
+class SharedPlayerState {
+public:
+    virtual ~SharedPlayerState() = default;
+    virtual void acquire() = 0;
+    virtual void release() = 0;
 };
 
 // The null implementations.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "movie/CoreServices.h"
+
 namespace vx {
 
 struct AdminConfig {
@@ -48,18 +50,17 @@ struct AdminConfig {
     std::string productDownloadUrl(const std::string& product) const;
 };
 
-class PlayerGlobals {
+class PlayerGlobals : public SharedPlayerState {
 public:
     static constexpr const char* kMakerDomainSuffix = ".kestravo.example";
 
     PlayerGlobals() = default;
-    virtual ~PlayerGlobals() = default;
+    ~PlayerGlobals() override = default;
     PlayerGlobals(const PlayerGlobals&) = delete;
     PlayerGlobals& operator=(const PlayerGlobals&) = delete;
 
-    // Virtual, so the core player reaches them without linking this library.
-    virtual void acquire();
-    virtual void release();
+    void acquire() override;
+    void release() override;
     int32_t useCount() const { return m_useCount; }
 
     const AdminConfig& config() const { return m_config; }

@@ -13,7 +13,7 @@ namespace vx {
 
 class NullHost : public CorePlayer {
 public:
-    explicit NullHost(PlayerGlobals* globals = nullptr) : CorePlayer(globals) {}
+    explicit NullHost(SharedPlayerState* globals = nullptr) : CorePlayer(globals) {}
 
     // ---- Virtual clock
     uint32_t clockMs() override { return m_now & 0x7fffffffu; }
