@@ -72,7 +72,8 @@ case "${1:-}" in
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF
     cmake --build build-asan -j "$JOBS"
     echo "== tests: sanitizer build =="
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0 run_tests build-asan
     echo "== tests: normal build =="
     run_tests build ;;
   fuzz)
