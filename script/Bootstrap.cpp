@@ -19,6 +19,8 @@ uint32_t readU32(const uint8_t* p) { return readU16(p) | readU16(p + 2) << 16; }
 void prepareGlobal(ScriptHost* host, NativeServices* services, ScriptObject* global)
 {
     auto name = [&](const char* text) { return host->nameTable()->internName(text, kBootstrapVersion); };
+    // `_global` names the object itself while the bootstrap runs.
+    global->setSlot(name("_global"), ScriptValue::fromPointer(global, kTypeObject), 0);
     for (int32_t which = 0; which < 2; ++which) {
         ScriptObject* builtin = host->newObject(0);
         if (!builtin)
@@ -74,9 +76,10 @@ std::vector<std::vector<uint8_t>> bootstrapActionBlocks()
     return blocks;
 }
 
-void finishGlobal(ScriptHost* host, ScriptObject* global)
+void finishGlobal(ScriptHost* host, ScriptObject* global, bool bootstrapRan)
 {
-    global->deleteMember(host->nameTable()->internName("_global", kBootstrapVersion));
+    if (bootstrapRan)
+        global->deleteMember(host->nameTable()->internName("_global", kBootstrapVersion));
     SlotIterator slots(global, false);
     while (PropertySlot* slot = slots.next())
         slot->addAttributes(kDontEnum);

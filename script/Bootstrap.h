@@ -7,7 +7,8 @@
 //                           which the movie cannot declare itself;
 //   bootstrapActionBlocks() the movie's first-frame scripts, to be run in order as frame
 //                           code of a version-8 movie (in the temporary level 15999);
-//   finishGlobal(...)       afterwards every `_global` member becomes DontEnum.
+//   finishGlobal(...)       afterwards the `_global` self-reference goes (when the movie
+//                           ran) and every `_global` member becomes DontEnum.
 
 #include "script/NativeRegistry.h"
 
@@ -22,6 +23,6 @@ void prepareGlobal(ScriptHost* host, NativeServices* services, ScriptObject* glo
 std::vector<std::vector<uint8_t>> bootstrapActionBlocks();
 // The movie version the bootstrap's scripts run with.
 constexpr int32_t kBootstrapVersion = 8;
-void finishGlobal(ScriptHost* host, ScriptObject* global);
+void finishGlobal(ScriptHost* host, ScriptObject* global, bool bootstrapRan);
 
 }  // namespace vx

@@ -22,7 +22,10 @@
 namespace vx {
 namespace {
 
-class BootstrapSandbox : public ScriptSandbox, public NativeServices {
+// The stage-less engine with the player's rules for natives: a constructing call's value is
+// its this object, calls from native code reach natives too, and new objects are instances
+// of Object and Array.
+class BootstrapSandbox : public ScriptSandbox {
 public:
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
                     bool constructing, ScriptValue& result) override
@@ -39,7 +42,6 @@ public:
             return result;
         return ScriptSandbox::callFunction(function, thisObject, arguments, count);
     }
-    // As in the player, new objects and arrays are instances of Object and Array.
     ScriptObject* newObject(uint32_t capacity) override
     {
         ScriptObject* object = ScriptSandbox::newObject(capacity);
@@ -51,15 +53,6 @@ public:
         ScriptObject* array = ScriptSandbox::newArray();
         NativeRegistry::makeInstanceOf(this, this, array, "Array", false);
         return array;
-    }
-    ScriptObject* global() override { return globalObject(); }
-    ScriptValue getMember(ScriptObject* object, ScriptValue name) override
-    {
-        return interpreter().getMember(object, name);
-    }
-    ScriptString* toScriptString(ScriptHost*, ScriptValue value, int32_t) override
-    {
-        return interpreter().toScriptString(value);
     }
     bool constructingRun() override { return bootstrapping; }
 
@@ -99,13 +92,14 @@ protected:
     void SetUp() override
     {
         prepareGlobal(&box, &box, box.globalObject());
-        auto blocks = bootstrapActionBlocks();
+        // Script functions of the movie run from its action bytes: keep them for the test.
+        blocks = bootstrapActionBlocks();
         ASSERT_FALSE(blocks.empty());
         box.bootstrapping = true;
         for (auto& block : blocks)
             box.run(block.data(), block.size(), kBootstrapVersion);
         box.bootstrapping = false;
-        finishGlobal(&box, box.globalObject());
+        finishGlobal(&box, box.globalObject(), true);
     }
 
     PropertySlot* slotAt(const std::string& path, const std::string& name)
@@ -122,6 +116,7 @@ protected:
     }
 
     BootstrapSandbox box;
+    std::vector<std::vector<uint8_t>> blocks;
 };
 
 bool isNative(ScriptValue value, const std::string& cls, const std::string& member)
