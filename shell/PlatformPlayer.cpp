@@ -1,5 +1,8 @@
 #include "shell/PlatformPlayer.h"
 
+#include "movie/DisplayRender.h"
+#include "render/StageRenderer.h"
+
 #include <cstring>
 
 namespace vx {
@@ -40,11 +43,43 @@ void PlatformPlayer::paintRect(const ClientRect& rect)
     if (m_painter) {
         m_painter(*this, m_surface, r);
     } else {
-        const int32_t bg = display().backgroundColor();
-        const uint32_t c = static_cast<uint32_t>(bg);
-        m_surface.fill(r, bg == -1 ? 0xFFFFFFu : (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+        drawStage(r);
     }
     m_surface.blitToWindow(m_window, r);
+}
+
+void PlatformPlayer::drawStage(const ClientRect& rect)
+{
+    const int32_t bg = display().backgroundColor();
+    MoviePlayer* movie = level0();
+    const Rect frame = movie ? movie->intake().frameRect() : Rect();
+    if (!movie || !movie->intake().headerParsed() || frame.isEmpty() || frame.xmax <= frame.xmin ||
+        frame.ymax <= frame.ymin) {
+        // No movie: the empty stage.
+        const uint32_t c = static_cast<uint32_t>(bg);
+        m_surface.fill(rect, bg == -1 ? 0xFFFFFFu : (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+        return;
+    }
+    RasterSurface target;
+    target.bits = m_surface.bits();
+    target.stride = m_surface.stride();
+    target.width = m_surface.width();
+    target.height = m_surface.height();
+    target.format = kFormat32;
+    target.bottomUp = m_surface.bottomUp();
+
+    // The whole stage is drawn: the movie fills the view, shown whole.
+    StageRenderer stage;
+    stage.movieVersion = movie->movieVersion();
+    if (bg != -1)
+        stage.setBackgroundColor(static_cast<int32_t>(static_cast<uint32_t>(bg) | 0xff000000u), 1);
+    Rect view;
+    view.set(0, 0, target.width, target.height);
+    stage.setRenderTarget(&target);
+    stage.setView(frame, view, quality() < 0 ? 0 : quality() > 2 ? 2 : quality(), kScaleShowAll,
+                  movie->usesFloatMatrices());
+    DisplayRender tree(display());
+    stage.renderDirtyToTarget(&tree);
 }
 
 bool PlatformPlayer::hasFocus()

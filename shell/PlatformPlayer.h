@@ -28,9 +28,9 @@ public:
     DisplaySurface& surface() { return m_surface; }
     bool usingWindowFrameTimer() const { return m_windowFrameTimer; }
 
-    // Draws the stage into a rectangle of the surface (view pixels). The default paints
-    // the movie's background colour (white when it has none); the stage renderer is
-    // plugged in here.
+    // Draws the stage into a rectangle of the surface (view pixels). The default draws
+    // the display tree with the stage renderer, the movie shown whole in the view; tests
+    // plug in their own.
     using StagePainter = std::function<void(PlatformPlayer&, DisplaySurface&, const ClientRect&)>;
     void setStagePainter(StagePainter painter) { m_painter = std::move(painter); }
 
@@ -65,6 +65,8 @@ protected:
     WindowSystem& m_window;
 
 private:
+    void drawStage(const ClientRect& rect);
+
     std::unique_ptr<FrameTimer> m_frameTimer;
     bool m_windowFrameTimer = false;
     DisplaySurface m_surface;

@@ -1,0 +1,113 @@
+// The player on a real display (a virtual one under xvfb-run): it opens a movie, shows
+// its first frame, and the view read back from the display matches the picture the
+// headless player renders for the same frame. Skips itself without a display, without
+// the headless player's pictures, or without a way to read them.
+
+#include "shell/StandaloneApp.h"
+
+#include "platform/GtkWindowSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace vx {
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto ws = GtkWindowSystem::create();
+    if (!ws)
+        GTEST_SKIP() << "the display cannot be opened";
+
+    test::TempDir dir;
+    const std::string movie = VX_DEMO_MOVIE;
+    SettingsStore settings(dir.file("settings.ini"));
+    StandaloneApp app(*ws, settings, nullptr);
+    ASSERT_TRUE(app.createMainWindow(movie));
+    ASSERT_TRUE(app.hasMovie());
+    // No further ticks: a tick already posted may still advance one frame.
+    app.stopTimer();
+    const int32_t w = 550, h = 400;  // the demo's frame
+
+    std::vector<uint32_t> shot;
+    int32_t sw = 0, sh = 0;
+    const auto settle = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            ws->runPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    settle(500);
+    ws->invalidateAll();
+    settle(300);
+    ASSERT_TRUE(ws->captureView(shot, sw, sh));
+    ASSERT_GE(sw, w);
+    ASSERT_GE(sh, h);
+
+    // The headless player's picture of the frame the view shows.
+    const std::string png = dir.file("frame.png"), ppm = dir.file("frame.ppm");
+    const std::string render = std::string("'") + VX_HEADLESS + "' --frames " +
+                               std::to_string(app.level0()->frame() + 1) + " --png '" + png + "' '" + movie +
+                               "' >/dev/null 2>&1";
+    if (std::system(render.c_str()) != 0)
+        GTEST_SKIP() << "the headless player renders no pictures yet";
+    // The picture as a binary portable pixmap, through the image tool when it is there.
+    const std::string convert = "convert '" + png + "' ppm:- > '" + ppm + "' 2>/dev/null";
+    if (std::system(convert.c_str()) != 0)
+        GTEST_SKIP() << "no image tool to read the headless picture";
+    std::vector<uint8_t> expected = readFile(ppm);
+    // "P6", width, height and the maximum (255), each followed by one blank.
+    size_t pos = 0;
+    int fields = 0;
+    while (pos < expected.size() && fields < 4) {
+        while (pos < expected.size() && std::isspace(expected[pos]))
+            ++pos;
+        while (pos < expected.size() && !std::isspace(expected[pos]))
+            ++pos;
+        ++fields;
+    }
+    ASSERT_EQ(fields, 4);
+    ASSERT_EQ(expected[0], 'P');
+    ASSERT_EQ(expected[1], '6');
+    expected.erase(expected.begin(), expected.begin() + std::ptrdiff_t(pos + 1));
+    ASSERT_EQ(expected.size(), size_t(w) * h * 3);
+
+    // Every pixel within a small rounding of the headless picture.
+    int32_t off = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = shot[size_t(y) * size_t(sw) + size_t(x)];
+            const uint8_t* e = &expected[(size_t(y) * w + x) * 3];
+            const int dr = std::abs(int(p >> 16 & 0xFF) - e[0]), dg = std::abs(int(p >> 8 & 0xFF) - e[1]),
+                      db = std::abs(int(p & 0xFF) - e[2]);
+            if (dr > 2 || dg > 2 || db > 2) {
+                if (off == 0)
+                    ADD_FAILURE() << "first difference at " << x << "," << y << ": view " << std::hex << p
+                                  << ", headless " << int(e[0]) << " " << int(e[1]) << " " << int(e[2]) << std::dec
+                                  << " (view " << sw << "x" << sh << ", frame " << app.level0()->frame() << ")";
+                ++off;
+            }
+        }
+    }
+    EXPECT_EQ(off, 0);
+    ws->destroyMainWindow();
+}
+
+}  // namespace
+}  // namespace vx
