@@ -34,6 +34,8 @@ Timeline::Timeline(CorePlayer* core) : m_core(core) {}
 
 Timeline::~Timeline()
 {
+    if (m_core)
+        m_core->soundServices().forgetTimeline(*this);
     if (m_display)
         m_display->forgetTimeline(this);
 }
@@ -182,6 +184,9 @@ int32_t Timeline::doTag()
             break;
         case 12:
             handleFrameScript();
+            break;
+        case 15: case 18: case 19: case 45:
+            handleSoundTag(code);
             break;
         case 26: case 70:
             handlePlaceChar2(code);
@@ -547,6 +552,26 @@ void Timeline::handleFrameScript()
     const int32_t pos = m_reader.position;
     m_display->mainQueue().queue(m_core, m_data + pos, m_baseOffset + pos, this, -1, nullptr,
                                  m_reader.tagEnd() - pos);
+}
+
+// Sounds start and stream only while the frames play, not while a seek rebuilds them.
+void Timeline::handleSoundTag(int32_t code)
+{
+    if ((m_flags & kSuppressActions) || !m_core)
+        return;
+    SoundServices& sound = m_core->soundServices();
+    const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
+    const int32_t length = m_reader.tagEnd() - pos;
+    if (code == 15) {
+        Character* c = findCharacter(m_reader.takeU16());
+        SoundInfo info;
+        m_reader.readSoundInfo(&info);
+        sound.startSound(*this, c && c->type == CharacterType::Sound ? c : nullptr, info);
+    } else if (code == 19) {
+        sound.streamSoundBlock(*this, m_data + pos, length);
+    } else {
+        sound.streamSoundHead(*this, m_data + pos, length);
+    }
 }
 
 void Timeline::handleSpriteInitScript()

@@ -106,6 +106,7 @@ protected:
     void handleRemoveChar(int32_t code);
     void handleSpriteInitScript();
     void handleFrameScript();
+    void handleSoundTag(int32_t code);
     Character* findCharacter(uint16_t id) const;
     Character* createCharacter(uint16_t id, CharacterType type);
     // Makes the clip of a main timeline (the level root under the stage root).

@@ -1,6 +1,7 @@
 // vexil-headless: plays a movie as level 0 on the null host for a number of frames,
 // each tick advancing the virtual clock by one frame interval.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "net/PlayerGlobals.h"
 #include "script/PlayerScriptRunner.h"
 #include "tools/headless/NullHost.h"
+#include "tools/headless/SoundCapture.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] MOVIE\n");
+                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] MOVIE\n");
 }
 
 // A file: URL becomes its path (percent escapes decoded); anything else is a path.
@@ -55,6 +57,7 @@ int main(int argc, char** argv)
     bool trace = false;
     bool displayList = false;
     const char* png = nullptr;
+    const char* wav = nullptr;
     const char* movie = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -71,6 +74,8 @@ int main(int argc, char** argv)
             displayList = true;
         } else if (std::strcmp(a, "--png") == 0 && i + 1 < argc) {
             png = argv[++i];
+        } else if (std::strcmp(a, "--wav") == 0 && i + 1 < argc) {
+            wav = argv[++i];
         } else if (a[0] == '-' && a[1] != 0) {
             usage();
             return 2;
@@ -95,7 +100,10 @@ int main(int argc, char** argv)
 
     vx::PlayerGlobals globals;
     vx::PlayerScriptRunner scripts;  // outlives the player that runs it
+    vx::SoundCapture sound;  // outlives the player whose sounds it plays
     vx::NullHost host(&globals);
+    if (wav)
+        host.setSoundServices(&sound.services());
     host.setScriptRunner(&scripts);
     if (trace) {
         host.setTraceSink([](const char* text) {
@@ -121,12 +129,18 @@ int main(int argc, char** argv)
         report();
     for (long f = 1; f < frames; ++f) {
         host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        if (wav)
+            sound.playUntil(uint64_t(f) * uint32_t(host.frameInterval()));
         host.doPlay();
         if (host.quitPending()) {
             std::fprintf(stderr, "vexil-headless: the movie is damaged; playing stopped\n");
             return 1;
         }
         report();
+    }
+    if (wav && !sound.writeWav(wav, uint64_t(std::max(frames, 0L)) * uint32_t(host.frameInterval()))) {
+        std::fprintf(stderr, "vexil-headless: cannot write %s\n", wav);
+        return 1;
     }
     if (png && !vx::renderStageToPng(host, png)) {
         std::fprintf(stderr, "vexil-headless: cannot write %s\n", png);
