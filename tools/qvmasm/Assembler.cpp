@@ -10,6 +10,7 @@
 
 #include "script/ActionCodes.h"
 #include "tools/writer/MovieWriter.h"
+#include "tools/writer/SoundRecords.h"
 
 namespace vx {
 
@@ -882,6 +883,45 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
         {"bytes",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              w.rawBytes(hexFromTokens(t, 1));
+         }},
+        {"sound",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() < 4)
+                 fail("sound needs an id, a format byte and a sample count");
+             const uint16_t id = u16Arg(t, 1, "character id");
+             const auto format = static_cast<uint8_t>(parseInteger(t[2].text, 0, 0xFF, "sound format"));
+             const auto samples = static_cast<uint32_t>(parseInteger(t[3].text, 0, 0xFFFFFFFFLL, "sample count"));
+             writeSoundDef(w, id, format, samples, hexFromTokens(t, 4));
+         }},
+        {"startsound",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             const uint16_t id = u16Arg(t, 1, "character id");
+             Options o(t, 2, {"in", "out", "loops", "sync"});
+             SoundInfoRecord r;
+             if (o.has("sync"))
+                 r.syncFlags = static_cast<uint8_t>(parseInteger(o.get("sync"), 0, 15, "sync flags"));
+             if (o.has("in"))
+                 r.inPoint = static_cast<uint32_t>(parseInteger(o.get("in"), 0, 0xFFFFFFFFLL, "in point"));
+             if (o.has("out"))
+                 r.outPoint = static_cast<uint32_t>(parseInteger(o.get("out"), 0, 0xFFFFFFFFLL, "out point"));
+             if (o.has("loops"))
+                 r.loopCount = static_cast<uint16_t>(parseInteger(o.get("loops"), 0, 0xFFFF, "loop count"));
+             writeSoundStart(w, id, r);
+         }},
+        {"streamhead",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             if (t.size() < 4)
+                 fail("streamhead needs a playback format, a stream format and samples per block");
+             const auto playback = static_cast<uint8_t>(parseInteger(t[1].text, 0, 0xFF, "playback format"));
+             const auto format = static_cast<uint8_t>(parseInteger(t[2].text, 0, 0xFF, "stream format"));
+             const uint16_t samples = u16Arg(t, 3, "samples per block");
+             Options o(t, 4, {"seek"}, {"second"});
+             const auto seek = static_cast<int16_t>(o.has("seek") ? parseInteger(o.get("seek"), -32768, 32767, "seek") : 0);
+             writeStreamSoundHead(w, playback, format, samples, seek, o.flag("second"));
+         }},
+        {"streamblock",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             writeStreamSoundBlock(w, hexFromTokens(t, 1));
          }},
         {"free",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
