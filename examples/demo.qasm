@@ -1,6 +1,8 @@
 ; The bundled demonstration movie: three seconds of animated vector shapes at 24 frames
 ; a second, looping. A red disc circles the stage, a blue square turns in the middle and
 ; a green bar grows and shrinks along the bottom; all have solid fills and dark outlines.
+; A radial-gradient sun stands top left, and top right a linear-gradient square is seen
+; through a circular mask. The first frame's script counts the loops in a variable.
 movie version=8 rect=0,11000,0,8000 rate=24
 background #F4F0E6
 shape 1 form=3 bounds=-1020,1020,-1020,1020
@@ -34,9 +36,41 @@ shape 3 form=3 bounds=0,6020,-320,320
   edge -6000 0
   edge 0 -600
 end
+shape 4 form=3 bounds=-1500,1500,-1500,1500
+  ; radial gradient, pad spread: the gradient square scaled to 3000 twips
+  fill raw 0x12 B97705DC00 02 00FFF2A0FF FFE8701CFF
+  style move=1500,0 fill0=1
+  curve 0 621 -439 439
+  curve -439 439 -621 0
+  curve -621 0 -439 -439
+  curve -439 -439 0 -621
+  curve 0 -621 439 -439
+  curve 439 -439 621 0
+  curve 621 0 439 439
+  curve 439 439 0 621
+end
+shape 5 form=3 bounds=-1500,1500,-1500,1500
+  ; linear gradient from violet to cyan across the square
+  fill raw 0x10 B97705DC00 02 007B2FF7FF FF2FD3F7FF
+  style move=-1500,-1500 fill0=1
+  edge 3000 0
+  edge 0 3000
+  edge -3000 0
+  edge 0 -3000
+end
 place2 1 id=2 scale=1.0000,1.0000 rotate=0.0000,-0.0000 translate=5500,4000
 place2 2 id=1 translate=8700,4000
 place2 3 id=3 scale=0.1500,1 translate=2500,7300
+place2 4 id=4 translate=1800,1800
+place2 5 id=1 clipdepth=6 scale=1.3,1.3 translate=9000,1800
+place2 6 id=5 rotate=0.5,-0.5 scale=0.866,0.866 translate=9000,1800
+script
+  push "loops" "loops"
+  VarRead
+  push 1
+  ValueAdd
+  VarWrite
+end
 frame
 place2 1 move scale=0.9848,0.9848 rotate=0.1736,-0.1736 translate=5500,4000
 place2 2 move translate=8688,4209
