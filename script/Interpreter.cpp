@@ -7,6 +7,7 @@
 #include "script/NumberText.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -82,6 +83,8 @@ struct Interpreter::Frame {
     int pending = 0;  // 0 none, 1 exception, 2 return
     bool returned = false;
     Frame* caller = nullptr;
+    bool targetSet = false;  // a target action is in force: targetPath names T
+    std::string targetPath;
 
     ~Frame()
     {
@@ -1892,11 +1895,73 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
 
-        // ---- Timeline actions: they need a target clip, which a plain run has not ----
-        case ActionCode::TargetFromValue:
+        // ---- Timeline actions on the current target ----
+        case ActionCode::FrameForward:
+        case ActionCode::FrameBackward:
+        case ActionCode::ClipPlay:
+        case ActionCode::ClipStop: {
+            using Op = InterpreterHost::ClipOp;
+            Op op = code == 0x04 ? Op::Forward : code == 0x05 ? Op::Backward : code == 0x06 ? Op::Play : Op::Stop;
+            m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, op, 0, nullptr, false);
+            break;
+        }
+        case ActionCode::FrameGoto:
+            if (plen >= 2)
+                m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, InterpreterHost::ClipOp::GotoFrame,
+                                     int32_t(readU16(payload)), nullptr, false);
+            break;
+        case ActionCode::LabelGoto: {
+            const uint8_t* p = payload;
+            if (const char* label = readText(p, payload + plen))
+                m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, InterpreterHost::ClipOp::GotoLabel,
+                                     0, label, false);
+            break;
+        }
+        case ActionCode::TargetFromText:
+        case ActionCode::TargetFromValue: {
+            std::string path;
+            if (code == 0x8B) {
+                const uint8_t* p = payload;
+                const char* text = readText(p, payload + plen);
+                path = text ? text : "";
+            } else {
+                path = toText(m_stack.pop());
+            }
+            // An empty path gives the block's own target back.
+            f.targetSet = !path.empty();
+            f.targetPath = std::move(path);
+            break;
+        }
+        case ActionCode::FrameGotoValue: {
+            std::string text = toText(m_stack.pop());
+            if (plen < 1)
+                break;
+            bool play = (payload[0] & 1) != 0;
+            int32_t bias = (payload[0] & 2) && plen >= 3 ? int32_t(readU16(payload + 1)) : 0;
+            // A frame reference: "n" (frame number from 1), "label", or either after a
+            // clip path and a colon ("clip:3", "/a/b:label").
+            std::string path = f.targetSet ? f.targetPath : std::string();
+            std::string frame = text;
+            size_t colon = text.rfind(':');
+            if (colon != std::string::npos) {
+                std::string clip = text.substr(0, colon);
+                path = path.empty() ? clip : path + "/" + clip;
+                frame = text.substr(colon + 1);
+            }
+            const char* where = path.empty() && !f.targetSet ? nullptr : path.c_str();
+            char* end = nullptr;
+            double n = frame.empty() ? 0 : std::strtod(frame.c_str(), &end);
+            if (!frame.empty() && end && *end == 0) {
+                if (n >= 1 && n < 2147483647.0)
+                    m_player->clipAction(where, InterpreterHost::ClipOp::GotoFrame, int32_t(n) - 1 + bias, nullptr,
+                                         play);
+            } else if (!frame.empty()) {
+                m_player->clipAction(where, InterpreterHost::ClipOp::GotoLabel, bias, frame.c_str(), play);
+            }
+            break;
+        }
         case ActionCode::ClipRemove:
         case ActionCode::FrameCall:
-        case ActionCode::FrameGotoValue:
         case ActionCode::FrameWaitValue:
             m_stack.drop();
             break;

@@ -46,6 +46,16 @@ public:
         (void)function; (void)thisObject; (void)arguments; (void)count; (void)constructing; (void)result;
         return false;
     }
+    // What a timeline action asks of a clip.
+    enum class ClipOp { Forward, Backward, Play, Stop, GotoFrame, GotoLabel };
+    // A timeline action on the current target: the clip at targetPath (relative to the
+    // block's target) while a target action is in force, else the block's own target
+    // (targetPath null). frame is a frame index for GotoFrame; label the label for
+    // GotoLabel; play asks the clip to play after the jump.
+    virtual void clipAction(const char* targetPath, ClipOp op, int32_t frame, const char* label, bool play)
+    {
+        (void)targetPath; (void)op; (void)frame; (void)label; (void)play;
+    }
 
 protected:
     ~InterpreterHost() = default;

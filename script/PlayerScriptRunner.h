@@ -11,6 +11,7 @@
 namespace vx {
 
 class CorePlayer;
+class Timeline;
 
 class PlayerScriptRunner : public ScriptRunner {
 public:
@@ -19,9 +20,16 @@ public:
 
     ScriptSandbox& sandbox() { return m_sandbox; }
 
+    // The clip a target path names from a timeline: "/a/b", "a/b", "_root.a.b", "../x",
+    // "_levelN", "_parent"; null when nothing resolves.
+    static Timeline* findClip(CorePlayer& core, Timeline* from, const char* path);
+
 private:
+    void clipAction(const char* targetPath, InterpreterHost::ClipOp op, int32_t frame, const char* label, bool play);
+
     ScriptSandbox m_sandbox;
     CorePlayer* m_core = nullptr;
+    Timeline* m_blockTarget = nullptr;  // the running block's timeline
 };
 
 }  // namespace vx

@@ -34,6 +34,9 @@ public:
     // Trace lines of the scripts run so far.
     std::string traced;
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
+    // Where the timeline actions go (none: they do nothing).
+    using ClipActionSink = std::function<void(const char*, ClipOp, int32_t, const char*, bool)>;
+    void setClipActionSink(ClipActionSink sink) { m_clipActionSink = std::move(sink); }
     // A fixed clock for the time-limit tests (0 uses the real one).
     uint32_t fakeClockStep = 0;
     bool continueAfterLimit = false;
@@ -65,6 +68,11 @@ public:
     void traceText(const char* text) override;
     bool continueAfterTimeLimit() override { return continueAfterLimit; }
     uint32_t clockMs() override;
+    void clipAction(const char* targetPath, ClipOp op, int32_t frame, const char* label, bool play) override
+    {
+        if (m_clipActionSink)
+            m_clipActionSink(targetPath, op, frame, label, play);
+    }
     // Native functions: the dispatcher of the function object with its member index.
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
                     bool constructing, ScriptValue& result) override;
@@ -87,6 +95,7 @@ private:
     ScriptObject* m_roots[2] = {nullptr, nullptr};
     std::unique_ptr<ScanRoot> m_rootsScan;
     std::function<void(const char*)> m_traceSink;
+    ClipActionSink m_clipActionSink;
     int32_t m_version = 8;
     uint32_t m_fakeClock = 0;
 };
