@@ -784,7 +784,7 @@ ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, 
         return ScriptValue::undefined();
     }
     bool outermost = m_nesting == 0;
-    if (outermost) {
+    if (outermost && !m_runOpen) {
         m_startTime = m_player->clockMs();
         m_actionCounter = 0;
     }
@@ -1025,7 +1025,7 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
         m_aborted = true;
         return false;
     }
-    if (m_nesting == 0) {
+    if (m_nesting == 0 && !m_runOpen) {
         m_startTime = m_player->clockMs();
         m_actionCounter = 0;
     }

@@ -95,6 +95,17 @@ public:
                            uint32_t count, bool* found = nullptr);
 
     // ---- Limits ----
+    // The script time limit covers a whole run of the action queues, not each block: a
+    // frame script that jumps to another frame whose script jumps back would otherwise
+    // restart the clock with every block and never end. Between beginRun and endRun the
+    // outermost block or call does not restart the clock.
+    void beginRun()
+    {
+        m_startTime = m_player->clockMs();
+        m_actionCounter = 0;
+        m_runOpen = true;
+    }
+    void endRun() { m_runOpen = false; }
     bool aborted() const { return m_aborted; }
     void clearAbort() { m_aborted = false; }
     void abort() { m_aborted = true; }
@@ -189,6 +200,7 @@ private:
     uint32_t m_timeLimitMs = kDefaultTimeLimitMs;
     uint32_t m_startTime = 0;
     uint16_t m_actionCounter = 0;
+    bool m_runOpen = false;
     bool m_aborted = false;
 };
 

@@ -154,6 +154,7 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     Interpreter& interpreter = m_sandbox.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
     interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
+    interpreter.beginRun();
     while (ActionList* queue = display.nextQueue()) {
         ActionEntry entry = *queue->head();
         queue->popFront();
@@ -170,6 +171,7 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
             break;
         }
     }
+    interpreter.endRun();
     m_blockTarget = nullptr;
     m_sandbox.traced.clear();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +87,22 @@ TEST(TimelineActions, StopGotoAndLabelJumpsSteerTheRoot)
     }));
     m.frameBreak();
     EXPECT_EQ(play(m.finish(), 8), "a b a b end ");
+}
+
+// Two frames whose scripts send the clip to each other forever: the time limit covers the
+// whole run of the queues, so the run ends (and the queues close) instead of restarting
+// the clock with every block.
+TEST(TimelineActions, FramesJumpingToEachOtherEndAtTheTimeLimit)
+{
+    MovieWriter m;
+    m.scriptLimits(256, 1);
+    m.frameScript(script([](ActionWriter& w) { w.frameGoto(1); }));
+    m.frameBreak();
+    m.frameScript(script([](ActionWriter& w) { w.frameGoto(0); }));
+    m.frameBreak();
+    auto start = std::chrono::steady_clock::now();
+    play(m.finish(), 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(TimelineActions, NextPrevAndFrameGotoStopTheClip)
