@@ -8,6 +8,8 @@
 #include "platform/GtkWindowSystem.h"
 #include "tests/support/TempDir.h"
 
+#include "tools/headless/PngWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,12 +21,6 @@
 
 namespace vx {
 namespace {
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
 {
@@ -61,39 +57,25 @@ TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
     ASSERT_GE(sh, h);
 
     // The headless player's picture of the frame the view shows.
-    const std::string png = dir.file("frame.png"), ppm = dir.file("frame.ppm");
+    const std::string png = dir.file("frame.png");
     const std::string render = std::string("'") + VX_HEADLESS + "' --frames " +
                                std::to_string(app.level0()->frame() + 1) + " --png '" + png + "' '" + movie +
                                "' >/dev/null 2>&1";
     if (std::system(render.c_str()) != 0)
         GTEST_SKIP() << "the headless player renders no pictures yet";
-    // The picture as a binary portable pixmap, through the image tool when it is there.
-    const std::string convert = "convert '" + png + "' ppm:- > '" + ppm + "' 2>/dev/null";
-    if (std::system(convert.c_str()) != 0)
-        GTEST_SKIP() << "no image tool to read the headless picture";
-    std::vector<uint8_t> expected = readFile(ppm);
-    // "P6", width, height and the maximum (255), each followed by one blank.
-    size_t pos = 0;
-    int fields = 0;
-    while (pos < expected.size() && fields < 4) {
-        while (pos < expected.size() && std::isspace(expected[pos]))
-            ++pos;
-        while (pos < expected.size() && !std::isspace(expected[pos]))
-            ++pos;
-        ++fields;
-    }
-    ASSERT_EQ(fields, 4);
-    ASSERT_EQ(expected[0], 'P');
-    ASSERT_EQ(expected[1], '6');
-    expected.erase(expected.begin(), expected.begin() + std::ptrdiff_t(pos + 1));
-    ASSERT_EQ(expected.size(), size_t(w) * h * 3);
+    std::vector<uint32_t> expected;
+    int ew = 0, eh = 0;
+    ASSERT_TRUE(readPngFile(png, expected, ew, eh));
+    ASSERT_EQ(ew, w);
+    ASSERT_EQ(eh, h);
 
     // Every pixel within a small rounding of the headless picture.
     int32_t off = 0;
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = shot[size_t(y) * size_t(sw) + size_t(x)];
-            const uint8_t* e = &expected[(size_t(y) * w + x) * 3];
+            const uint32_t q = expected[size_t(y) * size_t(w) + size_t(x)];
+            const uint8_t e[3] = {uint8_t(q >> 16), uint8_t(q >> 8), uint8_t(q)};
             const int dr = std::abs(int(p >> 16 & 0xFF) - e[0]), dg = std::abs(int(p >> 8 & 0xFF) - e[1]),
                       db = std::abs(int(p & 0xFF) - e[2]);
             if (dr > 2 || dg > 2 || db > 2) {
