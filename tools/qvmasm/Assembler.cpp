@@ -840,6 +840,43 @@ uint16_t u16Arg(const std::vector<Token>& t, size_t i, const char* what)
 // first word in lower case.
 using DirectiveHandler = void (*)(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word);
 
+// place2 and place3: the optional fields that are given, with filters, blend and cache
+// only in place3.
+void placeDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word)
+{
+    bool third = word == "place3";
+    PlaceSpec p;
+    p.depth = u16Arg(t, 1, "depth");
+    Options o(t, 2,
+              {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
+              {"move", "events"});
+    p.move = o.flag("move");
+    if (o.has("id"))
+        p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
+    p.matrix = matrixFrom(o);
+    p.cxform = cxformFrom(o, true);
+    if (o.has("ratio"))
+        p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
+    if (o.has("name"))
+        p.name = o.get("name");
+    if (o.has("clipdepth"))
+        p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
+    if (o.has("filters") || o.has("blend") || o.has("cache")) {
+        if (!third)
+            fail("filters, blend and cache need place3");
+        if (o.has("filters"))
+            p.filters = parseHex(o.get("filters"));
+        if (o.has("blend"))
+            p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
+        if (o.has("cache"))
+            p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
+    }
+    if (o.flag("events"))
+        a.push(std::make_unique<PlaceEventsContext>(a, w, p, third));
+    else
+        third ? w.placeChar3(p) : w.placeChar2(p);
+}
+
 // The timeline directives by name. A new tag form is one more entry here (and, when it
 // has a body of lines, a Context subclass like ShapeContext).
 const std::map<std::string, DirectiveHandler>& timelineDirectives()
@@ -945,74 +982,8 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
              Options o(t, 3, {"scale", "rotate", "translate", "mul", "add"});
              w.placeChar(id, depth, matrixFrom(o).value_or(MatrixRecord{}), cxformFrom(o, false));
          }},
-        {"place2",
-         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
-             bool third = word == "place3";
-             PlaceSpec p;
-             p.depth = u16Arg(t, 1, "depth");
-             Options o(t, 2,
-                       {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
-                       {"move", "events"});
-             p.move = o.flag("move");
-             if (o.has("id"))
-                 p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
-             p.matrix = matrixFrom(o);
-             p.cxform = cxformFrom(o, true);
-             if (o.has("ratio"))
-                 p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
-             if (o.has("name"))
-                 p.name = o.get("name");
-             if (o.has("clipdepth"))
-                 p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
-             if (o.has("filters") || o.has("blend") || o.has("cache")) {
-                 if (!third)
-                     fail("filters, blend and cache need place3");
-                 if (o.has("filters"))
-                     p.filters = parseHex(o.get("filters"));
-                 if (o.has("blend"))
-                     p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
-                 if (o.has("cache"))
-                     p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
-             }
-             if (o.flag("events"))
-                 a.push(std::make_unique<PlaceEventsContext>(a, w, p, third));
-             else
-                 third ? w.placeChar3(p) : w.placeChar2(p);
-         }},
-        {"place3",
-         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
-             bool third = word == "place3";
-             PlaceSpec p;
-             p.depth = u16Arg(t, 1, "depth");
-             Options o(t, 2,
-                       {"id", "scale", "rotate", "translate", "mul", "add", "ratio", "name", "clipdepth", "filters", "blend", "cache"},
-                       {"move", "events"});
-             p.move = o.flag("move");
-             if (o.has("id"))
-                 p.id = static_cast<uint16_t>(parseInteger(o.get("id"), 0, 0xFFFF, "character id"));
-             p.matrix = matrixFrom(o);
-             p.cxform = cxformFrom(o, true);
-             if (o.has("ratio"))
-                 p.ratio = static_cast<uint16_t>(parseInteger(o.get("ratio"), 0, 0xFFFF, "ratio"));
-             if (o.has("name"))
-                 p.name = o.get("name");
-             if (o.has("clipdepth"))
-                 p.clipDepth = static_cast<uint16_t>(parseInteger(o.get("clipdepth"), 0, 0xFFFF, "clip depth"));
-             if (o.has("filters") || o.has("blend") || o.has("cache")) {
-                 if (!third)
-                     fail("filters, blend and cache need place3");
-                 if (o.has("filters"))
-                     p.filters = parseHex(o.get("filters"));
-                 if (o.has("blend"))
-                     p.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
-                 if (o.has("cache"))
-                     p.cacheAsBitmap = static_cast<uint8_t>(parseInteger(o.get("cache"), 0, 255, "cacheAsBitmap"));
-             }
-             if (o.flag("events"))
-                 a.push(std::make_unique<PlaceEventsContext>(a, w, p, third));
-             else
-                 third ? w.placeChar3(p) : w.placeChar2(p);
-         }},
+        {"place2", placeDirective},
+        {"place3", placeDirective},
         {"shape",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              ShapeSpec s;
