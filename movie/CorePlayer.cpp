@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "movie/EditTextHooks.h"
 #include "runtime/Clock.h"
 
 namespace vx {
@@ -139,6 +140,8 @@ void CorePlayer::doPlay()
     for (int32_t k = 0; k < frames && !m_quitPending; ++k)
         advanceTimelines();
     m_streaming->serviceSharedObjects(2);
+    if (const TextFieldServices* text = textFieldServices(); text && text->tick)
+        text->tick(*this);
     m_shell->finishPrintJob();
 
     repaint();
@@ -228,6 +231,16 @@ void CorePlayer::runQueues()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.mainQueue().clear();
+}
+
+bool CorePlayer::createGlobal()
+{
+    if (!m_scriptRunner || m_bootstrapping)
+        return false;
+    m_bootstrapping = true;
+    const bool made = m_scriptRunner->createGlobal(*this);
+    m_bootstrapping = false;
+    return made;
 }
 
 void CorePlayer::repaint()

@@ -1,10 +1,12 @@
 #include "movie/DisplayObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "movie/Character.h"
+#include "movie/EditTextHooks.h"
 #include "movie/Timeline.h"
 
 namespace vx {
@@ -15,8 +17,40 @@ const DisplayExtras& DisplayExtras::sharedDefault()
     return shared;
 }
 
+namespace {
+std::vector<DisplayObjectWatcher*>& watchers()
+{
+    static std::vector<DisplayObjectWatcher*> list;
+    return list;
+}
+} // namespace
+
+DisplayObjectWatcher::DisplayObjectWatcher()
+{
+    watchers().push_back(this);
+}
+
+DisplayObjectWatcher::~DisplayObjectWatcher()
+{
+    auto& list = watchers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void DisplayObjectWatcher::notifyGone(DisplayObject* o)
+{
+    // A watcher may stop watching other objects meanwhile, never add or remove watchers.
+    for (DisplayObjectWatcher* w : watchers())
+        w->objectGone(o);
+}
+
 DisplayObject::~DisplayObject()
 {
+    if (flags & kWatched)
+        DisplayObjectWatcher::notifyGone(this);
+    if (extras().editText) {
+        if (const TextFieldServices* text = textFieldServices(); text && text->destroyed)
+            text->destroyed(*this);
+    }
     destroyChildren();
     if (ownsTimeline)
         delete timeline;
@@ -98,6 +132,12 @@ void DisplayObject::setDropTargetPath(const char* path)
     DisplayExtras& x = writableExtras();
     std::free(x.dropTargetPath);
     x.dropTargetPath = path ? strdup(path) : nullptr;
+}
+
+void DisplayObject::setEditText(void* engine)
+{
+    if (extras().editText != engine)
+        writableExtras().editText = engine;
 }
 
 void DisplayObject::markDirty()
