@@ -159,9 +159,6 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         t->setFlags(t->flags() | Timeline::kSkipAdvance);
         break;
     }
-    case CharacterType::Button:
-        m_buttons.buttonPlaced(o);
-        break;
     case CharacterType::EditText:
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
             text->created(*o);
@@ -236,16 +233,6 @@ void Display::unlinkAndDestroy(DisplayObject** link)
 
 void Display::destroyObject(DisplayObject* o)
 {
-    // What the subtree last drew must be painted over at the next repaint.
-    std::vector<const DisplayObject*> work{o};
-    while (!work.empty()) {
-        const DisplayObject* d = work.back();
-        work.pop_back();
-        if (d->flags & DisplayObject::kDrawnBoundsValid)
-            m_vacated.add(d->drawnBounds);
-        for (const DisplayObject* c = d->firstChild; c; c = c->nextSibling)
-            work.push_back(c);
-    }
     o->parent = nullptr;
     o->nextSibling = nullptr;
     delete o;

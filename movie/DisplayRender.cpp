@@ -1,14 +1,10 @@
 #include "movie/DisplayRender.h"
 
-#include "movie/ButtonCharacter.h"
 #include "movie/Character.h"
-#include "movie/Dictionary.h"
-#include "movie/MoviePlayer.h"
 #include "movie/Display.h"
 #include "movie/DisplayObject.h"
 #include "movie/EditTextHooks.h"
 #include "movie/ShapeParser.h"
-#include "movie/StaticText.h"
 #include "movie/Timeline.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
@@ -148,8 +144,6 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
 {
     chain = nullptr;
     const Character* ch = o->character;
-    if (ch && ch->type == CharacterType::StaticText)
-        return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain);
     if (!ch || (ch->type != CharacterType::Shape) || !ch->data || !o->timeline)
         return nullptr;
     ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
@@ -235,16 +229,6 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
             s->next = chain;
             chain = s;
         }
-    return head;
-}
-
-Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                                     ColorSource* maskSource, ColorSource*& chain)
-{
-    StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
-    Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);
-    if (head)
-        m_edgeLists.push_back(head);
     return head;
 }
 
@@ -373,80 +357,6 @@ void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, c
         findHit(o, m, c, p, includeInvisible, result);
         o = o->nextSibling;
     }
-}
-
-bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Matrix& matrix, const ColorTransform& cx,
-                                          Point p)
-{
-    const Character& c = *button->character;
-    if (!c.movie)
-        return false;
-    ButtonRecordReader records(c);
-    ButtonRecord r;
-    while (records.next(r)) {
-        if (!(r.flags & ButtonRecord::kHitArea))
-            continue;
-        Character* shape = c.movie->dictionary().findCharacter(r.characterId);
-        if (!shape)
-            continue;
-        // A stand-in object for the record, as it would be placed inside the button.
-        DisplayObject area;
-        area.character = shape;
-        area.timeline = button->timeline;
-        area.matrix = r.matrix;
-        area.flags = DisplayObject::kVisible;
-        Matrix own = r.matrix;
-        Matrix outer = matrix;
-        const bool hit = contentContains(&area, Matrix::concat(own, outer), cx, p);
-        area.character = nullptr;  // the stand-in holds no use of the character
-        if (hit)
-            return true;
-    }
-    return false;
-}
-
-void DisplayRender::findButton(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
-                               DisplayObject*& result)
-{
-    for (DisplayObject* o = parent->firstChild; o;) {
-        if (!(o->flags & DisplayObject::kVisible)) {
-            o = o->nextSibling;
-            continue;
-        }
-        Matrix own = o->matrix;
-        Matrix outer = matrix;
-        const Matrix m = Matrix::concat(own, outer);
-        ColorTransform c = cx;
-        c.concat(o->extras().colorTransform);
-        const uint16_t clipDepth = o->extras().clipDepth;
-        if (clipDepth != 0) {
-            int32_t counter = 0;
-            windClip(o, m, c, p, counter);
-            o = o->nextSibling;
-            if (counter == 0) {
-                while (o && o->depth <= clipDepth)
-                    o = o->nextSibling;
-            }
-            continue;
-        }
-        if (o->character && o->character->type == CharacterType::Button && buttonHitAreaContains(o, m, c, p))
-            result = o;
-        findButton(o, m, c, p, result);
-        o = o->nextSibling;
-    }
-}
-
-DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)
-{
-    releaseAll();
-    m_stage = &stage;
-    m_raster = &stage.raster();
-    Point p = devicePoint;
-    m_raster->scalePointUp(p);
-    DisplayObject* result = nullptr;
-    findButton(m_display.root(), stage.stageMatrix(), stage.stageColorTransform, p, result);
-    releaseAll();
-    return result;
 }
 
 const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible)
