@@ -112,6 +112,15 @@ class ScriptRunner {
 public:
     virtual ~ScriptRunner() = default;
     virtual void doActions(CorePlayer& core) = 0;
+    // Builds `_global` of the current security domain (running the bootstrap movie);
+    // false when it cannot be made.
+    virtual bool createGlobal(CorePlayer& core) { (void)core; return false; }
+    // A timeline is being destroyed: its script object must let go of it.
+    virtual void timelineDestroyed(CorePlayer& core, Timeline* timeline) { (void)core; (void)timeline; }
+    // A movie was emptied (a new movie will fill it): its clip's script object is cleared.
+    virtual void movieClosed(CorePlayer& core, Timeline* movie) { (void)core; (void)movie; }
+    // Variables by path for bound text fields; null when the runner offers none.
+    virtual class VariableAccess* variableAccess() { return nullptr; }
 };
 
 } // namespace vx

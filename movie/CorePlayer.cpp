@@ -233,6 +233,16 @@ void CorePlayer::runQueues()
     m_display.mainQueue().clear();
 }
 
+bool CorePlayer::createGlobal()
+{
+    if (!m_scriptRunner || m_bootstrapping)
+        return false;
+    m_bootstrapping = true;
+    const bool made = m_scriptRunner->createGlobal(*this);
+    m_bootstrapping = false;
+    return made;
+}
+
 void CorePlayer::repaint()
 {
     // The renderer collects and paints the dirty rectangles; without it the stage's

@@ -15,6 +15,8 @@
 
 namespace vx {
 
+class VariableAccess;
+
 // One load's stream as the core sees it: the movie it fills and its flags.
 struct LoadStream {
     static constexpr uint32_t kReportFailure = 0x80;
@@ -100,6 +102,22 @@ public:
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner) { m_scriptRunner = runner; }
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
+    // Builds `_global` of the current security domain by running the bootstrap movie in the
+    // temporary level 15999; false when no script engine is installed or it failed.
+    bool createGlobal();
+    // Script variables by path (bound text fields); null without a script engine.
+    VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
+    // Called by timelines and movies so that their script objects follow them.
+    void timelineDestroyed(Timeline* timeline)
+    {
+        if (m_scriptRunner)
+            m_scriptRunner->timelineDestroyed(*this, timeline);
+    }
+    void movieClosed(Timeline* movie)
+    {
+        if (m_scriptRunner)
+            m_scriptRunner->movieClosed(*this, movie);
+    }
     // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
     void trace(const char* text) { if (m_traceSink) m_traceSink(text); }

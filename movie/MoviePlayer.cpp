@@ -64,6 +64,8 @@ void MoviePlayer::close()
     reset();
     m_started = false;
     m_url.clear();
+    if (m_core)
+        m_core->movieClosed(this);
 }
 
 void MoviePlayer::refreshData()

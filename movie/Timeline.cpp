@@ -34,8 +34,10 @@ Timeline::Timeline(CorePlayer* core) : m_core(core) {}
 
 Timeline::~Timeline()
 {
-    if (m_core)
+    if (m_core) {
+        m_core->timelineDestroyed(this);
         m_core->soundServices().forgetTimeline(*this);
+    }
     if (m_display)
         m_display->forgetTimeline(this);
 }
