@@ -3,6 +3,8 @@
 // the ratio stays flat from 1,000 to 10,000 clips); and a tick with no frame due (goal: a
 // few microseconds), against a bare clock read.
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,34 +86,20 @@ BENCHMARK(mapInsertErase)->Name("clips/std::map")->Arg(1000)->Arg(10000)->Unit(b
 BENCHMARK(idleTick)->Name("idleTick/ours");
 BENCHMARK(clockRead)->Name("idleTick/clock");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vx::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
-        auto x = reporter.times.find(a), y = reporter.times.find(b);
-        return (x != reporter.times.end() && y != reporter.times.end() && y->second > 0) ? x->second / y->second : -1.0;
-    };
     std::printf("clips 1000: ours/std::map = %.2fx; clips 10000: ours/std::map = %.2fx (goal: the ratio does not grow with the count)\n",
-                ratio("clips/ours/1000", "clips/std::map/1000"), ratio("clips/ours/10000", "clips/std::map/10000"));
-    auto t = reporter.times.find("idleTick/ours");
-    if (t != reporter.times.end())
-        std::printf("idle tick: %.3f us (goal: a few microseconds), ours/clock = %.1fx\n", t->second / 1000.0,
-                    ratio("idleTick/ours", "idleTick/clock"));
+                reporter.ratio("clips/ours/1000", "clips/std::map/1000"),
+                reporter.ratio("clips/ours/10000", "clips/std::map/10000"));
+    double tick = reporter.time("idleTick/ours");
+    if (tick > 0)
+        std::printf("idle tick: %.3f us (goal: a few microseconds), ours/clock = %.1fx\n", tick / 1000.0,
+                    reporter.ratio("idleTick/ours", "idleTick/clock"));
     benchmark::Shutdown();
     return 0;
 }

@@ -7,11 +7,12 @@
 #include "runtime/ScanRoot.h"
 #include "runtime/SizeClassHeap.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
@@ -102,29 +103,16 @@ BENCHMARK(allocOurs)->Name("alloc/gc");
 BENCHMARK(allocMalloc)->Name("alloc/malloc");
 BENCHMARK(marking)->Name("mark/64MB")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vx::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto o = reporter.times.find("alloc/gc");
-    auto r = reporter.times.find("alloc/malloc");
-    if (o != reporter.times.end() && r != reporter.times.end() && o->second > 0)
-        std::printf("allocation: gc %.1f ns, malloc/free %.1f ns, malloc/gc = %.2fx\n", o->second, r->second,
-                    r->second / o->second);
+    double ours = reporter.time("alloc/gc"), ref = reporter.time("alloc/malloc");
+    if (ours > 0 && ref > 0)
+        std::printf("allocation: gc %.1f ns, malloc/free %.1f ns, malloc/gc = %.2fx\n", ours, ref, ref / ours);
     benchmark::Shutdown();
     return 0;
 }

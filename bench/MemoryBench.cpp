@@ -6,11 +6,12 @@
 
 #include "runtime/SizeClassHeap.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -89,31 +90,20 @@ BENCHMARK(pairs<Malloc>)->Name("pairs/malloc");
 BENCHMARK(window<Ours>)->Name("window/memAlloc");
 BENCHMARK(window<Malloc>)->Name("window/malloc");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vx::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* pattern : {"pairs", "window"}) {
-        auto o = reporter.times.find(std::string(pattern) + "/memAlloc");
-        auto r = reporter.times.find(std::string(pattern) + "/malloc");
-        if (o == reporter.times.end() || r == reporter.times.end() || o->second <= 0)
+        double ours = reporter.time(std::string(pattern) + "/memAlloc");
+        double ref = reporter.time(std::string(pattern) + "/malloc");
+        if (ours <= 0 || ref <= 0)
             continue;
-        std::printf("%s: memAlloc %.1f ns, malloc %.1f ns, malloc/memAlloc = %.2fx (goal >= 1)\n", pattern, o->second,
-                    r->second, r->second / o->second);
+        std::printf("%s: memAlloc %.1f ns, malloc %.1f ns, malloc/memAlloc = %.2fx (goal >= 1)\n", pattern, ours,
+                    ref, ref / ours);
     }
     benchmark::Shutdown();
     return 0;

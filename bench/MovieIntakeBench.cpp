@@ -2,12 +2,13 @@
 // against plain zlib inflate of the same bytes in the same blocks (goal: at most 1.2x),
 // and the tag walk over a large uncompressed movie in MB/s.
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,33 +144,21 @@ BENCHMARK(intakeCompressed)->Name("intake/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(zlibInflate)->Name("intake/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK(tagWalk)->Name("tagWalk/ours")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     std::printf("movie: %zu bytes uncompressed, %zu compressed\n", plainMovie().size(), compressedMovie().size());
-    RatioReporter reporter;
+    vx::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto o = reporter.times.find("intake/ours");
-    auto z = reporter.times.find("intake/zlib");
-    if (o != reporter.times.end() && z != reporter.times.end() && z->second > 0)
-        std::printf("compressed intake: ours %.2f ms, zlib %.2f ms, ours/zlib = %.2fx (goal <= 1.2x)\n", o->second,
-                    z->second, o->second / z->second);
-    auto t = reporter.times.find("tagWalk/ours");
-    if (t != reporter.times.end() && t->second > 0)
-        std::printf("tag walk: %.0f MB/s\n", double(plainMovie().size()) / (t->second / 1000.0) / 1e6);
+    double ours = reporter.time("intake/ours"), ref = reporter.time("intake/zlib");
+    if (ours > 0 && ref > 0)
+        std::printf("compressed intake: ours %.2f ms, zlib %.2f ms, ours/zlib = %.2fx (goal <= 1.2x)\n", ours, ref,
+                    ours / ref);
+    double walk = reporter.time("tagWalk/ours");
+    if (walk > 0)
+        std::printf("tag walk: %.0f MB/s\n", double(plainMovie().size()) / (walk / 1000.0) / 1e6);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,12 @@
 
 #include "runtime/TextEncoding.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -75,35 +76,23 @@ void reference(benchmark::State& state)
 BENCHMARK(ours)->Arg(0)->Arg(1)->Name("utf8ToUtf16/ours");
 BENCHMARK(reference)->Arg(0)->Arg(1)->Name("utf8ToUtf16/iconv");
 
-// Keeps each run's processor time per iteration (steadier than wall time on a busy
-// machine) so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Processor time per iteration: steadier than wall time on a busy machine.
+    vx::RatioReporter reporter(vx::RatioReporter::Clock::Processor);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"ASCII", "mixed"};
     for (int i = 0; i < 2; ++i) {
         std::string suffix = "/" + std::to_string(i);
-        auto o = reporter.times.find("utf8ToUtf16/ours" + suffix);
-        auto r = reporter.times.find("utf8ToUtf16/iconv" + suffix);
-        if (o == reporter.times.end() || r == reporter.times.end() || o->second <= 0)
+        double ours = reporter.time("utf8ToUtf16/ours" + suffix);
+        double ref = reporter.time("utf8ToUtf16/iconv" + suffix);
+        if (ours <= 0 || ref <= 0)
             continue;
         std::printf("%s text (CPU time per 64 KB): ours %.1f us, iconv %.1f us, iconv/ours = %.2fx\n",
-                    names[i], o->second / 1000.0, r->second / 1000.0, r->second / o->second);
+                    names[i], ours / 1000.0, ref / 1000.0, ref / ours);
     }
     benchmark::Shutdown();
     return 0;
