@@ -1,27 +1,102 @@
 #pragma once
-// The least of the security machinery the core needs until the sandbox exists: one
-// context per loaded movie, naming the domain record whose `_global` object the movie's
-// scripts share.
+// Security contexts: every loaded movie, and every piece of content a script can reach,
+// carries one, naming where it came from, its movie version and the two domain records that
+// decide what it may touch. The records and the rules live in the sandbox of the loading
+// subsystem (net/Sandbox.h), which the core reaches through SecurityServices. Until a
+// sandbox is installed each movie has its own permissive record, so nothing is refused.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
 class ScriptObject;
 
+// Where a movie runs: what it may reach follows from it.
+enum SandboxType : int32_t {
+    kSandboxRemote = 0,
+    kSandboxLocalWithFile = 1,
+    kSandboxLocalWithNetwork = 2,
+    kSandboxLocalTrusted = 3,
+};
+
+// One entry of an allowDomain list.
+struct AllowEntry {
+    bool wildcard = false;  // "*"
+    std::string url;        // the allowed URL ("http://" added to bare host names)
+    bool insecure = false;  // made by allowInsecureDomain (or by old movies' allowDomain)
+};
+
+// One distinct domain (per URL kind, sandbox type, exactness and, for exact records,
+// https-ness). Movies of one record share its `_global`.
 struct SecurityDomain {
     std::string name;                 // the effective domain ("localhost" for local files)
     ScriptObject* global = nullptr;   // `_global` of the domain, made on first use
+
+    int32_t sandboxType = kSandboxLocalTrusted;
+    std::string url;                  // the URL of the first context that made the record
+    bool local = true;                // the URL is a local file
+    bool exact = true;                // exact-domain record (else superdomain record)
+    bool trusted = false;             // the built-in settings context's record
+    std::vector<AllowEntry> allowList;  // allowDomain entries of movies below version 8
+    bool exactSettings = true;
+    bool exactSettingsLocked = false;
 };
 
 struct SecurityContext {
     std::string url;
-    SecurityDomain* domain = nullptr;
+    SecurityDomain* domain = nullptr; // the effective record
     int32_t version = 0;              // the movie's version
     uint32_t passiveContent = 0;      // the passive-content word queue entries carry
 
-    SecurityDomain* pickDomain(int32_t) const { return domain; }
+    SecurityDomain* exactDomain = nullptr;
+    SecurityDomain* superDomain = nullptr;  // only below version 7
+    const SecurityContext* source = nullptr;  // for a copy: the context it copies
+    bool content = false;             // made for loaded images, sounds or text
+    bool copy = false;                // a copy made by the sandbox
+    bool hostUrl = false;             // made from a URL the host supplied (provisional)
+    std::vector<AllowEntry> allowList;  // allowDomain entries of version-8 movies and "*"
+    bool exactSettings = false;
+    bool exactSettingsLocked = false;
+
+    // 0 effective, 1 superdomain, 2 exact record.
+    SecurityDomain* pickDomain(int32_t selector) const
+    {
+        if (selector == 1)
+            return superDomain;
+        if (selector == 2)
+            return exactDomain ? exactDomain : domain;
+        return domain;
+    }
+    bool isTrusted() const { return exactDomain && exactDomain->trusted; }
+    bool usesExactDomain() const { return isTrusted() || version > 6; }
+    int32_t sandboxType() const { return domain ? domain->sandboxType : kSandboxLocalTrusted; }
+};
+
+// What the core asks of the sandbox. The default (no sandbox installed) refuses nothing.
+class SecurityServices {
+public:
+    virtual ~SecurityServices() = default;
+    // A movie's URL or version became known: its context gets its sandbox type and records.
+    virtual void assignMovieContext(SecurityContext& context) { (void)context; }
+    // Whether code of the accessor context may touch objects of the target context.
+    virtual bool canAccess(const SecurityContext* accessor, const SecurityContext* target, bool contentFlag)
+    {
+        (void)accessor; (void)target; (void)contentFlag;
+        return true;
+    }
+    // Blocked schemes and the sandbox rule for a request of the requester's movie;
+    // requestFlags is that of the queued request (negative: no request record).
+    virtual bool mayRequestUrl(const char* url, const SecurityContext* requester, int32_t requestFlags)
+    {
+        (void)url; (void)requester; (void)requestFlags;
+        return true;
+    }
+    // Whether the requester may run a script URL in, or script, the embedding page.
+    virtual bool checkUrlAccess(const SecurityContext* requester) { (void)requester; return true; }
+    // Whether the URL (already resolved) names a local file.
+    virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
 };
 
 } // namespace vx

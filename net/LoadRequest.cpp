@@ -37,10 +37,25 @@ void LoadRequest::init(const Url& url, const uint8_t* postData, size_t postLengt
     m_url.copy(url);
     m_hasPostData = postData != nullptr;
     if (postData) m_postData.assign(postData, postData + postLength);
-    m_contentType = contentType ? contentType : "";
+    m_contentType.clear();
+    m_headerFields.clear();
+    m_headersRefused = contentType && !splitRequestHeaders(contentType, m_contentType, m_headerFields);
     m_flags = flags;
     m_core.level = level;
     m_core.flags = flags;
+}
+
+bool LoadRequest::setRequestHeaders(const std::string& contentType, const std::vector<HeaderField>& fields)
+{
+    std::string joined;
+    if (!joinRequestHeaders(contentType, fields, joined)) {
+        m_headersRefused = true;
+        return false;
+    }
+    m_contentType = contentType;
+    m_headerFields = fields;
+    m_headersRefused = false;
+    return true;
 }
 
 int32_t LoadRequest::scriptVersion() const
@@ -104,6 +119,7 @@ void LoadRequest::release()
     m_postData.clear();
     m_postData.shrink_to_fit();
     m_contentType.clear();
+    m_headerFields.clear();
 }
 
 }  // namespace vx

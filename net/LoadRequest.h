@@ -6,6 +6,7 @@
 // thread; once the request is released the callbacks do nothing more.
 
 #include "movie/CorePlayer.h"
+#include "net/RequestHeaders.h"
 #include "net/RequestRegistry.h"
 #include "net/Url.h"
 
@@ -31,9 +32,15 @@ public:
     ~LoadRequest() override;
 
     // What the load asks for: the URL, the body (owned copy of exactly postLength bytes),
-    // the content type (with any custom header lines), the flags and the level it fills.
+    // the content type (with any custom header lines in the joined form of
+    // RequestHeaders.h), the flags and the level it fills. A content type or custom field
+    // that could break the header lines is refused: the load will not open.
     void init(const Url& url, const uint8_t* postData, size_t postLength, const char* contentType,
               uint16_t flags, int32_t level);
+    // The content type and custom header fields as separate texts (the form to prefer:
+    // nothing can be mistaken for a header line). False, and the load will not open, when
+    // any text is unsafe (see isSafeHeaderName / isSafeHeaderValue).
+    bool setRequestHeaders(const std::string& contentType, const std::vector<HeaderField>& fields);
     // Starts the transfer: true when it started (or, for a local file, completed).
     virtual bool open() { return false; }
 
@@ -54,7 +61,9 @@ public:
     const Url& url() const { return m_url; }
     uint16_t flags() const { return m_flags; }
     const std::vector<uint8_t>& postData() const { return m_postData; }
-    const std::string& contentType() const { return m_contentType; }
+    const std::string& contentType() const { return m_contentType; }  // without custom fields
+    const std::vector<HeaderField>& headerFields() const { return m_headerFields; }
+    bool headersRefused() const { return m_headersRefused; }
     bool hasPostData() const { return m_hasPostData; }
     int32_t httpStatus() const { return m_httpStatus; }
     void setHttpStatus(int32_t status) { m_httpStatus = status; }
@@ -69,6 +78,8 @@ protected:
     std::vector<uint8_t> m_postData;
     bool m_hasPostData = false;
     std::string m_contentType;
+    std::vector<HeaderField> m_headerFields;
+    bool m_headersRefused = false;
     uint16_t m_flags = 0;
     int32_t m_httpStatus = 0;
     LoadStream m_core;

@@ -9,7 +9,7 @@ namespace vx {
 
 bool PlatformStream::open()
 {
-    if (m_url.text().length() == 0) return false;
+    if (m_url.text().length() == 0 || m_headersRefused) return false;
     if (!m_url.isLocal()) return startNetworkTransfer();
     return openLocalFile();
 }

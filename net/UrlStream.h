@@ -52,9 +52,10 @@ public:
 
 protected:
     bool openLocalFile();
-    // Network transfer on a worker thread. Not available in this build: the request fails
-    // to start (the caller marks it released).
-    virtual bool startNetworkTransfer() { return false; }
+    // HTTP, HTTPS and FTP on a worker thread of their own (net/NetworkTransfer.cpp): true
+    // when the worker started. False without a network loop (networkEvents) or a thread;
+    // the caller then marks the request released.
+    virtual bool startNetworkTransfer();
 };
 
 }  // namespace vx

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the network road needs from the UI thread's loop: a queue for the messages that
+// transfer workers post (loader messages naming their request by id), calls posted to run
+// on the UI thread (a finished host lookup), and descriptors watched for socket events.
+// The desktop player hands in its window system; tests and the headless player use a
+// poll loop of their own (platform/SocketPollLoop.h). One instance serves the process.
+
+#include "platform/WindowSystemMessage.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vx {
+
+class WindowSystem;
+
+class NetworkEvents {
+public:
+    enum FdEvents : uint32_t { FdReadable = 1, FdWritable = 2, FdHangUp = 4, FdError = 8 };
+    using FdCallback = std::function<void(int fd, uint32_t events)>;
+
+    virtual ~NetworkEvents() = default;
+    // Any thread. False when the loop refused the message (full or closed).
+    virtual bool post(WindowMessage message) = 0;
+    // Any thread: runs fn on the UI thread later. False when refused (fn does not run).
+    virtual bool postCall(std::function<void()> fn) = 0;
+    // UI thread: callback on the UI thread whenever one of the events holds for fd.
+    // 0 on failure.
+    virtual uint32_t watchFd(int fd, uint32_t events, FdCallback callback) = 0;
+    virtual void unwatchFd(uint32_t watchId) = 0;
+    // UI thread: the descriptor's wanted events change (a socket that has bytes waiting
+    // to go wants to hear when it is writable). Default: unwatch and watch again.
+    virtual uint32_t rewatchFd(uint32_t watchId, int fd, uint32_t events, FdCallback callback);
+};
+
+// The loop of the process; null until the player (or a test) installs one. Network URLs
+// fail to start without it.
+NetworkEvents* networkEvents();
+void setNetworkEvents(NetworkEvents* events);
+
+// The desktop form: the window system's queue, posted calls and descriptor watches.
+class WindowSystemNetworkEvents : public NetworkEvents {
+public:
+    explicit WindowSystemNetworkEvents(WindowSystem& windows) : m_windows(windows) {}
+    bool post(WindowMessage message) override;
+    bool postCall(std::function<void()> fn) override;
+    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
+    void unwatchFd(uint32_t watchId) override;
+
+private:
+    WindowSystem& m_windows;
+};
+
+}  // namespace vx

@@ -1,0 +1,228 @@
+#include "platform/HttpTransfer.h"
+
+#include "platform/SocketAddress.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace vx {
+
+namespace {
+
+std::once_flag g_curlInit;
+std::mutex g_testLock;
+std::string g_caFile;
+std::vector<std::string> g_connectTo;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+bool appendList(Slist& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// The state of one hop, seen by curl's callbacks.
+struct Hop {
+    CURL* easy = nullptr;
+    HttpTransferSink* sink = nullptr;
+    bool ftp = false;
+    bool started = false;   // the final answer's opened() was reported
+    bool refused = false;   // the sink refused data
+    bool badStatus = false;
+    bool redirecting = false;
+    long code = 0;
+};
+
+bool isRedirectStatus(long code)
+{
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Decides at the first body byte (or at the end of an empty answer) what this hop is.
+void classify(Hop& hop)
+{
+    if (hop.started || hop.badStatus || hop.redirecting) return;
+    if (hop.ftp) {
+        hop.started = true;
+        char* url = nullptr;
+        curl_easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
+        hop.sink->opened(0, url ? url : "");
+        return;
+    }
+    curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.code);
+    char* location = nullptr;
+    curl_easy_getinfo(hop.easy, CURLINFO_REDIRECT_URL, &location);
+    if (isRedirectStatus(hop.code) && location) {
+        hop.redirecting = true;
+        return;
+    }
+    hop.sink->status(int32_t(hop.code));
+    if (hop.code != 200) {
+        hop.badStatus = true;
+        return;
+    }
+    hop.started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    char* url = nullptr;
+    curl_easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
+    hop.sink->opened(int64_t(length), url ? url : "");
+}
+
+size_t onBody(char* bytes, size_t size, size_t count, void* user)
+{
+    Hop& hop = *static_cast<Hop*>(user);
+    size_t n = size * count;
+    classify(hop);
+    if (hop.redirecting) return n;   // a redirect's own body is not the answer
+    if (hop.badStatus) return 0;     // stop reading an error page
+    if (!hop.sink->data(reinterpret_cast<const uint8_t*>(bytes), n)) {
+        hop.refused = true;
+        return 0;
+    }
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Hop*>(user)->sink->cancelled() ? 1 : 0;
+}
+
+// The host and port curl will connect to for a URL, for the host overrides.
+bool hostAndPort(const std::string& url, std::string& host, std::string& port)
+{
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    bool ok = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* h = nullptr;
+        char* p = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            host = h;
+            port = p;
+            ok = true;
+        }
+        curl_free(h);
+        curl_free(p);
+    }
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+bool startsWithText(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+void setHttpTestOptions(std::string caFile, std::vector<std::string> connectTo)
+{
+    std::lock_guard<std::mutex> lock(g_testLock);
+    g_caFile = std::move(caFile);
+    g_connectTo = std::move(connectTo);
+}
+
+HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSink& sink)
+{
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return HttpTransferResult::Failed;
+
+    std::string caFile;
+    std::vector<std::string> connectTo;
+    {
+        std::lock_guard<std::mutex> lock(g_testLock);
+        caFile = g_caFile;
+        connectTo = g_connectTo;
+    }
+
+    std::string url = spec.url;
+    bool post = spec.post;
+    for (int32_t hopCount = 0;; hopCount++) {
+        if (sink.cancelled()) return HttpTransferResult::Cancelled;
+        CURL* e = easy.get();
+        curl_easy_reset(e);
+        Hop hop;
+        hop.easy = e;
+        hop.sink = &sink;
+        hop.ftp = startsWithText(url, "ftp://");
+        bool https = startsWithText(url, "https://");
+
+        Slist headers, resolve, routes;
+        for (const std::string& line : spec.headerLines)
+            if (!appendList(headers, line)) return HttpTransferResult::Failed;
+        // curl adds headers of its own that the request does not ask for.
+        if (!hop.ftp && (!appendList(headers, "Expect:") || !appendList(headers, "Accept:")))
+            return HttpTransferResult::Failed;
+        if (spec.freshCopy && (!appendList(headers, "Cache-Control: no-cache") || !appendList(headers, "Pragma: no-cache")))
+            return HttpTransferResult::Failed;
+        if (spec.noCacheWrite && !appendList(headers, "Cache-Control: no-store")) return HttpTransferResult::Failed;
+        std::string host, port;
+        if (hostAndPort(url, host, port)) {
+            if (https && spec.httpsPort443) port = "443";
+            if (auto address = hostOverride(host))
+                if (!appendList(resolve, host + ":" + port + ":" + *address)) return HttpTransferResult::Failed;
+        }
+        for (const std::string& route : connectTo)
+            if (!appendList(routes, route)) return HttpTransferResult::Failed;
+
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, spec.userAgent.c_str());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(spec.connectTimeoutSeconds));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &hop);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        if (https && spec.httpsPort443) curl_easy_setopt(e, CURLOPT_PORT, 443L);
+        if (!hop.ftp) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+        if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+        if (routes) curl_easy_setopt(e, CURLOPT_CONNECT_TO, routes.get());
+        if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+        if (hop.ftp) curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
+        if (post && !hop.ftp) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(spec.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, spec.body.empty() ? "" : reinterpret_cast<const char*>(spec.body.data()));
+        }
+
+        CURLcode result = curl_easy_perform(e);
+        if (result == CURLE_OK) classify(hop);  // an answer without body bytes
+        if (sink.cancelled() || result == CURLE_ABORTED_BY_CALLBACK) return HttpTransferResult::Cancelled;
+        if (hop.badStatus) return HttpTransferResult::BadStatus;
+        if (result != CURLE_OK || hop.refused) return HttpTransferResult::Failed;
+        if (hop.started) return HttpTransferResult::Complete;
+        if (!hop.redirecting) return HttpTransferResult::Failed;
+
+        // A redirect: each hop is shown to the sink before it is followed.
+        char* location = nullptr;
+        curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+        if (!location || hopCount + 1 > spec.maxRedirects) return HttpTransferResult::Failed;
+        std::string next = location;
+        if (!startsWithText(next, "http://") && !startsWithText(next, "https://")) return HttpTransferResult::Failed;
+        if (!sink.allowRedirect(next)) return HttpTransferResult::Failed;
+        // As browsers do: 301, 302 and 303 turn a POST into a GET without body.
+        if (hop.code != 307 && hop.code != 308) post = false;
+        url = next;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,61 @@
+#pragma once
+
+// One HTTP, HTTPS or FTP transfer, run to its end on the calling (worker) thread. The
+// caller learns of it through a sink: each redirect hop before it is followed, the status,
+// the start of the final answer with its length and URL, and the body in blocks. The sink
+// is polled for cancellation, so a cancelled transfer ends promptly even on a silent
+// server. Proxies come from the environment as the system configures them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+struct HttpTransferSpec {
+    std::string url;
+    bool post = false;                     // POST with `body`, else GET
+    std::vector<uint8_t> body;
+    std::vector<std::string> headerLines;  // "Name: value", sent as given (checked by the caller)
+    std::string userAgent;
+    bool freshCopy = false;                // ask caches for a fresh copy
+    bool noCacheWrite = false;             // ask caches not to keep the answer
+    bool httpsPort443 = true;              // https connects to port 443 whatever the URL names
+    int32_t maxRedirects = 10;
+    int32_t connectTimeoutSeconds = 60;
+};
+
+class HttpTransferSink {
+public:
+    virtual ~HttpTransferSink() = default;
+    // Polled while the transfer runs; true stops it.
+    virtual bool cancelled() = 0;
+    // Before a redirect is followed, with the absolute URL of the next hop; false stops
+    // the transfer as failed.
+    virtual bool allowRedirect(const std::string& nextUrl) = 0;
+    // The status of the final answer (HTTP only).
+    virtual void status(int32_t code) = 0;
+    // The final answer starts (status 200, or an FTP file): its length (-1 unknown) and
+    // the URL it came from.
+    virtual void opened(int64_t contentLength, const std::string& finalUrl) = 0;
+    // Body bytes; false stops the transfer as failed.
+    virtual bool data(const uint8_t* bytes, size_t count) = 0;
+};
+
+enum class HttpTransferResult {
+    Complete,    // every byte of the answer arrived
+    Failed,      // no answer, a cut-off body, a refused redirect, a data refusal
+    BadStatus,   // the final status was not 200 (reported through status)
+    Cancelled,
+};
+
+HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSink& sink);
+
+// Test hooks: a certificate authority file trusted in place of the system's, and
+// "host:port:address:port" routes that send a connection elsewhere (the system's host
+// name overrides of platform/SocketAddress.h apply too).
+void setHttpTestOptions(std::string caFile, std::vector<std::string> connectTo);
+
+}  // namespace vx

@@ -1,0 +1,266 @@
+#include "net/PlayerGlobals.h"
+#include "net/Sandbox.h"
+#include "runtime/String8.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+// A host that records the security prompts and navigations and names an embedding page.
+class PromptHost : public HostInterface {
+public:
+    void repaint() override {}
+    void invalidateDirty() override {}
+    bool streamBegin(LoadStream&) override { return false; }
+    bool streamWrite(LoadStream&, const uint8_t*, size_t) override { return false; }
+    void streamEnd(LoadStream&) override {}
+    int32_t showSecurityDialog(const char* refused, const char* other, int32_t) override
+    {
+        prompts.push_back(std::string(refused) + " | " + other);
+        return 0;
+    }
+    void getPageUrl(int32_t& status, char*& text) override
+    {
+        status = pageStatus;
+        text = pageStatus == 0 ? strdup(page.c_str()) : nullptr;
+    }
+    std::vector<std::string> prompts;
+    int32_t pageStatus = 1;
+    std::string page;
+};
+
+// A player's sandbox over a configuration folder of its own.
+class Sandbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VEXIL_SYSTEM_CONFIG_DIR", dir.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            globals.release();
+        unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
+    }
+    SecurityManager& manager()
+    {
+        if (!acquired) {
+            globals.acquire();
+            acquired = true;
+        }
+        if (!sandbox)
+            sandbox = std::make_unique<SecurityManager>(&host, &globals);
+        return *sandbox;
+    }
+    // A movie's own context, as the core keeps it.
+    SecurityContext movie(const char* url, int32_t version)
+    {
+        SecurityContext c;
+        c.url = url;
+        c.version = version;
+        manager().assignMovieContext(c);
+        return c;
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir.file(name)) << text;
+    }
+
+    test::TempDir dir;
+    PlayerGlobals globals;
+    bool acquired = false;
+    PromptHost host;
+    std::unique_ptr<SecurityManager> sandbox;
+};
+
+TEST_F(Sandbox, SandboxTypesOfMovies)
+{
+    std::string trusted = dir.path() + "/trusted";
+    std::filesystem::create_directories(dir.file("VexilPlayerTrust"));
+    write("VexilPlayerTrust/t.cfg", trusted + "/\n");
+
+    struct Case {
+        std::string url;
+        int32_t version;
+        const char* type;
+    } cases[] = {
+        {"file:///home/u/a.qvm", 8, "localWithFile"},
+        {"file://" + trusted + "/b.qvm", 8, "localTrusted"},
+        {"http://www.example.com/c.qvm", 8, "remote"},
+        {"HTTP://www.example.com/c.qvm", 6, "remote"},
+        {"/home/u/plain-path.qvm", 6, "localWithFile"},
+    };
+    for (const Case& c : cases) {
+        SecurityContext m = movie(c.url.c_str(), c.version);
+        EXPECT_STREQ(SecurityManager::sandboxTypeName(m.sandboxType()), c.type) << c.url;
+    }
+    SecurityContext* net = manager().contextForMovie("file:///home/u/n.qvm", 8, SecurityManager::kRequestNetwork);
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->sandboxType(), kSandboxLocalWithNetwork);
+    // The same URL asked for again with the other request is not the same movie.
+    EXPECT_EQ(manager().contextForMovie("file:///home/u/n.qvm", 8, SecurityManager::kRequestFile), nullptr);
+    EXPECT_EQ(manager().contextForMovie("file:///home/u/n.qvm", 8, SecurityManager::kRequestNetwork), net);
+}
+
+TEST_F(Sandbox, PlayerModeZeroTrustsEveryLocalMovie)
+{
+    write("kqs.cfg", "");
+    globals.acquire();
+    acquired = true;
+    globals.storePlayerMode(0);
+    EXPECT_EQ(movie("file:///anywhere/x.qvm", 8).sandboxType(), kSandboxLocalTrusted);
+    // The mode is locked once a movie got its type.
+    globals.storePlayerMode(1);
+    EXPECT_EQ(movie("file:///anywhere/y.qvm", 8).sandboxType(), kSandboxLocalTrusted);
+}
+
+TEST_F(Sandbox, SettingsSiteContextIsTrustedAndRemote)
+{
+    write("kqs.cfg", "");
+    SecurityContext* builtin = manager().builtinContext();
+    ASSERT_TRUE(builtin);
+    EXPECT_TRUE(builtin->isTrusted());
+    EXPECT_STREQ(SecurityManager::sandboxTypeName(builtin->sandboxType()), "remote");
+    SecurityContext other = movie("http://www.example.com/m.qvm", 8);
+    EXPECT_TRUE(manager().canAccess(builtin, &other, false));
+    EXPECT_FALSE(manager().canAccess(&other, builtin, false));
+}
+
+TEST_F(Sandbox, SuperdomainsBelowVersionSevenExactDomainsFromSeven)
+{
+    SecurityContext a6 = movie("http://a.site.example/one.qvm", 6);
+    SecurityContext b6 = movie("http://b.site.example/two.qvm", 6);
+    EXPECT_EQ(a6.domain, b6.domain);  // one superdomain record: one _global
+    EXPECT_TRUE(manager().canAccess(&a6, &b6, false));
+
+    SecurityContext a7 = movie("http://a.site.example/one.qvm", 7);
+    SecurityContext b7 = movie("http://b.site.example/two.qvm", 7);
+    EXPECT_NE(a7.domain, b7.domain);
+    EXPECT_FALSE(manager().canAccess(&a7, &b7, false));
+    // The target admits the other host.
+    manager().allowDomain(&b7, {"a.site.example"}, false);
+    EXPECT_TRUE(manager().canAccess(&a7, &b7, false));
+    EXPECT_FALSE(manager().canAccess(&b7, &a7, false));
+}
+
+TEST_F(Sandbox, WildcardAndInsecureDomains)
+{
+    SecurityContext target = movie("http://www.one.example/t.qvm", 6);
+    SecurityContext stranger = movie("http://www.two.example/s.qvm", 6);
+    EXPECT_FALSE(manager().canAccess(&stranger, &target, false));
+    EXPECT_TRUE(manager().allowDomain(&target, {"*"}, false));
+    EXPECT_TRUE(manager().canAccess(&stranger, &target, false));
+
+    SecurityContext secure = movie("https://www.one.example/s.qvm", 7);
+    SecurityContext plain = movie("http://www.two.example/p.qvm", 7);
+    manager().allowDomain(&secure, {"www.two.example"}, false);
+    EXPECT_FALSE(manager().canAccess(&plain, &secure, false));
+    manager().allowDomain(&secure, {"www.two.example"}, true);
+    EXPECT_TRUE(manager().canAccess(&plain, &secure, false));
+    EXPECT_FALSE(manager().allowDomain(&secure, {}, false));
+}
+
+TEST_F(Sandbox, LocalMoviesAndRemoteMoviesDoNotMixAndThePromptComesOnce)
+{
+    SecurityContext local = movie("file:///home/u/local.qvm", 8);
+    SecurityContext remote = movie("http://www.example.com/r.qvm", 8);
+    SecurityContext other = movie("file:///home/u/other.qvm", 8);
+    EXPECT_TRUE(manager().canAccess(&local, &other, false));  // one local record
+    EXPECT_FALSE(manager().canAccess(&remote, &local, false));
+    // Version-8 movies prompt only on an author's machine.
+    EXPECT_FALSE(manager().canAccess(&local, &remote, false));
+    EXPECT_TRUE(host.prompts.empty());
+
+    SecurityContext old = movie("file:///home/u/old.qvm", 7);
+    SecurityContext remote7 = movie("http://www.example.com/r7.qvm", 7);
+    EXPECT_FALSE(manager().canAccess(&old, &remote7, false));
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0], "/home/u/old.qvm | www.example.com");
+    EXPECT_EQ(manager().promptState(), 2);
+    EXPECT_FALSE(manager().canAccess(&old, &remote7, false));
+    EXPECT_EQ(host.prompts.size(), 1u);
+}
+
+TEST_F(Sandbox, RequestsBySandbox)
+{
+    SecurityContext remote = movie("http://www.example.com/r.qvm", 8);
+    SecurityContext withFile = movie("file:///home/u/f.qvm", 7);
+    SecurityContext* withNet = manager().contextForMovie("file:///home/u/n.qvm", 8, SecurityManager::kRequestNetwork);
+    SecurityContext trusted = movie("file:///home/u/t.qvm", 8);
+    trusted.domain = manager().findOrCreateDomain(Url::fromText("file:///home/u/t.qvm"), kSandboxLocalTrusted, true);
+
+    struct Case {
+        const SecurityContext* requester;
+        const char* url;
+        int32_t flags;
+        bool allowed;
+    } cases[] = {
+        {&remote, "shell:foo", 0, false},
+        {&trusted, "local:foo", 0, false},
+        {&remote, "ms-help://x", 0, false},
+        {&withFile, "ms-help:x", 0, true},  // neither a file nor a host: fails later
+        {&remote, "http://other.example/x.qvm", 0, true},
+        {&remote, "file:///etc/passwd", 0, false},
+        {&remote, "/etc/passwd", 0, false},
+        {&remote, "C|/x.qvm", 0, false},
+        {&withFile, "file:///home/u/g.qvm", 0, true},
+        {&withFile, "http://www.example.com/x", 0, false},
+        {withNet, "http://www.example.com/x", 0, true},
+        {withNet, "file:///home/u/g.qvm", 0, true},
+        {withNet, "file:///home/u/g.qvm", 0x80, false},
+        {withNet, "file:///home/u/g.qvm", 0x4000, false},
+        {withNet, "file:///home/u/g.qvm", -1, true},
+        {&trusted, "http://www.example.com/x", 0, true},
+        {&trusted, "file:///home/u/g.qvm", 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manager().mayRequestUrl(c.url, c.requester, c.flags), c.allowed) << c.url << " flags " << c.flags;
+    // The local-with-file refusal of a network URL asked the user once.
+    EXPECT_EQ(host.prompts.size(), 1u);
+}
+
+TEST_F(Sandbox, ScriptUrlsAndTheEmbeddingPage)
+{
+    SecurityContext remote = movie("http://www.example.com/r.qvm", 8);
+    SecurityContext withFile = movie("file:///home/u/f.qvm", 7);
+    // The standalone player has no page: only local-with-file movies are refused.
+    EXPECT_TRUE(manager().checkUrlAccess(&remote));
+    EXPECT_FALSE(manager().checkUrlAccess(&withFile));
+    host.pageStatus = 0;
+    host.page = "http://www.example.com/page.html";
+    EXPECT_TRUE(manager().checkUrlAccess(&remote));
+    host.page = "http://elsewhere.example/page.html";
+    EXPECT_FALSE(manager().checkUrlAccess(&remote));
+    SecurityContext plain7 = movie("http://x.example/old.qvm", 7);
+    EXPECT_TRUE(manager().checkUrlAccess(&plain7));
+    host.page = "https://www.example.com/page.html";
+    EXPECT_FALSE(manager().checkUrlAccess(&remote));
+    host.pageStatus = 2;
+    EXPECT_FALSE(manager().checkUrlAccess(&remote));
+}
+
+TEST(SandboxText, EscapeDomainAndUrlForms)
+{
+    EXPECT_EQ(SecurityManager::escapeDomain("http://a b/c"), "http:%2F%2Fa%20b%2Fc");
+    EXPECT_EQ(SecurityManager::escapeDomain("ftp://x"), "ftp%3A%2F%2Fx");
+    EXPECT_TRUE(isFileUrlText("FILE:///x"));
+    EXPECT_TRUE(isFileUrlText("\\\\server\\share"));
+    EXPECT_TRUE(isFileUrlText("c:\\x"));
+    EXPECT_FALSE(isFileUrlText("http://x"));
+    EXPECT_TRUE(isUrlWithHost("http://x/y"));
+    EXPECT_FALSE(isUrlWithHost("http:///y"));
+    EXPECT_FALSE(isUrlWithHost("movie.qvm"));
+    EXPECT_FALSE(isUrlWithHost("mailto:a@b"));
+}
+
+}  // namespace
