@@ -547,42 +547,27 @@ bool GC::isWhite(const void* address) const
     }
 }
 
-void GC::setMarkBit(const void* object)
+// Sets and clears mark-state flags of the object that starts at `object`: its nibble in a
+// small block's bitmap, or its large header. `requireItem` skips addresses in a block's
+// header area (a conservative scan can point there).
+void GC::changeFlags(const void* object, uint8_t set, uint8_t clear, bool requireItem)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
     switch (pageKind(object)) {
     case 1: {
         const GCBlockHeader* b = blockOf(a);
-        orNibble(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a), kGCMarked);
-        break;
-    }
-    case 3: {
-        GCLargeHeader* h = GCLargeSpace::headerOf(object);
-        h->flags = (h->flags | kGCMarked) & ~uint32_t(kGCQueued);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void GC::mark(const void* object)
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
-    case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
+        if (requireItem && a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
             return;
         uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
         const uint32_t i = GCSmallSpace::itemIndex(b, a);
-        andNibble(bm, i, static_cast<uint8_t>(~kGCQueued));
-        orNibble(bm, i, kGCMarked);
+        if (clear)
+            andNibble(bm, i, static_cast<uint8_t>(~clear));
+        orNibble(bm, i, set);
         break;
     }
     case 3: {
         GCLargeHeader* h = GCLargeSpace::headerOf(object);
-        h->flags = (h->flags | kGCMarked) & ~uint32_t(kGCQueued);
+        h->flags = (h->flags | set) & ~uint32_t(clear);
         break;
     }
     default:
@@ -590,22 +575,11 @@ void GC::mark(const void* object)
     }
 }
 
-void GC::setQueued(const void* object)
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
-    case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        orNibble(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a), kGCQueued);
-        break;
-    }
-    case 3:
-        GCLargeSpace::headerOf(object)->flags |= kGCQueued;
-        break;
-    default:
-        break;
-    }
-}
+void GC::setMarkBit(const void* object) { changeFlags(object, kGCMarked, kGCQueued, false); }
+
+void GC::mark(const void* object) { changeFlags(object, kGCMarked, kGCQueued, true); }
+
+void GC::setQueued(const void* object) { changeFlags(object, kGCQueued, 0, false); }
 
 // ---- Marking ------------------------------------------------------------------------------
 
@@ -631,7 +605,7 @@ void GC::markGreyInto(const void* object, MarkStack& stack)
             h->flags |= kGCQueued;
             stack.push(object, size_t(h->pageCount) * 4096 - kGCLargeHeaderBytes);
         } else {
-            h->flags = (h->flags | kGCMarked) & ~uint32_t(kGCQueued);
+            setMarkBit(object);
         }
         break;
     }

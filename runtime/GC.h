@@ -173,6 +173,7 @@ public:
     void setMarkBit(const void* object);
     void mark(const void* object);
     void setQueued(const void* object);
+    void changeFlags(const void* object, uint8_t set, uint8_t clear, bool requireItem);
     // Page kind of an address: 0 none, 1 small block, 2 later page of a large object,
     // 3 first page of a large object.
     int pageKind(const void* address) const;
