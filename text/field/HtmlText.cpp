@@ -33,19 +33,6 @@ bool readInteger(const HtmlTokenizer::Token& token, const char* attribute, int32
     return value && parseInteger(value->c_str(), out, 10, false);
 }
 
-std::u16string decodeProgramText(std::string_view bytes, int32_t version)
-{
-    std::u16string out;
-    std::string copy(bytes);
-    char16_t* units = version < 6 ? multiByteToWide(copy.c_str(), 0, int32_t(copy.size()))
-                                  : newUtf16FromText(copy.c_str());
-    if (units) {
-        out = units;
-        textFree(units);
-    }
-    return out;
-}
-
 struct StackEntry {
     std::string name;
     RunFormat format;
@@ -543,6 +530,19 @@ private:
 };
 
 }  // namespace
+
+std::u16string decodeProgramText(std::string_view bytes, int32_t version)
+{
+    std::u16string out;
+    std::string copy(bytes);
+    char16_t* units = version < 6 ? multiByteToWide(copy.c_str(), 0, int32_t(copy.size()))
+                                  : newUtf16FromText(copy.c_str());
+    if (units) {
+        out = units;
+        textFree(units);
+    }
+    return out;
+}
 
 void readHtmlText(StyledText& text, std::string_view html, HtmlReadState& state)
 {

@@ -36,6 +36,10 @@ struct HtmlReadState {
     std::vector<InlineImage> images;
 };
 
+// Text as a program gives it, as UTF-16: below version 6 system-code-page bytes (a
+// double-byte character one unit), from 6 UTF-8.
+std::u16string decodeProgramText(std::string_view bytes, int32_t version);
+
 // Reads HTML text into styled text, appending at its end. Nothing in the HTML is an
 // error: unknown tags and unmatched end tags are ignored, bad attribute values leave the
 // format as it was.

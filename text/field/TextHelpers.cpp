@@ -24,7 +24,7 @@ bool wideTableContains(const char16_t* table, char16_t code, int32_t n)
 bool multibyteTableContains(const uint8_t* table, char16_t code)
 {
     uint8_t lead = uint8_t(code >> 8), trail = uint8_t(code & 0xff);
-    int32_t currentLead = -1;
+    int32_t currentLead = 0;  // entries before any lead byte are single-byte codes
     for (const uint8_t* p = table; *p != 0;) {
         if (*p == 1) {
             if (p[1] == 0)

@@ -1,0 +1,462 @@
+#include "text/field/EditText.h"
+
+#include "movie/Character.h"
+#include "movie/DisplayObject.h"
+#include "movie/MoviePlayer.h"
+#include "runtime/TextEncoding.h"
+#include "text/field/BoundFields.h"
+#include "text/field/HtmlText.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+EditText::FontLookup g_fontLookup = nullptr;
+
+// Lines a field may not exceed when a damaged or hostile text asks for more: each line
+// costs a record, and a field with this many is far past anything visible.
+constexpr size_t kLineLimit = 1u << 20;
+
+std::string utf8FromUnits(const std::u16string& units)
+{
+    std::string out;
+    out.reserve(units.size());
+    char buffer[4];
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t u = units[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        const int32_t n = utf8EncodeChar(u, buffer, buffer + sizeof buffer);
+        out.append(buffer, size_t(std::max(n, 0)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void EditText::setFontLookup(FontLookup lookup)
+{
+    g_fontLookup = lookup;
+}
+
+EditText::EditText(DisplayObject* object, CorePlayer* player) : m_object(object), m_player(player)
+{
+    const uint8_t* body = nullptr;
+    size_t size = 0;
+    if (object && object->character) {
+        m_character = object->character;
+        m_bounds = m_character->bounds;
+        if (m_character->movie)
+            m_version = m_character->movie->movieVersion();
+        if (m_character->type == CharacterType::EditText && m_character->data && m_character->dataLength > 0) {
+            body = m_character->data;
+            size = size_t(m_character->dataLength);
+        }
+    }
+    commonSetUp(body, size);
+    if (!m_variableName.empty())
+        resolveVariablePath();
+}
+
+EditText::EditText(const uint8_t* body, size_t size, const Rect& bounds, int32_t version) : m_version(version)
+{
+    m_bounds = bounds;
+    commonSetUp(body, size);
+}
+
+EditText::~EditText()
+{
+    if (m_registered)
+        unregisterBoundField(this);
+}
+
+void EditText::commonSetUp(const uint8_t* body, size_t size)
+{
+    m_layoutMatrix.setIdentity(false);
+    if (body) {
+        m_record = EditTextRecord::read(body, size);
+        m_flags = m_record.flags & 0xFFFF;
+        if (m_flags & EditTextRecord::kBorder)
+            m_flags |= EditTextRecord::kBackground;
+        if (m_flags & EditTextRecord::kAutoSize)
+            m_autoSize = 1;
+        m_maxChars = m_record.maxChars;
+        if (m_flags & EditTextRecord::kHasLayout) {
+            if (!(m_flags & EditTextRecord::kHtml))
+                m_defaultParagraph.align = m_record.align;
+            m_defaultParagraph.leftMargin = m_record.leftMargin;
+            m_defaultParagraph.rightMargin = m_record.rightMargin;
+            m_defaultParagraph.indent = m_record.indent;
+            m_defaultParagraph.leading = m_record.leading;
+        }
+        m_variableName = m_record.variableName;
+        if (m_record.initialText)
+            m_initialText = m_record.initialText;
+    }
+    m_textRect = m_bounds;
+    initialFormat(m_currentFormat, nullptr);
+    m_lines.emplace_back();
+}
+
+void EditText::initialFormat(FieldRun& run, ParagraphFormat* paragraph)
+{
+    RunFormat& f = run.format;
+    f.url.clear();
+    f.target.clear();
+    f.color = (m_flags & EditTextRecord::kHasTextColor) ? m_record.color : 0xFF000000u;
+    if (m_flags & EditTextRecord::kHasFont)
+        f.size = -int32_t(m_record.fontHeight);
+    if (paragraph && m_version >= 8 && (m_flags & EditTextRecord::kHasLayout)) {
+        paragraph->align = m_record.align;
+        paragraph->leftMargin = m_record.leftMargin;
+        paragraph->rightMargin = m_record.rightMargin;
+        paragraph->indent = m_record.indent;
+        paragraph->leading = m_record.leading;
+    }
+    const uint16_t fontId = (m_flags & EditTextRecord::kHasFont) ? m_record.fontId : 0;
+    if (fontId == 0) {
+        f.fontName = "Times New Roman";
+        f.size = -240;
+        f.bold = f.italic = false;
+        run.doubleByte = false;
+    } else {
+        FontInfo info;
+        f.fontName.clear();
+        if (g_fontLookup && g_fontLookup(m_character, fontId, info)) {
+            f.fontName = info.name;
+            const bool html = (m_flags & EditTextRecord::kHtml) != 0;
+            f.bold = info.bold && !html;
+            f.italic = info.italic && !html;
+            run.doubleByte = info.doubleByte;
+            m_fontLanguage = info.language;
+        }
+    }
+    run.metricsValid = false;
+}
+
+void EditText::setRenderer(std::unique_ptr<FieldTextRenderer> renderer)
+{
+    m_renderer = std::move(renderer);
+    invalidateMetrics();
+}
+
+void EditText::setAutoSize(int32_t mode)
+{
+    m_autoSize = mode;
+    invalidateMetrics();
+}
+
+void EditText::setScroll(int32_t line)
+{
+    m_scroll = std::clamp(line, 0, maxScroll());
+}
+
+// ---- Storage ----------------------------------------------------------------------------
+
+int32_t EditText::addRunFormat(const FieldRun& run)
+{
+    for (size_t i = 0; i < m_runs.size(); ++i)
+        if (m_runs[i].sameFormat(run))
+            return int32_t(i);
+    if (m_runs.size() >= StyledText::kFormatLimit)
+        return -1;
+    m_runs.push_back(run);
+    m_runs.back().metricsValid = false;
+    return int32_t(m_runs.size() - 1);
+}
+
+int32_t EditText::addParagraphFormat(const ParagraphFormat& paragraph)
+{
+    for (size_t i = 0; i < m_paragraphs.size(); ++i)
+        if (m_paragraphs[i] == paragraph)
+            return int32_t(i);
+    if (m_paragraphs.size() >= StyledText::kFormatLimit)
+        return -1;
+    m_paragraphs.push_back(paragraph);
+    return int32_t(m_paragraphs.size() - 1);
+}
+
+void EditText::clearText()
+{
+    m_lines.clear();
+    m_lines.emplace_back();
+    m_length = 0;
+    // Nothing points at the format tables any more: they start again, so that a field
+    // whose text keeps changing does not collect formats without end.
+    m_runs.clear();
+    m_paragraphs.clear();
+    m_maxLineWidth = -1;
+    m_autoSizeDone = false;
+    m_scroll = 0;
+    m_hscroll = 0;
+}
+
+void EditText::positionToLine(int32_t position, int32_t& lineIndex, int32_t& offset) const
+{
+    lineIndex = 0;
+    offset = 0;
+    if (m_lines.empty())
+        return;
+    int32_t before = 0;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const int32_t n = m_lines[i].count();
+        if (position < before + n) {
+            lineIndex = int32_t(i);
+            offset = std::max(0, position - before);
+            return;
+        }
+        before += n;
+    }
+    const int32_t last = int32_t(m_lines.size()) - 1;
+    if (m_lines.back().endsParagraph()) {
+        lineIndex = last + 1;
+        offset = 0;
+    } else {
+        lineIndex = last;
+        offset = m_lines.back().count();
+    }
+}
+
+int32_t EditText::lineOffsetToPosition(int32_t lineIndex, int32_t offset) const
+{
+    if (lineIndex < 0)
+        return 0;
+    int32_t position = 0;
+    const int32_t n = std::min<int32_t>(lineIndex, int32_t(m_lines.size()));
+    for (int32_t i = 0; i < n; ++i)
+        position += m_lines[size_t(i)].count();
+    if (lineIndex < int32_t(m_lines.size())) {
+        const TextLine& l = m_lines[size_t(lineIndex)];
+        const int32_t usable = l.count() - (l.endsParagraph() ? 1 : 0);
+        position += std::clamp(offset, 0, usable);
+    } else {
+        position += std::max(offset, 0);
+    }
+    return position;
+}
+
+void EditText::appendLineCells(int32_t lineIndex, const TextChar* cells, size_t n)
+{
+    TextLine& l = m_lines[size_t(lineIndex)];
+    l.chars.insert(l.chars.end(), cells, cells + n);
+    l.invalidate();
+    m_length += int32_t(n);
+}
+
+void EditText::insertChars(int32_t position, const std::u16string& text)
+{
+    if (text.empty())
+        return;
+    const int32_t run = addRunFormat(m_currentFormat);
+    const int32_t paragraph = addParagraphFormat(m_defaultParagraph);
+    if (run < 0 || paragraph < 0)
+        return;
+    std::vector<TextChar> cells(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        cells[i] = {text[i], uint16_t(run), uint16_t(paragraph)};
+
+    position = std::clamp(position, 0, m_length);
+    int32_t lineIndex = 0, offset = 0;
+    positionToLine(position, lineIndex, offset);
+    if (lineIndex >= int32_t(m_lines.size())) {
+        m_lines.emplace_back();
+        lineIndex = int32_t(m_lines.size()) - 1;
+        offset = 0;
+    }
+    const int32_t firstTouched = lineIndex;
+    // The cells after the insertion point go to the end of the inserted text.
+    TextLine& first = m_lines[size_t(lineIndex)];
+    std::vector<TextChar> tail(first.chars.begin() + offset, first.chars.end());
+    first.chars.resize(size_t(offset));
+    first.invalidate();
+    m_length -= int32_t(tail.size());
+
+    size_t start = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].code != 10 && cells[i].code != 13)
+            continue;
+        appendLineCells(lineIndex, cells.data() + start, i + 1 - start);
+        start = i + 1;
+        if (m_lines.size() >= kLineLimit)
+            break;
+        m_lines.insert(m_lines.begin() + lineIndex + 1, TextLine());
+        ++lineIndex;
+    }
+    if (start < cells.size() && m_lines.size() < kLineLimit)
+        appendLineCells(lineIndex, cells.data() + start, cells.size() - start);
+    appendLineCells(lineIndex, tail.data(), tail.size());
+    m_autoSizeDone = false;
+    m_maxLineWidth = -1;
+    relayoutFrom(std::max(0, firstTouched - 1));
+}
+
+std::u16string EditText::plainText() const
+{
+    std::u16string out;
+    out.reserve(size_t(m_length));
+    for (const TextLine& l : m_lines)
+        for (const TextChar& c : l.chars)
+            out.push_back(c.code);
+    return out;
+}
+
+std::string EditText::getTextRange(int32_t from, int32_t to, const char* lineEnd) const
+{
+    if (!lineEnd)
+        lineEnd = "\r\n";
+    std::string out;
+    std::u16string pending;
+    auto flush = [&] {
+        if (pending.empty())
+            return;
+        if (m_version >= 6) {
+            out += utf8FromUnits(pending);
+        } else {
+            for (char16_t u : pending) {
+                if (u >= 256)
+                    out.push_back(char(u >> 8));
+                out.push_back(char(u & 0xFF));
+            }
+        }
+        pending.clear();
+    };
+    int32_t position = 0;
+    for (const TextLine& l : m_lines) {
+        for (const TextChar& c : l.chars) {
+            if (position >= from && position < to) {
+                if (c.code == 10) {
+                    flush();
+                    out += lineEnd;
+                } else if (c.code != 13) {
+                    pending.push_back(c.code);
+                }
+            }
+            ++position;
+        }
+    }
+    flush();
+    return out;
+}
+
+std::string EditText::getText() const
+{
+    if (m_flags & EditTextRecord::kHtml) {
+        StyledText styled;
+        for (const TextLine& l : m_lines)
+            for (const TextChar& c : l.chars) {
+                const FieldRun& run = m_runs[c.run];
+                styled.insert(styled.size(), std::u16string(1, c.code), run.format, m_paragraphs[c.paragraph]);
+            }
+        return writeHtmlText(styled, 0, styled.size(), m_version);
+    }
+    return getTextRange(0, m_length, "\r");
+}
+
+void EditText::setHtmlText(const std::string& text, bool fromHtml)
+{
+    if (fromHtml && getText() == text)
+        return;
+    clearText();
+    if (fromHtml && (m_flags & EditTextRecord::kHtml)) {
+        readHtml(text);
+    } else {
+        std::u16string units = decodeProgramText(text, m_version);
+        for (char16_t& u : units)
+            if (u == 13)
+                u = 10;
+        insertChars(0, units);
+    }
+    relayoutFrom(0);
+}
+
+void EditText::readHtml(const std::string& html)
+{
+    if (m_character && !(m_version >= 8 && !m_character->data)) {
+        initialFormat(m_currentFormat, &m_defaultParagraph);
+        if (m_version <= 7)
+            m_defaultParagraph.align = kAlignLeft;
+    }
+    StyledText styled;
+    HtmlReadState state;
+    state.version = m_version;
+    state.multiline = (m_flags & EditTextRecord::kMultiline) != 0;
+    state.condenseWhite = m_condenseWhite;
+    state.currentFormat = m_currentFormat.format;
+    state.defaultParagraph = m_defaultParagraph;
+    readHtmlText(styled, html, state);
+    m_currentFormat.format = state.currentFormat;
+    m_defaultParagraph = state.defaultParagraph;
+
+    int32_t lineIndex = 0;
+    for (const TextChar& c : styled.chars()) {
+        FieldRun run;
+        run.format = styled.runFormat(c.run);
+        run.doubleByte = m_currentFormat.doubleByte;
+        const int32_t r = addRunFormat(run);
+        const int32_t p = addParagraphFormat(styled.paragraphFormat(c.paragraph));
+        if (r < 0 || p < 0)
+            break;
+        const TextChar cell{c.code, uint16_t(r), uint16_t(p)};
+        appendLineCells(lineIndex, &cell, 1);
+        if ((c.code == 10 || c.code == 13) && m_lines.size() < kLineLimit) {
+            m_lines.emplace_back();
+            ++lineIndex;
+        }
+    }
+}
+
+// ---- Variable binding -----------------------------------------------------------------
+
+void EditText::setVariableName(const std::string& name)
+{
+    m_variableName = name;
+    resolveVariablePath();
+}
+
+void EditText::resolveVariablePath()
+{
+    const bool wasRegistered = m_registered;
+    if (m_registered) {
+        unregisterBoundField(this);
+        m_registered = false;
+    }
+    m_variablePath.clear();
+    if (m_player && m_object && !m_variableName.empty()) {
+        m_variablePath = boundVariablePath(m_object, m_variableName);
+        registerBoundField(this);
+        m_registered = true;
+    }
+    if (wasRegistered)
+        updateFromVariable();
+}
+
+void EditText::updateFromVariable()
+{
+    if (!m_player)
+        return;
+    std::string value;
+    bool found = false;
+    TextVariableAccess* access = textVariableAccess();
+    if (!m_variablePath.empty() && access)
+        found = access->getText(*m_player, m_object, m_variableName, value);
+    if (found) {
+        setHtmlText(value, true);
+        return;
+    }
+    if (!m_initialText)
+        return;
+    const std::string initial = *m_initialText;
+    setHtmlText(initial, true);
+    if (!m_variablePath.empty()) {
+        if (access)
+            access->setText(*m_player, m_object, m_variableName, initial);
+    } else if (m_object && !m_object->name.empty()) {
+        m_initialText.reset();
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,266 @@
+#pragma once
+
+#include "runtime/Geometry.h"
+#include "text/field/EditTextRecord.h"
+#include "text/field/StyledText.h"
+#include "text/field/TextFormats.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class CorePlayer;
+class DisplayObject;
+struct Character;
+
+// A run format as a field keeps it: the format, its double-byte flag (older line
+// breaking) and its metrics in layout units, cached until the field's scale changes.
+struct FieldRun {
+    RunFormat format;
+    bool doubleByte = false;
+    bool metricsValid = false;
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t average = 0;
+
+    bool sameFormat(const FieldRun& o) const { return format == o.format && doubleByte == o.doubleByte; }
+};
+
+// What a field measures and draws with, in layout units. The device-font renderer works in
+// device pixels; an embedded-font renderer would work in the field's twips.
+class FieldTextRenderer {
+public:
+    struct Metrics {
+        int32_t ascent = 0;
+        int32_t descent = 0;
+        int32_t average = 0;
+    };
+    virtual ~FieldTextRenderer() = default;
+    virtual Metrics metrics(const FieldRun& run) = 0;
+    // Width of the text in the run's font, letter spacing included.
+    virtual int32_t measure(const FieldRun& run, const char16_t* text, size_t count) = 0;
+    // Drawing (only between beginDraw and endDraw of a drawing pass).
+    virtual void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count,
+                          uint32_t argb) = 0;
+    virtual void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t argb) = 0;
+    // Keeps further drawing inside a rectangle (right and bottom excluded).
+    virtual void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // Scale changes invalidate cached fonts.
+    virtual void reset() {}
+};
+
+// One laid-out line: its cells (a line ending a paragraph keeps its CR or LF as its last
+// cell), its metrics and its {count, width} pieces between tabs, both cached.
+struct TextLine {
+    struct Segment {
+        int32_t count = 0;
+        int32_t width = 0;
+        bool tab = false;
+    };
+    std::vector<TextChar> chars;
+    bool metricsValid = false;
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t leading = 0;
+    int32_t height = 0;
+    bool segmentsValid = false;
+    std::vector<Segment> segments;
+
+    int32_t count() const { return int32_t(chars.size()); }
+    bool endsParagraph() const { return !chars.empty() && (chars.back().code == 10 || chars.back().code == 13); }
+    void invalidate()
+    {
+        metricsValid = false;
+        segmentsValid = false;
+        segments.clear();
+    }
+};
+
+// Where a line's text starts and what frames it, in layout units.
+struct LineLayout {
+    const ParagraphFormat* paragraph = nullptr;
+    int32_t indentTotal = 0;
+    int32_t leftMargin = 0;
+    int32_t rightMargin = 0;
+    int32_t startX = 0;
+};
+
+// The engine of one text field: its text as lines of cells with run and paragraph
+// formats, the flags of its edit-text definition, its rectangles and layout matrix,
+// scrolling, autoSize and the variable it shows.
+class EditText {
+public:
+    // Flag bits beyond the definition's flags word.
+    static constexpr uint32_t kHscrollSetByScript = 0x80000;
+
+    // A field placed from an edit-text definition (display object and character given)
+    // or made without one (bounds only). The definition body is read within its bounds.
+    EditText(DisplayObject* object, CorePlayer* player);
+    // A field without display object, for tests and measuring: a definition body, the
+    // field's bounds in twips and its movie version.
+    EditText(const uint8_t* body, size_t size, const Rect& bounds, int32_t version);
+    ~EditText();
+    EditText(const EditText&) = delete;
+    EditText& operator=(const EditText&) = delete;
+
+    // ---- Record
+    uint32_t flags() const { return m_flags; }
+    void setFlags(uint32_t flags) { m_flags = flags; invalidateMetrics(); }
+    bool hasFlag(uint32_t bit) const { return (m_flags & bit) != 0; }
+    int32_t version() const { return m_version; }
+    DisplayObject* displayObject() const { return m_object; }
+    CorePlayer* player() const { return m_player; }
+    const Rect& bounds() const { return m_bounds; }
+    const Rect& textRect() const { return m_textRect; }
+    int32_t autoSize() const { return m_autoSize; }
+    void setAutoSize(int32_t mode);
+    int32_t maxChars() const { return m_maxChars; }
+    uint32_t borderColor() const { return m_borderColor; }
+    uint32_t backgroundColor() const { return m_backgroundColor; }
+    const FieldRun& currentFormat() const { return m_currentFormat; }
+    const ParagraphFormat& defaultParagraph() const { return m_defaultParagraph; }
+    const std::string& variableName() const { return m_variableName; }
+    const std::string& variablePath() const { return m_variablePath; }
+    const std::optional<std::string>& initialText() const { return m_initialText; }
+    int32_t scroll() const { return m_scroll; }
+    int32_t hscroll() const { return m_hscroll; }
+    void setScroll(int32_t line);
+    bool condenseWhite() const { return m_condenseWhite; }
+    void setCondenseWhite(bool on) { m_condenseWhite = on; }
+
+    // Font of the definition: the font id's name (empty when it names no font), style
+    // and double-byte flag. Installed by whoever knows the movie's fonts.
+    struct FontInfo {
+        std::string name;
+        bool bold = false;
+        bool italic = false;
+        bool doubleByte = false;
+        int32_t language = 1;
+    };
+    using FontLookup = bool (*)(const Character* field, uint16_t fontId, FontInfo& out);
+    static void setFontLookup(FontLookup lookup);
+
+    // ---- Text
+    // Replaces the text. fromHtml: the text comes from htmlText or a variable and is read
+    // as HTML when the field is an HTML field; an unchanged text is not read again.
+    void setHtmlText(const std::string& text, bool fromHtml);
+    // The text: the written HTML for an HTML field, else the plain text with lines
+    // joined by CR (UTF-8 from version 6, else one byte a character).
+    std::string getText() const;
+    std::string getTextRange(int32_t from, int32_t to, const char* lineEnd) const;
+    std::u16string plainText() const;
+    int32_t length() const { return m_length; }
+    int32_t lineCount() const { return int32_t(m_lines.size()); }
+    const TextLine& line(int32_t i) const { return m_lines[size_t(i)]; }
+    const FieldRun& runFormat(uint16_t index) const { return m_runs[index]; }
+    const ParagraphFormat& paragraphFormat(uint16_t index) const { return m_paragraphs[index]; }
+    size_t runFormatCount() const { return m_runs.size(); }
+    // (line, offset) of a text position; a position past a final line break maps to the
+    // empty line after it.
+    void positionToLine(int32_t position, int32_t& lineIndex, int32_t& offset) const;
+    int32_t lineOffsetToPosition(int32_t lineIndex, int32_t offset) const;
+    // Inserts program text (no user input) at a position (clamped), splitting lines at
+    // CR and LF, then lays the touched paragraphs out again.
+    void insertChars(int32_t position, const std::u16string& text);
+    void clearText();
+    int32_t addRunFormat(const FieldRun& run);
+    int32_t addParagraphFormat(const ParagraphFormat& paragraph);
+
+    // ---- Layout (layout units)
+    void setRenderer(std::unique_ptr<FieldTextRenderer> renderer);
+    FieldTextRenderer* renderer() const { return m_renderer.get(); }
+    const Matrix& layoutMatrix() const { return m_layoutMatrix; }
+    // Field twips to layout units; for a device-font field the whole transform down to
+    // device pixels. A change of scale invalidates metrics and lays out again.
+    void setLayoutMatrix(const Matrix& matrix);
+    // The field's transform from the display tree and a stage matrix (twips to device
+    // pixels; null: 1/20, one pixel a twenty twips).
+    void updateTransform(const Matrix* stageToDevice = nullptr);
+    bool usesDeviceLayout() const { return true; }
+    int32_t scaleLength(int32_t twips, bool vertical) const;
+    int32_t fontLanguage() const { return m_fontLanguage; }
+    bool canBreakAt(int32_t position) const;
+
+    bool lineMetrics(int32_t i, TextLine** out = nullptr);
+    bool lineLayout(int32_t i, LineLayout& out);
+    double xAtOffset(int32_t i, int32_t offset, int32_t* endX, bool raw);
+    int32_t offsetAtX(int32_t i, int32_t x, bool raw);
+    // x after `to` characters of the line, tabs included, from the line's start (raw).
+    int32_t measureLine(int32_t i, int32_t to, int32_t* endX = nullptr);
+    int32_t textWidth();
+    int32_t textHeight();
+    int32_t maxScroll();
+    int32_t visibleLineCount();
+    void invalidateMetrics();
+    // Lays out the paragraphs from a line on.
+    void relayoutFrom(int32_t start);
+    // A new text rectangle (layout units); true when the text was laid out again.
+    bool setTextRect(const Rect& rect);
+    // Applies autoSize once per change and returns the bounds (twips).
+    Rect updateAutoSize();
+
+    // ---- Variable binding
+    // The variable is resolved against the field's clip and registered with the player.
+    void setVariableName(const std::string& name);
+    void resolveVariablePath();
+    // The field shows its variable's value (or gives the variable its initial text).
+    void updateFromVariable();
+
+    // ---- Drawing state
+    bool relayoutPending() const { return m_relayoutPending; }
+
+private:
+    friend class TextFieldPainter;
+
+    void commonSetUp(const uint8_t* body, size_t size);
+    void initialFormat(FieldRun& run, ParagraphFormat* paragraph);
+    void appendLineCells(int32_t lineIndex, const TextChar* cells, size_t n);
+    int32_t wrapParagraph(int32_t i);
+    void ensureRunMetrics(FieldRun& run);
+    void buildSegments(int32_t i, const LineLayout& layout);
+    int32_t measureCells(const TextChar* cells, size_t n);
+    int32_t tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int32_t leftMargin);
+    int32_t lineStartX(int32_t i, const LineLayout& layout) const;
+    bool continuationLine(int32_t i) const;
+    void readHtml(const std::string& html);
+
+    DisplayObject* m_object = nullptr;
+    CorePlayer* m_player = nullptr;
+    const Character* m_character = nullptr;
+    uint32_t m_flags = 0;
+    int32_t m_version = 8;
+    int32_t m_fontLanguage = 1;
+    EditTextRecord m_record;
+    std::string m_variableName;
+    std::string m_variablePath;
+    std::optional<std::string> m_initialText;
+    int32_t m_maxChars = 0;
+    bool m_condenseWhite = false;
+    uint32_t m_borderColor = 0xFF000000u;
+    uint32_t m_backgroundColor = 0xFFFFFFFFu;
+    FieldRun m_currentFormat;
+    ParagraphFormat m_defaultParagraph;
+    std::vector<FieldRun> m_runs;
+    std::vector<ParagraphFormat> m_paragraphs;
+    std::vector<TextLine> m_lines;
+    int32_t m_length = 0;
+    Rect m_bounds;
+    Rect m_textRect;
+    Matrix m_layoutMatrix;
+    bool m_layoutMatrixSet = false;
+    int32_t m_scroll = 0;
+    int32_t m_hscroll = 0;
+    int32_t m_autoSize = 0;
+    bool m_autoSizeDone = false;
+    bool m_relayoutPending = false;
+    bool m_laidOutWordWrap = false;
+    int32_t m_maxLineWidth = -1;
+    bool m_registered = false;
+    std::unique_ptr<FieldTextRenderer> m_renderer;
+};
+
+}  // namespace vx

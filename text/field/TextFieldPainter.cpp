@@ -1,0 +1,168 @@
+#include "text/field/TextFieldPainter.h"
+
+#include "render/PixelFormat.h"
+#include "text/field/DeviceFieldRenderer.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr int32_t kBulletOffset = 360;  // twips left of the text
+
+// Pictures past this many pixels are not drawn (a huge field under a huge scale).
+constexpr int64_t kPictureLimit = int64_t(1) << 26;
+
+// Draws through a renderer with every coordinate moved by (dx, dy).
+class MovedRenderer {
+public:
+    MovedRenderer(FieldTextRenderer& r, int32_t dx, int32_t dy) : m_r(r), m_dx(dx), m_dy(dy) {}
+    void text(const FieldRun& run, int32_t x, int32_t y, const char16_t* t, size_t n, uint32_t argb)
+    {
+        m_r.drawText(run, x + m_dx, y + m_dy, t, n, argb);
+    }
+    void fill(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t argb)
+    {
+        m_r.fillRect(l + m_dx, t + m_dy, r + m_dx, b + m_dy, argb);
+    }
+    void clip(const Rect& r) { m_r.clipTo(r.xmin + m_dx, r.ymin + m_dy, r.xmax + m_dx, r.ymax + m_dy); }
+
+private:
+    FieldTextRenderer& m_r;
+    int32_t m_dx, m_dy;
+};
+
+}  // namespace
+
+void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int32_t dx, int32_t dy)
+{
+    MovedRenderer out(base, dx, dy);
+    const Rect& rect = field.m_textRect;
+    const bool password = field.hasFlag(EditTextRecord::kPassword);
+    const int32_t version = field.version();
+    int32_t y = rect.ymin;
+    const int32_t first = std::clamp(field.m_scroll, 0, std::max(0, field.lineCount() - 1));
+    for (int32_t i = first; i < field.lineCount(); ++i) {
+        TextLine* line = nullptr;
+        if (!field.lineMetrics(i, &line))
+            break;
+        const int32_t baseline = y + line->ascent;
+        if (i > first && baseline > rect.ymax)
+            break;
+        LineLayout layout;
+        field.lineLayout(i, layout);
+        const ParagraphFormat& p = *layout.paragraph;
+        const bool justified = version >= 8 && p.align == kAlignJustify;
+        int32_t end = line->count();
+        if (end > 0 && (line->chars[size_t(end - 1)].code == 10 || line->chars[size_t(end - 1)].code == 13))
+            --end;
+        const bool startsParagraph = i == 0 || field.m_lines[size_t(i - 1)].chars.empty() ||
+                                     field.m_lines[size_t(i - 1)].endsParagraph();
+        bool bulletDone = !(p.bullet && startsParagraph);
+        int32_t k = 0;
+        while (k < end) {
+            const TextChar& c = line->chars[size_t(k)];
+            const bool tab = c.code == 9 && !password;
+            int32_t j = k + 1;
+            while (j < end) {
+                const TextChar& d = line->chars[size_t(j)];
+                if (d.run != c.run || (d.code == 9 && !password) != tab)
+                    break;
+                if (justified && line->chars[size_t(j - 1)].code == 0x20)
+                    break;
+                ++j;
+            }
+            const FieldRun& run = field.m_runs[c.run];
+            const int32_t x0 = int32_t(field.xAtOffset(i, k, nullptr, false)) - field.m_hscroll;
+            const int32_t x1 = int32_t(field.xAtOffset(i, j, nullptr, false)) - field.m_hscroll;
+            if (!bulletDone) {
+                const char16_t bullet = version >= 6 ? char16_t(0x2022) : char16_t(0x95);
+                const uint32_t colour = version <= 7 ? 0xFF000000u : run.format.color;
+                out.text(run, layout.startX - field.scaleLength(kBulletOffset, false) - field.m_hscroll, baseline,
+                         &bullet, 1, colour);
+                bulletDone = true;
+            }
+            if (!tab) {
+                std::u16string text(size_t(j - k), u'*');
+                if (!password)
+                    for (int32_t n = k; n < j; ++n)
+                        text[size_t(n - k)] = line->chars[size_t(n)].code;
+                out.text(run, x0, baseline, text.data(), text.size(), run.format.color);
+                if (run.format.underline) {
+                    const int32_t underlineY = y + line->ascent + line->descent / 2;
+                    out.fill(x0, underlineY, std::min(x1, rect.xmax), underlineY + 1, run.format.color);
+                }
+            }
+            k = j;
+        }
+        y += line->height;
+    }
+}
+
+bool TextFieldPainter::paintDevice(EditText& field, DeviceFieldRenderer& renderer, const Rect* clip, FieldPicture& out)
+{
+    const bool border = field.hasFlag(EditTextRecord::kBorder);
+    const bool background = field.hasFlag(EditTextRecord::kBackground);
+    Rect box = Matrix::transformRect(field.layoutMatrix(), field.bounds());
+    Rect area;
+    if ((border || background) && !box.isEmpty()) {
+        area = box;
+        if (border) {
+            ++area.xmax;
+            ++area.ymax;
+        }
+    } else {
+        area = field.textRect();
+    }
+    if (area.isEmpty())
+        return false;
+    if (clip)
+        area = Rect::intersect(area, *clip);
+    if (area.isEmpty() || area.xmax <= area.xmin || area.ymax <= area.ymin)
+        return false;
+    const int64_t w = int64_t(area.xmax) - area.xmin, h = int64_t(area.ymax) - area.ymin;
+    if (w * h > kPictureLimit)
+        return false;
+
+    out.left = area.xmin;
+    out.top = area.ymin;
+    out.width = int32_t(w);
+    out.height = int32_t(h);
+    out.opaque = background && (field.backgroundColor() >> 24) == 0xFF;
+    out.pixels.assign(size_t(w * h), 0);
+
+    TextSurface surface;
+    surface.bits = reinterpret_cast<uint8_t*>(out.pixels.data());
+    surface.width = out.width;
+    surface.height = out.height;
+    surface.stride = out.width * 4;
+    // Over an opaque background text is blended with grey coverage; on a transparent
+    // picture each glyph pixel is either the text colour or nothing.
+    surface.format = out.opaque ? kFormat32 : kFormat32Alpha;
+
+    renderer.beginDraw(surface);
+    const int32_t dx = -area.xmin, dy = -area.ymin;
+    if (background)
+        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmax + dx, box.ymax + dy, field.backgroundColor());
+    if (border) {
+        const uint32_t c = field.borderColor();
+        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmax + 1 + dx, box.ymin + 1 + dy, c);
+        renderer.fillRect(box.xmin + dx, box.ymax + dy, box.xmax + 1 + dx, box.ymax + 1 + dy, c);
+        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmin + 1 + dx, box.ymax + 1 + dy, c);
+        renderer.fillRect(box.xmax + dx, box.ymin + dy, box.xmax + 1 + dx, box.ymax + 1 + dy, c);
+    }
+    const Rect& text = field.textRect();
+    if (!text.isEmpty()) {
+        renderer.clipTo(text.xmin + dx, text.ymin + dy, text.xmax + dx, text.ymax + dy);
+        paintLines(field, renderer, dx, dy);
+    }
+    renderer.endDraw();
+    if (out.opaque) {
+        for (uint32_t& p : out.pixels)
+            p |= 0xFF000000u;
+    }
+    return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,638 @@
+// Layout of a text field: line metrics, where characters sit on a line (margins, indents,
+// bullets, tabs, alignment and justification), text extents, wrapping and autoSize.
+
+#include "movie/DisplayObject.h"
+#include "text/field/EditText.h"
+#include "text/field/LineBreaking.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx {
+
+namespace {
+
+constexpr int32_t kBulletIndent = 720;  // twips
+constexpr size_t kLineLimit = 1u << 20;
+
+bool isBlank(char16_t c) { return c == 0x20 || c == 0xA0; }
+bool isBreakChar(char16_t c) { return c == 10 || c == 13; }
+
+}  // namespace
+
+int32_t EditText::scaleLength(int32_t length, bool vertical) const
+{
+    const Matrix& m = m_layoutMatrix;
+    if (m.isFloat()) {
+        const float element = vertical ? m.fd : m.fa;
+        return int32_t(std::lrint(element * float(length)));
+    }
+    const int64_t element = vertical ? m.d : m.a;
+    // 16.16 product of the length's low 16 bits, truncated toward zero.
+    return int32_t(int64_t(int16_t(uint16_t(uint32_t(length)))) * element / 65536);
+}
+
+bool EditText::canBreakAt(int32_t position) const
+{
+    if (position < 0 || position + 1 >= m_length)
+        return false;
+    int32_t li = 0, off = 0;
+    positionToLine(position, li, off);
+    int32_t lj = 0, offj = 0;
+    positionToLine(position + 1, lj, offj);
+    if (li >= lineCount() || lj >= lineCount())
+        return false;
+    const TextChar& b = m_lines[size_t(li)].chars[size_t(off)];
+    const TextChar& a = m_lines[size_t(lj)].chars[size_t(offj)];
+    if (m_version >= 6)
+        return canBreakBetween(b.code, a.code, m_fontLanguage, false);
+    return canBreakBetweenMultibyte(b.code, a.code, m_runs[b.run].doubleByte || m_runs[a.run].doubleByte);
+}
+
+void EditText::ensureRunMetrics(FieldRun& run)
+{
+    if (run.metricsValid)
+        return;
+    if (m_renderer) {
+        const FieldTextRenderer::Metrics m = m_renderer->metrics(run);
+        run.ascent = m.ascent;
+        run.descent = m.descent;
+        run.average = m.average;
+    } else {
+        run.ascent = run.descent = run.average = 0;
+    }
+    run.metricsValid = true;
+}
+
+void EditText::invalidateMetrics()
+{
+    for (FieldRun& r : m_runs)
+        r.metricsValid = false;
+    m_currentFormat.metricsValid = false;
+    for (TextLine& l : m_lines)
+        l.invalidate();
+    m_autoSizeDone = false;
+    m_maxLineWidth = -1;
+    if (m_renderer)
+        m_renderer->reset();
+}
+
+bool EditText::lineMetrics(int32_t i, TextLine** out)
+{
+    if (i < 0 || i >= lineCount())
+        return false;
+    TextLine& l = m_lines[size_t(i)];
+    if (out)
+        *out = &l;
+    if (l.metricsValid)
+        return true;
+    const ParagraphFormat& p = l.chars.empty() ? m_defaultParagraph : m_paragraphs[l.chars[0].paragraph];
+    ensureRunMetrics(m_currentFormat);
+    l.leading = scaleLength(p.leading, true);
+    if (l.chars.empty()) {
+        l.ascent = m_currentFormat.ascent;
+        l.descent = m_currentFormat.descent;
+    } else {
+        l.ascent = 0;
+        l.descent = 0;
+        int32_t lastRun = -1;
+        for (const TextChar& c : l.chars) {
+            if (c.run == lastRun)
+                continue;
+            lastRun = c.run;
+            FieldRun& r = m_runs[c.run];
+            ensureRunMetrics(r);
+            l.ascent = std::max(l.ascent, r.ascent);
+            l.descent = std::max(l.descent, r.descent);
+        }
+    }
+    l.height = l.ascent + l.leading + l.descent;
+    if (m_version >= 8)
+        l.height = std::max(0, l.height);
+    l.metricsValid = true;
+    return true;
+}
+
+bool EditText::continuationLine(int32_t i) const
+{
+    if (i <= 0)
+        return false;
+    const TextLine& previous = m_lines[size_t(i - 1)];
+    return !previous.chars.empty() && !previous.endsParagraph();
+}
+
+int32_t EditText::lineStartX(int32_t, const LineLayout& layout) const
+{
+    const int32_t inset = layout.leftMargin + layout.indentTotal;
+    if (m_version >= 8)
+        return std::min(m_textRect.xmin + std::max(0, inset), m_textRect.xmax);
+    return std::min(m_textRect.xmin + inset, m_textRect.xmax);
+}
+
+bool EditText::lineLayout(int32_t i, LineLayout& out)
+{
+    if (!lineMetrics(i))
+        return false;
+    TextLine& l = m_lines[size_t(i)];
+    const ParagraphFormat& p = l.chars.empty() ? m_defaultParagraph : m_paragraphs[l.chars[0].paragraph];
+    out.paragraph = &p;
+    const int32_t indent = continuationLine(i) ? 0 : scaleLength(p.indent, false);
+    out.indentTotal = indent + scaleLength(p.blockIndent, false) + (p.bullet ? scaleLength(kBulletIndent, false) : 0);
+    out.leftMargin = scaleLength(p.leftMargin, false);
+    out.rightMargin = scaleLength(p.rightMargin, false);
+    out.startX = lineStartX(i, out);
+    if (!l.segmentsValid)
+        buildSegments(i, out);
+    return true;
+}
+
+int32_t EditText::measureCells(const TextChar* cells, size_t n)
+{
+    if (!m_renderer || n == 0)
+        return 0;
+    std::u16string text(n, u'*');
+    if (!(m_flags & EditTextRecord::kPassword))
+        for (size_t k = 0; k < n; ++k)
+            text[k] = cells[k].code;
+    return m_renderer->measure(m_runs[cells[0].run], text.data(), n);
+}
+
+int32_t EditText::tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int32_t leftMargin)
+{
+    if (p.tabStops.empty()) {
+        FieldRun& r = m_runs[run];
+        ensureRunMetrics(r);
+        const int32_t w = 4 * r.average;
+        if (w != 0)
+            return (x + w) / w * w;
+        return x;
+    }
+    for (int32_t stop : p.tabStops) {
+        const int64_t twips = std::clamp<int64_t>(int64_t(stop) * 20, INT32_MIN, INT32_MAX);
+        const int32_t position = scaleLength(int32_t(twips), false) + m_textRect.xmin + leftMargin;
+        if (position > x)
+            return position;
+    }
+    return x;
+}
+
+void EditText::buildSegments(int32_t i, const LineLayout& layout)
+{
+    TextLine& l = m_lines[size_t(i)];
+    l.segments.clear();
+    const bool password = (m_flags & EditTextRecord::kPassword) != 0;
+    int32_t end = l.count();
+    if (end > 0 && isBreakChar(l.chars[size_t(end - 1)].code))
+        --end;
+    int32_t x = layout.startX;
+    int32_t k = 0;
+    while (k < end) {
+        const TextChar& c = l.chars[size_t(k)];
+        if (c.code == 9 && !password) {
+            const int32_t next = tabStop(x, c.run, *layout.paragraph, layout.leftMargin);
+            l.segments.push_back({1, next - x, true});
+            x = next;
+            ++k;
+            continue;
+        }
+        int32_t j = k + 1;
+        while (j < end && l.chars[size_t(j)].run == c.run && (password || l.chars[size_t(j)].code != 9))
+            ++j;
+        const int32_t width = measureCells(&l.chars[size_t(k)], size_t(j - k));
+        l.segments.push_back({j - k, width, false});
+        x += width;
+        k = j;
+    }
+    l.segmentsValid = true;
+}
+
+double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
+{
+    LineLayout layout;
+    if (!lineLayout(i, layout))
+        return 0;
+    TextLine& l = m_lines[size_t(i)];
+    const ParagraphFormat& p = *layout.paragraph;
+    int32_t x = layout.startX;
+
+    int32_t trailing = 0, trailingCount = 0;
+    bool paragraphEnd = i == lineCount() - 1;
+    if (m_version >= 7 && !raw && p.align != kAlignLeft) {
+        int32_t k = l.count() - 1;
+        if (k >= 0 && isBreakChar(l.chars[size_t(k)].code)) {
+            paragraphEnd = true;
+            --k;
+        }
+        for (; k >= 0 && isBlank(l.chars[size_t(k)].code); --k) {
+            trailing += measureCells(&l.chars[size_t(k)], 1);
+            ++trailingCount;
+        }
+    } else if (l.endsParagraph()) {
+        paragraphEnd = true;
+    }
+
+    const bool justifying = m_version >= 8 && !raw && p.align == kAlignJustify && !paragraphEnd;
+    int32_t spacesBefore = 0, spacesInLine = 0;
+    bool found = false;
+    double result = 0;
+    int32_t u = 0;
+    for (const TextLine::Segment& s : l.segments) {
+        if (!found && n == u) {
+            result = x;
+            found = true;
+            if (!endX && raw)
+                return result;
+        } else if (!found && n > u && n < u + s.count && !s.tab) {
+            result = x + measureCells(&l.chars[size_t(u)], size_t(n - u));
+            found = true;
+            if (!endX && raw)
+                return result;
+        }
+        if (justifying) {
+            if (s.tab) {
+                spacesBefore = spacesInLine = 0;
+            } else {
+                spacesBefore = spacesInLine = 0;
+                for (int32_t k = 0; k < l.count(); ++k) {
+                    if (l.chars[size_t(k)].code != 0x20)
+                        continue;
+                    ++spacesInLine;
+                    if (k < n)
+                        ++spacesBefore;
+                }
+            }
+        }
+        x += s.width;
+        u += s.count;
+    }
+    if (!found)
+        result = x;
+
+    if (!raw) {
+        const int32_t lineStart = layout.startX;
+        const int32_t free = std::max(0, m_textRect.xmax - layout.rightMargin - lineStart);
+        int32_t shift = 0;
+        switch (p.align) {
+        case kAlignRight:
+            if (m_version >= 8)
+                x -= trailing;
+            shift = lineStart + free - x - 1;
+            break;
+        case kAlignCenter:
+            if (m_version >= 8)
+                x -= trailing;
+            shift = (lineStart + free - x) >> 1;
+            break;
+        case kAlignJustify:
+            if (m_version >= 8) {
+                x -= trailing;
+                if (!l.chars.empty())
+                    x -= scaleLength(m_runs[l.chars.back().run].format.letterSpacing, false);
+                const int32_t gaps = spacesInLine - trailingCount;
+                if (gaps >= 1) {
+                    const int32_t extra = lineStart + free - x;
+                    shift = gaps >= spacesBefore ? int32_t(int64_t(extra) * spacesBefore / gaps) : extra;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        if (shift >= 1) {
+            result += shift;
+            x += shift;
+        }
+    }
+    if (endX)
+        *endX = x;
+    return result;
+}
+
+int32_t EditText::offsetAtX(int32_t i, int32_t x, bool raw)
+{
+    if (i < 0 || i >= lineCount())
+        return 0;
+    int32_t lo = 0, hi = m_lines[size_t(i)].count();
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int32_t c = int32_t(xAtOffset(i, mid, nullptr, raw));
+        if (c == x)
+            return mid;
+        if (x < c)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+int32_t EditText::measureLine(int32_t i, int32_t to, int32_t* endX)
+{
+    return int32_t(xAtOffset(i, to, endX, true));
+}
+
+int32_t EditText::textWidth()
+{
+    if (m_maxLineWidth >= 0)
+        return m_maxLineWidth;
+    int32_t widest = 0;
+    for (int32_t i = 0; i < lineCount(); ++i) {
+        int32_t end = 0;
+        const int32_t start = int32_t(xAtOffset(i, 0, &end, false));
+        const int32_t width = m_version < 7 ? end - m_textRect.xmin : end - start;
+        widest = std::max(widest, width);
+    }
+    m_maxLineWidth = widest;
+    return widest;
+}
+
+int32_t EditText::textHeight()
+{
+    int32_t n = lineCount();
+    if ((m_flags & EditTextRecord::kReadOnly) && n > 0 && m_lines.back().chars.empty())
+        --n;
+    if (n <= 0)
+        return 0;
+    if (m_runs.size() == 1 && m_paragraphs.size() == 1) {
+        lineMetrics(0);
+        const TextLine& first = m_lines[0];
+        if (first.height != 0) {
+            int64_t h = int64_t(n) * first.height;
+            if (m_version >= 8 && n >= 2)
+                h -= first.leading;
+            return int32_t(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
+        }
+    }
+    int64_t total = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        lineMetrics(i);
+        total += m_lines[size_t(i)].height;
+    }
+    if (m_version >= 8 && n > 1)
+        total -= m_lines[size_t(n - 1)].leading;
+    return int32_t(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
+int32_t EditText::maxScroll()
+{
+    const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.ymax - m_textRect.ymin;
+    int32_t k = lineCount();
+    int64_t total = 0;
+    while (k > 0) {
+        lineMetrics(k - 1);
+        const int32_t h = m_lines[size_t(k - 1)].height;
+        if (total + h > room)
+            break;
+        total += h;
+        --k;
+    }
+    if (k >= lineCount())
+        k = lineCount() - 1;
+    return std::max(0, k);
+}
+
+int32_t EditText::visibleLineCount()
+{
+    const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.ymax - m_textRect.ymin;
+    int32_t count = 0;
+    int64_t total = 0;
+    for (int32_t i = m_scroll; i < lineCount(); ++i) {
+        lineMetrics(i);
+        total += m_lines[size_t(i)].height;
+        if (total > room && count > 0)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// ---- Wrapping -----------------------------------------------------------------------------
+
+int32_t EditText::wrapParagraph(int32_t i)
+{
+    const bool current = m_version >= 8;
+    const bool wordWrap = (m_flags & EditTextRecord::kWordWrap) != 0;
+    while (i < lineCount()) {
+        TextLine* l = &m_lines[size_t(i)];
+        int32_t split = -1;
+        int32_t end = l->count();
+        for (int32_t k = 0; k < l->count(); ++k)
+            if (isBreakChar(l->chars[size_t(k)].code)) {
+                end = k;
+                break;
+            }
+        if (end > 0 && wordWrap && !m_textRect.isEmpty()) {
+            const ParagraphFormat& p = m_paragraphs[l->chars[0].paragraph];
+            const int32_t rightEdge = m_textRect.xmax - scaleLength(p.rightMargin, false);
+            const int32_t leftEdge = std::min(m_textRect.xmin + scaleLength(p.leftMargin, false), m_textRect.xmax);
+            const int32_t right = std::max(rightEdge, leftEdge);
+            if (int32_t(xAtOffset(i, end, nullptr, true)) > right) {
+                // The most characters that fit, at least one.
+                int32_t lo = 1, hi = end, fit = 0;
+                while (lo <= hi) {
+                    const int32_t mid = lo + (hi - lo) / 2;
+                    if (int32_t(xAtOffset(i, mid, nullptr, true)) <= right) {
+                        fit = mid;
+                        lo = mid + 1;
+                    } else {
+                        hi = mid - 1;
+                    }
+                }
+                // The last break opportunity within them.
+                int32_t k = 0;
+                for (int32_t j = std::max(fit, 1); j >= 1 && j <= end; --j) {
+                    const TextChar& b = l->chars[size_t(j - 1)];
+                    const char16_t a = j < l->count() ? l->chars[size_t(j)].code : 0;
+                    bool allowed;
+                    if (m_version < 6)
+                        allowed = canBreakBetweenMultibyte(b.code, a, m_runs[b.run].doubleByte);
+                    else if (current)
+                        allowed = canBreakBetweenForWrap(b.code, a, m_fontLanguage, false);
+                    else
+                        allowed = canBreakBetween(b.code, a, m_fontLanguage, false);
+                    if (allowed) {
+                        k = j;
+                        break;
+                    }
+                }
+                if (k == 0)
+                    k = std::max(1, fit);
+                // Blanks at the break hang at the end of the upper line.
+                if (current) {
+                    while (k < end && isBlank(l->chars[size_t(k)].code))
+                        ++k;
+                } else if (k < end && l->chars[size_t(k)].code == 0x20) {
+                    ++k;
+                }
+                if (k < end)
+                    split = k;
+            }
+        }
+        if (split < 0 && end < l->count() - 1)
+            split = end + 1;  // a line break inside the line ends it
+        if (split > 0 && split < l->count()) {
+            if (m_lines.size() >= kLineLimit)
+                return i;  // no more lines: the rest stays on this one
+            TextLine next;
+            next.chars.assign(l->chars.begin() + split, l->chars.end());
+            l->chars.resize(size_t(split));
+            l->invalidate();
+            m_lines.insert(m_lines.begin() + i + 1, std::move(next));
+            l = &m_lines[size_t(i)];
+            if (!l->endsParagraph()) {
+                ++i;  // the new line continues the paragraph
+                continue;
+            }
+        }
+        if (l->endsParagraph()) {
+            if (i == lineCount() - 1 && m_lines.size() < kLineLimit)
+                m_lines.emplace_back();
+            return i;
+        }
+        if (i + 1 >= lineCount())
+            return i;
+        // The next line continues this paragraph: take it back and wrap again.
+        TextLine& next = m_lines[size_t(i + 1)];
+        l->chars.insert(l->chars.end(), next.chars.begin(), next.chars.end());
+        l->invalidate();
+        m_lines.erase(m_lines.begin() + i + 1);
+    }
+    return i;
+}
+
+void EditText::relayoutFrom(int32_t start)
+{
+    m_maxLineWidth = -1;
+    m_autoSizeDone = false;
+    for (int32_t i = std::max(0, start); i < lineCount();)
+        i = wrapParagraph(i) + 1;
+    if (m_lines.empty())
+        m_lines.emplace_back();
+}
+
+// ---- Transform, text rectangle and autoSize ----------------------------------------------
+
+void EditText::setLayoutMatrix(const Matrix& matrix)
+{
+    const Matrix& old = m_layoutMatrix;
+    const bool scaleChanged = !m_layoutMatrixSet || old.form != matrix.form || old.a != matrix.a ||
+                              old.b != matrix.b || old.c != matrix.c || old.d != matrix.d || m_relayoutPending;
+    const bool moved = old.tx != matrix.tx || old.ty != matrix.ty;
+    if (!scaleChanged && !moved)
+        return;
+    m_relayoutPending = false;
+    m_layoutMatrix = matrix;
+    m_layoutMatrixSet = true;
+    if (scaleChanged)
+        invalidateMetrics();
+    Rect inner = m_bounds;
+    if (!inner.isEmpty())
+        inner.inset(40);
+    Rect rect = Matrix::transformRect(m_layoutMatrix, inner);
+    if (!setTextRect(rect) && scaleChanged)
+        relayoutFrom(0);
+}
+
+void EditText::updateTransform(const Matrix* stageToDevice)
+{
+    Matrix stage;
+    if (stageToDevice) {
+        stage = *stageToDevice;
+    } else if (m_version >= 8) {
+        stage.setIdentity(true);
+        stage.setScaleFloat(0.05f, 0.05f);
+    } else {
+        stage.setScale(3276, 3276);
+    }
+    Matrix m;
+    m.setIdentity(stage.isFloat());
+    for (const DisplayObject* o = m_object; o; o = o->parent) {
+        Matrix own = o->matrix;
+        m = Matrix::concat(m, own);
+    }
+    m = Matrix::concat(m, stage);
+    setLayoutMatrix(m);
+}
+
+bool EditText::setTextRect(const Rect& rect)
+{
+    const bool wordWrap = (m_flags & EditTextRecord::kWordWrap) != 0;
+    auto width = [](const Rect& r) { return r.isEmpty() ? 0 : r.xmax - r.xmin; };
+    auto height = [](const Rect& r) { return r.isEmpty() ? 0 : r.ymax - r.ymin; };
+    const bool sizeChanged = width(rect) != width(m_textRect) || height(rect) != height(m_textRect) ||
+                             wordWrap != m_laidOutWordWrap;
+    const bool cornerMoved = rect.xmin != m_textRect.xmin || rect.ymin != m_textRect.ymin;
+    if (!sizeChanged && !cornerMoved)
+        return false;
+    m_textRect = rect;
+    m_laidOutWordWrap = wordWrap;
+    bool laidOut = false;
+    if (sizeChanged || m_version <= 7) {
+        invalidateMetrics();
+        relayoutFrom(0);
+        laidOut = true;
+    } else {
+        for (TextLine& l : m_lines)
+            l.invalidate();  // x positions start from the rectangle's corner
+        m_maxLineWidth = -1;
+    }
+    m_scroll = std::clamp(m_scroll, 0, maxScroll());
+    if (m_hscroll == 0 || ((wordWrap || (m_flags & EditTextRecord::kNoSelect)) && !(m_flags & kHscrollSetByScript)))
+        m_hscroll = 0;
+    return laidOut;
+}
+
+Rect EditText::updateAutoSize()
+{
+    if (m_autoSize == 0 || m_autoSizeDone)
+        return m_bounds;
+    int32_t width = textWidth();
+    if (m_version >= 8) {
+        int32_t widestMargins = 0;
+        for (int32_t i = 0; i < lineCount(); ++i) {
+            LineLayout layout;
+            if (lineLayout(i, layout))
+                widestMargins =
+                    std::max(widestMargins, layout.rightMargin + std::max(0, layout.leftMargin + layout.indentTotal));
+        }
+        width += widestMargins;
+    }
+    if (!(m_flags & EditTextRecord::kReadOnly)) {
+        ensureRunMetrics(m_currentFormat);
+        width += m_currentFormat.average / 2;
+    }
+    const int32_t height = textHeight();
+    // Back to twips through the inverse of the layout scale.
+    const double sx = std::fabs(m_layoutMatrix.getA()), sy = std::fabs(m_layoutMatrix.getD());
+    const int32_t widthTwips = sx > 0 ? int32_t(std::lround(width / sx)) : width;
+    const int32_t heightTwips = sy > 0 ? int32_t(std::lround(height / sy)) : height;
+
+    Rect b = m_bounds;
+    if (b.isEmpty())
+        b.set(0, 0, 0, 0);
+    if (!(m_flags & EditTextRecord::kWordWrap)) {
+        const int32_t w = widthTwips + 80;
+        if (m_autoSize == 1) {
+            b.xmax = b.xmin + w;
+        } else if (m_autoSize == 2) {
+            const int32_t centre = (b.xmin + b.xmax) / 2;
+            b.xmin = centre - w / 2;
+            b.xmax = b.xmin + w;
+        } else if (m_autoSize == 3) {
+            b.xmin = b.xmax - w;
+        }
+    }
+    b.ymax = b.ymin + heightTwips + 80;
+    if (!(b == m_bounds)) {
+        m_bounds = b;
+        m_relayoutPending = true;
+        const Matrix matrix = m_layoutMatrix;
+        setLayoutMatrix(matrix);
+    }
+    m_scroll = 0;
+    m_hscroll = 0;
+    m_autoSizeDone = true;
+    return m_bounds;
+}
+
+}  // namespace vx
