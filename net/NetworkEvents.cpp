@@ -1,5 +1,6 @@
 #include "net/NetworkEvents.h"
 
+#include "platform/SocketPollLoop.h"
 #include "platform/WindowSystem.h"
 
 #include <atomic>
@@ -44,6 +45,26 @@ uint32_t WindowSystemNetworkEvents::watchFd(int fd, uint32_t events, FdCallback 
 void WindowSystemNetworkEvents::unwatchFd(uint32_t watchId)
 {
     m_windows.unwatchFd(watchId);
+}
+
+bool PollLoopNetworkEvents::post(WindowMessage message)
+{
+    return m_loop.queue().post(std::move(message));
+}
+
+bool PollLoopNetworkEvents::postCall(std::function<void()> fn)
+{
+    return m_loop.postCall(std::move(fn));
+}
+
+uint32_t PollLoopNetworkEvents::watchFd(int fd, uint32_t events, FdCallback callback)
+{
+    return m_loop.watchFd(fd, events, std::move(callback));
+}
+
+void PollLoopNetworkEvents::unwatchFd(uint32_t watchId)
+{
+    m_loop.unwatchFd(watchId);
 }
 
 }  // namespace vx

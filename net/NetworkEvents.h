@@ -13,6 +13,7 @@
 
 namespace vx {
 
+class SocketPollLoop;
 class WindowSystem;
 
 class NetworkEvents {
@@ -50,6 +51,19 @@ public:
 
 private:
     WindowSystem& m_windows;
+};
+
+// The windowless form over a poll loop (headless player, tests).
+class PollLoopNetworkEvents : public NetworkEvents {
+public:
+    explicit PollLoopNetworkEvents(SocketPollLoop& loop) : m_loop(loop) {}
+    bool post(WindowMessage message) override;
+    bool postCall(std::function<void()> fn) override;
+    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
+    void unwatchFd(uint32_t watchId) override;
+
+private:
+    SocketPollLoop& m_loop;
 };
 
 }  // namespace vx

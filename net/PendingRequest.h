@@ -17,12 +17,11 @@ namespace vx {
 
 class CorePlayer;
 
-// The sandbox types of movies.
-enum class SandboxType : int32_t { Remote = 0, LocalWithFile = 1, LocalWithNetwork = 2, LocalTrusted = 3 };
-
 class PendingRequest {
 public:
     using Callback = std::function<void(PendingRequest& request, bool allowed)>;
+    // The requester's sandbox type, numbered as the security contexts number them.
+    static constexpr int32_t kRemote = 0, kLocalWithFile = 1, kLocalWithNetwork = 2, kLocalTrusted = 3;
 
     // domainMode: 0 superdomain compare, 1 exact, 2 exact first and then the legacy
     // superdomain rule.
@@ -46,7 +45,7 @@ public:
 
     CorePlayer* player;
     // The requester, as the sandbox sees it.
-    SandboxType sandboxType = SandboxType::Remote;
+    int32_t sandboxType = kRemote;
     bool trusted = false;        // the built-in settings context
     int32_t version = 0;         // the requester's movie version
     void* context = nullptr;     // the requester's security context (the sandbox's record)
