@@ -168,8 +168,8 @@ int32_t EditText::tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int
         return x;
     }
     for (int32_t stop : p.tabStops) {
-        const int64_t twips = std::clamp<int64_t>(int64_t(stop) * 20, INT32_MIN, INT32_MAX);
-        const int32_t position = scaleLength(int32_t(twips), false) + m_textRect.xmin + leftMargin;
+        // Stops are kept in twips.
+        const int32_t position = scaleLength(stop, false) + m_textRect.xmin + leftMargin;
         if (position > x)
             return position;
     }
