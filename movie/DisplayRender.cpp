@@ -5,6 +5,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/EditTextHooks.h"
 #include "movie/ShapeParser.h"
+#include "movie/StaticText.h"
 #include "movie/Timeline.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
@@ -144,6 +145,8 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
 {
     chain = nullptr;
     const Character* ch = o->character;
+    if (ch && ch->type == CharacterType::StaticText)
+        return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain);
     if (!ch || (ch->type != CharacterType::Shape) || !ch->data || !o->timeline)
         return nullptr;
     ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
@@ -229,6 +232,16 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
             s->next = chain;
             chain = s;
         }
+    return head;
+}
+
+Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
+                                     ColorSource* maskSource, ColorSource*& chain)
+{
+    StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
+    Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);
+    if (head)
+        m_edgeLists.push_back(head);
     return head;
 }
 

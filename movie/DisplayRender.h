@@ -13,6 +13,7 @@ namespace vx {
 
 class Display;
 class DisplayObject;
+struct Character;
 struct ColorSource;
 struct Edge;
 struct ShapeFill;
@@ -33,6 +34,9 @@ public:
 private:
     Edge* buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
                      ColorSource* maskSource, ColorSource*& chain);
+    // Static text: glyph outlines (movie/StaticText).
+    Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
+                          ColorSource* maskSource, ColorSource*& chain);
     bool contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
     void windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p, int32_t& counter);

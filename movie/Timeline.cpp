@@ -132,7 +132,10 @@ int32_t Timeline::doTag()
         handleButtonDef(code);
         break;
     case 10: case 48: case 75:
-        handleSimpleDef(CharacterType::Font);
+        handleFontDef(code);
+        break;
+    case 13: case 62:
+        handleFontInfoDef(code);
         break;
     case 11: case 33:
         handleSimpleDef(CharacterType::StaticText);

@@ -107,6 +107,9 @@ protected:
     void handleSpriteInitScript();
     void handleFrameScript();
     void handleSoundTag(int32_t code);
+    // Fonts and font information (movie/FontDefinitions.cpp).
+    void handleFontDef(int32_t code);
+    void handleFontInfoDef(int32_t code);
     Character* findCharacter(uint16_t id) const;
     Character* createCharacter(uint16_t id, CharacterType type);
     // Makes the clip of a main timeline (the level root under the stage root).

@@ -242,45 +242,13 @@ void writeFill(ByteWriter& w, const FillStyleSpec& f, bool rgba)
 
 } // namespace
 
-void TimelineWriter::shape(const ShapeSpec& s)
+void writeShapeRecords(ByteWriter& w, const std::vector<ShapeRecordSpec>& records, size_t fillCount, size_t lineCount)
 {
-    static const uint16_t codes[] = {2, 22, 32, 83};
-    if (s.form < 1 || s.form > 4)
-        throw WriterError("shape form must be 1 to 4");
-    bool rgba = s.form >= 3;
-    ByteWriter w;
-    w.u16(s.id);
-    writeRect(w, s.bounds);
-    if (s.form == 4) {
-        writeRect(w, s.edgeBounds);
-        w.u8(s.shapeFlags);
-    }
-    writeCount(w, s.fills.size(), s.form >= 2, "fill styles");
-    for (const FillStyleSpec& f : s.fills)
-        writeFill(w, f, rgba);
-    writeCount(w, s.lines.size(), s.form >= 2, "line styles");
-    for (const LineStyleSpec& l : s.lines) {
-        w.u16(l.width);
-        if (s.form == 4) {
-            uint16_t flags = l.flags;
-            if (l.fill)
-                flags |= 0x08;
-            w.u16(flags);
-            if (((flags >> 4) & 3) == 2)
-                w.u16(l.miterLimit);
-            if (l.fill)
-                writeFill(w, *l.fill, true);
-            else
-                writeColor(w, l.color, true);
-        } else {
-            writeColor(w, l.color, rgba);
-        }
-    }
-    int fillBits = unsignedBitWidth(static_cast<uint32_t>(s.fills.size()));
-    int lineBits = unsignedBitWidth(static_cast<uint32_t>(s.lines.size()));
+    int fillBits = unsignedBitWidth(static_cast<uint32_t>(fillCount));
+    int lineBits = unsignedBitWidth(static_cast<uint32_t>(lineCount));
     w.u8(static_cast<uint32_t>(fillBits << 4 | lineBits));
 
-    for (const ShapeRecordSpec& r : s.records) {
+    for (const ShapeRecordSpec& r : records) {
         switch (r.kind) {
         case ShapeRecordSpec::Kind::StyleChange: {
             uint32_t flags = (r.moveTo ? 1 : 0) | (r.fill0 ? 2 : 0) | (r.fill1 ? 4 : 0) | (r.line ? 8 : 0);
@@ -303,9 +271,9 @@ void TimelineWriter::shape(const ShapeSpec& s)
                     throw WriterError(std::string(what) + " index " + std::to_string(*v) + " beyond the styles defined");
                 w.bits(*v, width);
             };
-            index(r.fill0, fillBits, s.fills.size(), "fill");
-            index(r.fill1, fillBits, s.fills.size(), "fill");
-            index(r.line, lineBits, s.lines.size(), "line");
+            index(r.fill0, fillBits, fillCount, "fill");
+            index(r.fill1, fillBits, fillCount, "fill");
+            index(r.line, lineBits, lineCount, "line");
             break;
         }
         case ShapeRecordSpec::Kind::Straight: {
@@ -344,6 +312,43 @@ void TimelineWriter::shape(const ShapeSpec& s)
     }
     w.bits(0, 6);  // end record
     w.flushBits();
+}
+
+void TimelineWriter::shape(const ShapeSpec& s)
+{
+    static const uint16_t codes[] = {2, 22, 32, 83};
+    if (s.form < 1 || s.form > 4)
+        throw WriterError("shape form must be 1 to 4");
+    bool rgba = s.form >= 3;
+    ByteWriter w;
+    w.u16(s.id);
+    writeRect(w, s.bounds);
+    if (s.form == 4) {
+        writeRect(w, s.edgeBounds);
+        w.u8(s.shapeFlags);
+    }
+    writeCount(w, s.fills.size(), s.form >= 2, "fill styles");
+    for (const FillStyleSpec& f : s.fills)
+        writeFill(w, f, rgba);
+    writeCount(w, s.lines.size(), s.form >= 2, "line styles");
+    for (const LineStyleSpec& l : s.lines) {
+        w.u16(l.width);
+        if (s.form == 4) {
+            uint16_t flags = l.flags;
+            if (l.fill)
+                flags |= 0x08;
+            w.u16(flags);
+            if (((flags >> 4) & 3) == 2)
+                w.u16(l.miterLimit);
+            if (l.fill)
+                writeFill(w, *l.fill, true);
+            else
+                writeColor(w, l.color, true);
+        } else {
+            writeColor(w, l.color, rgba);
+        }
+    }
+    writeShapeRecords(w, s.records, s.fills.size(), s.lines.size());
     tag(codes[s.form - 1], w.take());
 }
 

@@ -60,6 +60,11 @@ struct ShapeSpec {
     std::vector<ShapeRecordSpec> records;
 };
 
+// The index widths byte (from the style counts), the records and the end record of a
+// shape; glyph shapes of fonts are written with one fill and no lines.
+void writeShapeRecords(ByteWriter& w, const std::vector<ShapeRecordSpec>& records, size_t fillCount,
+                       size_t lineCount);
+
 // ---- Placement ----------------------------------------------------------------------
 
 struct ClipEventSpec {

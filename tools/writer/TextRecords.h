@@ -63,4 +63,92 @@ struct EditTextSpec {
 uint16_t editTextFlags(const EditTextSpec& s);
 void writeEditText(TimelineWriter& t, const EditTextSpec& s);
 
+// ---- Fonts (tags 10, 48, 75) and font information (13, 62) ----------------------------
+
+struct GlyphDefSpec {
+    uint16_t code = 0;                       // character code (forms 2 and 3)
+    std::vector<ShapeRecordSpec> records;    // fill index 1 is the glyph's fill
+    int16_t advance = 0;                     // font units (with layout)
+    RectRecord bounds;                       // font units (with layout)
+};
+
+struct KerningSpec {
+    uint16_t first = 0;
+    uint16_t second = 0;
+    int16_t adjustment = 0;
+};
+
+struct FontLayoutSpec {
+    uint16_t ascent = 0;
+    uint16_t descent = 0;
+    int16_t leading = 0;
+    std::vector<KerningSpec> kerning;
+};
+
+struct FontDefSpec {
+    uint16_t id = 1;
+    int form = 2;           // 1: FontDef (10, glyphs only), 2: FontDef2 (48), 3: FontDef3 (75; em 20480)
+    // Forms 2 and 3: the flags byte. Bit 7 (layout) follows `layout`; bits 3 (wide
+    // offsets) and 2 (wide codes) are added when the tables need them and may be forced.
+    uint8_t flags = 0;
+    uint8_t language = 1;
+    std::string name;
+    std::vector<GlyphDefSpec> glyphs;
+    std::optional<FontLayoutSpec> layout;
+};
+
+// Font flags byte of forms 2 and 3.
+namespace FontFlag {
+inline constexpr uint8_t Bold = 0x01;
+inline constexpr uint8_t Italic = 0x02;
+inline constexpr uint8_t WideCodes = 0x04;
+inline constexpr uint8_t WideOffsets = 0x08;
+inline constexpr uint8_t Ansi = 0x10;
+inline constexpr uint8_t SmallText = 0x20;
+inline constexpr uint8_t ShiftJis = 0x40;
+inline constexpr uint8_t HasLayout = 0x80;
+}  // namespace FontFlag
+
+// The body of a font definition (from the id on) and the tag itself.
+std::vector<uint8_t> fontDefBody(const FontDefSpec& s);
+void writeFontDef(TimelineWriter& t, const FontDefSpec& s);
+
+struct FontInfoSpec {
+    uint16_t fontId = 1;
+    bool second = false;        // FontInfoDef2 (62): a language byte follows the flags
+    std::string name;
+    uint8_t flags = 0;          // 0x01 wide codes, 0x02 bold, 0x04 italic, 0x20 Shift-JIS (0x10 ANSI)
+    uint8_t language = 1;
+    std::vector<uint16_t> codes; // one a glyph, 16-bit with the wide-codes bit
+};
+void writeFontInfo(TimelineWriter& t, const FontInfoSpec& s);
+
+// ---- Static text (tags 11, 33) --------------------------------------------------------
+
+struct TextGlyphSpec {
+    uint32_t index = 0;
+    int32_t advance = 0;  // twips
+};
+
+struct TextRecordSpec {
+    std::optional<uint16_t> fontId;  // with the height
+    uint16_t height = 240;
+    std::optional<RgbaColor> color;
+    std::optional<int16_t> x;
+    std::optional<int16_t> y;
+    std::vector<TextGlyphSpec> glyphs;  // at most 255
+};
+
+struct StaticTextSpec {
+    uint16_t id = 1;
+    bool second = false;  // StaticTextDef2 (33): colours with alpha
+    RectRecord bounds;
+    MatrixRecord matrix;
+    std::vector<TextRecordSpec> records;
+    // Index and advance field widths; 0 chooses the fewest that hold every value.
+    int glyphBits = 0;
+    int advanceBits = 0;
+};
+void writeStaticText(TimelineWriter& t, const StaticTextSpec& s);
+
 }  // namespace vx
