@@ -37,6 +37,7 @@ CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_displ
 CorePlayer::~CorePlayer()
 {
     m_unloading = true;
+    m_urlQueue.process(true);
     stopAllSounds();
     deleteLevels();
     delete m_levels;
@@ -143,6 +144,8 @@ void CorePlayer::doPlay()
     if (const TextFieldServices* text = textFieldServices(); text && text->tick)
         text->tick(*this);
     m_shell->finishPrintJob();
+    // The URL requests the frames queued.
+    m_urlQueue.process(false);
 
     repaint();
     if (m_autoQuality) {

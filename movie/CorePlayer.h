@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "movie/CoreServices.h"
 #include "movie/Display.h"
 #include "movie/HostInterface.h"
 #include "movie/MoviePlayer.h"
+#include "movie/SecurityContext.h"
+#include "movie/UrlQueue.h"
 
 namespace vx {
 
@@ -99,6 +102,16 @@ public:
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
+    // ---- URL requests and the sandbox
+    // The queue of URL requests, run once per frame.
+    UrlQueue& urlQueue() { return m_urlQueue; }
+    // The sandbox (the loading subsystem installs it; without one nothing is refused).
+    void setSecurityServices(std::unique_ptr<SecurityServices> s) { m_security = std::move(s); }
+    SecurityServices& security() { return m_security ? *m_security : m_openSecurity; }
+    // The context of the running code (null while no script runs).
+    SecurityContext* currentSecurityContext() const { return m_currentSecurityContext; }
+    void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
+
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner) { m_scriptRunner = runner; }
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
@@ -164,6 +177,11 @@ private:
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
+
+    std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts
+    SecurityServices m_openSecurity;
+    SecurityContext* m_currentSecurityContext = nullptr;
+    UrlQueue m_urlQueue{*this};
 
     friend class MoviePlayer;
 };

@@ -43,6 +43,16 @@ void MoviePlayer::setUrl(const std::string& url)
         domain = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
     m_domain.name = domain;
+    // The sandbox gives the context its type and shared domain records.
+    if (m_core)
+        m_core->security().assignMovieContext(m_context);
+}
+
+void MoviePlayer::versionKnown(int32_t, int32_t version)
+{
+    m_context.version = version;
+    if (m_core && !m_url.empty())
+        m_core->security().assignMovieContext(m_context);
 }
 
 void MoviePlayer::close()

@@ -50,7 +50,7 @@ public:
     void headerParsed() override;
     void requestQuit() override;
     void afterData() override;
-    void versionKnown(int32_t, int32_t version) override { m_context.version = version; }
+    void versionKnown(int32_t, int32_t version) override;
 
 protected:
     void refreshData() override;

@@ -1974,10 +1974,24 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             m_stack.push(toObject(a) && toObject(a)->clip() ? makeString(toText(a)) : ScriptValue::undefined());
             break;
-        case ActionCode::UrlRequestValue:
-            m_stack.drop();
-            m_stack.drop();
+        case ActionCode::UrlRequest: {
+            // The URL and the target, each ended by a NUL inside the payload.
+            const char* url = reinterpret_cast<const char*>(payload);
+            const void* urlEnd = plen ? std::memchr(url, 0, plen) : nullptr;
+            if (!urlEnd)
+                break;
+            const char* target = static_cast<const char*>(urlEnd) + 1;
+            const size_t rest = plen - size_t(target - url);
+            if (rest && std::memchr(target, 0, rest))
+                m_player->urlRequest(url, target, 0, false, f.target);
             break;
+        }
+        case ActionCode::UrlRequestValue: {
+            const std::string target = toText(m_stack.pop());
+            const std::string url = toText(m_stack.pop());
+            m_player->urlRequest(url.c_str(), target.c_str(), plen ? payload[0] : 0, true, f.target);
+            break;
+        }
         case ActionCode::PropWrite:
         case ActionCode::ClipDuplicate:
             m_stack.drop();

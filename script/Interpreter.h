@@ -46,6 +46,14 @@ public:
         (void)function; (void)thisObject; (void)arguments; (void)count; (void)constructing; (void)result;
         return false;
     }
+    // A get-URL action: UrlRequest (flags 0) or UrlRequestValue with its flags byte (low
+    // six bits the method: 1 GET, 2 POST; 0x40 the target names a clip; 0x80 load
+    // variables), the URL and target texts, and the block's target clip object, whose
+    // variables GET and POST send. The player queues the request.
+    virtual void urlRequest(const char* url, const char* target, uint8_t flags, bool valueForm, ScriptObject* clip)
+    {
+        (void)url; (void)target; (void)flags; (void)valueForm; (void)clip;
+    }
     // What a timeline action asks of a clip.
     enum class ClipOp { Forward, Backward, Play, Stop, GotoFrame, GotoLabel };
     // A timeline action on the current target: the clip at targetPath (relative to the

@@ -1,0 +1,284 @@
+#include "movie/UrlQueue.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/MoviePlayer.h"
+#include "movie/SecurityContext.h"
+#include "runtime/CString.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The context of the movie in a level, or null when the level is empty.
+SecurityContext* levelContext(CorePlayer& core, int32_t level)
+{
+    MoviePlayer* movie = CorePlayer::findLevel(core.levels(), level);
+    return movie && !movie->url().empty() ? movie->securityContext() : nullptr;
+}
+
+}  // namespace
+
+bool isScriptUrl(const char* text)
+{
+    if (!text)
+        return false;
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon - text < 6)
+        return false;
+    return startsWithNoCase(colon - 6, "script") != nullptr;
+}
+
+bool startsWithAnyPrefix(const char* const* list, const char* text)
+{
+    if (!list || !text)
+        return false;
+    for (; *list; ++list)
+        if (startsWithNoCase(text, *list))
+            return true;
+    return false;
+}
+
+bool parseLevelName(const char* text, int32_t& level)
+{
+    if (!text)
+        return false;
+    const char* p = startsWithNoCase(text, "_level");
+    if (!p)
+        p = startsWithNoCase(text, "_vexil");
+    if (!p)
+        return false;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (!isAsciiDigit(*p))
+        return false;
+    uint32_t value = 0;
+    bool dot = false;
+    for (; *p; ++p) {
+        if (isAsciiDigit(*p)) {
+            if (!dot)
+                value = value * 10u + uint32_t(*p - '0');
+        } else if (*p == '.' && !dot) {
+            dot = true;
+        } else if (*p == '/' && p[1] == 0) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    level = int32_t(negative ? 0u - value : value);
+    return true;
+}
+
+std::string splitLocalUrl(const char* url, bool& keep)
+{
+    std::string text = url ? url : "";
+    keep = !text.empty() && text[0] != '?' && text[0] != '#';
+    const size_t cut = text.find_first_of("?#");
+    if (cut != std::string::npos)
+        text.resize(cut);
+    return text;
+}
+
+bool isMailtoUrl(const char* text)
+{
+    if (!text)
+        return false;
+    while (*text && uint8_t(*text) <= 32)
+        ++text;
+    const char* colon = std::strchr(text, ':');
+    return colon && colon - text == 6 && startsWithNoCase(text, "mailto");
+}
+
+bool hasNoPathAfterScheme(const char* text)
+{
+    const char* sep = text ? std::strstr(text, "://") : nullptr;
+    return sep && !std::strchr(sep + 3, '/');
+}
+
+UrlQueue::~UrlQueue()
+{
+    m_requests.clear();
+}
+
+bool UrlQueue::queueRequest(std::unique_ptr<RequestParams> request)
+{
+    if (!request)
+        return false;
+    if (localFileReadDisabled(resolve(request->url, request->securityContext)))
+        return false;
+    const bool replacing = request->flags == 0x800 || request->flags == 0x1000 || request->flags == 0x4000;
+    if (request->targetObject && (m_core.scriptVersion() >= 8 || replacing)) {
+        for (auto& queued : m_requests) {
+            if (queued->targetObject == request->targetObject) {
+                queued = std::move(request);  // the new request takes the old one's place
+                return true;
+            }
+        }
+    }
+    m_requests.push_back(std::move(request));
+    return true;
+}
+
+std::string UrlQueue::baseUrl(const SecurityContext* context) const
+{
+    if (context && !context->url.empty())
+        return context->url;
+    MoviePlayer* root = m_core.level0();
+    return root ? root->url() : std::string();
+}
+
+std::string UrlQueue::resolve(const std::string& text, const SecurityContext* context) const
+{
+    return m_loader ? m_loader->resolveUrl(text, baseUrl(context)) : text;
+}
+
+bool UrlQueue::localFileReadDisabled(const std::string& resolved) const
+{
+    return m_loader && m_loader->localFileReadDisabled() && m_core.security().isLocalFileUrl(resolved.c_str());
+}
+
+void UrlQueue::process(bool flush)
+{
+    // Requests queued while these run wait for the next time.
+    std::vector<std::unique_ptr<RequestParams>> batch;
+    batch.swap(m_requests);
+    for (auto& owned : batch) {
+        RequestParams& r = *owned;
+        m_inProgress = &r;
+        if (flush || r.url.empty())
+            continue;
+        // Function calls of text-field links name a script function, not a place to load.
+        if (startsWithNoCase(r.url.c_str(), "asfunction:"))
+            continue;
+        if (r.target.empty() && !r.targetObject)
+            continue;
+        // The target's context: a level's movie (levels are movie roots, always reachable).
+        SecurityContext* target = nullptr;
+        int32_t level = 0;
+        if (parseLevelName(r.target.c_str(), level))
+            target = levelContext(m_core, level);
+        const std::string url = resolve(r.url, r.securityContext);
+        if (r.securityContext &&
+            !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff)))
+            continue;
+        if (r.flags & RequestParams::kNeedsPermission) {
+            SecurityContext* asker = target ? target : r.securityContext;
+            if (!asker)
+                continue;
+            if (target && m_loader) {
+                // The decision may come later: the request waits for it in a copy.
+                auto waiting = std::make_shared<RequestParams>(r);
+                m_loader->requestPermission(m_core, target, url, [this, waiting, target](bool allowed) {
+                    if (allowed)
+                        startRequest(*waiting, target, true);
+                });
+                continue;
+            }
+            startRequest(r, asker, true);
+            continue;
+        }
+        SecurityContext* context = target ? target : r.securityContext;
+        if (!context)
+            context = levelContext(m_core, 0);
+        startRequest(r, context, false);
+    }
+    m_inProgress = nullptr;
+}
+
+void UrlQueue::startRequest(const RequestParams& request, SecurityContext* context, bool passedPermission)
+{
+    getUrl(request, context, passedPermission);
+}
+
+bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target)
+{
+    const char* rest = startsWithNoCase(url.c_str(), "Print:");
+    int32_t mode = 1;
+    if (!rest) {
+        rest = startsWithNoCase(url.c_str(), "PrintAsBitmap:");
+        mode |= 0x20;
+    }
+    if (!rest)
+        return false;
+    // The clip is named by a level (the only clips this player prints by name).
+    int32_t level = 0;
+    uintptr_t clip = 0;
+    if (!target.empty() && parseLevelName(target.c_str(), level))
+        clip = reinterpret_cast<uintptr_t>(CorePlayer::findLevel(m_core.levels(), level));
+    if (startsWithNoCase(rest, "#bframe"))
+        mode |= 0x10;
+    else if (startsWithNoCase(rest, "#bmax"))
+        mode |= 0x08;
+    m_core.printMovie(clip, uintptr_t(mode));
+    return true;
+}
+
+bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool passedPermission)
+{
+    if (r.url.empty())
+        return false;
+    if (localFileReadDisabled(resolve(r.url, context)))
+        return false;
+    if (handlePrintUrl(r.url, r.target))
+        return false;
+    if (startsWithNoCase(r.url.c_str(), "QXCommand:")) {
+        // Host commands are never loaded, whether or not the host knows them.
+        m_core.handleHostCommand(r.url.c_str(), r.target.c_str());
+        return false;
+    }
+    int32_t level = -1;
+    const bool isLevel = parseLevelName(r.target.c_str(), level);
+    const bool isClip = !isLevel && (r.flags & RequestParams::kTargetIsClipPath) && !r.target.empty();
+    if (isScriptUrl(r.url.c_str()) && !m_core.security().checkUrlAccess(r.securityContext))
+        return false;
+    if (!isLevel && !isClip && !(r.flags & RequestParams::kLoadWithoutTarget)) {
+        // Browser navigation: the host opens the URL in the named window.
+        const std::string url = resolve(r.url, context);
+        if (!url.empty())
+            m_core.navigateUrl(url.c_str(), r.target.c_str(), 0, uint32_t(r.dataWord), 0);
+        return false;
+    }
+    return loadUrl(r, isLevel ? level : -1, isClip ? &r.target : nullptr, context, passedPermission);
+}
+
+bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string* clipPath,
+                       SecurityContext* context, bool passedPermission)
+{
+    const bool variables = (r.flags & RequestParams::kNeedsPermission) != 0;
+    if (clipPath) {
+        // Movies load into levels only in this player; variables go into any clip.
+        if (!variables)
+            return false;
+    } else if (r.url.empty() && !variables) {
+        if (level >= 0)
+            m_core.unloadLevel(level);
+        return false;
+    }
+    if (!m_loader || r.url.empty())
+        return false;
+    LoadParams p;
+    p.url = resolve(r.url, r.securityContext ? r.securityContext : context);
+    p.level = clipPath ? -1 : level;
+    if (clipPath)
+        p.clipPath = *clipPath;
+    p.variables = variables;
+    p.postData = r.data;
+    p.hasPostData = r.hasData;
+    p.headers = r.headers;
+    p.flags = r.flags & 0xffff;
+    p.requester = r.securityContext ? r.securityContext : context;
+    p.targetKind = passedPermission ? 1 : 2;
+    if (!m_loader->startLoad(m_core, p))
+        return false;
+    return true;
+}
+
+} // namespace vx

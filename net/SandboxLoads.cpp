@@ -1,0 +1,251 @@
+#include "net/SandboxLoads.h"
+
+#include "net/PlayerGlobals.h"
+#include "net/Sandbox.h"
+#include "runtime/CString.h"
+#include "runtime/TextEncoding.h"
+#include "script/VariableAccess.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+int hexValue(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool mentionsCodepage(const char* text, size_t n)
+{
+    static const char kKey[] = "usecodepage";
+    const size_t k = sizeof(kKey) - 1;
+    for (size_t i = 0; i + k + 5 <= n; ++i) {
+        size_t j = 0;
+        while (j < k && std::tolower(uint8_t(text[i + j])) == kKey[j])
+            ++j;
+        if (j == k && strncasecmp(text + i + k + 1, "true", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Decodes up to (not including) any of the stop bytes; at is left on the stop byte.
+std::string decodePart(const char* text, size_t n, size_t& at, const char* stops, int32_t version, bool useCodepage,
+                       bool join)
+{
+    std::string out;
+    std::string run;  // a run of escapes when joining
+    auto flushRun = [&]() {
+        if (run.empty())
+            return;
+        char* converted = codePageToUtf8(run.c_str(), kTextSystemCodePage);
+        out += converted ? converted : run;
+        textFree(converted);
+        run.clear();
+    };
+    while (at < n && !std::strchr(stops, text[at])) {
+        const uint8_t byte = uint8_t(text[at]);
+        if (byte != '%') {
+            flushRun();
+            if (version >= 6 && !useCodepage && byte >= 0xC0) {
+                size_t length = size_t(utf8SequenceLength(byte));
+                if (length < 1)
+                    length = 1;
+                if (length > n - at)
+                    length = n - at;
+                out.append(text + at, length);
+                at += length;
+                continue;
+            }
+            out.push_back(byte == '+' ? ' ' : char(byte));
+            ++at;
+            continue;
+        }
+        const int hi = at + 1 < n ? hexValue(uint8_t(text[at + 1])) : -1;
+        if (hi < 0) {
+            at = std::min(n, at + 2);
+            run.clear();
+            continue;
+        }
+        const int lo = at + 2 < n ? hexValue(uint8_t(text[at + 2])) : -1;
+        at = std::min(n, at + 3);
+        if (lo < 0) {
+            run.clear();
+            continue;
+        }
+        const char decoded = char(hi * 16 + lo);
+        if (join && decoded != 0)
+            run.push_back(decoded);
+        else
+            out.push_back(decoded);
+    }
+    flushRun();
+    return out;
+}
+
+std::string convertForVersion(const std::string& text, int32_t version, bool useCodepage)
+{
+    char* converted = convertUrlVariableText(text.c_str(), version, useCodepage);
+    std::string out = converted ? converted : text;
+    textFree(converted);
+    return out;
+}
+
+}  // namespace
+
+void decodeUrlVariables(const char* text, size_t n, int32_t version, bool useCodepage, bool join,
+                        const std::function<void(const std::string&, const std::string&)>& store)
+{
+    if (!text)
+        return;
+    if (mentionsCodepage(text, n))
+        useCodepage = true;
+    size_t at = 0;
+    while (at < n) {
+        std::string name = decodePart(text, n, at, "=&", version, useCodepage, join);
+        if (at < n && text[at] == '=')
+            ++at;
+        std::string value = decodePart(text, n, at, "&", version, useCodepage, join);
+        if (at < n && text[at] == '&')
+            ++at;
+        // A text held in memory may end in NUL bytes of its own: they end the name.
+        const size_t nul = name.find('\0');
+        if (nul != std::string::npos)
+            name.resize(nul);
+        if (!name.empty())
+            store(convertForVersion(name, version, useCodepage), convertForVersion(value, version, useCodepage));
+    }
+}
+
+// ---- Variables loads -------------------------------------------------------------------
+
+VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath)
+    : PlatformStream(registry, player), m_level(level), m_clipPath(std::move(clipPath))
+{
+}
+
+bool VariablesLoad::onOpened() { return !released() && player(); }
+
+void VariablesLoad::onTotalBytes(int32_t) {}
+
+bool VariablesLoad::onRedirect(const char* finalUrl)
+{
+    if (released())
+        return true;
+    // A final URL that climbs above its root is refused, even when a server sent it.
+    if (hasParentSegments(finalUrlAfterRedirect(finalUrl, m_url.text().text()).c_str(), true)) {
+        onFailed();
+        return false;
+    }
+    return true;
+}
+
+void VariablesLoad::onData(const uint8_t* bytes, size_t count)
+{
+    if (released() || m_tooLong)
+        return;
+    if (m_bytes.size() + count > kMaxBytes) {
+        m_tooLong = true;
+        m_bytes.clear();
+        return;
+    }
+    m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+}
+
+void VariablesLoad::onComplete()
+{
+    CorePlayer* core = player();
+    if (!released() && core && !m_tooLong) {
+        Timeline* base = nullptr;
+        std::string prefix;
+        int32_t version = core->scriptVersion();
+        if (m_level >= 0) {
+            MoviePlayer* movie = CorePlayer::findLevel(core->levels(), m_level);
+            base = movie;
+            if (movie && movie->movieVersion() > 0)
+                version = movie->movieVersion();
+        } else {
+            prefix = m_clipPath + ":";
+        }
+        VariableAccess* access = core->variableAccess();
+        if (access && (base || !prefix.empty())) {
+            decodeUrlVariables(reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size(), version, false, false,
+                               [&](const std::string& name, const std::string& value) {
+                                   access->setVariableText(base, (prefix + name).c_str(), value.c_str());
+                               });
+        }
+    }
+    m_bytes.clear();
+    setReleased();
+    release();
+}
+
+void VariablesLoad::onFailed()
+{
+    m_bytes.clear();
+    setReleased();
+    release();
+}
+
+// ---- The loader --------------------------------------------------------------------------
+
+std::string SandboxLoader::resolveUrl(const std::string& text, const std::string& base)
+{
+    if (text.empty())
+        return text;
+    std::string joined = base.empty() ? text : resolveRelativeUrl(base.c_str(), text.c_str(), true);
+    return std::string(Url::fromText(joined.c_str()).text().text() ? Url::fromText(joined.c_str()).text().text() : "");
+}
+
+bool SandboxLoader::localFileReadDisabled()
+{
+    return m_globals && m_globals->config().localFileReadDisable;
+}
+
+void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
+                                      std::function<void(bool)> done)
+{
+    // Local files passed the sandbox rule already; network data must come from the
+    // target's own domain (exact from version 7).
+    if (core.security().isLocalFileUrl(url.c_str())) {
+        done(true);
+        return;
+    }
+    static const UrlSchemeList schemes;
+    done(target && sameDomain(schemes, target->url.c_str(), url.c_str(), target->usesExactDomain()));
+}
+
+bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
+{
+    if (localFileReadDisabled() && core.security().isLocalFileUrl(p.url.c_str()))
+        return false;
+    m_registry.purgeFinished();
+    PlatformStream* stream = p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath)
+                                         : new PlatformStream(m_registry, &core);
+    Url url = Url::fromText(p.url.c_str());
+    const uint8_t* body = p.hasPostData ? reinterpret_cast<const uint8_t*>(p.postData.data()) : nullptr;
+    const char* contentType = p.hasPostData ? "application/x-www-form-urlencoded" : nullptr;
+    stream->init(url, body, p.postData.size(), contentType, uint16_t(p.variables ? LoadRequest::kDataLoad : 0),
+                 p.level < 0 ? 0 : p.level);
+    const bool started = stream->open();
+    if (!started)
+        stream->setReleased();  // the registry frees it
+    return started;
+}
+
+void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
+{
+    core.setSecurityServices(std::make_unique<SecurityManager>(&core, globals));
+    core.urlQueue().setLoader(std::make_unique<SandboxLoader>(registry, globals));
+}
+
+}  // namespace vx

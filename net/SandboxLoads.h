@@ -1,0 +1,67 @@
+#pragma once
+
+// The loads the core's URL queue starts, through the load road of the loading subsystem:
+// movies into levels (PlatformStream), and URL-encoded variables into a level or a clip
+// (VariablesLoad), set through the script engine's variable access. Requests are resolved
+// against the requesting movie's URL, checked by the sandbox before they get here, and
+// refused when the administrator forbids local file reads.
+
+#include "movie/UrlQueue.h"
+#include "net/UrlStream.h"
+
+#include <functional>
+#include <string>
+
+namespace vx {
+
+class PlayerGlobals;
+
+// Decodes URL-encoded variables: pairs of a name, '=' and a value separated by '&', '+' a
+// space and %XY a byte (an invalid escape consumes itself and gives nothing). From version
+// 6 UTF-8 sequences pass unchanged unless the code page is used; a text containing
+// "useCodepage" followed by one character and "true" switches to the code page. With join,
+// a run of escapes is one code-page text converted to UTF-8. Empty names are skipped.
+void decodeUrlVariables(const char* text, size_t length, int32_t version, bool useCodepage, bool join,
+                        const std::function<void(const std::string& name, const std::string& value)>& store);
+
+// A load of variables: the bytes are gathered and, once complete, decoded into the target.
+class VariablesLoad : public PlatformStream {
+public:
+    // level >= 0: the level's root; else clipPath names the clip from level 0's root.
+    VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath);
+
+    bool onOpened() override;
+    void onTotalBytes(int32_t length) override;
+    void onData(const uint8_t* bytes, size_t count) override;
+    void onComplete() override;
+    void onFailed() override;
+    bool onRedirect(const char* finalUrl) override;
+
+    static constexpr size_t kMaxBytes = 16u << 20;  // variables beyond this fail the load
+
+private:
+    std::vector<uint8_t> m_bytes;
+    int32_t m_level;
+    std::string m_clipPath;
+    bool m_tooLong = false;
+};
+
+class SandboxLoader : public UrlLoader {
+public:
+    SandboxLoader(RequestRegistry& registry, PlayerGlobals* globals) : m_registry(registry), m_globals(globals) {}
+
+    std::string resolveUrl(const std::string& text, const std::string& base) override;
+    bool startLoad(CorePlayer& core, const LoadParams& params) override;
+    bool localFileReadDisabled() override;
+    void requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
+                           std::function<void(bool)> done) override;
+
+private:
+    RequestRegistry& m_registry;
+    PlayerGlobals* m_globals;
+};
+
+// Installs the sandbox and this loader in a player.
+void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals);
+
+}  // namespace vx

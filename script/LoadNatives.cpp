@@ -1,0 +1,136 @@
+#include "script/LoadNatives.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/UrlQueue.h"
+#include "runtime/CString.h"
+#include "runtime/String8.h"
+#include "script/Interpreter.h"
+#include "script/PropertySlot.h"
+
+#include <memory>
+
+namespace vx {
+
+namespace LoadActions {
+
+namespace {
+
+bool isPrintUrl(const char* url)
+{
+    return startsWithNoCase(url, "Print:") || startsWithNoCase(url, "PrintAsBitmap:");
+}
+
+SecurityContext* runningContext(CorePlayer& core, Timeline* target)
+{
+    if (SecurityContext* c = core.currentSecurityContext())
+        return c;
+    MoviePlayer* movie = target ? target->movie() : nullptr;
+    return movie ? movie->securityContext() : nullptr;
+}
+
+}  // namespace
+
+std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version)
+{
+    if (!clip)
+        return std::string();
+    String8 out;
+    bool first = true;
+    for (uint32_t i = 0; i < clip->slotCount(); ++i) {
+        const PropertySlot& slot = clip->slots()[i];
+        ScriptString* name = slot.atom();
+        char* text = name ? name->toUtf8() : nullptr;
+        if (text && text[0] != '$') {
+            const std::string value = interpreter.toText(slot.value);
+            out.appendQueryPair(text, value.c_str(), version, false, true, first);
+        }
+        textFree(text);
+    }
+    return out.text() ? std::string(out.text()) : std::string();
+}
+
+bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags)
+{
+    int32_t level = 0;
+    if (parseLevelName(text.c_str(), level)) {
+        flags &= uint8_t(~kClipTarget);
+        out = text;
+        return true;
+    }
+    if (text == "/") {
+        flags &= uint8_t(~kClipTarget);
+        out = "_level0";
+        return true;
+    }
+    if (text.empty()) {
+        // The block's own clip: a level root loads its level.
+        MoviePlayer* movie = target ? target->movie() : nullptr;
+        if (!movie || target != movie)
+            return false;
+        flags &= uint8_t(~kClipTarget);
+        out = "_level" + std::to_string(movie->level());
+        return true;
+    }
+    out = text;
+    return true;
+}
+
+bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, const char* urlText,
+                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables)
+{
+    auto request = std::make_unique<RequestParams>();
+    std::string url = urlText ? urlText : "";
+    std::string where = targetText ? targetText : "";
+    if (!context)
+        context = runningContext(core, target);
+    const bool withFile = context && context->sandboxType() == kSandboxLocalWithFile;
+    if (valueForm && (flags & kClipTarget)) {
+        std::string resolved;
+        if (!resolveLoadTarget(where, target, resolved, flags))
+            return false;
+        where = resolved;
+    }
+    if (valueForm) {
+        const uint8_t method = flags & kMethodMask;
+        if (method == 1 && target && !withFile && !variables.empty()) {
+            if (hasNoPathAfterScheme(url.c_str()))
+                url += '/';
+            url += url.find('?') == std::string::npos ? '?' : '&';
+            url += variables;
+        } else if (method == 2 && target && !withFile && !variables.empty()) {
+            request->data = variables;
+            request->hasData = true;
+        }
+        request->dataWord = method;
+    }
+    if (withFile) {
+        // A local-with-file movie sends nothing: no query, no fragment.
+        bool keep = false;
+        url = splitLocalUrl(url.c_str(), keep);
+        if (!keep)
+            return false;
+    }
+    if (isMailtoUrl(url.c_str())) {
+        request->data.clear();
+        request->hasData = false;
+    }
+    if (valueForm && (flags & kLoadVariables) && !where.empty() && !isPrintUrl(url.c_str())) {
+        // Variables go only into a clip the running code may touch.
+        int32_t level = 0;
+        if (parseLevelName(where.c_str(), level)) {
+            MoviePlayer* movie = CorePlayer::findLevel(core.levels(), level);
+            if (movie && !movie->url().empty() &&
+                !core.security().canAccess(context, movie->securityContext(), false))
+                return false;
+        }
+    }
+    request->url = std::move(url);
+    request->target = std::move(where);
+    request->flags = flags;
+    request->securityContext = context;
+    return core.urlQueue().queueRequest(std::move(request));
+}
+
+}  // namespace LoadActions
+
+}  // namespace vx

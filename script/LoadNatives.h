@@ -1,0 +1,43 @@
+#pragma once
+
+// The get-URL actions of scripts (UrlRequest and UrlRequestValue): they open web pages, load
+// movies into levels, load variables, send a clip's variables with GET or POST, and print.
+// The actions only fill a request and queue it on the core's URL queue; the queue starts it
+// during the next frame. Movies in the local-with-file sandbox never send a query or a
+// fragment (their URL is cut before '?' or '#') nor their variables.
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+class CorePlayer;
+class Interpreter;
+class ScriptObject;
+class Timeline;
+struct SecurityContext;
+
+namespace LoadActions {
+
+// Flags byte of UrlRequestValue.
+constexpr uint8_t kMethodMask = 0x3F;  // 1 GET, 2 POST
+constexpr uint8_t kClipTarget = 0x40;
+constexpr uint8_t kLoadVariables = 0x80;
+
+// Queues the request of one get-URL action run by code of context (null: none known) with
+// the block's target timeline (null: none) and that clip's variables already encoded as
+// name=value pairs joined by '&' (empty: none). Answers whether a request was queued.
+bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, const char* url,
+                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables);
+
+// The members of a clip object as URL-encoded name=value pairs joined by '&' (members whose
+// name begins with '$' are not sent), in the movie version's encoding.
+std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version);
+
+// The target of a load into a clip: level names stay (and clear kClipTarget), "/" is level
+// 0; another text names a clip. False when no target results.
+bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags);
+
+}  // namespace LoadActions
+
+}  // namespace vx
