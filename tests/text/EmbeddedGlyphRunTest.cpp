@@ -1,0 +1,151 @@
+// Embedded-font runs of text fields: widths from advances and kerning, small-text pixel
+// snapping, the version rules, and outlines under the layout matrix.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "movie/EmbeddedGlyphRun.h"
+#include "movie/FontDefinitions.h"
+#include "render/Edge.h"
+#include "render/EdgeAllocator.h"
+#include "tools/writer/TextRecords.h"
+
+namespace vx {
+namespace {
+
+// A font of square glyphs for 'A' and 'V' (advance 1024 and 505 units) with the pair
+// "AV" kerned by -100 units.
+std::unique_ptr<FontData> squareFont(int form, uint8_t flags = 0)
+{
+    FontDefSpec spec;
+    spec.form = form;
+    spec.flags = flags;
+    spec.name = "Squares";
+    const int32_t em = form == 3 ? 20480 : 1024;
+    for (char16_t code : {u'A', u'V'}) {
+        GlyphDefSpec g;
+        g.code = code;
+        ShapeRecordSpec move;
+        move.moveTo = std::make_pair(0, -em / 2);
+        move.fill1 = 1;
+        g.records = {move, ShapeRecordSpec::straight(em / 2, 0), ShapeRecordSpec::straight(0, em / 2),
+                     ShapeRecordSpec::straight(-em / 2, 0), ShapeRecordSpec::straight(0, -em / 2)};
+        g.advance = int16_t(code == u'A' ? em : em * 505 / 1024);
+        g.bounds = {0, em / 2, -em / 2, 0, 0};
+        spec.glyphs.push_back(g);
+    }
+    FontLayoutSpec layout;
+    layout.ascent = uint16_t(em * 3 / 4);
+    layout.descent = uint16_t(em / 4);
+    layout.kerning = {{'A', 'V', int16_t(-100 * em / 1024)}};
+    spec.layout = layout;
+    static std::vector<std::vector<uint8_t>> bodies;  // the font data points into its body
+    bodies.push_back(fontDefBody(spec));
+    std::unique_ptr<FontData> font(readFontDefinition(bodies.back().data(), bodies.back().size(),
+                                                      uint8_t(form == 3 ? 75 : 48), 8));
+    EXPECT_TRUE(font->outlines);
+    return font;
+}
+
+TEST(EmbeddedGlyphRun, MeasuresWithAdvancesKerningAndSpacing)
+{
+    const auto font = squareFont(2);
+    const char16_t av[] = {u'A', u'V', u'?'};
+    struct Case {
+        const char* what;
+        int32_t version;
+        bool kerning;
+        int32_t spacing;
+        size_t count;
+        int32_t width;
+    } cases[] = {
+        {"plain, size 12 pt", 8, false, 0, 2, 240 + 118},
+        {"kerned pair", 8, true, 0, 2, (1024 - 100) * 240 / 1024 + 118},
+        {"letter spacing after every glyph", 8, false, 10, 2, 240 + 118 + 20},
+        {"a missing character adds nothing", 8, false, 10, 3, 240 + 118 + 20},
+        {"no kerning or spacing below version 8", 7, true, 10, 2, 240 + 118},
+    };
+    for (const Case& c : cases) {
+        GlyphRunStyle style;
+        style.version = c.version;
+        style.kerning = c.kerning;
+        style.letterSpacing = c.spacing;
+        EXPECT_EQ(EmbeddedGlyphRun::measure(*font, av, c.count, -1, style), c.width) << c.what;
+    }
+    // A version-3 font definition has 20480 units to the em: a 20480-unit advance at
+    // 12 points is 240 twips, not twenty times that.
+    const auto big = squareFont(3);
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*big, av, 1, -1, GlyphRunStyle{}), 240);
+}
+
+TEST(EmbeddedGlyphRun, KerningOfTheLastCharacterUsesTheFollowingCode)
+{
+    const auto font = squareFont(2);
+    GlyphRunStyle style;
+    style.kerning = true;
+    const char16_t a[] = {u'A'};
+    int32_t last = 7;
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*font, a, 1, -1, style, &last), 240);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*font, a, 1, u'V', style, &last), (1024 - 100) * 240 / 1024);
+    EXPECT_EQ(last, 100 * 240 / 1024);
+    // Only the last character writes it.
+    const char16_t av[] = {u'A', u'V'};
+    last = 7;
+    EmbeddedGlyphRun::measure(*font, av, 2, -1, style, &last);
+    EXPECT_EQ(last, 0);
+}
+
+TEST(EmbeddedGlyphRun, SmallTextSnapsToWholePixels)
+{
+    const auto small = squareFont(2, FontFlag::SmallText);
+    const char16_t v[] = {u'V'};
+    GlyphRunStyle style;
+    style.size = -205;  // 'V' steps 505 * 205 / 1024 = 101 twips
+    style.version = 7;
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*small, v, 1, -1, style), 120);
+    style.version = 6;
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*small, v, 1, -1, style), 101);
+
+    // Drawing starts on the nearest whole pixel: 29 twips snaps to 20, 30 to 40.
+    style.version = 7;
+    GlyphRunTarget measureOnly;
+    const Matrix identity = Matrix::identity(true);
+    EXPECT_EQ(EmbeddedGlyphRun::draw(measureOnly, *small, 29, 0, v, 1, -1, style, identity, nullptr), 20 + 120);
+    EXPECT_EQ(EmbeddedGlyphRun::draw(measureOnly, *small, 30, 0, v, 1, -1, style, identity, nullptr), 40 + 120);
+    style.version = 6;
+    EXPECT_EQ(EmbeddedGlyphRun::draw(measureOnly, *small, 29, 0, v, 1, -1, style, identity, nullptr), 29 + 101);
+}
+
+TEST(EmbeddedGlyphRun, DrawsOutlinesUnderTheLayoutMatrix)
+{
+    const auto font = squareFont(2);
+    EdgeAllocator allocator;
+    Edge* head = nullptr;
+    GlyphRunTarget target{&allocator, &head, 1};
+    const char16_t av[] = {u'A', u'V'};
+    Matrix layout = Matrix::identity(true);
+    layout.fa = layout.fd = 0.05f;  // twips to pixels
+    layout.tx = 100;
+    EXPECT_EQ(EmbeddedGlyphRun::draw(target, *font, 0, 400, av, 2, -1, GlyphRunStyle{}, layout, nullptr), 358);
+    // Two squares of 120 twips (6 pixels): the first from x 100 to 106, the second 12 pixels on.
+    int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN, count = 0;
+    for (Edge* e = head; e; e = e->next) {
+        ++count;
+        minX = std::min<int32_t>({minX, e->x0, e->x1});
+        maxX = std::max<int32_t>({maxX, e->x0, e->x1});
+        minY = std::min<int32_t>(minY, e->y0);
+        maxY = std::max<int32_t>(maxY, e->y1);
+        EXPECT_EQ(e->eventKind, kEdgeWinding);
+    }
+    EXPECT_EQ(count, 4);  // the vertical sides; horizontal pieces make no edges
+    EXPECT_EQ(minX, 100);
+    EXPECT_EQ(maxX, 100 + 12 + 6);
+    EXPECT_EQ(minY, 14);
+    EXPECT_EQ(maxY, 20);
+    allocator.freeList(head);
+}
+
+}  // namespace
+}  // namespace vx
