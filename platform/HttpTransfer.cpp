@@ -63,9 +63,9 @@ void classify(Hop& hop)
         return;
     }
     curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.code);
-    char* location = nullptr;
-    curl_easy_getinfo(hop.easy, CURLINFO_REDIRECT_URL, &location);
-    if (isRedirectStatus(hop.code) && location) {
+    // curl knows the redirect's target only once the answer is over; until then a
+    // redirect status is taken for a redirect and its body skipped.
+    if (isRedirectStatus(hop.code)) {
         hop.redirecting = true;
         return;
     }
@@ -215,7 +215,12 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         // A redirect: each hop is shown to the sink before it is followed.
         char* location = nullptr;
         curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-        if (!location || hopCount + 1 > spec.maxRedirects) return HttpTransferResult::Failed;
+        if (!location) {
+            // A redirect status without a target is a final answer like any other.
+            sink.status(int32_t(hop.code));
+            return HttpTransferResult::BadStatus;
+        }
+        if (hopCount + 1 > spec.maxRedirects) return HttpTransferResult::Failed;
         std::string next = location;
         if (!startsWithText(next, "http://") && !startsWithText(next, "https://")) return HttpTransferResult::Failed;
         if (!sink.allowRedirect(next)) return HttpTransferResult::Failed;

@@ -23,6 +23,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth sox lame
   duktape-dev liblua5.4-dev
+  python3-pyftpdlib openssl
 )
 
 setup() {

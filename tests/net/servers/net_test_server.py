@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""Loopback servers for the network road's tests.
+
+Started by a test with a scratch folder; binds only 127.0.0.x addresses and prints one JSON
+line with its ports, then serves until its standard input closes or it is killed:
+
+  http   one port shared by 127.0.0.1, 127.0.0.2 and 127.0.0.3 (scripted paths below; other
+         paths are files under ROOT/<address>/)
+  https  the same handler over TLS with a certificate authority made here by openssl
+         (ROOT/tls/ca.pem)
+  ftp    anonymous read-only FTP of ROOT/ftp on 127.0.0.1
+  policy socket policy servers on 127.0.0.2: "answer" sends ROOT/socket-policy.xml and a zero
+         byte; "silent" never answers; "close" closes without data; "flood" sends more
+         than any policy may hold
+
+Scripted HTTP paths:
+  /echo                   the request body back (text/plain)
+  /status/NNN             status NNN, short body
+  /redirect?to=URL&code=N a redirect (302 by default)
+  /truncated              announces 1000 bytes, sends 100, closes
+  /nolength               a body without a length, ended by closing
+  /slow?n=N&ms=M          N blocks of 1000 bytes, M ms apart
+  /big?n=N                N bytes of a repeating pattern
+  /__log                  the requests this address saw, as JSON (method, path, headers, body)
+"""
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+ROOT = sys.argv[1]
+ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
+LOG = {a: [] for a in ADDRESSES}
+LOG_LOCK = threading.Lock()
+
+
+def pattern(n):
+    return bytes((i * 7 + 3) & 0xFF for i in range(n))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        address = self.connection.getsockname()[0]
+        entry = {"method": self.command, "path": self.path,
+                 "headers": [[k, v] for k, v in self.headers.items()],
+                 "body": body.decode("latin-1")}
+        with LOG_LOCK:
+            LOG.setdefault(address, []).append(entry)
+
+    def send_body(self, code, body, ctype="text/plain", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self.handle_any(b"")
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0") or 0)
+        self.handle_any(self.rfile.read(n))
+
+    def handle_any(self, body):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        path = url.path
+        if path == "/__log":
+            with LOG_LOCK:
+                data = json.dumps(LOG.get(self.connection.getsockname()[0], [])).encode()
+            return self.send_body(200, data, "application/json")
+        self.record(body)
+        if path == "/echo":
+            return self.send_body(200, body)
+        if path.startswith("/status/"):
+            return self.send_body(int(path[8:]), b"status page")
+        if path == "/redirect":
+            return self.send_body(int(query.get("code", "302")), b"moved", extra=[("Location", query["to"])])
+        if path == "/truncated":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"t" * 100)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if path == "/nolength":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"no length here")
+            self.close_connection = True
+            return
+        if path == "/slow":
+            n, ms = int(query.get("n", "5")), int(query.get("ms", "100"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n * 1000))
+            self.end_headers()
+            for _ in range(n):
+                self.wfile.write(b"s" * 1000)
+                self.wfile.flush()
+                time.sleep(ms / 1000.0)
+            return
+        if path == "/big":
+            return self.send_body(200, pattern(int(query.get("n", "100000"))), "application/octet-stream")
+        local = os.path.join(ROOT, self.connection.getsockname()[0], path.lstrip("/"))
+        if ".." not in path and os.path.isfile(local):
+            with open(local, "rb") as f:
+                return self.send_body(200, f.read(), "text/xml")
+        return self.send_body(404, b"not found")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def bind_all(context=None):
+    """One port free on every address."""
+    for _ in range(50):
+        first = Server((ADDRESSES[0], 0), Handler)
+        port = first.server_address[1]
+        servers = [first]
+        try:
+            for a in ADDRESSES[1:]:
+                servers.append(Server((a, port), Handler))
+        except OSError:
+            for s in servers:
+                s.server_close()
+            continue
+        for s in servers:
+            if context:
+                s.socket = context.wrap_socket(s.socket, server_side=True)
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+        return port
+    raise SystemExit("no common port")
+
+
+def make_tls():
+    tls = os.path.join(ROOT, "tls")
+    os.makedirs(tls, exist_ok=True)
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), check=True, cwd=tls, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Net Test CA",
+        "-keyout", "ca.key", "-out", "ca.pem")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=a.test", "-keyout", "server.key", "-out", "server.csr")
+    with open(os.path.join(tls, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=DNS:a.test,DNS:b.test,DNS:c.test,DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(tls, "server.pem"), os.path.join(tls, "server.key"))
+    return context
+
+
+def start_ftp():
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    folder = os.path.join(ROOT, "ftp")
+    os.makedirs(folder, exist_ok=True)
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(folder)
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.masquerade_address = "127.0.0.1"
+    server = FTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.address[1]
+
+
+def policy_server(mode):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.2", 0))
+    listener.listen(16)
+
+    def serve(conn):
+        with conn:
+            if mode == "close":
+                return
+            data = b""
+            while b"\0" not in data:
+                chunk = conn.recv(1024)
+                if not chunk:
+                    return
+                data += chunk
+            with LOG_LOCK:
+                LOG.setdefault("policy-" + mode, []).append(data.decode("latin-1"))
+            if mode == "silent":
+                time.sleep(30)
+                return
+            if mode == "flood":
+                conn.sendall(b"<" + b"x" * 30000)
+                time.sleep(1)
+                return
+            path = os.path.join(ROOT, "socket-policy.xml")
+            with open(path, "rb") as f:
+                conn.sendall(f.read() + b"\0")
+            time.sleep(0.5)
+
+    def accept():
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def main():
+    ports = {"http": bind_all(), "https": bind_all(make_tls()), "ftp": start_ftp()}
+    for mode in ("answer", "silent", "close", "flood"):
+        ports["policy_" + mode] = policy_server(mode)
+    print(json.dumps(ports), flush=True)
+    sys.stdin.read()  # until the test closes our input (or kills us)
+
+
+main()
