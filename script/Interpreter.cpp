@@ -83,8 +83,9 @@ struct Interpreter::Frame {
     int pending = 0;  // 0 none, 1 exception, 2 return
     bool returned = false;
     Frame* caller = nullptr;
-    bool targetSet = false;  // a target action is in force: targetPath names T
-    std::string targetPath;
+    bool targetSet = false;  // a target action is in force: tellTarget is T
+    ScriptObject* tellTarget = nullptr;
+    uint32_t skip = 0;  // actions a frame wait skips
 
     ~Frame()
     {
@@ -516,6 +517,27 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
             }
             return slot->value.content();
         }
+        // Names a clip answers without slots.
+        if (o->clip() && !legacy()) {
+            std::string text = toText(name);
+            const bool exact = activeVersion() >= 7;
+            ScriptValue out;
+            if (m_global && runningVersion() >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
+                out.setObject(m_global);
+                if (holder)
+                    *holder = o;
+                return out;
+            }
+            int32_t property = clipPropertyNumber(text.c_str(), exact);
+            if (property >= 0 ? m_player->getClipProperty(o, property, out)
+                              : m_player->clipRelative(o, text.c_str(), exact, true, out)) {
+                if (holder)
+                    *holder = o;
+                return out;
+            }
+        }
+        if (legacy() && o == object)
+            break;  // old code sees only the object's own members
         o = o->proto();
     }
     // Nothing found: the object's `__resolve` handler answers for the name.
@@ -535,6 +557,13 @@ void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue 
     name = toAtom(name);
     if (!name.isValidName())
         return;
+    if (object->clip() && !legacy()) {
+        int32_t property = clipPropertyNumber(toText(name).c_str(), activeVersion() >= 7);
+        if (property >= 0) {
+            m_player->setClipProperty(object, property, value.content());
+            return;
+        }
+    }
     object->setSlot(name, value.content(), 0);
 }
 
@@ -576,144 +605,386 @@ ScriptObject* Interpreter::activation(Frame& f) { return f.activation ? f.activa
 
 namespace {
 
-// Has the object (or its prototypes) a member of this name?
-bool hasMember(ScriptObject* object, ScriptValue name)
+
+}  // namespace
+
+namespace {
+
+// The clip property names, by number.
+const char* const kClipPropertyNames[] = {
+    "_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha", "_visible",
+    "_width", "_height", "_rotation", "_target", "_framesloaded", "_name", "_droptarget", "_url",
+    "_highquality", "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse",
+};
+
+bool sameName(const char* a, const char* b, bool exactCase)
 {
-    int walked = 0;
-    for (ScriptObject* o = object; o && walked < ScriptObject::kMaxPrototypeDepth; o = o->proto(), ++walked)
-        if (o->findSlotByAtom(name))
-            return true;
-    return false;
+    return equalsWithCase(a, b, exactCase);
+}
+
+// "_level7" or "_vexil7" (the prefix by the case rule): a level name, number or not.
+bool isLevelName(const std::string& s, bool exactCase)
+{
+    if (s.size() < 6)
+        return false;
+    std::string prefix = s.substr(0, 6);
+    return sameName(prefix.c_str(), "_level", exactCase) || sameName(prefix.c_str(), "_vexil", exactCase);
 }
 
 }  // namespace
 
-// A target path in slash or colon form ("/a/b", "a/b", "../c", "/"): from the root for a
-// leading slash, else from the block's target; "_root", "_levelN" (N 0) and members on the
-// way. Clips without a stage are the objects found as members.
-ScriptObject* Interpreter::resolveTarget(Frame& f, const std::string& path)
+int32_t Interpreter::clipPropertyNumber(const char* name, bool exactCase)
 {
-    ScriptObject* object = f.target ? f.target : m_root;
-    size_t p = 0;
-    if (!path.empty() && path[0] == '/') {
-        object = m_root;
-        p = 1;
+    if (!name || name[0] != '_')
+        return -1;
+    for (int32_t i = 0; i < 22; ++i)
+        if (sameName(name, kClipPropertyNames[i], exactCase))
+            return i;
+    return -1;
+}
+
+ScriptObject* Interpreter::currentTarget(Frame& f) const { return f.targetSet ? f.tellTarget : f.target; }
+
+ScriptObject* Interpreter::resolveTargetPath(ScriptObject* start, const std::string& path, uint32_t flags)
+{
+    if (!start || path.empty())
+        return nullptr;
+    const bool old = legacy();
+    const bool modern = !m_frame || m_frame->version > 5;
+    const bool exact = activeVersion() >= 7;
+    bool dots = !old;
+    bool levels = true;
+    ScriptObject* at = start;
+    size_t i = 0;
+    const size_t n = path.size();
+    if (path[0] == '/') {
+        // Without a stage the root object stands for the root clip.
+        ScriptValue root;
+        if (!at->clip())
+            at = m_root ? m_root : at;
+        else if (m_player->clipRelative(at, "_root", false, true, root) && toObject(root))
+            at = toObject(root);
+        i = 1;
+        dots = false;
+        levels = false;
     }
-    while (object && p < path.size()) {
-        size_t end = path.find_first_of("/.", p);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(p, end - p);
-        p = end + 1;
-        if (part.empty())
+    bool first = true;
+    while (at && i < n) {
+        // One segment: up to 127 characters.
+        std::string segment;
+        while (i < n && segment.size() < 127) {
+            char c = path[i];
+            if (c == '/') {
+                dots = false;
+                ++i;
+                break;
+            }
+            if (c == ':' && !(flags & 1)) {
+                ++i;
+                if (segment.empty())
+                    continue;  // a ':' that would start a segment is skipped
+                break;
+            }
+            if (c == '.' && dots) {
+                if (i + 1 < n && path[i + 1] == '.') {
+                    dots = false;
+                    segment += "..";
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            segment += c;
+            ++i;
+        }
+        if (segment.empty())
             continue;
-        if (part == "..")
-            object = toObject(getMember(object, intern("_parent")));
-        else if (part == "_root" || part == "_level0")
-            object = m_root;
-        else
-            object = toObject(getMember(object, intern(part.c_str())));
+        const bool firstSegment = first;
+        first = false;
+        if (at->clip()) {
+            ScriptValue out;
+            if (firstSegment && levels && isLevelName(segment, exact)) {
+                at = m_player->clipRelative(at, segment.c_str(), exact, true, out) ? toObject(out) : nullptr;
+                continue;
+            }
+            if (segment == "..") {
+                at = m_player->clipRelative(at, "_parent", false, true, out) ? toObject(out) : nullptr;
+                continue;
+            }
+            const bool special = sameName(segment.c_str(), "_root", exact) ||
+                                 sameName(segment.c_str(), "_parent", exact);
+            if (special && !old) {
+                at = m_player->clipRelative(at, segment.c_str(), exact, true, out) ? toObject(out) : nullptr;
+                continue;
+            }
+            if (modern && sameName(segment.c_str(), "_global", exact)) {
+                at = m_global;
+                continue;
+            }
+            if (m_player->clipRelative(at, segment.c_str(), exact, false, out)) {
+                at = toObject(out);
+                continue;
+            }
+        }
+        if (!at->clip() && !old && m_root && sameName(segment.c_str(), "_root", exact)) {
+            at = m_root;
+            continue;
+        }
+        // A member of the object (or of the clip's object).
+        if (flags & 2)
+            return nullptr;
+        ScriptObject* holder = nullptr;
+        ScriptValue member = getMember(at, m_names->internName(segment.c_str(), activeVersion()), &holder);
+        if (!holder && member.isUndefined())
+            return nullptr;
+        at = toObject(member);
     }
-    return object;
+    return at;
+}
+
+// The scope list: a legacy block sees its target only; a block or function sees its scope
+// chain (the timeline entry replaced by T while a target action is in force), then
+// `_global`.
+uint32_t Interpreter::buildScopeList(Frame* f, ScriptObject* target, ScriptObject** list)
+{
+    uint32_t n = 0;
+    if (f && f->legacy) {
+        if (target)
+            list[n++] = target;
+        return n;
+    }
+    if (f && f->scope) {
+        for (ScopeNode* node = f->scope; node && n < kMaxScopeNodes; node = node->next())
+            if (ScriptObject* object = node->object())
+                list[n++] = object;
+        if (n >= 1 && target && list[n - 1] != target && list[n - 1]->clip() && target->clip())
+            list[n - 1] = target;
+    } else if (target) {
+        list[n++] = target;
+    }
+    if (m_global && (n == 0 || list[n - 1] != m_global))
+        list[n++] = m_global;
+    return n;
+}
+
+bool Interpreter::splitVariableName(const std::string& name, std::string& path, std::string& variable)
+{
+    size_t at = std::string::npos;
+    if (legacy()) {
+        at = name.find_last_of(":.");
+    } else {
+        size_t dot = name.rfind('.');
+        bool exact = activeVersion() >= 7;
+        if (dot != std::string::npos && (sameName(name.c_str() + dot, ".scroll", exact) ||
+                                         sameName(name.c_str() + dot, ".maxscroll", exact)))
+            at = dot;
+        else
+            at = name.rfind(':');
+        // A dot path ("_root.a.v", "a.b"): the last dot separates the variable.
+        if (at == std::string::npos && dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
+            name.compare(dot - 1, 2, "..") != 0)
+            at = dot;
+    }
+    if (at == std::string::npos)
+        return false;
+    path = name.substr(0, at);
+    variable = name.substr(at + 1);
+    return true;
+}
+
+bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, ScriptValue& out)
+{
+    out = ScriptValue::undefined();
+    nameValue = nameValue.content();
+    const bool old = f ? f->legacy : false;
+    std::string name = toText(nameValue);
+    // A slash path alone names a clip.
+    if (!old && name.find('/') != std::string::npos && name.find_first_of(".:") == std::string::npos && target) {
+        if (ScriptObject* clip = resolveTargetPath(target, name, 0); clip && clip->clip()) {
+            out.setObject(clip);
+            return true;
+        }
+    }
+    ScriptObject* list[kMaxScopeNodes + 1];
+    uint32_t count = buildScopeList(f, target, list);
+    std::string path, variable;
+    const bool split = splitVariableName(name, path, variable);
+    if (split && path.empty() && !variable.empty() && name[0] != '/')
+        return false;  // a separator at the very start
+    if (!split && name == "this" && f) {
+        out.setObject(f->thisObject ? f->thisObject : f->target);
+        return true;
+    }
+    ScriptValue atom = split ? m_names->internName(variable.c_str(), activeVersion()) : toAtom(nameValue);
+    if (!atom.isValidName())
+        return false;
+    for (uint32_t k = 0; k < count; ++k) {
+        ScriptObject* entry = list[k];
+        if (split) {
+            entry = path.empty() ? entry : resolveTargetPath(entry, path, 0);
+            if (!entry)
+                continue;
+            if (variable.empty()) {
+                out.setObject(entry);
+                return true;
+            }
+        }
+        ScriptObject* holder = nullptr;
+        ScriptValue v = getMember(entry, atom, &holder);
+        if (holder || !v.isUndefined()) {
+            out = v;
+            return true;
+        }
+        // Clip names answered without slots: `_root`, `_parent`, `_levelN`, children.
+        if (entry->clip() && !old) {
+            ScriptValue special;
+            if (m_player->clipRelative(entry, toText(atom).c_str(), activeVersion() >= 7, true, special)) {
+                out = special;
+                return true;
+            }
+        }
+    }
+    // Names the root clip answers even where the scope holds no clip (functions called from
+    // native code, an engine without a stage).
+    if (!split && !old) {
+        const bool exact = activeVersion() >= 7;
+        if (m_global && runningVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
+            out.setObject(m_global);
+            return true;
+        }
+        if (m_root && (sameName(name.c_str(), "_root", exact) || sameName(name.c_str(), "_level0", exact))) {
+            out.setObject(m_root);
+            return true;
+        }
+    }
+    return false;
 }
 
 ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
 {
+    ScriptValue out;
+    lookupVariable(&f, currentTarget(f), nameValue, out);
+    return out;
+}
+
+void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, ScriptValue value)
+{
+    const bool old = f ? f->legacy : false;
     std::string name = toText(nameValue);
-    // "path:name" (and "/path/name" read as path and variable).
-    size_t colon = name.rfind(':');
-    if (colon != std::string::npos || name.find('/') != std::string::npos) {
-        size_t split = colon != std::string::npos ? colon : name.rfind('/');
-        ScriptObject* target = resolveTarget(f, name.substr(0, split));
-        std::string variable = name.substr(split + 1);
-        if (variable.empty()) {
-            ScriptValue v;
-            v.setObject(target);
-            return v;
-        }
-        return target ? getMember(target, intern(variable.c_str())) : ScriptValue::undefined();
-    }
-    // A dot path: the first name through the scope chain, the rest as members.
-    size_t dot = name.find('.');
-    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
-        ScriptValue v = getVariable(f, makeString(name.substr(0, dot)));
-        size_t start = dot + 1;
-        while (true) {
-            size_t next = name.find('.', start);
-            std::string part = name.substr(start, next == std::string::npos ? std::string::npos : next - start);
-            ScriptObject* object = toObject(v);
-            if (!object || part.empty())
-                return ScriptValue::undefined();
-            v = getMember(object, intern(part.c_str()));
-            if (next == std::string::npos)
-                return v;
-            start = next + 1;
-        }
-    }
-    if (name == "this") {
-        ScriptValue v;
-        v.setObject(f.thisObject ? f.thisObject : f.target);
-        return v;
-    }
-    if (name == "_global" && f.version >= 6) {
-        ScriptValue v;
-        v.setObject(m_global);
-        return v;
-    }
-    if ((name == "_root" || name == "_level0") && m_root) {
-        ScriptValue v;
-        v.setObject(m_root);
-        return v;
-    }
-    ScriptValue atom = toAtom(nameValue);
+    std::string path, variable;
+    const bool split = splitVariableName(name, path, variable);
+    ScriptValue atom = split ? m_names->internName(variable.c_str(), activeVersion()) : toAtom(nameValue);
     if (!atom.isValidName())
-        return ScriptValue::undefined();
-    for (ScopeNode* node = f.scope; node; node = node->next())
-        if (ScriptObject* object = node->object(); object && hasMember(object, atom))
-            return getMember(object, atom);
-    if (m_global && hasMember(m_global, atom))
-        return getMember(m_global, atom);
-    return ScriptValue::undefined();
+        return;
+    ScriptObject* list[kMaxScopeNodes + 1];
+    uint32_t count = buildScopeList(f, target, list);
+    for (uint32_t k = 0; k < count; ++k) {
+        ScriptObject* entry = list[k];
+        if (split && !path.empty()) {
+            entry = resolveTargetPath(entry, path, 0);
+            if (!entry)
+                continue;
+        }
+        // Clip properties by name.
+        if (!old && entry->clip()) {
+            int32_t property = clipPropertyNumber(toText(atom).c_str(), activeVersion() >= 7);
+            if (property >= 0) {
+                m_player->setClipProperty(entry, property, value.content());
+                return;
+            }
+        }
+        bool here = split || k + 2 >= count || entry->findSlotByAtom(atom);
+        if (!here) {
+            // An inherited getter/setter pair takes the store on this entry.
+            int walked = 0;
+            for (ScriptObject* o = entry->proto(); o && !here; o = o->proto()) {
+                if (++walked > ScriptObject::kMaxPrototypeDepth) {
+                    m_aborted = true;
+                    here = true;
+                    break;
+                }
+                if (PropertySlot* slot = o->findSlotByAtom(atom); slot && slot->isHooked()) {
+                    HookRecord* record = o->hookFor(atom);
+                    here = record && !record->getter.isUndefined();
+                }
+            }
+        }
+        if (here) {
+            setMember(entry, atom, value);
+            return;
+        }
+    }
 }
 
 void Interpreter::setVariable(Frame& f, ScriptValue nameValue, ScriptValue value)
 {
-    std::string name = toText(nameValue);
-    size_t colon = name.rfind(':');
-    if (colon != std::string::npos || name.find('/') != std::string::npos) {
-        size_t split = colon != std::string::npos ? colon : name.rfind('/');
-        ScriptObject* target = resolveTarget(f, name.substr(0, split));
-        setMember(target, intern(name.substr(split + 1).c_str()), value);
-        return;
-    }
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
-        ScriptObject* object = toObject(getVariable(f, makeString(name.substr(0, dot))));
-        setMember(object, intern(name.substr(dot + 1).c_str()), value);
-        return;
-    }
-    ScriptValue atom = toAtom(nameValue);
-    if (!atom.isValidName())
-        return;
-    for (ScopeNode* node = f.scope; node; node = node->next()) {
-        ScriptObject* object = node->object();
-        if (object && object->findSlotByAtom(atom)) {
-            setMember(object, atom, value);
-            return;
-        }
-    }
-    setMember(storeObject(f), atom, value);
+    storeVariable(&f, currentTarget(f), nameValue, value);
 }
 
 bool Interpreter::deleteVariable(Frame& f, ScriptValue nameValue)
 {
-    ScriptValue atom = toAtom(nameValue);
+    std::string name = toText(nameValue);
+    std::string path, variable;
+    const bool split = splitVariableName(name, path, variable);
+    ScriptValue atom = split ? m_names->internName(variable.c_str(), activeVersion()) : toAtom(nameValue);
     if (!atom.isValidName())
         return false;
-    for (ScopeNode* node = f.scope; node; node = node->next())
-        if (ScriptObject* object = node->object(); object && object->findSlotByAtom(atom))
-            return object->deleteMember(atom);
-    return m_global && m_global->findSlotByAtom(atom) && m_global->deleteMember(atom);
+    ScriptObject* list[kMaxScopeNodes + 1];
+    uint32_t count = buildScopeList(&f, currentTarget(f), list);
+    for (uint32_t k = 0; k < count; ++k) {
+        ScriptObject* entry = split && !path.empty() ? resolveTargetPath(list[k], path, 0) : list[k];
+        if (entry && entry->findSlotByAtom(atom))
+            return entry->deleteMember(atom);
+    }
+    return false;
+}
+
+ScriptValue Interpreter::readVariable(ScriptObject* target, const std::string& name, bool* found)
+{
+    ScriptValue out;
+    bool hit = lookupVariable(m_frame, target ? target : m_root, makeString(name), out);
+    if (found)
+        *found = hit;
+    return out;
+}
+
+bool Interpreter::writeVariable(ScriptObject* target, const std::string& name, ScriptValue value)
+{
+    target = target ? target : m_root;
+    std::string path, variable;
+    if (splitVariableName(name, path, variable) && !path.empty() && !resolveTargetPath(target, path, 0))
+        return false;
+    storeVariable(m_frame, target, makeString(name), value);
+    return true;
+}
+
+bool Interpreter::resolveFrameRef(Frame& f, const std::string& text, ScriptObject*& clip, int32_t& frame)
+{
+    clip = currentTarget(f);
+    std::string reference = text;
+    char* end = nullptr;
+    double number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    bool numeric = !text.empty() && end && *end == 0;
+    if (!numeric) {
+        std::string path, variable;
+        if (splitVariableName(text, path, variable)) {
+            clip = path.empty() ? clip : resolveTargetPath(clip, path, 1);
+            reference = variable;
+            number = reference.empty() ? 0 : std::strtod(reference.c_str(), &end);
+            numeric = !reference.empty() && end && *end == 0;
+        }
+    }
+    if (!clip || !clip->clip())
+        return false;
+    if (numeric) {
+        if (!(number >= -2147483648.0 && number < 2147483648.0))
+            return false;
+        frame = doubleToInt32(number) - 1;
+    } else {
+        frame = m_player->clipFrameOfLabel(clip, reference.c_str());
+    }
+    return frame >= 0;
 }
 
 // ======================================================================================
@@ -1231,6 +1502,10 @@ Interpreter::End Interpreter::execute(Frame& f)
         pos = next;
         if (++m_actionCounter == 0 && !checkTime())
             break;
+        if (f.skip) {
+            --f.skip;  // skipped by a frame wait: decoded and counted, not run
+            continue;
+        }
         ScriptValue a, b, c;
         switch (static_cast<ActionCode>(code)) {
         // ---- Numbers ----
@@ -1902,19 +2177,19 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ClipStop: {
             using Op = InterpreterHost::ClipOp;
             Op op = code == 0x04 ? Op::Forward : code == 0x05 ? Op::Backward : code == 0x06 ? Op::Play : Op::Stop;
-            m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, op, 0, nullptr, false);
+            if (ScriptObject* t = currentTarget(f))
+                m_player->clipAction(t, op, 0, nullptr, false);
             break;
         }
         case ActionCode::FrameGoto:
-            if (plen >= 2)
-                m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, InterpreterHost::ClipOp::GotoFrame,
-                                     int32_t(readU16(payload)), nullptr, false);
+            if (ScriptObject* t = currentTarget(f); t && plen >= 2)
+                m_player->clipAction(t, InterpreterHost::ClipOp::GotoFrame, int32_t(readU16(payload)), nullptr, false);
             break;
         case ActionCode::LabelGoto: {
             const uint8_t* p = payload;
-            if (const char* label = readText(p, payload + plen))
-                m_player->clipAction(f.targetSet ? f.targetPath.c_str() : nullptr, InterpreterHost::ClipOp::GotoLabel,
-                                     0, label, false);
+            const char* label = readText(p, payload + plen);
+            if (ScriptObject* t = currentTarget(f); t && label)
+                m_player->clipAction(t, InterpreterHost::ClipOp::GotoLabel, 0, label, false);
             break;
         }
         case ActionCode::TargetFromText:
@@ -1925,11 +2200,21 @@ Interpreter::End Interpreter::execute(Frame& f)
                 const char* text = readText(p, payload + plen);
                 path = text ? text : "";
             } else {
-                path = toText(m_stack.pop());
+                a = m_stack.pop().content();
+                // A clip value names its clip directly.
+                if (ScriptObject* object = toObject(a); object && object->clip()) {
+                    f.targetSet = true;
+                    f.tellTarget = object;
+                    break;
+                }
+                path = toText(a);
             }
-            // An empty path gives the block's own target back.
+            // An empty path gives the block's own target back; a path that names nothing
+            // leaves no target (the timeline actions then do nothing).
             f.targetSet = !path.empty();
-            f.targetPath = std::move(path);
+            f.tellTarget = f.targetSet && f.target ? resolveTargetPath(f.target, path, 0) : nullptr;
+            if (f.tellTarget && !f.tellTarget->clip())
+                f.tellTarget = nullptr;
             break;
         }
         case ActionCode::FrameGotoValue: {
@@ -1938,38 +2223,77 @@ Interpreter::End Interpreter::execute(Frame& f)
                 break;
             bool play = (payload[0] & 1) != 0;
             int32_t bias = (payload[0] & 2) && plen >= 3 ? int32_t(readU16(payload + 1)) : 0;
-            // A frame reference: "n" (frame number from 1), "label", or either after a
-            // clip path and a colon ("clip:3", "/a/b:label").
-            std::string path = f.targetSet ? f.targetPath : std::string();
-            std::string frame = text;
-            size_t colon = text.rfind(':');
-            if (colon != std::string::npos) {
-                std::string clip = text.substr(0, colon);
-                path = path.empty() ? clip : path + "/" + clip;
-                frame = text.substr(colon + 1);
-            }
-            const char* where = path.empty() && !f.targetSet ? nullptr : path.c_str();
-            char* end = nullptr;
-            double n = frame.empty() ? 0 : std::strtod(frame.c_str(), &end);
-            if (!frame.empty() && end && *end == 0) {
-                if (n >= 1 && n < 2147483647.0)
-                    m_player->clipAction(where, InterpreterHost::ClipOp::GotoFrame, int32_t(n) - 1 + bias, nullptr,
-                                         play);
-            } else if (!frame.empty()) {
-                m_player->clipAction(where, InterpreterHost::ClipOp::GotoLabel, bias, frame.c_str(), play);
-            }
+            ScriptObject* clip = nullptr;
+            int32_t frame = 0;
+            if (resolveFrameRef(f, text, clip, frame))
+                m_player->clipAction(clip, InterpreterHost::ClipOp::GotoFrame, int32_t(uint32_t(frame) + uint32_t(bias)),
+                                     nullptr, play);
             break;
         }
-        case ActionCode::ClipRemove:
-        case ActionCode::FrameCall:
-        case ActionCode::FrameWaitValue:
-            m_stack.drop();
+        case ActionCode::FrameWait:
+            if (ScriptObject* t = currentTarget(f); t && plen >= 3 && m_player->clipFramesLoaded(t) <= int32_t(readU16(payload)))
+                f.skip = payload[2];
             break;
+        case ActionCode::FrameWaitValue: {
+            std::string text = toText(m_stack.pop());
+            ScriptObject* clip = nullptr;
+            int32_t frame = 0;
+            ScriptObject* t = currentTarget(f);
+            if (plen >= 1 && t && resolveFrameRef(f, text, clip, frame) && m_player->clipFramesLoaded(t) <= frame)
+                f.skip = payload[0];
+            break;
+        }
+        case ActionCode::FrameCall: {
+            std::string text = toText(m_stack.pop());
+            ScriptObject* clip = nullptr;
+            int32_t frame = 0;
+            if (m_nesting + 1 >= kMaxNesting || m_threads >= m_maxRecursion) {
+                m_aborted = true;
+                break;
+            }
+            if (resolveFrameRef(f, text, clip, frame))
+                m_player->callClipFrame(clip, frame);
+            break;
+        }
+        case ActionCode::ClipRemove: {
+            std::string path = toText(m_stack.pop());
+            ScriptObject* t = currentTarget(f);
+            ScriptObject* clip = path.empty() ? t : (t ? resolveTargetPath(t, path, 0) : nullptr);
+            if (clip && clip->clip())
+                m_player->removeClip(clip);
+            break;
+        }
+        case ActionCode::ClipDuplicate: {
+            int32_t depth = m_stack.pop().toInteger(h);
+            std::string name = toText(m_stack.pop());
+            std::string path = toText(m_stack.pop());
+            ScriptObject* t = currentTarget(f);
+            ScriptObject* clip = path.empty() ? t : (t ? resolveTargetPath(t, path, 0) : nullptr);
+            if (depth >= 0 && clip && clip->clip())
+                m_player->duplicateClip(clip, name.c_str(), depth);
+            break;
+        }
         case ActionCode::PropRead:
-            m_stack.drop();
-            m_stack.drop();
-            m_stack.push(ScriptValue::undefined());
+        case ActionCode::PropWrite: {
+            if (code == 0x23)
+                c = m_stack.pop().content();
+            b = m_stack.pop().content();
+            int32_t index = doubleToInt32(b.isNumber() ? b.numberValue() : toNumber(b));
+            std::string path = toText(m_stack.pop());
+            ScriptObject* clip = currentTarget(f);
+            if (!path.empty())
+                clip = clip ? resolveTargetPath(clip, path, 0) : nullptr;
+            if (code == 0x23) {
+                if (clip && clip->clip())
+                    m_player->setClipProperty(clip, index, c);
+                break;
+            }
+            ScriptValue out;
+            if (!clip || !clip->clip() || !m_player->getClipProperty(clip, index, out))
+                out = ScriptValue::undefined();
+            m_stack.push(out);
             break;
+        }
         case ActionCode::ClipPathText:
             a = m_stack.pop();
             m_stack.push(toObject(a) && toObject(a)->clip() ? makeString(toText(a)) : ScriptValue::undefined());
@@ -1992,12 +2316,6 @@ Interpreter::End Interpreter::execute(Frame& f)
             m_player->urlRequest(url.c_str(), target.c_str(), plen ? payload[0] : 0, true, f.target);
             break;
         }
-        case ActionCode::PropWrite:
-        case ActionCode::ClipDuplicate:
-            m_stack.drop();
-            m_stack.drop();
-            m_stack.drop();
-            break;
         case ActionCode::DragBegin: {
             m_stack.drop();  // path
             m_stack.drop();  // lock

@@ -56,13 +56,58 @@ public:
     }
     // What a timeline action asks of a clip.
     enum class ClipOp { Forward, Backward, Play, Stop, GotoFrame, GotoLabel };
-    // A timeline action on the current target: the clip at targetPath (relative to the
-    // block's target) while a target action is in force, else the block's own target
-    // (targetPath null). frame is a frame index for GotoFrame; label the label for
-    // GotoLabel; play asks the clip to play after the jump.
-    virtual void clipAction(const char* targetPath, ClipOp op, int32_t frame, const char* label, bool play)
+    // A timeline action on the current target T (a clip object; null when the target
+    // resolved to nothing, and the action then does nothing). frame is a frame index for
+    // GotoFrame and the bias added to the label's frame for GotoLabel; play asks the clip
+    // to play after the jump.
+    virtual void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play)
     {
-        (void)targetPath; (void)op; (void)frame; (void)label; (void)play;
+        (void)clip; (void)op; (void)frame; (void)label; (void)play;
+    }
+
+    // ---- Clips (a host without a stage has none) ----
+    // The clip object that a clip-relative name leads to from a clip object: "_parent",
+    // "_root", a level name ("_level2", "_vexil2") or a child's instance name (buttons,
+    // sprites and text fields, first in child order), names compared exactly when
+    // exactCase is set. withSpecial off makes "_root" and "_parent" plain child names
+    // (legacy code). False when the name leads nowhere; out is undefined for `_parent` of
+    // a level root (which still counts as found).
+    virtual bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out)
+    {
+        (void)clip; (void)name; (void)exactCase; (void)withSpecial; (void)out;
+        return false;
+    }
+    // Clip properties by number (0 `_x` .. 21 `_ymouse`); false when the object has no clip.
+    virtual bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out)
+    {
+        (void)clip; (void)index; (void)out;
+        return false;
+    }
+    virtual bool setClipProperty(ScriptObject* clip, int32_t index, ScriptValue value)
+    {
+        (void)clip; (void)index; (void)value;
+        return false;
+    }
+    // The 0-based frame of a label in the clip's timeline; -1 when none.
+    virtual int32_t clipFrameOfLabel(ScriptObject* clip, const char* label)
+    {
+        (void)clip; (void)label;
+        return -1;
+    }
+    // Frames of the clip's movie that have arrived (all, for a host without movies); a
+    // frame wait skips while this is not above the awaited 0-based frame.
+    virtual int32_t clipFramesLoaded(ScriptObject* clip)
+    {
+        (void)clip;
+        return 0x7fffffff;
+    }
+    // Runs the frame scripts of the clip's frame (0-based) now, with the clip as target.
+    virtual void callClipFrame(ScriptObject* clip, int32_t frame) { (void)clip; (void)frame; }
+    // Removes a clip that a script made; copies a clip under a new name at a depth.
+    virtual void removeClip(ScriptObject* clip) { (void)clip; }
+    virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
+    {
+        (void)clip; (void)name; (void)depth;
     }
 
 protected:
@@ -147,6 +192,19 @@ public:
     void setMember(ScriptObject* object, ScriptValue name, ScriptValue value);
     ScriptValue intern(const char* text);
 
+    // ---- Target paths and variables ----
+    // The object a target path names from start (a clip object or any object): slash,
+    // dot and colon forms, "..", "_root", "_parent", "_levelN", "_global", child instance
+    // names and members. Flag bit 0: ':' is an ordinary character; bit 1: the path may not
+    // continue into object members. Null when nothing resolves.
+    ScriptObject* resolveTargetPath(ScriptObject* start, const std::string& path, uint32_t flags);
+    // The number of a clip property name ("_x" 0 .. "_ymouse" 21); -1 for other names.
+    static int32_t clipPropertyNumber(const char* name, bool exactCase);
+    // Variables by name or path as frame scripts see them from a target (a clip object),
+    // outside any running block.
+    ScriptValue readVariable(ScriptObject* target, const std::string& name, bool* found = nullptr);
+    bool writeVariable(ScriptObject* target, const std::string& name, ScriptValue value);
+
     ScriptValueStack& stack() { return m_stack; }
     ScriptHost* host() const { return m_host; }
     GC* gc() const { return m_gc; }
@@ -179,10 +237,20 @@ private:
     bool popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block);
 
     // Variables and scope.
-    ScriptObject* resolveTarget(Frame& f, const std::string& path);
+    // The current target T: the clip a target action named, else the block's target.
+    ScriptObject* currentTarget(Frame& f) const;
+    // The scope list a variable lookup walks (at most 16 entries, then _global).
+    uint32_t buildScopeList(Frame* f, ScriptObject* target, ScriptObject** list);
+    // Splits "path:var" (and "path.scroll"); false when the name has no separator.
+    bool splitVariableName(const std::string& name, std::string& path, std::string& variable);
+    bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue& out);
     ScriptValue getVariable(Frame& f, ScriptValue name);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);
+    void storeVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue value);
     bool deleteVariable(Frame& f, ScriptValue name);
+    // A frame reference ("3", "label", "clip:3", "/a:label") from T: the clip and the
+    // 0-based frame; false when nothing resolves.
+    bool resolveFrameRef(Frame& f, const std::string& text, ScriptObject*& clip, int32_t& frame);
     ScriptObject* storeObject(Frame& f);
     ScopeNode* pushScope(ScriptObject* object, ScopeNode* next, uint32_t start, uint32_t end);
     ScriptObject* activation(Frame& f);

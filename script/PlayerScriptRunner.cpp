@@ -2,13 +2,10 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
-#include "movie/DisplayObject.h"
 #include "movie/MoviePlayer.h"
 #include "movie/Timeline.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string>
 
 namespace vx {
 
@@ -31,127 +28,42 @@ int64_t blockLength(const ActionEntry& entry)
 
 PlayerScriptRunner::PlayerScriptRunner()
 {
-    m_sandbox.setTraceSink([this](const char* text) {
-        if (m_core)
-            m_core->trace(text);
+    m_host.setTraceSink([this](const char* text) {
+        if (m_host.core())
+            m_host.core()->trace(text);
     });
-    m_sandbox.setClipActionSink([this](const char* path, InterpreterHost::ClipOp op, int32_t frame,
-                                       const char* label, bool play) { clipAction(path, op, frame, label, play); });
 }
-
-namespace {
-
-DisplayObject* childNamed(DisplayObject* parent, const std::string& name)
-{
-    for (DisplayObject* c = parent ? parent->firstChild : nullptr; c; c = c->nextSibling) {
-        if (c->ownsTimeline && c->timeline && c->name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), c->name.begin(),
-                       [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
-            return c;
-    }
-    return nullptr;
-}
-
-// The clip of a level: the level's main timeline among the stage's children.
-DisplayObject* levelClip(CorePlayer& core, int32_t level)
-{
-    for (DisplayObject* c = core.display().root()->firstChild; c; c = c->nextSibling)
-        if (c->timeline && c->timeline->isMainTimeline() && c->timeline->level() == level)
-            return c;
-    return nullptr;
-}
-
-DisplayObject* levelRootOf(DisplayObject* o)
-{
-    while (o && o->parent && o->parent->parent)
-        o = o->parent;
-    return o;
-}
-
-}  // namespace
 
 Timeline* PlayerScriptRunner::findClip(CorePlayer& core, Timeline* from, const char* path)
 {
-    DisplayObject* at = from ? from->object() : nullptr;
-    if (!at || !path)
-        return nullptr;
-    std::string p = path;
-    size_t i = 0;
-    if (!p.empty() && p[0] == '/') {
-        at = levelRootOf(at);
-        i = 1;
-    }
-    while (at && i < p.size()) {
-        size_t end = p.find_first_of("/.:", i);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string part = p.substr(i, end - i);
-        // ".." is one segment of the slash form.
-        if (part.empty() && p.compare(i, 2, "..") == 0) {
-            part = "..";
-            end = i + 2;
-        }
-        i = end < p.size() ? end + 1 : end;
-        if (part.empty())
-            continue;
-        if (part == ".." || part == "_parent") {
-            at = at->parent && at->parent->parent ? at->parent : nullptr;
-        } else if (part == "_root") {
-            at = levelRootOf(at);
-        } else if (part.rfind("_level", 0) == 0 && part.size() > 6 &&
-                   part.find_first_not_of("0123456789", 6) == std::string::npos) {
-            at = part.size() < 16 ? levelClip(core, std::stoi(part.substr(6))) : nullptr;
-        } else {
-            at = childNamed(at, part);
-        }
-    }
-    return at ? at->timeline : nullptr;
+    m_host.setCore(&core);
+    return m_host.findClip(from, path);
 }
 
-void PlayerScriptRunner::clipAction(const char* targetPath, InterpreterHost::ClipOp op, int32_t frame,
-                                    const char* label, bool play)
+bool PlayerScriptRunner::createGlobal(CorePlayer& core)
 {
-    if (!m_core || !m_blockTarget)
-        return;
-    Timeline* t = targetPath ? findClip(*m_core, m_blockTarget, targetPath) : m_blockTarget;
-    if (!t)
-        return;
-    using Op = InterpreterHost::ClipOp;
-    switch (op) {
-    case Op::Forward:
-        t->gotoFrame(t->frame() + 1);
-        break;
-    case Op::Backward:
-        t->gotoFrame(t->frame() - 1);
-        break;
-    case Op::Play:
-        t->play(true);
-        break;
-    case Op::Stop:
-        t->stop();
-        break;
-    case Op::GotoFrame:
-        t->gotoFrame(frame);
-        if (play)
-            t->play(true);
-        break;
-    case Op::GotoLabel: {
-        int32_t n = label ? t->findFrameLabel(label, 0) : -1;
-        if (n < 0)
-            return;  // an unknown label leaves the clip where it is
-        t->gotoFrame(n + frame);
-        if (play)
-            t->play(true);
-        break;
-    }
-    }
+    m_host.setCore(&core);
+    return m_host.createGlobal();
+}
+
+void PlayerScriptRunner::timelineDestroyed(CorePlayer& core, Timeline* timeline)
+{
+    (void)core;
+    m_host.forgetTimeline(timeline);
+}
+
+void PlayerScriptRunner::movieClosed(CorePlayer& core, Timeline* movie)
+{
+    // The emptied movie's clip gets a fresh object when its next movie's scripts run.
+    (void)core;
+    m_host.forgetTimeline(movie);
 }
 
 void PlayerScriptRunner::doActions(CorePlayer& core)
 {
-    m_core = &core;
+    m_host.setCore(&core);
     Display& display = core.display();
-    Interpreter& interpreter = m_sandbox.interpreter();
+    Interpreter& interpreter = m_host.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
     interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
     interpreter.beginRun();
@@ -164,16 +76,14 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
         if (length <= 0)
             continue;
         int32_t version = entry.target ? entry.target->version() : core.scriptVersion();
-        m_blockTarget = entry.target;
-        m_sandbox.run(entry.actions, static_cast<size_t>(length), version);
+        m_host.runBlock(entry.actions, static_cast<size_t>(length), version, entry.target, entry.context);
         if (interpreter.aborted()) {
             display.closeQueues();
             break;
         }
     }
     interpreter.endRun();
-    m_blockTarget = nullptr;
-    m_sandbox.traced.clear();
+    m_host.traced.clear();
 }
 
 }  // namespace vx

@@ -1,12 +1,12 @@
 #pragma once
 
 // The interpreter installed in a core player: works off the display's queues (init, then
-// construct, then main) block by block on a stage-less script engine, and hands the Trace
-// action's texts to the player's trace sink. Every block is read only within its movie's
-// bytes. Until timelines carry script objects, the blocks share one root object.
+// construct, then main) block by block, each with its timeline's clip object as this and
+// scope and its security domain's `_global`, and hands the Trace action's texts to the
+// player's trace sink. Every block is read only within its movie's bytes.
 
 #include "movie/ActionQueue.h"
-#include "script/ScriptSandbox.h"
+#include "script/StageScriptHost.h"
 
 namespace vx {
 
@@ -17,19 +17,19 @@ class PlayerScriptRunner : public ScriptRunner {
 public:
     PlayerScriptRunner();
     void doActions(CorePlayer& core) override;
+    bool createGlobal(CorePlayer& core) override;
+    void timelineDestroyed(CorePlayer& core, Timeline* timeline) override;
+    void movieClosed(CorePlayer& core, Timeline* movie) override;
+    VariableAccess* variableAccess() override { return &m_host; }
 
-    ScriptSandbox& sandbox() { return m_sandbox; }
+    StageScriptHost& sandbox() { return m_host; }
 
     // The clip a target path names from a timeline: "/a/b", "a/b", "_root.a.b", "../x",
     // "_levelN", "_parent"; null when nothing resolves.
-    static Timeline* findClip(CorePlayer& core, Timeline* from, const char* path);
+    Timeline* findClip(CorePlayer& core, Timeline* from, const char* path);
 
 private:
-    void clipAction(const char* targetPath, InterpreterHost::ClipOp op, int32_t frame, const char* label, bool play);
-
-    ScriptSandbox m_sandbox;
-    CorePlayer* m_core = nullptr;
-    Timeline* m_blockTarget = nullptr;  // the running block's timeline
+    StageScriptHost m_host;
 };
 
 }  // namespace vx

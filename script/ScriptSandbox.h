@@ -35,7 +35,7 @@ public:
     std::string traced;
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
     // Where the timeline actions go (none: they do nothing).
-    using ClipActionSink = std::function<void(const char*, ClipOp, int32_t, const char*, bool)>;
+    using ClipActionSink = std::function<void(ScriptObject*, ClipOp, int32_t, const char*, bool)>;
     void setClipActionSink(ClipActionSink sink) { m_clipActionSink = std::move(sink); }
     // A fixed clock for the time-limit tests (0 uses the real one).
     uint32_t fakeClockStep = 0;
@@ -68,10 +68,10 @@ public:
     void traceText(const char* text) override;
     bool continueAfterTimeLimit() override { return continueAfterLimit; }
     uint32_t clockMs() override;
-    void clipAction(const char* targetPath, ClipOp op, int32_t frame, const char* label, bool play) override
+    void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override
     {
         if (m_clipActionSink)
-            m_clipActionSink(targetPath, op, frame, label, play);
+            m_clipActionSink(clip, op, frame, label, play);
     }
     // Native functions: the dispatcher of the function object with its member index.
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,

@@ -555,6 +555,7 @@ TEST(Interpreter, TargetPathsInSlashColonAndDotForms)
                   w.op(A::VarWrite);
                   w.push({P::string("/a/b:x"), P::string("slash")});
                   w.op(A::VarWrite);
+                  // A ':' that would start a segment is skipped.
                   for (const char* path : {"/a/b:x", "a/b:x", "_root.a.b.x", "a.b.x", "/:a/b:x"}) {
                       w.push({P::string(path)});
                       w.op(A::VarRead);
@@ -566,7 +567,7 @@ TEST(Interpreter, TargetPathsInSlashColonAndDotForms)
                   w.op(A::VarRead);
                   w.op(A::TraceValue);
               }),
-              "slash\nslash\nslash\nslash\n\ndot\n");
+              "slash\nslash\nslash\nslash\nslash\ndot\n");
 }
 
 TEST(Interpreter, NativeFunctionsGetTheirMemberIndexThisAndArguments)

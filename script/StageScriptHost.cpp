@@ -1,0 +1,806 @@
+#include "script/StageScriptHost.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/Display.h"
+#include "movie/DisplayObject.h"
+#include "movie/MoviePlayer.h"
+#include "movie/Timeline.h"
+#include "runtime/CString.h"
+#include "runtime/Numeric.h"
+#include "script/Bootstrap.h"
+#include "script/ClipObject.h"
+#include "script/ObjectReference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+bool nameMatches(const std::string& a, const char* b, bool exactCase)
+{
+    return equalsWithCase(a.c_str(), b, exactCase);
+}
+
+// A level name: "_level" or "_vexil" (by the case rule), then an optional '-' and digits
+// (none: 0). -1 for a negative number or another name.
+int64_t levelNumber(const char* name, bool exactCase)
+{
+    if (std::strlen(name) < 6)
+        return -1;
+    std::string prefix(name, 6);
+    if (!equalsWithCase(prefix.c_str(), "_level", exactCase) && !equalsWithCase(prefix.c_str(), "_vexil", exactCase))
+        return -1;
+    const char* p = name + 6;
+    bool negative = *p == '-';
+    if (negative)
+        ++p;
+    int64_t n = 0;
+    while (*p >= '0' && *p <= '9' && n < (int64_t(1) << 40))
+        n = n * 10 + (*p++ - '0');
+    return negative && n != 0 ? -1 : n;
+}
+
+ScriptValue textValue(ScriptHost* host, const char* text, int32_t version)
+{
+    ScriptValue v;
+    v.setStringVersioned(host, text, version);
+    return v;
+}
+
+uint32_t readU16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+// The tag bytes of a timeline: a movie's tags after its header, a sprite's body.
+bool timelineTags(Timeline* t, const uint8_t*& data, int32_t& length)
+{
+    DisplayObject* o = t->object();
+    if (t->isMainTimeline()) {
+        MoviePlayer* movie = t->movie();
+        if (!movie || !movie->intake().data())
+            return false;
+        int32_t end = movie->intake().present();
+        if (movie->intake().length() >= 0)
+            end = std::min(end, movie->intake().length());
+        int32_t first = movie->intake().firstTagPosition();
+        if (first < 0 || first > end)
+            return false;
+        data = movie->intake().data() + first;
+        length = end - first;
+        return true;
+    }
+    if (!o || !o->character || !o->character->data || o->character->dataLength <= 0)
+        return false;
+    data = o->character->data;
+    length = o->character->dataLength;
+    return true;
+}
+
+// Bounds in the object's own space: its character's and its children's, at most 256 levels
+// down (deeper trees only count their upper part).
+Rect localBounds(const DisplayObject* o, int depth)
+{
+    Rect r;
+    if (o->character && !o->isClip())
+        r = o->character->bounds;
+    if (depth >= 256)
+        return r;
+    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        Rect child = localBounds(c, depth + 1);
+        if (!child.isEmpty())
+            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
+    }
+    return r;
+}
+
+// 16.16 times a 16.16 sine or cosine, rounded at bit 15.
+int32_t fixedProduct(int32_t a, int32_t b)
+{
+    int64_t p = int64_t(a) * b;
+    return int32_t(uint32_t(uint64_t(p) >> 16) + ((p & 0x8000) ? 1 : 0));
+}
+
+}  // namespace
+
+StageScriptHost::StageScriptHost()
+{
+    m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
+}
+
+StageScriptHost::~StageScriptHost()
+{
+    // Clip objects forget their timelines; the collector goes with the base.
+    for (auto& [timeline, object] : m_clipObjects)
+        static_cast<ClipObject*>(object)->setTimeline(nullptr);
+    m_clipObjects.clear();
+    m_held.clear();
+    m_heldRoot.reset();
+}
+
+void StageScriptHost::syncRoots()
+{
+    m_heldRoot->set(m_held.data(), m_held.size() * sizeof(ScriptObject*));
+}
+
+void StageScriptHost::holdGlobal(ScriptObject* global)
+{
+    m_held.push_back(global);
+    syncRoots();
+}
+
+SecurityContext* StageScriptHost::currentContext() const
+{
+    if (m_context)
+        return m_context;
+    return m_core && m_core->level0() ? m_core->level0()->securityContext() : nullptr;
+}
+
+// ---- Globals ------------------------------------------------------------------------------
+
+ScriptObject* StageScriptHost::getGlobal(bool create)
+{
+    SecurityContext* context = currentContext();
+    SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+    if (!domain)
+        return m_core ? nullptr : globalObject();
+    if (!domain->global && create)
+        createGlobal();
+    return domain->global;
+}
+
+bool StageScriptHost::createGlobal()
+{
+    SecurityContext* context = currentContext();
+    SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+    if (!domain || m_bootstrapping)
+        return false;
+    ScriptObject* global = newObject(16);
+    if (!global)
+        return false;
+    domain->global = global;
+    holdGlobal(global);
+    m_bootstrapping = true;
+    Interpreter& in = interpreter();
+    ScriptObject* savedGlobal = in.global();
+    in.setGlobal(global);
+    prepareGlobal(this, this, global);
+    if (!m_bootstrapLoaded) {
+        m_bootstrap = bootstrapActionBlocks();
+        m_bootstrapLoaded = true;
+    }
+    // The declarations run as frame code of the temporary level.
+    ScriptObject* level = newObject(4);
+    for (const std::vector<uint8_t>& block : m_bootstrap)
+        runNested(block.data(), block.size(), kBootstrapVersion, level);
+    finishGlobal(this, global, !m_bootstrap.empty());
+    in.setGlobal(savedGlobal ? savedGlobal : global);
+    m_bootstrapping = false;
+    return true;
+}
+
+bool StageScriptHost::runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target)
+{
+    return interpreter().runBlock(code, length, version, target);
+}
+
+// ---- Blocks ---------------------------------------------------------------------------------
+
+bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target,
+                               SecurityContext* context)
+{
+    SecurityContext* saved = m_context;
+    m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
+    Interpreter& in = interpreter();
+    ScriptObject* savedGlobal = in.global();
+    ScriptObject* global = getGlobal(true);
+    if (global)
+        in.setGlobal(global);
+    ScriptObject* clip = target ? clipObjectFor(target) : nullptr;
+    // `_root` of the block: its level's root clip.
+    DisplayObject* at = target ? target->object() : nullptr;
+    DisplayObject* root = at ? rootOf(at) : nullptr;
+    ScriptObject* rootObject = root && root->timeline ? clipObjectFor(root->timeline) : clip;
+    if (rootObject)
+        in.setRoot(rootObject);
+    bool ran = clip ? in.runBlock(code, length, version, clip) : false;
+    if (savedGlobal)
+        in.setGlobal(savedGlobal);
+    m_context = saved;
+    return ran;
+}
+
+// ---- Clip objects -----------------------------------------------------------------------
+
+ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
+{
+    if (!timeline)
+        return nullptr;
+    auto found = m_clipObjects.find(timeline);
+    if (found != m_clipObjects.end())
+        return found->second;
+    ClipObject* object = ClipObject::create(gc(), timeline);
+    if (!object)
+        return nullptr;
+    m_clipObjects.emplace(timeline, object);
+    m_held.push_back(object);
+    syncRoots();
+    if (MoviePlayer* movie = timeline->movie())
+        object->setSecurityContext(movie->securityContext());
+    if (!m_bootstrapping)
+        NativeRegistry::makeInstanceOf(this, this, object, "MovieClip", false);
+    // The root of level 0 tells scripts the player's version.
+    if (timeline->isMainTimeline() && timeline->level() == 0)
+        object->setSlot(nameTable()->internName("$version", 8),
+                        textValue(this, CorePlayer::kVersionText, 8), 0);
+    return object;
+}
+
+void StageScriptHost::forgetTimeline(Timeline* timeline)
+{
+    auto found = m_clipObjects.find(timeline);
+    if (found == m_clipObjects.end())
+        return;
+    ScriptObject* object = found->second;
+    m_clipObjects.erase(found);
+    // Values that outlive the clip find it again by its path, or nothing.
+    if (ObjectReference* weak = object->native()->weakReference)
+        weak->clearTarget();
+    if (ClipReference* reference = object->native()->clipReference)
+        reference->clearTarget();
+    static_cast<ClipObject*>(object)->setTimeline(nullptr);
+    auto it = std::find(m_held.rbegin(), m_held.rend(), object);
+    if (it != m_held.rend()) {
+        *it = m_held.back();
+        m_held.pop_back();
+        syncRoots();
+    }
+}
+
+void StageScriptHost::clipObjectDestroyed(Timeline* clip, ScriptObject* object)
+{
+    auto found = m_clipObjects.find(clip);
+    if (found != m_clipObjects.end() && found->second == object)
+        forgetTimeline(clip);
+}
+
+ClipReference* StageScriptHost::clipReferenceOf(ScriptObject* object)
+{
+    return object && object->clip() ? object->clipReference() : nullptr;
+}
+
+ScriptObject* StageScriptHost::toObject(ScriptValue value)
+{
+    value = value.content();
+    if (value.type() == kTypeObject)
+        return value.object();
+    if (value.type() == kTypeMovieClip) {
+        auto* reference = static_cast<ClipReference*>(value.objectPointer());
+        return reference ? reference->resolve(false) : nullptr;
+    }
+    return nullptr;
+}
+
+int32_t StageScriptHost::clipLevel(Timeline* clip)
+{
+    if (!clip)
+        return kBootstrapLevel;
+    DisplayObject* root = clip->object() ? rootOf(clip->object()) : nullptr;
+    return root && root->timeline ? root->timeline->level() : clip->level();
+}
+
+DisplayObject* StageScriptHost::rootOf(DisplayObject* object)
+{
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    while (object && object->parent && object->parent != stage)
+        object = object->parent;
+    return object;
+}
+
+Timeline* StageScriptHost::levelRootTimeline(int32_t level)
+{
+    if (!m_core)
+        return nullptr;
+    for (DisplayObject* c = m_core->display().root()->firstChild; c; c = c->nextSibling)
+        if (c->timeline && c->timeline->isMainTimeline() && c->timeline->level() == level)
+            return c->timeline;
+    return nullptr;
+}
+
+std::string StageScriptHost::targetPath(Timeline* timeline, char separator)
+{
+    DisplayObject* o = timeline ? timeline->object() : nullptr;
+    if (!o)
+        return timeline && timeline->level() == 0 && separator == '/' ? "/" : "_level" + std::to_string(timeline ? timeline->level() : 0);
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    std::vector<const std::string*> names;
+    DisplayObject* top = o;
+    while (top->parent && top->parent != stage && names.size() < 256) {
+        names.push_back(&top->name);
+        top = top->parent;
+    }
+    std::string path;
+    const int32_t level = top->timeline ? top->timeline->level() : top->depth;
+    if (level != 0 || separator == '.')
+        path = "_level" + std::to_string(level);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path += separator;
+        path += (*it)->empty() ? "?" : **it;
+    }
+    if (path.empty())
+        path = separator == '.' ? "_root" : "/";
+    return path;
+}
+
+char* StageScriptHost::clipTargetPath(ScriptObject* object)
+{
+    Timeline* clip = object ? object->clip() : nullptr;
+    return clip ? strDup(targetPath(clip, '.').c_str()) : nullptr;
+}
+
+ScriptObject* StageScriptHost::resolveClipPath(const char* path)
+{
+    Timeline* root = levelRootTimeline(0);
+    ScriptObject* start = root ? clipObjectFor(root) : nullptr;
+    ScriptObject* found = start && path ? interpreter().resolveTargetPath(start, path, 2) : nullptr;
+    return found && found->clip() ? found : nullptr;
+}
+
+Timeline* StageScriptHost::findClip(Timeline* from, const char* path)
+{
+    if (!from)
+        from = levelRootTimeline(0);
+    ScriptObject* start = clipObjectFor(from);
+    if (!start || !path)
+        return nullptr;
+    if (!*path)
+        return from;
+    ScriptObject* found = interpreter().resolveTargetPath(start, path, 0);
+    return found ? found->clip() : nullptr;
+}
+
+// ---- Clip names -----------------------------------------------------------------------------
+
+bool StageScriptHost::clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial,
+                                   ScriptValue& out)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!t || !name)
+        return false;
+    if (withSpecial) {
+        if (equalsWithCase(name, "_parent", exactCase)) {
+            DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+            DisplayObject* parent = o ? o->parent : nullptr;
+            if (parent && parent != stage && parent->timeline)
+                out.setObject(clipObjectFor(parent->timeline));
+            else
+                out = ScriptValue::undefined();
+            return true;
+        }
+        if (equalsWithCase(name, "_root", exactCase)) {
+            DisplayObject* root = o ? rootOf(o) : nullptr;
+            if (root && root->timeline)
+                out.setObject(clipObjectFor(root->timeline));
+            else
+                out = ScriptValue::undefined();
+            return true;
+        }
+        int64_t level = levelNumber(name, exactCase);
+        if (level >= 0) {
+            if (level > CorePlayer::kReservedLevel - 1)
+                return false;
+            Timeline* levelRoot = levelRootTimeline(int32_t(level));
+            if (!levelRoot)
+                return false;
+            out.setObject(clipObjectFor(levelRoot));
+            return true;
+        }
+    }
+    if (!o)
+        return false;
+    for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        if (c->ownsTimeline && c->timeline && !c->name.empty() && nameMatches(c->name, name, exactCase)) {
+            out.setObject(clipObjectFor(c->timeline));
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Timeline actions ---------------------------------------------------------------------
+
+void StageScriptHost::clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    if (!t)
+        return;
+    switch (op) {
+    case ClipOp::Forward:
+        t->gotoFrame(t->frame() + 1);
+        break;
+    case ClipOp::Backward:
+        t->gotoFrame(t->frame() - 1);
+        break;
+    case ClipOp::Play:
+        t->play(true);
+        break;
+    case ClipOp::Stop:
+        t->stop();
+        break;
+    case ClipOp::GotoFrame:
+        t->gotoFrame(frame);
+        if (play)
+            t->play(true);
+        break;
+    case ClipOp::GotoLabel: {
+        int32_t n = label ? t->findFrameLabel(label, 0) : -1;
+        if (n < 0)
+            return;  // an unknown label leaves the clip where it is
+        t->gotoFrame(n + frame);
+        if (play)
+            t->play(true);
+        break;
+    }
+    }
+}
+
+int32_t StageScriptHost::clipFrameOfLabel(ScriptObject* clip, const char* label)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    return t && label ? t->findFrameLabel(label, 0) : -1;
+}
+
+int32_t StageScriptHost::clipFramesLoaded(ScriptObject* clip)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    if (!t || !t->movie())
+        return 0;
+    // The intake counts the index of the last whole frame (all of them once complete).
+    const int32_t last = t->movie()->intake().framesLoaded();
+    return last == MovieIntake::kAllFramesLoaded ? last : std::max(0, last + 1);
+}
+
+void StageScriptHost::callClipFrame(ScriptObject* clip, int32_t frame)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    if (!t || frame < 0 || !timelineTags(t, data, length))
+        return;
+    // The frame scripts between the frame's start and its FrameBreak, in order.
+    std::vector<std::pair<const uint8_t*, int32_t>> scripts;
+    int32_t pos = 0, at = 0;
+    while (pos + 2 <= length) {
+        uint32_t header = readU16(data + pos);
+        pos += 2;
+        uint32_t code = header >> 6;
+        int64_t size = header & 0x3F;
+        if (size == 0x3F) {
+            if (pos + 4 > length)
+                break;
+            size = int64_t(readU16(data + pos)) | int64_t(readU16(data + pos + 2)) << 16;
+            pos += 4;
+        }
+        if (size > length - pos)
+            break;  // a tag past the end: the scan stops
+        if (code == 0)
+            break;
+        if (code == 1 && at++ == frame)
+            break;
+        if (code == 12 && at == frame)
+            scripts.emplace_back(data + pos, int32_t(size));
+        pos += int32_t(size);
+    }
+    const int32_t version = t->version();
+    for (auto& [code, size] : scripts) {
+        if (interpreter().aborted())
+            break;
+        interpreter().runBlock(code, size_t(size), version, clip);
+    }
+}
+
+void StageScriptHost::removeClip(ScriptObject* clip)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    // Only clips that scripts made (depths 0x4000 up to 0x104000).
+    if (!o || !o->parent || !m_core || o->depth < 0x4000 || o->depth >= 0x104000)
+        return;
+    m_core->display().removeObject(o->parent, o->depth);
+}
+
+// ---- Clip properties ----------------------------------------------------------------------
+
+namespace {
+
+const char* const kQualityNames[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
+
+void rebuildMatrix(DisplayObject* o, bool useFloat)
+{
+    const int32_t sx = doubleToInt32Wrap(o->xScale * 0.01 * 65536);
+    const int32_t sy = doubleToInt32Wrap(o->yScale * 0.01 * 65536);
+    const int32_t r = doubleToInt32Wrap(o->rotation * 65536);
+    const int32_t u = int32_t(uint32_t(r) - uint32_t(o->xAxisAngle) + uint32_t(o->yAxisAngle));
+    const int32_t a = fixedProduct(sx, fixedCos(r, 16, 16));
+    const int32_t b = fixedProduct(sx, fixedSin(r, 16, 16));
+    const int32_t c = -fixedProduct(sy, fixedSin(u, 16, 16));
+    const int32_t d = fixedProduct(sy, fixedCos(u, 16, 16));
+    Matrix& m = o->matrix;
+    if (useFloat) {
+        m.form = MatrixForm::Float;
+        m.fa = float(a / 65536.0);
+        m.fb = float(b / 65536.0);
+        m.fc = float(c / 65536.0);
+        m.fd = float(d / 65536.0);
+    } else {
+        m.form = MatrixForm::Fixed;
+        m.a = a;
+        m.b = b;
+        m.c = c;
+        m.d = d;
+    }
+}
+
+}  // namespace
+
+bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!t || !o || index < 0 || index > 21)
+        return false;
+    const int32_t version = t->version();
+    auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), version); };
+    switch (index) {
+    case 0:
+        out = ScriptValue::fromDouble(o->matrix.tx * 0.05, this);
+        break;
+    case 1:
+        out = ScriptValue::fromDouble(o->matrix.ty * 0.05, this);
+        break;
+    case 2:
+        out = ScriptValue::fromDouble(o->xScale, this);
+        break;
+    case 3:
+        out = ScriptValue::fromDouble(o->yScale, this);
+        break;
+    case 4:
+        out = ScriptValue::fromInt(t->frame() + 1, this);
+        break;
+    case 5:
+        out = ScriptValue::fromInt(t->frameCount(), this);
+        break;
+    case 6:
+        out = ScriptValue::fromDouble(o->extras().colorTransform.alphaMul * 100.0 / 256.0, this);
+        break;
+    case 7:
+        out = ScriptValue::boolean((o->flags & DisplayObject::kVisible) != 0);
+        break;
+    case 8:
+    case 9: {
+        Rect local = localBounds(o, 0);
+        Rect r = local.isEmpty() ? local : Matrix::transformRect(o->matrix, local);
+        double size = r.isEmpty() ? 0.0 : (index == 8 ? double(r.xmax) - r.xmin : double(r.ymax) - r.ymin);
+        out = ScriptValue::fromDouble(size * 0.05, this);
+        break;
+    }
+    case 10: {
+        double r = std::fmod(o->rotation, 360.0);
+        if (r > 180)
+            r -= 360;
+        else if (r < -180)
+            r += 360;
+        out = ScriptValue::fromDouble(r, this);
+        break;
+    }
+    case 11:
+        text(targetPath(t, '/'));
+        break;
+    case 12: {
+        int32_t frames = t->frameCount();
+        if (t->isMainTimeline() && t->movie() && !t->movie()->intake().isComplete())
+            frames = std::min(frames, std::max(0, t->movie()->intake().framesLoaded() + 1));
+        out = ScriptValue::fromInt(frames, this);
+        break;
+    }
+    case 13:
+        text(o->name);
+        break;
+    case 14:
+        text(o->extras().dropTargetPath ? o->extras().dropTargetPath : "");
+        break;
+    case 15: {
+        MoviePlayer* movie = o->character && o->character->movie ? o->character->movie : t->movie();
+        text(movie ? movie->url() : std::string());
+        break;
+    }
+    case 16:
+        out = ScriptValue::fromInt(m_core && m_core->quality() == 2 ? 1 : 0, this);
+        break;
+    case 17:
+        out = version < 6 ? ScriptValue::fromInt(1, this) : ScriptValue::boolean(true);
+        break;
+    case 18:
+        out = ScriptValue::fromInt(m_soundBufferTime, this);
+        break;
+    case 19:
+        text(kQualityNames[m_core ? std::clamp(m_core->quality(), 0, 2) : 2]);
+        break;
+    default:
+        out = ScriptValue::fromInt(0, this);  // no pointer position without an input source
+        break;
+    }
+    return true;
+}
+
+bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptValue value)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!t || !o)
+        return false;
+    value = value.content();
+    switch (index) {
+    case 11:
+    case 14:
+    case 15:
+        return true;
+    case 13: {
+        std::string name = interpreter().toText(value);
+        o->name = name;
+        return true;
+    }
+    case 19:
+        return true;  // one quality: the renderer's
+    default:
+        break;
+    }
+    const double v = value.isNumber() ? value.numberValue() : interpreter().toNumber(value);
+    if (std::isnan(v))
+        return true;
+    const bool useFloat = m_core && m_core->usesFloatMatrices();
+    switch (index) {
+    case 0:
+    case 1: {
+        const int32_t p = doubleToInt32Wrap(v * 20);
+        int32_t& field = index == 0 ? o->matrix.tx : o->matrix.ty;
+        if (p != field) {
+            field = p;
+            o->markDirty();
+        }
+        o->flags |= DisplayObject::kScriptMatrix;
+        break;
+    }
+    case 2:
+    case 3:
+    case 10:
+        (index == 2 ? o->xScale : index == 3 ? o->yScale : o->rotation) = v;
+        rebuildMatrix(o, useFloat);
+        o->markDirty();
+        o->flags |= DisplayObject::kScriptMatrix;
+        break;
+    case 6: {
+        const int16_t p = int16_t(doubleToInt32Wrap(v * 2.56));
+        ColorTransform cx = o->extras().colorTransform;
+        if (p != cx.alphaMul) {
+            cx.alphaMul = p;
+            cx.updateFlags();
+            o->setColorTransform(cx);
+            o->markDirty();
+        }
+        o->flags |= DisplayObject::kScriptMatrix;
+        break;
+    }
+    case 7: {
+        const bool visible = v != 0;
+        if (visible == ((o->flags & DisplayObject::kVisible) != 0))
+            break;
+        o->flags = visible ? (o->flags | DisplayObject::kVisible) : (o->flags & ~DisplayObject::kVisible);
+        o->flags |= DisplayObject::kLayeringChanged;
+        o->markDirty();
+        break;
+    }
+    case 8:
+    case 9: {
+        if (v < 0)
+            break;
+        Rect local = localBounds(o, 0);
+        auto measure = [&]() {
+            Rect r = local.isEmpty() ? local : Matrix::transformRect(o->matrix, local);
+            return std::pair<double, double>(r.isEmpty() ? 0.0 : (double(r.xmax) - r.xmin) * 0.05,
+                                             r.isEmpty() ? 0.0 : (double(r.ymax) - r.ymin) * 0.05);
+        };
+        auto [w0, h0] = measure();
+        const double xs = o->xScale, ys = o->yScale;
+        o->xScale = o->yScale = 100;
+        rebuildMatrix(o, useFloat);
+        auto [w1, h1] = measure();
+        auto quotient = [](double x, double y) { return y == 0 ? 0.0 : x / y * 100; };
+        o->xScale = index == 8 ? quotient(v, w1) : quotient(w0, w1);
+        o->yScale = index == 9 ? quotient(v, h1) : quotient(h0, h1);
+        (void)xs;
+        (void)ys;
+        rebuildMatrix(o, useFloat);
+        o->markDirty();
+        o->flags |= DisplayObject::kScriptMatrix;
+        break;
+    }
+    case 18:
+        m_soundBufferTime = doubleToInt32Wrap(v);
+        break;
+    default:
+        break;  // frames, mouse and quality reads only
+    }
+    return true;
+}
+
+// ---- Variables by path --------------------------------------------------------------------
+
+bool StageScriptHost::withVariableScope(Timeline* base, const std::function<bool(Timeline*, ScriptObject*)>& body)
+{
+    if (!base)
+        base = levelRootTimeline(0);
+    ScriptObject* target = clipObjectFor(base);
+    if (!target)
+        return false;
+    // The variable is reached as the base movie's own scripts would reach it.
+    SecurityContext* saved = m_context;
+    if (base->movie())
+        m_context = base->movie()->securityContext();
+    Interpreter& in = interpreter();
+    ScriptObject* savedGlobal = in.global();
+    if (ScriptObject* global = getGlobal(true))
+        in.setGlobal(global);
+    const bool done = body(base, target);
+    in.setGlobal(savedGlobal);
+    m_context = saved;
+    return done;
+}
+
+bool StageScriptHost::getVariableText(Timeline* base, const char* path, std::string& out)
+{
+    out.clear();
+    return path && withVariableScope(base, [&](Timeline*, ScriptObject* target) {
+        bool found = false;
+        ScriptValue value = interpreter().readVariable(target, path, &found);
+        if (found)
+            out = interpreter().toText(value);
+        return found;
+    });
+}
+
+bool StageScriptHost::setVariableText(Timeline* base, const char* path, const char* text)
+{
+    return path && text && withVariableScope(base, [&](Timeline* timeline, ScriptObject* target) {
+        return interpreter().writeVariable(target, path, textValue(this, text, timeline->version()));
+    });
+}
+
+bool StageScriptHost::absoluteVariablePath(Timeline* base, const char* path, std::string& out)
+{
+    out.clear();
+    if (!path)
+        return false;
+    std::string text = path;
+    size_t colon = text.rfind(':');
+    size_t dot = text.rfind('.');
+    size_t at = colon != std::string::npos ? colon : dot;
+    Timeline* clip = base ? base : levelRootTimeline(0);
+    std::string variable = text;
+    if (at != std::string::npos) {
+        clip = findClip(base, text.substr(0, at).c_str());
+        variable = text.substr(at + 1);
+    }
+    if (!clip)
+        return false;
+    std::string where = targetPath(clip, '/');
+    if (where == "/")
+        where = "_level0";
+    else if (where[0] == '/')
+        where = "_level0" + where;
+    out = where + ":" + variable;
+    return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,109 @@
+#pragma once
+
+// The script engine of a core player: the stage-less engine plus what the stage gives
+// scripts. Every timeline (root movies and sprites) gets a clip object on first use, with
+// the MovieClip class of its `_global`; the object lives while its timeline does (a value
+// that outlives the clip then finds a clip placed under the same path, or nothing). Each
+// security domain gets its own `_global`, built by running the bootstrap movie. Clip names
+// (`_parent`, `_root`, `_levelN`, children), clip properties by number and the timeline
+// actions reach the display list through here.
+
+#include "movie/SecurityContext.h"
+#include "script/ScriptSandbox.h"
+#include "script/VariableAccess.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vx {
+
+class CorePlayer;
+class DisplayObject;
+class Timeline;
+
+class StageScriptHost : public ScriptSandbox, public VariableAccess {
+public:
+    static constexpr int32_t kBootstrapLevel = 15999;
+
+    StageScriptHost();
+    ~StageScriptHost();
+
+    void setCore(CorePlayer* core) { m_core = core; }
+    CorePlayer* core() const { return m_core; }
+
+    // Runs one queued block with the target's clip object as this and scope, under the
+    // security context (the target movie's when null).
+    bool runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target, SecurityContext* context);
+
+    // `_global` of the current security domain; with create, built (bootstrap) when missing.
+    ScriptObject* getGlobal(bool create);
+    // Builds `_global` of the current domain; false when it could not be made.
+    bool createGlobal();
+    SecurityContext* currentContext() const;
+
+    // The timeline's clip object (made on first use); null without a timeline or memory.
+    ScriptObject* clipObjectFor(Timeline* timeline);
+    // The clip object's timeline is going away, or its movie was emptied.
+    void forgetTimeline(Timeline* timeline);
+    // The clip a target path names from a timeline (the root of level 0 when null).
+    Timeline* findClip(Timeline* from, const char* path);
+
+    // Clip target paths: "_level0.a.b" (dot) or "/a/b" / "_level2/a" (slash).
+    std::string targetPath(Timeline* timeline, char separator);
+
+    // ---- ScriptHost
+    ScriptObject* toObject(ScriptValue value) override;
+    ClipReference* clipReferenceOf(ScriptObject* object) override;
+    char* clipTargetPath(ScriptObject* object) override;
+    ScriptObject* resolveClipPath(const char* path) override;
+    int32_t clipLevel(Timeline* clip) override;
+    ScriptObject* clipObjectOf(Timeline* clip) override { return clipObjectFor(clip); }
+    void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
+
+    // ---- NativeServices
+    ScriptObject* global() override { return getGlobal(true); }
+
+    // ---- InterpreterHost
+    void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
+    bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out) override;
+    bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out) override;
+    bool setClipProperty(ScriptObject* clip, int32_t index, ScriptValue value) override;
+    int32_t clipFrameOfLabel(ScriptObject* clip, const char* label) override;
+    int32_t clipFramesLoaded(ScriptObject* clip) override;
+    void callClipFrame(ScriptObject* clip, int32_t frame) override;
+    void removeClip(ScriptObject* clip) override;
+
+    // ---- VariableAccess
+    bool getVariableText(Timeline* base, const char* path, std::string& out) override;
+    bool setVariableText(Timeline* base, const char* path, const char* text) override;
+    bool absoluteVariablePath(Timeline* base, const char* path, std::string& out) override;
+
+    // The stream-sound buffer time in seconds (`_soundbuftime`).
+    int32_t soundBufferTime() const { return m_soundBufferTime; }
+
+private:
+    void holdGlobal(ScriptObject* global);
+    // Runs body with the base timeline (level 0's root when null) and its clip object under
+    // the base movie's security context and `_global`; false without a clip object.
+    bool withVariableScope(Timeline* base, const std::function<bool(Timeline*, ScriptObject*)>& body);
+    void syncRoots();
+    Timeline* levelRootTimeline(int32_t level);
+    DisplayObject* rootOf(DisplayObject* object);
+    // Runs a block without touching the engine's run bookkeeping (nested in a running one
+    // or as the outermost one).
+    bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);
+
+    CorePlayer* m_core = nullptr;
+    SecurityContext* m_context = nullptr;  // the running block's
+    std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
+    std::unique_ptr<ScanRoot> m_heldRoot;
+    std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;
+    std::vector<std::vector<uint8_t>> m_bootstrap;  // its functions point into these bytes
+    bool m_bootstrapLoaded = false;
+    bool m_bootstrapping = false;
+    int32_t m_soundBufferTime = 5;
+};
+
+}  // namespace vx

@@ -1,0 +1,436 @@
+// Scripts inside the player: `_global` built by the bootstrap, clip objects per timeline,
+// target paths and variables, properties by number, frame calls and waits. Every movie is
+// assembled from text and played by the headless core; the checks read its trace lines.
+
+#include "script/PlayerScriptRunner.h"
+
+#include "movie/CorePlayer.h"
+#include "script/VariableAccess.h"
+#include "tools/headless/NullHost.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// Plays the movie for frames frames (the first one included) and returns the trace lines,
+// each followed by '|'.
+std::string play(const std::string& source, int frames = 1, PlayerScriptRunner* given = nullptr,
+                 NullHost* givenHost = nullptr)
+{
+    std::vector<uint8_t> bytes = assembleMovie(source);
+    PlayerScriptRunner own;
+    PlayerScriptRunner& runner = given ? *given : own;
+    NullHost ownHost;
+    NullHost& host = givenHost ? *givenHost : ownHost;
+    host.setScriptRunner(&runner);
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///stage.qvm"));
+    for (int i = 1; i < frames; ++i) {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    if (!givenHost)
+        host.setScriptRunner(nullptr);
+    return traced;
+}
+
+// A movie with clip a (containing clip b) on the root; b's frame script and the root's run
+// with the given bodies.
+std::string nested(const std::string& rootScript, const std::string& innerScript = "", int version = 8)
+{
+    return "movie version=" + std::to_string(version) +
+           "\n"
+           "sprite 2\n"
+           "  script\n" + innerScript + "\n  end\n"
+           "  frame\n"
+           "end\n"
+           "sprite 3\n"
+           "  place2 1 id=2 name=b\n"
+           "  frame\n"
+           "end\n"
+           "place2 1 id=3 name=a translate=200,400\n"
+           "script\n" + rootScript + "\nend\n"
+           "frame\n";
+}
+
+TEST(StageScript, BootstrapGlobalsWorkInMovies)
+{
+    std::string out = play(nested(R"(
+        push 3 1 "Array"
+        FuncConstruct
+        push "length"
+        MemberRead
+        TraceValue
+        push 4 9 2 "Math"
+        VarRead
+        push "max"
+        MethodCall
+        TraceValue
+        push 105 72 2 "String"
+        VarRead
+        push "fromCharCode"
+        MethodCall
+        TraceValue
+        push "o" 0 "Object"
+        FuncConstruct
+        VarWrite
+        push "o"
+        VarRead
+        push 1 "ZsBroadcaster"
+        VarRead
+        push "initialize"
+        MethodCall
+        Discard
+        push "o"
+        VarRead
+        push "_listeners"
+        MemberRead
+        push "length"
+        MemberRead
+        TraceValue
+        push "$version"
+        VarRead
+        TraceValue
+        push "_global"
+        VarRead
+        push "_global"
+        MemberRead
+        TypeName
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|");
+}
+
+TEST(StageScript, ClipsAreObjectsReachedByPathsAndNames)
+{
+    // Root: variables on clips through every path form, then reads back.
+    std::string out = play(nested(R"(
+        push "/a/b:v" "slash"
+        VarWrite
+        push "_root.a.b.w" "dot"
+        VarWrite
+        push "a:x" "colon"
+        VarWrite
+        push "_root"
+        VarRead
+        push "a"
+        MemberRead
+        push "b"
+        MemberRead
+        push "v"
+        MemberRead
+        TraceValue
+        push "a.b:w"
+        VarRead
+        TraceValue
+        push "_level0/a:x"
+        VarRead
+        TraceValue
+        push "/a/b"
+        VarRead
+        TraceValue
+        push "a"
+        VarRead
+        TypeName
+        TraceValue
+        push "_root"
+        VarRead
+        push "a"
+        MemberRead
+        push "b"
+        MemberRead
+        push "_parent"
+        MemberRead
+        ClipPathText
+        TraceValue
+        push "this"
+        VarRead
+        TraceValue
+        push "nothing/here:v"
+        VarRead
+        TraceValue
+        push "_level7"
+        VarRead
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "slash|dot|colon|_level0.a.b|movieclip|_level0.a|_level0|undefined|undefined|");
+}
+
+TEST(StageScript, BlocksRunWithTheirClipAsThisAndScope)
+{
+    // b's own frame script stores an undeclared variable on b, reads its parent by "../"
+    // and by _parent, and the root sees it through the path.
+    std::string out = play(nested(R"(
+        push "a/b:mine"
+        VarRead
+        TraceValue
+    )", R"(
+        push "mine" "on b"
+        VarWrite
+        push "this"
+        VarRead
+        TraceValue
+        push "../b:mine"
+        VarRead
+        TraceValue
+        push "_parent"
+        VarRead
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "_level0.a.b|on b|_level0.a|on b|");
+}
+
+TEST(StageScript, TellTargetAndWithChooseWhereNamesGo)
+{
+    std::string out = play(nested(R"(
+        TargetFromText "a/b"
+        push "told" 1
+        VarWrite
+        TargetFromText ""
+        push "a.b.told"
+        VarRead
+        TraceValue
+        push "told"
+        VarRead
+        TraceValue
+        push "o" 0
+        ObjectBuild
+        VarWrite
+        push "o"
+        VarRead
+        WithBlock
+          push "fresh" 2
+          VarWrite
+        end
+        push "fresh"
+        VarRead
+        TraceValue
+        push "o"
+        VarRead
+        push "fresh"
+        MemberRead
+        TraceValue
+    )"));
+    // Inside `with`, an undeclared name lands on the clip, not on the object.
+    EXPECT_EQ(out, "1|undefined|2|undefined|");
+}
+
+TEST(StageScript, PropertiesByNumberAndByName)
+{
+    std::string out = play(nested(R"(
+        push "a" 0
+        PropRead
+        TraceValue
+        push "a" 0 10.07
+        PropWrite
+        push "a"
+        VarRead
+        push "_x"
+        MemberRead
+        TraceValue
+        push "a"
+        VarRead
+        push "_alpha" 50
+        MemberWrite
+        push "a/b" 6
+        PropRead
+        TraceValue
+        push "a:_alpha"
+        VarRead
+        TraceValue
+        push "a"
+        VarRead
+        push "_rotation" 270
+        MemberWrite
+        push "a._rotation"
+        VarRead
+        TraceValue
+        push "a/b" 11
+        PropRead
+        TraceValue
+        push "a/b" 13
+        PropRead
+        TraceValue
+        push "a/b" 13 "c"
+        PropWrite
+        push "a/c" 11
+        PropRead
+        TraceValue
+        push "" 5
+        PropRead
+        TraceValue
+        push "nowhere" 0
+        PropRead
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "10|10.05|100|50|-90|/a/b|b|/a/c|1|undefined|");
+}
+
+TEST(StageScript, FrameCallRunsAnotherFramesScriptsNow)
+{
+    std::string out = play(R"(
+        movie version=6
+        script
+          push "start"
+          TraceValue
+          push "2"
+          FrameCall
+          push "named"
+          FrameCall
+          push "after"
+          TraceValue
+          ClipStop
+        end
+        frame
+        script
+          push "frame two"
+          TraceValue
+        end
+        frame
+        label named
+        script
+          push "labelled"
+          TraceValue
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "start|frame two|labelled|after|");
+}
+
+TEST(StageScript, FrameWaitSkipsOnlyWhileFramesAreMissing)
+{
+    // Frame 1 waits for frame 2 (index 1); the second frame holds a long script so that a
+    // cut through it leaves only the first frame loaded.
+    std::string padding;
+    for (int i = 0; i < 40; ++i)
+        padding += "  push \"padding padding padding\"\n  Discard\n";
+    std::vector<uint8_t> bytes = assembleMovie(R"(
+        movie version=6
+        script
+          FrameWait 1 2
+          push "frame 2 is in"
+          TraceValue
+          push "2"
+          FrameWaitValue 2
+          push "by value too"
+          TraceValue
+          push "1"
+          FrameWaitValue 2
+          push "frame 1 is in"
+          TraceValue
+          ClipStop
+        end
+        frame
+        script
+)" + padding + R"(
+        end
+        frame
+    )");
+    for (bool whole : {false, true}) {
+        PlayerScriptRunner runner;
+        NullHost host;
+        host.setScriptRunner(&runner);
+        std::string traced;
+        host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+        LoadStream stream;
+        ASSERT_TRUE(host.streamBegin(stream));
+        host.announceTotalBytes(stream, int32_t(bytes.size()));
+        host.deliverStreamData(stream, bytes.data(), whole ? bytes.size() : bytes.size() - 200);
+        if (whole)
+            host.completeStream(stream);
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+        EXPECT_EQ(traced, whole ? "frame 2 is in|by value too|frame 1 is in|" : "frame 1 is in|") << whole;
+        host.setScriptRunner(nullptr);
+    }
+}
+
+TEST(StageScript, ValuesOfRemovedClipsResolveToNothing)
+{
+    // The clip lives on frame 1 only; a value kept on the root outlives it.
+    std::string out = play(R"(
+        movie version=8
+        sprite 2
+          frame
+        end
+        place2 1 id=2 name=gone
+        script
+          push "kept" "gone"
+          VarRead
+          VarWrite
+          push "kept"
+          VarRead
+          TraceValue
+        end
+        frame
+        remove 1
+        script
+          push "kept"
+          VarRead
+          TraceValue
+          push "kept"
+          VarRead
+          TypeName
+          TraceValue
+          ClipStop
+        end
+        frame
+    )", 2);
+    EXPECT_EQ(out, "_level0.gone||movieclip|");
+}
+
+TEST(StageScript, VariableAccessReadsAndWritesByPath)
+{
+    PlayerScriptRunner runner;
+    NullHost host;
+    play(nested(R"(
+        push "score" 12
+        VarWrite
+        push "a:lives" 3
+        VarWrite
+    )"), 1, &runner, &host);
+    VariableAccess* access = host.variableAccess();
+    ASSERT_NE(access, nullptr);
+    std::string text;
+    EXPECT_TRUE(access->getVariableText(nullptr, "score", text));
+    EXPECT_EQ(text, "12");
+    EXPECT_TRUE(access->getVariableText(nullptr, "_root.a:lives", text));
+    EXPECT_EQ(text, "3");
+    EXPECT_FALSE(access->getVariableText(nullptr, "missing", text));
+    EXPECT_TRUE(access->setVariableText(nullptr, "/a/b:name", "typed"));
+    EXPECT_TRUE(access->getVariableText(nullptr, "a.b:name", text));
+    EXPECT_EQ(text, "typed");
+    EXPECT_FALSE(access->setVariableText(nullptr, "/nowhere:x", "lost"));
+    std::string key;
+    EXPECT_TRUE(access->absoluteVariablePath(nullptr, "a/b:name", key));
+    EXPECT_EQ(key, "_level0/a/b:name");
+    EXPECT_TRUE(access->absoluteVariablePath(nullptr, "score", key));
+    EXPECT_EQ(key, "_level0:score");
+    host.setScriptRunner(nullptr);
+}
+
+TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
+{
+    // Version 4: "_root" is a plain child name and dots separate variables.
+    std::string out = play(nested(R"(
+        push "/a/b:v" "old"
+        VarWrite
+        push "/a/b:v"
+        VarRead
+        TraceValue
+        push "_root.a.b.v"
+        VarRead
+        TraceValue
+        ClipStop
+    )", "", 4), 2);
+    EXPECT_EQ(out, "old||");
+}
+
+}  // namespace
+}  // namespace vx
