@@ -2,6 +2,7 @@
 // to its own file (a projector) or shows an empty window; with one it opens that movie
 // file (a path or a file: URL). Closing the window ends the program with status 0.
 
+#include "net/NetworkEvents.h"
 #include "platform/Associations.h"
 #include "platform/GtkWindowSystem.h"
 #include "platform/SettingsStore.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vexilplayer: no display to show the player on\n");
         return 1;
     }
+    // Network transfers and sockets report to the window system's loop.
+    vx::WindowSystemNetworkEvents networkEvents(*window);
+    vx::setNetworkEvents(&networkEvents);
     vx::SettingsStore settings(vx::SettingsStore::defaultPath());
     auto self = vx::ExecutableImage::openSelf();
     const std::string selfPath = self ? self->path() : std::string();
@@ -30,5 +34,6 @@ int main(int argc, char** argv)
             vx::writeFileAssociations(selfPath, vx::AssociationFolders::fromEnvironment());
         code = window->run();
     }
+    vx::setNetworkEvents(nullptr);
     return code;
 }

@@ -11,6 +11,8 @@
 #include "script/ActionCodes.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
+#include "tools/writer/TextRecords.h"
+#include "tools/fontoutline/FontFromFile.h"
 
 namespace vx {
 
@@ -877,6 +879,187 @@ void placeDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, cons
         third ? w.placeChar3(p) : w.placeChar2(p);
 }
 
+// ---- Text: edit text, fonts, font information, static text --------------------------
+
+// UTF-8 text as UTF-16 units (characters past the first plane are refused).
+std::u16string utf16From(const std::string& s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 0;
+        if (n == 0 || i + size_t(n) > s.size())
+            fail("characters must be UTF-8 text of the first plane");
+        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : (b & 0x0F);
+        for (int k = 1; k < n; ++k)
+            c = c << 6 | (static_cast<uint8_t>(s[i + size_t(k)]) & 0x3F);
+        out.push_back(static_cast<char16_t>(c));
+        i += size_t(n);
+    }
+    return out;
+}
+
+// The font id and text height options shared by edit text and text runs.
+void fontAndHeight(const Options& o, std::optional<uint16_t>& font, uint16_t& height)
+{
+    if (o.has("font"))
+        font = static_cast<uint16_t>(parseInteger(o.get("font"), 0, 0xFFFF, "font id"));
+    if (o.has("height")) {
+        if (!font)
+            fail("height needs font=ID");
+        height = static_cast<uint16_t>(parseInteger(o.get("height"), 0, 0xFFFF, "height"));
+    }
+}
+
+void editTextDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word)
+{
+    static const std::map<std::string, uint16_t> flagNames = {
+        {"readonly", EditTextFlag::ReadOnly},   {"password", EditTextFlag::Password},
+        {"multiline", EditTextFlag::Multiline}, {"wordwrap", EditTextFlag::WordWrap},
+        {"embed", EditTextFlag::EmbedFonts},    {"html", EditTextFlag::Html},
+        {"unused", EditTextFlag::Unused},       {"border", EditTextFlag::Border},
+        {"noselect", EditTextFlag::NoSelect},   {"autosize", EditTextFlag::AutoSize},
+        {"background", EditTextFlag::Background},
+    };
+    EditTextSpec s;
+    s.id = u16Arg(t, 1, "character id");
+    std::vector<Token> options;
+    for (size_t i = 2; i < t.size(); ++i) {
+        auto it = flagNames.find(lower(t[i].text));
+        if (!t[i].hasKey && !t[i].quoted && it != flagNames.end())
+            s.flags |= it->second;
+        else
+            options.push_back(t[i]);
+    }
+    options.insert(options.begin(), t[0]);
+    Options o(options, 1,
+              {"bounds", "font", "height", "color", "maxchars", "align", "margins", "indent", "leading", "var",
+               "text", "flags"});
+    if (!o.has("bounds"))
+        fail("edittext needs bounds=XMIN,XMAX,YMIN,YMAX");
+    s.bounds = parseRect(o.get("bounds"), "bounds");
+    if (o.has("flags"))
+        s.flags |= static_cast<uint16_t>(parseInteger(o.get("flags"), 0, 0xFFFF, "edit-text flags"));
+    fontAndHeight(o, s.fontId, s.fontHeight);
+    if (o.has("color"))
+        s.color = parseColor(o.get("color"), true);
+    if (o.has("maxchars"))
+        s.maxChars = static_cast<uint16_t>(parseInteger(o.get("maxchars"), 0, 0xFFFF, "maxchars"));
+    if (o.has("align") || o.has("margins") || o.has("indent") || o.has("leading")) {
+        EditTextLayout l;
+        if (o.has("align"))
+            l.align = static_cast<uint8_t>(parseInteger(o.get("align"), 0, 255, "align"));
+        if (o.has("margins")) {
+            std::vector<int32_t> m = parseIntList(o.get("margins"), 2, 2, "margins");
+            l.leftMargin = static_cast<uint16_t>(parseInteger(std::to_string(m[0]), 0, 0xFFFF, "margin"));
+            l.rightMargin = static_cast<uint16_t>(parseInteger(std::to_string(m[1]), 0, 0xFFFF, "margin"));
+        }
+        if (o.has("indent"))
+            l.indent = static_cast<int16_t>(parseInteger(o.get("indent"), -32768, 32767, "indent"));
+        if (o.has("leading"))
+            l.leading = static_cast<int16_t>(parseInteger(o.get("leading"), -32768, 32767, "leading"));
+        s.layout = l;
+    }
+    if (o.has("var"))
+        s.variable = o.get("var");
+    if (o.has("text"))
+        s.text = o.get("text");
+    writeEditText(w, s);
+}
+
+void fontDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word)
+{
+    FontFromFileOptions f;
+    f.id = u16Arg(t, 1, "character id");
+    Options o(t, 2, {"form", "file", "name", "chars", "flags"}, {"nolayout"});
+    if (!o.has("chars"))
+        fail("font needs chars=\"...\" (the characters to take from the font file)");
+    if (o.has("form"))
+        f.form = static_cast<int>(parseInteger(o.get("form"), 1, 3, "font form"));
+    if (o.has("name"))
+        f.name = o.get("name");
+    if (o.has("flags"))
+        f.flags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "font flags"));
+    f.layout = !o.flag("nolayout");
+    f.characters = utf16From(o.get("chars"));
+    writeFontDef(w, fontFromFile(o.has("file") ? o.get("file") : std::string(kDejaVuSansPath), f));
+}
+
+void fontInfoDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word)
+{
+    FontInfoSpec s;
+    s.fontId = u16Arg(t, 1, "font id");
+    if (t.size() < 3 || t[2].hasKey)
+        fail("fontinfo needs a font id and a name");
+    s.name = t[2].text;
+    Options o(t, 3, {"flags", "language", "chars"}, {"second"});
+    s.second = o.flag("second");
+    if (o.has("flags"))
+        s.flags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "font information flags"));
+    if (o.has("language"))
+        s.language = static_cast<uint8_t>(parseInteger(o.get("language"), 0, 255, "language"));
+    if (o.has("chars"))
+        for (char16_t c : utf16From(o.get("chars")))
+            s.codes.push_back(c);
+    writeFontInfo(w, s);
+}
+
+// The records of a static text: `run [font=ID height=N] [color=C] [x=N] [y=N]
+// [glyphs=INDEX:ADVANCE,...]` lines up to `end`.
+class TextContext : public Context {
+public:
+    TextContext(TimelineWriter& w, StaticTextSpec s) : m_w(w), m_s(std::move(s)) {}
+    void line(std::vector<Token>& t) override
+    {
+        if (lower(t[0].text) != "run")
+            fail("a static text holds 'run' lines");
+        Options o(t, 1, {"font", "height", "color", "x", "y", "glyphs"});
+        TextRecordSpec r;
+        fontAndHeight(o, r.fontId, r.height);
+        if (o.has("color"))
+            r.color = parseColor(o.get("color"), m_s.second);
+        if (o.has("x"))
+            r.x = static_cast<int16_t>(parseInteger(o.get("x"), -32768, 32767, "x"));
+        if (o.has("y"))
+            r.y = static_cast<int16_t>(parseInteger(o.get("y"), -32768, 32767, "y"));
+        if (o.has("glyphs")) {
+            for (const std::string& g : splitComma(o.get("glyphs"))) {
+                const size_t colon = g.find(':');
+                if (colon == std::string::npos)
+                    fail("a glyph is INDEX:ADVANCE");
+                r.glyphs.push_back({static_cast<uint32_t>(parseInteger(g.substr(0, colon), 0, 0xFFFF, "glyph index")),
+                                    static_cast<int32_t>(parseInteger(g.substr(colon + 1), -32768, 32767, "advance"))});
+            }
+        }
+        m_s.records.push_back(r);
+    }
+    void close() override { writeStaticText(m_w, m_s); }
+
+private:
+    TimelineWriter& m_w;
+    StaticTextSpec m_s;
+};
+
+void staticTextDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word)
+{
+    StaticTextSpec s;
+    s.id = u16Arg(t, 1, "character id");
+    Options o(t, 2, {"bounds", "scale", "rotate", "translate", "bits"}, {"second"});
+    if (!o.has("bounds"))
+        fail("text needs bounds=XMIN,XMAX,YMIN,YMAX");
+    s.bounds = parseRect(o.get("bounds"), "bounds");
+    s.second = o.flag("second");
+    s.matrix = matrixFrom(o).value_or(MatrixRecord{});
+    if (o.has("bits")) {
+        std::vector<int32_t> b = parseIntList(o.get("bits"), 2, 2, "bits");
+        if (b[0] < 0 || b[0] > 32 || b[1] < 0 || b[1] > 32)
+            fail("field widths are 0 to 32 bits");
+        s.glyphBits = b[0];
+        s.advanceBits = b[1];
+    }
+    a.push(std::make_unique<TextContext>(w, s));
+}
+
 // The timeline directives by name. A new tag form is one more entry here (and, when it
 // has a body of lines, a Context subclass like ShapeContext).
 const std::map<std::string, DirectiveHandler>& timelineDirectives()
@@ -984,6 +1167,10 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
          }},
         {"place2", placeDirective},
         {"place3", placeDirective},
+        {"edittext", editTextDirective},
+        {"font", fontDirective},
+        {"fontinfo", fontInfoDirective},
+        {"text", staticTextDirective},
         {"shape",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              ShapeSpec s;
