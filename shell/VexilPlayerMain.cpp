@@ -5,6 +5,8 @@
 #include "net/NetworkEvents.h"
 #include "platform/Associations.h"
 #include "platform/GtkWindowSystem.h"
+#include "media/sound/SdlWaveSystem.h"
+#include "net/PlayerGlobals.h"
 #include "platform/SettingsStore.h"
 #include "shell/StandaloneApp.h"
 
@@ -25,8 +27,12 @@ int main(int argc, char** argv)
     auto self = vx::ExecutableImage::openSelf();
     const std::string selfPath = self ? self->path() : std::string();
     int code = 0;
+    // The process's shared state; its mixer plays through the desktop's sound device
+    // (none here: silent play).
+    vx::PlayerGlobals globals;
+    globals.setSoundSystemFactory(vx::createDefaultWaveSystem);
     {
-        vx::StandaloneApp app(*window, settings, std::move(self));
+        vx::StandaloneApp app(*window, settings, std::move(self), &globals);
         if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
             return 0;
         // Every start that is not a projector makes this program the one that opens movies.
