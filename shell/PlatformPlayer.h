@@ -20,8 +20,7 @@ public:
     static constexpr uint32_t kFrameTimerId = 1;
     static constexpr uint32_t kCaretTimerId = 3;
 
-    // globals: the process-wide state the player shares (none: the player runs alone).
-    explicit PlatformPlayer(WindowSystem& window, SharedPlayerState* globals = nullptr);
+    explicit PlatformPlayer(WindowSystem& window);
     ~PlatformPlayer() override;
 
     WindowSystem& window() { return m_window; }

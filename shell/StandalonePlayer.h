@@ -13,10 +13,7 @@ namespace vx {
 
 class StandalonePlayer : public PlatformPlayer {
 public:
-    explicit StandalonePlayer(WindowSystem& window, SharedPlayerState* globals = nullptr)
-        : PlatformPlayer(window, globals)
-    {
-    }
+    explicit StandalonePlayer(WindowSystem& window) : PlatformPlayer(window) {}
     ~StandalonePlayer() override;
 
     // Attaches the player to the view (true) or detaches it: the surface is dropped, an

@@ -2,6 +2,7 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/DisplayObject.h"
+#include "script/VariableAccess.h"
 #include "text/field/EditText.h"
 
 #include <algorithm>
@@ -33,8 +34,30 @@ TextVariableAccess* textVariableAccess()
     return g_access;
 }
 
-std::string boundVariablePath(const DisplayObject* field, const std::string& name)
+bool readFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, std::string& out)
 {
+    if (g_access)
+        return g_access->getText(player, field, name, out);
+    VariableAccess* access = player.variableAccess();
+    return access && access->getVariableText(field ? field->timeline : nullptr, name.c_str(), out);
+}
+
+void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, const std::string& text)
+{
+    if (g_access) {
+        g_access->setText(player, field, name, text);
+        return;
+    }
+    if (VariableAccess* access = player.variableAccess())
+        access->setVariableText(field ? field->timeline : nullptr, name.c_str(), text.c_str());
+}
+
+std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, const std::string& name)
+{
+    std::string resolved;
+    if (VariableAccess* access = player && !g_access ? player->variableAccess() : nullptr;
+        access && access->absoluteVariablePath(field ? field->timeline : nullptr, name.c_str(), resolved))
+        return resolved;
     std::vector<const DisplayObject*> chain;
     const DisplayObject* clip = field ? field->parent : nullptr;
     for (const DisplayObject* o = clip; o && o->parent; o = o->parent)

@@ -8,8 +8,9 @@ class CorePlayer;
 class DisplayObject;
 class EditText;
 
-// How text fields read and write the variables they show. The script engine installs
-// one; without it bound fields show their initial text.
+// How text fields read and write the variables they show: through the player's script
+// engine (its variable access), unless one of these is installed in its place (tests).
+// Without either, bound fields show their initial text.
 class TextVariableAccess {
 public:
     virtual ~TextVariableAccess() = default;
@@ -23,9 +24,13 @@ public:
 void setTextVariableAccess(TextVariableAccess* access);
 TextVariableAccess* textVariableAccess();
 
+// A field's variable through the installed access or the player's script engine.
+bool readFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, std::string& out);
+void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, const std::string& text);
+
 // The full path of a field's variable: its clip's slash path from its level, ':' and the
-// name ("_level0:score", "_level0/panel:score").
-std::string boundVariablePath(const DisplayObject* field, const std::string& name);
+// name ("_level0:score", "_level0/panel:score"); the script engine's form when it has one.
+std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, const std::string& name);
 
 // The player's fields bound to variables (in binding order).
 void registerBoundField(EditText* field);

@@ -426,7 +426,7 @@ void EditText::resolveVariablePath()
     }
     m_variablePath.clear();
     if (m_player && m_object && !m_variableName.empty()) {
-        m_variablePath = boundVariablePath(m_object, m_variableName);
+        m_variablePath = boundVariablePath(m_player, m_object, m_variableName);
         registerBoundField(this);
         m_registered = true;
     }
@@ -439,10 +439,7 @@ void EditText::updateFromVariable()
     if (!m_player)
         return;
     std::string value;
-    bool found = false;
-    TextVariableAccess* access = textVariableAccess();
-    if (!m_variablePath.empty() && access)
-        found = access->getText(*m_player, m_object, m_variableName, value);
+    const bool found = !m_variablePath.empty() && readFieldVariable(*m_player, m_object, m_variableName, value);
     if (found) {
         setHtmlText(value, true);
         return;
@@ -452,8 +449,7 @@ void EditText::updateFromVariable()
     const std::string initial = *m_initialText;
     setHtmlText(initial, true);
     if (!m_variablePath.empty()) {
-        if (access)
-            access->setText(*m_player, m_object, m_variableName, initial);
+        writeFieldVariable(*m_player, m_object, m_variableName, initial);
     } else if (m_object && !m_object->name.empty()) {
         m_initialText.reset();
     }

@@ -13,6 +13,7 @@
 
 #include "net/PlayerGlobals.h"
 #include "script/PlayerScriptRunner.h"
+#include "text/field/TextFieldServices.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/SoundCapture.h"
 #include "tools/headless/StageSnapshot.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
     if (wav)
         host.setSoundServices(&sound.services());
     host.setScriptRunner(&scripts);
+    vx::installTextFields();
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);
