@@ -37,6 +37,14 @@ public:
     virtual void streamSoundBlock(Timeline&, const uint8_t*, int32_t) {}
     // The timeline goes: its stream and the sounds it started stop.
     virtual void forgetTimeline(Timeline&) {}
+    // The timeline's stream sound stops: it stopped, jumped, rewound or reached its end.
+    virtual void stopStreamSound(Timeline&) {}
+    // A timeline other than the synchronising one whose stream sound has not yet reached
+    // its frame waits for it this frame.
+    virtual bool holdsFrame(Timeline&) { return false; }
+    // A script starts a sound character on a timeline: the offset in seconds becomes the
+    // in point and a positive count the loops.
+    virtual void startScriptSound(Timeline&, Character*, double secondOffset, int32_t loops) {}
 };
 
 // Streaming, remoting and storage.

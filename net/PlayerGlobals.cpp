@@ -263,6 +263,7 @@ void PlayerGlobals::acquire()
         if (!m_playerModeSet)
             m_playerMode = 1;
         loadAdminConfig();
+        m_mixer = std::make_unique<ProcessMixer>(m_soundSystemFactory ? m_soundSystemFactory() : nullptr);
     }
     ++m_useCount;
 }
@@ -272,6 +273,7 @@ void PlayerGlobals::release()
     if (m_useCount <= 0)
         return;
     if (--m_useCount == 0) {
+        m_mixer.reset();
         std::lock_guard<std::mutex> hold(m_lock);
         m_systemTrust.clear();
         m_userTrust.clear();

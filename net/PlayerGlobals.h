@@ -9,10 +9,13 @@
 // application-data folder ($XDG_DATA_HOME, else ~/.local/share).
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "media/sound/ProcessMixer.h"
 #include "movie/CoreServices.h"
 
 namespace vx {
@@ -63,6 +66,13 @@ public:
     void release() override;
     int32_t useCount() const { return m_useCount; }
 
+    // The process's mixer and its sound lock: made by the first acquire through the
+    // sound-system factory (the null system when none is set), torn down under the sound
+    // lock by the last release; null while no player holds the state.
+    ProcessMixer* mixer() { return m_mixer.get(); }
+    using SoundSystemFactory = std::function<std::unique_ptr<WaveSystem>()>;
+    void setSoundSystemFactory(SoundSystemFactory factory) { m_soundSystemFactory = std::move(factory); }
+
     const AdminConfig& config() const { return m_config; }
     const std::string& systemTrustFolder() const { return m_systemTrustFolder; }
 
@@ -100,6 +110,8 @@ private:
     bool m_authorPrompt = false;
     std::vector<std::string> m_systemTrust;
     std::vector<std::string> m_userTrust;
+    SoundSystemFactory m_soundSystemFactory;
+    std::unique_ptr<ProcessMixer> m_mixer;
 };
 
 } // namespace vx
