@@ -176,7 +176,7 @@ void CorePlayer::advanceTimelines()
     // their first advance); removed ones leave a null entry.
     for (size_t i = 0; i < timelines.size(); ++i) {
         Timeline* t = timelines[i];
-        if (!t)
+        if (!t || m_sound->holdsFrame(*t))
             continue;
         t->advanceFrame(1);
         if (m_quitPending)

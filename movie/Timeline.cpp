@@ -310,10 +310,12 @@ void Timeline::advanceFrame(int32_t frames)
     if (r == kTagWait)
         return;
     if (r < 0) {
+        stopStreamSound();
         m_flags &= ~(kPlaying | kPlaying2);
         return;
     }
     if (r == kTagEnd) {
+        stopStreamSound();
         if ((m_flags & kLoop) && m_frame != 0)
             seekFrame(0, true);
         else
@@ -324,6 +326,7 @@ void Timeline::advanceFrame(int32_t frames)
 void Timeline::gotoFrame(int32_t n)
 {
     m_flags &= ~(kPlaying | kPlaying2);
+    stopStreamSound();
     seekFrame(std::max(n, 0), true);
 }
 
@@ -332,6 +335,7 @@ void Timeline::play(bool rewindAtEnd)
     m_flags |= kPlayCalled;
     if (rewindAtEnd && !(m_flags & kLoop) && m_frame >= m_frameCount - 1) {
         m_flags &= ~(kPlaying | kPlaying2);
+        stopStreamSound();
         seekFrame(0, true);
     }
     m_flags |= kPlaying | kPlaying2;
@@ -340,10 +344,12 @@ void Timeline::play(bool rewindAtEnd)
 void Timeline::stop()
 {
     m_flags &= ~(kPlaying | kPlaying2);
+    stopStreamSound();
 }
 
 void Timeline::reset()
 {
+    stopStreamSound();
     m_flags &= ~(kEndReached | kSkipAdvance | kSuppressActions);
     m_flags |= kLoop | kPlaying | kPlaying2;
     m_frame = -1;
@@ -557,6 +563,12 @@ void Timeline::handleFrameScript()
     const int32_t pos = m_reader.position;
     m_display->mainQueue().queue(m_core, m_data + pos, m_baseOffset + pos, this, -1, nullptr,
                                  m_reader.tagEnd() - pos);
+}
+
+void Timeline::stopStreamSound()
+{
+    if (m_core)
+        m_core->soundServices().stopStreamSound(*this);
 }
 
 // Sounds start and stream only while the frames play, not while a seek rebuilds them.

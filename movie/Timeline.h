@@ -79,6 +79,19 @@ public:
     int32_t version() const;
     bool isMainTimeline() const;
 
+    // The bytes the tags are read from and how many have arrived (the stream sound
+    // reads its blocks ahead of the playhead).
+    const uint8_t* tagBytes()
+    {
+        refreshData();
+        return m_data;
+    }
+    int32_t tagBytesEnd()
+    {
+        refreshData();
+        return m_dataEnd;
+    }
+
     // Index in the display's list of timelines (-1 when not listed).
     int32_t listIndex = -1;
 
@@ -107,6 +120,7 @@ protected:
     void handleSpriteInitScript();
     void handleFrameScript();
     void handleSoundTag(int32_t code);
+    void stopStreamSound();
     // Fonts and font information (movie/FontDefinitions.cpp).
     void handleFontDef(int32_t code);
     void handleFontInfoDef(int32_t code);

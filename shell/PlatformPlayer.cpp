@@ -7,8 +7,8 @@
 
 namespace vx {
 
-PlatformPlayer::PlatformPlayer(WindowSystem& window)
-    : m_window(window)
+PlatformPlayer::PlatformPlayer(WindowSystem& window, SharedPlayerState* globals)
+    : CorePlayer(globals), m_window(window)
 {
     // The tick thread posts at most one tick at a time; the view clears the flag once the
     // tick has run.

@@ -20,7 +20,8 @@ public:
     static constexpr uint32_t kFrameTimerId = 1;
     static constexpr uint32_t kCaretTimerId = 3;
 
-    explicit PlatformPlayer(WindowSystem& window);
+    // globals: the process-wide state the player shares (none: the player runs alone).
+    explicit PlatformPlayer(WindowSystem& window, SharedPlayerState* globals = nullptr);
     ~PlatformPlayer() override;
 
     WindowSystem& window() { return m_window; }

@@ -16,9 +16,17 @@ constexpr const char* kAboutText =
 constexpr uint64_t kMaxMovieFile = uint64_t(1) << 31;
 }  // namespace
 
-StandaloneApp::StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self)
-    : StandalonePlayer(window), m_frame(window), m_recent(settings, window), m_self(std::move(self))
+StandaloneApp::StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self,
+                             PlayerGlobals* globals)
+    : StandalonePlayer(window, globals), m_frame(window), m_recent(settings, window), m_self(std::move(self))
 {
+    // Sounds play through the process's mixer when a device hears them; without one the
+    // movie plays silent and its frames keep to the frame timer.
+    ProcessMixer* mixer = globals ? globals->mixer() : nullptr;
+    if (mixer && mixer->audible()) {
+        m_sound = std::make_unique<MovieSound>(mixer->mixer(), mixer->lock());
+        setSoundServices(m_sound.get());
+    }
     onMovieSize = [this](int32_t w, int32_t h) {
         if (w > 0 && h > 0)
             m_frame.resizeForMovie(w, h);
@@ -30,6 +38,10 @@ StandaloneApp::StandaloneApp(WindowSystem& window, SettingsStore& settings, std:
 StandaloneApp::~StandaloneApp()
 {
     attachWindow(false);
+    // The movie's sounds stop with their player; the levels unloaded after this find no
+    // sound left to stop.
+    setSoundServices(nullptr);
+    m_sound.reset();
 }
 
 std::string StandaloneApp::unquoteArgument(const std::string& argument)

@@ -5,6 +5,8 @@
 // carries out the frame's commands (open, close, exit, about, full screen, projector
 // making, recent movies, dropped files).
 
+#include "movie/MovieSound.h"
+#include "net/PlayerGlobals.h"
 #include "platform/ExecutableImage.h"
 #include "platform/SettingsStore.h"
 #include "shell/FrameWindow.h"
@@ -23,7 +25,10 @@ public:
     static constexpr const char* kWindowClass = "BrontellaVexil";
 
     // self: the program's own file (projector test and projector making); may be null.
-    StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self);
+    // globals: the process's shared state, whose mixer plays the movie's sounds (none:
+    // the movie plays silent).
+    StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self,
+                  PlayerGlobals* globals = nullptr);
     ~StandaloneApp() override;
 
     // Creates the main window and attaches the player to it; then, without an argument,
@@ -64,6 +69,8 @@ private:
     std::unique_ptr<ExecutableImage> m_self;
     bool m_isProjector = false;
     std::vector<uint8_t> m_movieBytes;
+    // The movie's sounds on the process's mixer; none without a device that hears them.
+    std::unique_ptr<MovieSound> m_sound;
 };
 
 }  // namespace vx

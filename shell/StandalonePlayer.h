@@ -13,7 +13,10 @@ namespace vx {
 
 class StandalonePlayer : public PlatformPlayer {
 public:
-    explicit StandalonePlayer(WindowSystem& window) : PlatformPlayer(window) {}
+    explicit StandalonePlayer(WindowSystem& window, SharedPlayerState* globals = nullptr)
+        : PlatformPlayer(window, globals)
+    {
+    }
     ~StandalonePlayer() override;
 
     // Attaches the player to the view (true) or detaches it: the surface is dropped, an

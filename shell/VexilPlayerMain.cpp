@@ -2,8 +2,11 @@
 // to its own file (a projector) or shows an empty window; with one it opens that movie
 // file (a path or a file: URL). Closing the window ends the program with status 0.
 
+#include "net/NetworkEvents.h"
 #include "platform/Associations.h"
 #include "platform/GtkWindowSystem.h"
+#include "media/sound/SdlWaveSystem.h"
+#include "net/PlayerGlobals.h"
 #include "platform/SettingsStore.h"
 #include "shell/StandaloneApp.h"
 
@@ -17,12 +20,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vexilplayer: no display to show the player on\n");
         return 1;
     }
+    // Network transfers and sockets report to the window system's loop.
+    vx::WindowSystemNetworkEvents networkEvents(*window);
+    vx::setNetworkEvents(&networkEvents);
     vx::SettingsStore settings(vx::SettingsStore::defaultPath());
     auto self = vx::ExecutableImage::openSelf();
     const std::string selfPath = self ? self->path() : std::string();
     int code = 0;
+    // The process's shared state; its mixer plays through the desktop's sound device
+    // (none here: silent play).
+    vx::PlayerGlobals globals;
+    globals.setSoundSystemFactory(vx::createDefaultWaveSystem);
     {
-        vx::StandaloneApp app(*window, settings, std::move(self));
+        vx::StandaloneApp app(*window, settings, std::move(self), &globals);
         if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
             return 0;
         // Every start that is not a projector makes this program the one that opens movies.
@@ -30,5 +40,6 @@ int main(int argc, char** argv)
             vx::writeFileAssociations(selfPath, vx::AssociationFolders::fromEnvironment());
         code = window->run();
     }
+    vx::setNetworkEvents(nullptr);
     return code;
 }

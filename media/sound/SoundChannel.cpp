@@ -50,9 +50,13 @@ void SoundChannel::stop()
 
 uint32_t SoundChannel::elapsedBlocks(uint32_t nowMs) const
 {
-    if (!mixer || !sound || sound->sampleCount == 0)
+    return sound ? elapsedBlocks(nowMs, sound->sampleCount) : 0;
+}
+
+uint32_t SoundChannel::elapsedBlocks(uint32_t nowMs, uint32_t blockFrames) const
+{
+    if (!mixer || !sound || blockFrames == 0)
         return 0;
-    const uint32_t blockFrames = sound->sampleCount;
     uint32_t extra = 0;
     if (!starved) {
         uint32_t since = (nowMs - playedAt.load(std::memory_order_relaxed)) & 0x7FFFFFFFu;

@@ -40,6 +40,9 @@ public:
     // time the device last reported a buffer, unless the stream is starved.
     uint32_t elapsedBlocks(uint32_t nowMs) const;
     uint32_t elapsedBlocks() const;
+    // The same for blocks of a given number of frames (a stream's blocks of varying
+    // length are counted in the blocks its head announces).
+    uint32_t elapsedBlocks(uint32_t nowMs, uint32_t blockFrames) const;
 
     bool isStreaming() const { return feed != nullptr; }
 
@@ -67,7 +70,7 @@ public:
     std::atomic<bool> finished{false};
     bool firstBuffer = true;
     bool silence = false;
-    bool starved = false;
+    std::atomic<bool> starved{false};  // read by the stream-sound clock on the UI thread
     uint32_t priority = 0;
     uint32_t envelopePosition = 0;
     int64_t position = 0;

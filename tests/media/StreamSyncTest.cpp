@@ -1,0 +1,220 @@
+// The picture following the stream sound: movies of our writer played in-process on the
+// null host's virtual clock, the mixer on the null sound system stepped like a device
+// that plays each buffer as soon as it is written (or not at all, for a stalled one).
+
+#include "media/sound/Mixer.h"
+#include "media/sound/NullWaveDevice.h"
+#include "media/sound/SoundLock.h"
+#include "movie/MoviePlayer.h"
+#include "movie/MovieSound.h"
+#include "tools/headless/NullHost.h"
+#include "tools/writer/MovieWriter.h"
+#include "tools/writer/SoundRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vx {
+namespace {
+
+constexpr uint8_t kPcm44kMono16 = 0x30 | 0x0C | 0x02;
+constexpr uint32_t kRate = 44100;
+
+// A movie whose every frame carries a block of `blockFrames` samples at 44.1 kHz, the
+// block of frame f a tone of 200 + 100 f Hz so the sound tells which block plays.
+std::vector<uint8_t> streamMovie(uint16_t frameRate88, int frames, uint16_t blockFrames, uint8_t version = 8)
+{
+    MovieHeaderSpec header;
+    header.frameRate = frameRate88;
+    header.version = version;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, kPcm44kMono16 & 0x0F, kPcm44kMono16, blockFrames);
+    for (int f = 0; f < frames; ++f) {
+        writeStreamSoundBlock(m, sineTone16(kRate, 200.0 + 100.0 * f, blockFrames, 12000));
+        m.frameBreak();
+    }
+    return m.finish();
+}
+
+class StreamSync : public ::testing::Test {
+protected:
+    StreamSync()
+    {
+        system.formatSupport = nullptr;  // every format: 44.1 kHz 16-bit stereo out
+        system.runTimer = false;
+        mixer.init(lock, system);
+        mixer.setClock([this] { return static_cast<uint32_t>(m_played * 1000 / kRate); });
+        sound = std::make_unique<MovieSound>(mixer, lock);
+        host = std::make_unique<NullHost>();
+        host->setSoundServices(sound.get());
+    }
+    ~StreamSync() override
+    {
+        host.reset();
+        sound.reset();
+    }
+
+    // The device plays buffers until `ms` of sound has been heard.
+    void hearUntil(uint64_t ms)
+    {
+        const uint32_t frames = mixer.samplesPerBuffer();
+        while ((m_played + frames) * 1000 / kRate <= ms) {
+            const size_t at = heard.size();
+            heard.resize(at + frames, 0);
+            if (mixer.isOutputOpen()) {
+                std::lock_guard<SoundLock> guard(lock);
+                mixer.mixBuffer(0);
+                const uint8_t* b = mixer.bufferData(0);
+                for (uint32_t i = 0; i < frames; ++i)
+                    heard[at + i] = static_cast<int16_t>(b[4 * i] | b[4 * i + 1] << 8);
+            }
+            m_played += frames;
+            mixer.bufferDone(0);
+            mixer.reapChannels();
+        }
+    }
+    uint64_t heardMs() const { return m_played * 1000 / kRate; }
+
+    // One tick of the player `ms` after the last, the device keeping up or stalled.
+    void tick(uint32_t ms, bool deviceKeepsUp = true)
+    {
+        host->advanceClock(ms);
+        if (deviceKeepsUp)
+            hearUntil(host->clockMs());
+        host->doPlay();
+    }
+
+    int32_t frame() const { return host->level0()->frame(); }
+
+    // Frequency of the heard sound between two times, from its rising zero crossings.
+    double pitch(double fromMs, double toMs) const
+    {
+        const size_t a = static_cast<size_t>(fromMs * 44.1), e = std::min(heard.size(), size_t(toMs * 44.1));
+        int crossings = 0;
+        for (size_t i = a + 1; i < e; ++i)
+            crossings += heard[i - 1] < 0 && heard[i] >= 0;
+        return crossings * 1000.0 / (toMs - fromMs);
+    }
+
+    SoundLock lock;
+    NullWaveSystem system;
+    Mixer mixer;
+    std::unique_ptr<MovieSound> sound;
+    std::unique_ptr<NullHost> host;
+    std::vector<int16_t> heard;
+
+private:
+    uint64_t m_played = 0;  // frames the device has played
+};
+
+TEST_F(StreamSync, PictureFollowsASoundSlowerThanTheFrameRate)
+{
+    // 30 frames per second, but every frame's block lasts 100 ms: the frames keep to the
+    // sound, a frame every 100 ms, instead of racing ahead of it.
+    const std::vector<uint8_t> movie = streamMovie(0x1E00, 40, 4410);
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///sync.qvm"));
+    ASSERT_TRUE(sound->streamPlaying(*host->level0()));
+    for (int t = 0; t < 60; ++t) {
+        tick(33);
+        SCOPED_TRACE(host->clockMs());
+        const int32_t soundFrame = static_cast<int32_t>(heardMs() / 100);
+        EXPECT_GE(frame(), soundFrame - 1);
+        EXPECT_LE(frame(), soundFrame + 1);
+    }
+    EXPECT_GE(frame(), 18);
+    // What is heard is the block of the frame the sound has reached.
+    EXPECT_NEAR(pitch(1210, 1290), 200.0 + 100.0 * 12, 40.0);
+}
+
+TEST_F(StreamSync, AStalledDeviceHoldsTheFramesAndTheyCatchUpTogether)
+{
+    const std::vector<uint8_t> movie = streamMovie(0x0A00, 40, 4410);  // 10 fps, 100 ms blocks
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///sync.qvm"));
+    for (int t = 0; t < 5; ++t)
+        tick(100);
+    const int32_t before = frame();
+    EXPECT_NEAR(before, 5, 1);
+    // The device stops taking buffers for a second: the picture waits for it.
+    for (int t = 0; t < 10; ++t) {
+        tick(100, false);
+        EXPECT_EQ(frame(), before);
+    }
+    // It plays the second it owed at once; the next tick runs every frame the sound passed.
+    hearUntil(host->clockMs());
+    tick(0, false);
+    EXPECT_NEAR(frame(), static_cast<int32_t>(heardMs() / 100), 1);
+    EXPECT_GE(frame(), before + 9);
+}
+
+TEST_F(StreamSync, FramesWithoutBlocksKeepTimeAndTheStreamLoopsWithItsTimeline)
+{
+    // Blocks on the first 5 of 20 frames: the frames after them are silence that still
+    // paces the picture; the looping movie starts its stream again from frame 0.
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, kPcm44kMono16 & 0x0F, kPcm44kMono16, 4410);
+    for (int f = 0; f < 20; ++f) {
+        if (f < 5)
+            writeStreamSoundBlock(m, sineTone16(kRate, 500.0, 4410, 12000));
+        m.frameBreak();
+    }
+    const std::vector<uint8_t> movie = m.finish();
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///sync.qvm"));
+    for (int t = 0; t < 25; ++t) {
+        tick(100);
+        const int32_t apart = std::abs(frame() - static_cast<int32_t>(heardMs() / 100) % 20);
+        ASSERT_LE(std::min(apart, 20 - apart), 1) << host->clockMs();
+    }
+    EXPECT_TRUE(sound->streamPlaying(*host->level0()));
+    EXPECT_NEAR(pitch(100, 450), 500.0, 20.0);
+    EXPECT_LT(pitch(600, 1900), 1.0);
+    EXPECT_NEAR(pitch(2100, 2450), 500.0, 20.0);
+}
+
+TEST_F(StreamSync, AStreamWaitsOutTheBufferTimeOfAMovieStillArriving)
+{
+    // 10 fps with a buffer time of 1 second: the stream waits until 10 frames past its
+    // start have arrived, silent and holding the picture, then plays.
+    sound->setBufferTime(1);
+    const std::vector<uint8_t> movie = streamMovie(0x0A00, 30, 4410);
+    LoadStream stream;
+    stream.level = 0;
+    ASSERT_TRUE(host->streamBegin(stream));
+    host->announceTotalBytes(stream, static_cast<int32_t>(movie.size()));
+    // The header and about five frames.
+    const size_t firstPart = 21 + 5 * (8820 + 6 + 2) + 10;
+    host->deliverStreamData(stream, movie.data(), firstPart);
+    ASSERT_TRUE(sound->streamBuffering(*host->level0()));
+    for (int t = 0; t < 5; ++t)
+        tick(100);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_TRUE(sound->streamBuffering(*host->level0()));
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], 0) << i;
+    // The rest arrives: the stream plays from its first block and the frames follow.
+    host->deliverStreamData(stream, movie.data() + firstPart, movie.size() - firstPart);
+    host->completeStream(stream);
+    const uint64_t startMs = heardMs();
+    for (int t = 0; t < 10; ++t)
+        tick(100);
+    EXPECT_FALSE(sound->streamBuffering(*host->level0()));
+    EXPECT_NEAR(frame(), static_cast<int32_t>((heardMs() - startMs) / 100), 1);
+    // The sound sets in at the next tick, after the block of silence the starved stream
+    // was playing.
+    size_t onset = static_cast<size_t>(startMs * 44.1);
+    while (onset < heard.size() && std::abs(heard[onset]) < 1000)
+        ++onset;
+    EXPECT_LT(onset / 44.1, startMs + 100.0 + 110.0);
+    EXPECT_NEAR(pitch(onset / 44.1 + 10, onset / 44.1 + 90), 200.0, 30.0);  // frame 0's block
+    EXPECT_NEAR(pitch(onset / 44.1 + 110, onset / 44.1 + 190), 300.0, 30.0);
+}
+
+}  // namespace
+}  // namespace vx
