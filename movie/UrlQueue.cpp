@@ -80,7 +80,7 @@ bool parseLevelName(const char* text, int32_t& level)
 std::string splitLocalUrl(const char* url, bool& keep)
 {
     std::string text = url ? url : "";
-    keep = !text.empty() && text[0] != '?' && text[0] != '#';
+    keep = text.empty() || (text[0] != '?' && text[0] != '#');
     const size_t cut = text.find_first_of("?#");
     if (cut != std::string::npos)
         text.resize(cut);
@@ -153,7 +153,7 @@ void UrlQueue::process(bool flush)
     for (auto& owned : batch) {
         RequestParams& r = *owned;
         m_inProgress = &r;
-        if (flush || r.url.empty())
+        if (flush)
             continue;
         // Function calls of text-field links name a script function, not a place to load.
         if (startsWithNoCase(r.url.c_str(), "asfunction:"))
@@ -223,8 +223,7 @@ bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target)
 
 bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool passedPermission)
 {
-    if (r.url.empty())
-        return false;
+    // An empty URL is no load but an unload of the target.
     if (localFileReadDisabled(resolve(r.url, context)))
         return false;
     if (handlePrintUrl(r.url, r.target))

@@ -6,6 +6,7 @@
 #include "runtime/String8.h"
 #include "script/Interpreter.h"
 #include "script/PropertySlot.h"
+#include "script/ScriptSandbox.h"
 
 #include <memory>
 
@@ -24,7 +25,8 @@ SecurityContext* runningContext(CorePlayer& core, Timeline* target)
 {
     if (SecurityContext* c = core.currentSecurityContext())
         return c;
-    MoviePlayer* movie = target ? target->movie() : nullptr;
+    // Without a known clip the code is the root movie's.
+    MoviePlayer* movie = target ? target->movie() : core.level0();
     return movie ? movie->securityContext() : nullptr;
 }
 
@@ -129,6 +131,24 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     request->flags = flags;
     request->securityContext = context;
     return core.urlQueue().queueRequest(std::move(request));
+}
+
+void install(CorePlayer& core, ScriptSandbox& engine)
+{
+    CorePlayer* player = &core;
+    ScriptSandbox* scripts = &engine;
+    engine.setUrlRequestSink([player, scripts](const char* url, const char* target, uint8_t flags, bool valueForm,
+                                               ScriptObject* clip) {
+        Timeline* timeline = clip ? clip->clip() : nullptr;
+        std::string variables;
+        const uint8_t method = flags & kMethodMask;
+        if (valueForm && (method == 1 || method == 2)) {
+            const int32_t version = timeline && timeline->movie() ? timeline->movie()->movieVersion()
+                                                                 : player->scriptVersion();
+            variables = encodeVariables(scripts->interpreter(), clip, version);
+        }
+        queueGetUrl(*player, timeline, nullptr, url, target, flags, valueForm, variables);
+    });
 }
 
 }  // namespace LoadActions

@@ -14,6 +14,7 @@ namespace vx {
 class CorePlayer;
 class Interpreter;
 class ScriptObject;
+class ScriptSandbox;
 class Timeline;
 struct SecurityContext;
 
@@ -29,6 +30,9 @@ constexpr uint8_t kLoadVariables = 0x80;
 // name=value pairs joined by '&' (empty: none). Answers whether a request was queued.
 bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, const char* url,
                  const char* targetText, uint8_t flags, bool valueForm, const std::string& variables);
+
+// Sends the engine's get-URL actions to the player's URL queue.
+void install(CorePlayer& core, ScriptSandbox& engine);
 
 // The members of a clip object as URL-encoded name=value pairs joined by '&' (members whose
 // name begins with '$' are not sent), in the movie version's encoding.

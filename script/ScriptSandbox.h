@@ -37,6 +37,9 @@ public:
     // Where the timeline actions go (none: they do nothing).
     using ClipActionSink = std::function<void(ScriptObject*, ClipOp, int32_t, const char*, bool)>;
     void setClipActionSink(ClipActionSink sink) { m_clipActionSink = std::move(sink); }
+    // Where the get-URL actions go (none: they do nothing).
+    using UrlRequestSink = std::function<void(const char*, const char*, uint8_t, bool, ScriptObject*)>;
+    void setUrlRequestSink(UrlRequestSink sink) { m_urlRequestSink = std::move(sink); }
     // A fixed clock for the time-limit tests (0 uses the real one).
     uint32_t fakeClockStep = 0;
     bool continueAfterLimit = false;
@@ -73,6 +76,11 @@ public:
         if (m_clipActionSink)
             m_clipActionSink(clip, op, frame, label, play);
     }
+    void urlRequest(const char* url, const char* target, uint8_t flags, bool valueForm, ScriptObject* clip) override
+    {
+        if (m_urlRequestSink)
+            m_urlRequestSink(url, target, flags, valueForm, clip);
+    }
     // Native functions: the dispatcher of the function object with its member index.
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
                     bool constructing, ScriptValue& result) override;
@@ -96,6 +104,7 @@ private:
     std::unique_ptr<ScanRoot> m_rootsScan;
     std::function<void(const char*)> m_traceSink;
     ClipActionSink m_clipActionSink;
+    UrlRequestSink m_urlRequestSink;
     int32_t m_version = 8;
     uint32_t m_fakeClock = 0;
 };

@@ -1,0 +1,294 @@
+// Movies of ours loading other movies and variables through the URL queue, under the
+// sandbox, on the headless core.
+
+#include "movie/UrlQueue.h"
+#include "net/PlayerGlobals.h"
+#include "net/RequestRegistry.h"
+#include "net/SandboxLoads.h"
+#include "script/LoadNatives.h"
+#include "script/PlayerScriptRunner.h"
+#include "tests/support/TempDir.h"
+#include "tools/headless/NullHost.h"
+#include "tools/writer/MovieWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// A headless host that records navigation and printing.
+class LoadHost : public NullHost {
+public:
+    using NullHost::NullHost;
+    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    {
+        navigations.push_back(std::string(url) + " in " + target);
+        return 0;
+    }
+    void printMovie(uintptr_t clip, uintptr_t mode) override { printModes.push_back(int32_t(mode)); }
+    std::vector<std::string> navigations;
+    std::vector<int32_t> printModes;
+};
+
+std::vector<uint8_t> movieWithScript(int32_t version, const std::vector<uint8_t>& script, int frames = 1)
+{
+    MovieHeaderSpec header;
+    header.version = uint8_t(version);
+    MovieWriter movie(header);
+    movie.frameScript(script);
+    movie.frameBreak();
+    for (int i = 1; i < frames; ++i)
+        movie.frameBreak();
+    return movie.finish();
+}
+
+std::vector<uint8_t> traceScript(const char* text)
+{
+    ActionWriter w;
+    w.push({PushItem::string(text)});
+    w.op(ActionCode::TraceValue);
+    return w.finish();
+}
+
+// UrlRequest: the URL and the target as two texts.
+std::vector<uint8_t> getUrl(const std::string& url, const std::string& target)
+{
+    std::vector<uint8_t> payload(url.begin(), url.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), target.begin(), target.end());
+    payload.push_back(0);
+    ActionWriter w;
+    w.raw(0x83, payload);
+    return w.finish();
+}
+
+// UrlRequestValue with its flags byte.
+std::vector<uint8_t> getUrlValue(const std::string& url, const std::string& target, uint8_t flags)
+{
+    ActionWriter w;
+    w.push({PushItem::string(url), PushItem::string(target)});
+    w.raw(0x9A, {flags});
+    return w.finish();
+}
+
+class Loading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VEXIL_SYSTEM_CONFIG_DIR", dir.path().c_str(), 1);
+        host = std::make_unique<LoadHost>(&globals);
+        host->setScriptRunner(&runner);
+        host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
+        installSandbox(*host, registry, &globals);
+        LoadActions::install(*host, runner.sandbox());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               std::streamsize(bytes.size()));
+        return "file://" + dir.file(name);
+    }
+    bool open(const std::vector<uint8_t>& bytes, const std::string& url)
+    {
+        return host->openRootMovieBytes(bytes.data(), bytes.size(), url);
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            host->advanceClock(uint32_t(host->frameInterval()));
+            host->doPlay();
+        }
+    }
+    MoviePlayer* level(int32_t n) const
+    {
+        MoviePlayer* m = CorePlayer::findLevel(host->levels(), n);
+        return m && m->hasData() ? m : nullptr;
+    }
+
+    test::TempDir dir;
+    PlayerGlobals globals;
+    RequestRegistry registry;
+    PlayerScriptRunner runner;
+    std::unique_ptr<LoadHost> host;
+    std::string traced;
+};
+
+TEST_F(Loading, LocalMovieLoadsAnotherIntoALevelAndUnloadsIt)
+{
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    std::vector<uint8_t> a = getUrl("b.qvm", "_level1");
+    std::vector<uint8_t> unload = getUrl("", "_level1");
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    movie.frameScript(a);
+    movie.frameBreak();
+    movie.frameBreak();
+    movie.frameScript(unload);
+    movie.frameBreak();
+    std::vector<uint8_t> bytes = movie.finish();
+    ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+
+    EXPECT_EQ(level(1), nullptr);  // the request waits for the frame's end
+    frames(1);
+    ASSERT_NE(level(1), nullptr);
+    EXPECT_EQ(level(1)->url(), "file://" + dir.file("b.qvm"));
+    EXPECT_EQ(level(1)->securityContext()->sandboxType(), kSandboxLocalWithFile);
+    EXPECT_NE(traced.find("b loaded"), std::string::npos);
+    frames(1);  // the third frame unloads it
+    EXPECT_EQ(level(1), nullptr);
+}
+
+TEST_F(Loading, LocalWithFileMoviesSendNoQueryAndNoFragment)
+{
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    struct Case {
+        const char* url;
+        bool loads;
+    } cases[] = {{"b.qvm?x=1#top", true}, {"?x=1", false}, {"#top", false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> a = movieWithScript(8, getUrl(c.url, "_level2"));
+        ASSERT_TRUE(open(a, write("a.qvm", a)));
+        frames(1);
+        EXPECT_EQ(level(2) != nullptr, c.loads) << c.url;
+    }
+}
+
+TEST_F(Loading, RemoteMovieMayNotLoadLocalFiles)
+{
+    const std::string local = write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    std::vector<uint8_t> a = movieWithScript(8, getUrl(local, "_level1"));
+    ASSERT_TRUE(open(a, "http://127.0.0.1/a.qvm"));
+    EXPECT_EQ(host->levels()->securityContext()->sandboxType(), kSandboxRemote);
+    frames(2);
+    EXPECT_EQ(level(1), nullptr);
+    EXPECT_EQ(traced.find("b loaded"), std::string::npos);
+}
+
+TEST_F(Loading, HostCommandsPrintTargetsAndWindowsNeverLoad)
+{
+    // Trust lists are read once, at the first movie.
+    std::filesystem::create_directories(dir.file("VexilPlayerTrust"));
+    std::filesystem::create_directories(dir.file("trusted"));
+    std::ofstream(dir.file("VexilPlayerTrust/t.cfg")) << dir.file("trusted") << "\n";
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    ActionWriter w;
+    for (auto part : {getUrl("QXCommand:quit", "_level1"), getUrl("http://www.example.com/", "_blank"),
+                      getUrl("Print:#bmax", "_level0"), getUrl("PrintAsBitmap:#bframe", "_level0")}) {
+        w.rawBytes(std::vector<uint8_t>(part.begin(), part.end() - 1));  // without the end mark
+    }
+    std::vector<uint8_t> a = movieWithScript(8, w.finish());
+    // A local-with-file movie reaches no web page and loses the print bounds after '#'.
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(1);
+    EXPECT_EQ(level(1), nullptr);
+    ASSERT_EQ(host->hostCommands.size(), 1u);
+    EXPECT_EQ(host->hostCommands[0], "QXCommand:quit");
+    EXPECT_TRUE(host->navigations.empty());
+    EXPECT_EQ(host->printModes, (std::vector<int32_t>{1, 1 | 0x20}));
+
+    // The same movie from a trusted folder.
+    host->hostCommands.clear();
+    host->printModes.clear();
+    ASSERT_TRUE(open(a, write("trusted/a.qvm", a)));
+    ASSERT_EQ(host->levels()->securityContext()->sandboxType(), kSandboxLocalTrusted);
+    frames(1);
+    EXPECT_EQ(level(1), nullptr);
+    EXPECT_EQ(host->hostCommands.size(), 1u);
+    EXPECT_EQ(host->navigations, (std::vector<std::string>{"http://www.example.com/ in _blank"}));
+    EXPECT_EQ(host->printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10}));
+}
+
+TEST_F(Loading, VariablesFromAFileIntoTheRoot)
+{
+    std::ofstream(dir.file("vars.txt")) << "greeting=hello+there&count=%33&=skipped&plain";
+    ActionWriter later;
+    later.push({PushItem::string("greeting")});
+    later.op(ActionCode::VarRead);
+    later.op(ActionCode::TraceValue);
+    later.push({PushItem::string("count")});
+    later.op(ActionCode::VarRead);
+    later.op(ActionCode::TraceValue);
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    movie.frameScript(getUrlValue("vars.txt", "_level0", 0x80));
+    movie.frameBreak();
+    movie.frameBreak();
+    movie.frameScript(later.finish());
+    movie.frameBreak();
+    std::vector<uint8_t> bytes = movie.finish();
+    ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    frames(3);
+    EXPECT_NE(traced.find("hello there\n3\n"), std::string::npos) << traced;
+}
+
+TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
+{
+    struct Level {
+        const char* text;
+        bool ok;
+        int32_t level;
+    } levels[] = {{"_level0", true, 0},   {"_LEVEL12", true, 12}, {"_vexil3", true, 3}, {"_level4/", true, 4},
+                  {"_level-1", true, -1}, {"_level1.5", true, 1},  {"_level", false, 0}, {"_level1a", false, 0},
+                  {"_level1//", false, 0}, {"_level1.2.3", false, 0}, {"level1", false, 0}};
+    for (const Level& c : levels) {
+        int32_t n = -99;
+        EXPECT_EQ(parseLevelName(c.text, n), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(n, c.level) << c.text;
+    }
+    EXPECT_TRUE(isScriptUrl("javascript:alert(1)"));
+    EXPECT_TRUE(isScriptUrl("VBScript:x"));
+    EXPECT_TRUE(isScriptUrl("script:x"));
+    EXPECT_FALSE(isScriptUrl("scrip:x"));
+    EXPECT_FALSE(isScriptUrl("http://x/javascript:y"));
+    EXPECT_TRUE(isMailtoUrl("  mailto:a@b"));
+    EXPECT_FALSE(isMailtoUrl("mailtox:a"));
+    EXPECT_TRUE(hasNoPathAfterScheme("http://host"));
+    EXPECT_FALSE(hasNoPathAfterScheme("http://host/"));
+    bool keep = false;
+    EXPECT_EQ(splitLocalUrl("page.html?x=1#top", keep), "page.html");
+    EXPECT_TRUE(keep);
+    splitLocalUrl("?x=1", keep);
+    EXPECT_FALSE(keep);
+    const char* prefixes[] = {"http://", "https://", nullptr};
+    EXPECT_TRUE(startsWithAnyPrefix(prefixes, "HTTPS://x"));
+    EXPECT_FALSE(startsWithAnyPrefix(prefixes, "ftp://x"));
+}
+
+TEST(UrlVariables, DecodesPairs)
+{
+    struct Case {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"a=1&b=%41+c", "a=1;b=A c;"},
+        {"plain&=x&c=", "plain=;c=;"},
+        {"bad=%zz%4&x=%4", "bad=zx=;"},  // an escape that goes wrong eats what it read
+        {"u=%C3%A9", "u=\xC3\xA9;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        decodeUrlVariables(c.text, std::strlen(c.text), 8, false, false,
+                           [&](const std::string& n, const std::string& v) { out += n + "=" + v + ";"; });
+        EXPECT_EQ(out, c.decoded) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace vx
