@@ -21,6 +21,11 @@ function(vx_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_support ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # The code under test keeps the build's optimisation; the test programs' own bodies
+  # (many large TEST functions) build markedly faster at -O1 and run just as well.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
@@ -28,10 +33,14 @@ function(vx_test name)
 endfunction()
 
 # vx_fuzzer(NAME SOURCES ... [LIBS ...])
-# With VX_FUZZ (clang) a libFuzzer program; otherwise the same target linked to a small
-# main that replays the files of fuzz/corpus/NAME, run as a ctest test labelled "fuzz".
+# With VX_FUZZ (clang) a libFuzzer program; otherwise (unless VX_FUZZ_REPLAY is off) the
+# same target linked to a small main that replays the files of fuzz/corpus/NAME, run as a
+# ctest test labelled "fuzz".
 function(vx_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VX_FUZZ AND NOT VX_FUZZ_REPLAY)
+    return()
+  endif()
   if(VX_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -68,9 +68,13 @@ case "${1:-}" in
     setup
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     rm -rf build build-asan
-    configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Line tables are enough for the stack traces of a failing run and build much faster
+    # than full debug information. The fuzz corpora are replayed in the sanitizer build,
+    # where a bad input shows; the normal build need not replay them again.
+    configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DVX_FUZZ_REPLAY=OFF
     cmake --build build -j "$JOBS"
-    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF
+    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVX_SANITIZE=ON -DVX_BENCH=OFF
     cmake --build build-asan -j "$JOBS"
     echo "== tests: sanitizer build =="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
