@@ -54,12 +54,18 @@ struct Character {
     static constexpr uint32_t kSpriteInitialised = 0x2; // a sprite's init actions were queued
 
     // ---- Type data (what the 52-byte overlay held, as named fields)
-    uint8_t shapeFlags = 0;     // ShapeDef4 / MorphShapeDef2 flags byte
+    uint8_t shapeFlags = 0;     // ShapeDef4 / MorphShapeDef2 flags byte; buttons: track-as-menu
     Rect endBounds;             // morph shapes: end bounds
     Rect endEdgeBounds;         // morph shapes: end edge bounds
     uint16_t frameCount = 0;    // sprites
-    int32_t dataLength = 0;     // sprites: body length (tag end - data)
+    int32_t dataLength = 0;     // sprites and buttons: body length (tag end - data)
     CharacterPayload* payload = nullptr;  // owned; see release()
+    // Buttons: the ButtonSoundsDef and ButtonColorDef bodies after the id (into the
+    // movie's bytes, null until such a tag names the button).
+    const uint8_t* buttonSounds = nullptr;
+    int32_t buttonSoundsLength = 0;
+    const uint8_t* buttonColors = nullptr;
+    int32_t buttonColorsLength = 0;
 
     // ---- Record
     Rect edgeBounds;            // bounds without strokes

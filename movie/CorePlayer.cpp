@@ -144,6 +144,8 @@ void CorePlayer::doPlay()
     if (const TextFieldServices* text = textFieldServices(); text && text->tick)
         text->tick(*this);
     m_shell->finishPrintJob();
+    // A drag follows the pointer, and buttons that moved under a still pointer react.
+    m_mouse.afterFrames();
     // The URL requests the frames queued.
     m_urlQueue.process(false);
 
@@ -335,6 +337,9 @@ void CorePlayer::unloadAll()
     stopAllSounds();
     deleteLevels();
     m_playing = false;
+    m_mouse.reset();
+    m_keys.reset();
+    m_display.buttons().reset();
     m_display.resetBackgroundColor();
     m_unloading = wasUnloading;
 }

@@ -12,6 +12,8 @@
 #include "movie/CoreServices.h"
 #include "movie/Display.h"
 #include "movie/HostInterface.h"
+#include "movie/KeyInput.h"
+#include "movie/MouseInput.h"
 #include "movie/MoviePlayer.h"
 #include "movie/SecurityContext.h"
 #include "movie/UrlQueue.h"
@@ -74,6 +76,20 @@ public:
     void completeStream(LoadStream& stream);
     void failStream(LoadStream& stream);
     void announceTotalBytes(LoadStream& stream, int32_t total);
+
+    // ---- Input (points in the view's device pixels)
+    virtual void handleMouseMove(int32_t x, int32_t y, bool force = false) { m_mouse.handleMouseMove(x, y, force); }
+    virtual void handleMouseDown(int32_t x, int32_t y) { m_mouse.handleMouseDown(x, y); }
+    virtual void handleMouseUp(int32_t x, int32_t y) { m_mouse.handleMouseUp(x, y); }
+    virtual bool handleMouseWheel(int32_t x, int32_t y, int32_t delta) { return m_mouse.handleMouseWheel(x, y, delta); }
+    virtual void handleMouseLeave(bool left) { m_mouse.handleMouseLeave(left); }
+    void handleKeyDown(const KeyEvent& e) override { m_keys.handleKeyDown(e); }
+    void handleKeyUp(const KeyEvent& e) override { m_keys.handleKeyUp(e); }
+    virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr) { return m_keys.handleKeyEvent(e, direction); }
+    virtual void handleFocusChange(bool gained) { m_keys.handleFocusChange(gained); }
+    bool showCursor(bool show) { return m_mouse.showCursor(show); }
+    MouseInput& mouseInput() { return m_mouse; }
+    KeyInput& keyInput() { return m_keys; }
 
     // ---- Repaint
     void repaint() override;
@@ -151,6 +167,8 @@ private:
 
     SharedPlayerState* m_globals;
     Display m_display;
+    MouseInput m_mouse{*this};
+    KeyInput m_keys{*this};
     MoviePlayer* m_levels = nullptr;
     MoviePlayer* m_importMovies = nullptr;
     int32_t m_importCounter = 0;

@@ -159,6 +159,9 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         t->setFlags(t->flags() | Timeline::kSkipAdvance);
         break;
     }
+    case CharacterType::Button:
+        m_buttons.buttonPlaced(o);
+        break;
     case CharacterType::EditText:
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
             text->created(*o);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "movie/ActionQueue.h"
+#include "movie/ButtonMachine.h"
 #include "movie/DisplayObject.h"
 #include "render/ColorTransform.h"
 #include "runtime/Geometry.h"
@@ -125,11 +126,15 @@ public:
     int32_t instanceCounter() const { return m_instanceCounter; }
     bool changed() const { return m_changed; }
     void clearChanged() { m_changed = false; }
+    void markChanged() { m_changed = true; }
     bool textFieldExists() const { return m_textFieldExists; }
     void setTextFieldExists() { m_textFieldExists = true; }
 
     // Removes every child of the root (teardown).
     void clear();
+
+    // The stage's button state machine.
+    ButtonMachine& buttons() { return m_buttons; }
 
 private:
     void unlinkAndDestroy(DisplayObject** link);
@@ -152,6 +157,7 @@ private:
     ActionList m_mainQueue;
     ActionList m_pendingQueue;
     ActionRunner* m_runnerStack = nullptr;
+    ButtonMachine m_buttons{*this};
     int32_t m_runnerCount = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "movie/DisplayObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,8 +17,36 @@ const DisplayExtras& DisplayExtras::sharedDefault()
     return shared;
 }
 
+namespace {
+std::vector<DisplayObjectWatcher*>& watchers()
+{
+    static std::vector<DisplayObjectWatcher*> list;
+    return list;
+}
+} // namespace
+
+DisplayObjectWatcher::DisplayObjectWatcher()
+{
+    watchers().push_back(this);
+}
+
+DisplayObjectWatcher::~DisplayObjectWatcher()
+{
+    auto& list = watchers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void DisplayObjectWatcher::notifyGone(DisplayObject* o)
+{
+    // A watcher may stop watching other objects meanwhile, never add or remove watchers.
+    for (DisplayObjectWatcher* w : watchers())
+        w->objectGone(o);
+}
+
 DisplayObject::~DisplayObject()
 {
+    if (flags & kWatched)
+        DisplayObjectWatcher::notifyGone(this);
     if (extras().editText) {
         if (const TextFieldServices* text = textFieldServices(); text && text->destroyed)
             text->destroyed(*this);

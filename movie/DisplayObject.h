@@ -39,6 +39,19 @@ struct DisplayExtras {
     static const DisplayExtras& sharedDefault();
 };
 
+// Told when a display object that carries kWatched is destroyed, so that state naming
+// it (the tracked button, the object under the pointer, the focus) forgets it. Watchers
+// register for their lifetime; all of this runs on the UI thread.
+class DisplayObjectWatcher {
+public:
+    DisplayObjectWatcher();
+    virtual ~DisplayObjectWatcher();
+    DisplayObjectWatcher(const DisplayObjectWatcher&) = delete;
+    DisplayObjectWatcher& operator=(const DisplayObjectWatcher&) = delete;
+    virtual void objectGone(class DisplayObject* o) = 0;
+    static void notifyGone(class DisplayObject* o);
+};
+
 class DisplayObject {
 public:
     enum Flags : uint32_t {
@@ -55,6 +68,7 @@ public:
         kButtonStateMask = 0xE000,
         kLayeringChanged = 0x40000,
         kAutoName = 0x80000,
+        kWatched = 0x100000,   // named by input state: its destruction tells the watchers
     };
 
     DisplayObject() = default;

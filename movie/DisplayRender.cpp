@@ -1,6 +1,9 @@
 #include "movie/DisplayRender.h"
 
+#include "movie/ButtonCharacter.h"
 #include "movie/Character.h"
+#include "movie/Dictionary.h"
+#include "movie/MoviePlayer.h"
 #include "movie/Display.h"
 #include "movie/DisplayObject.h"
 #include "movie/EditTextHooks.h"
@@ -340,7 +343,7 @@ void DisplayRender::windClip(const DisplayObject* o, const Matrix& matrix, const
 }
 
 void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
-                            bool includeInvisible, const DisplayObject*& result)
+                            bool includeInvisible, const DisplayObject*& result, bool buttonsOnly)
 {
     for (const DisplayObject* o = parent->firstChild; o;) {
         if (!(o->flags & DisplayObject::kVisible) && !includeInvisible) {
@@ -365,11 +368,57 @@ void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, c
             }
             continue;
         }
-        if (contentContains(o, m, c, p))
+        if (buttonsOnly ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
+                              buttonHitAreaContains(o, m, c, p)
+                        : contentContains(o, m, c, p))
             result = o;
-        findHit(o, m, c, p, includeInvisible, result);
+        findHit(o, m, c, p, includeInvisible, result, buttonsOnly);
         o = o->nextSibling;
     }
+}
+
+bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Matrix& matrix, const ColorTransform& cx,
+                                          Point p)
+{
+    const Character& c = *button->character;
+    if (!c.movie)
+        return false;
+    ButtonRecordReader records(c);
+    ButtonRecord r;
+    while (records.next(r)) {
+        if (!(r.flags & ButtonRecord::kHitArea))
+            continue;
+        Character* shape = c.movie->dictionary().findCharacter(r.characterId);
+        if (!shape)
+            continue;
+        // A stand-in object for the record, as it would be placed inside the button.
+        DisplayObject area;
+        area.character = shape;
+        area.timeline = button->timeline;
+        area.matrix = r.matrix;
+        area.flags = DisplayObject::kVisible;
+        Matrix own = r.matrix;
+        Matrix outer = matrix;
+        const bool hit = contentContains(&area, Matrix::concat(own, outer), cx, p);
+        area.character = nullptr;  // the stand-in holds no use of the character
+        if (hit)
+            return true;
+    }
+    return false;
+}
+
+DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    Point p = devicePoint;
+    m_raster->scalePointUp(p);
+    const DisplayObject* result = nullptr;
+    findHit(m_display.root(), stage.stageMatrix(), stage.stageColorTransform, p, false, result, true);
+    releaseAll();
+    // The display's own objects: the caller may act on what it found.
+    return const_cast<DisplayObject*>(result);
 }
 
 const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible)

@@ -30,6 +30,9 @@ public:
     // contains a point in device pixels, tested against the geometry that is drawn;
     // masks exclude the siblings they do not cover there. Null when nothing is hit.
     const DisplayObject* hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible = false);
+    // The topmost visible button under a point in device pixels: a button is hit where
+    // the characters of its hit-area records contain the point. Null when none is.
+    DisplayObject* findButtonUnder(StageRenderer& stage, Point devicePoint);
 
 private:
     Edge* buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
@@ -40,8 +43,10 @@ private:
     bool contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
     void windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p, int32_t& counter);
+    // With buttonsOnly, only buttons are results, hit over their hit-area records.
     void findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
-                 bool includeInvisible, const DisplayObject*& result);
+                 bool includeInvisible, const DisplayObject*& result, bool buttonsOnly = false);
+    bool buttonHitAreaContains(const DisplayObject* button, const Matrix& matrix, const ColorTransform& cx, Point p);
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
     void drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
                       ColorSource* clipChain, bool maskMode, ColorSource* maskSource);

@@ -131,6 +131,9 @@ int32_t Timeline::doTag()
     case 7: case 34:
         handleButtonDef(code);
         break;
+    case 17: case 23:
+        handleButtonExtras(code);
+        break;
     case 10: case 48: case 75:
         handleFontDef(code);
         break;

@@ -107,6 +107,8 @@ protected:
     void handleSpriteDef();
     void handleSimpleDef(CharacterType type);
     void handleButtonDef(int32_t code);
+    // ButtonSoundsDef (17) and ButtonColorDef (23); defined with the button readers.
+    void handleButtonExtras(int32_t code);
     void handleImageDef();
     void handleSoundDef();
     void handleVideoStreamDef();

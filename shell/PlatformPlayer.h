@@ -51,6 +51,12 @@ public:
     void getVisibleRect(Rect& out) override;
     void fillBackground(const uint8_t* rgb) override;
     bool setCursor(int32_t kind) override;
+    // The pointer belongs to the view while a pressed button is tracked. The window
+    // system keeps delivering a held button's moves and release to the view by itself,
+    // so the capture is the player's own record.
+    void captureMouse() override { m_mouseCaptured = true; }
+    void releaseMouse() override { m_mouseCaptured = false; }
+    bool mouseCaptured() const { return m_mouseCaptured; }
     void setMovieSize(int32_t width, int32_t height) override;
     void repaint() override;
     void invalidateDirty() override;
@@ -72,6 +78,7 @@ private:
     bool m_windowFrameTimer = false;
     DisplaySurface m_surface;
     StagePainter m_painter;
+    bool m_mouseCaptured = false;
 };
 
 }  // namespace vx

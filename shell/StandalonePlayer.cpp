@@ -29,12 +29,12 @@ void StandalonePlayer::attachWindow(bool attach)
 
 void StandalonePlayer::tick()
 {
-    if (m_mouseState == 0) {
+    // A pointer that left the view without a message (another window took it) is noticed
+    // here: over the view with no button down, the core expects it inside.
+    if (mouseInput().mouseState() == 0) {
         int32_t x = 0, y = 0;
-        if (!m_window.pointerInView(&x, &y)) {
-            handleMouseLeave();
-            m_mouseState = -1;
-        }
+        if (!m_window.pointerInView(&x, &y))
+            handleMouseLeave(true);
     }
     doPlay();
     frameTimer().tickDone();
@@ -42,7 +42,9 @@ void StandalonePlayer::tick()
 
 void StandalonePlayer::handleKeyDown(const KeyEvent& event)
 {
-    // The keys that move in and between text fields also go to the focused field.
+    CorePlayer::handleKeyDown(event);
+    // The keys that move in and between text fields, and between buttons, also go on
+    // as key events.
     const int32_t c = event.code;
     if ((c >= 1 && c <= 6) || c == 8 || (c >= 13 && c <= 19))
         handleKeyEvent(event);
@@ -151,6 +153,34 @@ int32_t StandalonePlayer::wheelLines(int32_t delta, int32_t linesPerNotch)
     return lines;
 }
 
+void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
+{
+    m_contextPoint = Point{x, y};
+    // The player's menu; its commands come back as menu commands of the view.
+    MenuDescription menu = playerContextMenu();
+    if (menu.items.empty())
+        return;
+    MenuItem& popup = menu.items.front();
+    MoviePlayer* root = level0();
+    // A movie of one frame has nothing to play, loop or step through.
+    const bool frames = root && root->frameCount() > 1;
+    auto state = [&popup](uint32_t command, bool enabled, bool checked) {
+        if (MenuItem* item = findMenuItem(popup.items, command)) {
+            item->enabled = enabled;
+            item->checked = checked;
+        }
+    };
+    state(cmd::Play, frames, root && root->playing());
+    state(cmd::Loop, frames, root && (root->flags() & Timeline::kLoop));
+    state(cmd::Rewind, frames, false);
+    state(cmd::Forward, frames, false);
+    state(cmd::Back, frames, false);
+    state(cmd::QualityLow, true, quality() == 0);
+    state(cmd::QualityMedium, true, quality() == 1);
+    state(cmd::QualityHigh, true, quality() == 2);
+    m_window.popupMenu(popup, x, y);
+}
+
 std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
 {
     if (!m_attached)
@@ -197,31 +227,39 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         handleKeyEvent(e);
         return std::nullopt;
     }
+    case wm::SetCursor:
+        // Over the client area the player picks the cursor.
+        if ((static_cast<uint32_t>(m.lParam) & 0xFFFFu) == wm::HitClient && setCursor(mouseInput().readUseHandCursor()))
+            return intptr_t(1);
+        return std::nullopt;
     case wm::MouseMove:
-        if (m_mouseState != 1)
-            m_mouseState = 0;
         handleMouseMove(x, y);
         return intptr_t(0);
     case wm::LButtonDown:
     case wm::LButtonDoubleClick:
+        // The view takes the keyboard focus; the pointer stays with it while the button
+        // is down (the core asks for the capture while it tracks a pressed button).
         m_window.focusView();
-        m_mouseState = 1;
         handleMouseDown(x, y);
         return intptr_t(0);
     case wm::LButtonUp:
-        m_mouseState = 0;
+        releaseMouse();
         handleMouseUp(x, y);
+        return intptr_t(0);
+    case wm::RButtonDown:
+        // The right button never reaches the core's press handling.
+        openContextMenu(x, y);
         return intptr_t(0);
     case wm::MouseWheel: {
         const int32_t delta = static_cast<int16_t>(static_cast<uint32_t>(m.wParam >> 16) & 0xFFFFu);
         const int32_t lines = wheelLines(delta, 3);
         if ((lines & 0xFFFF) != 0)
-            handleMouseWheel(lines, x, y);
+            handleMouseWheel(x, y, lines);
         return intptr_t(0);
     }
     case wm::CaptureChanged:
-        handleMouseLeave();
-        m_mouseState = -1;
+        // Another window holds the pointer now.
+        handleMouseLeave(false);
         return std::nullopt;
     case wm::Timer:
     case wm::Tick:

@@ -40,27 +40,24 @@ public:
     // Lines to scroll for a wheel delta (120 a notch), with the lines per notch setting.
     static int32_t wheelLines(int32_t delta, int32_t linesPerNotch);
 
-    // ---- Input the view hands the player. The core's own handlers take these once it
-    // has them; until then they are the player's extension points.
-    virtual void handleMouseMove(int32_t x, int32_t y) {}
-    virtual void handleMouseDown(int32_t x, int32_t y) {}
-    virtual void handleMouseUp(int32_t x, int32_t y) {}
-    virtual void handleMouseLeave() {}
-    virtual void handleMouseWheel(int32_t lines, int32_t x, int32_t y) {}
-    virtual void handleKeyEvent(const KeyEvent& event) {}
-    virtual void handleFocusChange(bool focused) {}
+    // ---- Extension points of the view procedure (mouse, keys, wheel and focus go to
+    // the core's entry points).
     virtual void blinkCaret() {}
     virtual void handlePlayerCommand(uint32_t command) {}
     void handleKeyDown(const KeyEvent& event) override;
+
+    // Where the context menu was last opened (view pixels).
+    Point contextPoint() const { return m_contextPoint; }
 
     int32_t lastKeyDown() const { return m_lastKeyDown; }
 
 private:
     void tick();
 
+    void openContextMenu(int32_t x, int32_t y);
+
     int32_t m_lastKeyDown = 0;
-    // -1 the mouse is outside the view, 0 over it, 1 a button is down.
-    int32_t m_mouseState = -1;
+    Point m_contextPoint;
 };
 
 }  // namespace vx

@@ -4,6 +4,8 @@
 
 #include "shell/StandaloneApp.h"
 
+#include "script/PlayerScriptRunner.h"
+
 #include "platform/NullWindowSystem.h"
 #include "shell/MenuResources.h"
 #include "shell/Projector.h"
@@ -34,19 +36,42 @@ class RecordingApp : public StandaloneApp {
 public:
     using StandaloneApp::StandaloneApp;
     std::vector<std::string> input;
-    void handleMouseMove(int32_t x, int32_t y) override { input.push_back("move " + xy(x, y)); }
-    void handleMouseDown(int32_t x, int32_t y) override { input.push_back("down " + xy(x, y)); }
-    void handleMouseUp(int32_t x, int32_t y) override { input.push_back("up " + xy(x, y)); }
-    void handleMouseLeave() override { input.push_back("leave"); }
-    void handleMouseWheel(int32_t lines, int32_t x, int32_t y) override
+    // Each call is recorded, then goes on to the core.
+    void handleMouseMove(int32_t x, int32_t y, bool force) override
+    {
+        input.push_back("move " + xy(x, y));
+        StandaloneApp::handleMouseMove(x, y, force);
+    }
+    void handleMouseDown(int32_t x, int32_t y) override
+    {
+        input.push_back("down " + xy(x, y));
+        StandaloneApp::handleMouseDown(x, y);
+    }
+    void handleMouseUp(int32_t x, int32_t y) override
+    {
+        input.push_back("up " + xy(x, y));
+        StandaloneApp::handleMouseUp(x, y);
+    }
+    void handleMouseLeave(bool left) override
+    {
+        input.push_back(left ? "leave" : "capture lost");
+        StandaloneApp::handleMouseLeave(left);
+    }
+    bool handleMouseWheel(int32_t x, int32_t y, int32_t lines) override
     {
         input.push_back("wheel " + std::to_string(lines) + " " + xy(x, y));
+        return StandaloneApp::handleMouseWheel(x, y, lines);
     }
-    void handleKeyEvent(const KeyEvent& e) override
+    bool handleKeyEvent(const KeyEvent& e, int32_t* direction) override
     {
         input.push_back("key " + std::to_string(e.code) + (e.special ? " special" : ""));
+        return StandaloneApp::handleKeyEvent(e, direction);
     }
-    void handleKeyUp(const KeyEvent& e) override { input.push_back("keyup " + std::to_string(e.code)); }
+    void handleKeyUp(const KeyEvent& e) override
+    {
+        input.push_back("keyup " + std::to_string(e.code));
+        StandaloneApp::handleKeyUp(e);
+    }
     void handlePlayerCommand(uint32_t c) override { input.push_back("command " + std::to_string(c)); }
 
 private:
@@ -150,6 +175,47 @@ TEST_F(PlayerShellTest, MouseAndWheelReachThePlayer)
     ws.pointerInside = false;
     ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
     EXPECT_EQ(app->input, std::vector<std::string>{"leave"});
+}
+
+TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
+{
+    // A button over the whole 200 x 150 stage: its press traces.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\n"
+                                        "shape 1 bounds=0,4000,0,3000\n fill solid #ff0000\n"
+                                        " style move=0,0 fill1=1\n edge 4000 0\n edge 0 3000\n"
+                                        " edge -4000 0\n edge 0 -3000\nend\n"
+                                        "button 2\n record uodh 1 1\n"
+                                        " on press key=65\n  push \"pressed\"\n  TraceValue\n end\nend\n"
+                                        "place2 1 id=2\nframe\n"));
+    auto app = start(moviePath);
+    PlayerScriptRunner runner;
+    app->setScriptRunner(&runner);
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(100, 75));
+    ws.log.clear();
+    EXPECT_EQ(ws.sendMessage(wm::SetCursor, 0, wm::HitClient | intptr_t(wm::MouseMove) << 16), 1);
+    EXPECT_EQ(ws.log, std::vector<std::string>{"setCursor Hand"});
+    ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(100, 75));
+    EXPECT_TRUE(app->mouseCaptured());
+    EXPECT_EQ(traced, std::vector<std::string>{"pressed"});
+    ws.sendMessage(wm::LButtonUp, 0, makePointParam(100, 75));
+    EXPECT_FALSE(app->mouseCaptured());
+
+    // The key condition: 'A' typed as a character.
+    ws.sendMessage(wm::Char, 'A');
+    EXPECT_EQ(traced, (std::vector<std::string>{"pressed", "pressed"}));
+
+    // The right button opens the player's menu at the point and never presses the button.
+    ws.log.clear();
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(30, 40));
+    EXPECT_EQ(ws.log, std::vector<std::string>{"popupMenu 30,40"});
+    EXPECT_EQ(traced.size(), 2u);
+    ASSERT_TRUE(ws.lastPopup.has_value());
+    const MenuItem* play = findMenuItem(ws.lastPopup->items, cmd::Play);
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->enabled) << "a movie of one frame has nothing to play";
 }
 
 TEST_F(PlayerShellTest, KeyTranslation)

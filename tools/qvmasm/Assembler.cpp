@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "script/ActionCodes.h"
+#include "tools/writer/ButtonRecords.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
 #include "tools/writer/TextRecords.h"
@@ -1060,6 +1061,105 @@ void staticTextDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t,
     a.push(std::make_unique<TextContext>(w, s));
 }
 
+// ---- Buttons -----------------------------------------------------------------------------
+
+// The condition bits of a button's transitions by name.
+uint16_t buttonCondition(const std::string& text)
+{
+    static const std::map<std::string, uint16_t> names = {
+        {"rollover", 0x001}, {"rollout", 0x002},        {"press", 0x004},          {"release", 0x008},
+        {"dragout", 0x010},  {"dragover", 0x020},       {"releaseoutside", 0x040}, {"menudragover", 0x080},
+        {"menudragout", 0x100},
+    };
+    uint32_t bits = 0;
+    for (const std::string& part : splitComma(text)) {
+        auto it = names.find(lower(part));
+        bits |= it != names.end() ? it->second
+                                  : static_cast<uint32_t>(parseInteger(part, 0, 0x1FF, "button condition"));
+    }
+    return static_cast<uint16_t>(bits);
+}
+
+// button ID [form=1|2] [menu]: 'record' lines, then 'on CONDITIONS [key=N]' script
+// blocks (second form) or one 'actions' script block (first form).
+class ButtonContext : public Context {
+public:
+    ButtonContext(Assembler& a, TimelineWriter& w, ButtonSpec b) : m_asm(a), m_w(w), m_b(std::move(b)) {}
+    void line(std::vector<Token>& t) override
+    {
+        const std::string word = lower(t[0].text);
+        if (word == "record") {
+            ButtonRecordSpec r;
+            if (t.size() < 4)
+                fail("record needs STATES ID DEPTH (states: letters u, o, d, h)");
+            r.states = 0;
+            for (char c : lower(t[1].text)) {
+                const size_t at = std::string("uodh").find(c);
+                if (at == std::string::npos)
+                    fail("button states are the letters u (up), o (over), d (down), h (hit area)");
+                r.states |= static_cast<uint8_t>(1u << at);
+            }
+            r.id = u16Arg(t, 2, "character id");
+            r.depth = u16Arg(t, 3, "depth");
+            Options o(t, 4, {"scale", "rotate", "translate", "mul", "add", "blend"});
+            r.matrix = matrixFrom(o).value_or(MatrixRecord{});
+            r.cxform = cxformFrom(o, true).value_or(CxformRecord{});
+            if (o.has("blend"))
+                r.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
+            m_b.records.push_back(r);
+        } else if (word == "on") {
+            if (!m_b.secondForm)
+                fail("'on' blocks need the second button form");
+            if (t.size() < 2)
+                fail("'on' needs conditions (rollover, rollout, press, release, dragout, dragover, "
+                     "releaseoutside, menudragover, menudragout or a number)");
+            ButtonConditionSpec c;
+            c.condition = buttonCondition(t[1].text);
+            Options o(t, 2, {"key"});
+            if (o.has("key"))
+                c.condition |= static_cast<uint16_t>(parseInteger(o.get("key"), 0, 127, "key code") << 9);
+            const size_t index = m_b.conditions.size();
+            m_b.conditions.push_back(c);
+            m_asm.push(std::make_unique<ScriptContext>(true, [this, index](std::vector<uint8_t> bytes) {
+                m_b.conditions[index].actions = std::move(bytes);
+            }));
+        } else if (word == "actions") {
+            if (m_b.secondForm)
+                fail("'actions' belongs to the first button form (form=1)");
+            m_asm.push(std::make_unique<ScriptContext>(true, [this](std::vector<uint8_t> bytes) {
+                m_b.actions = std::move(bytes);
+            }));
+        } else {
+            fail("unknown button line '" + t[0].text + "' (record, on, actions, end)");
+        }
+    }
+    void close() override { writeButton(m_w, m_b); }
+
+private:
+    Assembler& m_asm;
+    TimelineWriter& m_w;
+    ButtonSpec m_b;
+};
+
+// buttoncolors ID: one 'color [mul=R,G,B] [add=R,G,B]' line per record.
+class ButtonColorsContext : public Context {
+public:
+    ButtonColorsContext(TimelineWriter& w, uint16_t id) : m_w(w), m_id(id) {}
+    void line(std::vector<Token>& t) override
+    {
+        if (lower(t[0].text) != "color")
+            fail("buttoncolors holds 'color [mul=R,G,B] [add=R,G,B]' lines");
+        Options o(t, 1, {"mul", "add"});
+        m_colors.push_back(cxformFrom(o, false).value_or(CxformRecord{}));
+    }
+    void close() override { writeButtonColors(m_w, m_id, m_colors); }
+
+private:
+    TimelineWriter& m_w;
+    uint16_t m_id;
+    std::vector<CxformRecord> m_colors;
+};
+
 // The timeline directives by name. A new tag form is one more entry here (and, when it
 // has a body of lines, a Context subclass like ShapeContext).
 const std::map<std::string, DirectiveHandler>& timelineDirectives()
@@ -1166,6 +1266,34 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
              w.placeChar(id, depth, matrixFrom(o).value_or(MatrixRecord{}), cxformFrom(o, false));
          }},
         {"place2", placeDirective},
+        {"button",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             ButtonSpec b;
+             b.id = u16Arg(t, 1, "button id");
+             Options o(t, 2, {"form"}, {"menu"});
+             if (o.has("form"))
+                 b.secondForm = parseInteger(o.get("form"), 1, 2, "button form") == 2;
+             b.trackAsMenu = o.flag("menu");
+             if (b.trackAsMenu && !b.secondForm)
+                 fail("track-as-menu needs the second button form");
+             a.push(std::make_unique<ButtonContext>(a, w, b));
+         }},
+        {"buttonsounds",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             const uint16_t id = u16Arg(t, 1, "button id");
+             Options o(t, 2, {"rollout", "rollover", "press", "release"});
+             std::array<ButtonSoundEntry, 4> sounds;
+             const char* names[4] = {"rollout", "rollover", "press", "release"};
+             for (int i = 0; i < 4; ++i)
+                 if (o.has(names[i]))
+                     sounds[i] = std::make_pair(
+                         static_cast<uint16_t>(parseInteger(o.get(names[i]), 0, 0xFFFF, "sound id")), SoundInfoRecord{});
+             writeButtonSounds(w, id, sounds);
+         }},
+        {"buttoncolors",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             a.push(std::make_unique<ButtonColorsContext>(w, u16Arg(t, 1, "button id")));
+         }},
         {"place3", placeDirective},
         {"edittext", editTextDirective},
         {"font", fontDirective},

@@ -1,0 +1,518 @@
+// Buttons driven through the core's mouse and key entry points: the states they show,
+// the actions and sounds their transitions start, track-as-menu, key presses, the tab
+// order, the cursor and the mouse capture, and a dragged clip.
+
+#include "movie/ButtonCharacter.h"
+#include "movie/Character.h"
+#include "movie/Display.h"
+#include "movie/KeyEvent.h"
+#include "movie/Timeline.h"
+#include "script/PlayerScriptRunner.h"
+#include "tools/headless/NullHost.h"
+#include "tools/writer/ButtonRecords.h"
+#include "tools/writer/SoundRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// Button 10 lies at (1000, 1000) twips: pixels 50..70 of a 200 x 150 stage.
+constexpr int32_t kInside = 60, kOutside = 10;
+
+std::vector<uint8_t> traceScript(const std::string& text)
+{
+    ActionWriter w;
+    w.push({PushItem::string(text)});
+    w.op(ActionCode::TraceValue);
+    return w.finish();
+}
+
+void square(TimelineWriter& t, uint16_t id, int32_t size, RgbaColor color)
+{
+    ShapeSpec s;
+    s.id = id;
+    s.bounds = {0, size, 0, size};
+    s.fills.push_back(FillStyleSpec{0x00, color, {}});
+    ShapeRecordSpec start;
+    start.moveTo = std::make_pair(0, 0);
+    start.fill1 = 1;
+    s.records = {start, ShapeRecordSpec::straight(size, 0), ShapeRecordSpec::straight(0, size),
+                 ShapeRecordSpec::straight(-size, 0), ShapeRecordSpec::straight(0, -size)};
+    t.shape(s);
+}
+
+ButtonRecordSpec record(const char* states, uint16_t id, uint16_t depth = 1)
+{
+    ButtonRecordSpec r;
+    r.states = 0;
+    for (const char* c = states; *c; ++c)
+        r.states |= *c == 'u' ? 1 : *c == 'o' ? 2 : *c == 'd' ? 4 : 8;
+    r.id = id;
+    r.depth = depth;
+    return r;
+}
+
+// Shapes 1 (up), 2 (over), 3 (down) of 400 twips; a button whose every condition traces
+// its name.
+ButtonSpec tracingButton(uint16_t id, const std::string& name)
+{
+    ButtonSpec b;
+    b.id = id;
+    b.records = {record("uh", 1), record("o", 2), record("d", 3)};
+    const char* names[] = {"rollOver", "rollOut", "press", "release", "dragOut",
+                           "dragOver", "releaseOutside", "menuDragOver", "menuDragOut"};
+    for (int i = 0; i < 9; ++i)
+        b.conditions.push_back({static_cast<uint16_t>(1u << i), traceScript(name + "." + names[i])});
+    return b;
+}
+
+MovieWriter stage(uint8_t version = 8)
+{
+    MovieHeaderSpec h;
+    h.version = version;
+    h.frame = {0, 4000, 0, 3000, 0};
+    MovieWriter m(h);
+    square(m, 1, 400, {200, 0, 0, 255});
+    square(m, 2, 400, {0, 200, 0, 255});
+    square(m, 3, 400, {0, 0, 200, 255});
+    return m;
+}
+
+PlaceSpec at(uint16_t id, uint16_t depth, int32_t x, int32_t y, const char* name = nullptr)
+{
+    PlaceSpec p;
+    p.id = id;
+    p.depth = depth;
+    MatrixRecord m;
+    m.tx = x;
+    m.ty = y;
+    p.matrix = m;
+    if (name)
+        p.name = name;
+    return p;
+}
+
+class RecordingSound : public SoundServices {
+public:
+    void startSound(Timeline&, Character* sound, const SoundInfo&) override { started.push_back(sound->id); }
+    std::vector<uint16_t> started;
+};
+
+class InputHost : public NullHost {
+public:
+    bool setCursor(int32_t kind) override
+    {
+        cursor = kind;
+        return true;
+    }
+    void captureMouse() override { captured = true; }
+    void releaseMouse() override { captured = false; }
+    int32_t cursor = -1;
+    bool captured = false;
+};
+
+class ButtonTest : public testing::Test {
+protected:
+    void open(MovieWriter& m)
+    {
+        bytes = m.finish();
+        host.setScriptRunner(&runner);
+        host.setSoundServices(&sound);
+        host.setTraceSink([this](const char* text) { traced += std::string(traced.empty() ? "" : " ") + text; });
+        // The first frame shows at once; each tick then plays the next one.
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///buttons.qvm"));
+    }
+    void frame()
+    {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    std::string take()
+    {
+        std::string t = traced;
+        traced.clear();
+        return t;
+    }
+    DisplayObject* child(DisplayObject* parent, int32_t depth) { return Display::findChild(parent, depth); }
+    DisplayObject* root() { return host.display().root()->firstChild; }
+    // The character a button shows from its records at depth 1.
+    int shown(DisplayObject* button)
+    {
+        DisplayObject* c = child(button, button->depth + 1);
+        return c ? c->characterId() : 0;
+    }
+
+    std::vector<uint8_t> bytes;
+    PlayerScriptRunner runner;
+    RecordingSound sound;
+    InputHost host;
+    std::string traced;
+};
+
+TEST_F(ButtonTest, PointerAndPressMoveTheButtonThroughItsStates)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    m.placeChar2(at(10, 1, 1000, 1000, "b"));
+    m.frameBreak();
+    open(m);
+    DisplayObject* b = child(root(), 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(shown(b), 1);
+
+    host.handleMouseMove(kOutside, kOutside);
+    EXPECT_EQ(take(), "");
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "b.rollOver");
+    EXPECT_EQ(shown(b), 2);
+    EXPECT_EQ(host.cursor, 2);
+
+    host.handleMouseDown(kInside, kInside);
+    EXPECT_EQ(take(), "b.press");
+    EXPECT_EQ(shown(b), 3);
+    EXPECT_TRUE(host.captured);
+
+    host.handleMouseUp(kInside, kInside);
+    EXPECT_EQ(take(), "b.release");
+    EXPECT_EQ(shown(b), 2);
+    EXPECT_FALSE(host.captured);
+
+    // The same point again without force is no event.
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "");
+    host.handleMouseMove(kOutside, kOutside);
+    EXPECT_EQ(take(), "b.rollOut");
+    EXPECT_EQ(shown(b), 1);
+    EXPECT_EQ(host.cursor, 1);
+}
+
+TEST_F(ButtonTest, DraggingOutAndBackAndReleasingOutside)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    DisplayObject* b = child(root(), 1);
+
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseDown(kInside, kInside);
+    host.handleMouseMove(kOutside, kOutside);
+    EXPECT_EQ(take(), "b.rollOver b.press b.dragOut");
+    EXPECT_EQ(shown(b), 2) << "out-down shows the over records";
+    EXPECT_TRUE(host.captured);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "b.dragOver");
+    EXPECT_EQ(shown(b), 3);
+    host.handleMouseMove(kOutside, kOutside);
+    host.handleMouseUp(kOutside, kOutside);
+    EXPECT_EQ(take(), "b.dragOut b.releaseOutside");
+    EXPECT_EQ(shown(b), 1);
+    EXPECT_FALSE(host.captured);
+}
+
+TEST_F(ButtonTest, MovingFromOneButtonOntoAnotherLeavesAndEntersInOneEvent)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "a"));
+    writeButton(m, tracingButton(11, "b"));
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.placeChar2(at(11, 5, 1400, 1000));  // adjacent: pixels 70..90
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseMove(80, kInside);
+    EXPECT_EQ(take(), "a.rollOver a.rollOut b.rollOver");
+    // Overlapping buttons: the one above wins.
+    host.handleMouseMove(69, kInside);
+    EXPECT_EQ(take(), "b.rollOut a.rollOver");
+}
+
+TEST_F(ButtonTest, TrackAsMenuButtonsTakeAPressThatStartedElsewhere)
+{
+    MovieWriter m = stage();
+    ButtonSpec plain = tracingButton(10, "plain");
+    ButtonSpec menu = tracingButton(11, "menu");
+    menu.trackAsMenu = true;
+    writeButton(m, plain);
+    writeButton(m, menu);
+    writeSoundDef(m, 20, 0x02, 4, {0, 0, 0, 0});
+    writeButtonSounds(m, 11, {ButtonSoundEntry{}, std::make_pair(uint16_t(20), SoundInfoRecord{}), std::nullopt,
+                              std::nullopt});
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.placeChar2(at(11, 2, 2000, 1000));  // pixels 100..120
+    m.frameBreak();
+    open(m);
+
+    host.handleMouseDown(kOutside, kOutside);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "") << "a plain button ignores a press that started elsewhere";
+    host.handleMouseMove(110, kInside);
+    EXPECT_EQ(take(), "menu.menuDragOver");
+    EXPECT_EQ(sound.started, std::vector<uint16_t>{20}) << "the roll-over sound";
+    EXPECT_EQ(shown(child(root(), 2)), 3);
+    host.handleMouseMove(kOutside, kOutside);
+    EXPECT_EQ(take(), "menu.menuDragOut");
+    EXPECT_EQ(shown(child(root(), 2)), 1);
+}
+
+TEST_F(ButtonTest, TransitionSoundsComeFromTheirEntries)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    for (uint16_t id = 20; id < 24; ++id)
+        writeSoundDef(m, id, 0x02, 4, {0, 0, 0, 0});
+    SoundInfoRecord info;
+    info.loopCount = 2;
+    writeButtonSounds(m, 10, {std::make_pair(uint16_t(20), info), std::make_pair(uint16_t(21), info),
+                              std::make_pair(uint16_t(22), info), std::make_pair(uint16_t(23), info)});
+    // A second sounds record for the same button is ignored.
+    writeButtonSounds(m, 10, {std::make_pair(uint16_t(1), info), std::nullopt, std::nullopt, std::nullopt});
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseDown(kInside, kInside);
+    host.handleMouseUp(kInside, kInside);
+    host.handleMouseMove(kOutside, kOutside);
+    // Press and drag out and back: dragging has no sounds; releasing outside plays entry 0.
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseDown(kInside, kInside);
+    host.handleMouseMove(kOutside, kOutside);
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseMove(kOutside, kOutside);
+    host.handleMouseUp(kOutside, kOutside);
+    EXPECT_EQ(sound.started, (std::vector<uint16_t>{21, 22, 23, 20, 21, 22, 20}));
+}
+
+TEST_F(ButtonTest, FirstFormButtonsRunTheirBlockOnReleaseWithTheirColours)
+{
+    MovieWriter m = stage();
+    ButtonSpec b;
+    b.id = 10;
+    b.secondForm = false;
+    b.records = {record("uodh", 1)};
+    b.actions = traceScript("released");
+    writeButton(m, b);
+    CxformRecord red;
+    red.hasAdd = true;
+    red.redAdd = 55;
+    writeButtonColors(m, 10, {red});
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseDown(kInside, kInside);
+    EXPECT_EQ(take(), "");
+    host.handleMouseUp(kInside, kInside);
+    EXPECT_EQ(take(), "released");
+    DisplayObject* shape = child(child(root(), 1), 2);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->extras().colorTransform.redAdd, 55);
+}
+
+TEST_F(ButtonTest, OnlyTheHitAreaCatchesThePointer)
+{
+    MovieWriter m = stage();
+    ButtonSpec b = tracingButton(10, "b");
+    b.records = {record("uod", 1), record("h", 1, 2)};
+    b.records[1].matrix.tx = 800;  // the hit area lies 40 pixels right of what is shown
+    writeButton(m, b);
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "");
+    host.handleMouseMove(kInside + 40, kInside);
+    EXPECT_EQ(take(), "b.rollOver");
+}
+
+TEST_F(ButtonTest, KeyConditionsAndTheTabOrderReachButtons)
+{
+    MovieWriter m = stage();
+    ButtonSpec keyed = tracingButton(10, "first");
+    keyed.conditions.push_back({static_cast<uint16_t>(65 << 9), traceScript("keyA")});
+    writeButton(m, keyed);
+    writeButton(m, tracingButton(11, "second"));
+    m.placeChar2(at(11, 1, 0, 2000));    // key 4000
+    m.placeChar2(at(10, 2, 1000, 1000)); // key 333 + 2000
+    m.frameBreak();
+    open(m);
+
+    // 'A' reaches the key condition without any focus.
+    EXPECT_TRUE(host.handleKeyEvent(KeyEvent('A', 0, 0, 0, 0, 0, 0)));
+    EXPECT_EQ(take(), "keyA");
+    EXPECT_FALSE(host.handleKeyEvent(KeyEvent('b', 0, 0, 0, 0, 0, 0)));
+
+    const KeyEvent tab(KeyEvent::kTab, 1, 0, 0, 0, 0, 0);
+    int32_t direction = 0;
+    EXPECT_TRUE(host.handleKeyEvent(tab, &direction));
+    EXPECT_EQ(host.keyInput().keyboardFocus().object, child(root(), 2));
+    EXPECT_EQ(take(), "first.rollOver");
+    EXPECT_FALSE(host.keyInput().focusRect().isEmpty());
+    host.handleKeyEvent(tab, &direction);
+    EXPECT_EQ(host.keyInput().keyboardFocus().object, child(root(), 1));
+    EXPECT_EQ(take(), "first.rollOut second.rollOver");
+    // Tab off the end tells the host instead of wrapping.
+    host.handleKeyEvent(tab, &direction);
+    EXPECT_EQ(direction, 1);
+    EXPECT_EQ(take(), "second.rollOut");
+
+    // Shift+Tab goes back to the upper button, Down to the lower one; Enter presses it.
+    host.handleKeyEvent(KeyEvent(KeyEvent::kTab, 1, 1, 0, 0, 0, 0), &direction);
+    EXPECT_EQ(host.keyInput().keyboardFocus().object, child(root(), 2));
+    host.handleKeyEvent(KeyEvent(KeyEvent::kDown, 1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(host.keyInput().keyboardFocus().object, child(root(), 1));
+    take();
+    host.handleKeyEvent(KeyEvent(KeyEvent::kEnter, 1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(take(), "second.press second.release");
+}
+
+TEST_F(ButtonTest, ExplicitTabIndicesAndScriptKeyCodes)
+{
+    // Key codes of the Key class for commands, keypad and punctuation.
+    struct Case {
+        KeyEvent event;
+        int32_t code;
+    } cases[] = {
+        {KeyEvent(KeyEvent::kLeft, 1, 0, 0, 0, 0, 0), 37}, {KeyEvent(45, 1, 0, 0, 0, 0, 0), 116},
+        {KeyEvent(99, 1, 0, 0, 0, 0, 0), -1},              {KeyEvent('7', 0, 0, 0, 1, 0, 3), 103},
+        {KeyEvent('*', 0, 0, 0, 1, 0, 3), 106},            {KeyEvent('a', 0, 0, 0, 0, 0, 0), 65},
+        {KeyEvent('?', 0, 0, 0, 0, 0, 0), 191},            {KeyEvent(0xE9, 0, 0, 0, 0, 0, 0), 0xE9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.event.scriptKeyCode(), c.code) << c.event.code;
+
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    m.placeChar2(at(10, 1, 0, 0));
+    m.placeChar2(at(10, 2, 2000, 0));
+    m.placeChar2(at(10, 3, 0, 2000));
+    m.frameBreak();
+    open(m);
+    EXPECT_EQ(host.keyInput().buildTabOrder().size(), 3u);
+    child(root(), 3)->setTabIndex(5);
+    child(root(), 2)->setTabIndex(1);
+    const auto order = host.keyInput().buildTabOrder();
+    ASSERT_EQ(order.size(), 2u) << "objects without an index leave the order";
+    EXPECT_EQ(order[0].object, child(root(), 2));
+    EXPECT_EQ(order[1].object, child(root(), 3));
+}
+
+TEST_F(ButtonTest, ATrackedButtonRemovedByItsTimelineIsForgotten)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    m.removeChar2(1);
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    host.handleMouseDown(kInside, kInside);
+    EXPECT_NE(host.display().buttons().trackedButton(), nullptr);
+    frame();
+    EXPECT_EQ(host.display().buttons().trackedButton(), nullptr);
+    EXPECT_EQ(host.mouseInput().mouseTarget(), nullptr);
+    host.handleMouseUp(kInside, kInside);
+    host.handleMouseMove(kOutside, kOutside);
+    EXPECT_EQ(take(), "b.rollOver b.press");
+    EXPECT_FALSE(host.captured);
+}
+
+TEST_F(ButtonTest, AButtonMovingUnderAStillPointerRollsOverAtTheTick)
+{
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "b"));
+    m.placeChar2(at(10, 1, 0, 0));
+    m.frameBreak();
+    PlaceSpec move;
+    move.depth = 1;
+    move.move = true;
+    move.matrix = MatrixRecord{};
+    move.matrix->tx = 1000;
+    move.matrix->ty = 1000;
+    m.placeChar2(move);
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "");
+    frame();
+    EXPECT_EQ(take(), "b.rollOver");
+}
+
+TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
+{
+    MovieWriter m = stage();
+    TimelineWriter inner;
+    inner.placeChar2(at(1, 1, 0, 0));
+    inner.frameBreak();
+    m.sprite(30, inner);
+    m.placeChar2(at(30, 1, 0, 0, "dragged"));
+    m.placeChar2(at(30, 2, 3000, 2000, "target"));
+    m.frameBreak();
+    open(m);
+    DisplayObject* clip = child(root(), 1);
+    host.handleMouseMove(5, 5);
+    host.mouseInput().startDrag(clip, true, false, 0, 0, 0, 0);
+    frame();
+    EXPECT_EQ(clip->matrix.tx, 100);
+    EXPECT_EQ(clip->matrix.ty, 100);
+    host.handleMouseMove(155, 105);
+    EXPECT_EQ(clip->matrix.tx, 3100);
+    EXPECT_STREQ(clip->extras().dropTargetPath, "/target");
+    host.mouseInput().stopDrag();
+
+    // Constrained to (0, 0, 100, 100) pixels: at most 2000 twips on both axes.
+    host.mouseInput().startDrag(clip, false, true, 0, 0, 100, 100);
+    host.handleMouseMove(190, 140);
+    EXPECT_EQ(clip->matrix.tx, 2000);
+    EXPECT_EQ(clip->matrix.ty, 2000);
+    host.handleMouseMove(5, 5);
+    EXPECT_STREQ(clip->extras().dropTargetPath, nullptr) << "over empty stage";
+    host.mouseInput().stopDrag();
+    EXPECT_EQ(host.mouseInput().dragObject(), nullptr);
+}
+
+TEST(ButtonRecords, DamagedDefinitionsEndTheWalk)
+{
+    // A second-form button: condition offset, one record cut short, then nothing.
+    const uint8_t cut[] = {0x00, 0x00, 0x0F, 0x01};
+    Character c;
+    c.type = CharacterType::Button;
+    c.tagCode = 34;
+    c.data = cut;
+    c.dataLength = sizeof(cut);
+    ButtonRecordReader records(c);
+    ButtonRecord r;
+    EXPECT_FALSE(records.next(r));
+
+    // Condition records whose sizes loop back or run past the data stop there.
+    const uint8_t conditions[] = {0x03, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0x07, 0x00};
+    c.data = conditions;
+    c.dataLength = sizeof(conditions);
+    ButtonConditionReader reader(c);
+    ButtonCondition cond;
+    int n = 0;
+    while (reader.next(cond) && n < 10)
+        ++n;
+    EXPECT_EQ(n, 1);
+    EXPECT_LE(cond.offset + cond.length, c.dataLength);
+
+    // Sounds of a button without a sounds record, or with a short one.
+    uint16_t id = 0;
+    SoundInfo info;
+    EXPECT_FALSE(buttonSoundEntry(c, 1, id, info));
+    const uint8_t shortSounds[] = {0x00, 0x00, 0x05};
+    c.buttonSounds = shortSounds;
+    c.buttonSoundsLength = sizeof(shortSounds);
+    EXPECT_FALSE(buttonSoundEntry(c, 1, id, info));
+    c.data = nullptr;
+}
+
+} // namespace
+} // namespace vx
