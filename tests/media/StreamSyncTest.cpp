@@ -67,12 +67,15 @@ protected:
         while ((m_played + frames) * 1000 / kRate <= ms) {
             const size_t at = heard.size();
             heard.resize(at + frames, 0);
+            heardRight.resize(at + frames, 0);
             if (mixer.isOutputOpen()) {
                 std::lock_guard<SoundLock> guard(lock);
                 mixer.mixBuffer(0);
                 const uint8_t* b = mixer.bufferData(0);
-                for (uint32_t i = 0; i < frames; ++i)
+                for (uint32_t i = 0; i < frames; ++i) {
                     heard[at + i] = static_cast<int16_t>(b[4 * i] | b[4 * i + 1] << 8);
+                    heardRight[at + i] = static_cast<int16_t>(b[4 * i + 2] | b[4 * i + 3] << 8);
+                }
             }
             m_played += frames;
             mixer.bufferDone(0);
@@ -107,7 +110,8 @@ protected:
     Mixer mixer;
     std::unique_ptr<MovieSound> sound;
     std::unique_ptr<NullHost> host;
-    std::vector<int16_t> heard;
+    std::vector<int16_t> heard;  // left
+    std::vector<int16_t> heardRight;
 
 private:
     uint64_t m_played = 0;  // frames the device has played
@@ -214,6 +218,83 @@ TEST_F(StreamSync, AStreamWaitsOutTheBufferTimeOfAMovieStillArriving)
     EXPECT_LT(onset / 44.1, startMs + 100.0 + 110.0);
     EXPECT_NEAR(pitch(onset / 44.1 + 10, onset / 44.1 + 90), 200.0, 30.0);  // frame 0's block
     EXPECT_NEAR(pitch(onset / 44.1 + 110, onset / 44.1 + 190), 300.0, 30.0);
+}
+
+// The loudest sample of a side between two times.
+int32_t peak(const std::vector<int16_t>& side, double fromMs, double toMs)
+{
+    int32_t p = 0;
+    for (size_t i = size_t(fromMs * 44.1); i < std::min(side.size(), size_t(toMs * 44.1)); ++i)
+        p = std::max(p, std::abs(int32_t{side[i]}));
+    return p;
+}
+
+TEST_F(StreamSync, SoundsTakeTheTransformsOfTheirClipTheClipsAroundItAndThePlayer)
+{
+    // A sprite placed on the second frame starts a 1 kHz tone; the root clip around it
+    // halves the volume and the player's transform sends everything to the right.
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeSoundDef(m, 1, kPcm44kMono16, 44100, sineTone16(kRate, 1000.0, 44100, 12000));
+    TimelineWriter sprite(m.version());
+    writeSoundStart(sprite, 1, SoundInfoRecord{});
+    sprite.frameBreak();
+    m.sprite(2, sprite);
+    m.frameBreak();
+    PlaceSpec place;
+    place.id = 2;
+    m.placeChar2(place);
+    for (int f = 0; f < 10; ++f)
+        m.frameBreak();
+    const std::vector<uint8_t> movie = m.finish();
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///shaped.qvm"));
+    sound->setSoundTransform(host->level0(), SoundTransform{50, 100, 0, 0, 100});
+    sound->setSoundTransform(nullptr, SoundTransform{100, 0, 0, 0, 100});  // left silent
+    EXPECT_EQ(sound->soundTransform(host->level0()).volume, 50);
+    tick(100);
+    tick(100);
+    EXPECT_LT(peak(heard, 150, 200), 2);
+    EXPECT_NEAR(peak(heardRight, 150, 200), 6000, 100);
+    // Changing a transform reshapes the sound already playing.
+    sound->setSoundTransform(nullptr, SoundTransform{});
+    tick(100);
+    EXPECT_NEAR(peak(heard, 260, 300), 6000, 100);
+    EXPECT_NEAR(peak(heardRight, 260, 300), 6000, 100);
+}
+
+TEST_F(StreamSync, ScriptStartedSoundsTakeTheirOffsetAsInPointAndTheirLoops)
+{
+    struct Case {
+        double offsetSeconds;
+        int32_t loops;
+        double heardMs;  // 0: nothing starts
+    };
+    const Case cases[] = {{0.05, 3, 150}, {0, 0, 100}, {-1, 2, 200}, {0.2, 1, 0}, {1e300, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offsetSeconds);
+        host = std::make_unique<NullHost>();
+        host->setSoundServices(sound.get());
+        MovieWriter m;
+        writeSoundDef(m, 1, kPcm44kMono16, 4410, sineTone16(kRate, 1000.0, 4410, 12000));  // 100 ms
+        m.frameBreak();
+        const std::vector<uint8_t> movie = m.finish();
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///script.qvm"));
+        Character* tone = host->level0()->dictionary().findCharacter(1);
+        ASSERT_NE(tone, nullptr);
+        const size_t from = heard.size();
+        sound->startScriptSound(*host->level0(), tone, c.offsetSeconds, c.loops);
+        hearUntil(heardMs() + 600);
+        size_t first = heard.size(), last = 0;
+        for (size_t i = from; i < heard.size(); ++i) {
+            if (std::abs(heard[i]) > 1000) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        const double ms = last >= first ? (last - first) / 44.1 : 0;
+        EXPECT_NEAR(ms, c.heardMs, 2.0);
+    }
 }
 
 }  // namespace
