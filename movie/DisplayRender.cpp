@@ -251,22 +251,28 @@ Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix
 void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
                               ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
 {
+    auto textRequest = [&] {
+        TextFieldDrawRequest request;
+        request.object = const_cast<DisplayObject*>(o);
+        request.stage = m_stage;
+        request.raster = m_raster;
+        request.matrix = matrix;
+        request.colorTransform = cx;
+        request.clipChain = clipChain;
+        request.sources = &m_sources;
+        request.edgeLists = &m_edgeLists;
+        return request;
+    };
     if (o->character && o->character->type == CharacterType::EditText) {
         const TextFieldServices* text = textFieldServices();
-        if (text && text->draw && !maskMode) {
-            TextFieldDrawRequest request;
-            request.object = const_cast<DisplayObject*>(o);
-            request.stage = m_stage;
-            request.raster = m_raster;
-            request.matrix = matrix;
-            request.colorTransform = cx;
-            request.clipChain = clipChain;
-            request.sources = &m_sources;
-            request.edgeLists = &m_edgeLists;
-            text->draw(request);
-        }
+        if (text && text->draw && !maskMode)
+            text->draw(textRequest());
         return;
     }
+    // Static text in device fonts goes straight to the text engine when it takes it.
+    if (o->character && o->character->type == CharacterType::StaticText && !maskMode && !clipChain
+        && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
+        return;
     ColorSource* chain = nullptr;
     Edge* head = buildShape(o, matrix, cx, maskMode, maskSource, chain);
     if (head && chain)

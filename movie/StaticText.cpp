@@ -14,6 +14,8 @@ namespace vx {
 
 namespace {
 
+StaticText::DeviceDrawer g_deviceDrawer = nullptr;
+
 // The glyph scale of a text height: float elements for movies with float matrices,
 // else 16.16 (the product taken before the division, so that 20480-unit fonts keep
 // their size).
@@ -29,6 +31,16 @@ Matrix glyphScale(int32_t height, int32_t em, bool useFloat)
 }
 
 }  // namespace
+
+void StaticText::setDeviceDrawer(DeviceDrawer drawer)
+{
+    g_deviceDrawer = drawer;
+}
+
+StaticText::DeviceDrawer StaticText::deviceDrawer()
+{
+    return g_deviceDrawer;
+}
 
 bool StaticText::forEachGlyph(const Character& text, const Matrix& toTarget,
                               const std::function<bool(const StaticGlyph&)>& visit, bool skipOutsideFont)

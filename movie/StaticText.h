@@ -19,6 +19,7 @@ struct ColorSource;
 struct ColorTransform;
 struct Edge;
 struct FontData;
+struct TextFieldDrawRequest;
 
 // What the walk tells about one glyph.
 struct StaticGlyph {
@@ -61,6 +62,12 @@ public:
     // sources made. Null when nothing was made.
     static Edge* build(StaticTextBuild& build, const Character& text, const Matrix& matrix,
                        const ColorTransform& colorTransform, ColorSource* maskSource, ColorSource*& chain);
+
+    // Static text in device fonts is drawn by the text engine when it is installed: the
+    // drawer answers false for text it does not draw, which then takes the outline build.
+    using DeviceDrawer = bool (*)(const TextFieldDrawRequest& request);
+    static void setDeviceDrawer(DeviceDrawer drawer);
+    static DeviceDrawer deviceDrawer();
 };
 
 }  // namespace vx

@@ -14,6 +14,7 @@
 #include "net/PlayerGlobals.h"
 #include "script/PlayerScriptRunner.h"
 #include "text/field/TextFieldServices.h"
+#include "text/glyph/StaticTextDevice.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/SoundCapture.h"
 #include "tools/headless/StageSnapshot.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
         host.setSoundServices(&sound.services());
     host.setScriptRunner(&scripts);
     vx::installTextFields();
+    vx::StaticTextDevice::install();
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);

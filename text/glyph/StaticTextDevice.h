@@ -1,0 +1,28 @@
+#pragma once
+// Static text in device fonts: the records of a static text whose font carries no glyph
+// outlines (every glyph shape empty) and names an installed family are drawn with the
+// system's font at the record's height, each glyph at the position the movie gives,
+// into a picture that the render build paints as a fill. Text that is rotated or
+// skewed, or whose fonts do not qualify, is left to the outline build.
+
+namespace vx {
+
+struct FontData;
+struct TextFieldDrawRequest;
+
+class StaticTextDevice {
+public:
+    // Draws the request's static text object; false when it does not qualify (nothing
+    // was drawn).
+    static bool draw(const TextFieldDrawRequest& request);
+
+    // A font serves device text: its glyph shapes are all empty, its font information
+    // names a family, and that family (after the generic names) is installed. The
+    // verdict is kept with the font.
+    static bool fontQualifies(const FontData& font);
+
+    // Makes the render build draw qualifying static text this way (once a process).
+    static void install();
+};
+
+}  // namespace vx
