@@ -15,6 +15,15 @@ namespace {
 // solid fill (its colour unused) and no lines.
 constexpr uint8_t kGlyphStyles[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
 
+// Points this far out lie far beyond any raster (its coordinates are 16-bit): a glyph
+// scaled or moved there by damaged records is dropped before its edges are built.
+constexpr int32_t kFarOut = 1 << 28;
+
+bool farOut(Point p)
+{
+    return p.x > kFarOut || p.x < -kFarOut || p.y > kFarOut || p.y < -kFarOut;
+}
+
 }  // namespace
 
 bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph, const Matrix& glyphMatrix,
@@ -29,20 +38,31 @@ bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph,
                        ShapeParser::LineForm::Plain, glyphMatrix);
     if (!parser.readStyles())
         return false;
-    builder.source1 = fill;
-    builder.source2 = nullptr;
-    builder.eventKind = kEdgeWinding;
+    // The whole outline is read first: a glyph with a point far out is dropped whole, so
+    // no contour is left open.
+    std::vector<ShapeEdge> edges;
+    bool complete = true;
     for (;;) {
         ShapeEdge e;
         const int r = parser.readEdge(e);
         if (r == ShapeParser::kEnd)
-            return true;
-        if (r == ShapeParser::kError)
-            return false;
+            break;
+        if (r == ShapeParser::kError) {
+            complete = false;
+            break;
+        }
         if (r != ShapeParser::kEdge || (e.fill0 == 0 && e.fill1 == 0))
             continue;
-        builder.addCurve(e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to));
+        if (farOut(e.from) || farOut(e.control) || farOut(e.to))
+            return false;
+        edges.push_back(e);
     }
+    builder.source1 = fill;
+    builder.source2 = nullptr;
+    builder.eventKind = kEdgeWinding;
+    for (const ShapeEdge& e : edges)
+        builder.addCurve(e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to));
+    return complete;
 }
 
 bool premultiplyWideColor(WidePixel& c)
