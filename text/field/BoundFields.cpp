@@ -107,7 +107,8 @@ void updateBoundTextFields(CorePlayer& player)
         EditText* field = table[&player][i];
         if (!field)
             continue;
-        field->updateFromVariable();
+        if (!field->updateFromVariable())
+            continue;
         if (DisplayObject* o = field->displayObject())
             o->markDirty();
     }

@@ -356,10 +356,10 @@ std::string EditText::getText() const
     return getTextRange(0, m_length, "\r");
 }
 
-void EditText::setHtmlText(const std::string& text, bool fromHtml)
+bool EditText::setHtmlText(const std::string& text, bool fromHtml)
 {
     if (fromHtml && getText() == text)
-        return;
+        return false;
     clearText();
     if (fromHtml && (m_flags & EditTextRecord::kHtml)) {
         readHtml(text);
@@ -371,6 +371,7 @@ void EditText::setHtmlText(const std::string& text, bool fromHtml)
         insertChars(0, units);
     }
     relayoutFrom(0);
+    return true;
 }
 
 void EditText::readHtml(const std::string& html)
@@ -434,25 +435,24 @@ void EditText::resolveVariablePath()
         updateFromVariable();
 }
 
-void EditText::updateFromVariable()
+bool EditText::updateFromVariable()
 {
     if (!m_player)
-        return;
+        return false;
     std::string value;
     const bool found = !m_variablePath.empty() && readFieldVariable(*m_player, m_object, m_variableName, value);
-    if (found) {
-        setHtmlText(value, true);
-        return;
-    }
+    if (found)
+        return setHtmlText(value, true);
     if (!m_initialText)
-        return;
+        return false;
     const std::string initial = *m_initialText;
-    setHtmlText(initial, true);
+    const bool changed = setHtmlText(initial, true);
     if (!m_variablePath.empty()) {
         writeFieldVariable(*m_player, m_object, m_variableName, initial);
     } else if (m_object && !m_object->name.empty()) {
         m_initialText.reset();
     }
+    return changed;
 }
 
 }  // namespace vx

@@ -146,8 +146,8 @@ public:
 
     // ---- Text
     // Replaces the text. fromHtml: the text comes from htmlText or a variable and is read
-    // as HTML when the field is an HTML field; an unchanged text is not read again.
-    void setHtmlText(const std::string& text, bool fromHtml);
+    // as HTML when the field is an HTML field; an unchanged text is not read again (false).
+    bool setHtmlText(const std::string& text, bool fromHtml);
     // The text: the written HTML for an HTML field, else the plain text with lines
     // joined by CR (UTF-8 from version 6, else one byte a character).
     std::string getText() const;
@@ -207,8 +207,9 @@ public:
     // The variable is resolved against the field's clip and registered with the player.
     void setVariableName(const std::string& name);
     void resolveVariablePath();
-    // The field shows its variable's value (or gives the variable its initial text).
-    void updateFromVariable();
+    // The field shows its variable's value (or gives the variable its initial text);
+    // true when its text changed.
+    bool updateFromVariable();
 
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }

@@ -2,8 +2,11 @@
 
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
+#include "movie/Dictionary.h"
 #include "movie/DisplayObject.h"
 #include "movie/EditTextHooks.h"
+#include "movie/FontDefinitions.h"
+#include "movie/MoviePlayer.h"
 #include "movie/Timeline.h"
 #include "render/Raster.h"
 #include "text/field/BoundFields.h"
@@ -19,6 +22,29 @@ namespace vx {
 namespace {
 
 // ---- Services ------------------------------------------------------------------------
+
+// The font a definition names: its name and style from the font's own fields or its
+// information tag, looked up in the movie that defines the field.
+bool lookUpFont(const Character* fieldCharacter, uint16_t fontId, EditText::FontInfo& out)
+{
+    if (!fieldCharacter || !fieldCharacter->movie)
+        return false;
+    const FontData* font = fontData(fieldCharacter->movie->dictionary().findCharacter(fontId));
+    if (!font)
+        return false;
+    out.name = font->name;
+    out.bold = (font->style & FontData::kBold) != 0;
+    out.italic = (font->style & FontData::kItalic) != 0;
+    out.doubleByte = font->shiftJis();
+    const int32_t version = fieldCharacter->movie->movieVersion();
+    if (font->tagCode() == 48 || font->tagCode() == 75)
+        out.language = version >= 6 ? font->language : (font->shiftJis() ? 2 : 1);
+    else if (font->infoTag == 62)
+        out.language = font->language;
+    else
+        out.language = (font->infoFlags & 0x40) ? 2 : 1;
+    return true;
+}
 
 void fieldCreated(DisplayObject& object)
 {
@@ -74,6 +100,7 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick, fiel
 void installTextFields()
 {
     registerFieldPictureFill();
+    EditText::setFontLookup(lookUpFont);
     installTextFieldServices(&kServices);
 }
 
