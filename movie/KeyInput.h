@@ -46,6 +46,7 @@ public:
     // A press or move through the mouse changed a button: the focus rectangle goes and
     // the focus is kept for the next Tab.
     void mouseTookOver();
+    void hideFocusRect() { m_focusRect.setEmpty(); }
 
     // The objects that take part in the tab order, in display-list order, and their
     // records sorted by key (the explicit tab index's rank, or xmin / 3 + ymin * 2).

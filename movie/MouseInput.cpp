@@ -170,6 +170,7 @@ void MouseInput::handleMouseLeave(bool left)
     if (left) {
         m_mouseState = -1;
         if (m_core.display().buttons().doButtonEvent(nullptr, false)) {
+            m_core.keyInput().hideFocusRect();
             m_core.runQueues();
             m_core.repaint();
         }

@@ -279,6 +279,13 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         case cmd::ActualSize: case cmd::Print: case cmd::Settings:
             handlePlayerCommand(c);
             return intptr_t(0);
+        case cmd::EditClear: case cmd::EditCopy: case cmd::EditCut: case cmd::EditPaste: case cmd::EditSelectAll: {
+            // The edit menu's commands reach the focused text field as edit keys, then go on.
+            const int32_t edit = c == cmd::EditClear ? 7 : c == cmd::EditCopy ? 10 : c == cmd::EditCut ? 9
+                               : c == cmd::EditPaste ? 11 : 12;
+            handleKeyEvent(KeyEvent(edit, 1, 0, 0, 0, 0, 0));
+            return std::nullopt;
+        }
         default:
             return std::nullopt;
         }

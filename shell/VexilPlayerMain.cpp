@@ -8,6 +8,7 @@
 #include "media/sound/SdlWaveSystem.h"
 #include "net/PlayerGlobals.h"
 #include "platform/SettingsStore.h"
+#include "script/PlayerScriptRunner.h"
 #include "shell/StandaloneApp.h"
 
 #include <cstdio>
@@ -32,7 +33,11 @@ int main(int argc, char** argv)
     vx::PlayerGlobals globals;
     globals.setSoundSystemFactory(vx::createDefaultWaveSystem);
     {
+        // The interpreter outlives the player that runs it: frame scripts and button
+        // actions run through it.
+        vx::PlayerScriptRunner scripts;
         vx::StandaloneApp app(*window, settings, std::move(self), &globals);
+        app.setScriptRunner(&scripts);
         if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
             return 0;
         // Every start that is not a projector makes this program the one that opens movies.

@@ -1,0 +1,44 @@
+// Arbitrary movie bytes played on the null host while the pointer and the keyboard work
+// the stage: button definitions, their records, conditions and sounds, the button state
+// machine, tab and arrow focus and dragging all meet damaged input here.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "movie/KeyEvent.h"
+#include "tools/headless/NullHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    vx::NullHost host;
+    host.level0()->intake().setLengthLimit(16 << 20);
+    if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
+        return 0;
+    const vx::KeyEvent keys[] = {
+        vx::KeyEvent(vx::KeyEvent::kTab, 1, 0, 0, 0, 0, 0), vx::KeyEvent(vx::KeyEvent::kDown, 1, 0, 0, 0, 0, 0),
+        vx::KeyEvent(vx::KeyEvent::kEnter, 1, 0, 0, 0, 0, 0), vx::KeyEvent('A', 0, 0, 0, 0, 0, 0),
+        vx::KeyEvent(vx::KeyEvent::kTab, 1, 1, 0, 0, 0, 0),
+    };
+    for (int i = 0; i < 4; ++i) {
+        // A walk over the stage: in and out of whatever lies there, pressed and released.
+        for (int32_t y = 0; y < 400; y += 45) {
+            for (int32_t x = 0; x < 550; x += 61) {
+                host.handleMouseMove(x, y);
+                if ((x + y + i) % 3 == 0)
+                    host.handleMouseDown(x, y);
+                else if ((x + y + i) % 3 == 1)
+                    host.handleMouseUp(x, y);
+            }
+        }
+        if (i == 1 && host.level0() && host.level0()->object())
+            host.mouseInput().startDrag(host.level0()->object()->firstChild, i & 1, true, 0, 0, 100, 100);
+        int32_t direction = 0;
+        for (const vx::KeyEvent& k : keys)
+            host.handleKeyEvent(k, &direction);
+        host.handleMouseLeave(true);
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    host.mouseInput().stopDrag();
+    return 0;
+}
