@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "movie/CorePlayer.h"
 #include "movie/MoviePlayer.h"
 #include "movie/Timeline.h"
 
@@ -124,6 +125,12 @@ ActionRunner::~ActionRunner()
 {
     if (m_ownsQueue)
         delete m_queue;
+}
+
+ScriptRunner::~ScriptRunner()
+{
+    if (m_installedIn)
+        m_installedIn->setScriptRunner(nullptr);
 }
 
 } // namespace vx

@@ -110,7 +110,11 @@ private:
 // Installed by the interpreter: works off the display's queues (init, construct, main).
 class ScriptRunner {
 public:
-    virtual ~ScriptRunner() = default;
+    ScriptRunner() = default;
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
+    // A runner that goes before the player it was installed in uninstalls itself.
+    virtual ~ScriptRunner();
     virtual void doActions(CorePlayer& core) = 0;
     // Builds `_global` of the current security domain (running the bootstrap movie);
     // false when it cannot be made.
@@ -121,6 +125,10 @@ public:
     virtual void movieClosed(CorePlayer& core, Timeline* movie) { (void)core; (void)movie; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual class VariableAccess* variableAccess() { return nullptr; }
+
+private:
+    friend class CorePlayer;
+    CorePlayer* m_installedIn = nullptr;
 };
 
 } // namespace vx

@@ -47,6 +47,7 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    setScriptRunner(nullptr);
     if (m_globals)
         m_globals->release();
 }
@@ -236,6 +237,17 @@ void CorePlayer::runQueues()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.mainQueue().clear();
+}
+
+void CorePlayer::setScriptRunner(ScriptRunner* runner)
+{
+    if (m_scriptRunner)
+        m_scriptRunner->m_installedIn = nullptr;
+    if (runner && runner->m_installedIn && runner->m_installedIn != this)
+        runner->m_installedIn->setScriptRunner(nullptr);
+    m_scriptRunner = runner;
+    if (runner)
+        runner->m_installedIn = this;
 }
 
 bool CorePlayer::createGlobal()

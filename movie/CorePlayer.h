@@ -129,7 +129,7 @@ public:
     void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
 
     // ---- Script hooks
-    void setScriptRunner(ScriptRunner* runner) { m_scriptRunner = runner; }
+    void setScriptRunner(ScriptRunner* runner);
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
     // Builds `_global` of the current security domain by running the bootstrap movie in the
     // temporary level 15999; false when no script engine is installed or it failed.

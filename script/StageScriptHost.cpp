@@ -510,6 +510,33 @@ void StageScriptHost::removeClip(ScriptObject* clip)
     m_core->display().removeObject(o->parent, o->depth);
 }
 
+void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    // Level roots and the reserved depths stay out of reach.
+    if (!o || !o->character || !o->parent || o->parent == stage || depth >= CorePlayer::kReservedLevel || !name)
+        return;
+    Display& display = m_core->display();
+    DisplayObject* parent = o->parent;
+    if (Display::findChild(parent, depth))
+        display.removeObject(parent, depth);
+    PlaceRecord record;
+    record.initTransforms(m_core->usesFloatMatrices());
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
+    record.character = o->character;
+    record.matrix = o->matrix;
+    record.colorTransform = o->extras().colorTransform;
+    record.depth = depth;
+    record.ratio = o->extras().ratio;
+    record.hasName = true;
+    record.name = name;
+    record.version = t->version();
+    display.placeObject(parent, record);
+}
+
 // ---- Clip properties ----------------------------------------------------------------------
 
 namespace {
@@ -801,6 +828,11 @@ bool StageScriptHost::absoluteVariablePath(Timeline* base, const char* path, std
         where = "_level0" + where;
     out = where + ":" + variable;
     return true;
+}
+
+SecurityServices* StageScriptHost::securityServices()
+{
+    return m_core ? &m_core->security() : nullptr;
 }
 
 }  // namespace vx

@@ -64,6 +64,8 @@ public:
 
     // ---- NativeServices
     ScriptObject* global() override { return getGlobal(true); }
+    SecurityServices* securityServices() override;
+    SecurityContext* runningSecurityContext() override { return currentContext(); }
 
     // ---- InterpreterHost
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
@@ -74,6 +76,7 @@ public:
     int32_t clipFramesLoaded(ScriptObject* clip) override;
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
     void removeClip(ScriptObject* clip) override;
+    void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
 
     // ---- VariableAccess
     bool getVariableText(Timeline* base, const char* path, std::string& out) override;

@@ -74,8 +74,8 @@ struct RecordingRunner : ScriptRunner {
 };
 
 struct Player {
+    RecordingRunner runner;  // outlives the player that reports to it
     NullHost host;
-    RecordingRunner runner;
 
     explicit Player(const std::vector<uint8_t>& movie)
     {

@@ -107,6 +107,61 @@ TEST(StageScript, BootstrapGlobalsWorkInMovies)
     EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|");
 }
 
+TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
+{
+    // Level 1 comes from another domain: its `_global` is a second one, built on first use.
+    const std::string level1 = R"(
+        movie version=8
+        script
+          push "_global"
+          VarRead
+          push "mark" "level 1"
+          MemberWrite
+          push "_global"
+          VarRead
+          push "mark"
+          MemberRead
+          TraceValue
+          push 1 "Math"
+          VarRead
+          push "abs"
+          MethodCall
+          TraceValue
+          ClipStop
+        end
+        frame
+    )";
+    std::vector<uint8_t> other = assembleMovie(level1);
+    PlayerScriptRunner runner;
+    NullHost host;
+    play(R"(
+        movie version=8
+        script
+          push "_global"
+          VarRead
+          push "mark" "level 0"
+          MemberWrite
+        end
+        frame
+        script
+          push "_global"
+          VarRead
+          push "mark"
+          MemberRead
+          TraceValue
+          ClipStop
+        end
+        frame
+    )", 1, &runner, &host);
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
+    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+    host.doPlay();
+    EXPECT_EQ(traced, "level 1|NaN|level 0|");
+    host.setScriptRunner(nullptr);
+}
+
 TEST(StageScript, ClipsAreObjectsReachedByPathsAndNames)
 {
     // Root: variables on clips through every path form, then reads back.
@@ -383,6 +438,31 @@ TEST(StageScript, ValuesOfRemovedClipsResolveToNothing)
         frame
     )", 2);
     EXPECT_EQ(out, "_level0.gone||movieclip|");
+}
+
+TEST(StageScript, DuplicateAndRemoveTouchOnlyScriptMadeClips)
+{
+    std::string out = play(nested(R"(
+        push "a" "copy" 16385
+        ClipDuplicate
+        push "copy" 1
+        PropRead
+        TraceValue
+        push "copy"
+        ClipRemove
+        push "a"
+        ClipRemove
+        push "copy"
+        VarRead
+        TypeName
+        TraceValue
+        push "a"
+        VarRead
+        TypeName
+        TraceValue
+    )"));
+    // The copy sits where a does; a, placed by the timeline, stays.
+    EXPECT_EQ(out, "20|undefined|movieclip|");
 }
 
 TEST(StageScript, VariableAccessReadsAndWritesByPath)
