@@ -43,7 +43,9 @@ void MoviePlayer::setUrl(const std::string& url)
         domain = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
     m_domain.name = domain;
-    // The sandbox gives the context its type and shared domain records.
+    // The sandbox gives the context its type and shared domain records; what an earlier
+    // movie of this level allowed goes with it.
+    m_context.allowList.clear();
     if (m_core)
         m_core->security().assignMovieContext(m_context);
 }

@@ -14,7 +14,7 @@ namespace vx {
 class ScriptObject;
 
 // Where a movie runs: what it may reach follows from it.
-enum SandboxType : int32_t {
+enum : int32_t {
     kSandboxRemote = 0,
     kSandboxLocalWithFile = 1,
     kSandboxLocalWithNetwork = 2,
@@ -97,6 +97,34 @@ public:
     virtual bool checkUrlAccess(const SecurityContext* requester) { (void)requester; return true; }
     // Whether the URL (already resolved) names a local file.
     virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
+
+    // ---- System.security
+    // allowDomain (insecure false) / allowInsecureDomain of code running in context;
+    // answers whether at least one text was given.
+    virtual bool allowDomain(SecurityContext* context, const std::vector<std::string>& texts, bool insecure)
+    {
+        (void)context; (void)insecure;
+        return !texts.empty();
+    }
+    // loadPolicyFile: a further place for policy files; false when none can be kept.
+    virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
+    // escapeDomain: "http:" or "https:" kept, the rest percent-encoded.
+    virtual std::string escapeDomain(const char* url) { return url ? url : ""; }
 };
+
+// "remote", "localWithFile", "localWithNetwork" or "localTrusted".
+inline const char* sandboxTypeName(int32_t type)
+{
+    switch (type) {
+    case kSandboxRemote:
+        return "remote";
+    case kSandboxLocalWithFile:
+        return "localWithFile";
+    case kSandboxLocalWithNetwork:
+        return "localWithNetwork";
+    default:
+        return "localTrusted";
+    }
+}
 
 } // namespace vx

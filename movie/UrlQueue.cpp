@@ -191,6 +191,8 @@ void UrlQueue::process(bool flush)
         startRequest(r, context, false);
     }
     m_inProgress = nullptr;
+    if (!flush && m_loader)
+        m_loader->afterRequests(m_core);
 }
 
 void UrlQueue::startRequest(const RequestParams& request, SecurityContext* context, bool passedPermission)

@@ -72,6 +72,10 @@ public:
         (void)core; (void)target; (void)url;
         done(false);
     }
+    // Once per tick after the queue: the policy-file requests start.
+    virtual void afterRequests(CorePlayer& core) { (void)core; }
+    // A further place for policy files (System.security.loadPolicyFile); false when none.
+    virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
 };
 
 class UrlQueue {

@@ -505,21 +505,7 @@ bool SecurityManager::allowDomain(SecurityContext* context, const std::vector<st
     return !texts.empty();
 }
 
-const char* SecurityManager::sandboxTypeName(int32_t type)
-{
-    switch (type) {
-    case kSandboxRemote:
-        return "remote";
-    case kSandboxLocalWithFile:
-        return "localWithFile";
-    case kSandboxLocalWithNetwork:
-        return "localWithNetwork";
-    default:
-        return "localTrusted";
-    }
-}
-
-std::string SecurityManager::escapeDomain(const char* url)
+std::string SecurityManager::escapeDomainText(const char* url)
 {
     std::string text = textOf(url);
     std::string prefix;

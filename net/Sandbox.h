@@ -16,6 +16,7 @@
 #include "net/Url.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,11 +61,14 @@ public:
     // ---- System.security
     // allowDomain / allowInsecureDomain of code running in context (null: none); answers
     // whether at least one text was given.
-    bool allowDomain(SecurityContext* context, const std::vector<std::string>& texts, bool insecureCall);
-    // "remote", "localWithFile", "localWithNetwork" or "localTrusted".
-    static const char* sandboxTypeName(int32_t type);
+    bool allowDomain(SecurityContext* context, const std::vector<std::string>& texts, bool insecureCall) override;
+    static const char* sandboxTypeName(int32_t type) { return vx::sandboxTypeName(type); }
     // "http:" or "https:" stays, the rest percent-encoded; other texts encoded whole.
-    static std::string escapeDomain(const char* url);
+    std::string escapeDomain(const char* url) override { return escapeDomainText(url); }
+    static std::string escapeDomainText(const char* url);
+    // Policy-file places go to the player's policy list (set by the loader).
+    bool addPolicyFile(const std::string& url) override { return m_addPolicyFile ? m_addPolicyFile(url) : false; }
+    void setPolicyFileSink(std::function<bool(const std::string&)> sink) { m_addPolicyFile = std::move(sink); }
 
     // ---- The local-access prompt
     // Tells the user that refusedUrl was refused access to other (a local path when
@@ -94,6 +98,7 @@ private:
     SecurityContext* m_builtin = nullptr;
     int32_t m_promptState = 0;
     bool m_promptsAllowed = true;
+    std::function<bool(const std::string&)> m_addPolicyFile;
 };
 
 // A well-formed local-file URL: "file://", a "\\" path, or a drive letter and ':' or '|'.

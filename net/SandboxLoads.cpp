@@ -211,17 +211,46 @@ bool SandboxLoader::localFileReadDisabled()
     return m_globals && m_globals->config().localFileReadDisable;
 }
 
+SandboxLoader::SandboxLoader(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
+    : m_registry(registry), m_globals(globals), m_policies(&core, registry)
+{
+    if (globals)
+        m_policies.legacyDomainMatching = globals->config().legacyDomainMatching;
+}
+
+SandboxLoader::~SandboxLoader() { m_policies.playerGoing(); }
+
 void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
                                       std::function<void(bool)> done)
 {
-    // Local files passed the sandbox rule already; network data must come from the
-    // target's own domain (exact from version 7).
-    if (core.security().isLocalFileUrl(url.c_str())) {
-        done(true);
+    // Local files passed the sandbox rule already.
+    if (core.security().isLocalFileUrl(url.c_str()) || !target) {
+        done(target != nullptr);
         return;
     }
-    static const UrlSchemeList schemes;
-    done(target && sameDomain(schemes, target->url.c_str(), url.c_str(), target->usesExactDomain()));
+    // Network data for the target's movie: its own domain, or what the policy files of the
+    // data's host allow.
+    const int32_t mode = target->usesExactDomain() ? 1 : 2;
+    auto request = std::make_unique<PendingRequest>(
+        &core, [done](PendingRequest&, bool allowed) { done(allowed); }, target->url, url, target->url, url, mode);
+    request->sandboxType = target->sandboxType();
+    request->trusted = target->isTrusted();
+    request->version = target->version;
+    request->context = target;
+    submitNetworkRequest(m_policies, std::move(request));
+}
+
+void SandboxLoader::afterRequests(CorePlayer&)
+{
+    m_policies.startRequests();
+}
+
+bool SandboxLoader::addPolicyFile(const std::string& url)
+{
+    if (url.empty())
+        return false;
+    m_policies.addPolicyFile(url);
+    return true;
 }
 
 bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
@@ -244,8 +273,12 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
 
 void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
 {
-    core.setSecurityServices(std::make_unique<SecurityManager>(&core, globals));
-    core.urlQueue().setLoader(std::make_unique<SandboxLoader>(registry, globals));
+    auto sandbox = std::make_unique<SecurityManager>(&core, globals);
+    auto loader = std::make_unique<SandboxLoader>(core, registry, globals);
+    SandboxLoader* policies = loader.get();
+    sandbox->setPolicyFileSink([policies](const std::string& url) { return policies->addPolicyFile(url); });
+    core.setSecurityServices(std::move(sandbox));
+    core.urlQueue().setLoader(std::move(loader));
 }
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 // refused when the administrator forbids local file reads.
 
 #include "movie/UrlQueue.h"
+#include "net/PolicyFile.h"
 #include "net/UrlStream.h"
 
 #include <functional>
@@ -46,19 +47,26 @@ private:
     bool m_tooLong = false;
 };
 
+// The queue's loads, and the cross-domain decisions of the player's policy files.
 class SandboxLoader : public UrlLoader {
 public:
-    SandboxLoader(RequestRegistry& registry, PlayerGlobals* globals) : m_registry(registry), m_globals(globals) {}
+    SandboxLoader(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals);
+    ~SandboxLoader() override;
 
     std::string resolveUrl(const std::string& text, const std::string& base) override;
     bool startLoad(CorePlayer& core, const LoadParams& params) override;
     bool localFileReadDisabled() override;
     void requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
                            std::function<void(bool)> done) override;
+    void afterRequests(CorePlayer& core) override;
+    bool addPolicyFile(const std::string& url) override;
+
+    PolicyList& policies() { return m_policies; }
 
 private:
     RequestRegistry& m_registry;
     PlayerGlobals* m_globals;
+    PolicyList m_policies;
 };
 
 // Installs the sandbox and this loader in a player.

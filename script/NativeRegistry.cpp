@@ -5,6 +5,7 @@
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
 #include "script/NumberText.h"
+#include "script/SecurityNatives.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,7 +26,7 @@ constexpr NativeClassEntry kClassTable[] = {
     {5, pendingNatives},      // Mouse
     {9, pendingNatives},      // updateAfterEvent
     {11, pendingNatives},     // capabilities query
-    {12, pendingNatives},     // System.security
+    {12, SystemSecurity::dispatchNative},
     {13, pendingNatives},     // System.IME
     {14, pendingNatives},     // ExternalInterface
     {100, GlobalFunctions::dispatchNative},

@@ -17,6 +17,8 @@
 namespace vx {
 
 class Timeline;
+class SecurityServices;
+struct SecurityContext;
 
 // What natives need of the player beyond the script host. The core player implements it;
 // the defaults serve players without a running interpreter (and the tests).
@@ -41,6 +43,10 @@ public:
         (void)name; (void)classObject;
         return false;
     }
+    // The player's sandbox and the security context of the running code (System.security);
+    // none in engines without a player.
+    virtual SecurityServices* securityServices() { return nullptr; }
+    virtual SecurityContext* runningSecurityContext() { return nullptr; }
 
 protected:
     ~NativeServices() = default;

@@ -236,6 +236,42 @@ TEST_F(Loading, VariablesFromAFileIntoTheRoot)
     EXPECT_NE(traced.find("hello there\n3\n"), std::string::npos) << traced;
 }
 
+// System.security.allowDomain("other.example") as movies call it.
+std::vector<uint8_t> allowDomainScript()
+{
+    ActionWriter w;
+    w.push({PushItem::string("other.example"), PushItem::integerValue(1), PushItem::string("System")});
+    w.op(ActionCode::VarRead);
+    w.push({PushItem::string("security")});
+    w.op(ActionCode::MemberRead);
+    w.push({PushItem::string("allowDomain")});
+    w.op(ActionCode::MethodCall);
+    w.op(ActionCode::TraceValue);
+    return w.finish();
+}
+
+TEST_F(Loading, AllowDomainOfAMovieGoesToItsContext)
+{
+    struct Case {
+        int32_t version;
+        bool remote;
+    } cases[] = {{8, false}, {8, true}, {6, true}};
+    for (const Case& c : cases) {
+        traced.clear();
+        std::vector<uint8_t> a = movieWithScript(c.version, allowDomainScript());
+        ASSERT_TRUE(open(a, c.remote ? std::string("http://www.example.com/a.qvm") : write("a.qvm", a)));
+        if (traced.empty())
+            GTEST_SKIP() << "the bootstrap does not run in this script engine";
+        EXPECT_EQ(traced, "true\n");
+        // Version-8 movies keep the entries on their own context, older ones on the domain.
+        SecurityContext* context = host->levels()->securityContext();
+        const std::vector<AllowEntry>& list = c.version >= 8 ? context->allowList : context->exactDomain->allowList;
+        ASSERT_EQ(list.size(), 1u) << c.version;
+        EXPECT_EQ(list[0].url, "http://other.example");
+        EXPECT_EQ(list[0].insecure, c.version < 7);
+    }
+}
+
 TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
 {
     struct Level {

@@ -251,8 +251,8 @@ TEST_F(Sandbox, ScriptUrlsAndTheEmbeddingPage)
 
 TEST(SandboxText, EscapeDomainAndUrlForms)
 {
-    EXPECT_EQ(SecurityManager::escapeDomain("http://a b/c"), "http:%2F%2Fa%20b%2Fc");
-    EXPECT_EQ(SecurityManager::escapeDomain("ftp://x"), "ftp%3A%2F%2Fx");
+    EXPECT_EQ(SecurityManager::escapeDomainText("http://a b/c"), "http:%2F%2Fa%20b%2Fc");
+    EXPECT_EQ(SecurityManager::escapeDomainText("ftp://x"), "ftp%3A%2F%2Fx");
     EXPECT_TRUE(isFileUrlText("FILE:///x"));
     EXPECT_TRUE(isFileUrlText("\\\\server\\share"));
     EXPECT_TRUE(isFileUrlText("c:\\x"));

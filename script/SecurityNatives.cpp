@@ -1,0 +1,83 @@
+#include "script/SecurityNatives.h"
+
+#include "movie/SecurityContext.h"
+#include "runtime/CString.h"
+#include "script/NativeRegistry.h"
+
+#include <string>
+#include <vector>
+
+namespace vx {
+
+namespace SystemSecurity {
+
+namespace {
+
+// An argument's text, or false when it is missing or cannot be made.
+bool argumentText(NativeCall& call, int32_t i, std::string& out)
+{
+    if (!call.hasArg(i))
+        return false;
+    char* text = call.toText(call.arg(i));
+    if (!text)
+        return false;
+    out = text;
+    textFree(text);
+    return true;
+}
+
+}  // namespace
+
+void dispatchNative(NativeCall& call)
+{
+    SecurityServices* sandbox = call.services ? call.services->securityServices() : nullptr;
+    SecurityContext* context = call.services ? call.services->runningSecurityContext() : nullptr;
+    switch (call.memberIndex) {
+    case 0:
+    case 1: {
+        std::vector<std::string> texts;
+        for (int32_t i = 0; i < call.argc; ++i) {
+            std::string text;
+            if (argumentText(call, i, text))
+                texts.push_back(text);
+        }
+        bool any = !texts.empty();
+        if (sandbox)
+            any = sandbox->allowDomain(context, texts, call.memberIndex == 1);
+        call.result.setBoolean(any);
+        break;
+    }
+    case 2: {
+        std::string url;
+        if (!argumentText(call, 0, url))
+            break;
+        if (url.find(':') == std::string::npos)
+            url = "http://" + url;
+        if (sandbox)
+            sandbox->addPolicyFile(url);
+        call.result.setBoolean(true);
+        break;
+    }
+    case 3:
+        // Choosing a local path needs the host's file dialogs, which scripts of this player
+        // do not reach: the result stays undefined.
+        break;
+    case 4: {
+        std::string url;
+        if (!sandbox || !context || !context->isTrusted() || !argumentText(call, 0, url))
+            break;
+        call.setResultText(sandbox->escapeDomain(url.c_str()).c_str());
+        break;
+    }
+    case 5:
+        if (context)
+            call.setResultText(sandboxTypeName(context->sandboxType()));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace SystemSecurity
+
+}  // namespace vx
