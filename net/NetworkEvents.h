@@ -6,15 +6,14 @@
 // The desktop player hands in its window system; tests and the headless player use a
 // poll loop of their own (platform/SocketPollLoop.h). One instance serves the process.
 
+#include "platform/SocketPollLoop.h"
+#include "platform/WindowSystem.h"
 #include "platform/WindowSystemMessage.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace vx {
-
-class SocketPollLoop;
-class WindowSystem;
 
 class NetworkEvents {
 public:
@@ -40,30 +39,31 @@ public:
 NetworkEvents* networkEvents();
 void setNetworkEvents(NetworkEvents* events);
 
-// The desktop form: the window system's queue, posted calls and descriptor watches.
-class WindowSystemNetworkEvents : public NetworkEvents {
+// The form over a loop that has a message queue, posted calls and descriptor watches:
+// the desktop player's window system, or the windowless poll loop of the headless player
+// and the tests.
+template <typename Loop>
+class LoopNetworkEvents : public NetworkEvents {
 public:
-    explicit WindowSystemNetworkEvents(WindowSystem& windows) : m_windows(windows) {}
-    bool post(WindowMessage message) override;
-    bool postCall(std::function<void()> fn) override;
-    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
-    void unwatchFd(uint32_t watchId) override;
+    explicit LoopNetworkEvents(Loop& loop) : m_loop(loop) {}
+    bool post(WindowMessage message) override { return m_loop.queue().post(std::move(message)); }
+    bool postCall(std::function<void()> fn) override { return m_loop.postCall(std::move(fn)); }
+    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override
+    {
+        return m_loop.watchFd(fd, events, std::move(callback));
+    }
+    void unwatchFd(uint32_t watchId) override { m_loop.unwatchFd(watchId); }
 
 private:
-    WindowSystem& m_windows;
+    Loop& m_loop;
 };
 
-// The windowless form over a poll loop (headless player, tests).
-class PollLoopNetworkEvents : public NetworkEvents {
-public:
-    explicit PollLoopNetworkEvents(SocketPollLoop& loop) : m_loop(loop) {}
-    bool post(WindowMessage message) override;
-    bool postCall(std::function<void()> fn) override;
-    uint32_t watchFd(int fd, uint32_t events, FdCallback callback) override;
-    void unwatchFd(uint32_t watchId) override;
-
-private:
-    SocketPollLoop& m_loop;
-};
+// The loops number descriptor events as NetworkEvents does.
+static_assert(uint32_t(WindowSystem::FdReadable) == NetworkEvents::FdReadable &&
+              uint32_t(WindowSystem::FdWritable) == NetworkEvents::FdWritable &&
+              uint32_t(SocketPollLoop::FdHangUp) == NetworkEvents::FdHangUp &&
+              uint32_t(SocketPollLoop::FdError) == NetworkEvents::FdError);
+using WindowSystemNetworkEvents = LoopNetworkEvents<WindowSystem>;
+using PollLoopNetworkEvents = LoopNetworkEvents<SocketPollLoop>;
 
 }  // namespace vx

@@ -100,7 +100,9 @@ TEST(SocketConnection, ConnectsByAddressOrNameAndReportsEachEndOnce)
     NetTestLoop loop;
     // A refused port: the attempt fails at once or on its first event.
     auto* refused = new RecordingConnection(loop.registry(), nullptr);
-    if (refused->connect("127.0.0.3", 1)) EXPECT_TRUE(loop.runUntil([&] { return !refused->events.empty(); }));
+    if (refused->connect("127.0.0.3", 1)) {
+        EXPECT_TRUE(loop.runUntil([&] { return !refused->events.empty(); }));
+    }
     EXPECT_EQ(refused->events, "connect failed;");
     EXPECT_TRUE(refused->released());
 
