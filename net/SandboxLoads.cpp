@@ -2,10 +2,12 @@
 
 #include "net/PlayerGlobals.h"
 #include "net/Sandbox.h"
+#include "platform/SocketPollLoop.h"
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 #include "script/VariableAccess.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -279,6 +281,19 @@ void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* 
     sandbox->setPolicyFileSink([policies](const std::string& url) { return policies->addPolicyFile(url); });
     core.setSecurityServices(std::move(sandbox));
     core.urlQueue().setLoader(std::move(loader));
+}
+
+bool settleLoads(RequestRegistry& registry, SocketPollLoop& loop, uint32_t limitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        registry.purgeFinished();
+        if (registry.count() == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        loop.runOnce(20, [&](WindowMessage& message) { deliverLoaderMessage(registry, message); });
+    }
 }
 
 }  // namespace vx

@@ -16,6 +16,7 @@
 namespace vx {
 
 class PlayerGlobals;
+class SocketPollLoop;
 
 // Decodes URL-encoded variables: pairs of a name, '=' and a value separated by '&', '+' a
 // space and %XY a byte (an invalid escape consumes itself and gives nothing). From version
@@ -71,5 +72,9 @@ private:
 
 // Installs the sandbox and this loader in a player.
 void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals);
+
+// Windowless players: runs the loop, handing loader messages to their requests, until no
+// request is open or limitMs passed. Answers whether every request ended.
+bool settleLoads(RequestRegistry& registry, SocketPollLoop& loop, uint32_t limitMs);
 
 }  // namespace vx

@@ -1,5 +1,7 @@
 #include "shell/StandalonePlayer.h"
 
+#include "net/UrlStream.h"
+
 #include "shell/MenuResources.h"
 
 namespace vx {
@@ -293,6 +295,8 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
     default:
         // Loader messages name their request by id; the record travels as the payload and
         // is freed with the message.
+        if (m_requests && deliverLoaderMessage(*m_requests, m))
+            return intptr_t(0);
         return std::nullopt;
     }
 }

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+class RequestRegistry;
+
 class StandalonePlayer : public PlatformPlayer {
 public:
     explicit StandalonePlayer(WindowSystem& window, SharedPlayerState* globals = nullptr)
@@ -28,6 +30,9 @@ public:
     // The view procedure: the result of a message it consumes, or nothing when the
     // message goes on to the frame procedure.
     std::optional<intptr_t> viewWindowProc(WindowMessage& message);
+
+    // The registry whose requests the loader messages of the view name.
+    void setRequestRegistry(RequestRegistry* registry) { m_requests = registry; }
 
     // Whether the key shortcuts of the frame are off (set by the movie).
     bool trapAllKeys = false;
@@ -57,6 +62,7 @@ private:
     void openContextMenu(int32_t x, int32_t y);
 
     int32_t m_lastKeyDown = 0;
+    RequestRegistry* m_requests = nullptr;
     Point m_contextPoint;
 };
 

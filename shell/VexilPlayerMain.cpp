@@ -7,6 +7,8 @@
 #include "platform/GtkWindowSystem.h"
 #include "media/sound/SdlWaveSystem.h"
 #include "net/PlayerGlobals.h"
+#include "net/SandboxLoads.h"
+#include "script/LoadNatives.h"
 #include "platform/SettingsStore.h"
 #include "script/PlayerScriptRunner.h"
 #include "shell/StandaloneApp.h"
@@ -32,18 +34,23 @@ int main(int argc, char** argv)
     // (none here: silent play).
     vx::PlayerGlobals globals;
     globals.setSoundSystemFactory(vx::createDefaultWaveSystem);
+    vx::RequestRegistry registry;  // outlives the player whose loads it lists
     {
         // The interpreter outlives the player that runs it: frame scripts and button
         // actions run through it.
         vx::PlayerScriptRunner scripts;
         vx::StandaloneApp app(*window, settings, std::move(self), &globals);
         app.setScriptRunner(&scripts);
+        vx::installSandbox(app, registry, &globals);
+        vx::LoadActions::install(app, scripts.sandbox());
+        app.setRequestRegistry(&registry);
         if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
             return 0;
         // Every start that is not a projector makes this program the one that opens movies.
         if (!app.isProjector() && !selfPath.empty())
             vx::writeFileAssociations(selfPath, vx::AssociationFolders::fromEnvironment());
         code = window->run();
+        registry.cancelAndWait(&app);
     }
     vx::setNetworkEvents(nullptr);
     return code;

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "net/PlayerGlobals.h"
+#include "net/NetworkEvents.h"
+#include "net/SandboxLoads.h"
+#include "platform/SocketPollLoop.h"
+#include "script/LoadNatives.h"
 #include "script/PlayerScriptRunner.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
@@ -52,6 +56,9 @@ std::string pathOf(const std::string& movie)
 }
 
 } // namespace
+
+// How long a frame waits for the loads in flight.
+constexpr uint32_t kLoadWaitMs = 10000;
 
 int main(int argc, char** argv)
 {
@@ -103,10 +110,21 @@ int main(int argc, char** argv)
     vx::PlayerGlobals globals;
     vx::PlayerScriptRunner scripts;  // outlives the player that runs it
     vx::SoundCapture sound;  // outlives the player whose sounds it plays
+    // Loads the movie starts: the registry outlives the player whose loads it lists, and
+    // network transfers report to a poll loop run between frames.
+    vx::RequestRegistry registry;
+    vx::SocketPollLoop loop;
+    vx::PollLoopNetworkEvents networkEvents(loop);
+    vx::setNetworkEvents(&networkEvents);
+    struct UnsetEvents {
+        ~UnsetEvents() { vx::setNetworkEvents(nullptr); }
+    } unsetEvents;
     vx::NullHost host(&globals);
     if (wav)
         host.setSoundServices(&sound.services());
     host.setScriptRunner(&scripts);
+    vx::installSandbox(host, registry, &globals);
+    vx::LoadActions::install(host, scripts.sandbox());
     vx::installTextFields();
     vx::StaticTextDevice::install();
     if (trace) {
@@ -135,6 +153,9 @@ int main(int argc, char** argv)
         host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
         if (wav)
             sound.playUntil(uint64_t(f) * uint32_t(host.frameInterval()));
+        // A frame waits (up to a limit) for the loads the movie started, so runs with
+        // loads give the same frames every time.
+        vx::settleLoads(registry, loop, kLoadWaitMs);
         host.doPlay();
         if (host.quitPending()) {
             std::fprintf(stderr, "vexil-headless: the movie is damaged; playing stopped\n");
