@@ -1,4 +1,5 @@
 #include "movie/CorePlayer.h"
+#include "movie/StageRepaint.h"
 
 #include <algorithm>
 #include <new>
@@ -262,9 +263,27 @@ bool CorePlayer::createGlobal()
 
 void CorePlayer::repaint()
 {
-    // The renderer collects and paints the dirty rectangles; without it the stage's
-    // change mark is only consumed.
+    // Only what changed is drawn, into the surface the host gave the stage, and only
+    // those rectangles are copied to the window. Without a surface the stage's change
+    // mark is only consumed.
+    if (m_stageRepaint && m_stageRepaint->hasSurface()) {
+        Rect rects[DirtyRegion::kMaxRects];
+        const int n = m_stageRepaint->collectDirtyRects(rects);
+        if (n > 0) {
+            m_stageRepaint->renderDirty();
+            for (int i = 0; i < n; ++i)
+                blitStageRect(rects[i]);
+        }
+        m_stageRepaint->clearUpdateRects();
+    }
     m_display.clearChanged();
+}
+
+StageRepaint& CorePlayer::stageRepaint()
+{
+    if (!m_stageRepaint)
+        m_stageRepaint = std::make_unique<StageRepaint>(*this);
+    return *m_stageRepaint;
 }
 
 void CorePlayer::invalidateDirty()

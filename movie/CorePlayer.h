@@ -20,6 +20,8 @@
 
 namespace vx {
 
+class StageRepaint;
+
 class VariableAccess;
 
 // One load's stream as the core sees it: the movie it fills and its flags.
@@ -94,6 +96,11 @@ public:
     // ---- Repaint
     void repaint() override;
     void invalidateDirty() override;
+    // The stage the core draws into the host's surface (made on first use).
+    StageRepaint& stageRepaint();
+    // Copies a rectangle of the stage surface (device pixels) to the window; the host
+    // that gave the stage its surface overrides it.
+    virtual void blitStageRect(const Rect& deviceRect) {}
 
     // ---- State
     Display& display() { return m_display; }
@@ -195,6 +202,7 @@ private:
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
+    std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws
 
     std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts
     SecurityServices m_openSecurity;

@@ -236,6 +236,16 @@ void Display::unlinkAndDestroy(DisplayObject** link)
 
 void Display::destroyObject(DisplayObject* o)
 {
+    // What the subtree last drew must be painted over at the next repaint.
+    std::vector<const DisplayObject*> work{o};
+    while (!work.empty()) {
+        const DisplayObject* d = work.back();
+        work.pop_back();
+        if (d->flags & DisplayObject::kDrawnBoundsValid)
+            m_vacated.add(d->drawnBounds);
+        for (const DisplayObject* c = d->firstChild; c; c = c->nextSibling)
+            work.push_back(c);
+    }
     o->parent = nullptr;
     o->nextSibling = nullptr;
     delete o;

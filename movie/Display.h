@@ -13,6 +13,7 @@
 #include "movie/ButtonMachine.h"
 #include "movie/DisplayObject.h"
 #include "render/ColorTransform.h"
+#include "render/DirtyRegion.h"
 #include "runtime/Geometry.h"
 
 namespace vx {
@@ -128,6 +129,9 @@ public:
     void clearChanged() { m_changed = false; }
     void markChanged() { m_changed = true; }
     bool textFieldExists() const { return m_textFieldExists; }
+    // Stage areas (raster units) last drawn by objects that left the display list; the
+    // next repaint invalidates them and empties the region.
+    DirtyRegion& vacatedArea() { return m_vacated; }
     void setTextFieldExists() { m_textFieldExists = true; }
 
     // Removes every child of the root (teardown).
@@ -147,6 +151,7 @@ private:
     int32_t m_backgroundPriority = 0;
     bool m_changed = false;
     bool m_textFieldExists = false;
+    DirtyRegion m_vacated;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;
     std::vector<Timeline*> m_timelines;

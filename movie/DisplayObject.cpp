@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "movie/Character.h"
+#include "movie/DrawingShape.h"
 #include "movie/EditTextHooks.h"
 #include "movie/Timeline.h"
 
@@ -57,6 +58,7 @@ DisplayObject::~DisplayObject()
     if (character)
         Character::dropUse(character);
     if (m_extras) {
+        delete static_cast<DrawingState*>(m_extras->drawing);
         std::free(m_extras->dropTargetPath);
         delete m_extras;
     }
@@ -138,6 +140,16 @@ void DisplayObject::setEditText(void* engine)
 {
     if (extras().editText != engine)
         writableExtras().editText = engine;
+}
+
+void DisplayObject::setDrawing(DrawingState* d)
+{
+    if (extras().drawing == d)
+        return;
+    DisplayExtras& x = writableExtras();
+    delete static_cast<DrawingState*>(x.drawing);
+    x.drawing = d;
+    markDirty();
 }
 
 void DisplayObject::markDirty()

@@ -13,6 +13,7 @@
 namespace vx {
 
 struct Character;
+class DrawingState;
 class Timeline;
 
 struct DisplayExtras {
@@ -111,6 +112,9 @@ public:
     void setLingeringHead(DisplayObject* o);
     void setMaskLink(DisplayObject* o);
     void setDropTargetPath(const char* path);
+    // What scripts drew into the clip (owned; null removes it).
+    DrawingState* drawing() const { return static_cast<DrawingState*>(extras().drawing); }
+    void setDrawing(DrawingState* drawing);
     void setEditText(void* engine);
 
     // Sets the changed flag here and the child-changed flag on every ancestor.

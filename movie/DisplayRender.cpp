@@ -6,16 +6,22 @@
 #include "movie/MoviePlayer.h"
 #include "movie/Display.h"
 #include "movie/DisplayObject.h"
+#include "movie/DrawingShape.h"
 #include "movie/EditTextHooks.h"
+#include "movie/MorphShape.h"
 #include "movie/ShapeParser.h"
 #include "movie/StaticText.h"
 #include "movie/Timeline.h"
+#include "render/Blend.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
 #include "render/EdgeAllocator.h"
 #include "render/EdgeBuilder.h"
 #include "render/Gradient.h"
 #include "render/Stroker.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vx {
 
@@ -30,6 +36,21 @@ uint32_t premultipliedArgb(uint32_t c)
 }
 
 } // namespace
+
+int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix) const
+{
+    switch (style.scaleMode) {
+    case 1:
+    case 2: {
+        Point v = Matrix::transformVector(matrix, Point{style.width, style.width});
+        return std::max<int32_t>(1, std::abs(style.scaleMode == 1 ? v.x : v.y));
+    }
+    case 3:
+        return std::max<int32_t>(1, int32_t(style.width) * m_raster->factor / 20);
+    default:
+        return Matrix::transformDistance(matrix, style.width);
+    }
+}
 
 DisplayRender::~DisplayRender()
 {
@@ -96,7 +117,114 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     releaseAll();
     m_stage = &stage;
     m_raster = &raster;
+    m_layers.clear();
+    m_layers.count = 0;
     drawChildren(m_display.root(), stageMatrix, stageColorTransform, nullptr, false, nullptr);
+}
+
+// ---- Update pass ---------------------------------------------------------------------
+
+Rect DisplayRender::contentBounds(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx)
+{
+    Rect bounds;
+    ColorSource* chain = nullptr;
+    if (Edge* head = buildContent(o, matrix, cx, false, nullptr, chain)) {
+        for (const Edge* e = head; e; e = e->next) {
+            bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
+            bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
+        }
+        return bounds;
+    }
+    // Content drawn elsewhere (text fields) covers its character's bounds.
+    const Character* ch = o->character;
+    if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
+        Matrix m = matrix;
+        bounds = Matrix::transformRect(m, ch->bounds);
+        if (!bounds.isEmpty())
+            bounds.expand(1);
+    }
+    return bounds;
+}
+
+void DisplayRender::updateChildren(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, bool changed,
+                                   bool hidden)
+{
+    for (DisplayObject* o = parent->firstChild; o; o = o->nextSibling) {
+        if (!changed && !(o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)))
+            continue;
+        const bool own = changed || (o->flags & DisplayObject::kChanged);
+        Matrix mine = o->matrix;
+        Matrix outer = matrix;
+        const Matrix m = Matrix::concat(mine, outer);
+        ColorTransform c = cx;
+        c.concat(o->extras().colorTransform);
+        // A mask shapes what its siblings show even though it is not drawn itself.
+        const bool oHidden = hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0);
+        if (own) {
+            if (o->flags & DisplayObject::kDrawnBoundsValid) {
+                m_stage->invalidateRectGrown(o->drawnBounds);
+                o->flags &= ~DisplayObject::kDrawnBoundsValid;
+            }
+            if (!oHidden) {
+                const Rect b = contentBounds(o, m, c);
+                if (!b.isEmpty()) {
+                    o->drawnBounds = b;
+                    o->flags |= DisplayObject::kDrawnBoundsValid;
+                    m_stage->invalidateRectGrown(b);
+                }
+            }
+        }
+        o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
+        updateChildren(o, m, c, own, oHidden);
+    }
+}
+
+void DisplayRender::updateTree(StageRenderer& stage)
+{
+    if (!m_ownsDirtyState)
+        return;
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    DirtyRegion& vacated = m_display.vacatedArea();
+    for (int i = 0; i < vacated.count; ++i)
+        stage.invalidateRectGrown(vacated.rects[i]);
+    vacated.clear();
+    DisplayObject* root = m_display.root();
+    const bool changed = (root->flags & DisplayObject::kChanged) != 0;
+    if (changed || (root->flags & DisplayObject::kChildChanged))
+        updateChildren(root, stage.stageMatrix(), stage.stageColorTransform, changed, false);
+    root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
+    releaseAll();
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+void DisplayRender::drawObject(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
+                               ColorSource* clipChain)
+{
+    const uint8_t mode = o->extras().blendMode;
+    const uint8_t outer = m_layers.count;
+    ColorTransform c = cx;
+    if ((mode > kBlendNormal || outer > 0) && outer < ClipLayerStack::kMaxLayers) {
+        // A blend group: everything the object and its children paint is composed
+        // first and then blended onto what lies below with the object's mode.
+        const int k = m_layers.count++;
+        m_layers.modes[k] = mode > kBlendNormal ? mode : kBlendNormal;
+        m_layers.freeTransform(k);
+        if (mode > kBlendNormal && o->firstChild && !c.isIdentity()) {
+            // The colour transform applies to the composed group, not to each part.
+            m_layers.setTransform(k, &c);
+            c.setIdentity();
+        }
+        if (!drawShape(o, matrix, c, clipChain, false, nullptr))
+            m_raster->stampLayer(&m_layers);
+    } else {
+        drawShape(o, matrix, c, clipChain, false, nullptr);
+    }
+    drawChildren(o, matrix, c, clipChain, false, nullptr);
+    while (m_layers.count > outer)
+        m_layers.freeTransform(--m_layers.count);
 }
 
 void DisplayRender::drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
@@ -129,39 +257,65 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Matrix& matr
                     const Matrix nm = Matrix::concat(nOwn, nOuter);
                     ColorTransform nc = cx;
                     nc.concat(next->extras().colorTransform);
-                    drawShape(next, nm, nc, clip, false, nullptr);
-                    drawChildren(next, nm, nc, clip, false, nullptr);
+                    drawObject(next, nm, nc, clip);
                 }
                 next = next->nextSibling;
             }
             o = next;
             continue;
         }
-        drawShape(o, m, c, clipChain, maskMode, maskSource);
-        drawChildren(o, m, c, clipChain, maskMode, maskSource);
+        if (maskMode) {
+            drawShape(o, m, c, clipChain, maskMode, maskSource);
+            drawChildren(o, m, c, clipChain, maskMode, maskSource);
+        } else {
+            drawObject(o, m, c, clipChain);
+        }
         o = o->nextSibling;
     }
 }
 
-Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
-                                ColorSource* maskSource, ColorSource*& chain)
+Edge* DisplayRender::buildContent(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
+                                  bool maskMode, ColorSource* maskSource, ColorSource*& chain)
 {
     chain = nullptr;
     const Character* ch = o->character;
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain);
-    if (!ch || (ch->type != CharacterType::Shape) || !ch->data || !o->timeline)
+    if (auto* drawing = static_cast<DrawingState*>(o->extras().drawing); drawing && o->isClip()) {
+        // What scripts drew into the clip, under its children.
+        std::vector<ShapeEdge> edges;
+        std::vector<ShapeFill> fills;
+        std::vector<ShapeLine> lines;
+        drawing->buildShape(matrix, &cx, edges, fills, lines);
+        return buildEdges(edges, fills, lines, false, matrix, maskMode, maskSource, chain);
+    }
+    if (!ch || !ch->data || !o->timeline)
         return nullptr;
-    ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
-    std::vector<ShapeEdge> shapeEdges;
-    parser.parseAll(shapeEdges); // a damaged shape draws what was read
+    if (ch->type == CharacterType::Shape) {
+        ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
+        std::vector<ShapeEdge> shapeEdges;
+        parser.parseAll(shapeEdges); // a damaged shape draws what was read
+        return buildEdges(shapeEdges, parser.fills(), parser.lines(), false, matrix, maskMode, maskSource, chain);
+    }
+    if (ch->type == CharacterType::MorphShape) {
+        MorphShapeResult morph;
+        parseMorphShape(o->timeline->movie(), *ch, matrix, &cx, o->extras().ratio, morph);
+        return buildEdges(morph.edges, morph.fills, morph.lines, true, matrix, maskMode, maskSource, chain);
+    }
+    return nullptr;
+}
 
+Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const std::vector<ShapeFill>& fillStyles,
+                               const std::vector<ShapeLine>& lineStyles, bool morph, const Matrix& matrix,
+                               bool maskMode, ColorSource* maskSource, ColorSource*& chain)
+{
+    chain = nullptr;
     Edge* head = nullptr;
     EdgeAllocator& allocator = m_stage->edgeAllocator();
     const int32_t version = m_stage->movieVersion;
     EdgeBuilder fills(&allocator, &head, version);
-    std::vector<ColorSource*> fillSources(parser.fills().size(), nullptr);
-    std::vector<ColorSource*> lineSources(parser.lines().size(), nullptr);
+    std::vector<ColorSource*> fillSources(fillStyles.size(), nullptr);
+    std::vector<ColorSource*> lineSources(lineStyles.size(), nullptr);
     uint16_t order = 0;
     auto fillSource = [&](uint32_t index) -> ColorSource* {
         if (index == 0 || index > fillSources.size())
@@ -170,7 +324,7 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
             return maskSource;
         ColorSource*& s = fillSources[index - 1];
         if (!s)
-            s = sourceForFill(parser.fills()[index - 1], matrix, order++);
+            s = sourceForFill(fillStyles[index - 1], matrix, order++);
         return s;
     };
 
@@ -181,7 +335,22 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
         const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);
         ColorSource* f0 = fillSource(e.fill0);
         ColorSource* f1 = fillSource(e.fill1);
-        if (f0 && f1 && f0 == f1) {
+        if (morph) {
+            // A morph edge toggles fill0 alone when fill1 is missing or the same;
+            // otherwise both, even when fill0 is missing.
+            if (f0 || f1) {
+                const bool one = !f1 || f0 == f1;
+                fills.source1 = f0;
+                fills.source2 = one ? nullptr : f1;
+                fills.eventKind = one ? kEdgeEvenOdd : kEdgeTwoFills;
+                if (!fills.source1) {
+                    fills.source1 = f1;
+                    fills.source2 = nullptr;
+                    fills.eventKind = kEdgeEvenOdd;
+                }
+                fills.addCurve(curve);
+            }
+        } else if (f0 && f1 && f0 == f1) {
             // Both sides the same fill: the edge changes nothing.
         } else if (f0 || f1) {
             fills.source1 = f0 ? f0 : f1;
@@ -189,7 +358,8 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
             fills.eventKind = f0 && f1 ? kEdgeTwoFills : kEdgeEvenOdd;
             fills.addCurve(curve);
         }
-        if (maskMode)
+        // Masks have no strokes, except a morph's, which become part of the mask.
+        if (maskMode && !morph)
             continue;
         // Strokes: a new path when the line style changes or the pen moved.
         if (e.line != openLine || e.from.x != lastEnd.x || e.from.y != lastEnd.y) {
@@ -197,9 +367,10 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
                 stroker->finishPath();
             stroker.reset();
             openLine = 0;
-            if (e.line != 0 && e.line <= lineSources.size()) {
-                const ShapeLine& style = parser.lines()[e.line - 1];
-                ColorSource*& s = lineSources[e.line - 1];
+            if (e.line != 0 && e.line <= lineSources.size() && !(morph && lineStyles[e.line - 1].width == 0)) {
+                const ShapeLine& style = lineStyles[e.line - 1];
+                ColorSource* unused = nullptr;
+                ColorSource*& s = maskMode ? (unused = maskSource) : lineSources[e.line - 1];
                 if (!s) {
                     ShapeFill solid;
                     solid.color = style.color;
@@ -207,7 +378,7 @@ Edge* DisplayRender::buildShape(const DisplayObject* o, const Matrix& matrix, co
                 }
                 stroker = std::make_unique<Stroker>(&allocator, &head, style.flags, style.miterLimit,
                                                     m_raster->factor, version);
-                stroker->setLineStyle(Matrix::transformDistance(matrix, style.width), s);
+                stroker->setLineStyle(strokeWidth(style, matrix), s);
                 openLine = e.line;
             }
         }
@@ -248,35 +419,31 @@ Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix
     return head;
 }
 
-void DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
+bool DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
                               ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
 {
-    auto textRequest = [&] {
-        TextFieldDrawRequest request;
-        request.object = const_cast<DisplayObject*>(o);
-        request.stage = m_stage;
-        request.raster = m_raster;
-        request.matrix = matrix;
-        request.colorTransform = cx;
-        request.clipChain = clipChain;
-        request.sources = &m_sources;
-        request.edgeLists = &m_edgeLists;
-        return request;
-    };
     if (o->character && o->character->type == CharacterType::EditText) {
         const TextFieldServices* text = textFieldServices();
-        if (text && text->draw && !maskMode)
-            text->draw(textRequest());
-        return;
+        if (text && text->draw && !maskMode) {
+            TextFieldDrawRequest request;
+            request.object = const_cast<DisplayObject*>(o);
+            request.stage = m_stage;
+            request.raster = m_raster;
+            request.matrix = matrix;
+            request.colorTransform = cx;
+            request.clipChain = clipChain;
+            request.sources = &m_sources;
+            request.edgeLists = &m_edgeLists;
+            text->draw(request);
+        }
+        return false;
     }
-    // Static text in device fonts goes straight to the text engine when it takes it.
-    if (o->character && o->character->type == CharacterType::StaticText && !maskMode && !clipChain
-        && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
-        return;
     ColorSource* chain = nullptr;
-    Edge* head = buildShape(o, matrix, cx, maskMode, maskSource, chain);
-    if (head && chain)
-        m_raster->paintEdges(head, chain, clipChain, nullptr);
+    Edge* head = buildContent(o, matrix, cx, maskMode, maskSource, chain);
+    if (!head || !chain)
+        return false;
+    m_raster->paintEdges(head, chain, clipChain, m_layers.count > 0 && !maskMode ? &m_layers : nullptr);
+    return true;
 }
 
 // ---- Hit testing -------------------------------------------------------------------
@@ -320,7 +487,7 @@ bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
 bool DisplayRender::contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p)
 {
     ColorSource* chain = nullptr;
-    Edge* head = buildShape(o, matrix, cx, false, nullptr, chain);
+    Edge* head = buildContent(o, matrix, cx, false, nullptr, chain);
     if (!head || !applyCrossings(head, p, nullptr))
         return false;
     bool inside = false;
@@ -337,7 +504,7 @@ void DisplayRender::windClip(const DisplayObject* o, const Matrix& matrix, const
     ColorSource* clip = newSource();
     clip->setType(kSourceClip);
     ColorSource* chain = nullptr;
-    if (Edge* head = buildShape(o, matrix, cx, true, clip, chain))
+    if (Edge* head = buildContent(o, matrix, cx, true, clip, chain))
         applyCrossings(head, p, &counter);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Matrix own = c->matrix;
@@ -365,10 +532,19 @@ void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, c
         if (clipDepth != 0) {
             // A mask is never hit itself (it has no button handlers here); where it does
             // not cover the point, the siblings it masks are not hit either.
-            int32_t counter = 0;
-            windClip(o, m, c, p, counter);
+            // Movies of version 5 and older ask the mask's own content alone; later ones
+            // wind the whole mask subtree.
+            bool inside;
+            const MoviePlayer* movie = o->character ? o->character->movie : nullptr;
+            if (movie && movie->movieVersion() <= 5) {
+                inside = contentContains(o, m, c, p);
+            } else {
+                int32_t counter = 0;
+                windClip(o, m, c, p, counter);
+                inside = counter != 0;
+            }
             o = o->nextSibling;
-            if (counter == 0) {
+            if (!inside) {
                 while (o && o->depth <= clipDepth)
                     o = o->nextSibling;
             }

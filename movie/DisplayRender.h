@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/ClipLayerStack.h"
 #include "render/StageRenderer.h"
 
 namespace vx {
@@ -16,13 +17,24 @@ class DisplayObject;
 struct Character;
 struct ColorSource;
 struct Edge;
+struct ShapeEdge;
 struct ShapeFill;
+struct ShapeLine;
 
 class DisplayRender : public StageContent {
 public:
-    explicit DisplayRender(Display& display) : m_display(display) {}
+    // Only the display's own stage keeps its dirty state: other renders of the same tree
+    // (snapshots, tests) draw it whole and leave the change marks alone.
+    explicit DisplayRender(Display& display, bool ownsDirtyState = false)
+        : m_display(display), m_ownsDirtyState(ownsDirtyState)
+    {
+    }
     ~DisplayRender() override;
 
+    // The update pass: objects marked changed (or under a changed ancestor) invalidate
+    // the stage area they last drew and the area their content covers now; areas left
+    // by removed objects are invalidated too. The flags of the walked objects are cleared.
+    void updateTree(StageRenderer& stage) override;
     void drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
                   const ColorTransform& stageColorTransform) override;
 
@@ -35,8 +47,20 @@ public:
     DisplayObject* findButtonUnder(StageRenderer& stage, Point devicePoint);
 
 private:
-    Edge* buildShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
+    // The object's own render objects by character type (null when it draws nothing).
+    Edge* buildContent(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
+                       ColorSource* maskSource, ColorSource*& chain);
+    // Edges and sources of parsed shape records (a morph keeps its strokes in masks and
+    // gives an edge with two equal fills that one fill).
+    Edge* buildEdges(const std::vector<ShapeEdge>& shapeEdges, const std::vector<ShapeFill>& fills,
+                     const std::vector<ShapeLine>& lines, bool morph, const Matrix& matrix, bool maskMode,
                      ColorSource* maskSource, ColorSource*& chain);
+    // A line's stroke width in raster units by its scale mode.
+    int32_t strokeWidth(const ShapeLine& style, const Matrix& matrix) const;
+    // The raster-unit bounds of what the object itself draws now (empty when nothing).
+    Rect contentBounds(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx);
+    void updateChildren(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, bool changed,
+                        bool hidden);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
                           ColorSource* maskSource, ColorSource*& chain);
@@ -50,17 +74,24 @@ private:
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
     void drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
                       ColorSource* clipChain, bool maskMode, ColorSource* maskSource);
-    void drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain,
+    // Draws the object and its children inside a blend group when its blend mode asks
+    // for one or groups are open.
+    void drawObject(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain);
+    // Answers whether anything was painted.
+    bool drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain,
                    bool maskMode, ColorSource* maskSource);
     ColorSource* newSource();
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
     void releaseAll();
 
     Display& m_display;
+    bool m_ownsDirtyState = false;
     StageRenderer* m_stage = nullptr;
     Raster* m_raster = nullptr;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
     std::vector<Edge*> m_edgeLists;
+    // The blend groups open at the current point of the walk.
+    ClipLayerStack m_layers;
 };
 
 } // namespace vx

@@ -41,6 +41,9 @@ struct ShapeLine {
     uint32_t color = 0;
     bool hasFill = false;
     ShapeFill fill;
+    // Drawn lines: 0 the width follows the matrix, 1 its vertical and 2 its horizontal
+    // scale, 3 none (the width stays in pixels).
+    uint8_t scaleMode = 0;
 };
 
 // One edge in device twips (after the matrix). A straight edge is a curve whose control
@@ -71,8 +74,17 @@ public:
     ShapeParser(MoviePlayer* movie, const uint8_t* data, int32_t length, int32_t version, ColorMode mode,
                 LineForm form, const Matrix& matrix, const ColorTransform* colorTransform = nullptr);
 
+    // Morph mode: styles are read in their start/end form and interpolated at the ratio
+    // (0 the start, 65535 just short of the end), and edges come back in twips before
+    // the matrix (the morph interpolates them first).
+    void setMorphRatio(uint16_t ratio);
+    // A morph's blend of one coordinate or ratio: start + (ratio × (end - start) + 32768)
+    // >> 16, computed wide so that far-apart values cannot overflow.
+    static int32_t morphValue(int32_t start, int32_t end, int32_t ratio);
     // The style arrays and the index widths; false when the bytes run out.
     bool readStyles();
+    // Only the index-width byte (the end shape of a morph has no styles of its own).
+    bool readIndexWidths();
     // The next record: kEdge (out filled), kEnd, the style-change flags (1..31), or kError
     // when the bytes ran out or a style array was refused.
     int readEdge(ShapeEdge& out);
@@ -89,6 +101,10 @@ public:
 
 private:
     void readFill(ShapeFill& fill);
+    void readMorphFill(ShapeFill& fill);
+    void finishGradient(ShapeFill& fill);
+    void findBitmap(ShapeFill& fill);
+    void readLineStyle(ShapeLine& line);
     uint32_t readColor();
     Point transformed(Point p) const { return Matrix::transformPoint(m_matrix, p); }
     // The reads went past the shape's bytes (bit reads fetch ahead: count what was used).
@@ -112,6 +128,8 @@ private:
     uint32_t m_fill1 = 0;
     uint32_t m_line = 0;
     Point m_point;
+    bool m_morph = false;
+    int32_t m_ratio = 0;
 };
 
 } // namespace vx

@@ -301,7 +301,9 @@ void Stroker::joinTo(Point l0, Point p0, Point r0)
     if (join == kJoinRound || (!continuous && (join == kJoinBevel || join == kJoinMiter))) {
         arc(l0, endLeft, endPoint);
         arc(endRight, r0, endPoint);
-    } else if (join == kJoinBevel) {
+    } else if (join == kJoinBevel || join == kJoinNone) {
+        // "No join" still closes the outline: an open outline would fill the rest of
+        // every row it crosses.
         line(l0, endLeft);
         line(endRight, r0);
     } else if (join == kJoinMiter) {
@@ -391,7 +393,7 @@ void Stroker::finishPath()
         bool closed = !(lineFlags & kNoClose) && samePoint(endPoint, startPoint);
         int join = lineFlags & kJoinMask;
         if (closed) {
-            if (!thick() || join == kJoinBevel) {
+            if (!thick() || join == kJoinBevel || join == kJoinNone) {
                 line(startLeft, endLeft);
                 line(endRight, startRight);
             } else if (join == kJoinRound) {
@@ -409,26 +411,23 @@ void Stroker::finishPath()
             case kEndCapRound:
                 arc(endRight, endLeft, endPoint);
                 break;
-            case kEndCapNone:
-                line(endRight, endLeft);
-                break;
             case kEndCapSquare:
                 squareCap(endRight, endLeft);
                 break;
             default:
+                // "Nothing" ends like "none": the outline must close.
+                line(endRight, endLeft);
                 break;
             }
             switch (lineFlags & kStartCapMask) {
             case kStartCapRound:
                 arc(startLeft, startRight, startPoint);
                 break;
-            case kStartCapNone:
-                line(startLeft, startRight);
-                break;
             case kStartCapSquare:
                 squareCap(startLeft, startRight);
                 break;
             default:
+                line(startLeft, startRight);
                 break;
             }
         }
@@ -450,6 +449,7 @@ void Stroker::finishPath()
                 b = Point{hintCoordinate(b.x, basis), hintCoordinate(b.y, basis)};
             }
             int32_t x = p.x;
+            bool startDrawn = true, endDrawn = true;
             switch (lineFlags & kStartCapMask) {
             case kStartCapRound:
                 arc(b, a, p);
@@ -459,6 +459,7 @@ void Stroker::finishPath()
                 line(Point{x, b.y}, Point{x, a.y});
                 break;
             default:
+                startDrawn = false;
                 break;
             }
             switch (lineFlags & kEndCapMask) {
@@ -471,8 +472,15 @@ void Stroker::finishPath()
                 break;
             }
             default:
+                endDrawn = false;
                 break;
             }
+            // A dot with one cap only is closed through its centre (half a dot), never
+            // left open.
+            if (startDrawn && !endDrawn)
+                line(a, b);
+            else if (endDrawn && !startDrawn)
+                line(b, a);
         }
     }
     started = false;

@@ -1,6 +1,6 @@
 #include "shell/PlatformPlayer.h"
 
-#include "movie/DisplayRender.h"
+#include "movie/StageRepaint.h"
 #include "render/StageRenderer.h"
 
 #include <cstring>
@@ -28,8 +28,10 @@ void PlatformPlayer::paintRect(const ClientRect& rect)
     if (!m_attached)
         return;
     const ClientRect view = m_window.clientRect();
-    if (!m_surface.hasBits() || m_surface.width() != view.width || m_surface.height() != view.height)
+    if (!m_surface.hasBits() || m_surface.width() != view.width || m_surface.height() != view.height) {
         m_surface.create(view.width, view.height);
+        m_stageBits = nullptr;  // new pixels: the stage draws all of them
+    }
     const ClientRect r = m_surface.clip(rect);
     if (!m_surface.hasBits()) {
         const int32_t bg = display().backgroundColor();
@@ -60,26 +62,46 @@ void PlatformPlayer::drawStage(const ClientRect& rect)
         m_surface.fill(rect, bg == -1 ? 0xFFFFFFu : (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
         return;
     }
-    RasterSurface target;
-    target.bits = m_surface.bits();
-    target.stride = m_surface.stride();
-    target.width = m_surface.width();
-    target.height = m_surface.height();
-    target.format = kFormat32;
-    target.bottomUp = m_surface.bottomUp();
+    // The core's stage redraws what changed since its last repaint (all of it after a
+    // new surface); the rectangles it redrew are copied out with the one asked for.
+    if (!attachStageSurface())
+        return;
+    StageRepaint& stage = stageRepaint();
+    Rect rects[DirtyRegion::kMaxRects];
+    const int n = stage.collectDirtyRects(rects);
+    stage.renderDirty();
+    for (int i = 0; i < n; ++i)
+        blitStageRect(rects[i]);
+    stage.clearUpdateRects();
+}
 
-    // The whole stage is drawn: the movie fills the view, shown whole.
-    StageRenderer stage;
-    stage.movieVersion = movie->movieVersion();
-    if (bg != -1)
-        stage.setBackgroundColor(static_cast<int32_t>(static_cast<uint32_t>(bg) | 0xff000000u), 1);
-    Rect view;
-    view.set(0, 0, target.width, target.height);
-    stage.setRenderTarget(&target);
-    stage.setView(frame, view, quality() < 0 ? 0 : quality() > 2 ? 2 : quality(), kScaleShowAll,
-                  movie->usesFloatMatrices());
-    DisplayRender tree(display());
-    stage.renderDirtyToTarget(&tree);
+bool PlatformPlayer::attachStageSurface()
+{
+    const ClientRect view = m_window.clientRect();
+    if (!m_surface.hasBits() || m_surface.width() != view.width || m_surface.height() != view.height) {
+        m_surface.create(view.width, view.height);
+        m_stageBits = nullptr;  // new pixels: the stage draws all of them
+    }
+    if (!m_surface.hasBits())
+        return false;
+    if (m_stageBits != m_surface.bits() || !stageRepaint().hasSurface()) {
+        RasterSurface target;
+        target.bits = m_surface.bits();
+        target.stride = m_surface.stride();
+        target.width = m_surface.width();
+        target.height = m_surface.height();
+        target.format = kFormat32;
+        target.bottomUp = m_surface.bottomUp();
+        stageRepaint().setSurface(&target);
+        m_stageBits = m_surface.bits();
+    }
+    return true;
+}
+
+void PlatformPlayer::blitStageRect(const Rect& r)
+{
+    if (m_attached && !r.isEmpty())
+        m_surface.blitToWindow(m_window, ClientRect{r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin});
 }
 
 bool PlatformPlayer::hasFocus()
@@ -157,6 +179,13 @@ void PlatformPlayer::setMovieSize(int32_t width, int32_t height)
 
 void PlatformPlayer::repaint()
 {
+    MoviePlayer* movie = level0();
+    if (m_attached && !m_painter && movie && movie->intake().headerParsed()) {
+        // The core draws what changed and copies only those rectangles to the view.
+        attachStageSurface();
+        CorePlayer::repaint();
+        return;
+    }
     const bool changed = display().changed();
     CorePlayer::repaint();
     if (changed && m_attached) {

@@ -40,7 +40,11 @@ public:
     // background is filled instead.
     void paintRect(const ClientRect& rect);
     // Drops the surface; the next paint makes it again for the view's size.
-    void releaseRenderBitmap() { m_surface.release(); }
+    void releaseRenderBitmap()
+    {
+        m_surface.release();
+        m_stageBits = nullptr;
+    }
 
     // ---- Host operations
     bool hasFocus() override;
@@ -60,6 +64,7 @@ public:
     void setMovieSize(int32_t width, int32_t height) override;
     void repaint() override;
     void invalidateDirty() override;
+    void blitStageRect(const Rect& deviceRect) override;
     void handleHostCommand(const char* command, const char* argument) override;
 
     // Told when the root movie announces its size and when the movie asks to quit.
@@ -73,11 +78,15 @@ protected:
 
 private:
     void drawStage(const ClientRect& rect);
+    // Makes the surface for the view's size when missing and lends it to the core's
+    // stage; false without a surface.
+    bool attachStageSurface();
 
     std::unique_ptr<FrameTimer> m_frameTimer;
     bool m_windowFrameTimer = false;
     DisplaySurface m_surface;
     StagePainter m_painter;
+    const uint8_t* m_stageBits = nullptr;  // the surface the core's stage draws into
     bool m_mouseCaptured = false;
 };
 

@@ -18,110 +18,10 @@
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
+#include "tests/render/StageMovies.h"
 
 namespace vx {
 namespace {
-
-constexpr int32_t kTw = 20; // twips per pixel
-
-ShapeRecordSpec moveTo(int32_t x, int32_t y, std::optional<uint32_t> fill0, std::optional<uint32_t> fill1,
-                       std::optional<uint32_t> line = {})
-{
-    ShapeRecordSpec r;
-    r.moveTo = std::make_pair(x, y);
-    r.fill0 = fill0;
-    r.fill1 = fill1;
-    r.line = line;
-    return r;
-}
-
-// A closed rectangle path in pixels, drawn clockwise.
-void rectPath(std::vector<ShapeRecordSpec>& out, int x0, int y0, int x1, int y1, uint32_t fill,
-              std::optional<uint32_t> line = {})
-{
-    out.push_back(moveTo(x0 * kTw, y0 * kTw, std::nullopt, fill, line));
-    out.push_back(ShapeRecordSpec::straight((x1 - x0) * kTw, 0));
-    out.push_back(ShapeRecordSpec::straight(0, (y1 - y0) * kTw));
-    out.push_back(ShapeRecordSpec::straight((x0 - x1) * kTw, 0));
-    out.push_back(ShapeRecordSpec::straight(0, (y0 - y1) * kTw));
-}
-
-// A circle of four quadratic arcs per quadrant pair (eight curves), centre and radius in pixels.
-void circlePath(std::vector<ShapeRecordSpec>& out, int cx, int cy, int r, uint32_t fill,
-                std::optional<uint32_t> line = {})
-{
-    const int32_t R = r * kTw;
-    const int32_t k = R * 414 / 1000; // tan(22.5 degrees)
-    const int32_t m = R * 707 / 1000;
-    out.push_back(moveTo(cx * kTw + R, cy * kTw, std::nullopt, fill, line));
-    const int32_t pts[8][2] = {{R, 0}, {m, m}, {0, R}, {-m, m}, {-R, 0}, {-m, -m}, {0, -R}, {m, -m}};
-    for (int i = 0; i < 8; ++i) {
-        const int32_t* a = pts[i];
-        const int32_t* b = pts[(i + 1) % 8];
-        // The control point is where the tangents at both ends meet.
-        const int32_t tx = a[0] - a[1] * k / R;
-        const int32_t ty = a[1] + a[0] * k / R;
-        out.push_back(ShapeRecordSpec::curve(tx - a[0], ty - a[1], b[0] - tx, b[1] - ty));
-    }
-}
-
-FillStyleSpec solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
-{
-    FillStyleSpec f;
-    f.color = {r, g, b, a};
-    return f;
-}
-
-// A gradient fill (0x10 linear, 0x12 radial) spanning a square of `size` pixels at (x, y).
-FillStyleSpec gradient(uint8_t type, int x, int y, int size, std::vector<std::pair<uint8_t, RgbaColor>> stops,
-                       uint8_t modes = 0)
-{
-    FillStyleSpec f;
-    f.type = type;
-    ByteWriter w;
-    MatrixRecord m;
-    m.hasScale = true;
-    m.scaleX = m.scaleY = size * kTw * 2; // the gradient square is 32768 twips wide
-    m.tx = (x + size / 2) * kTw;
-    m.ty = (y + size / 2) * kTw;
-    writeMatrix(w, m);
-    w.u8(static_cast<uint32_t>(modes << 4 | stops.size()));
-    for (auto& [ratio, c] : stops) {
-        w.u8(ratio);
-        writeColor(w, c, true);
-    }
-    f.raw = w.take();
-    return f;
-}
-
-ShapeSpec shape(uint16_t id, std::vector<FillStyleSpec> fills, std::vector<LineStyleSpec> lines = {})
-{
-    ShapeSpec s;
-    s.id = id;
-    s.form = 3;
-    s.bounds = {0, 100 * kTw, 0, 80 * kTw, 0};
-    s.fills = std::move(fills);
-    s.lines = std::move(lines);
-    return s;
-}
-
-PlaceSpec place(uint16_t id, uint16_t depth)
-{
-    PlaceSpec p;
-    p.id = id;
-    p.depth = depth;
-    return p;
-}
-
-MovieWriter newMovie(uint8_t version = 6)
-{
-    MovieHeaderSpec h;
-    h.version = version;
-    h.frame = {0, 100 * kTw, 0, 80 * kTw, 0};
-    MovieWriter w(h);
-    w.backgroundColor({255, 255, 255, 255});
-    return w;
-}
 
 // Solid and translucent fills, a curved outline and strokes.
 std::vector<uint8_t> fillsMovie()
@@ -285,6 +185,187 @@ std::vector<uint8_t> maskMovie()
     return w.finish();
 }
 
+// The fourteen blend modes (1 to 14, two rows of seven) of one translucent pink square
+// each over bands of white, grey, orange and dark blue; on the right a clip in
+// "multiply" whose two overlapping children are composed first.
+std::vector<uint8_t> blendMovie()
+{
+    MovieWriter w = newMovie(8);
+    const RgbaColor bands[4] = {{255, 255, 255, 255}, {128, 128, 128, 255}, {250, 150, 30, 255}, {20, 30, 120, 255}};
+    for (uint16_t i = 0; i < 8; ++i) {
+        ShapeSpec band = shape(static_cast<uint16_t>(1 + i), {solid(bands[i % 4].red, bands[i % 4].green, bands[i % 4].blue)});
+        rectPath(band.records, 0, i * 10, 100, i * 10 + 10, 1);
+        w.shape(band);
+        w.placeChar2(place(static_cast<uint16_t>(1 + i), static_cast<uint16_t>(1 + i)));
+    }
+    ShapeSpec square = shape(20, {solid(220, 60, 160, 190)});
+    rectPath(square.records, 0, 0, 10, 34, 1);
+    w.shape(square);
+    for (uint8_t mode = 1; mode <= 14; ++mode) {
+        PlaceSpec p = place(20, static_cast<uint16_t>(20 + mode));
+        p.matrix = MatrixRecord{};
+        p.matrix->tx = (1 + ((mode - 1) % 7) * 12) * kTw;
+        p.matrix->ty = (3 + ((mode - 1) / 7) * 40) * kTw;
+        p.blendMode = mode;
+        w.placeChar3(p);
+    }
+    ShapeSpec a = shape(30, {solid(0, 200, 255, 200)});
+    rectPath(a.records, 0, 0, 10, 50, 1);
+    ShapeSpec b = shape(31, {solid(255, 230, 0, 200)});
+    rectPath(b.records, 4, 20, 14, 70, 1);
+    w.shape(a);
+    w.shape(b);
+    TimelineWriter group(8);
+    group.placeChar2(place(30, 1));
+    group.placeChar2(place(31, 2));
+    group.frameBreak();
+    group.end();
+    w.sprite(32, group);
+    PlaceSpec g = place(32, 40);
+    g.matrix = MatrixRecord{};
+    g.matrix->tx = 85 * kTw;
+    g.matrix->ty = 5 * kTw;
+    g.blendMode = 3;
+    w.placeChar3(g);
+    w.frameBreak();
+    return w.finish();
+}
+
+// Caps and joins: four zig-zags (round, bevel, miter and no joins) with round, no,
+// square and "nothing" caps; a closed mitred frame, one left open by flag 0x400, and a
+// hinted thin line.
+std::vector<uint8_t> strokeMovie()
+{
+    MovieWriter w = newMovie(8);
+    // A line-only shape in the form whose line styles carry flags.
+    auto lineShape = [](uint16_t id, const LineStyleSpec& pen) {
+        ShapeSpec s = shape(id, {}, {pen});
+        s.form = 4;
+        s.edgeBounds = s.bounds;
+        return s;
+    };
+    const uint16_t joins[4] = {0x00, 0x10, 0x20, 0x30};
+    const uint16_t caps[4] = {0x000, 0x140, 0x280, 0x3C0};
+    for (uint16_t i = 0; i < 4; ++i) {
+        LineStyleSpec pen;
+        pen.width = 6 * kTw;
+        pen.color = {static_cast<uint8_t>(60 * i), 40, static_cast<uint8_t>(200 - 40 * i), 255};
+        pen.flags = static_cast<uint16_t>(joins[i] | caps[i]);
+        pen.miterLimit = 0x200;
+        ShapeSpec zig = lineShape(static_cast<uint16_t>(1 + i), pen);
+        zig.records.push_back(moveTo(8 * kTw, (8 + 18 * i) * kTw, std::nullopt, std::nullopt, 1));
+        zig.records.push_back(ShapeRecordSpec::straight(12 * kTw, 10 * kTw));
+        zig.records.push_back(ShapeRecordSpec::straight(12 * kTw, -10 * kTw));
+        zig.records.push_back(ShapeRecordSpec::straight(6 * kTw, 10 * kTw));
+        zig.records.push_back(ShapeRecordSpec::curve(6 * kTw, -10 * kTw, 6 * kTw, 0));
+        w.shape(zig);
+        w.placeChar2(place(static_cast<uint16_t>(1 + i), static_cast<uint16_t>(1 + i)));
+    }
+    const uint16_t frames[2] = {0x20, 0x20 | 0x400};
+    for (uint16_t i = 0; i < 2; ++i) {
+        LineStyleSpec pen;
+        pen.width = 4 * kTw;
+        pen.color = {0, 140, 60, 255};
+        pen.flags = frames[i];
+        pen.miterLimit = 0x300;
+        ShapeSpec box = lineShape(static_cast<uint16_t>(10 + i), pen);
+        rectPath(box.records, 62, 6 + 30 * i, 92, 26 + 30 * i, 0, 1);
+        box.records[0].fill1.reset();
+        w.shape(box);
+        w.placeChar2(place(static_cast<uint16_t>(10 + i), static_cast<uint16_t>(10 + i)));
+    }
+    LineStyleSpec hair;
+    hair.width = kTw + kTw / 2;
+    hair.color = {0, 0, 0, 255};
+    hair.flags = 0x1;
+    ShapeSpec hinted = lineShape(12, hair);
+    hinted.records.push_back(moveTo(50 * kTw + 7, 75 * kTw + 7, std::nullopt, std::nullopt, 1));
+    hinted.records.push_back(ShapeRecordSpec::straight(45 * kTw, 0));
+    w.shape(hinted);
+    w.placeChar2(place(12, 12));
+    w.frameBreak();
+    return w.finish();
+}
+
+// Every spread (pad, reflect, repeat) in both interpolations (RGB, linear RGB) of a
+// small linear gradient over a wider box, and two focal gradients (focal -0.6 and 0.8).
+std::vector<uint8_t> spreadMovie()
+{
+    MovieWriter w = newMovie(8);
+    const std::vector<std::pair<uint8_t, RgbaColor>> stops = {
+        {0, {255, 0, 0, 255}}, {128, {0, 255, 0, 255}}, {255, {0, 0, 255, 255}}};
+    uint16_t id = 1;
+    for (uint8_t interpolation = 0; interpolation < 2; ++interpolation) {
+        for (uint8_t spread = 0; spread < 3; ++spread) {
+            const int x = 2 + spread * 32;
+            const int y = 2 + interpolation * 20;
+            ShapeSpec s = shape(id, {gradient(0x10, x + 10, y, 10, stops,
+                                              static_cast<uint8_t>(spread << 2 | interpolation))});
+            rectPath(s.records, x, y, x + 30, y + 17, 1);
+            w.shape(s);
+            w.placeChar2(place(id, id));
+            ++id;
+        }
+    }
+    const int16_t focal[2] = {-154, 205};
+    for (int i = 0; i < 2; ++i) {
+        FillStyleSpec f = gradient(0x13, 5 + i * 50, 44, 34,
+                                   {{0, {255, 255, 255, 255}}, {160, {240, 120, 0, 255}}, {255, {60, 0, 90, 255}}},
+                                   static_cast<uint8_t>(i == 0 ? 0 : 1 << 2));
+        f.raw.push_back(static_cast<uint8_t>(focal[i] & 0xff));
+        f.raw.push_back(static_cast<uint8_t>((focal[i] >> 8) & 0xff));
+        ShapeSpec s = shape(id, {f});
+        rectPath(s.records, 2 + i * 50, 42, 48 + i * 50, 78, 1);
+        w.shape(s);
+        w.placeChar2(place(id, id));
+        ++id;
+    }
+    w.frameBreak();
+    return w.finish();
+}
+
+// Overlapping contours of one non-zero stroke and one fill: a figure-eight path crossed
+// by a thick stroke over itself, the crossing painted once.
+std::vector<uint8_t> windingMovie()
+{
+    MovieWriter w = newMovie(8);
+    LineStyleSpec pen;
+    pen.width = 10 * kTw;
+    pen.color = {30, 90, 200, 140};
+    ShapeSpec loop = shape(1, {}, {pen});
+    loop.records.push_back(moveTo(10 * kTw, 20 * kTw, std::nullopt, std::nullopt, 1));
+    loop.records.push_back(ShapeRecordSpec::straight(70 * kTw, 40 * kTw));
+    loop.records.push_back(ShapeRecordSpec::straight(0, -40 * kTw));
+    loop.records.push_back(ShapeRecordSpec::straight(-70 * kTw, 40 * kTw));
+    loop.records.push_back(ShapeRecordSpec::straight(0, -40 * kTw));
+    w.shape(loop);
+    w.placeChar2(place(1, 1));
+    w.frameBreak();
+    return w.finish();
+}
+
+// One morph placed four times at half size: ratios 0, 1/3, 2/3 and 65535.
+std::vector<uint8_t> morphGoldenMovie()
+{
+    MovieWriter w = newMovie(8);
+    MorphShapeSpec m = squareToBox(2);
+    m.lines[0].flags = 0x20;
+    writeMorphShape(w, m);
+    const uint16_t ratios[4] = {0, 21845, 43690, 65535};
+    for (uint16_t i = 0; i < 4; ++i) {
+        PlaceSpec p = place(1, static_cast<uint16_t>(1 + i));
+        p.ratio = ratios[i];
+        p.matrix = MatrixRecord{};
+        p.matrix->hasScale = true;
+        p.matrix->scaleX = p.matrix->scaleY = 0x8000;
+        p.matrix->tx = (i % 2) * 50 * kTw;
+        p.matrix->ty = (i / 2) * 40 * kTw;
+        w.placeChar2(p);
+    }
+    w.frameBreak();
+    return w.finish();
+}
+
 struct Spot {
     int x, y;
     uint32_t rgb;
@@ -354,6 +435,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, StageGolden,
                              GoldenCase{"gradient", gradientMovie, {}},
                              // Multipliers 0.5, 1, 2 (clamped); additions -200, +100, +150 (clamped).
                              GoldenCase{"cxform", colorTransformMovie, {{15, 15, 0xc86432}}},
+                             GoldenCase{"blend", blendMovie, {}},
+                             GoldenCase{"strokes", strokeMovie, {}},
+                             GoldenCase{"spreads", spreadMovie, {}},
+                             GoldenCase{"winding", windingMovie, {}},
+                             GoldenCase{"morph", morphGoldenMovie, {}},
                              // Masked bars only inside the disc; the unmasked bar everywhere.
                              GoldenCase{"mask", maskMovie,
                                         {{15, 25, 0xe62828}, {80, 20, 0xffffff}, {95, 65, 0x28a028}}}),
@@ -389,6 +475,44 @@ TEST(StageHitTest, TopmostObjectUnderPoint)
             const DisplayObject* hit = tree.hitTestPoint(stage, Point{p.x, p.y});
             EXPECT_EQ(hit ? hit->depth : 0, p.depth) << p.x << "," << p.y;
         }
+    }
+}
+
+// A clip layer made of a clip whose child is a disc, over a bar. From version 6 the
+// mask's subtree decides where the bar can be hit; in version 5 and older only the
+// mask's own content counts, and a clip has none.
+TEST(StageHitTest, ClipLayerRuleFollowsTheMovieVersion)
+{
+    for (uint8_t version : {5, 6}) {
+        MovieWriter w = newMovie(version);
+        ShapeSpec disc = shape(1, {solid(0, 0, 0)});
+        circlePath(disc.records, 30, 40, 25, 1);
+        ShapeSpec bar = shape(2, {solid(230, 40, 40)});
+        rectPath(bar.records, 0, 10, 100, 30, 1);
+        w.shape(disc);
+        w.shape(bar);
+        TimelineWriter clip(version);
+        clip.placeChar2(place(1, 1));
+        clip.frameBreak();
+        clip.end();
+        w.sprite(3, clip);
+        PlaceSpec mask = place(3, 1);
+        mask.clipDepth = 2;
+        w.placeChar2(mask);
+        w.placeChar2(place(2, 2));
+        w.frameBreak();
+        const std::vector<uint8_t> bytes = w.finish();
+        NullHost host;
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
+        StageRenderer stage;
+        Rect view;
+        view.set(0, 0, 100, 80);
+        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll, false);
+        DisplayRender tree(host.display());
+        const DisplayObject* inside = tree.hitTestPoint(stage, Point{30, 20});
+        const DisplayObject* outside = tree.hitTestPoint(stage, Point{80, 20});
+        EXPECT_EQ(inside ? inside->depth : 0, version >= 6 ? 2 : 0) << int(version);
+        EXPECT_EQ(outside ? outside->depth : 0, 0) << int(version);
     }
 }
 

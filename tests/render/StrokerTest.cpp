@@ -213,3 +213,48 @@ TEST(Stroker, CurvedStrokeStaysAroundItsPath)
 
 } // namespace
 } // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// Every join and cap, on open, closed and one-point paths, gives closed outlines: along
+// every row the winding of the crossed edges sums to 0, so no fill runs on to the end of
+// the row ("no join" and "nothing" caps included).
+TEST(Stroker, EveryJoinAndCapClosesItsOutline)
+{
+    const std::vector<std::vector<Point>> paths = {
+        {{10, 10}, {40, 30}, {70, 10}, {90, 40}},
+        {{20, 20}, {80, 20}, {80, 60}, {20, 60}, {20, 20}},
+        {{50, 50}, {50, 50}},
+    };
+    for (uint16_t join : {0x00, 0x10, 0x20, 0x30}) {
+        for (uint16_t startCap : {0x00, 0x40, 0x80, 0xC0}) {
+            for (uint16_t endCap : {0x000, 0x100, 0x200, 0x300}) {
+                for (size_t k = 0; k < paths.size(); ++k) {
+                    EdgeAllocator allocator;
+                    Edge* head = nullptr;
+                    ColorSource source(nullptr);
+                    const uint16_t flags = static_cast<uint16_t>(join | startCap | endCap);
+                    Stroker s(&allocator, &head, flags, 3 << 8, 1);
+                    s.setLineStyle(12, &source);
+                    const std::vector<Point>& pts = paths[k];
+                    for (size_t i = 1; i < pts.size(); ++i)
+                        s.addSegment(Curve::makeLine(pts[i - 1], pts[i]));
+                    s.finishPath();
+                    for (int32_t y = 0; y < 100; ++y) {
+                        int32_t winding = 0;
+                        for (const Edge* e = head; e; e = e->next)
+                            if (e->y0 <= y && y < e->y1)
+                                winding += e->direction;
+                        ASSERT_EQ(winding, 0) << "flags " << std::hex << flags << std::dec << " path " << k
+                                              << " row " << y;
+                    }
+                    allocator.freeList(head);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vx::test
