@@ -1,10 +1,14 @@
+#include "net/LoadRequestDownload.h"
 #include "net/NetworkTransfer.h"
 #include "net/UrlStream.h"
 #include "platform/HttpTransfer.h"
 #include "tests/net/NetTestServers.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +242,50 @@ TEST(HttpLoad, ReleasedRequestHearsNothingMoreAndItsWorkerEnds)
         loop.registry().purgeFinished();
         return loop.registry().count() == 0;
     }, 5000));
+}
+
+struct DownloadLog : DownloadTransfer {
+    void onOpen() override { log += "open;"; }
+    void onProgress(uint64_t, int64_t) override {}
+    void onComplete() override { log += "complete;"; }
+    void onIOError() override { log += "ioerror;"; }
+    std::string log;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(HttpLoad, DownloadReplacesItsDestinationOnlyWhenEveryByteArrived)
+{
+    auto& servers = NetTestServers::get();
+    NetTestLoop loop;
+    test::TempDir dir;
+    std::string destination = dir.file("saved.bin");
+    std::ofstream(destination) << "the user's file";
+    struct Case {
+        std::string url;
+        const char* log;
+        std::string contents;
+    } cases[] = {
+        {servers.url("a.test", "/truncated"), "open;ioerror;", "the user's file"},
+        {servers.url("a.test", "/status/404"), "ioerror;", "the user's file"},
+        {servers.url("a.test", "/big?n=150000"), "open;complete;", pattern(150000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        DownloadLog transfer;
+        auto* request = new FileDownloadRequest(loop.registry(), nullptr, &transfer, destination);
+        request->init(Url::fromText(c.url.c_str()), nullptr, 0, nullptr, 0, 0);
+        ASSERT_TRUE(request->open());
+        EXPECT_TRUE(loop.runUntil([&] { return request->finished(); }));
+        EXPECT_EQ(transfer.log, c.log);
+        EXPECT_TRUE(readFile(destination) == c.contents);
+    }
 }
 
 TEST(HttpLoad, WithoutANetworkLoopNetworkUrlsDoNotStart)
