@@ -60,6 +60,11 @@ Mixer::~Mixer()
 
 uint32_t Mixer::now() const { return m_clock() & 0x7FFFFFFFu; }
 
+void Mixer::setClock(std::function<uint32_t()> clock)
+{
+    m_clock = clock ? std::move(clock) : std::function<uint32_t()>(steadyClockMs);
+}
+
 // ---------------------------------------------------------------------------------
 // Configuration and the output
 // ---------------------------------------------------------------------------------

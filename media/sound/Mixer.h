@@ -69,8 +69,9 @@ public:
     // The periodic timer of a real-time output, in ms.
     uint32_t timerPeriodMs() const;
     uint32_t timerResolutionMs() const;
-    // The millisecond clock for the stream-sound clock (tests fix it).
-    void setClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+    // The millisecond clock for the stream-sound clock (tests fix it; none: the steady
+    // clock again).
+    void setClock(std::function<uint32_t()> clock);
     uint32_t now() const;
 
     // Mixes one output buffer into `out`; exposed for the mixing tests.

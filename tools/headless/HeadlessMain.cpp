@@ -107,9 +107,17 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+    // The process's shared state; its mixer, stepped by the sound capture, plays every
+    // sound. Held from here so the mixer is there before the capture that uses it.
     vx::PlayerGlobals globals;
+    globals.setSoundSystemFactory(vx::SoundCapture::nullSoundSystem);
+    globals.acquire();
+    struct Hold {
+        vx::PlayerGlobals& globals;
+        ~Hold() { globals.release(); }
+    } hold{globals};
     vx::PlayerScriptRunner scripts;  // outlives the player that runs it
-    vx::SoundCapture sound;  // outlives the player whose sounds it plays
+    vx::SoundCapture sound(*globals.mixer());  // outlives the player whose sounds it plays
     // Loads the movie starts: the registry outlives the player whose loads it lists, and
     // network transfers report to a poll loop run between frames.
     vx::RequestRegistry registry;

@@ -1,5 +1,7 @@
 #include "tools/headless/SoundCapture.h"
 
+#include "media/sound/NullWaveDevice.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -22,12 +24,22 @@ void putU32(std::vector<uint8_t>& out, uint32_t v)
 
 }  // namespace
 
-SoundCapture::SoundCapture() : m_sound(m_mixer, m_lock)
+std::unique_ptr<WaveSystem> SoundCapture::nullSoundSystem()
 {
-    // Every format is offered, so the mixer takes 44.1 kHz 16-bit stereo, what is written.
-    m_system.formatSupport = nullptr;
-    m_system.runTimer = false;
-    m_mixer.init(m_lock, m_system);
+    auto system = std::make_unique<NullWaveSystem>();
+    system->formatSupport = nullptr;
+    system->runTimer = false;
+    return system;
+}
+
+SoundCapture::SoundCapture() : SoundCapture(*new ProcessMixer(nullSoundSystem()))
+{
+    m_own.reset(&m_process);
+}
+
+SoundCapture::SoundCapture(ProcessMixer& mixer)
+    : m_process(mixer), m_mixer(mixer.mixer()), m_sound(m_mixer, mixer.lock())
+{
     // The stream-sound clock runs on the sound played so far, like the device's.
     m_mixer.setClock([this] { return static_cast<uint32_t>(m_samples.size() / 2 * 1000 / kRate); });
 }
@@ -35,7 +47,7 @@ SoundCapture::SoundCapture() : m_sound(m_mixer, m_lock)
 SoundCapture::~SoundCapture()
 {
     m_sound.stopAllSounds();
-    m_mixer.shutdown();
+    m_mixer.setClock(nullptr);
 }
 
 void SoundCapture::playUntil(uint64_t ms)
@@ -56,7 +68,7 @@ void SoundCapture::mixUntil(uint64_t wanted, bool pastEnd)
         if (!m_mixer.isOutputOpen())
             continue;  // nothing has played yet, or the output closed: silence
         {
-            std::lock_guard<SoundLock> guard(m_lock);
+            std::lock_guard<SoundLock> guard(m_process.lock());
             m_mixer.mixBuffer(0);
             const uint8_t* bytes = m_mixer.bufferData(0);
             for (size_t i = 0; i < size_t{frames} * 2; ++i)

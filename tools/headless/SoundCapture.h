@@ -5,12 +5,11 @@
 // Buffers are mixed one at a time as the clock passes them, so a sound started in a frame
 // is heard from the next buffer on and every run of a movie gives the same bytes.
 
-#include "media/sound/Mixer.h"
-#include "media/sound/NullWaveDevice.h"
-#include "media/sound/SoundLock.h"
+#include "media/sound/ProcessMixer.h"
 #include "movie/MovieSound.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,17 @@ class SoundCapture {
 public:
     static constexpr uint32_t kRate = 44100;
 
+    // On a mixer of its own, or on the process's mixer, which must play through the
+    // system nullSoundSystem() makes.
     SoundCapture();
+    explicit SoundCapture(ProcessMixer& mixer);
     ~SoundCapture();
+    SoundCapture(const SoundCapture&) = delete;
+    SoundCapture& operator=(const SoundCapture&) = delete;
+
+    // The sound system a capture steps: the null system offering every format (so the
+    // mixer takes 44.1 kHz 16-bit stereo, what is written), without a timer of its own.
+    static std::unique_ptr<WaveSystem> nullSoundSystem();
 
     // Install on the player before the movie opens (and keep alive past the player).
     MovieSound& services() { return m_sound; }
@@ -37,9 +45,9 @@ public:
 private:
     void mixUntil(uint64_t samples, bool pastEnd);
 
-    SoundLock m_lock;
-    NullWaveSystem m_system;
-    Mixer m_mixer;
+    std::unique_ptr<ProcessMixer> m_own;
+    ProcessMixer& m_process;
+    Mixer& m_mixer;
     MovieSound m_sound;
     std::vector<int16_t> m_samples;
 };
