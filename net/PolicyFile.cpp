@@ -427,17 +427,22 @@ void PolicyList::playerGoing()
     m_going = true;
     // Loads and sockets still running are released: their late callbacks find nothing.
     for (auto& file : m_files) {
-        if (file->loaderId)
-            if (AsyncRequest* request = m_registry.findById(file->loaderId)) {
-                if (auto* socket = dynamic_cast<PolicySocket*>(request->socketConnection())) {
-                    socket->detach();
-                    socket->closeQuietly();
-                }
-                request->setReleased();
-            }
-        file->loaderId = 0;
+        stopLoader(*file);
         file->waiting.clear();
     }
+}
+
+void PolicyList::stopLoader(PolicyFile& file)
+{
+    if (file.loaderId)
+        if (AsyncRequest* request = m_registry.findById(file.loaderId)) {
+            if (auto* socket = dynamic_cast<PolicySocket*>(request->socketConnection())) {
+                socket->detach();
+                socket->closeQuietly();
+            }
+            request->setReleased();
+        }
+    file.loaderId = 0;
 }
 
 PolicyFile* PolicyList::append(const std::string& url, bool socket)
@@ -478,10 +483,19 @@ void PolicyList::addPolicyFile(const std::string& url)
 void PolicyList::startRequests()
 {
     if (m_going) return;
-    // A start that fails completes its file, which may append new files: index, not iterate.
+    auto now = std::chrono::steady_clock::now();
+    // Completing a file may append new files: index, not iterate.
+    for (size_t i = 0; i < m_files.size(); i++) {
+        PolicyFile& file = *m_files[i];
+        if (file.state == PolicyFile::Loading && now - file.started > std::chrono::milliseconds(fetchTimeoutMs)) {
+            stopLoader(file);
+            complete(file, false, nullptr, 0);
+        }
+    }
     for (size_t i = 0; i < m_files.size(); i++) {
         PolicyFile& file = *m_files[i];
         if (file.state != PolicyFile::NotStarted) continue;
+        file.started = now;
         if (file.isSocket) {
             if (m_socketRequestsRunning >= kSocketRequestLimit) continue;
             file.state = PolicyFile::Loading;

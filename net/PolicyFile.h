@@ -11,6 +11,7 @@
 #include "net/PendingRequest.h"
 #include "net/Url.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,7 @@ public:
     int32_t port = 0;
     uint32_t loaderId = 0;  // the registry id of the running load or socket, 0 when none
     State state = NotStarted;
+    std::chrono::steady_clock::time_point started;
     std::vector<std::unique_ptr<PendingRequest>> waiting;
     std::vector<PolicyEntry> entries;
 };
@@ -103,11 +105,14 @@ public:
     // Resolves a target without a scheme for the requester (default: the player's URL
     // resolution, else unchanged).
     std::function<std::string(const PendingRequest&, const std::string&)> resolveTarget;
+    // A policy fetch that has not ended after this long fails (a server that accepts and
+    // never answers would otherwise hold its requests, and a socket slot, for good).
+    int32_t fetchTimeoutMs = 20000;
 
     // System.security.loadPolicyFile: adds a location unless it is known (any case).
     void addPolicyFile(const std::string& url);
-    // Each tick: starts the files not yet started (socket files while fewer than the
-    // limit run).
+    // Each tick: fails the fetches that ran out of time, then starts the files not yet
+    // started (socket files while fewer than the limit run).
     void startRequests();
     // Decides or queues a request.
     void submit(std::unique_ptr<PendingRequest> request);
@@ -130,6 +135,7 @@ private:
     PolicyFile* append(const std::string& url, bool socket);
     bool startHttpLoad(PolicyFile& file);
     bool startSocketRequest(PolicyFile& file);
+    void stopLoader(PolicyFile& file);
 
     CorePlayer* m_player;
     RequestRegistry& m_registry;

@@ -294,6 +294,17 @@ TEST(PolicyList, SocketPoliciesAnswerWithinTheirBudgetAndTwoRunAtOnce)
     EXPECT_EQ(list.files()[1]->state, PolicyFile::Failed);
     EXPECT_EQ(list.files()[2]->state, PolicyFile::Failed);
     EXPECT_EQ(list.socketRequestsRunning(), 0);
+    // A server that accepts and never answers fails its policy once the fetch runs out of time.
+    std::string silent = "xmlsocket://b.test:" + std::to_string(servers.policySilent);
+    list.fetchTimeoutMs = 300;
+    list.addPolicyFile(silent);
+    list.submit(decisions.make("http://a.test/m.qvm", silent));
+    ASSERT_TRUE(loop.runUntil([&] {
+        list.startRequests();
+        return decisions.log.size() == 5;
+    }));
+    EXPECT_EQ(decisions.log.back(), "refused " + silent);
+    EXPECT_EQ(list.socketRequestsRunning(), 0);
     // A socket target below 1024 fetches nothing and is refused.
     list.submit(decisions.make("http://a.test/m.qvm", "xmlsocket://b.test:80"));
     EXPECT_EQ(decisions.log.back(), "refused xmlsocket://b.test:80");
