@@ -478,6 +478,33 @@ TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
     EXPECT_EQ(host.mouseInput().dragObject(), nullptr);
 }
 
+// A view twice as wide as the stage: the stage shows centred, pixels 100..300.
+class WideViewHost : public InputHost {
+public:
+    void getClientRect(Rect& out) override { out.set(0, 0, 400, 150); }
+};
+
+TEST(MouseInputTest, OldMoviesKnowThePointerOnlyOverTheStage)
+{
+    for (uint8_t version : {5, 6}) {
+        MovieWriter m = stage(version);
+        m.frameBreak();
+        const std::vector<uint8_t> bytes = m.finish();
+        WideViewHost host;
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///wide.qvm"));
+        host.handleMouseMove(20, 20);
+        EXPECT_EQ(host.mouseInput().mouseState(), version < 6 ? -1 : 0) << int(version);
+        host.handleMouseMove(150, 20);
+        EXPECT_EQ(host.mouseInput().mouseState(), 0) << int(version);
+
+        // A hidden cursor stays hidden over anything; showing it again answers it was hidden.
+        EXPECT_TRUE(host.showCursor(false));
+        EXPECT_EQ(host.cursor, 0);
+        EXPECT_FALSE(host.showCursor(true));
+        EXPECT_EQ(host.cursor, 1);
+    }
+}
+
 TEST(ButtonRecords, DamagedDefinitionsEndTheWalk)
 {
     // A second-form button: condition offset, one record cut short, then nothing.
