@@ -11,6 +11,7 @@
 #include "script/VariableAccess.h"
 #include "text/field/TextFieldServices.h"
 #include "tools/headless/NullHost.h"
+#include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/ActionWriter.h"
 #include "tools/writer/MovieWriter.h"
@@ -146,6 +147,71 @@ TEST(TextFieldMovieTest, FieldDrawsBorderBackgroundAndText)
         }
     EXPECT_GT(blue, 15);  // "42" at 12 pixels (font id 0 is 12-point Times New Roman)
     EXPECT_EQ(outside, 0);
+}
+
+// Fields of several kinds side by side: HTML runs in colours and styles wrapped in a
+// centred paragraph with a bullet list, a password field, a right-aligned field with a
+// coloured border and background, and a left autoSize field that grows to its text.
+std::vector<uint8_t> gallery()
+{
+    MovieWriter w;
+    w.backgroundColor({0xE0, 0xE0, 0xE0, 0xFF});
+    auto field = [&](uint16_t id, int32_t width, int32_t height, uint16_t flags, const std::string& text) {
+        EditTextSpec f;
+        f.id = id;
+        f.bounds = {0, width * kTw, 0, height * kTw, 0};
+        f.flags = flags;
+        f.text = text;
+        writeEditText(w, f);
+    };
+    auto place = [&](uint16_t id, int32_t x, int32_t y) {
+        PlaceSpec p;
+        p.id = id;
+        p.depth = id;
+        MatrixRecord m;
+        m.tx = x * kTw;
+        m.ty = y * kTw;
+        p.matrix = m;
+        w.placeChar2(p);
+    };
+    field(1, 240, 150, EditTextFlag::Html | EditTextFlag::Multiline | EditTextFlag::WordWrap | EditTextFlag::Border,
+          "<p align=\"center\"><b>Bold</b> and <i>italic</i> and <font color=\"#CC0000\">red words</font> "
+          "wrapped inside a centred paragraph</p><li>first point</li><li>second <u>underlined</u> point</li>");
+    field(2, 120, 24, EditTextFlag::Password | EditTextFlag::Border, "secret");
+    field(3, 160, 24, EditTextFlag::Html | EditTextFlag::Border,
+          "<p align=\"right\"><font color=\"#0000FF\">right</font></p>");
+    field(4, 10, 24, EditTextFlag::AutoSize | EditTextFlag::Border | EditTextFlag::ReadOnly, "grows to fit");
+    place(1, 10, 10);
+    place(2, 270, 10);
+    place(3, 270, 50);
+    place(4, 270, 90);
+    w.frameBreak();
+    return w.finish();
+}
+
+TEST(TextFieldMovieTest, GalleryMatchesItsGolden)
+{
+    Player p(gallery());
+    ASSERT_TRUE(p.ok);
+    std::vector<uint32_t> got;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(p.host, got, w, h));
+    const std::string golden = std::string(VX_TEXT_GOLDEN_DIR) + "/text_fields.png";
+    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && *update == '1') {
+        ASSERT_TRUE(writePngFile(golden, got.data(), w, h, false));
+        return;
+    }
+    std::vector<uint32_t> want;
+    int gw = 0, gh = 0;
+    ASSERT_TRUE(readPngFile(golden, want, gw, gh)) << golden;
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    int differ = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if ((want[i] & 0xFFFFFF) != (got[i] & 0xFFFFFF) && differ++ < 5)
+            ADD_FAILURE() << "pixel " << i % size_t(w) << "," << i / size_t(w) << std::hex << " got " << got[i]
+                          << " want " << want[i];
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
