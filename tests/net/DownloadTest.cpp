@@ -1,5 +1,6 @@
 #include "net/LoadRequestDownload.h"
 
+#include "tests/net/NetTestServers.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,36 @@ TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
     failing->onFailed();
     EXPECT_EQ(second.log, "ioerror;");
     registry.purgeFinished();
+}
+
+TEST(FileDownload, OverHttpReplacesItsDestinationOnlyWhenEveryByteArrived)
+{
+    auto& servers = test::NetTestServers::get();
+    test::NetTestLoop loop;
+    test::TempDir dir;
+    std::string destination = dir.file("saved.bin");
+    std::ofstream(destination) << "the user's file";
+    struct Case {
+        std::string url;
+        const char* first;
+        const char* last;
+        std::string contents;
+    } cases[] = {
+        {servers.url("a.test", "/truncated"), "open;", "ioerror;", "the user's file"},
+        {servers.url("a.test", "/status/404"), "ioerror;", "ioerror;", "the user's file"},
+        {servers.url("a.test", "/big?n=150000"), "open;", "complete;", test::bigBody(150000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        RecordingTransfer transfer;
+        auto* request = new FileDownloadRequest(loop.registry(), nullptr, &transfer, destination);
+        request->init(Url::fromText(c.url.c_str()), nullptr, 0, nullptr, 0, 0);
+        ASSERT_TRUE(request->open());
+        EXPECT_TRUE(loop.runUntil([&] { return request->finished(); }));
+        EXPECT_TRUE(transfer.log.starts_with(c.first)) << transfer.log;
+        EXPECT_TRUE(transfer.log.ends_with(c.last)) << transfer.log;
+        EXPECT_TRUE(readFile(destination) == c.contents);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
-#include "net/LoadRequestDownload.h"
 #include "net/NetworkTransfer.h"
 #include "net/UrlStream.h"
 #include "platform/HttpTransfer.h"
 #include "tests/net/NetTestServers.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,13 +54,6 @@ std::string runLoad(NetTestLoop& loop, RecordingStream* stream)
     return stream->log;
 }
 
-std::string pattern(size_t n)
-{
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; i++) out[i] = char((i * 7 + 3) & 0xFF);
-    return out;
-}
-
 TEST(HttpLoad, GetDeliversStatusLengthFinalUrlAndEveryByteInBlocks)
 {
     auto& servers = NetTestServers::get();
@@ -75,7 +64,7 @@ TEST(HttpLoad, GetDeliversStatusLengthFinalUrlAndEveryByteInBlocks)
     EXPECT_EQ(runLoad(loop, load.stream), "open;total 200000;complete;");
     EXPECT_EQ(load.stream->httpStatus(), 200);
     EXPECT_EQ(load.stream->finalUrl, url);
-    EXPECT_TRUE(load.stream->body == pattern(200000));
+    EXPECT_TRUE(load.stream->body == test::bigBody(200000));
 }
 
 TEST(HttpLoad, StatusErrorsAndCutOffTransfersFail)
@@ -209,7 +198,7 @@ TEST(HttpLoad, HttpsUsesPort443AndTrustsOnlyKnownAuthorities)
     setHttpTestOptions(servers.caFile, {"b.test:443:127.0.0.2:" + port});
     Load secure = startLoad(loop, "https://b.test:1/big?n=5000");
     EXPECT_EQ(runLoad(loop, secure.stream), "open;total 5000;complete;");
-    EXPECT_TRUE(secure.stream->body == pattern(5000));
+    EXPECT_TRUE(secure.stream->body == test::bigBody(5000));
 
     setHttpTestOptions("/nonexistent/ca.pem", {"b.test:443:127.0.0.2:" + port});
     Load untrusted = startLoad(loop, "https://b.test/big?n=10");
@@ -220,11 +209,11 @@ TEST(HttpLoad, HttpsUsesPort443AndTrustsOnlyKnownAuthorities)
 TEST(HttpLoad, FtpFileArrivesWithoutStatusOrLength)
 {
     auto& servers = NetTestServers::get();
-    servers.serveFile("ftp", "data.bin", pattern(70000));
+    servers.serveFile("ftp", "data.bin", test::bigBody(70000));
     NetTestLoop loop;
     Load load = startLoad(loop, "ftp://127.0.0.1:" + std::to_string(servers.ftp) + "/data.bin");
     EXPECT_EQ(runLoad(loop, load.stream), "open;total 0;complete;");
-    EXPECT_TRUE(load.stream->body == pattern(70000));
+    EXPECT_TRUE(load.stream->body == test::bigBody(70000));
     EXPECT_EQ(load.stream->httpStatus(), 0);
     Load missing = startLoad(loop, "ftp://127.0.0.1:" + std::to_string(servers.ftp) + "/absent.bin");
     EXPECT_EQ(runLoad(loop, missing.stream), "failed;");
@@ -242,50 +231,6 @@ TEST(HttpLoad, ReleasedRequestHearsNothingMoreAndItsWorkerEnds)
         loop.registry().purgeFinished();
         return loop.registry().count() == 0;
     }, 5000));
-}
-
-struct DownloadLog : DownloadTransfer {
-    void onOpen() override { log += "open;"; }
-    void onProgress(uint64_t, int64_t) override {}
-    void onComplete() override { log += "complete;"; }
-    void onIOError() override { log += "ioerror;"; }
-    std::string log;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TEST(HttpLoad, DownloadReplacesItsDestinationOnlyWhenEveryByteArrived)
-{
-    auto& servers = NetTestServers::get();
-    NetTestLoop loop;
-    test::TempDir dir;
-    std::string destination = dir.file("saved.bin");
-    std::ofstream(destination) << "the user's file";
-    struct Case {
-        std::string url;
-        const char* log;
-        std::string contents;
-    } cases[] = {
-        {servers.url("a.test", "/truncated"), "open;ioerror;", "the user's file"},
-        {servers.url("a.test", "/status/404"), "ioerror;", "the user's file"},
-        {servers.url("a.test", "/big?n=150000"), "open;complete;", pattern(150000)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        DownloadLog transfer;
-        auto* request = new FileDownloadRequest(loop.registry(), nullptr, &transfer, destination);
-        request->init(Url::fromText(c.url.c_str()), nullptr, 0, nullptr, 0, 0);
-        ASSERT_TRUE(request->open());
-        EXPECT_TRUE(loop.runUntil([&] { return request->finished(); }));
-        EXPECT_EQ(transfer.log, c.log);
-        EXPECT_TRUE(readFile(destination) == c.contents);
-    }
 }
 
 TEST(HttpLoad, WithoutANetworkLoopNetworkUrlsDoNotStart)

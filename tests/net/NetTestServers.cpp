@@ -131,6 +131,13 @@ std::string NetTestServers::requestLog(const std::string& host) const
     return collector.text;
 }
 
+std::string bigBody(size_t n)
+{
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; i++) out[i] = char((i * 7 + 3) & 0xFF);
+    return out;
+}
+
 NetTestLoop::NetTestLoop()
 {
     setNetworkEvents(&m_events);

@@ -35,6 +35,9 @@ struct NetTestServers {
     std::string url(const std::string& host, const std::string& path) const;
 };
 
+// The bytes the servers' /big path sends.
+std::string bigBody(size_t n);
+
 // The test thread's UI loop: loader messages go to their requests in the registry.
 class NetTestLoop {
 public:
