@@ -54,7 +54,8 @@ std::string decodePart(const char* text, size_t n, size_t& at, const char* stops
         textFree(converted);
         run.clear();
     };
-    while (at < n && !std::strchr(stops, text[at])) {
+    // A NUL byte is data here, never one of the stop bytes.
+    while (at < n && (text[at] == 0 || !std::strchr(stops, text[at]))) {
         const uint8_t byte = uint8_t(text[at]);
         if (byte != '%') {
             flushRun();

@@ -324,6 +324,12 @@ TEST(UrlVariables, DecodesPairs)
                            [&](const std::string& n, const std::string& v) { out += n + "=" + v + ";"; });
         EXPECT_EQ(out, c.decoded) << c.text;
     }
+    // A NUL byte in a file ends its value's text, and the decoding goes on past it.
+    const char withNul[] = "a=1\0x&b=2";
+    std::string out;
+    decodeUrlVariables(withNul, sizeof(withNul) - 1, 8, false, false,
+                       [&](const std::string& n, const std::string& v) { out += n + "=" + v + ";"; });
+    EXPECT_EQ(out, "a=1;b=2;");
 }
 
 }  // namespace
