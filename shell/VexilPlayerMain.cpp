@@ -12,6 +12,7 @@
 #include "platform/SettingsStore.h"
 #include "script/PlayerScriptRunner.h"
 #include "shell/StandaloneApp.h"
+#include "text/field/TextFieldServices.h"
 
 #include <cstdio>
 #include <string>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         vx::PlayerScriptRunner scripts;
         vx::StandaloneApp app(*window, settings, std::move(self), &globals);
         app.setScriptRunner(&scripts);
+        vx::installTextFields();
         vx::installSandbox(app, registry, &globals);
         vx::LoadActions::install(app, scripts.sandbox());
         app.setRequestRegistry(&registry);
