@@ -1,7 +1,9 @@
 // The action interpreter beside two embeddable script engines (an ECMAScript one and Lua
 // 5.4), running the same programs in one run: a numeric loop, property reads and writes on
-// an object, function calls, and string building. Prints each time and our ratio.
+// an object, function calls, string building and sorting an array (the built-in classes of
+// the bootstrap movie). Prints each time and our ratio.
 
+#include "script/Bootstrap.h"
 #include "script/ScriptSandbox.h"
 #include "tools/writer/ActionWriter.h"
 
@@ -28,10 +30,12 @@ using P = PushItem;
 
 constexpr int32_t kLoops = 200000;
 constexpr int32_t kStringLoops = 20000;
+constexpr int32_t kSortCount = 5000;
 
 // while (r2 < n) { body; r2++ } with r1 and r3 free for the body.
 std::vector<uint8_t> loop(int32_t n, const std::function<void(ActionWriter&)>& setup,
-                          const std::function<void(ActionWriter&)>& body)
+                          const std::function<void(ActionWriter&)>& body,
+                          const std::function<void(ActionWriter&)>& after = {})
 {
     ActionWriter w;
     w.push({P::integerValue(0)});
@@ -53,6 +57,8 @@ std::vector<uint8_t> loop(int32_t n, const std::function<void(ActionWriter&)>& s
     w.op(A::Discard);
     w.branch("top");
     w.label("end");
+    if (after)
+        after(w);
     return w.finish();
 }
 
@@ -61,6 +67,7 @@ struct Program {
     std::vector<uint8_t> ours;
     std::string js;
     std::string lua;
+    bool needsClasses = false;  // ours runs with the bootstrap's `_global`
 };
 
 std::vector<Program> programs()
@@ -130,6 +137,35 @@ std::vector<Program> programs()
                          }),
                     "var s = '', i = 0; while (i < " + std::to_string(kStringLoops) + ") { s = s + 'ab'; i = i + 1; }",
                     "local s, i = '', 0 while i < " + std::to_string(kStringLoops) + " do s = s .. 'ab' i = i + 1 end"});
+    // a = []; a.push((i * 7919) % 1000) n times; a.sort(): the default order compares texts.
+    const std::string n = std::to_string(kSortCount);
+    Program sort{"array sort",
+                 loop(kSortCount,
+                      [](ActionWriter& w) {
+                          w.push({P::integerValue(0)});
+                          w.op(A::ArrayBuild);
+                          w.regStore(3);
+                          w.op(A::Discard);
+                      },
+                      [](ActionWriter& w) {
+                          w.push({P::reg(2), P::integerValue(7919)});
+                          w.op(A::NumMultiply);
+                          w.push({P::integerValue(1000)});
+                          w.op(A::NumModulo);
+                          w.push({P::integerValue(1), P::reg(3), P::string("push")});
+                          w.op(A::MethodCall);
+                          w.op(A::Discard);
+                      },
+                      [](ActionWriter& w) {
+                          w.push({P::integerValue(0), P::reg(3), P::string("sort")});
+                          w.op(A::MethodCall);
+                          w.op(A::Discard);
+                      }),
+                 "var a = [], i = 0; while (i < " + n + ") { a.push((i * 7919) % 1000); i = i + 1; } a.sort();",
+                 "local a, i = {}, 0 while i < " + n + " do a[#a + 1] = (i * 7919) % 1000 i = i + 1 end "
+                 "table.sort(a, function(x, y) return tostring(x) < tostring(y) end)"};
+    sort.needsClasses = true;
+    list.push_back(sort);
     return list;
 }
 
@@ -138,6 +174,15 @@ std::map<std::string, std::map<std::string, double>> g_times;  // program -> eng
 void benchOurs(benchmark::State& state, Program program)
 {
     ScriptSandbox sandbox;
+    // The bootstrap's functions run from its action bytes: they live as long as the engine.
+    std::vector<std::vector<uint8_t>> blocks;
+    if (program.needsClasses) {
+        prepareGlobal(&sandbox, &sandbox, sandbox.globalObject());
+        blocks = bootstrapActionBlocks();
+        for (auto& block : blocks)
+            sandbox.run(block.data(), block.size(), kBootstrapVersion);
+        finishGlobal(&sandbox, sandbox.globalObject(), !blocks.empty());
+    }
     for (auto _ : state) {
         sandbox.run(program.ours.data(), program.ours.size(), 8);
         benchmark::ClobberMemory();

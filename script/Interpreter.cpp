@@ -1014,7 +1014,9 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
     function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
     // The function's prototype object, whose constructor is the function.
+    m_player->attachClass(function, "Function");
     if (ScriptObject* prototype = m_host->newObject(4)) {
+        m_player->attachClass(prototype, "Object");
         ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
         ScriptValue pv = ScriptValue::fromPointer(prototype, kTypeObject);
         prototype->setSlot(intern("constructor"), fv, kDontEnum);
@@ -1169,6 +1171,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     bool wantArguments = !newStyle || !(flags & 0x08);
     if (wantArguments) {
         argumentsArray = m_host->newArray();
+        m_player->attachClass(argumentsArray, "Array");
         if (argumentsArray) {
             for (uint32_t i = 0; i < count; ++i)
                 argumentsArray->push(arguments[i], 0);
@@ -2012,6 +2015,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ObjectBuild: {
             int32_t n = m_stack.pop().toInteger(h);
             ScriptObject* object = h->newObject(n > 0 ? uint32_t(std::min(n, 1024)) : 0);
+            m_player->attachClass(object, "Object");
             for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
                 ScriptValue v = m_stack.pop();
                 ScriptValue name = m_stack.pop();
@@ -2025,6 +2029,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ArrayBuild: {
             int32_t n = m_stack.pop().toInteger(h);
             ScriptObject* array = h->newArray();
+            m_player->attachClass(array, "Array");
             for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
                 ScriptValue v = m_stack.pop();
                 if (array)

@@ -54,6 +54,10 @@ public:
     {
         (void)url; (void)target; (void)flags; (void)valueForm; (void)clip;
     }
+    // Gives an object the engine made (literal objects and arrays, functions and their
+    // prototypes, `arguments`) the `constructor` and prototype of the named class of
+    // `_global`; nothing when the class does not exist (yet).
+    virtual void attachClass(ScriptObject* object, const char* className) { (void)object; (void)className; }
     // What a timeline action asks of a clip.
     enum class ClipOp { Forward, Backward, Play, Stop, GotoFrame, GotoLabel };
     // A timeline action on the current target T (a clip object; null when the target

@@ -81,6 +81,10 @@ public:
         if (m_urlRequestSink)
             m_urlRequestSink(url, target, flags, valueForm, clip);
     }
+    void attachClass(ScriptObject* object, const char* className) override
+    {
+        NativeRegistry::makeInstanceOf(this, this, object, className, false);
+    }
     // Native functions: the dispatcher of the function object with its member index.
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
                     bool constructing, ScriptValue& result) override;

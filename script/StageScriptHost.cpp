@@ -133,6 +133,8 @@ SecurityContext* StageScriptHost::currentContext() const
 {
     if (m_context)
         return m_context;
+    if (m_core && m_core->currentSecurityContext())
+        return m_core->currentSecurityContext();
     return m_core && m_core->level0() ? m_core->level0()->securityContext() : nullptr;
 }
 
@@ -191,6 +193,10 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
 {
     SecurityContext* saved = m_context;
     m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
+    // The player's current context is the running block's while it runs.
+    SecurityContext* savedCurrent = m_core ? m_core->currentSecurityContext() : nullptr;
+    if (m_core && m_context)
+        m_core->setCurrentSecurityContext(m_context);
     Interpreter& in = interpreter();
     ScriptObject* savedGlobal = in.global();
     ScriptObject* global = getGlobal(true);
@@ -206,6 +212,8 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
     bool ran = clip ? in.runBlock(code, length, version, clip) : false;
     if (savedGlobal)
         in.setGlobal(savedGlobal);
+    if (m_core && m_context)
+        m_core->setCurrentSecurityContext(savedCurrent);
     m_context = saved;
     return ran;
 }

@@ -64,6 +64,8 @@ public:
 
     // ---- NativeServices
     ScriptObject* global() override { return getGlobal(true); }
+    // The bootstrap asks whether it runs as the bootstrap.
+    bool constructingRun() override { return m_bootstrapping; }
     SecurityServices* securityServices() override;
     SecurityContext* runningSecurityContext() override { return currentContext(); }
 

@@ -103,8 +103,19 @@ TEST(StageScript, BootstrapGlobalsWorkInMovies)
         MemberRead
         TypeName
         TraceValue
+        push "x" 1 0
+        ObjectBuild
+        push "hasOwnProperty"
+        MethodCall
+        TraceValue
+        push 0 2 12 2
+        ArrayBuild
+        push "sort"
+        MethodCall
+        TraceValue
     )"));
-    EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|");
+    // Literal objects and arrays are instances of Object and Array.
+    EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|false|12,2|");
 }
 
 TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
