@@ -7,6 +7,7 @@
 
 #include "movie/EmbeddedGlyphRun.h"
 #include "movie/FontDefinitions.h"
+#include "movie/GlyphOutline.h"
 #include "render/Edge.h"
 #include "render/EdgeAllocator.h"
 #include "tools/writer/TextRecords.h"
@@ -145,6 +146,35 @@ TEST(EmbeddedGlyphRun, DrawsOutlinesUnderTheLayoutMatrix)
     EXPECT_EQ(minY, 14);
     EXPECT_EQ(maxY, 20);
     allocator.freeList(head);
+}
+
+
+TEST(GlyphColorSources, OneSourceForEachColour)
+{
+    GlyphColorSources sources;
+    ColorSource* red = sources.sourceFor(0xFF0000FF, nullptr, nullptr, false);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(sources.sourceFor(0xFF0000FF, nullptr, nullptr, false), red);
+    // Only the alpha differs: a second source, premultiplied and translucent.
+    ColorSource* half = sources.sourceFor(0x7F0000FF, nullptr, nullptr, false);
+    ASSERT_NE(half, red);
+    EXPECT_EQ(half->mode, 1);
+    EXPECT_EQ(half->colour.red, 127);  // 255 * 128 / 256
+    EXPECT_EQ(half->colour.alpha, 127);
+    EXPECT_EQ(red->mode, 0);
+    EXPECT_EQ(sources.chain(), half);
+    EXPECT_EQ(half->next, red);
+    // Through a transform that halves red, the opaque red becomes a new colour.
+    ColorTransform dim;
+    dim.setIdentity();
+    dim.redMul = 128;
+    dim.updateFlags();
+    ColorSource* dimmed = sources.sourceFor(0xFF0000FF, &dim, nullptr, false);
+    EXPECT_NE(dimmed, red);
+    EXPECT_EQ(dimmed->colour.red, 127);
+    // A mask owner gets no new source.
+    EXPECT_EQ(sources.sourceFor(0xFF00FF00, nullptr, nullptr, true), nullptr);
+    EXPECT_EQ(sources.size(), 3u);
 }
 
 }  // namespace

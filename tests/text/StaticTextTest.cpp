@@ -347,5 +347,49 @@ TEST(StaticText, DamagedRecordsStopTheWalk)
     }
 }
 
+
+// Static text as a mask: its glyphs are the clip of the sibling it covers.
+TEST(StaticText, MasksItsSiblingsWithItsGlyphs)
+{
+    const FontDefSpec sans = dejaVu(1, 2, u"I");
+    MovieWriter w = newMovie(8, 60, 60);
+    writeFontDef(w, sans);
+    StaticTextSpec t;
+    t.id = 2;
+    t.bounds = {0, 60 * kTw, 0, 60 * kTw, 0};
+    t.records.push_back(run(sans, u"I", 1000, RgbaColor{0, 0, 0, 255}, 10 * kTw, 50 * kTw));
+    writeStaticText(w, t);
+    ShapeSpec red;
+    red.id = 3;
+    red.form = 3;
+    red.bounds = {0, 60 * kTw, 0, 60 * kTw, 0};
+    FillStyleSpec fill;
+    fill.color = {220, 0, 0, 255};
+    red.fills = {fill};
+    ShapeRecordSpec move;
+    move.moveTo = std::make_pair(0, 0);
+    move.fill1 = 1;
+    red.records = {move, ShapeRecordSpec::straight(60 * kTw, 0), ShapeRecordSpec::straight(0, 60 * kTw),
+                   ShapeRecordSpec::straight(-60 * kTw, 0), ShapeRecordSpec::straight(0, -60 * kTw)};
+    w.shape(red);
+    PlaceSpec mask = place(2, 1);
+    mask.clipDepth = 2;
+    w.placeChar2(mask);
+    w.placeChar2(place(3, 2));
+    w.frameBreak();
+    int width = 0, height = 0;
+    const std::vector<uint32_t> got = render(w.finish(), width, height);
+    int reds = 0, black = 0;
+    for (uint32_t p : got) {
+        reds += (p & 0xFFFFFF) == 0xDC0000;
+        black += (p & 0xFFFFFF) == 0;
+    }
+    // The bar of the "I" (about 5 by 36 pixels) shows red; the mask itself is not drawn.
+    EXPECT_GT(reds, 100);
+    EXPECT_LT(reds, 600);
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(got[0] & 0xFFFFFF, 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace vx
