@@ -187,8 +187,8 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
                                         "button 2\n record uodh 1 1\n"
                                         " on press key=65\n  push \"pressed\"\n  TraceValue\n end\nend\n"
                                         "place2 1 id=2\nframe\n"));
+    PlayerScriptRunner runner;  // outlives the player that runs it
     auto app = start(moviePath);
-    PlayerScriptRunner runner;
     app->setScriptRunner(&runner);
     std::vector<std::string> traced;
     app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
