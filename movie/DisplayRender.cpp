@@ -422,22 +422,29 @@ Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix
 bool DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
                               ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
 {
+    auto textRequest = [&] {
+        TextFieldDrawRequest request;
+        request.object = const_cast<DisplayObject*>(o);
+        request.stage = m_stage;
+        request.raster = m_raster;
+        request.matrix = matrix;
+        request.colorTransform = cx;
+        request.clipChain = clipChain;
+        request.sources = &m_sources;
+        request.edgeLists = &m_edgeLists;
+        return request;
+    };
     if (o->character && o->character->type == CharacterType::EditText) {
         const TextFieldServices* text = textFieldServices();
-        if (text && text->draw && !maskMode) {
-            TextFieldDrawRequest request;
-            request.object = const_cast<DisplayObject*>(o);
-            request.stage = m_stage;
-            request.raster = m_raster;
-            request.matrix = matrix;
-            request.colorTransform = cx;
-            request.clipChain = clipChain;
-            request.sources = &m_sources;
-            request.edgeLists = &m_edgeLists;
-            text->draw(request);
-        }
+        if (text && text->draw && !maskMode)
+            text->draw(textRequest());
         return false;
     }
+    // Static text in device fonts goes straight to the text engine when it takes it.
+    if (o->character && o->character->type == CharacterType::StaticText && !maskMode && !clipChain
+        && m_layers.count == 0
+        && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
+        return true;
     ColorSource* chain = nullptr;
     Edge* head = buildContent(o, matrix, cx, maskMode, maskSource, chain);
     if (!head || !chain)
