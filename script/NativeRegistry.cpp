@@ -55,7 +55,7 @@ constexpr NativeClassEntry kClassTable[] = {
     {667, pendingNatives},    // Video
     {700, pendingNatives},    // Color
     {800, pendingNatives},    // Key
-    {900, pendingNatives},    // MovieClip
+    {900, MovieClipNatives::dispatchNative},
     {901, pendingNatives},    // MovieClip drawing
     {1066, pendingNatives},   // System.setClipboard
     {1067, pendingNatives},   // TextSnapshot

@@ -99,6 +99,7 @@ public:
     {
         return m_interpreter->getMember(object, name);
     }
+    InterpreterHost* clipServices() override { return this; }
 
 private:
     std::unique_ptr<GC> m_gc;

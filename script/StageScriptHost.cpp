@@ -428,7 +428,7 @@ void StageScriptHost::clipAction(ScriptObject* clip, ClipOp op, int32_t frame, c
         t->gotoFrame(t->frame() + 1);
         break;
     case ClipOp::Backward:
-        t->gotoFrame(t->frame() - 1);
+        t->gotoFrame(std::max(0, t->frame() - 1));
         break;
     case ClipOp::Play:
         t->play(true);

@@ -64,10 +64,10 @@ public:
 
     // ---- NativeServices
     ScriptObject* global() override { return getGlobal(true); }
-    // The bootstrap asks whether it runs as the bootstrap.
-    bool constructingRun() override { return m_bootstrapping; }
     SecurityServices* securityServices() override;
     SecurityContext* runningSecurityContext() override { return currentContext(); }
+    // The bootstrap asks whether it runs as the bootstrap.
+    bool constructingRun() override { return m_bootstrapping; }
 
     // ---- InterpreterHost
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;

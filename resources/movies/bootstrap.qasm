@@ -1446,6 +1446,18 @@ script
   FuncCall
   Discard
   push 0
+  push "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,7getInstanceAtDepth,8getQVMVersion,8attachBitmap,8getRect"
+  push 900
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNative"
+  FuncCall
+  Discard
+  push 0
   push "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,6endFill,6clear,8lineGradientStyle,8beginMeshFill,8beginBitmapFill"
   push 901
   push "_global"

@@ -476,6 +476,60 @@ TEST(StageScript, DuplicateAndRemoveTouchOnlyScriptMadeClips)
     EXPECT_EQ(out, "20|undefined|movieclip|");
 }
 
+TEST(StageScript, MovieClipMethodsSteerTheirClip)
+{
+    std::string out = play(R"(
+        movie version=8
+        sprite 2
+          frame
+          label two
+          frame
+          frame
+        end
+        place2 1 id=2 name=a
+        script
+          push 3 1 "a"
+          VarRead
+          push "gotoAndStop"
+          MethodCall
+          Discard
+          push "a._currentframe"
+          VarRead
+          TraceValue
+          push "two" 1 "a"
+          VarRead
+          push "gotoAndPlay"
+          MethodCall
+          Discard
+          push 0 "a"
+          VarRead
+          push "prevFrame"
+          MethodCall
+          Discard
+          push "a._currentframe"
+          VarRead
+          TraceValue
+          push 5 "d" 2 "a"
+          VarRead
+          push "duplicateMovieClip"
+          MethodCall
+          TraceValue
+          push 0 "d"
+          VarRead
+          push "removeMovieClip"
+          MethodCall
+          Discard
+          push "d"
+          VarRead
+          TypeName
+          TraceValue
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "3|1|_level0.d|undefined|");
+}
+
 TEST(StageScript, VariableAccessReadsAndWritesByPath)
 {
     PlayerScriptRunner runner;

@@ -407,6 +407,11 @@ set_accessor("_global.MovieClip.prototype", 900, "8cacheAsBitmap,8opaqueBackgrou
 set_accessor("_global.MovieClip.prototype", 900, "8filters,8transform", 417)
 set_accessor("_global.MovieClip.prototype", 900, "8blendMode", 500)
 set_accessor("_global.MovieClip.prototype", 901, "8scale9Grid", 12)
+set_native("_global.MovieClip.prototype", 900,
+           "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,"
+           "6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
+           "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,7getInstanceAtDepth,"
+           "8getQVMVersion,8attachBitmap,8getRect", 0)
 set_native("_global.MovieClip.prototype", 901,
            "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,6endFill,6clear,"
            "8lineGradientStyle,8beginMeshFill,8beginBitmapFill", 0)

@@ -1,0 +1,125 @@
+// MovieClip natives (class 900) that steer a clip's timeline and its place on the display
+// list: play, stop, nextFrame, prevFrame, gotoAndPlay, gotoAndStop, duplicateMovieClip and
+// removeMovieClip. They act through the player's clip operations and do nothing on values
+// that are no live clips or in engines without a stage.
+
+#include "script/Interpreter.h"
+#include "script/NativeClasses.h"
+
+#include "runtime/CString.h"
+#include "runtime/Numeric.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vx {
+
+namespace {
+
+enum Member : int32_t {
+    kPlay = 12,
+    kStop = 13,
+    kNextFrame = 14,
+    kPrevFrame = 15,
+    kGotoAndPlay = 16,
+    kGotoAndStop = 17,
+    kDuplicateMovieClip = 18,
+    kRemoveMovieClip = 19,
+};
+
+// Script depths sit above the timeline's own on the display list.
+constexpr int32_t kScriptDepthBase = 0x4000;
+
+std::string argumentText(NativeCall& call, int32_t i)
+{
+    char* text = call.toText(call.arg(i));
+    std::string out = text ? text : "";
+    textFree(text);
+    return out;
+}
+
+// A frame argument: a number or a numeric text is a frame number from 1, any other text a
+// label.
+void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bool play)
+{
+    using Op = InterpreterHost::ClipOp;
+    ScriptValue frame = call.arg(0).content();
+    double number = 0;
+    bool numeric = frame.isNumber();
+    std::string text;
+    if (numeric) {
+        number = frame.numberValue();
+    } else {
+        text = argumentText(call, 0);
+        char* end = nullptr;
+        number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        numeric = !text.empty() && end && *end == 0;
+    }
+    if (numeric) {
+        if (!(number >= 1 && number < 2147483648.0))
+            return;
+        player->clipAction(clip, Op::GotoFrame, doubleToInt32(number) - 1, nullptr, play);
+    } else {
+        player->clipAction(clip, Op::GotoLabel, 0, text.c_str(), play);
+    }
+    if (!play)
+        player->clipAction(clip, Op::Stop, 0, nullptr, false);
+}
+
+}  // namespace
+
+namespace MovieClipNatives {
+
+void dispatchNative(NativeCall& call)
+{
+    InterpreterHost* player = call.services ? call.services->clipServices() : nullptr;
+    ScriptObject* clip = nativeThisObject(call);
+    if (!player || !clip || !clip->clip())
+        return;
+    using Op = InterpreterHost::ClipOp;
+    switch (call.memberIndex) {
+    case kPlay:
+        player->clipAction(clip, Op::Play, 0, nullptr, false);
+        break;
+    case kStop:
+        player->clipAction(clip, Op::Stop, 0, nullptr, false);
+        break;
+    case kNextFrame:
+        player->clipAction(clip, Op::Forward, 0, nullptr, false);
+        break;
+    case kPrevFrame:
+        player->clipAction(clip, Op::Backward, 0, nullptr, false);
+        break;
+    case kGotoAndPlay:
+    case kGotoAndStop:
+        if (call.argc >= 1)
+            gotoFrame(call, player, clip, call.memberIndex == kGotoAndPlay);
+        break;
+    case kDuplicateMovieClip: {
+        if (call.argc < 1)
+            break;
+        std::string name = argumentText(call, 0);
+        const int32_t depth = call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0;
+        if (depth < 0 || depth >= 0x7EFFFFFE - kScriptDepthBase || name.empty())
+            break;
+        player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase);
+        // From version 6 the new clip is the result.
+        ScriptValue parent, made;
+        if (call.version() >= 6 && player->clipRelative(clip, "_parent", true, true, parent)) {
+            ScriptObject* parentObject = call.host->toObject(parent);
+            if (parentObject && player->clipRelative(parentObject, name.c_str(), true, false, made))
+                call.result = made;
+        }
+        break;
+    }
+    case kRemoveMovieClip:
+        player->removeClip(clip);
+        break;
+    default:
+        break;  // members of the display and loading subsystems not present in this player
+    }
+}
+
+}  // namespace MovieClipNatives
+
+}  // namespace vx
