@@ -215,6 +215,19 @@ TEST(TextLayoutTest, WrapsAtOpportunitiesAndCutsLongWords)
     EXPECT_EQ(f.lines(), (std::vector<std::u16string>{u"aaaa bbbb cccc"}));
 }
 
+TEST(TextLayoutTest, LongParagraphWrapsLineByLine)
+{
+    // 20,000 words of 50 units in lines of 100: two words a line. Each line is measured
+    // only as far as it reaches, so this stays quick however long the paragraph is.
+    Field f(R::kWordWrap | R::kMultiline, 100);
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i)
+        text += u"word ";
+    f->insertChars(0, text);
+    ASSERT_EQ(f->lineCount(), 10000);
+    EXPECT_EQ(f.lines()[9999], u"word word ");
+}
+
 TEST(TextLayoutTest, TabsMoveToMultiplesOrStops)
 {
     // Default tabs: 4 x average width 50 = 200 units, counted from 0 and not from the

@@ -15,10 +15,6 @@ namespace {
 
 EditText::FontLookup g_fontLookup = nullptr;
 
-// Lines a field may not exceed when a damaged or hostile text asks for more: each line
-// costs a record, and a field with this many is far past anything visible.
-constexpr size_t kLineLimit = 1u << 20;
-
 std::string utf8FromUnits(const std::u16string& units)
 {
     std::string out;
@@ -267,31 +263,15 @@ void EditText::insertChars(int32_t position, const std::u16string& text)
         lineIndex = int32_t(m_lines.size()) - 1;
         offset = 0;
     }
-    const int32_t firstTouched = lineIndex;
-    // The cells after the insertion point go to the end of the inserted text.
-    TextLine& first = m_lines[size_t(lineIndex)];
-    std::vector<TextChar> tail(first.chars.begin() + offset, first.chars.end());
-    first.chars.resize(size_t(offset));
-    first.invalidate();
-    m_length -= int32_t(tail.size());
-
-    size_t start = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].code != 10 && cells[i].code != 13)
-            continue;
-        appendLineCells(lineIndex, cells.data() + start, i + 1 - start);
-        start = i + 1;
-        if (m_lines.size() >= kLineLimit)
-            break;
-        m_lines.insert(m_lines.begin() + lineIndex + 1, TextLine());
-        ++lineIndex;
-    }
-    if (start < cells.size() && m_lines.size() < kLineLimit)
-        appendLineCells(lineIndex, cells.data() + start, cells.size() - start);
-    appendLineCells(lineIndex, tail.data(), tail.size());
+    // The cells go into the line as they are; laying the paragraph out again splits it at
+    // the line breaks they bring.
+    TextLine& l = m_lines[size_t(lineIndex)];
+    l.chars.insert(l.chars.begin() + offset, cells.begin(), cells.end());
+    l.invalidate();
+    m_length += int32_t(cells.size());
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
-    relayoutFrom(std::max(0, firstTouched - 1));
+    relayoutFrom(std::max(0, lineIndex - 1));
 }
 
 std::u16string EditText::plainText() const
@@ -403,7 +383,7 @@ void EditText::readHtml(const std::string& html)
             break;
         const TextChar cell{c.code, uint16_t(r), uint16_t(p)};
         appendLineCells(lineIndex, &cell, 1);
-        if ((c.code == 10 || c.code == 13) && m_lines.size() < kLineLimit) {
+        if (c.code == 10 || c.code == 13) {
             m_lines.emplace_back();
             ++lineIndex;
         }

@@ -186,7 +186,8 @@ public:
     bool canBreakAt(int32_t position) const;
 
     bool lineMetrics(int32_t i, TextLine** out = nullptr);
-    bool lineLayout(int32_t i, LineLayout& out);
+    // withSegments: also the line's cached {count, width} pieces.
+    bool lineLayout(int32_t i, LineLayout& out, bool withSegments = true);
     double xAtOffset(int32_t i, int32_t offset, int32_t* endX, bool raw);
     int32_t offsetAtX(int32_t i, int32_t x, bool raw);
     // x after `to` characters of the line, tabs included, from the line's start (raw).
@@ -220,7 +221,10 @@ private:
     void commonSetUp(const uint8_t* body, size_t size);
     void initialFormat(FieldRun& run, ParagraphFormat* paragraph);
     void appendLineCells(int32_t lineIndex, const TextChar* cells, size_t n);
-    int32_t wrapParagraph(int32_t i);
+    // Lays out cells a..b (one paragraph, with its line break) as lines appended to out;
+    // returns b.
+    size_t wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out);
+    LineLayout layoutFor(const ParagraphFormat& p, bool paragraphStart) const;
     void ensureRunMetrics(FieldRun& run);
     void buildSegments(int32_t i, const LineLayout& layout);
     int32_t measureCells(const TextChar* cells, size_t n);

@@ -13,6 +13,8 @@ namespace vx {
 namespace {
 
 constexpr int32_t kBulletIndent = 720;  // twips
+// Lines a field may not exceed when a damaged or hostile text asks for more: each line
+// costs a record, and a field with this many is far past anything visible.
 constexpr size_t kLineLimit = 1u << 20;
 
 bool isBlank(char16_t c) { return c == 0x20 || c == 0xA0; }
@@ -129,19 +131,26 @@ int32_t EditText::lineStartX(int32_t, const LineLayout& layout) const
     return std::min(m_textRect.xmin + inset, m_textRect.xmax);
 }
 
-bool EditText::lineLayout(int32_t i, LineLayout& out)
+LineLayout EditText::layoutFor(const ParagraphFormat& p, bool paragraphStart) const
+{
+    LineLayout out;
+    out.paragraph = &p;
+    const int32_t indent = paragraphStart ? scaleLength(p.indent, false) : 0;
+    out.indentTotal = indent + scaleLength(p.blockIndent, false) + (p.bullet ? scaleLength(kBulletIndent, false) : 0);
+    out.leftMargin = scaleLength(p.leftMargin, false);
+    out.rightMargin = scaleLength(p.rightMargin, false);
+    out.startX = lineStartX(0, out);
+    return out;
+}
+
+bool EditText::lineLayout(int32_t i, LineLayout& out, bool withSegments)
 {
     if (!lineMetrics(i))
         return false;
     TextLine& l = m_lines[size_t(i)];
     const ParagraphFormat& p = l.chars.empty() ? m_defaultParagraph : m_paragraphs[l.chars[0].paragraph];
-    out.paragraph = &p;
-    const int32_t indent = continuationLine(i) ? 0 : scaleLength(p.indent, false);
-    out.indentTotal = indent + scaleLength(p.blockIndent, false) + (p.bullet ? scaleLength(kBulletIndent, false) : 0);
-    out.leftMargin = scaleLength(p.leftMargin, false);
-    out.rightMargin = scaleLength(p.rightMargin, false);
-    out.startX = lineStartX(i, out);
-    if (!l.segmentsValid)
+    out = layoutFor(p, !continuationLine(i));
+    if (withSegments && !l.segmentsValid)
         buildSegments(i, out);
     return true;
 }
@@ -408,106 +417,114 @@ int32_t EditText::visibleLineCount()
 
 // ---- Wrapping -----------------------------------------------------------------------------
 
-int32_t EditText::wrapParagraph(int32_t i)
+size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out)
 {
     const bool current = m_version >= 8;
     const bool wordWrap = (m_flags & EditTextRecord::kWordWrap) != 0;
-    while (i < lineCount()) {
-        TextLine* l = &m_lines[size_t(i)];
-        int32_t split = -1;
-        int32_t end = l->count();
-        for (int32_t k = 0; k < l->count(); ++k)
-            if (isBreakChar(l->chars[size_t(k)].code)) {
-                end = k;
+    const bool password = (m_flags & EditTextRecord::kPassword) != 0;
+    const size_t end = (b > a && isBreakChar(cells[b - 1].code)) ? b - 1 : b;
+    auto emit = [&](size_t from, size_t to) {
+        TextLine line;
+        line.chars.assign(cells.begin() + long(from), cells.begin() + long(to));
+        out.push_back(std::move(line));
+    };
+    size_t pos = a;
+    while (true) {
+        if (!wordWrap || m_textRect.isEmpty() || pos >= end || out.size() >= kLineLimit) {
+            emit(pos, b);
+            return b;
+        }
+        const ParagraphFormat& p = m_paragraphs[cells[pos].paragraph];
+        const int32_t rightEdge = m_textRect.xmax - scaleLength(p.rightMargin, false);
+        const int32_t leftEdge = std::min(m_textRect.xmin + scaleLength(p.leftMargin, false), m_textRect.xmax);
+        const int32_t right = std::max(rightEdge, leftEdge);
+        // Characters are measured one by one from the line start only as far as they fit,
+        // so that wrapping a long paragraph costs what its lines hold.
+        const LineLayout layout = layoutFor(p, pos == a);
+        int32_t x = layout.startX;
+        size_t fit = pos;
+        bool overflow = false;
+        for (size_t k = pos; k < end; ++k) {
+            const TextChar& c = cells[k];
+            if (c.code == 9 && !password)
+                x = tabStop(x, c.run, p, layout.leftMargin);
+            else
+                x += measureCells(&c, 1);
+            if (x > right) {
+                overflow = true;
                 break;
             }
-        if (end > 0 && wordWrap && !m_textRect.isEmpty()) {
-            const ParagraphFormat& p = m_paragraphs[l->chars[0].paragraph];
-            const int32_t rightEdge = m_textRect.xmax - scaleLength(p.rightMargin, false);
-            const int32_t leftEdge = std::min(m_textRect.xmin + scaleLength(p.leftMargin, false), m_textRect.xmax);
-            const int32_t right = std::max(rightEdge, leftEdge);
-            if (int32_t(xAtOffset(i, end, nullptr, true)) > right) {
-                // The most characters that fit, at least one.
-                int32_t lo = 1, hi = end, fit = 0;
-                while (lo <= hi) {
-                    const int32_t mid = lo + (hi - lo) / 2;
-                    if (int32_t(xAtOffset(i, mid, nullptr, true)) <= right) {
-                        fit = mid;
-                        lo = mid + 1;
-                    } else {
-                        hi = mid - 1;
-                    }
-                }
-                // The last break opportunity within them.
-                int32_t k = 0;
-                for (int32_t j = std::max(fit, 1); j >= 1 && j <= end; --j) {
-                    const TextChar& b = l->chars[size_t(j - 1)];
-                    const char16_t a = j < l->count() ? l->chars[size_t(j)].code : 0;
-                    bool allowed;
-                    if (m_version < 6)
-                        allowed = canBreakBetweenMultibyte(b.code, a, m_runs[b.run].doubleByte);
-                    else if (current)
-                        allowed = canBreakBetweenForWrap(b.code, a, m_fontLanguage, false);
-                    else
-                        allowed = canBreakBetween(b.code, a, m_fontLanguage, false);
-                    if (allowed) {
-                        k = j;
-                        break;
-                    }
-                }
-                if (k == 0)
-                    k = std::max(1, fit);
-                // Blanks at the break hang at the end of the upper line.
-                if (current) {
-                    while (k < end && isBlank(l->chars[size_t(k)].code))
-                        ++k;
-                } else if (k < end && l->chars[size_t(k)].code == 0x20) {
-                    ++k;
-                }
-                if (k < end)
-                    split = k;
+            fit = k + 1;
+        }
+        if (!overflow) {
+            emit(pos, b);
+            return b;
+        }
+        // The last break opportunity within what fits; else cut after what fits (at
+        // least one character).
+        size_t k = 0;
+        for (size_t j = std::max(fit, pos + 1); j > pos; --j) {
+            const TextChar& before = cells[j - 1];
+            const char16_t after = j < cells.size() ? cells[j].code : 0;
+            bool allowed;
+            if (m_version < 6)
+                allowed = canBreakBetweenMultibyte(before.code, after, m_runs[before.run].doubleByte);
+            else if (current)
+                allowed = canBreakBetweenForWrap(before.code, after, m_fontLanguage, false);
+            else
+                allowed = canBreakBetween(before.code, after, m_fontLanguage, false);
+            if (allowed && j < end + 1) {
+                k = j;
+                break;
             }
         }
-        if (split < 0 && end < l->count() - 1)
-            split = end + 1;  // a line break inside the line ends it
-        if (split > 0 && split < l->count()) {
-            if (m_lines.size() >= kLineLimit)
-                return i;  // no more lines: the rest stays on this one
-            TextLine next;
-            next.chars.assign(l->chars.begin() + split, l->chars.end());
-            l->chars.resize(size_t(split));
-            l->invalidate();
-            m_lines.insert(m_lines.begin() + i + 1, std::move(next));
-            l = &m_lines[size_t(i)];
-            if (!l->endsParagraph()) {
-                ++i;  // the new line continues the paragraph
-                continue;
-            }
+        if (k == 0)
+            k = std::max(pos + 1, fit);
+        // Blanks at the break hang at the end of the upper line.
+        if (current) {
+            while (k < end && isBlank(cells[k].code))
+                ++k;
+        } else if (k < end && cells[k].code == 0x20) {
+            ++k;
         }
-        if (l->endsParagraph()) {
-            if (i == lineCount() - 1 && m_lines.size() < kLineLimit)
-                m_lines.emplace_back();
-            return i;
+        if (k >= end) {
+            emit(pos, b);
+            return b;
         }
-        if (i + 1 >= lineCount())
-            return i;
-        // The next line continues this paragraph: take it back and wrap again.
-        TextLine& next = m_lines[size_t(i + 1)];
-        l->chars.insert(l->chars.end(), next.chars.begin(), next.chars.end());
-        l->invalidate();
-        m_lines.erase(m_lines.begin() + i + 1);
+        emit(pos, k);
+        pos = k;
     }
-    return i;
 }
 
 void EditText::relayoutFrom(int32_t start)
 {
     m_maxLineWidth = -1;
     m_autoSizeDone = false;
-    for (int32_t i = std::max(0, start); i < lineCount();)
-        i = wrapParagraph(i) + 1;
     if (m_lines.empty())
         m_lines.emplace_back();
+    // From the start of the paragraph the line belongs to.
+    size_t first = size_t(std::clamp(start, 0, lineCount() - 1));
+    while (first > 0 && !m_lines[first - 1].endsParagraph())
+        --first;
+    std::vector<TextChar> cells;
+    for (size_t i = first; i < m_lines.size(); ++i)
+        cells.insert(cells.end(), m_lines[i].chars.begin(), m_lines[i].chars.end());
+    std::vector<TextLine> out;
+    out.reserve(m_lines.size());
+    for (size_t i = 0; i < first; ++i)
+        out.push_back(std::move(m_lines[i]));
+    size_t a = 0;
+    while (a < cells.size()) {
+        size_t b = a;
+        while (b < cells.size() && !isBreakChar(cells[b].code))
+            ++b;
+        if (b < cells.size())
+            ++b;  // the paragraph keeps its line break
+        a = wrapCells(cells, a, b, out);
+    }
+    if (out.empty() || out.back().endsParagraph())
+        out.emplace_back();  // a text ending in a line break has an empty last line
+    m_lines = std::move(out);
 }
 
 // ---- Transform, text rectangle and autoSize ----------------------------------------------
