@@ -1025,8 +1025,9 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     return function;
 }
 
-bool Interpreter::popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block)
+bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block)
 {
+    // An argument count beyond the stack takes what the stack holds.
     count = std::min(count, m_stack.count());
     block = nullptr;
     arguments = nullptr;
@@ -1036,6 +1037,7 @@ bool Interpreter::popArguments(uint32_t count, ScriptValue*& arguments, ScriptVa
     if (!block) {
         for (uint32_t i = 0; i < count; ++i)
             m_stack.drop();
+        count = 0;
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -2110,7 +2112,6 @@ Interpreter::End Interpreter::execute(Frame& f)
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
             popArguments(n, arguments, block);
-            n = std::min(n, arguments ? n : 0u);
             ScriptObject* function = toObject(getVariable(f, a));
             ScriptValue result;
             bool ok = true;
@@ -2135,7 +2136,6 @@ Interpreter::End Interpreter::execute(Frame& f)
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
             popArguments(n, arguments, block);
-            n = arguments ? n : 0;
             ScriptObject* object = toObject(a);
             ScriptObject* function = nullptr;
             ScriptObject* thisObject = object;

@@ -238,7 +238,8 @@ private:
                                    uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
                             bool& threw);
-    bool popArguments(uint32_t count, ScriptValue*& arguments, ScriptValue*& block);
+    // Pops count arguments (count becomes what the stack held, 0 when memory ran out).
+    bool popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block);
 
     // Variables and scope.
     // The current target T: the clip a target action named, else the block's target.

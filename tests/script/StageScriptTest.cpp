@@ -113,9 +113,15 @@ TEST(StageScript, BootstrapGlobalsWorkInMovies)
         push "sort"
         MethodCall
         TraceValue
+        push 7 8 5 "Array"
+        FuncConstruct
+        push "length"
+        MemberRead
+        TraceValue
     )"));
-    // Literal objects and arrays are instances of Object and Array.
-    EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|false|12,2|");
+    // Literal objects and arrays are instances of Object and Array; a call asking for more
+    // arguments than the stack holds gets those there are.
+    EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|false|12,2|2|");
 }
 
 TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
