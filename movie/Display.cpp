@@ -145,6 +145,13 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
 
     switch (c->type) {
     case CharacterType::Sprite: {
+        // A sprite that shows itself somewhere inside its own frames would nest without
+        // end: the inner placement stays an empty clip.
+        bool nested = false;
+        for (const DisplayObject* p = parent; p && !nested; p = p->parent)
+            nested = p->character == c;
+        if (nested)
+            break;
         auto* t = new (std::nothrow) Timeline(m_core);
         if (!t)
             break;  // the object stays placed without a timeline
