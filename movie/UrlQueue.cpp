@@ -174,11 +174,12 @@ void UrlQueue::process(bool flush)
             if (!asker)
                 continue;
             if (target && m_loader) {
-                // The decision may come later: the request waits for it in a copy.
+                // The decision may come later: the request waits for it in a copy, and finds
+                // the level's movie again then (it may have gone meanwhile).
                 auto waiting = std::make_shared<RequestParams>(r);
-                m_loader->requestPermission(m_core, target, url, [this, waiting, target](bool allowed) {
-                    if (allowed)
-                        startRequest(*waiting, target, true);
+                m_loader->requestPermission(m_core, target, url, [this, waiting, level](bool allowed) {
+                    if (SecurityContext* now = levelContext(m_core, level); allowed && now)
+                        startRequest(*waiting, now, true);
                 });
                 continue;
             }

@@ -1,0 +1,124 @@
+// Movies of ours loading movies and variables over HTTP from the loopback test servers
+// (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
+// policy files.
+
+#include "net/PlayerGlobals.h"
+#include "net/SandboxLoads.h"
+#include "script/LoadNatives.h"
+#include "script/PlayerScriptRunner.h"
+#include "script/VariableAccess.h"
+#include "tests/net/NetTestServers.h"
+#include "tools/headless/NullHost.h"
+#include "tools/writer/MovieWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script)
+{
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    movie.frameScript(script);
+    movie.frameBreak();
+    return movie.finish();
+}
+
+std::vector<uint8_t> traceScript(const char* text)
+{
+    ActionWriter w;
+    w.push({PushItem::string(text)});
+    w.op(ActionCode::TraceValue);
+    return w.finish();
+}
+
+std::vector<uint8_t> getUrlValue(const std::string& url, const std::string& target, uint8_t flags)
+{
+    ActionWriter w;
+    w.push({PushItem::string(url), PushItem::string(target)});
+    w.raw(0x9A, {flags});
+    return w.finish();
+}
+
+class NetworkLoading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<NullHost>(&globals);
+        host->setScriptRunner(&runner);
+        host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
+        installSandbox(*host, loop.registry(), &globals);
+        LoadActions::install(*host, runner.sandbox());
+    }
+    void TearDown() override { host.reset(); }
+
+    // Runs the root movie's first frame, then the queue and the network until every load
+    // and policy fetch ended.
+    void play(const std::vector<uint8_t>& movie, const std::string& url)
+    {
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), url));
+        host->advanceClock(uint32_t(host->frameInterval()));
+        host->doPlay();
+        EXPECT_TRUE(loop.runUntil([&] {
+            host->urlQueue().process(false);
+            loop.registry().purgeFinished();
+            return loop.registry().count() == 0;
+        }));
+    }
+    std::string variable(const char* name)
+    {
+        std::string out;
+        if (VariableAccess* access = host->variableAccess())
+            access->getVariableText(host->levels(), name, out);
+        return out;
+    }
+
+    test::NetTestServers& servers = test::NetTestServers::get();
+    test::NetTestLoop loop;
+    PlayerGlobals globals;
+    PlayerScriptRunner runner;
+    std::unique_ptr<NullHost> host;
+    std::string traced;
+};
+
+TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
+{
+    const std::vector<uint8_t> b = oneFrame(traceScript("b over http"));
+    servers.serveFile("127.0.0.1", "sandbox/b.qvm", std::string(b.begin(), b.end()));
+    play(oneFrame(getUrlValue("b.qvm", "_level1", 0)), servers.url("a.test", "/sandbox/a.qvm"));
+    MoviePlayer* level1 = CorePlayer::findLevel(host->levels(), 1);
+    ASSERT_TRUE(level1 && level1->hasData());
+    EXPECT_EQ(level1->url(), servers.url("a.test", "/sandbox/b.qvm"));
+    EXPECT_EQ(level1->securityContext()->sandboxType(), kSandboxRemote);
+    EXPECT_NE(traced.find("b over http"), std::string::npos);
+}
+
+TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicy)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    servers.serveFile("127.0.0.2", "sandbox/vars.txt", "from=b");
+    servers.serveFile("127.0.0.3", "sandbox/vars.txt", "from=c");
+    servers.serveFile("127.0.0.1", "sandbox/vars.txt", "own=a");
+    struct Case {
+        const char* host;
+        const char* name;
+        const char* value;
+    } cases[] = {{"a.test", "own", "a"}, {"b.test", "from", "b"}, {"c.test", "from", ""}};
+    for (const Case& c : cases) {
+        play(oneFrame(getUrlValue(servers.url(c.host, "/sandbox/vars.txt"), "_level0", 0x80)),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        EXPECT_EQ(variable(c.name), c.value) << c.host;
+    }
+}
+
+}  // namespace
+}  // namespace vx
