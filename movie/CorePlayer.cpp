@@ -146,10 +146,10 @@ void CorePlayer::doPlay()
     if (const TextFieldServices* text = textFieldServices(); text && text->tick)
         text->tick(*this);
     m_shell->finishPrintJob();
-    // A drag follows the pointer, and buttons that moved under a still pointer react.
-    m_mouse.afterFrames();
     // The URL requests the frames queued.
     m_urlQueue.process(false);
+    // A drag follows the pointer, and buttons that moved under a still pointer react.
+    m_mouse.afterFrames();
 
     repaint();
     if (m_autoQuality) {
@@ -284,6 +284,25 @@ StageRepaint& CorePlayer::stageRepaint()
     if (!m_stageRepaint)
         m_stageRepaint = std::make_unique<StageRepaint>(*this);
     return *m_stageRepaint;
+}
+
+void CorePlayer::gotoRootFrame(int32_t frame)
+{
+    MoviePlayer* root = level0();
+    if (!root)
+        return;
+    root->gotoFrame(frame);
+    if (m_interpreterDepth != 0)
+        return;
+    runQueues();
+    invalidateDirty();
+}
+
+void CorePlayer::setQuality(int32_t quality)
+{
+    m_quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
+    m_autoQuality = false;
+    // The next repaint sees the new quality and redraws the whole stage.
 }
 
 void CorePlayer::invalidateDirty()

@@ -114,6 +114,10 @@ public:
     int32_t recursionLimit() const { return m_recursionLimit; }
     int32_t timeLimitMs() const { return m_timeLimitMs; }
     void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
+    // The host's view commands: the root movie to a frame (queued actions run unless a
+    // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
+    void gotoRootFrame(int32_t frame);
+    void setQuality(int32_t quality);
     bool bootstrapping() const { return m_bootstrapping; }
     int32_t quality() const { return m_quality; }
     void setAutoQuality(bool on) { m_autoQuality = on; }

@@ -42,6 +42,40 @@ void StandalonePlayer::tick()
     frameTimer().tickDone();
 }
 
+void StandalonePlayer::handlePlayerCommand(uint32_t command)
+{
+    MoviePlayer* root = level0();
+    if (!root)
+        return;
+    switch (command) {
+    case cmd::Rewind:
+        gotoRootFrame(0);
+        break;
+    case cmd::Play:
+        if (root->playing())
+            root->stop();
+        else
+            root->play(true);
+        break;
+    case cmd::Forward:
+        gotoRootFrame(root->frame() + 1);
+        break;
+    case cmd::Back:
+        gotoRootFrame(root->frame() - 1);
+        break;
+    case cmd::Loop:
+        root->setFlags(root->flags() ^ Timeline::kLoop);
+        break;
+    case cmd::QualityLow:
+    case cmd::QualityMedium:
+    case cmd::QualityHigh:
+        setQuality(static_cast<int32_t>(command - cmd::QualityLow));
+        break;
+    default:
+        break;
+    }
+}
+
 void StandalonePlayer::handleKeyDown(const KeyEvent& event)
 {
     CorePlayer::handleKeyDown(event);

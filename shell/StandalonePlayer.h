@@ -48,7 +48,9 @@ public:
     // ---- Extension points of the view procedure (mouse, keys, wheel and focus go to
     // the core's entry points).
     virtual void blinkCaret() {}
-    virtual void handlePlayerCommand(uint32_t command) {}
+    // The view commands of the player's menus: rewind, play, step, loop and quality act on
+    // the root movie; zoom, print and settings are not built and do nothing.
+    virtual void handlePlayerCommand(uint32_t command);
     void handleKeyDown(const KeyEvent& event) override;
 
     // Where the context menu was last opened (view pixels).

@@ -72,7 +72,11 @@ public:
         input.push_back("keyup " + std::to_string(e.code));
         StandaloneApp::handleKeyUp(e);
     }
-    void handlePlayerCommand(uint32_t c) override { input.push_back("command " + std::to_string(c)); }
+    void handlePlayerCommand(uint32_t c) override
+    {
+        input.push_back("command " + std::to_string(c));
+        StandaloneApp::handlePlayerCommand(c);
+    }
 
 private:
     static std::string xy(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
@@ -216,6 +220,45 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
     const MenuItem* play = findMenuItem(ws.lastPopup->items, cmd::Play);
     ASSERT_NE(play, nullptr);
     EXPECT_FALSE(play->enabled) << "a movie of one frame has nothing to play";
+}
+
+TEST_F(PlayerShellTest, ViewCommandsSteerTheRootMovie)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    MoviePlayer* root = app->level0();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->playing());
+    ws.sendMessage(wm::Command, cmd::Play);  // playing: stops
+    EXPECT_FALSE(root->playing());
+    ws.sendMessage(wm::Command, cmd::Forward);
+    ws.sendMessage(wm::Command, cmd::Forward);
+    EXPECT_EQ(root->frame(), 2);
+    ws.sendMessage(wm::Command, cmd::Forward);  // past the last frame: stays on it
+    EXPECT_EQ(root->frame(), 2);
+    ws.sendMessage(wm::Command, cmd::Back);
+    EXPECT_EQ(root->frame(), 1);
+    ws.sendMessage(wm::Command, cmd::Rewind);
+    EXPECT_EQ(root->frame(), 0);
+    ws.sendMessage(wm::Command, cmd::Back);  // before the first frame: stays on it
+    EXPECT_EQ(root->frame(), 0);
+    EXPECT_FALSE(root->playing());
+    ws.sendMessage(wm::Command, cmd::Play);
+    EXPECT_TRUE(root->playing());
+
+    const bool looping = (root->flags() & Timeline::kLoop) != 0;
+    ws.sendMessage(wm::Command, cmd::Loop);
+    EXPECT_EQ((root->flags() & Timeline::kLoop) != 0, !looping);
+    ws.sendMessage(wm::Command, cmd::Loop);
+    EXPECT_EQ((root->flags() & Timeline::kLoop) != 0, looping);
+
+    app->setAutoQuality(true);
+    ws.sendMessage(wm::Command, cmd::QualityLow);
+    EXPECT_EQ(app->quality(), 0);
+    ws.sendMessage(wm::Command, cmd::QualityMedium);
+    EXPECT_EQ(app->quality(), 1);
+    ws.sendMessage(wm::Command, cmd::QualityHigh);
+    EXPECT_EQ(app->quality(), 2);
 }
 
 TEST_F(PlayerShellTest, KeyTranslation)
