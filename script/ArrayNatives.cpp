@@ -322,12 +322,17 @@ void joinElements(NativeCall& call, ScriptObject* array, ScriptString* separator
 {
     int32_t n = array->length();
     WideBuilder builder(16);
+    // A text that cannot be held (over the string size limit) gives no result; so does a
+    // run past the script's time limit (`new Array(2e9).join("")` walks two billion holes).
+    auto add = [&](ScriptString* text) { return text->length() == 0 || builder.appendString(text); };
     for (int32_t i = 0; i < n; ++i) {
-        if (i > 0 && separator)
-            builder.appendString(separator);
+        if ((i & 0xFFFF) == 0xFFFF && call.services && !call.services->withinTimeLimit())
+            return;
+        if (i > 0 && separator && !add(separator))
+            return;
         ScriptString* text = call.toScriptString(element(array, i));
-        if (text)
-            builder.appendString(text);
+        if (text && !add(text))
+            return;
     }
     ScriptString* joined = ScriptString::create(call.host->stringCollector(), builder.units(),
                                                 builder.length(), call.version() <= 5);

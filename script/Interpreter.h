@@ -170,6 +170,8 @@ public:
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
     int32_t nesting() const { return m_nesting; }
     bool running() const { return m_frame != nullptr; }
+    // False once the running script is past its time limit (then it is aborted) or aborted.
+    bool withinTimeLimit() { return !m_aborted && (!running() || checkTime()); }
     int32_t runningVersion() const;
 
     // ---- Conversions (value rules by version) ----

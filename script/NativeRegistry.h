@@ -36,6 +36,10 @@ public:
     virtual bool constructingRun() { return false; }
     // `System.useCodepage`.
     virtual bool useCodepage() { return false; }
+    // Whether the running script is still within its time limit; long native loops over
+    // script-sized data ask now and then and stop when it has passed (the script is then
+    // aborted as at any other time limit).
+    virtual bool withinTimeLimit() { return true; }
     // Registers (or, with a null class, unregisters) a symbol's class in the running
     // domain; false without a registry.
     virtual bool registerClass(const char* name, ScriptObject* classObject)

@@ -81,6 +81,7 @@ public:
         if (m_urlRequestSink)
             m_urlRequestSink(url, target, flags, valueForm, clip);
     }
+    bool withinTimeLimit() override { return m_interpreter->withinTimeLimit(); }
     void attachClass(ScriptObject* object, const char* className) override
     {
         NativeRegistry::makeInstanceOf(this, this, object, className, false);

@@ -79,6 +79,8 @@ public:
     // ---- NativeServices ----
     ScriptObject* global() override { return m_global; }
     bool constructingRun() override { return constructing; }
+    bool withinTimeLimit() override { return timeLeft; }
+    bool timeLeft = true;  // false: the running script is past its time limit
     bool registerClass(const char* name, ScriptObject* classObject) override
     {
         registered.emplace_back(name, classObject);

@@ -426,6 +426,18 @@ TEST_F(ArrayNativesTest, SortWithCompareFunctionAndDeepInputsNeedNoNativeRecursi
     EXPECT_EQ(first.toNumber(&host), 1);
 }
 
+TEST_F(ArrayNativesTest, JoinStopsAtTheTimeLimit)
+{
+    EXPECT_EQ(host.text(call(7, nums({1, 2, 3}), {host.str("-")})), "1-2-3");
+    EXPECT_EQ(host.text(call(9, nums({1, 2}), {})), "1,2");
+    // Two billion holes: the walk asks for time and gives up without a result.
+    ScriptValue huge = host.call(252, 0, kUndef, {host.num(2e9)});
+    ASSERT_EQ(huge.object()->length(), 2000000000);
+    host.timeLeft = false;
+    EXPECT_TRUE(call(7, huge, {host.str("")}).isUndefined());
+    EXPECT_TRUE(call(9, huge, {}).isUndefined());
+}
+
 TEST_F(ArrayNativesTest, SortOnFieldsAndPerFieldFlags)
 {
     auto record = [&](int a, int b) {
