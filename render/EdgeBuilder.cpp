@@ -5,6 +5,8 @@
 #include "runtime/Numeric.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vx {
@@ -17,8 +19,9 @@ constexpr int32_t kMaxCurveSpan = 256;
 // Distance from the chord midpoint under which a curve is stepped as a line.
 bool nearlyStraight(const Curve& p)
 {
-    int32_t dx = std::abs(((p.anchor.x + p.end.x) >> 1) - p.control.x);
-    int32_t dy = std::abs(((p.anchor.y + p.end.y) >> 1) - p.control.y);
+    // In 64 bits: damaged shapes can bring coordinates near the integer range.
+    const int64_t dx = std::abs(((int64_t(p.anchor.x) + p.end.x) >> 1) - p.control.x);
+    const int64_t dy = std::abs(((int64_t(p.anchor.y) + p.end.y) >> 1) - p.control.y);
     return dx + dy - std::min(dx, dy) / 2 < 2;
 }
 
@@ -40,6 +43,22 @@ void EdgeBuilder::splitAndAdd(const Curve& first, const Curve& second)
     --splitDepth;
 }
 
+namespace {
+
+// The 16.16 parameter where a quadratic's coordinate turns. The differences are taken in
+// 64 bits: a damaged shape's coordinates near the integer range must not overflow them.
+int32_t turningPoint(int32_t a, int32_t control, int32_t b)
+{
+    const int64_t num = int64_t(a) - control;
+    const int64_t den = int64_t(a) - 2 * int64_t(control) + b;
+    if (num >= INT32_MIN && num <= INT32_MAX && den >= INT32_MIN && den <= INT32_MAX)
+        return fixedDiv(int32_t(num), int32_t(den));
+    const double t = std::round(double(num) * 65536.0 / double(den));
+    return t >= INT32_MAX ? INT32_MAX : t <= INT32_MIN ? INT32_MIN : int32_t(t);
+}
+
+}  // namespace
+
 void EdgeBuilder::addCurve(const Curve& given)
 {
     Curve c = given; // as passed in, kept for splitting so halves keep their direction
@@ -58,11 +77,11 @@ void EdgeBuilder::addCurve(const Curve& given)
             int32_t cy = piece.control.y;
             if (cy < y0 || cy > y1) {
                 int32_t edgeY = cy < y0 ? y0 : y1;
-                if (std::abs(cy - edgeY) < 3) {
+                if (std::abs(int64_t(cy) - edgeY) < 3) {
                     piece.control.y = edgeY;
                     c.control.y = edgeY;
                 } else {
-                    int32_t t = fixedDiv(c.anchor.y - c.control.y, c.anchor.y - 2 * c.control.y + c.end.y);
+                    const int32_t t = turningPoint(c.anchor.y, c.control.y, c.end.y);
                     Curve a, b;
                     Curve::splitAt(c, t, a, b);
                     splitAndAdd(a, b);

@@ -77,6 +77,20 @@ TEST(EdgeBuilder, ControlAboveAnchorSnapsOrSplits)
     }
 }
 
+TEST(EdgeBuilder, ControlsNearTheIntegerRangeSplitWithoutOverflow)
+{
+    // A damaged glyph or shape can put a control point at the edge of the integer range;
+    // the turning point is still found (under the sanitizer build an overflow would fail).
+    const int big = 0x7fffff00;
+    Built b;
+    b.builder.addCurve(curve(0, 0, 10, -big, 20, 10));
+    b.builder.addCurve(curve(0, -big, 10, big, 20, -big + 5));
+    for (Edge* e : b.edges()) {
+        EXPECT_LE(e->y0, e->cy);
+        EXPECT_LE(e->cy, e->y1);
+    }
+}
+
 TEST(EdgeBuilder, TallPiecesSplitOnlyWhenCurved)
 {
     Built line;
