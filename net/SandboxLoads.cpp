@@ -245,6 +245,7 @@ void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target,
 
 void SandboxLoader::afterRequests(CorePlayer&)
 {
+    m_registry.purgeFinished();
     m_policies.startRequests();
 }
 
@@ -260,7 +261,9 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
 {
     if (localFileReadDisabled() && core.security().isLocalFileUrl(p.url.c_str()))
         return false;
-    m_registry.purgeFinished();
+    // Finished requests are purged on the tick (afterRequests), never here: a load may
+    // start inside another request's callback (a policy decision), and that request must
+    // outlive its own callback.
     PlatformStream* stream = p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath)
                                          : new PlatformStream(m_registry, &core);
     Url url = Url::fromText(p.url.c_str());
