@@ -4,6 +4,7 @@
 #include "net/Sandbox.h"
 #include "platform/SocketPollLoop.h"
 #include "runtime/CString.h"
+#include "runtime/Numeric.h"
 #include "runtime/TextEncoding.h"
 #include "script/VariableAccess.h"
 
@@ -14,17 +15,6 @@
 namespace vx {
 
 namespace {
-
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool mentionsCodepage(const char* text, size_t n)
 {

@@ -9,6 +9,7 @@
 #include "script/PlayerScriptRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/NullHost.h"
+#include "tests/sandbox/MovieScripts.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@
 
 namespace vx {
 namespace {
+
+using test::getUrl;
+using test::getUrlValue;
+using test::movieWithScript;
+using test::traceScript;
 
 // A headless host that records navigation and printing.
 class LoadHost : public NullHost {
@@ -35,47 +41,6 @@ public:
     std::vector<std::string> navigations;
     std::vector<int32_t> printModes;
 };
-
-std::vector<uint8_t> movieWithScript(int32_t version, const std::vector<uint8_t>& script, int frames = 1)
-{
-    MovieHeaderSpec header;
-    header.version = uint8_t(version);
-    MovieWriter movie(header);
-    movie.frameScript(script);
-    movie.frameBreak();
-    for (int i = 1; i < frames; ++i)
-        movie.frameBreak();
-    return movie.finish();
-}
-
-std::vector<uint8_t> traceScript(const char* text)
-{
-    ActionWriter w;
-    w.push({PushItem::string(text)});
-    w.op(ActionCode::TraceValue);
-    return w.finish();
-}
-
-// UrlRequest: the URL and the target as two texts.
-std::vector<uint8_t> getUrl(const std::string& url, const std::string& target)
-{
-    std::vector<uint8_t> payload(url.begin(), url.end());
-    payload.push_back(0);
-    payload.insert(payload.end(), target.begin(), target.end());
-    payload.push_back(0);
-    ActionWriter w;
-    w.raw(0x83, payload);
-    return w.finish();
-}
-
-// UrlRequestValue with its flags byte.
-std::vector<uint8_t> getUrlValue(const std::string& url, const std::string& target, uint8_t flags)
-{
-    ActionWriter w;
-    w.push({PushItem::string(url), PushItem::string(target)});
-    w.raw(0x9A, {flags});
-    return w.finish();
-}
 
 class Loading : public ::testing::Test {
 protected:

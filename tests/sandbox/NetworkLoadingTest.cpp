@@ -9,7 +9,7 @@
 #include "script/VariableAccess.h"
 #include "tests/net/NetTestServers.h"
 #include "tools/headless/NullHost.h"
-#include "tools/writer/MovieWriter.h"
+#include "tests/sandbox/MovieScripts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +20,11 @@
 namespace vx {
 namespace {
 
-std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script)
-{
-    MovieHeaderSpec header;
-    header.version = 8;
-    MovieWriter movie(header);
-    movie.frameScript(script);
-    movie.frameBreak();
-    return movie.finish();
-}
+using test::getUrlValue;
+using test::traceScript;
 
-std::vector<uint8_t> traceScript(const char* text)
-{
-    ActionWriter w;
-    w.push({PushItem::string(text)});
-    w.op(ActionCode::TraceValue);
-    return w.finish();
-}
+std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
-std::vector<uint8_t> getUrlValue(const std::string& url, const std::string& target, uint8_t flags)
-{
-    ActionWriter w;
-    w.push({PushItem::string(url), PushItem::string(target)});
-    w.raw(0x9A, {flags});
-    return w.finish();
-}
 
 class NetworkLoading : public ::testing::Test {
 protected:
