@@ -127,4 +127,12 @@ void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& pictu
     raster->paintEdges(head, source, request.clipChain, nullptr);
 }
 
+EdgeAllocator* fieldEdgeAllocator(const TextFieldDrawRequest& request, int32_t& movieVersion)
+{
+    if (!request.stage)
+        return nullptr;
+    movieVersion = request.stage->movieVersion;
+    return &request.stage->edgeAllocator();
+}
+
 }  // namespace vx

@@ -7,6 +7,7 @@
 
 namespace vx {
 
+class EdgeAllocator;
 struct TextFieldDrawRequest;
 
 // The pixels of a device-font field drawn off screen: premultiplied 0xAARRGGBB words,
@@ -23,6 +24,9 @@ struct FieldPicture {
 // Paints a picture into the raster of a render build as a clipped fill of its rectangle,
 // under the request's colour transform and clip chain.
 void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& picture);
+
+// The edge allocator and movie version of the request's render build (null: none).
+EdgeAllocator* fieldEdgeAllocator(const TextFieldDrawRequest& request, int32_t& movieVersion);
 
 // Registers the fill kind pictures are painted with (once).
 void registerFieldPictureFill();

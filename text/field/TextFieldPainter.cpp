@@ -165,4 +165,26 @@ bool TextFieldPainter::paintDevice(EditText& field, DeviceFieldRenderer& rendere
     return true;
 }
 
+void TextFieldPainter::paintOutlines(EditText& field, FieldTextRenderer& renderer)
+{
+    const Rect& box = field.bounds();
+    if (!box.isEmpty()) {
+        if (field.hasFlag(EditTextRecord::kBackground))
+            renderer.fillRect(box.xmin, box.ymin, box.xmax, box.ymax, field.backgroundColor());
+        if (field.hasFlag(EditTextRecord::kBorder)) {
+            constexpr int32_t w = 20;
+            const uint32_t c = field.borderColor();
+            renderer.fillRect(box.xmin, box.ymin, box.xmax, box.ymin + w, c);
+            renderer.fillRect(box.xmin, box.ymax - w, box.xmax, box.ymax, c);
+            renderer.fillRect(box.xmin, box.ymin + w, box.xmin + w, box.ymax - w, c);
+            renderer.fillRect(box.xmax - w, box.ymin + w, box.xmax, box.ymax - w, c);
+        }
+    }
+    const Rect& text = field.textRect();
+    if (text.isEmpty())
+        return;
+    renderer.clipTo(text.xmin, text.ymin, text.xmax, text.ymax);
+    paintLines(field, renderer, 0, 0);
+}
+
 }  // namespace vx

@@ -12,6 +12,7 @@
 #include "text/field/BoundFields.h"
 #include "text/field/DeviceFieldRenderer.h"
 #include "text/field/EditText.h"
+#include "text/field/EmbeddedFieldRenderer.h"
 #include "text/field/TextFieldPainter.h"
 
 #include <memory>
@@ -54,9 +55,16 @@ void fieldCreated(DisplayObject& object)
     auto* field = new (std::nothrow) EditText(&object, player);
     if (!field)
         return;
-    field->setRenderer(std::make_unique<DeviceFieldRenderer>(*field));
+    MoviePlayer* movie = object.character ? object.character->movie : nullptr;
     object.setEditText(field);
-    field->updateTransform();
+    if (EmbeddedFieldRenderer::serves(*field, player, movie)) {
+        // Embedded fonts lay out in the field's own twips, whatever its scale.
+        field->setRenderer(std::make_unique<EmbeddedFieldRenderer>(*field, player, movie));
+        field->setLayoutMatrix(Matrix::identity(false));
+    } else {
+        field->setRenderer(std::make_unique<DeviceFieldRenderer>(*field));
+        field->updateTransform();
+    }
     field->updateFromVariable();
 }
 
@@ -71,13 +79,54 @@ void fieldsTick(CorePlayer& core)
     updateBoundTextFields(core);
 }
 
+// A run colour (0xAARRGGBB) through the object's colour transform, which works on movie
+// colour words (red in the low byte).
+uint32_t transformRunColour(const void* context, uint32_t argb)
+{
+    const auto& transform = *static_cast<const ColorTransform*>(context);
+    if (transform.isIdentity())
+        return argb;
+    const uint32_t word = (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
+    const uint32_t t = transform.apply(word);
+    return (t & 0xFF00FF00u) | (t >> 16 & 0xFF) | (t & 0xFF) << 16;
+}
+
+// An embedded-font field: its outlines in the field's twips go straight into the raster
+// under the field's matrix.
+void drawOutlines(const TextFieldDrawRequest& request, EditText& field, EmbeddedFieldRenderer& renderer)
+{
+    const Rect before = field.bounds();
+    field.updateAutoSize();
+    if (!(field.bounds() == before))
+        request.object->markDirty();
+    EmbeddedFieldRenderer::Pass pass;
+    pass.allocator = fieldEdgeAllocator(request, pass.movieVersion);
+    pass.raster = request.raster;
+    pass.matrix = request.matrix;
+    pass.transformColour = transformRunColour;
+    pass.context = &request.colorTransform;
+    pass.sources = request.sources;
+    renderer.beginDraw(pass);
+    TextFieldPainter::paintOutlines(field, renderer);
+    ColorSource* chain = nullptr;
+    Edge* head = renderer.endDraw(chain);
+    if (!head || !chain)
+        return;
+    request.edgeLists->push_back(head);
+    request.raster->paintEdges(head, chain, request.clipChain, nullptr);
+}
+
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
     Raster* raster = request.raster;
     if (!field || !raster || !request.stage || !request.sources || !request.edgeLists)
         return;
-    auto* renderer = static_cast<DeviceFieldRenderer*>(field->renderer());
+    if (auto* outlines = dynamic_cast<EmbeddedFieldRenderer*>(field->renderer())) {
+        drawOutlines(request, *field, *outlines);
+        return;
+    }
+    auto* renderer = dynamic_cast<DeviceFieldRenderer*>(field->renderer());
     if (!renderer)
         return;
     Matrix device;
