@@ -5,6 +5,7 @@
 #include "script/PlayerScriptRunner.h"
 
 #include "movie/CorePlayer.h"
+#include "movie/SecurityContext.h"
 #include "script/VariableAccess.h"
 #include "tools/headless/NullHost.h"
 #include "tools/qvmasm/Assembler.h"
@@ -581,6 +582,121 @@ TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
         ClipStop
     )", "", 4), 2);
     EXPECT_EQ(out, "old||");
+}
+
+TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
+{
+    // A getter/setter pair made by addProperty on a plain object, and the sandbox type the
+    // bootstrap declares the same way on System.security, are reached by member reads; the
+    // setter takes member writes, and a write to the getter-only sandbox type leaves its getter
+    // answering.
+    const std::string script = R"(
+        push "o" 0 "Object"
+        FuncConstruct
+        VarWrite
+        FuncDefine "setP" "v"
+          push "v"
+          VarRead
+          TraceValue
+        end
+        FuncDefine "getP"
+          push "got"
+          FuncReturn
+        end
+        push "setP"
+        VarRead
+        push "getP"
+        VarRead
+        push "p" 3
+        push "o"
+        VarRead
+        push "addProperty"
+        MethodCall
+        TraceValue
+        push "o"
+        VarRead
+        push "p"
+        MemberRead
+        TraceValue
+        push "o"
+        VarRead
+        push "p" 5
+        MemberWrite
+        push "_global"
+        VarRead
+        push "System"
+        MemberRead
+        push "security"
+        MemberRead
+        push "sandboxType"
+        MemberRead
+        TraceValue
+        push "System"
+        VarRead
+        push "security"
+        MemberRead
+        push "sandboxType" "forged"
+        MemberWrite
+        push "System"
+        VarRead
+        push "security"
+        MemberRead
+        push "sandboxType"
+        MemberRead
+        TraceValue
+    )";
+    for (int version : {6, 7, 8}) {
+        std::string out = play(nested(script, "", version));
+        EXPECT_EQ(out, "true|got|5|localTrusted|localTrusted|") << "version " << version;
+    }
+    // A movie of another domain reads the sandbox type from its own `_global`.
+    PlayerScriptRunner runner;
+    NullHost host;
+    play(nested(""), 1, &runner, &host);
+    std::vector<uint8_t> other = assembleMovie("movie version=8\nscript\n" + script + "\nend\nframe\n");
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
+    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+    host.doPlay();
+    MoviePlayer* level1 = CorePlayer::findLevel(host.levels(), 1);
+    ASSERT_TRUE(level1 && level1->securityContext());
+    EXPECT_EQ(traced, std::string("true|got|5|") + sandboxTypeName(level1->securityContext()->sandboxType()) + "|" +
+                          sandboxTypeName(level1->securityContext()->sandboxType()) + "|");
+    host.setScriptRunner(nullptr);
+
+    // Names are not case-sensitive in version 6 code.
+    std::string lower = play(nested(R"(
+        push "system"
+        VarRead
+        push "SECURITY"
+        MemberRead
+        push "sandboxtype"
+        MemberRead
+        TraceValue
+        push "O" 0 "object"
+        FuncConstruct
+        VarWrite
+        FuncDefine "getP"
+          push "got"
+          FuncReturn
+        end
+        push null
+        push "getp"
+        VarRead
+        push "P" 3
+        push "o"
+        VarRead
+        push "addproperty"
+        MethodCall
+        Discard
+        push "o"
+        VarRead
+        push "p"
+        MemberRead
+        TraceValue
+    )", "", 6));
+    EXPECT_EQ(lower, "localTrusted|got|");
 }
 
 }  // namespace
