@@ -126,7 +126,9 @@ void MoviePlayer::afterData()
         m_core->setPlaying(true);
         m_core->startFrameTimer();
     }
-    m_core->flushActions();
+    // The first frame's actions run now, whatever the movie's version (the between-frame
+    // flush runs only version 6 code; a version 5 movie's first frame would run a frame late).
+    m_core->runQueues();
 }
 
 } // namespace vx

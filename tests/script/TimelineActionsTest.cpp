@@ -46,6 +46,27 @@ std::string play(const std::vector<uint8_t>& bytes, int frames)
     return traced;
 }
 
+// The first frame's actions run when the movie starts, in every version: a stop there
+// keeps every version on frame 1 (version 5 once ran them a frame late, after frame 2).
+TEST(TimelineActions, FirstFrameActionsRunAtStartInEveryVersion)
+{
+    for (uint8_t version : {4, 5, 6, 8}) {
+        MovieHeaderSpec header;
+        header.version = version;
+        MovieWriter m(header);
+        m.frameScript(script([](ActionWriter& w) {
+            trace(w, "first");
+            w.op(ActionCode::ClipStop);
+        }));
+        m.frameBreak();
+        m.frameScript(script([](ActionWriter& w) { trace(w, "second"); }));
+        m.frameBreak();
+        m.frameBreak();
+        EXPECT_EQ(play(m.finish(), 0), "first ") << int(version);
+        EXPECT_EQ(play(m.finish(), 3), "first ") << int(version);
+    }
+}
+
 TEST(TimelineActions, StopGotoAndLabelJumpsSteerTheRoot)
 {
     MovieHeaderSpec header;
