@@ -210,7 +210,7 @@ void DisplayRender::drawObject(const DisplayObject* o, const Matrix& matrix, con
         // A blend group: everything the object and its children paint is composed
         // first and then blended onto what lies below with the object's mode.
         const int k = m_layers.count++;
-        m_layers.modes[k] = mode > kBlendNormal ? mode : kBlendNormal;
+        m_layers.modes[k] = static_cast<uint8_t>(mode > kBlendNormal ? mode : uint8_t(kBlendNormal));
         m_layers.freeTransform(k);
         if (mode > kBlendNormal && o->firstChild && !c.isIdentity()) {
             // The colour transform applies to the composed group, not to each part.

@@ -209,8 +209,9 @@ TEST(WideBuilder, GrowsByDoublingAndKeepsAZeroAfterTheText)
 {
     WideBuilder b(4);
     for (char16_t c : u"abc")
-        if (c)
+        if (c) {
             ASSERT_TRUE(b.appendChar(c));
+        }
     EXPECT_EQ(b.capacity(), 4);
     ASSERT_TRUE(b.appendChar(u'd'));
     EXPECT_EQ(b.capacity(), 8);

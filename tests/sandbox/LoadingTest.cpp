@@ -249,8 +249,9 @@ TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
     for (const Level& c : levels) {
         int32_t n = -99;
         EXPECT_EQ(parseLevelName(c.text, n), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(n, c.level) << c.text;
+        }
     }
     EXPECT_TRUE(isScriptUrl("javascript:alert(1)"));
     EXPECT_TRUE(isScriptUrl("VBScript:x"));

@@ -70,8 +70,9 @@ TEST(NameTable, DecimalAtomsCarryTheirInteger)
     for (const Case& c : cases) {
         const int32_t* cache = names.internWide(c.text, 8).getString()->indexCache();
         ASSERT_EQ(cache != nullptr, c.cached);
-        if (cache)
+        if (cache) {
             EXPECT_EQ(*cache, c.value);
+        }
     }
 }
 

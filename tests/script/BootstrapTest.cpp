@@ -158,18 +158,22 @@ TEST_F(BootstrapTest, GlobalMatchesTheBindingTable)
             continue;
         }
         ASSERT_NE(slot, nullptr);
-        if (r.hidden)
+        if (r.hidden) {
             EXPECT_TRUE(slot->attributes() & r.hidden);
-        if (r.kind == "native" || r.kind == "ctor")
+        }
+        if (r.kind == "native" || r.kind == "ctor") {
             EXPECT_TRUE(isNative(slot->value, r.cls, r.member));
+        }
         if (r.kind == "ctor") {
             ASSERT_TRUE(slot->value.isObject());
             EXPECT_NE(slot->value.object()->findSlotExact(box.nameTable()->internName("prototype", 8)), nullptr);
         }
-        if (r.kind == "script" || r.kind == "class" || r.kind == "object")
+        if (r.kind == "script" || r.kind == "class" || r.kind == "object") {
             EXPECT_TRUE(slot->value.isObject());
-        if (r.kind == "undefined")
+        }
+        if (r.kind == "undefined") {
             EXPECT_TRUE(slot->value.isUndefined());
+        }
         ++checked;
     }
     EXPECT_EQ(checked, int(rows.size()));
