@@ -2,6 +2,8 @@
 // headless stage snapshot, compared pixel for pixel with reviewed goldens. Set
 // VX_UPDATE_GOLDEN=1 to rewrite the goldens after a reviewed change.
 
+#include "tests/support/GoldenImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -405,23 +407,7 @@ TEST_P(StageGolden, MatchesReviewedImage)
     for (const Spot& s : c.spots)
         EXPECT_EQ(got[size_t(s.y) * w + s.x] & 0xffffff, s.rgb) << c.name << " at " << s.x << "," << s.y;
 
-    const std::string golden = std::string(VX_GOLDEN_DIR) + "/" + c.name + ".png";
-    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && *update == '1') {
-        ASSERT_TRUE(writePngFile(golden, got.data(), w, h, false));
-        return;
-    }
-    std::vector<uint32_t> want;
-    int gw = 0, gh = 0;
-    ASSERT_TRUE(readPngFile(golden, want, gw, gh)) << golden;
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    int differ = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] != got[i] && differ++ < 5)
-            ADD_FAILURE() << c.name << " pixel " << i % w << "," << i / w << std::hex << " got " << got[i]
-                          << " want " << want[i];
-    }
-    EXPECT_EQ(differ, 0);
+    test::expectMatchesGolden(std::string(VX_GOLDEN_DIR) + "/" + c.name + ".png", got, w, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, StageGolden,

@@ -2,6 +2,8 @@
 // with the pinned test fonts and compared with a reviewed golden; text that does not
 // qualify is left to the outline build.
 
+#include "tests/support/GoldenImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -133,17 +135,7 @@ TEST_F(StaticTextDeviceTest, InstalledFamiliesDrawWithTheSystemFont)
         red += (p & 0xFFFFFF) == 0xC80000;
     EXPECT_GT(red, 30);
 
-    const std::string golden = std::string(VX_TEXT_GOLDEN_DIR) + "/device_text.png";
-    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && *update == '1') {
-        ASSERT_TRUE(writePngFile(golden, got.data(), w, h, false));
-        return;
-    }
-    std::vector<uint32_t> want;
-    int gw = 0, gh = 0;
-    ASSERT_TRUE(readPngFile(golden, want, gw, gh)) << golden;
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    EXPECT_EQ(got, want);
+    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/device_text.png", got, w, h);
 }
 
 TEST_F(StaticTextDeviceTest, TextThatDoesNotQualifyTakesTheOutlineBuild)

@@ -3,6 +3,8 @@
 // Sans by our font tool), compared pixel for pixel with reviewed goldens. Set
 // VX_UPDATE_GOLDEN=1 to rewrite the goldens after a reviewed change.
 
+#include "tests/support/GoldenImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -224,22 +226,7 @@ std::vector<uint8_t> embeddedTextMovie()
 
 void expectMatchesGolden(const char* name, const std::vector<uint32_t>& got, int w, int h)
 {
-    const std::string golden = std::string(VX_TEXT_GOLDEN_DIR) + "/" + name + ".png";
-    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && *update == '1') {
-        ASSERT_TRUE(writePngFile(golden, got.data(), w, h, false));
-        return;
-    }
-    std::vector<uint32_t> want;
-    int gw = 0, gh = 0;
-    ASSERT_TRUE(readPngFile(golden, want, gw, gh)) << golden;
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    int differ = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        if (want[i] != got[i] && differ++ < 5)
-            ADD_FAILURE() << name << " pixel " << i % size_t(w) << "," << i / size_t(w) << std::hex << " got "
-                          << got[i] << " want " << want[i];
-    EXPECT_EQ(differ, 0);
+    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/" + name + ".png", got, w, h);
 }
 
 // Counts pixels near a colour.

@@ -17,6 +17,8 @@
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
 
+#include "tests/support/GoldenImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -196,22 +198,7 @@ TEST(TextFieldMovieTest, GalleryMatchesItsGolden)
     std::vector<uint32_t> got;
     int32_t w = 0, h = 0;
     ASSERT_TRUE(renderStagePixels(p.host, got, w, h));
-    const std::string golden = std::string(VX_TEXT_GOLDEN_DIR) + "/text_fields.png";
-    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && *update == '1') {
-        ASSERT_TRUE(writePngFile(golden, got.data(), w, h, false));
-        return;
-    }
-    std::vector<uint32_t> want;
-    int gw = 0, gh = 0;
-    ASSERT_TRUE(readPngFile(golden, want, gw, gh)) << golden;
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    int differ = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        if ((want[i] & 0xFFFFFF) != (got[i] & 0xFFFFFF) && differ++ < 5)
-            ADD_FAILURE() << "pixel " << i % size_t(w) << "," << i / size_t(w) << std::hex << " got " << got[i]
-                          << " want " << want[i];
-    EXPECT_EQ(differ, 0);
+    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/text_fields.png", got, w, h, 0xFFFFFF);
 }
 
 }  // namespace
