@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace vx {
 
@@ -198,6 +199,75 @@ Interpreter::Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, Name
 }
 
 Interpreter::~Interpreter() = default;
+
+// ======================================================================================
+// Constant pools
+// ======================================================================================
+
+// The pools built from one movie's bytes, by the payload's position in them. The pools are
+// collected records: the table keeps them alive through a root over its list.
+struct Interpreter::MoviePools {
+    explicit MoviePools(GC* gc, const uint8_t* bytes) : data(bytes), root(gc, nullptr, 0) {}
+    const uint8_t* data;
+    std::unordered_map<uint32_t, uint32_t> byPosition;  // position -> index in held
+    std::vector<ConstantPool*> held;
+    ScanRoot root;
+};
+
+void Interpreter::forgetMovie(const void* movie) { m_moviePools.erase(movie); }
+
+ConstantPool* Interpreter::buildPool(const uint8_t* payload, uint32_t plen, int32_t version)
+{
+    uint32_t count = plen >= 2 ? readU16(payload) : 0;
+    ConstantPool* pool = ConstantPool::create(m_gc, count);
+    if (!pool)
+        return nullptr;
+    pool->version = version;
+    const uint8_t* p = payload + std::min<uint32_t>(plen, 2);
+    const uint8_t* end = payload + plen;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* text = p < end ? readText(p, end) : nullptr;
+        ScriptValue atom = text ? m_names->internName(text, version) : m_names->emptyAtom();
+        pool->atoms[i] = atom;
+        GC::recordStore(&pool->atoms[i], atom.word);
+    }
+    ++m_poolsBuilt;
+    return pool;
+}
+
+ConstantPool* Interpreter::poolFor(Frame& f, const uint8_t* payload, uint32_t plen)
+{
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    const void* movie = f.target ? m_player->targetMovieBytes(f.target, data, length) : nullptr;
+    if (!movie || !data || payload < data || size_t(payload - data) >= length || length > 0xffffffffu)
+        return buildPool(payload, plen, f.version);
+    std::unique_ptr<MoviePools>& table = m_moviePools[movie];
+    if (table && table->data != data)
+        table.reset();  // the movie's bytes were replaced
+    if (!table) {
+        table = std::make_unique<MoviePools>(m_gc, data);
+    }
+    const uint32_t position = static_cast<uint32_t>(payload - data);
+    auto found = table->byPosition.find(position);
+    if (found != table->byPosition.end()) {
+        ConstantPool*& cached = table->held[found->second];
+        // Code of the movie run under another version names its pool entries afresh.
+        if (cached->version == f.version)
+            return cached;
+        ConstantPool* pool = buildPool(payload, plen, f.version);
+        if (pool)
+            cached = pool;
+        return pool;
+    }
+    ConstantPool* pool = buildPool(payload, plen, f.version);
+    if (!pool)
+        return nullptr;
+    table->byPosition.emplace(position, static_cast<uint32_t>(table->held.size()));
+    table->held.push_back(pool);
+    table->root.set(table->held.data(), table->held.size() * sizeof(ConstantPool*));
+    return pool;
+}
 
 int32_t Interpreter::runningVersion() const
 {
@@ -1817,22 +1887,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             }
             break;
         }
-        case ActionCode::PoolDefine: {
-            uint32_t count = plen >= 2 ? readU16(payload) : 0;
-            ConstantPool* pool = ConstantPool::create(m_gc, count);
-            if (!pool)
-                break;
-            const uint8_t* p = payload + std::min<uint32_t>(plen, 2);
-            const uint8_t* end = payload + plen;
-            for (uint32_t i = 0; i < count; ++i) {
-                const char* text = p < end ? readText(p, end) : nullptr;
-                ScriptValue atom = text ? m_names->internName(text, f.version) : m_names->emptyAtom();
-                pool->atoms[i] = atom;
-                GC::recordStore(&pool->atoms[i], atom.word);
-            }
-            f.pool = pool;
+        case ActionCode::PoolDefine:
+            if (ConstantPool* pool = poolFor(f, payload, plen))
+                f.pool = pool;
             break;
-        }
         case ActionCode::RegStore: {
             if (plen < 1)
                 break;

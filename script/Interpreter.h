@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace vx {
 
@@ -27,6 +29,7 @@ class ConstantPool : public GCObject {
 public:
     static ConstantPool* create(GC* gc, uint32_t count);
     uint32_t count = 0;
+    int32_t version = 0;  // the movie version its names were interned with
     ScriptValue atoms[1];
 };
 
@@ -112,6 +115,15 @@ public:
     virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
     {
         (void)clip; (void)name; (void)depth;
+    }
+    // The movie of a block's target clip, for the per-movie constant-pool cache: a key that
+    // names the movie until Interpreter::forgetMovie is told it, and the movie's bytes
+    // (pool payloads inside them are built once per movie). Null: no movie, pools are
+    // built every time.
+    virtual const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length)
+    {
+        (void)target; (void)data; (void)length;
+        return nullptr;
     }
 
 protected:
@@ -211,6 +223,12 @@ public:
     ScriptValue readVariable(ScriptObject* target, const std::string& name, bool* found = nullptr);
     bool writeVariable(ScriptObject* target, const std::string& name, ScriptValue value);
 
+    // ---- Constant pools ----
+    // The movie (a key given by targetMovieBytes) is closed or gone: its cached pools go.
+    void forgetMovie(const void* movie);
+    // Pools built from PoolDefine payloads so far (a cached pool is not built again).
+    uint64_t poolsBuilt() const { return m_poolsBuilt; }
+
     ScriptValueStack& stack() { return m_stack; }
     ScriptHost* host() const { return m_host; }
     GC* gc() const { return m_gc; }
@@ -261,6 +279,9 @@ private:
     ScriptObject* storeObject(Frame& f);
     ScopeNode* pushScope(ScriptObject* object, ScopeNode* next, uint32_t start, uint32_t end);
     ScriptObject* activation(Frame& f);
+    // The pool of a PoolDefine payload: the target movie's cached one, or built.
+    ConstantPool* poolFor(Frame& f, const uint8_t* payload, uint32_t length);
+    ConstantPool* buildPool(const uint8_t* payload, uint32_t length, int32_t version);
 
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);
@@ -285,6 +306,9 @@ private:
     uint16_t m_actionCounter = 0;
     bool m_runOpen = false;
     bool m_aborted = false;
+    struct MoviePools;
+    std::unordered_map<const void*, std::unique_ptr<MoviePools>> m_moviePools;
+    uint64_t m_poolsBuilt = 0;
 };
 
 }  // namespace vx

@@ -246,6 +246,9 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
 
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
+    // A closed or destroyed movie's cached constant pools go with its bytes.
+    if (timeline && timeline->movie() == timeline)
+        interpreter().forgetMovie(timeline);
     auto found = m_clipObjects.find(timeline);
     if (found == m_clipObjects.end())
         return;
@@ -270,6 +273,17 @@ void StageScriptHost::clipObjectDestroyed(Timeline* clip, ScriptObject* object)
     auto found = m_clipObjects.find(clip);
     if (found != m_clipObjects.end() && found->second == object)
         forgetTimeline(clip);
+}
+
+const void* StageScriptHost::targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length)
+{
+    Timeline* clip = target ? target->clip() : nullptr;
+    MoviePlayer* movie = clip ? clip->movie() : nullptr;
+    if (!movie || !movie->intake().data())
+        return nullptr;
+    data = movie->intake().data();
+    length = static_cast<size_t>(std::max(0, movie->intake().present()));
+    return static_cast<Timeline*>(movie);
 }
 
 ClipReference* StageScriptHost::clipReferenceOf(ScriptObject* object)

@@ -79,6 +79,7 @@ public:
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
     void removeClip(ScriptObject* clip) override;
     void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
+    const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
 
     // ---- VariableAccess
     bool getVariableText(Timeline* base, const char* path, std::string& out) override;

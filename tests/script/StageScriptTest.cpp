@@ -699,5 +699,47 @@ TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
     EXPECT_EQ(lower, "localTrusted|got|");
 }
 
+TEST(StageScript, ConstantPoolsAreBuiltOncePerMoviePosition)
+{
+    // A function whose body defines its own pool, called three times, and a second pool in
+    // the frame script after the calls; the movie loops, so the script runs again on its
+    // third frame. Every call sees the names of the pool in force, and no payload is built
+    // twice: the second pass builds nothing.
+    const std::string movie = R"(
+        movie version=8
+        script
+          PoolDefine "outer" "f"
+          FuncDefine "f" "n"
+            PoolDefine "in" "side"
+            push pool:0 "n"
+            VarRead
+            push pool:1
+            TextConcat
+            TextConcat
+            TraceValue
+          end
+          push 1 1 pool:1
+          FuncCall
+          Discard
+          push 2 1 pool:1
+          FuncCall
+          Discard
+          push pool:0 pool:1
+          TextConcat
+          TraceValue
+          PoolDefine "again"
+          push pool:0
+          TraceValue
+        end
+        frame
+        frame
+    )";
+    PlayerScriptRunner once, twice;
+    const std::string lines = "in1side|in2side|outerf|again|";
+    EXPECT_EQ(play(movie, 1, &once), lines);
+    EXPECT_EQ(play(movie, 3, &twice), lines + lines);
+    EXPECT_EQ(twice.sandbox().interpreter().poolsBuilt(), once.sandbox().interpreter().poolsBuilt());
+}
+
 }  // namespace
 }  // namespace vx
