@@ -19,14 +19,14 @@ public:
         const int32_t size = run.format.size < 0 ? -run.format.size / 20 : 12;
         return {size, size / 4, size / 2 + 1};
     }
-    int32_t measure(const vx::FieldRun& run, const char16_t* text, size_t count) override
+    int32_t measure(const vx::FieldRun& run, const char16_t* text, size_t count, int32_t) override
     {
         int32_t w = 0;
         for (size_t i = 0; i < count; ++i)
             w += 1 + (text[i] % 13) + run.format.letterSpacing / 20;
         return w;
     }
-    void drawText(const vx::FieldRun&, int32_t, int32_t, const char16_t*, size_t, uint32_t) override {}
+    void drawText(const vx::FieldRun&, int32_t, int32_t, const char16_t*, size_t, int32_t, uint32_t) override {}
     void fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
     void clipTo(int32_t, int32_t, int32_t, int32_t) override {}
 };

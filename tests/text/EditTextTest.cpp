@@ -38,12 +38,12 @@ public:
     int32_t average = 5;
     std::u16string lastMeasured;
     Metrics metrics(const FieldRun&) override { return {8, 2, average}; }
-    int32_t measure(const FieldRun& run, const char16_t* text, size_t count) override
+    int32_t measure(const FieldRun& run, const char16_t* text, size_t count, int32_t) override
     {
         lastMeasured.assign(text, count);
         return int32_t(count) * (10 + run.format.letterSpacing);
     }
-    void drawText(const FieldRun&, int32_t, int32_t, const char16_t*, size_t, uint32_t) override {}
+    void drawText(const FieldRun&, int32_t, int32_t, const char16_t*, size_t, int32_t, uint32_t) override {}
     void fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
     void clipTo(int32_t, int32_t, int32_t, int32_t) override {}
 };

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 namespace vx {
 namespace {
@@ -34,6 +35,20 @@ FontDefSpec dejaVu(uint16_t id, bool layout)
     o.characters = u"HILil";
     o.layout = layout;
     return fontFromFile(kDejaVuSansPath, o);
+}
+
+void place(MovieWriter& w, uint16_t id, uint16_t depth, int32_t x, int32_t y, int32_t scale = 0x10000)
+{
+    PlaceSpec p;
+    p.id = id;
+    p.depth = depth;
+    MatrixRecord m;
+    m.hasScale = scale != 0x10000;
+    m.scaleX = m.scaleY = scale;
+    m.tx = x * kTw;
+    m.ty = y * kTw;
+    p.matrix = m;
+    w.placeChar2(p);
 }
 
 // Depth 1: "IHIL" in font 1 (with layout) at (20, 20); depth 2: the same at twice the
@@ -59,21 +74,9 @@ std::vector<uint8_t> movie(FontDefSpec& font)
     field(11, 1);
     field(12, 1);
     field(13, 2);
-    auto place = [&](uint16_t id, int32_t x, int32_t y, int32_t scale) {
-        PlaceSpec p;
-        p.id = uint16_t(10 + id);
-        p.depth = id;
-        MatrixRecord m;
-        m.hasScale = scale != 0x10000;
-        m.scaleX = m.scaleY = scale;
-        m.tx = x * kTw;
-        m.ty = y * kTw;
-        p.matrix = m;
-        w.placeChar2(p);
-    };
-    place(1, 20, 20, 0x10000);
-    place(2, 20, 100, 0x20000);
-    place(3, 20, 200, 0x10000);
+    place(w, 11, 1, 20, 20);
+    place(w, 12, 2, 20, 100, 0x20000);
+    place(w, 13, 3, 20, 200);
     w.frameBreak();
     return w.finish();
 }
@@ -178,6 +181,192 @@ TEST(EmbeddedFieldMovieTest, DrawsGlyphOutlinesInsideTheFieldUnderItsScale)
     EXPECT_NEAR(two.right - two.left, 2 * textWidth, 8);
     EXPECT_NEAR(double(two.count) / one.count, 4.0, 0.6);
     EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+}
+
+// ---- Clipping, border, kerning across runs, the renderer following the fonts ---------------
+
+constexpr RgbaColor kBlue{0, 0, 0xFF, 0xFF};
+
+// "AVHIL" with a strong kerning pair A-V (-300 units of the 1024 em).
+FontDefSpec kernedFont(uint16_t id)
+{
+    FontFromFileOptions o;
+    o.id = id;
+    o.characters = u"AVHIL";
+    FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    font.layout->kerning.push_back({u'A', u'V', -300});
+    return font;
+}
+
+int32_t advanceOf(const FontDefSpec& font, char16_t c)
+{
+    const int32_t g = glyphIndexOf(font, c);
+    return g < 0 ? 0 : font.glyphs[size_t(g)].advance;
+}
+
+EditTextSpec fieldSpec(uint16_t id, uint16_t flags, int32_t widthPx, std::string text)
+{
+    EditTextSpec f;
+    f.id = id;
+    f.bounds = {0, widthPx * kTw, 0, 40 * kTw, 0};
+    f.flags = uint16_t(flags | EditTextFlag::ReadOnly);
+    f.fontId = 1;
+    f.fontHeight = kHeight;
+    f.color = kBlue;
+    f.text = std::move(text);
+    return f;
+}
+
+struct Pixels {
+    std::vector<uint32_t> p;
+    int32_t w = 0, h = 0;
+    uint32_t at(int x, int y) const { return p[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; }
+    static bool blue(uint32_t c) { return (c & 0xFF) > 0x80 && ((c >> 16) & 0xFF) < 0x80; }
+    static bool dark(uint32_t c) { return (c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && ((c >> 16) & 0xFF) < 0x40; }
+    // The rightmost blue pixel in rows y0..y1 (-1: none).
+    int rightmostBlue(int y0, int y1) const
+    {
+        int right = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x)
+                if (blue(at(x, y)))
+                    right = std::max(right, x);
+        return right;
+    }
+    int darkIn(int y, int x0, int x1) const
+    {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            n += dark(at(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
+Pixels render(Player& p)
+{
+    Pixels out;
+    EXPECT_TRUE(renderStagePixels(p.host, out.p, out.w, out.h));
+    return out;
+}
+
+TEST(EmbeddedFieldMovieTest, TextIsCutAtItsRectangleAndTheBorderStaysOnePixel)
+{
+    MovieWriter w;
+    w.backgroundColor({0xFF, 0xFF, 0xFF, 0xFF});
+    writeFontDef(w, kernedFont(1));
+    // Twelve L's are far wider than the 100-pixel field.
+    writeEditText(w, fieldSpec(11, EditTextFlag::EmbedFonts | EditTextFlag::Border, 100, "LLLLLLLLLLLL"));
+    place(w, 11, 1, 20, 20);
+    place(w, 11, 2, 20, 100, 0x30000);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(dynamic_cast<EmbeddedFieldRenderer*>(p.field(1)->renderer()), nullptr);
+    const Pixels px = render(p);
+    if (const char* out = std::getenv("VX_EMBEDDED_CLIP_PNG"))
+        renderStageToPng(p.host, out);
+
+    // The text rectangle ends 2 pixels inside the box (x 118 at scale 1, 20 + 3 * 98 at
+    // scale 3): the glyph crossing it is drawn up to that edge and no further.
+    EXPECT_EQ(px.rightmostBlue(22, 58), 117);
+    EXPECT_EQ(px.rightmostBlue(106, 214), 20 + 3 * 98 - 1);
+
+    // Across a row through each field: one dark border pixel at each side, at both scales.
+    for (const auto& [y, left, right] : {std::tuple{40, 20, 120}, std::tuple{160, 20, 320}}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(px.darkIn(y, left - 3, left + 3), 1);
+        EXPECT_EQ(px.darkIn(y, right - 3, right + 3), 1);
+        EXPECT_TRUE(Pixels::dark(px.at(left, y)));
+    }
+    // Likewise down a column: the top and bottom edges.
+    int top = 0;
+    for (int y = 17; y < 23; ++y)
+        top += Pixels::dark(px.at(60, y)) ? 1 : 0;
+    EXPECT_EQ(top, 1);
+}
+
+TEST(EmbeddedFieldMovieTest, KerningPairsCrossRunBoundaries)
+{
+    MovieWriter w;
+    const FontDefSpec font = kernedFont(1);
+    writeFontDef(w, font);
+    auto run = [](const char* colour, const char* text) {
+        return std::string("<font face=\"DejaVu Sans\" size=\"30\" kerning=\"1\" color=\"") + colour + "\">" +
+               text + "</font>";
+    };
+    const uint16_t flags = EditTextFlag::EmbedFonts | EditTextFlag::Html;
+    // The pair in one run, split over two runs, and with kerning off.
+    writeEditText(w, fieldSpec(11, flags, 200, "<p>" + run("#0000FF", "AVH") + "</p>"));
+    writeEditText(w, fieldSpec(12, flags, 200, "<p>" + run("#0000FF", "A") + run("#FF0000", "VH") + "</p>"));
+    writeEditText(w, fieldSpec(13, flags, 200,
+                               "<p><font face=\"DejaVu Sans\" size=\"30\" kerning=\"0\">AVH</font></p>"));
+    place(w, 11, 1, 0, 0);
+    place(w, 12, 2, 0, 50);
+    place(w, 13, 3, 0, 100);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    EditText* one = p.field(1);
+    EditText* two = p.field(2);
+    EditText* plain = p.field(3);
+    ASSERT_TRUE(one && two && plain);
+    ASSERT_EQ(two->runFormatCount(), 2u);
+
+    auto twips = [](int32_t units) { return units * 600 / 1024; };
+    const int32_t a = advanceOf(font, u'A'), v = advanceOf(font, u'V');
+    EXPECT_EQ(plain->measureLine(0, 1), 40 + twips(a));
+    EXPECT_EQ(one->measureLine(0, 1), 40 + twips(a - 300));
+    // The A ending the first run kerns with the V that starts the second.
+    EXPECT_EQ(two->measureLine(0, 1), one->measureLine(0, 1));
+    EXPECT_EQ(two->measureLine(0, 3), one->measureLine(0, 3));
+    EXPECT_EQ(two->textWidth(), one->textWidth());
+    EXPECT_LT(one->textWidth(), plain->textWidth() - twips(250));
+    EXPECT_EQ(one->measureLine(0, 2) - one->measureLine(0, 1), twips(v));
+}
+
+TEST(EmbeddedFieldMovieTest, RendererFollowsEmbedFontsAndTheFontsOfNewText)
+{
+    MovieWriter w;
+    w.backgroundColor({0xFF, 0xFF, 0xFF, 0xFF});
+    writeFontDef(w, kernedFont(1));
+    writeFontDef(w, dejaVu(2, false));  // no layout block: cannot serve a field
+    writeEditText(w, fieldSpec(11, EditTextFlag::EmbedFonts, 200, "HIL"));
+    EditTextSpec html = fieldSpec(12, EditTextFlag::EmbedFonts | EditTextFlag::Html, 200, "HIL");
+    html.fontId = 2;
+    writeEditText(w, html);
+    place(w, 11, 1, 0, 0, 0x20000);
+    place(w, 12, 2, 0, 200);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    EditText* field = p.field(1);
+    ASSERT_NE(field, nullptr);
+    auto embedded = [](EditText* f) { return dynamic_cast<EmbeddedFieldRenderer*>(f->renderer()) != nullptr; };
+    auto device = [](EditText* f) { return dynamic_cast<DeviceFieldRenderer*>(f->renderer()) != nullptr; };
+
+    // In twips from the font's advances, whatever the scale.
+    ASSERT_TRUE(embedded(field));
+    const int32_t twips = field->textWidth();
+    // Without embedFonts: device fonts, laid out in pixels at the field's scale of 2.
+    field->setFlags(field->flags() & ~EditTextRecord::kEmbedFonts);
+    ASSERT_TRUE(device(field));
+    EXPECT_NEAR(field->textWidth(), 2 * twips / 20, twips / 40);
+    field->setFlags(field->flags() | EditTextRecord::kEmbedFonts);
+    ASSERT_TRUE(embedded(field));
+    EXPECT_EQ(field->textWidth(), twips);
+
+    // New text naming an embedded font brings a field in a device font over to outlines,
+    // and text in a font the movie lacks takes it back.
+    EditText* other = p.field(2);
+    ASSERT_TRUE(other && device(other));
+    other->setHtmlText("<font face=\"DejaVu Sans\" color=\"#0000FF\">HIL</font>", true);
+    EXPECT_TRUE(embedded(other));
+    const Pixels px = render(p);
+    const int right = px.rightmostBlue(200, 240);
+    EXPECT_GT(right, 10);
+    EXPECT_LT(right, 2 + twips / 20 + 4);
+    other->setHtmlText("<font face=\"No Such Font\">HIL</font>", true);
+    EXPECT_TRUE(device(other));
 }
 
 }  // namespace

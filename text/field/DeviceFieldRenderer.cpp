@@ -84,7 +84,7 @@ FieldTextRenderer::Metrics DeviceFieldRenderer::metrics(const FieldRun& run)
     return m;
 }
 
-int32_t DeviceFieldRenderer::measure(const FieldRun& run, const char16_t* text, size_t count)
+int32_t DeviceFieldRenderer::measure(const FieldRun& run, const char16_t* text, size_t count, int32_t)
 {
     select(*m_measure, run);
     if (!m_measure->selectedFont())
@@ -103,7 +103,7 @@ void DeviceFieldRenderer::endDraw()
 }
 
 void DeviceFieldRenderer::drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text,
-                                   size_t count, uint32_t argb)
+                                   size_t count, int32_t, uint32_t argb)
 {
     if (!m_output)
         return;

@@ -18,8 +18,9 @@ public:
     ~DeviceFieldRenderer() override;
 
     Metrics metrics(const FieldRun& run) override;
-    int32_t measure(const FieldRun& run, const char16_t* text, size_t count) override;
-    void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count,
+    // System fonts kern within the text they are given; `next` is not used.
+    int32_t measure(const FieldRun& run, const char16_t* text, size_t count, int32_t next) override;
+    void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count, int32_t next,
                   uint32_t argb) override;
     void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t argb) override;
     void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) override;

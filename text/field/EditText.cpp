@@ -14,6 +14,7 @@ namespace vx {
 namespace {
 
 EditText::FontLookup g_fontLookup = nullptr;
+EditText::RendererChooser g_rendererChooser = nullptr;
 
 std::string utf8FromUnits(const std::u16string& units)
 {
@@ -33,6 +34,21 @@ std::string utf8FromUnits(const std::u16string& units)
 }
 
 }  // namespace
+
+void FieldTextRenderer::drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,
+                                uint32_t backgroundColour)
+{
+    if (box.isEmpty())
+        return;
+    if (background)
+        fillRect(box.xmin, box.ymin, box.xmax, box.ymax, backgroundColour);
+    if (border) {
+        fillRect(box.xmin, box.ymin, box.xmax + 1, box.ymin + 1, borderColour);
+        fillRect(box.xmin, box.ymax, box.xmax + 1, box.ymax + 1, borderColour);
+        fillRect(box.xmin, box.ymin, box.xmin + 1, box.ymax + 1, borderColour);
+        fillRect(box.xmax, box.ymin, box.xmax + 1, box.ymax + 1, borderColour);
+    }
+}
 
 void EditText::setFontLookup(FontLookup lookup)
 {
@@ -138,6 +154,32 @@ void EditText::setRenderer(std::unique_ptr<FieldTextRenderer> renderer)
 {
     m_renderer = std::move(renderer);
     invalidateMetrics();
+}
+
+void EditText::switchRenderer(std::unique_ptr<FieldTextRenderer> renderer, const Matrix& layoutMatrix)
+{
+    m_renderer = std::move(renderer);
+    // Everything measured so far is in the old renderer's units.
+    m_relayoutPending = true;
+    setLayoutMatrix(layoutMatrix);
+}
+
+void EditText::setRendererChooser(RendererChooser chooser)
+{
+    g_rendererChooser = chooser;
+}
+
+void EditText::refreshRenderer()
+{
+    if (g_rendererChooser && m_object)
+        g_rendererChooser(*this);
+}
+
+void EditText::setFlags(uint32_t flags)
+{
+    m_flags = flags;
+    invalidateMetrics();
+    refreshRenderer();
 }
 
 void EditText::setAutoSize(int32_t mode)
@@ -351,6 +393,7 @@ bool EditText::setHtmlText(const std::string& text, bool fromHtml)
         insertChars(0, units);
     }
     relayoutFrom(0);
+    refreshRenderer();
     return true;
 }
 

@@ -31,7 +31,7 @@ struct FieldRun {
 };
 
 // What a field measures and draws with, in layout units. The device-font renderer works in
-// device pixels; an embedded-font renderer would work in the field's twips.
+// device pixels; the embedded-font renderer in the field's twips.
 class FieldTextRenderer {
 public:
     struct Metrics {
@@ -41,13 +41,20 @@ public:
     };
     virtual ~FieldTextRenderer() = default;
     virtual Metrics metrics(const FieldRun& run) = 0;
-    // Width of the text in the run's font, letter spacing included.
-    virtual int32_t measure(const FieldRun& run, const char16_t* text, size_t count) = 0;
+    // Width of the text in the run's font, letter spacing included. `next` is the code of
+    // the cell that follows the text on its line (-1: none), which the last character
+    // kerns with, so that a line measures the same in one piece or run by run.
+    virtual int32_t measure(const FieldRun& run, const char16_t* text, size_t count, int32_t next) = 0;
     // Drawing (only between beginDraw and endDraw of a drawing pass).
     virtual void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count,
-                          uint32_t argb) = 0;
+                          int32_t next, uint32_t argb) = 0;
     virtual void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t argb) = 0;
-    // Keeps further drawing inside a rectangle (right and bottom excluded).
+    // The field's box: the background first, then a border one device pixel wide. By
+    // default both are filled rectangles in layout units, the border covering the box's
+    // right and bottom edges too.
+    virtual void drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,
+                         uint32_t backgroundColour);
+    // Keeps further text drawing inside a rectangle (right and bottom excluded).
     virtual void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
     // Scale changes invalidate cached fonts.
     virtual void reset() {}
@@ -109,7 +116,8 @@ public:
 
     // ---- Record
     uint32_t flags() const { return m_flags; }
-    void setFlags(uint32_t flags) { m_flags = flags; invalidateMetrics(); }
+    // New flags; the renderer is chosen again (embedFonts may have changed).
+    void setFlags(uint32_t flags);
     bool hasFlag(uint32_t bit) const { return (m_flags & bit) != 0; }
     int32_t version() const { return m_version; }
     DisplayObject* displayObject() const { return m_object; }
@@ -172,6 +180,13 @@ public:
 
     // ---- Layout (layout units)
     void setRenderer(std::unique_ptr<FieldTextRenderer> renderer);
+    // A renderer of other layout units: the field is laid out again under the matrix.
+    void switchRenderer(std::unique_ptr<FieldTextRenderer> renderer, const Matrix& layoutMatrix);
+    // Whoever knows the movie's fonts chooses a placed field's renderer: when it is made,
+    // when its flags change and when new text brings new formats.
+    using RendererChooser = void (*)(EditText& field);
+    static void setRendererChooser(RendererChooser chooser);
+    void refreshRenderer();
     FieldTextRenderer* renderer() const { return m_renderer.get(); }
     const Matrix& layoutMatrix() const { return m_layoutMatrix; }
     // Field twips to layout units; for a device-font field the whole transform down to
@@ -180,7 +195,8 @@ public:
     // The field's transform from the display tree and a stage matrix (twips to device
     // pixels; null: 1/20, one pixel a twenty twips).
     void updateTransform(const Matrix* stageToDevice = nullptr);
-    bool usesDeviceLayout() const { return true; }
+    // That transform without taking it.
+    Matrix treeMatrix(const Matrix* stageToDevice = nullptr) const;
     int32_t scaleLength(int32_t twips, bool vertical) const;
     int32_t fontLanguage() const { return m_fontLanguage; }
     bool canBreakAt(int32_t position) const;
@@ -227,7 +243,8 @@ private:
     LineLayout layoutFor(const ParagraphFormat& p, bool paragraphStart) const;
     void ensureRunMetrics(FieldRun& run);
     void buildSegments(int32_t i, const LineLayout& layout);
-    int32_t measureCells(const TextChar* cells, size_t n);
+    // Width of n cells of one run; `next` is the cell after them on their line (null: none).
+    int32_t measureCells(const TextChar* cells, size_t n, const TextChar* next);
     int32_t tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int32_t leftMargin);
     int32_t lineStartX(int32_t i, const LineLayout& layout) const;
     bool continuationLine(int32_t i) const;

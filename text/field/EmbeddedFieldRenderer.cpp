@@ -6,6 +6,8 @@
 #include "render/ColorSource.h"
 #include "render/EdgeBuilder.h"
 #include "render/Raster.h"
+#include "render/Stroker.h"
+#include "runtime/QuadCurve.h"
 
 namespace vx {
 
@@ -26,6 +28,15 @@ GlyphRunStyle runStyle(const FieldRun& run, int32_t version)
     return s;
 }
 
+// The rectangle's corners under a matrix, clockwise from the top left.
+void corners(const Matrix& m, const Rect& r, Point out[4])
+{
+    out[0] = Matrix::transformPoint(m, Point{r.xmin, r.ymin});
+    out[1] = Matrix::transformPoint(m, Point{r.xmax, r.ymin});
+    out[2] = Matrix::transformPoint(m, Point{r.xmax, r.ymax});
+    out[3] = Matrix::transformPoint(m, Point{r.xmin, r.ymax});
+}
+
 }  // namespace
 
 EmbeddedFieldRenderer::EmbeddedFieldRenderer(const EditText& field, CorePlayer* player, MoviePlayer* movie)
@@ -39,13 +50,34 @@ bool EmbeddedFieldRenderer::serves(const EditText& field, CorePlayer* player, Mo
 {
     if (!field.hasFlag(EditTextRecord::kEmbedFonts))
         return false;
-    const RunFormat& f = field.currentFormat().format;
-    return findEmbeddedFont(player, movie, f.fontName, styleOf(f)) != nullptr;
+    auto found = [&](const RunFormat& f) { return findEmbeddedFont(player, movie, f.fontName, styleOf(f)) != nullptr; };
+    if (field.length() > 0) {
+        for (size_t i = 0; i < field.runFormatCount(); ++i)
+            if (found(field.runFormat(uint16_t(i)).format))
+                return true;
+        return false;
+    }
+    return found(field.currentFormat().format);
 }
 
 const FontData* EmbeddedFieldRenderer::fontFor(const FieldRun& run)
 {
-    return fontData(findEmbeddedFont(m_player, m_movie, run.format.fontName, styleOf(run.format)));
+    std::string key = run.format.fontName;
+    key.push_back('\0');
+    key.push_back(char(styleOf(run.format)));
+    for (const auto& [name, font] : m_fonts)
+        if (name == key)
+            return fontData(font);
+    // Only fonts found are kept: one the movie lacks may still arrive with a later frame.
+    const Character* font = findEmbeddedFont(m_player, m_movie, run.format.fontName, styleOf(run.format));
+    if (font)
+        m_fonts.emplace_back(std::move(key), font);
+    return fontData(font);
+}
+
+void EmbeddedFieldRenderer::reset()
+{
+    m_fonts.clear();
 }
 
 FieldTextRenderer::Metrics EmbeddedFieldRenderer::metrics(const FieldRun& run)
@@ -56,40 +88,66 @@ FieldTextRenderer::Metrics EmbeddedFieldRenderer::metrics(const FieldRun& run)
     return m;
 }
 
-int32_t EmbeddedFieldRenderer::measure(const FieldRun& run, const char16_t* text, size_t count)
+int32_t EmbeddedFieldRenderer::measure(const FieldRun& run, const char16_t* text, size_t count, int32_t next)
 {
     const FontData* font = fontFor(run);
     if (!font || count == 0)
         return 0;
-    return EmbeddedGlyphRun::measure(*font, text, count, -1, runStyle(run, m_field.version()));
+    return EmbeddedGlyphRun::measure(*font, text, count, next, runStyle(run, m_field.version()));
 }
 
 void EmbeddedFieldRenderer::beginDraw(const Pass& pass)
 {
     m_pass = pass;
     m_drawing = pass.allocator && pass.raster && pass.sources;
-    m_edges = nullptr;
-    m_chain = nullptr;
-    m_colours.clear();
-    m_order = 0;
+    m_background = Layer{};
+    m_text = Layer{};
+    m_clip.reset();
 }
 
-Edge* EmbeddedFieldRenderer::endDraw(ColorSource*& chain)
+EmbeddedFieldRenderer::Output EmbeddedFieldRenderer::endDraw()
 {
-    chain = m_edges ? m_chain : nullptr;
-    Edge* edges = m_edges;
+    Output out;
+    if (m_drawing && m_background.edges) {
+        out.background = m_background.edges;
+        out.backgroundChain = m_background.chain;
+    }
+    if (m_drawing && m_text.edges) {
+        out.text = m_text.edges;
+        out.textChain = m_text.chain;
+        if (m_clip) {
+            // The text rectangle becomes a clip layer: glyphs crossing its edge are cut
+            // where it ends, at any scale or rotation.
+            auto clip = std::make_unique<ColorSource>(m_pass.raster);
+            clip->setType(kSourceClip);
+            clip->mode = 1;
+            clip->depth = 0;
+            ColorSource* source = clip.get();
+            m_pass.sources->push_back(std::move(clip));
+            Layer layer;
+            fillQuad(layer, *m_clip, source);
+            if (layer.edges) {
+                out.clip = layer.edges;
+                out.clipSource = source;
+            } else {
+                // An empty text rectangle shows no text.
+                out.text = nullptr;
+                out.textChain = nullptr;
+            }
+        }
+    }
     m_drawing = false;
-    m_edges = nullptr;
-    m_chain = nullptr;
-    m_colours.clear();
-    return edges;
+    m_background = Layer{};
+    m_text = Layer{};
+    m_clip.reset();
+    return out;
 }
 
-ColorSource* EmbeddedFieldRenderer::sourceFor(uint32_t argb)
+ColorSource* EmbeddedFieldRenderer::sourceFor(Layer& layer, uint32_t argb)
 {
     if (m_pass.transformColour)
         argb = m_pass.transformColour(m_pass.context, argb);
-    for (const auto& [colour, source] : m_colours)
+    for (const auto& [colour, source] : layer.colours)
         if (colour == argb)
             return source;
     auto source = std::make_unique<ColorSource>(m_pass.raster);
@@ -98,44 +156,74 @@ ColorSource* EmbeddedFieldRenderer::sourceFor(uint32_t argb)
                      uint16_t(argb >> 24)};
     source->mode = premultiplyWideColor(colour) ? 1 : 0;
     source->colour = colour;
-    source->depth = m_order++;
-    source->next = m_chain;
-    m_chain = source.get();
-    m_colours.emplace_back(argb, source.get());
+    source->depth = layer.order++;
+    source->next = layer.chain;
+    layer.chain = source.get();
+    layer.colours.emplace_back(argb, source.get());
     m_pass.sources->push_back(std::move(source));
-    return m_chain;
+    return layer.chain;
+}
+
+void EmbeddedFieldRenderer::fillQuad(Layer& layer, const Rect& r, ColorSource* source)
+{
+    if (r.isEmpty() || r.xmax <= r.xmin || r.ymax <= r.ymin)
+        return;
+    Point p[4];
+    corners(m_pass.matrix, r, p);
+    EdgeBuilder edges(m_pass.allocator, &layer.edges, m_pass.movieVersion);
+    edges.source1 = source;
+    edges.eventKind = kEdgeEvenOdd;
+    for (int k = 0; k < 4; ++k)
+        edges.addLine(p[k], p[(k + 1) % 4]);
 }
 
 void EmbeddedFieldRenderer::drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text,
-                                     size_t count, uint32_t argb)
+                                     size_t count, int32_t next, uint32_t argb)
 {
     const FontData* font = fontFor(run);
     if (!m_drawing || !font || count == 0)
         return;
-    GlyphRunTarget target{m_pass.allocator, &m_edges, m_pass.raster->factor};
-    EmbeddedGlyphRun::draw(target, *font, x, baseline, text, count, -1, runStyle(run, m_field.version()),
-                           m_pass.matrix, sourceFor(argb));
+    GlyphRunTarget target{m_pass.allocator, &m_text.edges, m_pass.raster->factor};
+    EmbeddedGlyphRun::draw(target, *font, x, baseline, text, count, next, runStyle(run, m_field.version()),
+                           m_pass.matrix, sourceFor(m_text, argb));
 }
 
 void EmbeddedFieldRenderer::fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t argb)
 {
     if (!m_drawing || right <= left || bottom <= top)
         return;
-    const Matrix& m = m_pass.matrix;
-    const Point a = Matrix::transformPoint(m, Point{left, top}), b = Matrix::transformPoint(m, Point{right, top});
-    const Point c = Matrix::transformPoint(m, Point{right, bottom}), d = Matrix::transformPoint(m, Point{left, bottom});
-    EdgeBuilder edges(m_pass.allocator, &m_edges, m_pass.movieVersion);
-    edges.source1 = sourceFor(argb);
-    edges.eventKind = kEdgeEvenOdd;
-    edges.addLine(a, b);
-    edges.addLine(b, c);
-    edges.addLine(c, d);
-    edges.addLine(d, a);
+    Rect r;
+    r.set(left, top, right, bottom);
+    fillQuad(m_text, r, sourceFor(m_text, argb));
 }
 
-void EmbeddedFieldRenderer::clipTo(int32_t, int32_t, int32_t, int32_t)
+void EmbeddedFieldRenderer::drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,
+                                    uint32_t backgroundColour)
 {
-    // Outlines are clipped by the stage's clip; lines past the text rectangle are not drawn.
+    if (!m_drawing || box.isEmpty())
+        return;
+    if (background)
+        fillQuad(m_background, box, sourceFor(m_background, backgroundColour));
+    if (!border)
+        return;
+    Point p[4];
+    corners(m_pass.matrix, box, p);
+    // Width 0 is the thinnest line the stroker draws: one device pixel at the raster's
+    // supersampling factor. Mitred corners keep the box square.
+    Stroker stroker(m_pass.allocator, &m_background.edges, Stroker::kJoinMiter, 3 << 8, m_pass.raster->factor,
+                    m_pass.movieVersion);
+    stroker.setLineStyle(0, sourceFor(m_background, borderColour));
+    for (int k = 0; k < 4; ++k)
+        stroker.addSegment(Curve::makeLine(p[k], p[(k + 1) % 4]));
+    stroker.finishPath();
+}
+
+void EmbeddedFieldRenderer::clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    Rect r;
+    if (right > left && bottom > top)
+        r.set(left, top, right, bottom);
+    m_clip = m_clip ? Rect::intersect(*m_clip, r) : r;
 }
 
 }  // namespace vx

@@ -4,6 +4,8 @@
 #include "text/field/EditText.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -12,6 +14,7 @@ class CorePlayer;
 class MoviePlayer;
 class Raster;
 class EdgeAllocator;
+struct Character;
 struct ColorSource;
 struct Edge;
 struct FontData;
@@ -24,17 +27,25 @@ public:
     EmbeddedFieldRenderer(const EditText& field, CorePlayer* player, MoviePlayer* movie);
     ~EmbeddedFieldRenderer() override;
 
-    // True when the field asks for embedded fonts and the font of its definition is there.
+    // True when the field asks for embedded fonts and one of its formats (those its text
+    // uses, else the format for new text) names an embedded font the movie has.
     static bool serves(const EditText& field, CorePlayer* player, MoviePlayer* movie);
 
     Metrics metrics(const FieldRun& run) override;
-    int32_t measure(const FieldRun& run, const char16_t* text, size_t count) override;
-    void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count,
+    int32_t measure(const FieldRun& run, const char16_t* text, size_t count, int32_t next) override;
+    void drawText(const FieldRun& run, int32_t x, int32_t baseline, const char16_t* text, size_t count, int32_t next,
                   uint32_t argb) override;
+    // Text-layer rectangles (underlines), clipped with the text.
     void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t argb) override;
+    // The box goes to the background layer, which the text rectangle does not clip: the
+    // background as a filled rectangle, the border as a hairline one device pixel wide
+    // whatever the field's scale.
+    void drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,
+                 uint32_t backgroundColour) override;
     void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+    void reset() override;
 
-    // A drawing pass: outlines go to `edges` through `matrix` (field twips to raster
+    // A drawing pass: outlines go to edge lists through `matrix` (field twips to raster
     // units), filled by solid sources kept in `sources`.
     struct Pass {
         EdgeAllocator* allocator = nullptr;
@@ -45,23 +56,41 @@ public:
         const void* context = nullptr;
         std::vector<std::unique_ptr<ColorSource>>* sources = nullptr;
     };
+    // What a pass made, each list with the chain of its sources (null when empty): the
+    // box, the clip layer of the text rectangle (a clip source) and the text under it.
+    struct Output {
+        Edge* background = nullptr;
+        ColorSource* backgroundChain = nullptr;
+        Edge* clip = nullptr;
+        ColorSource* clipSource = nullptr;
+        Edge* text = nullptr;
+        ColorSource* textChain = nullptr;
+    };
     void beginDraw(const Pass& pass);
-    // Ends the pass; the outlines and the chain of their sources (null when nothing).
-    Edge* endDraw(ColorSource*& chain);
+    Output endDraw();
 
 private:
+    // Edges with the chain of the solid sources that fill them, one source a colour.
+    struct Layer {
+        Edge* edges = nullptr;
+        ColorSource* chain = nullptr;
+        std::vector<std::pair<uint32_t, ColorSource*>> colours;
+        uint16_t order = 0;
+    };
     const FontData* fontFor(const FieldRun& run);
-    ColorSource* sourceFor(uint32_t argb);
+    ColorSource* sourceFor(Layer& layer, uint32_t argb);
+    void fillQuad(Layer& layer, const Rect& r, ColorSource* source);
 
     const EditText& m_field;
     CorePlayer* m_player = nullptr;
     MoviePlayer* m_movie = nullptr;
+    // Fonts already found by name and style (fonts the movie has stay where they are).
+    std::vector<std::pair<std::string, const Character*>> m_fonts;
     Pass m_pass;
     bool m_drawing = false;
-    Edge* m_edges = nullptr;
-    ColorSource* m_chain = nullptr;
-    std::vector<std::pair<uint32_t, ColorSource*>> m_colours;
-    uint16_t m_order = 0;
+    Layer m_background;
+    Layer m_text;
+    std::optional<Rect> m_clip;
 };
 
 }  // namespace vx

@@ -18,9 +18,9 @@ constexpr int64_t kPictureLimit = int64_t(1) << 26;
 class MovedRenderer {
 public:
     MovedRenderer(FieldTextRenderer& r, int32_t dx, int32_t dy) : m_r(r), m_dx(dx), m_dy(dy) {}
-    void text(const FieldRun& run, int32_t x, int32_t y, const char16_t* t, size_t n, uint32_t argb)
+    void text(const FieldRun& run, int32_t x, int32_t y, const char16_t* t, size_t n, int32_t next, uint32_t argb)
     {
-        m_r.drawText(run, x + m_dx, y + m_dy, t, n, argb);
+        m_r.drawText(run, x + m_dx, y + m_dy, t, n, next, argb);
     }
     void fill(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t argb)
     {
@@ -80,7 +80,7 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
                 const char16_t bullet = version >= 6 ? char16_t(0x2022) : char16_t(0x95);
                 const uint32_t colour = version <= 7 ? 0xFF000000u : run.format.color;
                 out.text(run, layout.startX - field.scaleLength(kBulletOffset, false) - field.m_hscroll, baseline,
-                         &bullet, 1, colour);
+                         &bullet, 1, -1, colour);
                 bulletDone = true;
             }
             if (!tab) {
@@ -88,7 +88,11 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
                 if (!password)
                     for (int32_t n = k; n < j; ++n)
                         text[size_t(n - k)] = line->chars[size_t(n)].code;
-                out.text(run, x0, baseline, text.data(), text.size(), run.format.color);
+                // The last character kerns with the next cell, as measuring had it.
+                int32_t next = -1;
+                if (j < end && line->chars[size_t(j)].code != 9)
+                    next = password ? int32_t(u'*') : int32_t(line->chars[size_t(j)].code);
+                out.text(run, x0, baseline, text.data(), text.size(), next, run.format.color);
                 if (run.format.underline) {
                     const int32_t underlineY = y + line->ascent + line->descent / 2;
                     out.fill(x0, underlineY, std::min(x1, rect.xmax), underlineY + 1, run.format.color);
@@ -143,14 +147,13 @@ bool TextFieldPainter::paintDevice(EditText& field, DeviceFieldRenderer& rendere
 
     renderer.beginDraw(surface);
     const int32_t dx = -area.xmin, dy = -area.ymin;
-    if (background)
-        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmax + dx, box.ymax + dy, field.backgroundColor());
-    if (border) {
-        const uint32_t c = field.borderColor();
-        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmax + 1 + dx, box.ymin + 1 + dy, c);
-        renderer.fillRect(box.xmin + dx, box.ymax + dy, box.xmax + 1 + dx, box.ymax + 1 + dy, c);
-        renderer.fillRect(box.xmin + dx, box.ymin + dy, box.xmin + 1 + dx, box.ymax + 1 + dy, c);
-        renderer.fillRect(box.xmax + dx, box.ymin + dy, box.xmax + 1 + dx, box.ymax + 1 + dy, c);
+    if (border || background) {
+        Rect moved = box;
+        moved.xmin += dx;
+        moved.xmax += dx;
+        moved.ymin += dy;
+        moved.ymax += dy;
+        renderer.drawBox(moved, border, field.borderColor(), background, field.backgroundColor());
     }
     const Rect& text = field.textRect();
     if (!text.isEmpty()) {
@@ -168,18 +171,10 @@ bool TextFieldPainter::paintDevice(EditText& field, DeviceFieldRenderer& rendere
 void TextFieldPainter::paintOutlines(EditText& field, FieldTextRenderer& renderer)
 {
     const Rect& box = field.bounds();
-    if (!box.isEmpty()) {
-        if (field.hasFlag(EditTextRecord::kBackground))
-            renderer.fillRect(box.xmin, box.ymin, box.xmax, box.ymax, field.backgroundColor());
-        if (field.hasFlag(EditTextRecord::kBorder)) {
-            constexpr int32_t w = 20;
-            const uint32_t c = field.borderColor();
-            renderer.fillRect(box.xmin, box.ymin, box.xmax, box.ymin + w, c);
-            renderer.fillRect(box.xmin, box.ymax - w, box.xmax, box.ymax, c);
-            renderer.fillRect(box.xmin, box.ymin + w, box.xmin + w, box.ymax - w, c);
-            renderer.fillRect(box.xmax - w, box.ymin + w, box.xmax, box.ymax - w, c);
-        }
-    }
+    const bool border = field.hasFlag(EditTextRecord::kBorder);
+    const bool background = field.hasFlag(EditTextRecord::kBackground);
+    if (!box.isEmpty() && (border || background))
+        renderer.drawBox(box, border, field.borderColor(), background, field.backgroundColor());
     const Rect& text = field.textRect();
     if (text.isEmpty())
         return;

@@ -47,6 +47,29 @@ bool lookUpFont(const Character* fieldCharacter, uint16_t fontId, EditText::Font
     return true;
 }
 
+// A placed field draws with the movie's own fonts when it asks for them and the movie has
+// one of its fonts, and with device fonts otherwise. Embedded fonts lay out in the
+// field's own twips whatever its scale; device fonts in device pixels.
+void chooseRenderer(EditText& field)
+{
+    DisplayObject* object = field.displayObject();
+    if (!object)
+        return;
+    CorePlayer* player = field.player();
+    MoviePlayer* movie = object->character ? object->character->movie : nullptr;
+    const bool embedded = EmbeddedFieldRenderer::serves(field, player, movie);
+    FieldTextRenderer* current = field.renderer();
+    if (current && embedded == (dynamic_cast<EmbeddedFieldRenderer*>(current) != nullptr))
+        return;
+    if (embedded) {
+        field.switchRenderer(std::make_unique<EmbeddedFieldRenderer>(field, player, movie), Matrix::identity(false));
+    } else {
+        // The stage's device matrix follows at the next drawing; until then one pixel a
+        // 20 twips.
+        field.switchRenderer(std::make_unique<DeviceFieldRenderer>(field), field.treeMatrix());
+    }
+}
+
 void fieldCreated(DisplayObject& object)
 {
     CorePlayer* player = nullptr;
@@ -55,16 +78,8 @@ void fieldCreated(DisplayObject& object)
     auto* field = new (std::nothrow) EditText(&object, player);
     if (!field)
         return;
-    MoviePlayer* movie = object.character ? object.character->movie : nullptr;
     object.setEditText(field);
-    if (EmbeddedFieldRenderer::serves(*field, player, movie)) {
-        // Embedded fonts lay out in the field's own twips, whatever its scale.
-        field->setRenderer(std::make_unique<EmbeddedFieldRenderer>(*field, player, movie));
-        field->setLayoutMatrix(Matrix::identity(false));
-    } else {
-        field->setRenderer(std::make_unique<DeviceFieldRenderer>(*field));
-        field->updateTransform();
-    }
+    chooseRenderer(*field);
     field->updateFromVariable();
 }
 
@@ -108,12 +123,24 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
     pass.sources = request.sources;
     renderer.beginDraw(pass);
     TextFieldPainter::paintOutlines(field, renderer);
-    ColorSource* chain = nullptr;
-    Edge* head = renderer.endDraw(chain);
-    if (!head || !chain)
+    const EmbeddedFieldRenderer::Output out = renderer.endDraw();
+    Raster& raster = *request.raster;
+    // The box under the object's clip layer, then the text under the clip layer of the
+    // text rectangle, which itself lies under the object's clip layer.
+    if (out.background) {
+        request.edgeLists->push_back(out.background);
+        raster.paintEdges(out.background, out.backgroundChain, request.clipChain, nullptr);
+    }
+    if (!out.text)
         return;
-    request.edgeLists->push_back(head);
-    request.raster->paintEdges(head, chain, request.clipChain, nullptr);
+    ColorSource* textClip = request.clipChain;
+    if (out.clip) {
+        request.edgeLists->push_back(out.clip);
+        raster.paintEdges(out.clip, out.clipSource, request.clipChain, nullptr);
+        textClip = out.clipSource;
+    }
+    request.edgeLists->push_back(out.text);
+    raster.paintEdges(out.text, out.textChain, textClip, nullptr);
 }
 
 void fieldDraw(const TextFieldDrawRequest& request)
@@ -150,6 +177,7 @@ void installTextFields()
 {
     registerFieldPictureFill();
     EditText::setFontLookup(lookUpFont);
+    EditText::setRendererChooser(chooseRenderer);
     installTextFieldServices(&kServices);
 }
 

@@ -155,15 +155,27 @@ bool EditText::lineLayout(int32_t i, LineLayout& out, bool withSegments)
     return true;
 }
 
-int32_t EditText::measureCells(const TextChar* cells, size_t n)
+int32_t EditText::measureCells(const TextChar* cells, size_t n, const TextChar* next)
 {
     if (!m_renderer || n == 0)
         return 0;
+    const bool password = (m_flags & EditTextRecord::kPassword) != 0;
     std::u16string text(n, u'*');
-    if (!(m_flags & EditTextRecord::kPassword))
+    if (!password)
         for (size_t k = 0; k < n; ++k)
             text[k] = cells[k].code;
-    return m_renderer->measure(m_runs[cells[0].run], text.data(), n);
+    // The last character kerns with the cell after it, as it will be drawn; a line break
+    // or tab there has no pair.
+    int32_t following = -1;
+    if (next && next->code != 9 && !isBreakChar(next->code))
+        following = password ? int32_t(u'*') : int32_t(next->code);
+    return m_renderer->measure(m_runs[cells[0].run], text.data(), n, following);
+}
+
+// The cell after `end` cells of a line, or null at its end.
+static const TextChar* cellAfter(const TextLine& l, int32_t end)
+{
+    return end < l.count() ? &l.chars[size_t(end)] : nullptr;
 }
 
 int32_t EditText::tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int32_t leftMargin)
@@ -207,7 +219,7 @@ void EditText::buildSegments(int32_t i, const LineLayout& layout)
         int32_t j = k + 1;
         while (j < end && l.chars[size_t(j)].run == c.run && (password || l.chars[size_t(j)].code != 9))
             ++j;
-        const int32_t width = measureCells(&l.chars[size_t(k)], size_t(j - k));
+        const int32_t width = measureCells(&l.chars[size_t(k)], size_t(j - k), cellAfter(l, j));
         l.segments.push_back({j - k, width, false});
         x += width;
         k = j;
@@ -233,7 +245,7 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
             --k;
         }
         for (; k >= 0 && isBlank(l.chars[size_t(k)].code); --k) {
-            trailing += measureCells(&l.chars[size_t(k)], 1);
+            trailing += measureCells(&l.chars[size_t(k)], 1, cellAfter(l, k + 1));
             ++trailingCount;
         }
     } else if (l.endsParagraph()) {
@@ -252,7 +264,7 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
             if (!endX && raw)
                 return result;
         } else if (!found && n > u && n < u + s.count && !s.tab) {
-            result = x + measureCells(&l.chars[size_t(u)], size_t(n - u));
+            result = x + measureCells(&l.chars[size_t(u)], size_t(n - u), cellAfter(l, n));
             found = true;
             if (!endX && raw)
                 return result;
@@ -449,7 +461,7 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
             if (c.code == 9 && !password)
                 x = tabStop(x, c.run, p, layout.leftMargin);
             else
-                x += measureCells(&c, 1);
+                x += measureCells(&c, 1, k + 1 < end ? &cells[k + 1] : nullptr);
             if (x > right) {
                 overflow = true;
                 break;
@@ -550,7 +562,7 @@ void EditText::setLayoutMatrix(const Matrix& matrix)
         relayoutFrom(0);
 }
 
-void EditText::updateTransform(const Matrix* stageToDevice)
+Matrix EditText::treeMatrix(const Matrix* stageToDevice) const
 {
     Matrix stage;
     if (stageToDevice) {
@@ -567,8 +579,12 @@ void EditText::updateTransform(const Matrix* stageToDevice)
         Matrix own = o->matrix;
         m = Matrix::concat(m, own);
     }
-    m = Matrix::concat(m, stage);
-    setLayoutMatrix(m);
+    return Matrix::concat(m, stage);
+}
+
+void EditText::updateTransform(const Matrix* stageToDevice)
+{
+    setLayoutMatrix(treeMatrix(stageToDevice));
 }
 
 bool EditText::setTextRect(const Rect& rect)
