@@ -216,7 +216,13 @@ void StringNatives::dispatchNative(NativeCall& call)
         return;
     if (member == 2 && call.thisValue.isObject() && call.thisValue.object()->kind() != kKindString)
         return;
-    ScriptString* s = call.toScriptString(call.thisValue);
+    // A String object's own text is its native data: converting the object would ask its
+    // toString, which is this very native.
+    ScriptString* s = nullptr;
+    if (call.thisValue.isObject() && call.thisValue.object()->kind() == kKindString)
+        s = reinterpret_cast<ScriptString*>(call.thisValue.object()->native()->nativeData);
+    if (!s)
+        s = call.toScriptString(call.thisValue);
     if (!s)
         return;
     int32_t n = s->length();

@@ -1195,7 +1195,21 @@ script
   push "System"
   MemberRead
   push "Product"
-  FuncDefine "" 
+  FuncDefine "" "name"
+    push "this"
+    VarRead
+    push "name"
+    push "name"
+    VarRead
+    MemberWrite
+    push 7
+    push "name"
+    push "this"
+    VarRead
+    push 3
+    push "ZSSetPropFlags"
+    FuncCall
+    Discard
   end
   MemberWrite
   push "_global"
@@ -1208,14 +1222,14 @@ script
   MemberRead
   push "isRunning"
   FuncDefine "" 
-    push "arguments"
-    VarRead
     push "this"
     VarRead
-    push 2
+    push "name"
+    MemberRead
+    push 1
     push 0 2201 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
     FuncReturn
   end
@@ -1230,14 +1244,14 @@ script
   MemberRead
   push "isInstalled"
   FuncDefine "" 
-    push "arguments"
-    VarRead
     push "this"
     VarRead
-    push 2
+    push "name"
+    MemberRead
+    push 1
     push 1 2201 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
     FuncReturn
   end
@@ -1252,36 +1266,14 @@ script
   MemberRead
   push "launch"
   FuncDefine "" 
-    push "arguments"
-    VarRead
     push "this"
     VarRead
-    push 2
+    push "name"
+    MemberRead
+    push 1
     push 2 2201 2 "ZSnative"
     FuncCall
-    push "apply"
-    MethodCall
-    FuncReturn
-  end
-  MemberWrite
-  push "_global"
-  VarRead
-  push "System"
-  MemberRead
-  push "Product"
-  MemberRead
-  push "prototype"
-  MemberRead
-  push "download"
-  FuncDefine "" 
-    push "arguments"
-    VarRead
-    push "this"
-    VarRead
-    push 2
-    push 3 2201 2 "ZSnative"
-    FuncCall
-    push "apply"
+    push undefined
     MethodCall
     FuncReturn
   end
@@ -1296,14 +1288,61 @@ script
   MemberRead
   push "installedVersion"
   FuncDefine "" 
+    push "this"
+    VarRead
+    push "name"
+    MemberRead
+    push 1
+    push 4 2201 2 "ZSnative"
+    FuncCall
+    push undefined
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "System"
+  MemberRead
+  push "Product"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "download"
+  FuncDefine "" "arg"
     push "arguments"
     VarRead
+    push "length"
+    MemberRead
+    push 0
+    ValueEqual
+    BoolNot
+    BranchIf else1
+    push "this"
+    VarRead
+    push "name"
+    MemberRead
     push "this"
     VarRead
     push 2
-    push 4 2201 2 "ZSnative"
+    push 3 2201 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
+    MethodCall
+    FuncReturn
+    else1:
+    push "arg"
+    VarRead
+    push "this"
+    VarRead
+    push "name"
+    MemberRead
+    push "this"
+    VarRead
+    push 3
+    push 3 2201 2 "ZSnative"
+    FuncCall
+    push undefined
     MethodCall
     FuncReturn
   end
@@ -1319,18 +1358,24 @@ script
   MemberRead
   push "getURLPageSupport"
   FuncDefine "" 
-    push "arguments"
-    VarRead
-    push "this"
-    VarRead
-    push 2
+    push 0
     push 101 2198 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
     FuncReturn
   end
   MemberWrite
+  push 1
+  push "getURLPageSupport"
+  push "_global"
+  VarRead
+  push "RemoteLSOUsage"
+  MemberRead
+  push 3
+  push "ZSSetPropFlags"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "TextSnapshot"
@@ -1445,6 +1490,224 @@ script
   push 4 "ZSSetNativeAccessor"
   FuncCall
   Discard
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "meth"
+  FuncDefine "" "method"
+    push "m"
+    push 0
+    push "method"
+    VarRead
+    push 1
+    push "String"
+    FuncConstruct
+    push "toLowerCase"
+    MethodCall
+    LocalWrite
+    push "m"
+    VarRead
+    push "get"
+    ValueEqual
+    BoolNot
+    BranchIf else2
+    push 1
+    FuncReturn
+    else2:
+    push "m"
+    VarRead
+    push "post"
+    ValueEqual
+    BoolNot
+    BranchIf else3
+    push 2
+    FuncReturn
+    else3:
+    push 0
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getURL"
+  FuncDefine "" "url" "window" "method"
+    push "window"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else4
+    push "window"
+    push ""
+    LocalWrite
+    else4:
+    push "m"
+    push "method"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "meth"
+    MethodCall
+    LocalWrite
+    push "this"
+    VarRead
+    push "_target"
+    MemberRead
+    TargetFromValue
+    push "url"
+    VarRead
+    push "window"
+    VarRead
+    push "m"
+    VarRead
+    push 1
+    ValueEqual
+    BoolNot
+    BranchIf else7
+    UrlRequestValue 1
+    Branch endif8
+    else7:
+    push "m"
+    VarRead
+    push 2
+    ValueEqual
+    BoolNot
+    BranchIf else5
+    UrlRequestValue 2
+    Branch endif6
+    else5:
+    UrlRequestValue 0
+    endif6:
+    endif8:
+    TargetFromText ""
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "unloadMovie"
+  FuncDefine "" 
+    push ""
+    push "this"
+    VarRead
+    push "_target"
+    MemberRead
+    UrlRequestValue 64
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "loadVariables"
+  FuncDefine "" "url" "method"
+    push "m"
+    push "method"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "meth"
+    MethodCall
+    LocalWrite
+    push "this"
+    VarRead
+    push "_target"
+    MemberRead
+    TargetFromValue
+    push "url"
+    VarRead
+    push ""
+    push 11
+    PropRead
+    push "m"
+    VarRead
+    push 1
+    ValueEqual
+    BoolNot
+    BranchIf else11
+    UrlRequestValue 193
+    Branch endif12
+    else11:
+    push "m"
+    VarRead
+    push 2
+    ValueEqual
+    BoolNot
+    BranchIf else9
+    UrlRequestValue 194
+    Branch endif10
+    else9:
+    UrlRequestValue 192
+    endif10:
+    endif12:
+    TargetFromText ""
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "loadMovie"
+  FuncDefine "" "url" "method"
+    push "m"
+    push "method"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "meth"
+    MethodCall
+    LocalWrite
+    push "this"
+    VarRead
+    push "_target"
+    MemberRead
+    TargetFromValue
+    push "url"
+    VarRead
+    push ""
+    push 11
+    PropRead
+    push "m"
+    VarRead
+    push 1
+    ValueEqual
+    BoolNot
+    BranchIf else15
+    UrlRequestValue 65
+    Branch endif16
+    else15:
+    push "m"
+    VarRead
+    push 2
+    ValueEqual
+    BoolNot
+    BranchIf else13
+    UrlRequestValue 66
+    Branch endif14
+    else13:
+    UrlRequestValue 64
+    endif14:
+    endif16:
+    TargetFromText ""
+  end
+  MemberWrite
   push 0
   push "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,7getInstanceAtDepth,8getQVMVersion,8attachBitmap,8getRect"
   push 900
@@ -1488,6 +1751,34 @@ script
   push "prototype"
   MemberRead
   push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getTextSnapshot"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push 1
+    push "TextSnapshot"
+    FuncConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push 131
+  push "getTextSnapshot"
+  push "_global"
+  VarRead
+  push "MovieClip"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3
+  push "ZSSetPropFlags"
   FuncCall
   Discard
 
@@ -1644,6 +1935,890 @@ script
   push 0 301 2 "ZSnative"
   FuncCall
   MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "_copy"
+  FuncDefine "" "o"
+    push "o"
+    VarRead
+    TypeName
+    push "object"
+    StrictEqual
+    BoolNot
+    BoolNot
+    BranchIf else17
+    push null
+    FuncReturn
+    else17:
+    push "r"
+    push 0
+    push "Object"
+    FuncConstruct
+    LocalWrite
+    push "o"
+    VarRead
+    EnumObject
+    names18:
+    RegStore 0
+    push null
+    StrictEqual
+    BranchIf named19
+    push "k"
+    push reg:0
+    LocalWrite
+    push "r"
+    VarRead
+    push "k"
+    VarRead
+    push "o"
+    VarRead
+    push "k"
+    VarRead
+    MemberRead
+    MemberWrite
+    Branch names18
+    named19:
+    push "r"
+    VarRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getStyle"
+  FuncDefine "" "name"
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push "name"
+    VarRead
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "_copy"
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "setStyle"
+  FuncDefine "" "name" "style"
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    BranchIf else20
+    push "this"
+    VarRead
+    push "_css"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    else20:
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push "name"
+    VarRead
+    push "style"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "_copy"
+    MethodCall
+    MemberWrite
+    push "name"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "doTransform"
+    MethodCall
+    Discard
+    push 0
+    push "this"
+    VarRead
+    push "update"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "clear"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "_css"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    push "this"
+    VarRead
+    push "_styles"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    push 0
+    push "this"
+    VarRead
+    push "update"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getStyleNames"
+  FuncDefine "" 
+    push "r"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    EnumObject
+    names21:
+    RegStore 0
+    push null
+    StrictEqual
+    BranchIf named22
+    push "k"
+    push reg:0
+    LocalWrite
+    push "k"
+    VarRead
+    push 1
+    push "r"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    Branch names21
+    named22:
+    push "r"
+    VarRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "doTransform"
+  FuncDefine "" "name"
+    push "this"
+    VarRead
+    push "_styles"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    BranchIf else23
+    push "this"
+    VarRead
+    push "_styles"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    else23:
+    push "this"
+    VarRead
+    push "_styles"
+    MemberRead
+    push "name"
+    VarRead
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push "name"
+    VarRead
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "transform"
+    MethodCall
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "transform"
+  FuncDefine "" "style"
+    push "style"
+    VarRead
+    push null
+    ValueEqual
+    BoolNot
+    BranchIf else24
+    push null
+    FuncReturn
+    else24:
+    push "tf"
+    push 0
+    push "TextFormat"
+    FuncConstruct
+    LocalWrite
+    push "style"
+    VarRead
+    push "textAlign"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "textAlign"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else25
+    push "tf"
+    VarRead
+    push "align"
+    push "style"
+    VarRead
+    push "textAlign"
+    MemberRead
+    MemberWrite
+    else25:
+    push "n"
+    push "style"
+    VarRead
+    push "fontSize"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    LocalWrite
+    push 0
+    push "n"
+    VarRead
+    ValueLess
+    BoolNot
+    BranchIf else26
+    push "tf"
+    VarRead
+    push "size"
+    push "n"
+    VarRead
+    MemberWrite
+    else26:
+    push "style"
+    VarRead
+    push "textDecoration"
+    MemberRead
+    push "none"
+    StrictEqual
+    BoolNot
+    BranchIf else27
+    push "tf"
+    VarRead
+    push "underline"
+    push false
+    MemberWrite
+    else27:
+    push "style"
+    VarRead
+    push "textDecoration"
+    MemberRead
+    push "underline"
+    StrictEqual
+    BoolNot
+    BranchIf else28
+    push "tf"
+    VarRead
+    push "underline"
+    push true
+    MemberWrite
+    else28:
+    push "style"
+    VarRead
+    push "marginLeft"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "marginLeft"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else29
+    push "tf"
+    VarRead
+    push "leftMargin"
+    push "style"
+    VarRead
+    push "marginLeft"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else29:
+    push "style"
+    VarRead
+    push "marginRight"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "marginRight"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else30
+    push "tf"
+    VarRead
+    push "rightMargin"
+    push "style"
+    VarRead
+    push "marginRight"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else30:
+    push "style"
+    VarRead
+    push "leading"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "leading"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else31
+    push "tf"
+    VarRead
+    push "leading"
+    push "style"
+    VarRead
+    push "leading"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else31:
+    push "style"
+    VarRead
+    push "kerning"
+    MemberRead
+    push "true"
+    StrictEqual
+    BoolNot
+    BranchIf else35
+    push "tf"
+    VarRead
+    push "kerning"
+    push true
+    MemberWrite
+    Branch endif36
+    else35:
+    push "style"
+    VarRead
+    push "kerning"
+    MemberRead
+    push "false"
+    StrictEqual
+    BoolNot
+    BranchIf else33
+    push "tf"
+    VarRead
+    push "kerning"
+    push false
+    MemberWrite
+    Branch endif34
+    else33:
+    push "style"
+    VarRead
+    push "kerning"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "kerning"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else32
+    push "tf"
+    VarRead
+    push "kerning"
+    push "style"
+    VarRead
+    push "kerning"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else32:
+    endif34:
+    endif36:
+    push "style"
+    VarRead
+    push "letterSpacing"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "letterSpacing"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else37
+    push "tf"
+    VarRead
+    push "letterSpacing"
+    push "style"
+    VarRead
+    push "letterSpacing"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else37:
+    push "style"
+    VarRead
+    push "fontFamily"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "fontFamily"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else38
+    push "tf"
+    VarRead
+    push "font"
+    push "style"
+    VarRead
+    push "fontFamily"
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "parseCSSFontFamily"
+    MethodCall
+    MemberWrite
+    else38:
+    push "style"
+    VarRead
+    push "display"
+    MemberRead
+    push "inline"
+    StrictEqual
+    push "style"
+    VarRead
+    push "display"
+    MemberRead
+    push "none"
+    StrictEqual
+    BoolOr
+    BoolNot
+    BranchIf else39
+    push "tf"
+    VarRead
+    push "display"
+    push "style"
+    VarRead
+    push "display"
+    MemberRead
+    MemberWrite
+    Branch endif40
+    else39:
+    push "tf"
+    VarRead
+    push "display"
+    push "block"
+    MemberWrite
+    endif40:
+    push "style"
+    VarRead
+    push "fontWeight"
+    MemberRead
+    push "bold"
+    StrictEqual
+    BoolNot
+    BranchIf else41
+    push "tf"
+    VarRead
+    push "bold"
+    push true
+    MemberWrite
+    else41:
+    push "style"
+    VarRead
+    push "fontWeight"
+    MemberRead
+    push "normal"
+    StrictEqual
+    BoolNot
+    BranchIf else42
+    push "tf"
+    VarRead
+    push "bold"
+    push false
+    MemberWrite
+    else42:
+    push "style"
+    VarRead
+    push "fontStyle"
+    MemberRead
+    push "italic"
+    StrictEqual
+    BoolNot
+    BranchIf else43
+    push "tf"
+    VarRead
+    push "italic"
+    push true
+    MemberWrite
+    else43:
+    push "style"
+    VarRead
+    push "fontStyle"
+    MemberRead
+    push "normal"
+    StrictEqual
+    BoolNot
+    BranchIf else44
+    push "tf"
+    VarRead
+    push "italic"
+    push false
+    MemberWrite
+    else44:
+    push "style"
+    VarRead
+    push "textIndent"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    push "style"
+    VarRead
+    push "textIndent"
+    MemberRead
+    push ""
+    StrictEqual
+    BoolNot
+    BoolAnd
+    BoolNot
+    BranchIf else45
+    push "tf"
+    VarRead
+    push "indent"
+    push "style"
+    VarRead
+    push "textIndent"
+    MemberRead
+    push 1
+    push "parseInt"
+    FuncCall
+    MemberWrite
+    else45:
+    push "c"
+    push "style"
+    VarRead
+    push "color"
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "parseColor"
+    MethodCall
+    LocalWrite
+    push "c"
+    VarRead
+    push null
+    ValueEqual
+    BoolNot
+    BoolNot
+    BranchIf else46
+    push "tf"
+    VarRead
+    push "color"
+    push "c"
+    VarRead
+    MemberWrite
+    else46:
+    push "tf"
+    VarRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "parseCSS"
+  FuncDefine "" "text"
+    push "parsed"
+    push "text"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "parseCSSInternal"
+    MethodCall
+    LocalWrite
+    push "parsed"
+    VarRead
+    push null
+    ValueEqual
+    BoolNot
+    BranchIf else47
+    push false
+    FuncReturn
+    else47:
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    BranchIf else48
+    push "this"
+    VarRead
+    push "_css"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    else48:
+    push "parsed"
+    VarRead
+    EnumObject
+    names49:
+    RegStore 0
+    push null
+    StrictEqual
+    BranchIf named50
+    push "k"
+    push reg:0
+    LocalWrite
+    push "this"
+    VarRead
+    push "_css"
+    MemberRead
+    push "k"
+    VarRead
+    push "parsed"
+    VarRead
+    push "k"
+    VarRead
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "_copy"
+    MethodCall
+    MemberWrite
+    push "k"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "doTransform"
+    MethodCall
+    Discard
+    Branch names49
+    named50:
+    push 0
+    push "this"
+    VarRead
+    push "update"
+    MethodCall
+    Discard
+    push true
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "parse"
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "parseCSS"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onData"
+  FuncDefine "" "text"
+    push "text"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else51
+    push false
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    Branch endif52
+    else51:
+    push "this"
+    VarRead
+    push "loaded"
+    push "text"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "parse"
+    MethodCall
+    MemberWrite
+    push "this"
+    VarRead
+    push "loaded"
+    MemberRead
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    endif52:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "TextField"
+  MemberRead
+  push "StyleSheet"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onLoad"
+  FuncDefine "" "success"
+  end
+  MemberWrite
   push 1027
   push null
   push "_global"
@@ -1653,6 +2828,15 @@ script
   push "StyleSheet"
   MemberRead
   push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push 1027
+  push "StyleSheet"
+  push "_global"
+  VarRead
+  push "TextField"
   MemberRead
   push 3 "ZSSetPropFlags"
   FuncCall
@@ -1816,6 +3000,17 @@ script
   push 9 253 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  push ""
+  push 1
+  push 2
+  push "XMLNode"
+  FuncConstruct
+  MemberWrite
   push 10
   push "createElement,createTextNode,parseXML"
   push 253
@@ -1860,6 +3055,422 @@ script
   Discard
   push "_global"
   VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "contentType" "application/x-www-form-urlencoded"
+  MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onLoad"
+  FuncDefine "" "success"
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesLoaded"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "_bytesLoaded"
+    MemberRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesTotal"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "_bytesTotal"
+    MemberRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addRequestHeader"
+  FuncDefine "" "name" "value"
+    push "this"
+    VarRead
+    push "_customHeaders"
+    MemberRead
+    push undefined
+    ValueEqual
+    BoolNot
+    BranchIf else53
+    push "this"
+    VarRead
+    push "_customHeaders"
+    push 0
+    push "Array"
+    FuncConstruct
+    MemberWrite
+    push 131
+    push "_customHeaders"
+    push "this"
+    VarRead
+    push 3
+    push "ZSSetPropFlags"
+    FuncCall
+    Discard
+    else53:
+    push "list"
+    push "this"
+    VarRead
+    push "_customHeaders"
+    MemberRead
+    LocalWrite
+    push "name"
+    VarRead
+    TypeName
+    push "string"
+    StrictEqual
+    push "value"
+    VarRead
+    TypeName
+    push "string"
+    StrictEqual
+    BoolAnd
+    BoolNot
+    BranchIf else57
+    push "value"
+    VarRead
+    push "name"
+    VarRead
+    push 2
+    push "list"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    Branch endif58
+    else57:
+    push "name"
+    VarRead
+    TypeName
+    push "object"
+    StrictEqual
+    push "name"
+    VarRead
+    push "Array"
+    VarRead
+    IsInstance
+    BoolAnd
+    BoolNot
+    BranchIf else56
+    push "i"
+    push 0
+    LocalWrite
+    loop54:
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    push "name"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf done55
+    push "name"
+    VarRead
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    MemberRead
+    push "name"
+    VarRead
+    push "i"
+    VarRead
+    MemberRead
+    push 2
+    push "list"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push "i"
+    VarRead
+    push 2
+    ValueAdd
+    LocalWrite
+    Branch loop54
+    done55:
+    else56:
+    endif58:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onData"
+  FuncDefine "" "src"
+    push "src"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else59
+    push false
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    Branch endif60
+    else59:
+    push "src"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "parseXML"
+    MethodCall
+    Discard
+    push "this"
+    VarRead
+    push "loaded"
+    push true
+    MemberWrite
+    push true
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    endif60:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onLoad"
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onLoad"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesLoaded"
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesLoaded"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesTotal"
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "getBytesTotal"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addRequestHeader"
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addRequestHeader"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onData"
+  FuncDefine "" "src"
+    push "src"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else61
+    push false
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    Branch endif62
+    else61:
+    push "src"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "decode"
+    MethodCall
+    Discard
+    push "this"
+    VarRead
+    push "loaded"
+    push true
+    MemberWrite
+    push true
+    push 1
+    push "this"
+    VarRead
+    push "onLoad"
+    MethodCall
+    Discard
+    endif62:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "toString"
+  FuncDefine "" 
+    push "pairs"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push "this"
+    VarRead
+    EnumObject
+    names64:
+    RegStore 0
+    push null
+    StrictEqual
+    BranchIf named65
+    push "k"
+    push reg:0
+    LocalWrite
+    push "this"
+    VarRead
+    push "k"
+    VarRead
+    MemberRead
+    TypeName
+    push "function"
+    StrictEqual
+    BoolNot
+    BoolNot
+    BranchIf else63
+    push "k"
+    VarRead
+    push 1
+    push "escape"
+    FuncCall
+    push "="
+    ValueAdd
+    push "this"
+    VarRead
+    push "k"
+    VarRead
+    MemberRead
+    push 1
+    push "escape"
+    FuncCall
+    ValueAdd
+    push 1
+    push "pairs"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    else63:
+    Branch names64
+    named65:
+    push "&"
+    push 1
+    push "pairs"
+    VarRead
+    push "join"
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push 3
+  push null
+  push "_global"
+  VarRead
+  push "XML"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push 3
+  push null
+  push "_global"
+  VarRead
+  push "LoadVars"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
   push "XMLSocket"
   FuncDefine "" 
   end
@@ -1876,22 +3487,41 @@ script
   push 4 "ZSSetNative"
   FuncCall
   Discard
+  push "_global"
+  VarRead
+  push "XMLSocket"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "onData"
+  FuncDefine "" "src"
+    push "src"
+    VarRead
+    push 1
+    push "XML"
+    FuncConstruct
+    push 1
+    push "this"
+    VarRead
+    push "onXML"
+    MethodCall
+    Discard
+  end
+  MemberWrite
 
   ; Network and storage
   push "_global"
   VarRead
   push "NetConnection"
   FuncDefine "" 
-    push "arguments"
-    VarRead
     push "this"
     VarRead
-    push 2
+    push 1
     push 200 2100 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
-    FuncReturn
+    Discard
   end
   MemberWrite
   push 0
@@ -1909,17 +3539,71 @@ script
   push "_global"
   VarRead
   push "NetStream"
-  FuncDefine "" 
-    push "arguments"
+  FuncDefine "" "connection"
+    push "connection"
     VarRead
     push "this"
     VarRead
     push 2
     push 200 2101 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
-    FuncReturn
+    Discard
+    push "responder"
+    push 0
+    push "Object"
+    FuncConstruct
+    LocalWrite
+    push "responder"
+    VarRead
+    push "stream"
+    push "this"
+    VarRead
+    MemberWrite
+    push "responder"
+    VarRead
+    push "onResult"
+    FuncDefine "" "streamId"
+      push "streamId"
+      VarRead
+      push "this"
+      VarRead
+      push "stream"
+      MemberRead
+      push 2
+      push 201 2101 2 "ZSnative"
+      FuncCall
+      push undefined
+      MethodCall
+      Discard
+    end
+    MemberWrite
+    push "responder"
+    VarRead
+    push "onStatus"
+    FuncDefine "" "info"
+      push "info"
+      VarRead
+      push 1
+      push "this"
+      VarRead
+      push "stream"
+      MemberRead
+      push "onStatus"
+      MethodCall
+      Discard
+    end
+    MemberWrite
+    push "responder"
+    VarRead
+    push "createStream"
+    push 2
+    push "connection"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
   end
   MemberWrite
   push 0
@@ -1932,6 +3616,419 @@ script
   push "prototype"
   MemberRead
   push 4 "ZSSetNative"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "publish"
+  FuncDefine "" "name" "type"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "publish"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push 0
+    LocalWrite
+    loop66:
+    push "i"
+    VarRead
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf done67
+    push "arguments"
+    VarRead
+    push "i"
+    VarRead
+    MemberRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    LocalWrite
+    Branch loop66
+    done67:
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "play"
+  FuncDefine "" "name" "start" "length" "reset"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "play"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push 0
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf else68
+    push "name"
+    VarRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    else68:
+    push 1
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf else69
+    push "start"
+    VarRead
+    push 1000
+    NumMultiply
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    else69:
+    push 2
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf else70
+    push "length"
+    VarRead
+    push 1000
+    NumMultiply
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    else70:
+    push 3
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf else71
+    push "reset"
+    VarRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    else71:
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "receiveAudio"
+  FuncDefine "" "flag"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "receiveAudio"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push 0
+    LocalWrite
+    loop72:
+    push "i"
+    VarRead
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf done73
+    push "arguments"
+    VarRead
+    push "i"
+    VarRead
+    MemberRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    LocalWrite
+    Branch loop72
+    done73:
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "receiveVideo"
+  FuncDefine "" "flag"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "receiveVideo"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push 0
+    LocalWrite
+    loop74:
+    push "i"
+    VarRead
+    push "arguments"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf done75
+    push "arguments"
+    VarRead
+    push "i"
+    VarRead
+    MemberRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    LocalWrite
+    Branch loop74
+    done75:
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "pause"
+  FuncDefine "" "flag"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "pause"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "flag"
+    VarRead
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "this"
+    VarRead
+    push "time"
+    MemberRead
+    push 1000
+    NumMultiply
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "seek"
+  FuncDefine "" "offset"
+    push "a"
+    push 0
+    push "Array"
+    FuncConstruct
+    LocalWrite
+    push null
+    push "seek"
+    push "this"
+    VarRead
+    push 3
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "offset"
+    VarRead
+    push 1000
+    NumMultiply
+    push 1
+    push "a"
+    VarRead
+    push "push"
+    MethodCall
+    Discard
+    push "a"
+    VarRead
+    push null
+    push 2
+    push 202 2101 2 "ZSnative"
+    FuncCall
+    push "apply"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push 131
+  push "publish,play,receiveAudio,receiveVideo,pause,seek"
+  push "_global"
+  VarRead
+  push "NetStream"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
   FuncCall
   Discard
   push "_global"
@@ -2006,6 +4103,42 @@ script
   push 4 "ZSSetNative"
   FuncCall
   Discard
+  push null
+  FuncDefine "" 
+    push 0
+    push 201 2102 2 "ZSnative"
+    FuncCall
+    push undefined
+    MethodCall
+    FuncReturn
+  end
+  push "names"
+  push 3
+  push "_global"
+  VarRead
+  push "Camera"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  push null
+  FuncDefine "" 
+    push 0
+    push 201 2104 2 "ZSnative"
+    FuncCall
+    push undefined
+    MethodCall
+    FuncReturn
+  end
+  push "names"
+  push 3
+  push "_global"
+  VarRead
+  push "Microphone"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
   push "_global"
   VarRead
   push "SharedObject"
@@ -2017,16 +4150,53 @@ script
   push "SharedObject"
   MemberRead
   push "getLocal"
-  FuncDefine "" 
-    push "arguments"
+  FuncDefine "" "name" "localPath" "secure"
+    push "so"
+    push "secure"
     VarRead
-    push "this"
+    push "localPath"
     VarRead
-    push 2
+    push "name"
+    VarRead
+    push 3
     push 202 2106 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
+    LocalWrite
+    push "so"
+    VarRead
+    push null
+    ValueEqual
+    BoolNot
+    BranchIf else77
+    push "so"
+    push 0
+    push "SharedObject"
+    FuncConstruct
+    LocalWrite
+    push "secure"
+    VarRead
+    push "localPath"
+    VarRead
+    push "name"
+    VarRead
+    push "so"
+    VarRead
+    push 4
+    push 204 2106 2 "ZSnative"
+    FuncCall
+    push undefined
+    MethodCall
+    BoolNot
+    BoolNot
+    BranchIf else76
+    push null
+    FuncReturn
+    else76:
+    else77:
+    push "so"
+    VarRead
     FuncReturn
   end
   MemberWrite
@@ -2035,16 +4205,57 @@ script
   push "SharedObject"
   MemberRead
   push "getRemote"
-  FuncDefine "" 
-    push "arguments"
+  FuncDefine "" "name" "remotePath" "persistence" "secure"
+    push "so"
+    push "secure"
     VarRead
-    push "this"
+    push "persistence"
     VarRead
-    push 2
+    push "remotePath"
+    VarRead
+    push "name"
+    VarRead
+    push 4
     push 203 2106 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
+    LocalWrite
+    push "so"
+    VarRead
+    push null
+    ValueEqual
+    BoolNot
+    BranchIf else79
+    push "so"
+    push 0
+    push "SharedObject"
+    FuncConstruct
+    LocalWrite
+    push "secure"
+    VarRead
+    push "persistence"
+    VarRead
+    push "remotePath"
+    VarRead
+    push "name"
+    VarRead
+    push "so"
+    VarRead
+    push 5
+    push 205 2106 2 "ZSnative"
+    FuncCall
+    push undefined
+    MethodCall
+    BoolNot
+    BoolNot
+    BranchIf else78
+    push null
+    FuncReturn
+    else78:
+    else79:
+    push "so"
+    VarRead
     FuncReturn
   end
   MemberWrite
@@ -2084,6 +4295,15 @@ script
     FuncReturn
   end
   MemberWrite
+  push 1
+  push "deleteAll,getDiskUsage"
+  push "_global"
+  VarRead
+  push "SharedObject"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
   push 0
   push "6connect,6send,6flush,6close,6getSize,6setFps,6clear"
   push 2106
@@ -2152,6 +4372,46 @@ script
   push 4 "ZSSetNative"
   FuncCall
   Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "display"
+  MemberRead
+  push "BitmapData"
+  MemberRead
+  push "RED_CHANNEL" 1
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "display"
+  MemberRead
+  push "BitmapData"
+  MemberRead
+  push "GREEN_CHANNEL" 2
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "display"
+  MemberRead
+  push "BitmapData"
+  MemberRead
+  push "BLUE_CHANNEL" 4
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "display"
+  MemberRead
+  push "BitmapData"
+  MemberRead
+  push "ALPHA_CHANNEL" 8
+  MemberWrite
   push 100
   push "8width,8height,8rectangle,8transparent"
   push 1100
@@ -2166,6 +4426,22 @@ script
   push "prototype"
   MemberRead
   push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
+  push 1
+  push "8getPixel,8setPixel,8fillRect,8copyPixels,8applyFilter,8scroll,8threshold,8draw,8pixelDissolve,8getPixel32,8setPixel32,8floodFill,8getColorBoundsRect,8perlinNoise,8colorTransform,8hitTest,8paletteMap,8merge,8noise,8copyChannel,8clone,8dispose,8generateFilterRect"
+  push 1100
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "display"
+  MemberRead
+  push "BitmapData"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNative"
   FuncCall
   Discard
   push "_global"
@@ -2185,6 +4461,22 @@ script
   push 0 1101 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8distance,8angle,8color,8alpha,8quality,8inner,8knockout,8blurX,8blurY,8strength,8hideObject"
+  push 1101
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "DropShadowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2195,6 +4487,22 @@ script
   push 0 1102 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8blurX,8blurY,8quality"
+  push 1102
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BlurFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2205,6 +4513,22 @@ script
   push 0 1103 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8color,8alpha,8quality,8inner,8knockout,8blurX,8blurY,8strength"
+  push 1103
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2215,6 +4539,22 @@ script
   push 0 1107 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8distance,8angle,8highlightColor,8highlightAlpha,8shadowColor,8shadowAlpha,8quality,8strength,8knockout,8blurX,8blurY,8type"
+  push 1107
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BevelFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2225,6 +4565,22 @@ script
   push 0 1108 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8distance,8angle,8colors,8alphas,8ratios,8blurX,8blurY,8quality,8strength,8knockout,8type"
+  push 1108
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GradientGlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2235,6 +4591,22 @@ script
   push 0 1109 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8matrixX,8matrixY,8matrix,8divisor,8bias,8preserveAlpha,8clamp,8color,8alpha"
+  push 1109
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ConvolutionFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2245,6 +4617,22 @@ script
   push 0 1110 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8matrix"
+  push 1110
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ColorMatrixFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2255,6 +4643,22 @@ script
   push 0 1111 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 1
+  push "8mapBitmap,8mapPoint,8componentX,8componentY,8scaleX,8scaleY,8mode,8color,8alpha"
+  push 1111
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "DisplacementMapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2276,15 +4680,15 @@ script
   FuncCall
   MemberWrite
   push 1
-  push "8matrix"
-  push 1110
+  push "8distance,8angle,8colors,8alphas,8ratios,8blurX,8blurY,8quality,8strength,8knockout,8type"
+  push 1108
   push "_global"
   VarRead
   push "vexil"
   MemberRead
   push "filters"
   MemberRead
-  push "ColorMatrixFilter"
+  push "GradientBevelFilter"
   MemberRead
   push "prototype"
   MemberRead
@@ -2340,6 +4744,22 @@ script
   push 4 "ZSSetNative"
   FuncCall
   Discard
+  push 101
+  push "8alphaMultiplier,8redMultiplier,8greenMultiplier,8blueMultiplier,8alphaOffset,8redOffset,8greenOffset,8blueOffset,8rgb"
+  push 1105
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "ColorTransform"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2350,6 +4770,475 @@ script
   push 0 1106 2 "ZSconstructor"
   FuncCall
   MemberWrite
+  push 101
+  push "8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"
+  push 1106
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Transform"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 4 "ZSSetNativeAccessor"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  FuncDefine "" "x" "y"
+    push "x"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else80
+    push "this"
+    VarRead
+    push "x"
+    push 0
+    MemberWrite
+    Branch endif81
+    else80:
+    push "this"
+    VarRead
+    push "x"
+    push "x"
+    VarRead
+    MemberWrite
+    endif81:
+    push "y"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else82
+    push "this"
+    VarRead
+    push "y"
+    push 0
+    MemberWrite
+    Branch endif83
+    else82:
+    push "this"
+    VarRead
+    push "y"
+    push "y"
+    VarRead
+    MemberWrite
+    endif83:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "toString"
+  FuncDefine "" 
+    push "("
+    push "x="
+    ValueAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    ValueAdd
+    push ", y="
+    ValueAdd
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    ValueAdd
+    push ")"
+    ValueAdd
+    FuncReturn
+  end
+  MemberWrite
+  push 1
+  push null
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  FuncDefine "" "x" "y" "width" "height"
+    push "x"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else84
+    push "this"
+    VarRead
+    push "x"
+    push 0
+    MemberWrite
+    Branch endif85
+    else84:
+    push "this"
+    VarRead
+    push "x"
+    push "x"
+    VarRead
+    MemberWrite
+    endif85:
+    push "y"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else86
+    push "this"
+    VarRead
+    push "y"
+    push 0
+    MemberWrite
+    Branch endif87
+    else86:
+    push "this"
+    VarRead
+    push "y"
+    push "y"
+    VarRead
+    MemberWrite
+    endif87:
+    push "width"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else88
+    push "this"
+    VarRead
+    push "width"
+    push 0
+    MemberWrite
+    Branch endif89
+    else88:
+    push "this"
+    VarRead
+    push "width"
+    push "width"
+    VarRead
+    MemberWrite
+    endif89:
+    push "height"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else90
+    push "this"
+    VarRead
+    push "height"
+    push 0
+    MemberWrite
+    Branch endif91
+    else90:
+    push "this"
+    VarRead
+    push "height"
+    push "height"
+    VarRead
+    MemberWrite
+    endif91:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "toString"
+  FuncDefine "" 
+    push "("
+    push "x="
+    ValueAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    ValueAdd
+    push ", y="
+    ValueAdd
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    ValueAdd
+    push ", w="
+    ValueAdd
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    ValueAdd
+    push ", h="
+    ValueAdd
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    ValueAdd
+    push ")"
+    ValueAdd
+    FuncReturn
+  end
+  MemberWrite
+  push 1
+  push null
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  FuncDefine "" "a" "b" "c" "d" "tx" "ty"
+    push "a"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else92
+    push "this"
+    VarRead
+    push "a"
+    push 1
+    MemberWrite
+    Branch endif93
+    else92:
+    push "this"
+    VarRead
+    push "a"
+    push "a"
+    VarRead
+    MemberWrite
+    endif93:
+    push "b"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else94
+    push "this"
+    VarRead
+    push "b"
+    push 0
+    MemberWrite
+    Branch endif95
+    else94:
+    push "this"
+    VarRead
+    push "b"
+    push "b"
+    VarRead
+    MemberWrite
+    endif95:
+    push "c"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else96
+    push "this"
+    VarRead
+    push "c"
+    push 0
+    MemberWrite
+    Branch endif97
+    else96:
+    push "this"
+    VarRead
+    push "c"
+    push "c"
+    VarRead
+    MemberWrite
+    endif97:
+    push "d"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else98
+    push "this"
+    VarRead
+    push "d"
+    push 1
+    MemberWrite
+    Branch endif99
+    else98:
+    push "this"
+    VarRead
+    push "d"
+    push "d"
+    VarRead
+    MemberWrite
+    endif99:
+    push "tx"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else100
+    push "this"
+    VarRead
+    push "tx"
+    push 0
+    MemberWrite
+    Branch endif101
+    else100:
+    push "this"
+    VarRead
+    push "tx"
+    push "tx"
+    VarRead
+    MemberWrite
+    endif101:
+    push "ty"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else102
+    push "this"
+    VarRead
+    push "ty"
+    push 0
+    MemberWrite
+    Branch endif103
+    else102:
+    push "this"
+    VarRead
+    push "ty"
+    push "ty"
+    VarRead
+    MemberWrite
+    endif103:
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "toString"
+  FuncDefine "" 
+    push "("
+    push "a="
+    ValueAdd
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    ValueAdd
+    push ", b="
+    ValueAdd
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    ValueAdd
+    push ", c="
+    ValueAdd
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    ValueAdd
+    push ", d="
+    ValueAdd
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    ValueAdd
+    push ", tx="
+    ValueAdd
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    ValueAdd
+    push ", ty="
+    ValueAdd
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    ValueAdd
+    push ")"
+    ValueAdd
+    FuncReturn
+  end
+  MemberWrite
+  push 1
+  push null
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "vexil"
@@ -2410,18 +5299,40 @@ script
   MemberRead
   push "FileReference"
   FuncDefine "" 
-    push "arguments"
-    VarRead
     push "this"
     VarRead
-    push 2
+    push 1
     push 200 2204 2 "ZSnative"
     FuncCall
-    push "apply"
+    push undefined
     MethodCall
-    FuncReturn
+    Discard
+    push "this"
+    VarRead
+    push "_listeners"
+    push 0
+    ArrayBuild
+    MemberWrite
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "net"
+  MemberRead
+  push "FileReference"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 1
+  push "_global"
+  VarRead
+  push "ZsBroadcaster"
+  MemberRead
+  push "initialize"
+  MethodCall
+  Discard
   push 0
   push "8browse,8upload,8download,8cancel"
   push 2204
@@ -2446,8 +5357,39 @@ script
   MemberRead
   push "FileReferenceList"
   FuncDefine "" 
+    push "this"
+    VarRead
+    push "fileList"
+    push 0
+    push "Array"
+    FuncConstruct
+    MemberWrite
+    push "this"
+    VarRead
+    push "_listeners"
+    push 0
+    ArrayBuild
+    MemberWrite
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "net"
+  MemberRead
+  push "FileReferenceList"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 1
+  push "_global"
+  VarRead
+  push "ZsBroadcaster"
+  MemberRead
+  push "initialize"
+  MethodCall
+  Discard
   push 0
   push "8browse"
   push 2205
@@ -2509,5 +5451,271 @@ script
   push 4 "ZSSetNativeAccessor"
   FuncCall
   Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "external"
+  MemberRead
+  push "ExternalInterface"
+  MemberRead
+  push "addCallback"
+  FuncDefine "" "name" "instance" "method"
+    push "this"
+    VarRead
+    push "available"
+    MemberRead
+    BoolNot
+    BoolNot
+    BranchIf else104
+    push false
+    FuncReturn
+    else104:
+    push "method"
+    VarRead
+    push "name"
+    VarRead
+    push 2
+    push "this"
+    VarRead
+    push "_addCallback"
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "external"
+  MemberRead
+  push "ExternalInterface"
+  MemberRead
+  push "call"
+  FuncDefine "" "name"
+    push "this"
+    VarRead
+    push "available"
+    MemberRead
+    BoolNot
+    BoolNot
+    BranchIf else105
+    push null
+    FuncReturn
+    else105:
+    push "name"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "_callOut"
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push 4097
+  push "addCallback,call"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "external"
+  MemberRead
+  push "ExternalInterface"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+
+  ; The context menu classes
+  push "_global"
+  VarRead
+  push "ContextMenu"
+  FuncDefine "" "callback"
+    push "this"
+    VarRead
+    push "onSelect"
+    push "callback"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    push 0
+    push "Object"
+    FuncConstruct
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "zoom"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "quality"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "play"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "loop"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "rewind"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "forward_back"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "print"
+    push true
+    MemberWrite
+    push "this"
+    VarRead
+    push "customItems"
+    push 0
+    push "Array"
+    FuncConstruct
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "ContextMenu"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "hideBuiltInItems"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "zoom"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "quality"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "play"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "loop"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "rewind"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "forward_back"
+    push false
+    MemberWrite
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "print"
+    push false
+    MemberWrite
+  end
+  MemberWrite
+  push 1
+  push null
+  push "_global"
+  VarRead
+  push "ContextMenu"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
+  push "_global"
+  VarRead
+  push "ContextMenuItem"
+  FuncDefine "" "caption" "callback" "separatorBefore" "enabled" "visible"
+    push "this"
+    VarRead
+    push "caption"
+    push "caption"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "onSelect"
+    push "callback"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "separatorBefore"
+    push "separatorBefore"
+    VarRead
+    push true
+    ValueEqual
+    MemberWrite
+    push "this"
+    VarRead
+    push "enabled"
+    push "enabled"
+    VarRead
+    push false
+    StrictEqual
+    BoolNot
+    MemberWrite
+    push "this"
+    VarRead
+    push "visible"
+    push "visible"
+    VarRead
+    push false
+    StrictEqual
+    BoolNot
+    MemberWrite
+  end
+  MemberWrite
 end
 frame

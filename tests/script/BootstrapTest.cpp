@@ -136,7 +136,7 @@ TEST_F(BootstrapTest, GlobalMatchesTheBindingTable)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.object + "." + r.name);
         PropertySlot* slot = slotAt(r.object, r.name);
-        if (r.kind == "accessor" || r.kind == "getter") {
+        if (r.kind == "accessor" || r.kind == "getter" || r.kind == "scriptgetter") {
             // A getter/setter pair keeps its hook record; the slot itself may hold nothing.
             ScriptObject* holder = nullptr;
             if (r.object == "_global")
@@ -150,6 +150,12 @@ TEST_F(BootstrapTest, GlobalMatchesTheBindingTable)
             ASSERT_NE(holder, nullptr);
             HookRecord* hook = holder->hookFor(box.nameTable()->internName(r.name.c_str(), 8));
             ASSERT_NE(hook, nullptr);
+            if (r.kind == "scriptgetter") {
+                // A getter written in the movie that asks the native itself.
+                EXPECT_TRUE(hook->getter.isObject());
+                ++checked;
+                continue;
+            }
             EXPECT_TRUE(isNative(hook->getter, r.cls, r.member));
             if (r.kind == "accessor") {
                 EXPECT_TRUE(isNative(hook->setter, r.cls, std::to_string(std::stol(r.member) + 1)));

@@ -171,6 +171,178 @@ def forward(cls, member):
     ]
 
 
+# ---- A small expression form for the script bodies: each helper returns action lines. ----
+def newlabel(prefix):
+    label_counter[0] += 1
+    return "%s%d" % (prefix, label_counter[0])
+
+
+def V(name):
+    return ["push " + q(name), "VarRead"]
+
+
+def S(text):
+    return ["push " + q(text)]
+
+
+def N(x):
+    return ["push " + str(x)]
+
+
+def L(item):
+    """A literal push item: null, undefined, true, false."""
+    return ["push " + item]
+
+
+THIS = ["push \"this\"", "VarRead"]
+
+
+def M(obj, name):
+    return obj + ["push " + q(name), "MemberRead"]
+
+
+def ME(obj, key):
+    return obj + key + ["MemberRead"]
+
+
+def pushed_args(args):
+    out = []
+    for a in reversed(args):
+        out += a
+    return out + ["push %d" % len(args)]
+
+
+def CALL(name, *args):
+    return pushed_args(args) + ["push " + q(name), "FuncCall"]
+
+
+def MCALL(obj, name, *args):
+    return pushed_args(args) + obj + ["push " + q(name), "MethodCall"]
+
+
+def FCALL(fn, *args):
+    """Calls a function value (no this object)."""
+    return pushed_args(args) + fn + ["push undefined", "MethodCall"]
+
+
+def NEW(name, *args):
+    return pushed_args(args) + ["push " + q(name), "FuncConstruct"]
+
+
+def NEWM(obj, name, *args):
+    return pushed_args(args) + obj + ["push " + q(name), "MethodConstruct"]
+
+
+def ZS(cls, member):
+    return ['push %d %d 2 "ZSnative"' % (member, cls), "FuncCall"]
+
+
+def NATIVE(cls, member, *args):
+    """Calls native (cls, member) with the arguments; the native is looked up when it runs."""
+    return FCALL(ZS(cls, member), *args)
+
+
+def FUNC(params, body):
+    return ["FuncDefine \"\" " + " ".join(q(p) for p in params)] + ["  " + x for x in body] + ["end"]
+
+
+def OP(a, b, action):
+    return a + b + [action]
+
+
+def EQ(a, b):
+    return OP(a, b, "ValueEqual")
+
+
+def SEQ(a, b):
+    return OP(a, b, "StrictEqual")
+
+
+def NOT(a):
+    return a + ["BoolNot"]
+
+
+def AND(a, b):
+    return OP(a, b, "BoolAnd")
+
+
+def OR(a, b):
+    return OP(a, b, "BoolOr")
+
+
+def TYPEOF(a):
+    return a + ["TypeName"]
+
+
+def DISCARD(e):
+    return e + ["Discard"]
+
+
+def SETM(obj, name, value):
+    return obj + ["push " + q(name)] + value + ["MemberWrite"]
+
+
+def SETME(obj, key, value):
+    return obj + key + value + ["MemberWrite"]
+
+
+def LOCAL(name, value):
+    return ["push " + q(name)] + value + ["LocalWrite"]
+
+
+def RET(value):
+    return value + ["FuncReturn"]
+
+
+def IF(cond, then, otherwise=None):
+    skip = newlabel("else")
+    out = cond + ["BoolNot", "BranchIf " + skip] + then
+    if otherwise:
+        end = newlabel("endif")
+        out += ["Branch " + end, skip + ":"] + otherwise + [end + ":"]
+    else:
+        out += [skip + ":"]
+    return out
+
+
+def WHILE(cond, body):
+    top, end = newlabel("loop"), newlabel("done")
+    return [top + ":"] + cond + ["BoolNot", "BranchIf " + end] + body + ["Branch " + top, end + ":"]
+
+
+def FORIN(obj, name, body):
+    """for (name in obj) body: the names come off the stack until its null end mark."""
+    top, end = newlabel("names"), newlabel("named")
+    return obj + ["EnumObject", top + ":", "RegStore 0", "push null", "StrictEqual", "BranchIf " + end] + \
+        LOCAL(name, ["push reg:0"]) + body + ["Branch " + top, end + ":"]
+
+
+def NONEMPTY(a):
+    return AND(NOT(EQ(a, L("undefined"))), NOT(SEQ(a, S(""))))
+
+
+def PROPFLAGS(obj, names, setmask):
+    return DISCARD(CALL("ZSSetPropFlags", obj, S(names), N(setmask)))
+
+
+def run(lines):
+    for line in lines:
+        emit(line)
+
+
+def path_expr(path):
+    parts = path.split(".")
+    out = V("_global")
+    for p in parts[1:]:
+        out = M(out, p)
+    return out
+
+
+def define(path, params, body, kind="script", cls="", member=""):
+    """A script function written in the expression form."""
+    script(path, params, [x for x in body], kind, cls, member)
+
+
 def script_native(path, cls, member):
     script(path, [], forward(cls, member), "script", cls, member)
 
@@ -388,11 +560,18 @@ native("_global.System.setClipboard", 1066, 0)
 native("_global.System.showSettings", 2107, 0)
 set_accessor("_global.System", 2107, "exactSettings", 1)
 value("_global.System.useCodepage", "false")
-empty_class("_global.System.Product")
-for i, n in enumerate(["isRunning", "isInstalled", "launch", "download", "installedVersion"]):
-    script_native("_global.System.Product.prototype." + n, 2201, i)
+# Product(name): keeps the product name hidden, read-only and undeletable.
+define("_global.System.Product", ["name"], SETM(THIS, "name", V("name")) + PROPFLAGS(THIS, "name", 7), "class")
+for i, n in enumerate(["isRunning", "isInstalled", "launch", "installedVersion"]):
+    define("_global.System.Product.prototype." + n, [], RET(NATIVE(2201, 4 if i == 3 else i, M(THIS, "name"))),
+           "script", 2201, 4 if i == 3 else i)
+# download(arg): the object, its name, and the argument when one was given.
+define("_global.System.Product.prototype.download", ["arg"],
+       IF(EQ(M(V("arguments"), "length"), N(0)), RET(NATIVE(2201, 3, THIS, M(THIS, "name")))) +
+       RET(NATIVE(2201, 3, THIS, M(THIS, "name"), V("arg"))), "script", 2201, 3)
 obj("_global.RemoteLSOUsage")
-script_native("_global.RemoteLSOUsage.getURLPageSupport", 2198, 101)
+define("_global.RemoteLSOUsage.getURLPageSupport", [], RET(NATIVE(2198, 101)), "script", 2198, 101)
+run(PROPFLAGS(path_expr("_global.RemoteLSOUsage"), "getURLPageSupport", 1))
 native("_global.TextSnapshot", 1067, 0, ctor=True)
 set_native("_global.TextSnapshot.prototype", 1067,
            "6getCount,6setSelected,6getSelected,6getText,6getSelectedText,6hitTestTextNearPos,6findText,6setSelectColor,6getTextRunInfo", 1)
@@ -407,6 +586,34 @@ set_accessor("_global.MovieClip.prototype", 900, "8cacheAsBitmap,8opaqueBackgrou
 set_accessor("_global.MovieClip.prototype", 900, "8filters,8transform", 417)
 set_accessor("_global.MovieClip.prototype", 900, "8blendMode", 500)
 set_accessor("_global.MovieClip.prototype", 901, "8scale9Grid", 12)
+
+
+def by_method(method, base):
+    """UrlRequestValue with base plus the request method 0 (none), 1 (GET) or 2 (POST)."""
+    return IF(EQ(method, N(1)), ["UrlRequestValue %d" % (base + 1)],
+              IF(EQ(method, N(2)), ["UrlRequestValue %d" % (base + 2)], ["UrlRequestValue %d" % base]))
+
+
+# meth(method): "get" 1, "post" 2, anything else 0 (letters in any case).
+define("_global.MovieClip.prototype.meth", ["method"],
+       LOCAL("m", MCALL(NEW("String", V("method")), "toLowerCase")) +
+       IF(EQ(V("m"), S("get")), RET(N(1))) + IF(EQ(V("m"), S("post")), RET(N(2))) + RET(N(0)))
+# getURL(url, window, method): the request runs with this clip as the target.
+define("_global.MovieClip.prototype.getURL", ["url", "window", "method"],
+       IF(SEQ(V("window"), L("undefined")), LOCAL("window", S(""))) +
+       LOCAL("m", MCALL(THIS, "meth", V("method"))) +
+       M(THIS, "_target") + ["TargetFromValue"] +
+       V("url") + V("window") + by_method(V("m"), 0) +
+       ['TargetFromText ""'])
+# unloadMovie(): an empty movie loaded into this clip.
+define("_global.MovieClip.prototype.unloadMovie", [],
+       S("") + M(THIS, "_target") + ["UrlRequestValue 64"])
+for name, base in [("loadVariables", 192), ("loadMovie", 64)]:
+    define("_global.MovieClip.prototype." + name, ["url", "method"],
+           LOCAL("m", MCALL(THIS, "meth", V("method"))) +
+           M(THIS, "_target") + ["TargetFromValue"] +
+           V("url") + S("") + N(11) + ["PropRead"] + by_method(V("m"), base) +
+           ['TargetFromText ""'])
 set_native("_global.MovieClip.prototype", 900,
            "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,"
            "6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
@@ -417,6 +624,9 @@ set_native("_global.MovieClip.prototype", 901,
            "8lineGradientStyle,8beginMeshFill,8beginBitmapFill", 0)
 native("_global.MovieClip.prototype.createTextField", 104, 200)
 prop_flags("_global.MovieClip.prototype", 3)
+define("_global.MovieClip.prototype.getTextSnapshot", [], RET(NEW("TextSnapshot", THIS)))
+rows[-1] = rows[-1][:5] + (0x80,)
+run(PROPFLAGS(path_expr("_global.MovieClip.prototype"), "getTextSnapshot", 131))
 
 comment("Buttons, video and text")
 native("_global.Button", 105, 0, ctor=True)
@@ -436,7 +646,88 @@ native("_global.TextFormat", 110, 0, ctor=True)
 native("_global.TextField.StyleSheet", 113, 0, ctor=True)
 set_native("_global.TextField.StyleSheet.prototype", 113, "7update,7parseCSSInternal,7parseCSSFontFamily,7parseColor", 100)
 native("_global.TextField.StyleSheet.prototype.load", 301, 0)
+SS = "_global.TextField.StyleSheet.prototype."
+CSS = M(THIS, "_css")
+define(SS + "_copy", ["o"],
+       IF(NOT(SEQ(TYPEOF(V("o")), S("object"))), RET(L("null"))) +
+       LOCAL("r", NEW("Object")) +
+       FORIN(V("o"), "k", SETME(V("r"), V("k"), ME(V("o"), V("k")))) +
+       RET(V("r")))
+define(SS + "getStyle", ["name"], RET(MCALL(THIS, "_copy", ME(CSS, V("name")))))
+define(SS + "setStyle", ["name", "style"],
+       IF(EQ(CSS, L("undefined")), SETM(THIS, "_css", NEW("Object"))) +
+       SETME(CSS, V("name"), MCALL(THIS, "_copy", V("style"))) +
+       DISCARD(MCALL(THIS, "doTransform", V("name"))) +
+       DISCARD(MCALL(THIS, "update")))
+define(SS + "clear", [],
+       SETM(THIS, "_css", NEW("Object")) + SETM(THIS, "_styles", NEW("Object")) +
+       DISCARD(MCALL(THIS, "update")))
+define(SS + "getStyleNames", [],
+       LOCAL("r", NEW("Array")) +
+       FORIN(CSS, "k", DISCARD(MCALL(V("r"), "push", V("k")))) +
+       RET(V("r")))
+define(SS + "doTransform", ["name"],
+       IF(EQ(M(THIS, "_styles"), L("undefined")), SETM(THIS, "_styles", NEW("Object"))) +
+       SETME(M(THIS, "_styles"), V("name"), MCALL(THIS, "transform", ME(CSS, V("name")))))
+
+
+def style_number(css, attribute, positive=False):
+    """attribute = parseInt of the style's value: when it is not empty, or when the number is above 0."""
+    value = M(V("style"), css)
+    if positive:
+        return LOCAL("n", CALL("parseInt", value)) + IF(OP(N(0), V("n"), "ValueLess"), SETM(V("tf"), attribute, V("n")))
+    return IF(NONEMPTY(value), SETM(V("tf"), attribute, CALL("parseInt", value)))
+
+
+def style_choice(css, attribute, choices):
+    out = []
+    for text, item in choices:
+        out += IF(SEQ(M(V("style"), css), S(text)), SETM(V("tf"), attribute, L(item)))
+    return out
+
+
+# transform(style): a TextFormat from the style's properties.
+define(SS + "transform", ["style"],
+       IF(EQ(V("style"), L("null")), RET(L("null"))) +
+       LOCAL("tf", NEW("TextFormat")) +
+       IF(NONEMPTY(M(V("style"), "textAlign")), SETM(V("tf"), "align", M(V("style"), "textAlign"))) +
+       style_number("fontSize", "size", positive=True) +
+       style_choice("textDecoration", "underline", [("none", "false"), ("underline", "true")]) +
+       style_number("marginLeft", "leftMargin") +
+       style_number("marginRight", "rightMargin") +
+       style_number("leading", "leading") +
+       IF(SEQ(M(V("style"), "kerning"), S("true")), SETM(V("tf"), "kerning", L("true")),
+          IF(SEQ(M(V("style"), "kerning"), S("false")), SETM(V("tf"), "kerning", L("false")),
+             style_number("kerning", "kerning"))) +
+       style_number("letterSpacing", "letterSpacing") +
+       IF(NONEMPTY(M(V("style"), "fontFamily")),
+          SETM(V("tf"), "font", MCALL(THIS, "parseCSSFontFamily", M(V("style"), "fontFamily")))) +
+       IF(OR(SEQ(M(V("style"), "display"), S("inline")), SEQ(M(V("style"), "display"), S("none"))),
+          SETM(V("tf"), "display", M(V("style"), "display")), SETM(V("tf"), "display", S("block"))) +
+       style_choice("fontWeight", "bold", [("bold", "true"), ("normal", "false")]) +
+       style_choice("fontStyle", "italic", [("italic", "true"), ("normal", "false")]) +
+       style_number("textIndent", "indent") +
+       LOCAL("c", MCALL(THIS, "parseColor", M(V("style"), "color"))) +
+       IF(NOT(EQ(V("c"), L("null"))), SETM(V("tf"), "color", V("c"))) +
+       RET(V("tf")))
+define(SS + "parseCSS", ["text"],
+       LOCAL("parsed", MCALL(THIS, "parseCSSInternal", V("text"))) +
+       IF(EQ(V("parsed"), L("null")), RET(L("false"))) +
+       IF(EQ(CSS, L("undefined")), SETM(THIS, "_css", NEW("Object"))) +
+       FORIN(V("parsed"), "k",
+             SETME(CSS, V("k"), MCALL(THIS, "_copy", ME(V("parsed"), V("k")))) +
+             DISCARD(MCALL(THIS, "doTransform", V("k")))) +
+       DISCARD(MCALL(THIS, "update")) +
+       RET(L("true")))
+copy(SS + "parse", SS + "parseCSS")
+rows.append((SS[:-1], "parse", "script", "", "", 0))
+define(SS + "onData", ["text"],
+       IF(SEQ(V("text"), L("undefined")), DISCARD(MCALL(THIS, "onLoad", L("false"))),
+          SETM(THIS, "loaded", MCALL(THIS, "parse", V("text"))) +
+          DISCARD(MCALL(THIS, "onLoad", M(THIS, "loaded")))))
+define(SS + "onLoad", ["success"], [])
 prop_flags("_global.TextField.StyleSheet.prototype", 1027)
+prop_flags("_global.TextField", 1027, "StyleSheet")
 
 comment("Sound, colour, loading, printing")
 native("_global.Sound", 500, 16, ctor=True)
@@ -462,18 +753,115 @@ native("_global.XMLNode", 253, 0, ctor=True)
 set_native("_global.XMLNode.prototype", 253,
            "cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,getPrefixForNamespace", 1)
 native("_global.XML", 253, 9, ctor=True)
+# A document is an element node without a name: XML.prototype is such a node.
+run(SETM(path_expr("_global.XML"), "prototype", NEW("XMLNode", N(1), S(""))))
 set_native("_global.XML.prototype", 253, "createElement,createTextNode,parseXML", 10)
 set_native("_global.XML.prototype", 301, "load,send,sendAndLoad", 0)
 native("_global.LoadVars", 253, 13, ctor=True)
 set_native("_global.LoadVars.prototype", 301, "load,send,sendAndLoad,decode", 0)
+value("_global.LoadVars.prototype.contentType", q("application/x-www-form-urlencoded"))
+# The members both loading classes share.
+define("_global.XML.prototype.onLoad", ["success"], [])
+define("_global.XML.prototype.getBytesLoaded", [], RET(M(THIS, "_bytesLoaded")))
+define("_global.XML.prototype.getBytesTotal", [], RET(M(THIS, "_bytesTotal")))
+# addRequestHeader(name, value) or addRequestHeader([name, value, ...]).
+define("_global.XML.prototype.addRequestHeader", ["name", "value"],
+       IF(EQ(M(THIS, "_customHeaders"), L("undefined")),
+          SETM(THIS, "_customHeaders", NEW("Array")) + PROPFLAGS(THIS, "_customHeaders", 131)) +
+       LOCAL("list", M(THIS, "_customHeaders")) +
+       IF(AND(SEQ(TYPEOF(V("name")), S("string")), SEQ(TYPEOF(V("value")), S("string"))),
+          DISCARD(MCALL(V("list"), "push", V("name"), V("value"))),
+          IF(AND(SEQ(TYPEOF(V("name")), S("object")), OP(V("name"), V("Array"), "IsInstance")),
+             LOCAL("i", N(0)) +
+             WHILE(OP(OP(V("i"), N(1), "ValueAdd"), M(V("name"), "length"), "ValueLess"),
+                   DISCARD(MCALL(V("list"), "push", ME(V("name"), V("i")),
+                                 ME(V("name"), OP(V("i"), N(1), "ValueAdd")))) +
+                   LOCAL("i", OP(V("i"), N(2), "ValueAdd"))))))
+# XML onData: the text becomes the document.
+define("_global.XML.prototype.onData", ["src"],
+       IF(SEQ(V("src"), L("undefined")), DISCARD(MCALL(THIS, "onLoad", L("false"))),
+          DISCARD(MCALL(THIS, "parseXML", V("src"))) + SETM(THIS, "loaded", L("true")) +
+          DISCARD(MCALL(THIS, "onLoad", L("true")))))
+for name in ["onLoad", "getBytesLoaded", "getBytesTotal", "addRequestHeader"]:
+    copy("_global.LoadVars.prototype." + name, "_global.XML.prototype." + name)
+    rows.append(("_global.LoadVars.prototype", name, "script", "", "", 0))
+# LoadVars onData: the text is decoded into variables.
+define("_global.LoadVars.prototype.onData", ["src"],
+       IF(SEQ(V("src"), L("undefined")), DISCARD(MCALL(THIS, "onLoad", L("false"))),
+          DISCARD(MCALL(THIS, "decode", V("src"))) + SETM(THIS, "loaded", L("true")) +
+          DISCARD(MCALL(THIS, "onLoad", L("true")))))
+# LoadVars toString: the enumerable variables (functions left out) as name=value pairs.
+define("_global.LoadVars.prototype.toString", [],
+       LOCAL("pairs", NEW("Array")) +
+       FORIN(THIS, "k",
+             IF(NOT(SEQ(TYPEOF(ME(THIS, V("k"))), S("function"))),
+                DISCARD(MCALL(V("pairs"), "push",
+                              OP(OP(CALL("escape", V("k")), S("="), "ValueAdd"),
+                                 CALL("escape", ME(THIS, V("k"))), "ValueAdd"))))) +
+       RET(MCALL(V("pairs"), "join", S("&"))))
+prop_flags("_global.XML.prototype", 3)
+prop_flags("_global.LoadVars.prototype", 3)
 empty_class("_global.XMLSocket")
 set_native("_global.XMLSocket.prototype", 400, "connect,send,close", 0)
+# A message arrives as text; onXML receives it as a document.
+define("_global.XMLSocket.prototype.onData", ["src"], DISCARD(MCALL(THIS, "onXML", NEW("XML", V("src")))))
 
 comment("Network and storage")
-script_native("_global.NetConnection", 2100, 200)
+# NetConnection(): the native makes the object a connection.
+define("_global.NetConnection", [], DISCARD(NATIVE(2100, 200, THIS)), "class", 2100, 200)
 set_native("_global.NetConnection.prototype", 2100, "6connect,6close,6call,6addHeader", 0)
-script_native("_global.NetStream", 2101, 200)
+# NetStream(connection): binds the stream to the connection and asks the server for a stream
+# id; the responder hands the id to the native and passes status reports on to the stream.
+define("_global.NetStream", ["connection"],
+       DISCARD(NATIVE(2101, 200, THIS, V("connection"))) +
+       LOCAL("responder", NEW("Object")) +
+       SETM(V("responder"), "stream", THIS) +
+       SETM(V("responder"), "onResult", FUNC(["streamId"],
+            DISCARD(NATIVE(2101, 201, M(THIS, "stream"), V("streamId"))))) +
+       SETM(V("responder"), "onStatus", FUNC(["info"],
+            DISCARD(MCALL(M(THIS, "stream"), "onStatus", V("info"))))) +
+       DISCARD(MCALL(V("connection"), "call", S("createStream"), V("responder"))), "class", 2101, 200)
 set_native("_global.NetStream.prototype", 2101, "6close,6attachAudio,6attachVideo,6send,6setBufferTime", 0)
+
+
+def stream_command(name, params, pushes):
+    """A NetStream method: native 202 with (this, command, null, arguments...)."""
+    body = LOCAL("a", NEW("Array")) + \
+        DISCARD(MCALL(V("a"), "push", THIS, S(name), L("null")))
+    for p in pushes:
+        body += p
+    body += DISCARD(MCALL(ZS(2101, 202), "apply", L("null"), V("a")))
+    define("_global.NetStream.prototype." + name, params, body, "script", 2101, 202)
+
+
+def pushed(expr):
+    return DISCARD(MCALL(V("a"), "push", expr))
+
+
+def given(i, then):
+    """then, when the method was called with more than i arguments."""
+    return IF(OP(N(i), M(V("arguments"), "length"), "ValueLess"), then)
+
+
+def times1000(expr):
+    return OP(expr, N(1000), "NumMultiply")
+
+
+def passed_on():
+    """Every argument of the call as it came."""
+    return LOCAL("i", N(0)) + WHILE(OP(V("i"), M(V("arguments"), "length"), "ValueLess"),
+                                    pushed(ME(V("arguments"), V("i"))) + LOCAL("i", OP(V("i"), N(1), "ValueAdd")))
+
+
+stream_command("publish", ["name", "type"], [passed_on()])
+stream_command("play", ["name", "start", "length", "reset"],
+               [given(0, pushed(V("name"))), given(1, pushed(times1000(V("start")))),
+                given(2, pushed(times1000(V("length")))), given(3, pushed(V("reset")))])
+stream_command("receiveAudio", ["flag"], [passed_on()])
+stream_command("receiveVideo", ["flag"], [passed_on()])
+stream_command("pause", ["flag"], [pushed(V("flag")), pushed(times1000(M(THIS, "time")))])
+stream_command("seek", ["offset"], [pushed(times1000(V("offset")))])
+prop_flags("_global.NetStream.prototype", 131, "publish,play,receiveAudio,receiveVideo,pause,seek")
 empty_class("_global.Camera")
 script_native("_global.Camera.get", 2102, 200)
 set_native("_global.Camera.prototype", 2102,
@@ -481,11 +869,30 @@ set_native("_global.Camera.prototype", 2102,
 empty_class("_global.Microphone")
 script_native("_global.Microphone.get", 2104, 200)
 set_native("_global.Microphone.prototype", 2104, "6setSilenceLevel,6setRate,6setGain,6setUseEchoSuppression", 0)
+for device, cls in [("Camera", 2102), ("Microphone", 2104)]:
+    # names: a read-only property whose getter asks the native for the device names.
+    run(DISCARD(MCALL(path_expr("_global." + device), "addProperty", S("names"),
+                      FUNC([], RET(NATIVE(cls, 201))), L("null"))))
+    rows.append(("_global." + device, "names", "scriptgetter", cls, 201, 0))
 empty_class("_global.SharedObject")
-script_native("_global.SharedObject.getLocal", 2106, 202)
-script_native("_global.SharedObject.getRemote", 2106, 203)
+
+
+def shared_object(name, params, lookup, create):
+    """getLocal and getRemote: the existing object, else a new one that the native fills (null on failure)."""
+    args = [V(p) for p in params]
+    define("_global.SharedObject." + name, params,
+           LOCAL("so", NATIVE(2106, lookup, *args)) +
+           IF(EQ(V("so"), L("null")),
+              LOCAL("so", NEW("SharedObject")) +
+              IF(NOT(NATIVE(2106, create, V("so"), *args)), RET(L("null")))) +
+           RET(V("so")), "script", 2106, lookup)
+
+
+shared_object("getLocal", ["name", "localPath", "secure"], 202, 204)
+shared_object("getRemote", ["name", "remotePath", "persistence", "secure"], 203, 205)
 script_native("_global.SharedObject.deleteAll", 2106, 206)
 script_native("_global.SharedObject.getDiskUsage", 2106, 207)
+prop_flags("_global.SharedObject", 1, "deleteAll,getDiskUsage")
 set_native("_global.SharedObject.prototype", 2106, "6connect,6send,6flush,6close,6getSize,6setFps,6clear", 0)
 empty_class("_global.LocalConnection")
 set_native("_global.LocalConnection.prototype", 2200, "6connect,6send,6close,6domain", 0)
@@ -493,28 +900,115 @@ set_native("_global.LocalConnection.prototype", 2200, "6connect,6send,6close,6do
 comment("The vexil packages")
 native("_global.vexil.display.BitmapData", 1100, 0, ctor=True)
 set_native("_global.vexil.display.BitmapData", 1100, "8loadBitmap", 40)
+
+
+def v8(names):
+    """Every name of a comma list, visible from version 8."""
+    return ",".join("8" + n for n in names.split(","))
+
+
+for name, v in [("RED_CHANNEL", 1), ("GREEN_CHANNEL", 2), ("BLUE_CHANNEL", 4), ("ALPHA_CHANNEL", 8)]:
+    value("_global.vexil.display.BitmapData." + name, str(v))
 set_accessor("_global.vexil.display.BitmapData.prototype", 1100, "8width,8height,8rectangle,8transparent", 100)
-for cls, name in [(1101, "DropShadowFilter"), (1102, "BlurFilter"), (1103, "GlowFilter"), (1107, "BevelFilter"),
-                  (1108, "GradientGlowFilter"), (1109, "ConvolutionFilter"), (1110, "ColorMatrixFilter"),
-                  (1111, "DisplacementMapFilter"), (1112, "BitmapFilter")]:
+set_native("_global.vexil.display.BitmapData.prototype", 1100, v8(
+    "getPixel,setPixel,fillRect,copyPixels,applyFilter,scroll,threshold,draw,pixelDissolve,getPixel32,setPixel32,"
+    "floodFill,getColorBoundsRect,perlinNoise,colorTransform,hitTest,paletteMap,merge,noise,copyChannel,clone,"
+    "dispose,generateFilterRect"), 1)
+# The filters: each class's settings are accessor pairs from 1 on its prototype.
+for cls, name, accessors in [
+        (1101, "DropShadowFilter", "distance,angle,color,alpha,quality,inner,knockout,blurX,blurY,strength,hideObject"),
+        (1102, "BlurFilter", "blurX,blurY,quality"),
+        (1103, "GlowFilter", "color,alpha,quality,inner,knockout,blurX,blurY,strength"),
+        (1107, "BevelFilter", "distance,angle,highlightColor,highlightAlpha,shadowColor,shadowAlpha,quality,strength,"
+                              "knockout,blurX,blurY,type"),
+        (1108, "GradientGlowFilter", "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"),
+        (1109, "ConvolutionFilter", "matrixX,matrixY,matrix,divisor,bias,preserveAlpha,clamp,color,alpha"),
+        (1110, "ColorMatrixFilter", "matrix"),
+        (1111, "DisplacementMapFilter", "mapBitmap,mapPoint,componentX,componentY,scaleX,scaleY,mode,color,alpha"),
+        (1112, "BitmapFilter", None)]:
     native("_global.vexil.filters." + name, cls, 0, ctor=True)
+    if accessors:
+        set_accessor("_global.vexil.filters." + name + ".prototype", cls, v8(accessors), 1)
 native("_global.vexil.filters.GradientBevelFilter", 1108, 1000, ctor=True)
-set_accessor("_global.vexil.filters.ColorMatrixFilter.prototype", 1110, "8matrix", 1)
+set_accessor("_global.vexil.filters.GradientBevelFilter.prototype", 1108,
+             v8("distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"), 1)
 set_native("_global.vexil.filters.BitmapFilter.prototype", 1112, "8clone", 1)
 native("_global.vexil.geom.ColorTransform", 1105, 0, ctor=True)
 set_native("_global.vexil.geom.ColorTransform.prototype", 1105, "8concat", 1)
+set_accessor("_global.vexil.geom.ColorTransform.prototype", 1105, v8(
+    "alphaMultiplier,redMultiplier,greenMultiplier,blueMultiplier,alphaOffset,redOffset,greenOffset,blueOffset,rgb"), 101)
 native("_global.vexil.geom.Transform", 1106, 0, ctor=True)
+set_accessor("_global.vexil.geom.Transform.prototype", 1106, v8(
+    "matrix,concatenatedMatrix,colorTransform,concatenatedColorTransform,pixelBounds"), 101)
+
+
+def fields(names, defaults):
+    """this.name = the argument, or its default when the argument is undefined."""
+    out = []
+    for n, d in zip(names, defaults):
+        out += IF(SEQ(V(n), L("undefined")), SETM(THIS, n, N(d)), SETM(THIS, n, V(n)))
+    return out
+
+
+def described(labels, names):
+    """"(label=value, ...)" of this object's members."""
+    expr = S("(")
+    for i, (label, n) in enumerate(zip(labels, names)):
+        expr = OP(OP(expr, S((", " if i else "") + label + "="), "ValueAdd"), M(THIS, n), "ValueAdd")
+    return RET(OP(expr, S(")"), "ValueAdd"))
+
+
+# The geometry values that natives build through their constructors.
+for name, members, labels, defaults in [
+        ("Point", ["x", "y"], ["x", "y"], [0, 0]),
+        ("Rectangle", ["x", "y", "width", "height"], ["x", "y", "w", "h"], [0, 0, 0, 0]),
+        ("Matrix", ["a", "b", "c", "d", "tx", "ty"], ["a", "b", "c", "d", "tx", "ty"], [1, 0, 0, 1, 0, 0])]:
+    define("_global.vexil.geom." + name, members, fields(members, defaults), "class")
+    define("_global.vexil.geom." + name + ".prototype.toString", [], described(labels, members))
+    prop_flags("_global.vexil.geom." + name + ".prototype", 1)
 native("_global.vexil.text.TextRenderer", 2150, 0, ctor=True)
 set_native("_global.vexil.text.TextRenderer", 2150, "8setAdvancedAntialiasingTable", 1)
 set_accessor("_global.vexil.text.TextRenderer", 2150, "8maxLevel", 4)
-script_native("_global.vexil.net.FileReference", 2204, 200)
+# FileReference(): the native record, then its own listener list.
+define("_global.vexil.net.FileReference", [],
+       DISCARD(NATIVE(2204, 200, THIS)) + SETM(THIS, "_listeners", ["push 0", "ArrayBuild"]), "class", 2204, 200)
+broadcaster("_global.vexil.net.FileReference.prototype")
 set_native("_global.vexil.net.FileReference.prototype", 2204, "8browse,8upload,8download,8cancel", 0)
-empty_class("_global.vexil.net.FileReferenceList")
+define("_global.vexil.net.FileReferenceList", [],
+       SETM(THIS, "fileList", NEW("Array")) + SETM(THIS, "_listeners", ["push 0", "ArrayBuild"]), "class")
+broadcaster("_global.vexil.net.FileReferenceList.prototype")
 set_native("_global.vexil.net.FileReferenceList.prototype", 2205, "8browse", 0)
 empty_class("_global.vexil.external.ExternalInterface")
 set_native("_global.vexil.external.ExternalInterface", 14,
            "8_initJS,8_objectID,8_addCallback,8_evalJS,8_callOut,8_escapeXML,8_unescapeXML,8_jsQuoteString", 0)
 set_accessor("_global.vexil.external.ExternalInterface", 14, "8available", 100)
+# Without a page hosting the player nothing can be offered or called: both answer at once.
+define("_global.vexil.external.ExternalInterface.addCallback", ["name", "instance", "method"],
+       IF(NOT(M(THIS, "available")), RET(L("false"))) +
+       RET(MCALL(THIS, "_addCallback", V("name"), V("method"))))
+define("_global.vexil.external.ExternalInterface.call", ["name"],
+       IF(NOT(M(THIS, "available")), RET(L("null"))) +
+       RET(MCALL(THIS, "_callOut", V("name"))))
+prop_flags("_global.vexil.external.ExternalInterface", 0x1001, "addCallback,call")
+
+comment("The context menu classes")
+# ContextMenu(onSelect): every built-in entry shown, no custom items.
+BUILT_IN = ["zoom", "quality", "play", "loop", "rewind", "forward_back", "print"]
+define("_global.ContextMenu", ["callback"],
+       SETM(THIS, "onSelect", V("callback")) +
+       SETM(THIS, "builtInItems", NEW("Object")) +
+       sum([SETM(M(THIS, "builtInItems"), n, L("true")) for n in BUILT_IN], []) +
+       SETM(THIS, "customItems", NEW("Array")), "class")
+define("_global.ContextMenu.prototype.hideBuiltInItems", [],
+       sum([SETM(M(THIS, "builtInItems"), n, L("false")) for n in BUILT_IN], []))
+prop_flags("_global.ContextMenu.prototype", 1)
+# ContextMenuItem(caption, onSelect, separatorBefore, enabled, visible): shown and enabled
+# unless told otherwise.
+define("_global.ContextMenuItem", ["caption", "callback", "separatorBefore", "enabled", "visible"],
+       SETM(THIS, "caption", V("caption")) + SETM(THIS, "onSelect", V("callback")) +
+       SETM(THIS, "separatorBefore", OP(V("separatorBefore"), L("true"), "ValueEqual")) +
+       SETM(THIS, "enabled", NOT(SEQ(V("enabled"), L("false")))) +
+       SETM(THIS, "visible", NOT(SEQ(V("visible"), L("false")))), "class")
 
 out.append("end")
 out.append("frame")
