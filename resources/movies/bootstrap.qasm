@@ -1967,7 +1967,7 @@ script
     names18:
     RegStore 0
     push null
-    StrictEqual
+    ValueEqual
     BranchIf named19
     push "k"
     push reg:0
@@ -2125,7 +2125,7 @@ script
     names21:
     RegStore 0
     push null
-    StrictEqual
+    ValueEqual
     BranchIf named22
     push "k"
     push reg:0
@@ -2696,7 +2696,7 @@ script
     names49:
     RegStore 0
     push null
-    StrictEqual
+    ValueEqual
     BranchIf named50
     push "k"
     push reg:0
@@ -3397,7 +3397,7 @@ script
     names64:
     RegStore 0
     push null
-    StrictEqual
+    ValueEqual
     BranchIf named65
     push "k"
     push reg:0

@@ -100,5 +100,375 @@ TEST(BootstrapScripts, MovieClipMethodNames)
     EXPECT_EQ(out, "2|1|0|true|");
 }
 
+TEST(BootstrapScripts, GeometryValuesAndContextMenus)
+{
+    // Constructors keep their arguments (defaults: the origin, the identity) and print them.
+    std::string out = run(R"(
+        push 4 3 2 "vexil"
+        VarRead
+        push "geom"
+        MemberRead
+        push "Point"
+        MethodConstruct
+        TraceValue
+        push 40 30 2 1 4 "vexil"
+        VarRead
+        push "geom"
+        MemberRead
+        push "Rectangle"
+        MethodConstruct
+        TraceValue
+        push 0 "vexil"
+        VarRead
+        push "geom"
+        MemberRead
+        push "Matrix"
+        MethodConstruct
+        TraceValue
+        push "cm" 0 "ContextMenu"
+        FuncConstruct
+        VarWrite
+        push "cm"
+        VarRead
+        push "builtInItems"
+        MemberRead
+        push "zoom"
+        MemberRead
+        TraceValue
+        push 0 "cm"
+        VarRead
+        push "hideBuiltInItems"
+        MethodCall
+        Discard
+        push "cm"
+        VarRead
+        push "builtInItems"
+        MemberRead
+        push "print"
+        MemberRead
+        TraceValue
+        push "cm"
+        VarRead
+        push "customItems"
+        MemberRead
+        push "length"
+        MemberRead
+        TraceValue
+        push "ci" false "f" "Save" 3 "ContextMenuItem"
+        FuncConstruct
+        VarWrite
+        push "ci"
+        VarRead
+        push "caption"
+        MemberRead
+        push "ci"
+        VarRead
+        push "separatorBefore"
+        MemberRead
+        push "ci"
+        VarRead
+        push "enabled"
+        MemberRead
+        push "ci"
+        VarRead
+        push "visible"
+        MemberRead
+        push 4
+        ArrayBuild
+        TraceValue
+    )");
+    EXPECT_EQ(out, "(x=3, y=4)|(x=1, y=2, w=30, h=40)|(a=1, b=0, c=0, d=1, tx=0, ty=0)|true|false|0|"
+                   "true,true,false,Save|");
+}
+
+TEST(BootstrapScripts, LoadVarsTextAndRequestHeaders)
+{
+    // toString encodes the variables (not the methods); addRequestHeader keeps pairs from
+    // two strings or from an array, in a hidden list.
+    std::string out = run(R"(
+        push "lv" 0 "LoadVars"
+        FuncConstruct
+        VarWrite
+        push "lv"
+        VarRead
+        push "a" "x y&"
+        MemberWrite
+        push "lv"
+        VarRead
+        TraceValue
+        push "v1" "X-A" 2 "lv"
+        VarRead
+        push "addRequestHeader"
+        MethodCall
+        Discard
+        push 5 "X-C" "v2" "X-B" 4
+        ArrayBuild
+        push 1 "lv"
+        VarRead
+        push "addRequestHeader"
+        MethodCall
+        Discard
+        push 7 "X-D" 2 "lv"
+        VarRead
+        push "addRequestHeader"
+        MethodCall
+        Discard
+        push "lv"
+        VarRead
+        push "_customHeaders"
+        MemberRead
+        TraceValue
+        push "lv"
+        VarRead
+        TraceValue
+        push "lv"
+        VarRead
+        push "contentType"
+        MemberRead
+        TraceValue
+    )");
+    EXPECT_EQ(out, "a=x%20y%26|X-A,v1,X-B,v2,X-C,5|a=x%20y%26|application/x-www-form-urlencoded|");
+}
+
+TEST(BootstrapScripts, NativeCallsOfScriptMembers)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The constructor hands the new object to its native.
+        {"NetConnection", R"(
+            push 0 "NetConnection"
+            FuncConstruct
+            Discard
+        )", "2100:200:[object Object]|"},
+        // NetStream binds itself to the connection, asks it for a stream and hands the
+        // answer to native 201; the commands go to native 202 with times in milliseconds.
+        {"NetStream", R"(
+            push "c" 0
+            ObjectBuild
+            VarWrite
+            push "c"
+            VarRead
+            push "call"
+            FuncDefine "" "command" "responder"
+              push "command"
+              VarRead
+              TraceValue
+              push "_global"
+              VarRead
+              push "r"
+              push "responder"
+              VarRead
+              MemberWrite
+            end
+            MemberWrite
+            push "ns" "c"
+            VarRead
+            push 1 "NetStream"
+            FuncConstruct
+            VarWrite
+            push 7 1 "r"
+            VarRead
+            push "onResult"
+            MethodCall
+            Discard
+            push 3 2 "s" 3 "ns"
+            VarRead
+            push "play"
+            MethodCall
+            Discard
+            push 1.5 1 "ns"
+            VarRead
+            push "seek"
+            MethodCall
+            Discard
+            push "ns"
+            VarRead
+            push "time" 2
+            MemberWrite
+            push true 1 "ns"
+            VarRead
+            push "pause"
+            MethodCall
+            Discard
+            push "live" "s" 2 "ns"
+            VarRead
+            push "publish"
+            MethodCall
+            Discard
+        )", "2101:200:[object Object],[object Object]|createStream|2101:201:[object Object],7|"
+            "2101:202:[object Object],play,null,s,2000,3000|2101:202:[object Object],seek,null,1500|"
+            "2101:202:[object Object],pause,null,true,2000|2101:202:[object Object],publish,null,s,live|"},
+        // getLocal: the lookup first; without an object a new one that the native fills,
+        // null when that fails.
+        {"SharedObject", R"(
+            push true "/" "so" 3 "SharedObject"
+            VarRead
+            push "getLocal"
+            MethodCall
+            TraceValue
+            push "answer" 1
+            VarWrite
+            push "so" 1 "SharedObject"
+            VarRead
+            push "getLocal"
+            MethodCall
+            TraceValue
+        )", "2106:202:so,/,true|2106:204:[object Object],so,/,true|null|2106:202:so,undefined,undefined|1|"},
+        // Product methods pass the kept name; download passes the object too.
+        {"Product", R"(
+            push "p" "app" 1 "System"
+            VarRead
+            push "Product"
+            MethodConstruct
+            VarWrite
+            push 0 "p"
+            VarRead
+            push "isRunning"
+            MethodCall
+            Discard
+            push 0 "p"
+            VarRead
+            push "installedVersion"
+            MethodCall
+            Discard
+            push "x" 1 "p"
+            VarRead
+            push "download"
+            MethodCall
+            Discard
+        )", "2201:0:app|2201:4:app|2201:3:[object Object],app,x|"},
+        {"getters", R"(
+            push "Camera"
+            VarRead
+            push "names"
+            MemberRead
+            Discard
+            push "Microphone"
+            VarRead
+            push "names"
+            MemberRead
+            Discard
+            push 0 "RemoteLSOUsage"
+            VarRead
+            push "getURLPageSupport"
+            MethodCall
+            Discard
+        )", "2102:201:|2104:201:|2198:101:|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(std::string(kRecorder) + c.body), c.expected) << c.name;
+}
+
+TEST(BootstrapScripts, StyleSheetsAndDocumentsInScript)
+{
+    // A style is kept as a copy and turned into a text format; onData reports the load.
+    std::string out = run(R"(
+        push "ss" 0 "TextField"
+        VarRead
+        push "StyleSheet"
+        MethodConstruct
+        VarWrite
+        push "fontSize" "12px" "fontWeight" "bold" "textAlign" "center" "display" "x" "marginLeft" "" 5
+        ObjectBuild
+        push "h1" 2 "ss"
+        VarRead
+        push "setStyle"
+        MethodCall
+        Discard
+        push "h1" 1 "ss"
+        VarRead
+        push "getStyle"
+        MethodCall
+        push "fontSize"
+        MemberRead
+        TraceValue
+        push "f" "ss"
+        VarRead
+        push "_styles"
+        MemberRead
+        push "h1"
+        MemberRead
+        VarWrite
+        push "f"
+        VarRead
+        push "size"
+        MemberRead
+        push "f"
+        VarRead
+        push "bold"
+        MemberRead
+        push "f"
+        VarRead
+        push "align"
+        MemberRead
+        push "f"
+        VarRead
+        push "display"
+        MemberRead
+        push "f"
+        VarRead
+        push "leftMargin"
+        MemberRead
+        TypeName
+        push 5
+        ArrayBuild
+        TraceValue
+        push 0 "ss"
+        VarRead
+        push "getStyleNames"
+        MethodCall
+        TraceValue
+        push "none" 1 "ss"
+        VarRead
+        push "getStyle"
+        MethodCall
+        TraceValue
+        push 0 "ss"
+        VarRead
+        push "clear"
+        MethodCall
+        Discard
+        push 0 "ss"
+        VarRead
+        push "getStyleNames"
+        MethodCall
+        push "length"
+        MemberRead
+        TraceValue
+        push "x" 0 "XML"
+        FuncConstruct
+        VarWrite
+        push "x"
+        VarRead
+        push "onLoad"
+        FuncDefine "" "ok"
+          push "ok"
+          VarRead
+          TraceValue
+        end
+        MemberWrite
+        push undefined 1 "x"
+        VarRead
+        push "onData"
+        MethodCall
+        Discard
+        push "<a/>" 1 "x"
+        VarRead
+        push "onData"
+        MethodCall
+        Discard
+        push "x"
+        VarRead
+        push "loaded"
+        MemberRead
+        TraceValue
+    )");
+    EXPECT_EQ(out, "12px|undefined,block,center,true,12|h1|null|0|false|true|true|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -311,9 +311,9 @@ def WHILE(cond, body):
 
 
 def FORIN(obj, name, body):
-    """for (name in obj) body: the names come off the stack until its null end mark."""
+    """for (name in obj) body: the names come off the stack until its end mark (null or undefined)."""
     top, end = newlabel("names"), newlabel("named")
-    return obj + ["EnumObject", top + ":", "RegStore 0", "push null", "StrictEqual", "BranchIf " + end] + \
+    return obj + ["EnumObject", top + ":", "RegStore 0", "push null", "ValueEqual", "BranchIf " + end] + \
         LOCAL(name, ["push reg:0"]) + body + ["Branch " + top, end + ":"]
 
 
