@@ -1,7 +1,8 @@
-// MovieClip natives (class 900) that steer a clip's timeline and its place on the display
-// list: play, stop, nextFrame, prevFrame, gotoAndPlay, gotoAndStop, duplicateMovieClip and
-// removeMovieClip. They act through the player's clip operations and do nothing on values
-// that are no live clips or in engines without a stage.
+// MovieClip natives (class 900) that steer a clip's timeline, its place on the display list
+// and the pointer's drag: play, stop, nextFrame, prevFrame, gotoAndPlay, gotoAndStop,
+// duplicateMovieClip, removeMovieClip, startDrag and stopDrag. They act through the
+// player's clip operations and do nothing on values that are no live clips or in engines
+// without a stage.
 
 #include "script/Interpreter.h"
 #include "script/NativeClasses.h"
@@ -25,6 +26,8 @@ enum Member : int32_t {
     kGotoAndStop = 17,
     kDuplicateMovieClip = 18,
     kRemoveMovieClip = 19,
+    kStartDrag = 20,
+    kStopDrag = 21,
 };
 
 // Script depths sit above the timeline's own on the display list.
@@ -72,6 +75,12 @@ namespace MovieClipNatives {
 
 void dispatchNative(NativeCall& call)
 {
+    // Ending a drag needs no clip: whatever drag is under way ends.
+    if (call.memberIndex == kStopDrag) {
+        if (call.services)
+            call.services->stopDrag();
+        return;
+    }
     InterpreterHost* player = call.services ? call.services->clipServices() : nullptr;
     ScriptObject* clip = nativeThisObject(call);
     if (!player || !clip || !clip->clip())
@@ -115,6 +124,17 @@ void dispatchNative(NativeCall& call)
     case kRemoveMovieClip:
         player->removeClip(clip);
         break;
+    case kStartDrag: {
+        // startDrag(lockCenter, left, top, right, bottom): a given left constrains the drag
+        // to the rectangle of whole pixels (missing sides 0).
+        const bool lockCenter = call.argc > 0 && nativeToBoolean(call, call.args[0]);
+        const bool constrained = call.hasArg(1);
+        int32_t side[4] = {0, 0, 0, 0};
+        for (int32_t i = 0; constrained && i < 4; ++i)
+            side[i] = i + 1 < call.argc ? call.args[i + 1].toInteger(call.host) : 0;
+        call.services->startDrag(clip, lockCenter, constrained, side[0], side[1], side[2], side[3]);
+        break;
+    }
     default:
         break;  // members of the display and loading subsystems not present in this player
     }

@@ -532,6 +532,24 @@ void StageScriptHost::removeClip(ScriptObject* clip)
     m_core->display().removeObject(o->parent, o->depth);
 }
 
+void StageScriptHost::startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top,
+                                double right, double bottom)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!o || !m_core)
+        return;
+    // The drag moves the clip from now on: later timeline placements leave its matrix alone.
+    o->flags |= DisplayObject::kScriptMatrix;
+    m_core->mouseInput().startDrag(o, lockCenter, constrained, left, top, right, bottom);
+}
+
+void StageScriptHost::stopDrag()
+{
+    if (m_core)
+        m_core->mouseInput().stopDrag();
+}
+
 void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
 {
     Timeline* t = clip ? clip->clip() : nullptr;

@@ -79,6 +79,9 @@ public:
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
     void removeClip(ScriptObject* clip) override;
     void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
+    void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top, double right,
+                   double bottom) override;
+    void stopDrag() override;
     const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
 
     // ---- VariableAccess

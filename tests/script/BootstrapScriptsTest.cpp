@@ -470,5 +470,94 @@ TEST(BootstrapScripts, StyleSheetsAndDocumentsInScript)
     EXPECT_EQ(out, "12px|undefined,block,center,true,12|h1|null|0|false|true|true|");
 }
 
+TEST(BootstrapScripts, ClipsFollowThePointerWhileDragged)
+{
+    // d.startDrag(true) centres the clip on the pointer; a constrained drag keeps it inside
+    // its rectangle; stopDrag works when called on no clip at all.
+    std::vector<uint8_t> bytes = assembleMovie(R"(movie version=8
+sprite 2
+  frame
+end
+place2 1 id=2 name=d
+script
+  push true 1 "d"
+  VarRead
+  push "startDrag"
+  MethodCall
+  Discard
+end
+frame
+script
+  push "d"
+  VarRead
+  push "_x"
+  MemberRead
+  push "d"
+  VarRead
+  push "_y"
+  MemberRead
+  push 2
+  ArrayBuild
+  TraceValue
+  push 50 40 30 20 false 5 "d"
+  VarRead
+  push "startDrag"
+  MethodCall
+  Discard
+end
+frame
+script
+  push "d"
+  VarRead
+  push "_x"
+  MemberRead
+  push "d"
+  VarRead
+  push "_y"
+  MemberRead
+  push 2
+  ArrayBuild
+  TraceValue
+  push 0 0
+  ObjectBuild
+  push "f"
+  FuncDefine ""
+  end
+  MemberWrite
+  push 0 "_root"
+  VarRead
+  push "stopDrag"
+  MemberRead
+  push "call"
+  MethodCall
+  Discard
+end
+frame
+script
+  push "d"
+  VarRead
+  push "_x"
+  MemberRead
+  TraceValue
+  ClipStop
+end
+frame
+)");
+    PlayerScriptRunner runner;
+    NullHost host;
+    host.setScriptRunner(&runner);
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///drag.qvm"));
+    const int32_t moves[][2] = {{5, 7}, {100, 200}, {300, 300}};
+    for (const auto& m : moves) {
+        host.handleMouseMove(m[0], m[1]);
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    host.setScriptRunner(nullptr);
+    EXPECT_EQ(traced, "7,5|50,40|40|");  // [_y, _x]
+}
+
 }  // namespace
 }  // namespace vx
