@@ -280,7 +280,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Matrix& matrix, 
     chain = nullptr;
     const Character* ch = o->character;
     if (ch && ch->type == CharacterType::StaticText)
-        return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain);
+        return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
+                               maskMode ? nullptr : StaticText::selectionOf(*o));
     if (auto* drawing = static_cast<DrawingState*>(o->extras().drawing); drawing && o->isClip()) {
         // What scripts drew into the clip, under its children.
         std::vector<ShapeEdge> edges;
@@ -410,9 +411,10 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
 }
 
 Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                                     ColorSource* maskSource, ColorSource*& chain)
+                                     ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection)
 {
     StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
+    build.selection = selection;
     Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);
     if (head)
         m_edgeLists.push_back(head);

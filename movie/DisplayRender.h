@@ -16,6 +16,7 @@ class Display;
 class DisplayObject;
 struct Character;
 struct ColorSource;
+struct TextSelection;
 struct Edge;
 struct ShapeEdge;
 struct ShapeFill;
@@ -61,9 +62,10 @@ private:
     Rect contentBounds(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx);
     void updateChildren(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, bool changed,
                         bool hidden);
-    // Static text: glyph outlines (movie/StaticText).
+    // Static text: glyph outlines (movie/StaticText), selected glyphs on boxes of the
+    // selection's colour.
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                          ColorSource* maskSource, ColorSource*& chain);
+                          ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection = nullptr);
     bool contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
     void windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p, int32_t& counter);

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/Geometry.h"
 
 namespace vx {
 
+class DisplayObject;
 class EdgeAllocator;
 class MoviePlayer;
 class Raster;
@@ -32,7 +36,40 @@ struct StaticGlyph {
     int32_t advance = 0;               // twips
     Matrix matrix;                     // font units to the target space
     int32_t record = 0;                // 0-based number of its text record
+    int32_t recordY = 0;               // the record's baseline in the text's space (twips)
     int32_t textIndex = 0;             // in the whole text
+};
+
+// The selection of a static text object (its snapshot's setSelected): one flag byte a
+// glyph of the whole text, the count of those set and the colour the selected glyphs are
+// highlighted in (red bits 0-7 ... alpha 24-31, as glyph colours).
+struct TextSelection {
+    uint32_t colour = 0xFF00FFFF;
+    int32_t glyphCount = 0;
+    std::vector<uint8_t> selectedFlags;
+    int32_t selectedCount = 0;
+
+    TextSelection(uint32_t colour, int32_t glyphCount);
+    // Glyphs from..to inclusive (clamped to the text) selected or not.
+    void select(int32_t from, int32_t to, bool on);
+    bool isSelected(int32_t index) const
+    {
+        return index >= 0 && index < glyphCount && selectedFlags[size_t(index)] != 0;
+    }
+};
+
+// What a snapshot tells of one glyph (getTextRunInfo); lengths in pixels.
+struct GlyphRunInfo {
+    bool hasFont = false;
+    std::string font;             // the font's name
+    uint32_t colour = 0;          // 0xAARRGGBB
+    int32_t indexInRun = 0;
+    double height = 0;
+    double a = 0, b = 0, c = 0, d = 0;  // glyph matrix per 1024 units of the text height
+    double tx = 0, ty = 0;
+    bool selected = false;
+    bool hasCorners = false;      // the font has a layout block
+    double corners[8] = {};       // x, y of (xmin, ymax), (xmax, ymax), (xmax, ymin), (xmin, ymin)
 };
 
 // The render build's services: the edge allocator and raster of the stage, and the
@@ -42,6 +79,8 @@ struct StaticTextBuild {
     Raster* raster = nullptr;
     int32_t version = 8;
     std::function<ColorSource*()> newSource;
+    // The object's selection: selected glyphs get a box of its colour under them.
+    const TextSelection* selection = nullptr;
 };
 
 class StaticText {
@@ -68,6 +107,43 @@ public:
     using DeviceDrawer = bool (*)(const TextFieldDrawRequest& request);
     static void setDeviceDrawer(DeviceDrawer drawer);
     static DeviceDrawer deviceDrawer();
+
+    // ---- Snapshot operations on one static text object
+
+    // Glyphs in the text (every glyph of every record).
+    static int32_t glyphCount(const Character& text);
+    // A glyph's box in font units: 0 to its advance across, from minus the ascent to the
+    // descent down. False when the font has no layout block or no such glyph.
+    static bool glyphBox(const FontData& font, uint16_t index, Rect& box);
+
+    // The object's selection (null when it has none or is not static text). A selection
+    // lives until its object goes.
+    static TextSelection* selectionOf(const DisplayObject& object);
+    static TextSelection* ensureSelection(DisplayObject& object);
+    // Selects glyphs from..to inclusive and has the object drawn again.
+    static void setSelected(DisplayObject& object, int32_t from, int32_t to, bool on);
+    static bool rangeValid(const TextSelection& selection, int32_t from, int32_t to);
+    // Any glyph from..to inclusive selected (false without a selection or a valid range).
+    static bool rangeSelected(const DisplayObject& object, int32_t from, int32_t to);
+    // The union of the selected glyphs' boxes, each grown by 32 font units, under
+    // `toTarget`; empty when nothing is selected.
+    static Rect selectedBounds(const Character& text, const TextSelection& selection, const Matrix& toTarget);
+
+    // The glyph whose box holds a point of the object's parent space (twips): base plus
+    // its index, or -1. Meanwhile the glyph whose box centre lies nearest the point is
+    // noted in bestDistance (squared twips) and nearest when they are given.
+    static int32_t nearestCharIndex(const DisplayObject& object, int32_t base, Point point,
+                                    double* bestDistance = nullptr, int32_t* nearest = nullptr);
+
+    // The characters of glyphs from..to inclusive (to clamped to the last glyph) as UTF-16:
+    // 16-bit codes as they are, Shift-JIS and 8-bit codes through their code pages. With
+    // a line ending, a record on a lower baseline than the previous one's height reaches
+    // starts a new line. False when the text is empty or a code cannot be converted.
+    static bool extractText(const Character& text, int32_t from, int32_t to, const char16_t* lineEnd,
+                            std::u16string& out, bool* endingsInserted = nullptr);
+
+    // Information on the glyphs from..to inclusive under the object's matrix.
+    static std::vector<GlyphRunInfo> runInfo(const DisplayObject& object, int32_t from, int32_t to);
 };
 
 }  // namespace vx
