@@ -474,6 +474,20 @@ TEST(BootstrapScripts, ClipsFollowThePointerWhileDragged)
 {
     // d.startDrag(true) centres the clip on the pointer; a constrained drag keeps it inside
     // its rectangle; stopDrag works when called on no clip at all.
+    // Traces [d._y, d._x].
+    const std::string position = R"(
+  push "d"
+  VarRead
+  push "_x"
+  MemberRead
+  push "d"
+  VarRead
+  push "_y"
+  MemberRead
+  push 2
+  ArrayBuild
+  TraceValue
+)";
     std::vector<uint8_t> bytes = assembleMovie(R"(movie version=8
 sprite 2
   frame
@@ -488,17 +502,7 @@ script
 end
 frame
 script
-  push "d"
-  VarRead
-  push "_x"
-  MemberRead
-  push "d"
-  VarRead
-  push "_y"
-  MemberRead
-  push 2
-  ArrayBuild
-  TraceValue
+)" + position + R"(
   push 50 40 30 20 false 5 "d"
   VarRead
   push "startDrag"
@@ -507,23 +511,7 @@ script
 end
 frame
 script
-  push "d"
-  VarRead
-  push "_x"
-  MemberRead
-  push "d"
-  VarRead
-  push "_y"
-  MemberRead
-  push 2
-  ArrayBuild
-  TraceValue
-  push 0 0
-  ObjectBuild
-  push "f"
-  FuncDefine ""
-  end
-  MemberWrite
+)" + position + R"(
   push 0 "_root"
   VarRead
   push "stopDrag"
@@ -534,11 +522,7 @@ script
 end
 frame
 script
-  push "d"
-  VarRead
-  push "_x"
-  MemberRead
-  TraceValue
+)" + position + R"(
   ClipStop
 end
 frame
@@ -556,7 +540,7 @@ frame
         host.doPlay();
     }
     host.setScriptRunner(nullptr);
-    EXPECT_EQ(traced, "7,5|50,40|40|");  // [_y, _x]
+    EXPECT_EQ(traced, "7,5|50,40|50,40|");
 }
 
 }  // namespace
