@@ -80,6 +80,11 @@ struct Interpreter::Frame {
     ScriptObject* homeProto = nullptr;  // the prototype that held the running method
     ScriptValue* registers = nullptr;
     uint32_t registerCount = 0;
+    // The call's arguments (held by the caller while the call runs) and the `arguments`
+    // value: undefined until first read, or what script stored into `arguments`.
+    const ScriptValue* arguments = nullptr;
+    uint32_t argumentCount = 0;
+    ScriptValue argumentsValue;
     TryRecord* tries = nullptr;
     int pending = 0;  // 0 none, 1 exception, 2 return
     bool returned = false;
@@ -194,7 +199,8 @@ Interpreter::Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, Name
       m_stack(gc),
       m_exceptions(gc),
       m_keep(gc),
-      m_objectsRoot(gc, &m_global, 2 * sizeof(ScriptObject*))
+      m_objectsRoot(gc, &m_global, 2 * sizeof(ScriptObject*)),
+      m_accessorsRoot(gc, &m_argumentsGetter, 2 * sizeof(ScriptObject*))
 {
 }
 
@@ -1160,6 +1166,10 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     if (auto* scripted = dynamic_cast<ScriptFunction*>(function); scripted && scripted->definition())
         return runFunction(scripted, thisObject, homeProto, arguments, count, constructing, result);
     (void)caller;
+    if (function == m_argumentsGetter || function == m_argumentsSetter) {
+        result = argumentsAccess(function == m_argumentsSetter, arguments, count);
+        return true;
+    }
     if (m_player->callNative(function, thisObject, arguments, count, constructing, result))
         return true;
     // A plain callable object of the host (test doubles, natives not yet registered).
@@ -1236,23 +1246,12 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         f.registerCount = kGlobalRegisters;
     }
 
-    // `arguments`, `super` and `this`.
+    // `this`, `arguments`, the parameters and `super`.
     ScriptValue thisValue;
     thisValue.setObject(thisObject);
-    ScriptObject* argumentsArray = nullptr;
-    bool wantArguments = !newStyle || !(flags & 0x08);
-    if (wantArguments) {
-        argumentsArray = m_host->newArray();
-        m_player->attachClass(argumentsArray, "Array");
-        if (argumentsArray) {
-            for (uint32_t i = 0; i < count; ++i)
-                argumentsArray->push(arguments[i], 0);
-            argumentsArray->setSlot(intern("callee"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
-            if (m_frame && m_frame->function)
-                argumentsArray->setSlot(intern("caller"), ScriptValue::fromPointer(m_frame->function, kTypeObject),
-                                        kDontEnum);
-        }
-    }
+    f.arguments = arguments;
+    f.argumentCount = count;
+    const bool wantArguments = !newStyle || !(flags & 0x08);
     ScriptObject* superObject = nullptr;
     bool wantSuper = !newStyle || !(flags & 0x20);
     if (wantSuper && homeProto) {
@@ -1274,30 +1273,11 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         if (!f.activation)
             return true;
         if (!newStyle || !(flags & 0x02))
-            f.activation->setSlot(intern("this"), thisValue, kDontEnum);
-        if (argumentsArray)
-            f.activation->setSlot(intern("arguments"), objectValue(argumentsArray), kDontEnum);
-        if (superObject)
-            f.activation->setSlot(intern("super"), objectValue(superObject), kDontEnum);
+            f.activation->setSlot(intern("this"), thisValue, kDontEnum | kDontDelete);
+        // `arguments` is a getter/setter pair: the Array is built only when it is read.
+        if (wantArguments && !(newStyle && (flags & 0x04)) && argumentsAccessors())
+            f.activation->installArgumentsAccessor(intern("arguments"), m_argumentsGetter, m_argumentsSetter);
         f.scope = pushScope(f.activation, f.scope, 0, 0);
-    }
-    // Preloaded registers, in order from register 1.
-    if (newStyle) {
-        uint32_t r = 1;
-        auto preload = [&](uint32_t flag, ScriptValue v) {
-            if ((flags & flag) && r < f.registerCount) {
-                f.registers[r] = v;
-                GC::recordStore(&f.registers[r], v.word);
-            }
-            if (flags & flag)
-                ++r;
-        };
-        preload(0x01, thisValue);
-        preload(0x04, objectValue(argumentsArray));
-        preload(0x10, objectValue(superObject));
-        preload(0x40, objectValue(m_root));
-        preload(0x80, ScriptValue::undefined());
-        preload(0x100, objectValue(m_global));
     }
     // Parameters: into their registers, or named members of the activation object.
     const uint8_t* q = parameters;
@@ -1313,6 +1293,33 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         } else if (f.activation && name) {
             f.activation->setSlot(m_names->internName(name, f.version), v, 0);
         }
+    }
+    if (f.activation && superObject)
+        f.activation->setSlot(intern("super"), objectValue(superObject), kDontEnum | kDontDelete);
+    // Preloaded registers, in order from register 1.
+    if (newStyle) {
+        uint32_t r = 1;
+        auto preload = [&](uint32_t flag, ScriptValue v) {
+            if ((flags & flag) && r < f.registerCount) {
+                f.registers[r] = v;
+                GC::recordStore(&f.registers[r], v.word);
+            }
+            if (flags & flag)
+                ++r;
+        };
+        preload(0x01, thisValue);
+        if ((flags & 0x04) && wantArguments) {
+            Frame* saved = m_frame;
+            m_frame = &f;
+            preload(0x04, argumentsObject(f));
+            m_frame = saved;
+        } else {
+            preload(0x04, ScriptValue::undefined());
+        }
+        preload(0x10, objectValue(superObject));
+        preload(0x40, objectValue(m_root));
+        preload(0x80, ScriptValue::undefined());
+        preload(0x100, objectValue(m_global));
     }
     f.baseScope = f.scope;
 
@@ -1331,6 +1338,65 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         result = m_stack.pop();
     m_stack.truncate(depth);
     return true;
+}
+
+namespace {
+
+// The native behaviour of the `arguments` accessors runs inside the interpreter (which
+// knows the running call); the dispatcher only makes the two objects callable.
+void argumentsAccessorDispatch(NativeCall&) {}
+
+}  // namespace
+
+bool Interpreter::argumentsAccessors()
+{
+    if (m_argumentsGetter && m_argumentsSetter)
+        return true;
+    ScriptObject* getter = m_host->newObject(0);
+    ScriptObject* setter = getter ? m_host->newObject(0) : nullptr;
+    if (!getter || !setter)
+        return false;
+    getter->setNativeDispatcher(argumentsAccessorDispatch);
+    setter->setNativeDispatcher(argumentsAccessorDispatch);
+    setter->setNativeData(1);
+    if (!getter->isFunction() || !setter->isFunction())
+        return false;
+    getter->addRef();
+    setter->addRef();
+    m_argumentsGetter = getter;
+    m_argumentsSetter = setter;
+    return true;
+}
+
+ScriptValue Interpreter::argumentsAccess(bool store, const ScriptValue* arguments, uint32_t count)
+{
+    // The accessors act on the innermost running call.
+    if (!m_frame)
+        return ScriptValue::undefined();
+    if (store) {
+        m_frame->argumentsValue = count ? arguments[0] : ScriptValue::undefined();
+        return ScriptValue::undefined();
+    }
+    return argumentsObject(*m_frame);
+}
+
+ScriptValue Interpreter::argumentsObject(Frame& f)
+{
+    if (!f.argumentsValue.isNullOrUndefined())
+        return f.argumentsValue;
+    ScriptObject* array = m_host->newArray();
+    if (!array)
+        return ScriptValue::undefined();
+    m_player->attachClass(array, "Array");
+    ScriptObject* caller = f.caller ? f.caller->function : nullptr;
+    ScriptValue callee = f.function ? ScriptValue::fromPointer(f.function, kTypeObject) : ScriptValue::null();
+    array->setSlot(intern("callee"), callee, kDontEnum | kDontDelete);
+    array->setSlot(intern("caller"), caller ? ScriptValue::fromPointer(caller, kTypeObject) : ScriptValue::null(),
+                   kDontEnum | kDontDelete);
+    for (uint32_t i = 0; i < f.argumentCount; ++i)
+        array->push(f.arguments[i], 0);
+    f.argumentsValue = ScriptValue::fromPointer(array, kTypeObject);
+    return f.argumentsValue;
 }
 
 ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,

@@ -279,6 +279,11 @@ private:
     ScriptObject* storeObject(Frame& f);
     ScopeNode* pushScope(ScriptObject* object, ScopeNode* next, uint32_t start, uint32_t end);
     ScriptObject* activation(Frame& f);
+    // `arguments` of a call: the two native accessors an activation object's `arguments`
+    // property calls (made on first use), and the Array they read, built on first read.
+    bool argumentsAccessors();
+    ScriptValue argumentsAccess(bool store, const ScriptValue* arguments, uint32_t count);
+    ScriptValue argumentsObject(Frame& f);
     // The pool of a PoolDefine payload: the target movie's cached one, or built.
     ConstantPool* poolFor(Frame& f, const uint8_t* payload, uint32_t length);
     ConstantPool* buildPool(const uint8_t* payload, uint32_t length, int32_t version);
@@ -297,6 +302,9 @@ private:
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;
     ScanRoot m_objectsRoot;
+    ScriptObject* m_argumentsGetter = nullptr;
+    ScriptObject* m_argumentsSetter = nullptr;
+    ScanRoot m_accessorsRoot;
     Frame* m_frame = nullptr;
     int32_t m_nesting = 0;
     int32_t m_threads = 0;

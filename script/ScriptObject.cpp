@@ -835,6 +835,13 @@ bool ScriptObject::addProperty(ScriptValue name, ScriptValue getter, ScriptValue
     return true;
 }
 
+bool ScriptObject::installArgumentsAccessor(ScriptValue name, ScriptObject* getter, ScriptObject* setter)
+{
+    if (!getter || !setter || !setSlot(name, ScriptValue::undefined(), 0))
+        return false;
+    return addProperty(name, ScriptValue::fromPointer(getter, kTypeObject), ScriptValue::fromPointer(setter, kTypeObject), 0);
+}
+
 bool ScriptObject::addNativeAccessor(ScriptValue name, NativeDispatcher dispatcher, int32_t getterIndex,
                                      int32_t setterIndex, uint32_t attributes)
 {

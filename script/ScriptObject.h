@@ -140,6 +140,9 @@ public:
                            int32_t setterIndex, uint32_t attributes);
     bool addNativeAccessorByName(const char* name, NativeDispatcher dispatcher, int32_t getterIndex,
                                  int32_t setterIndex, uint32_t attributes);
+    // An activation object's `arguments` property: undefined stored under the name, then the
+    // getter/setter pair of the two native accessors.
+    bool installArgumentsAccessor(ScriptValue name, ScriptObject* getter, ScriptObject* setter);
     // On the prototype, once: a run of zero-terminated names ended by an empty one; name k
     // gets the indexes first + 2k and first + 2k + 1.
     bool addNativeAccessors(const char* names, NativeDispatcher dispatcher, int32_t firstIndex);

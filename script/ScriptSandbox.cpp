@@ -44,7 +44,10 @@ ScriptObject* ScriptSandbox::toObject(ScriptValue value)
 ScriptValue ScriptSandbox::callFunction(ScriptObject* function, ScriptObject* thisObject,
                                         const ScriptValue* arguments, uint32_t count)
 {
-    if (!function || !dynamic_cast<ScriptFunction*>(function))
+    // Script functions with code and native functions run; a function object without
+    // either has nothing to run (and the interpreter would hand it back here).
+    auto* scripted = dynamic_cast<ScriptFunction*>(function);
+    if (!function || (scripted ? !scripted->definition() : !function->native()->dispatcher))
         return ScriptValue::undefined();
     return m_interpreter->call(function, thisObject, arguments, count);
 }

@@ -741,5 +741,109 @@ TEST(StageScript, ConstantPoolsAreBuiltOncePerMoviePosition)
     EXPECT_EQ(twice.sandbox().interpreter().poolsBuilt(), once.sandbox().interpreter().poolsBuilt());
 }
 
+TEST(StageScript, ArgumentsIsBuiltWhenReadAndFollowsWrites)
+{
+    // f reads its arguments from a frame call and from g; h gets them in a register; k has
+    // none. Names are case-blind below version 7, so `ARGUMENTS` answers there only.
+    const std::string script = R"(
+        FuncDefine "g"
+          push "r" "q" "p" 3 "f"
+          FuncCall
+          Discard
+        end
+        FuncDefine "f" "a" "b"
+          push "arguments"
+          VarRead
+          push "length"
+          MemberRead
+          TraceValue
+          push "arguments"
+          VarRead
+          push 2
+          MemberRead
+          TraceValue
+          push "arguments"
+          VarRead
+          push "callee"
+          MemberRead
+          push "f"
+          VarRead
+          StrictEqual
+          TraceValue
+          push "arguments"
+          VarRead
+          push "caller"
+          MemberRead
+          TypeName
+          TraceValue
+          push "a" 9
+          VarWrite
+          push "arguments"
+          VarRead
+          push 0
+          MemberRead
+          TraceValue
+          push "ARGUMENTS"
+          VarRead
+          push "length"
+          MemberRead
+          TraceValue
+          push "arguments" "w"
+          VarWrite
+          push "arguments"
+          VarRead
+          TraceValue
+          push "arguments" null
+          VarWrite
+          push "arguments"
+          VarRead
+          push "length"
+          MemberRead
+          TraceValue
+        end
+        FuncDefineExt "h" registers=2 flags=arguments|nothis|nosuper
+          push reg:1 "length"
+          MemberRead
+          push reg:1 "callee"
+          MemberRead
+          push "h"
+          VarRead
+          StrictEqual
+          TextConcat
+          TraceValue
+        end
+        FuncDefineExt "k" registers=1 flags=noarguments|nothis|nosuper
+          push "arguments"
+          VarRead
+          TypeName
+          TraceValue
+        end
+        push "z" "y" "x" 3 "f"
+        FuncCall
+        Discard
+        push 0 "g"
+        FuncCall
+        Discard
+        push 2 1 2 "h"
+        FuncCall
+        Discard
+        push 1 1 "k"
+        FuncCall
+        Discard
+    )";
+    struct Case {
+        int version;
+        const char* caseBlind;  // what `ARGUMENTS.length` traces
+    };
+    for (const Case& c : {Case{5, "3"}, Case{6, "3"}, Case{7, "undefined"}, Case{8, "undefined"}}) {
+        const std::string blind = c.caseBlind;
+        const std::string expected = "3|z|true|null|x|" + blind + "|w|3|" + "3|r|true|function|p|" + blind +
+                                     "|w|3|" + "2true|undefined|";
+        EXPECT_EQ(play("movie version=" + std::to_string(c.version) + "\nscript\n" + script + "\nend\nframe\n"),
+                  expected)
+            << "version " << c.version;
+    }
+}
+
 }  // namespace
 }  // namespace vx
