@@ -1,5 +1,6 @@
 #include "movie/EmbeddedGlyphRun.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "movie/CorePlayer.h"
@@ -144,6 +145,48 @@ int32_t EmbeddedGlyphRun::draw(const GlyphRunTarget& target, const FontData& fon
         if (snap)
             step = (step + 19) / 20 * 20;
         x = int32_t(uint32_t(x) + uint32_t(int32_t(step)));
+    }
+    return x;
+}
+
+namespace {
+
+// One glyph's step on the glyph-run road, letter spacing included.
+double runStep(const FontData& font, uint16_t glyph, char16_t code, int32_t next, const GlyphRunStyle& style,
+               GlyphRunRenderer& renderer, double x)
+{
+    const double size = std::fabs(double(style.size));
+    double step = size * (advanceOf(font, glyph) + kerningOf(font, style, code, next)) / font.emSquare();
+    if (renderer.fitsToPixels() && glyph != 0 && code != u' ') {
+        const GlyphRunRenderer::Fit fit = renderer.fit(font, glyph, style.size, x);
+        step = step * fit.scale + fit.extraPixels * 20;
+    }
+    return step + spacingOf(style);
+}
+
+}  // namespace
+
+double EmbeddedGlyphRun::measureRun(const FontData& font, const char16_t* text, size_t count, int32_t next,
+                                    const GlyphRunStyle& style, GlyphRunRenderer& renderer, double startX)
+{
+    const std::vector<uint16_t> glyphs = glyphIndices(font, text, count);
+    double x = startX;
+    for (size_t i = 0; i < count; ++i)
+        if (glyphs[i] != kMissing)
+            x += runStep(font, glyphs[i], text[i], nextCode(text, count, i, next), style, renderer, x);
+    return x - startX;
+}
+
+double EmbeddedGlyphRun::drawRun(GlyphRunRenderer& renderer, const FontData& font, double x, double y,
+                                 const char16_t* text, size_t count, int32_t next, const GlyphRunStyle& style,
+                                 uint32_t colour)
+{
+    const std::vector<uint16_t> glyphs = glyphIndices(font, text, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (glyphs[i] == kMissing)
+            continue;
+        renderer.drawGlyph(font, glyphs[i], style.size, x, y, colour);
+        x += runStep(font, glyphs[i], text[i], nextCode(text, count, i, next), style, renderer, x);
     }
     return x;
 }

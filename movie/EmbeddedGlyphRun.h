@@ -42,6 +42,26 @@ struct GlyphRunTarget {
     int32_t factor = 1;
 };
 
+// Text on the glyph-run road: glyphs placed at fractional positions in layout units (no
+// rounding to pixels, no small-text snapping), each drawn by the renderer as it chooses.
+class GlyphRunRenderer {
+public:
+    // A glyph fitted to the pixel grid: its horizontal scale over the plain one and the
+    // advance it gains, in pixels.
+    struct Fit {
+        double scale = 1.0;
+        double extraPixels = 0.0;
+    };
+    virtual ~GlyphRunRenderer() = default;
+    // True when advances follow each glyph's form fitted to whole pixels.
+    virtual bool fitsToPixels() const { return false; }
+    // One glyph with its baseline origin at (x, y) in the run's colour (0xAARRGGBB).
+    virtual void drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y,
+                           uint32_t colour) = 0;
+    // The glyph as it is fitted when rendered at x.
+    virtual Fit fit(const FontData&, uint16_t, int32_t, double) { return {}; }
+};
+
 class EmbeddedGlyphRun {
 public:
     // The font's ascent and descent at the size, their mean as the average width.
@@ -62,6 +82,14 @@ public:
     static int32_t draw(const GlyphRunTarget& target, const FontData& font, int32_t x, int32_t y,
                         const char16_t* text, size_t count, int32_t next, const GlyphRunStyle& style,
                         const Matrix& layoutMatrix, ColorSource* fill);
+
+    // The glyph-run road: the width as the unrounded sum of the steps (a pixel-fitting
+    // renderer adjusts each glyph's step by its fit at the running x from startX).
+    static double measureRun(const FontData& font, const char16_t* text, size_t count, int32_t next,
+                             const GlyphRunStyle& style, GlyphRunRenderer& renderer, double startX);
+    // Hands every glyph of the text to the renderer from (x, y); returns x after the run.
+    static double drawRun(GlyphRunRenderer& renderer, const FontData& font, double x, double y, const char16_t* text,
+                          size_t count, int32_t next, const GlyphRunStyle& style, uint32_t colour);
 
     // A version-7 or later field snaps glyphs of a small-text font to whole pixels.
     static bool snaps(const FontData& font, int32_t version);

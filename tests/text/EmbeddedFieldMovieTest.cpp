@@ -369,5 +369,52 @@ TEST(EmbeddedFieldMovieTest, RendererFollowsEmbedFontsAndTheFontsOfNewText)
     EXPECT_TRUE(device(other));
 }
 
+// Text rendering settings (use-advanced in bits 7-6, then thickness and sharpness).
+void textSettings(MovieWriter& w, uint16_t id, uint8_t flags)
+{
+    w.tag(uint16_t(74), {uint8_t(id), uint8_t(id >> 8), flags, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
+TEST(EmbeddedFieldMovieTest, FieldsAskingForAdvancedTextPlaceGlyphsWithoutRounding)
+{
+    MovieWriter w;
+    w.backgroundColor({0xFF, 0xFF, 0xFF, 0xFF});
+    FontFromFileOptions o;
+    o.characters = u"HIL";
+    o.flags = FontFlag::SmallText;  // the outline road rounds its steps up to whole pixels
+    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    writeFontDef(w, font);
+    writeEditText(w, fieldSpec(11, EditTextFlag::EmbedFonts, 300, "LLLLL"));
+    textSettings(w, 11, 0x40);
+    writeEditText(w, fieldSpec(12, EditTextFlag::EmbedFonts, 300, "LLLLL"));
+    place(w, 11, 1, 0, 0);
+    place(w, 12, 2, 0, 50);
+    // The same field skewed keeps to outlines.
+    PlaceSpec skewed;
+    skewed.id = 11;
+    skewed.depth = 3;
+    MatrixRecord m;
+    m.hasRotate = true;
+    m.rotate1 = 0x4000;
+    m.ty = 100 * kTw;
+    skewed.matrix = m;
+    w.placeChar2(skewed);
+    w.frameBreak();
+    Player p(w.finish());
+    ASSERT_TRUE(p.ok);
+    const Pixels px = render(p);  // the road is chosen as the field is drawn
+    auto road = [](EditText* f) { return dynamic_cast<EmbeddedFieldRenderer*>(f->renderer())->usesGlyphRuns(); };
+    EXPECT_TRUE(road(p.field(1)));
+    EXPECT_FALSE(road(p.field(2)));
+    EXPECT_FALSE(road(p.field(3)));
+
+    const double step = advanceOf(font, u'L') * double(kHeight) / 1024;
+    EXPECT_EQ(p.field(1)->textWidth(), int32_t(5 * step));
+    EXPECT_EQ(p.field(2)->textWidth(), 5 * ((int32_t(step) + 19) / 20 * 20));
+    // Glyphs are drawn where the road placed them: the last L ends about 2 pixels plus
+    // the text's width in.
+    EXPECT_NEAR(px.rightmostBlue(0, 40), 2 + 5 * step / kTw, 4);
+}
+
 }  // namespace
 }  // namespace vx

@@ -148,6 +148,48 @@ TEST(EmbeddedGlyphRun, DrawsOutlinesUnderTheLayoutMatrix)
     allocator.freeList(head);
 }
 
+// Records the glyphs handed to it; fits every glyph at 1.5 times its width plus 2 pixels
+// when asked to.
+class RecordingRuns : public GlyphRunRenderer {
+public:
+    bool fitting = false;
+    std::vector<std::pair<uint16_t, double>> drawn;
+    bool fitsToPixels() const override { return fitting; }
+    void drawGlyph(const FontData&, uint16_t index, int32_t, double x, double, uint32_t) override
+    {
+        drawn.emplace_back(index, x);
+    }
+    Fit fit(const FontData&, uint16_t, int32_t, double) override { return {1.5, 2.0}; }
+};
+
+TEST(EmbeddedGlyphRun, GlyphRunsPlaceGlyphsWithoutRounding)
+{
+    const auto small = squareFont(2, FontFlag::SmallText);
+    const char16_t vvv[] = {u'V', u'V', u'V'};
+    GlyphRunStyle style;
+    style.size = -250;  // 'V' steps 505 * 250 / 1024 = 123.29 twips
+    const double v = 505.0 * 250 / 1024;
+    RecordingRuns runs;
+    // The outline road rounds every step of a small-text font up to a whole pixel; the
+    // glyph-run road keeps the fractions and sums them.
+    EXPECT_EQ(EmbeddedGlyphRun::measure(*small, vvv, 3, -1, style), 3 * 140);
+    EXPECT_DOUBLE_EQ(EmbeddedGlyphRun::measureRun(*small, vvv, 3, -1, style, runs, 0), 3 * v);
+    EXPECT_DOUBLE_EQ(EmbeddedGlyphRun::drawRun(runs, *small, 10.5, 0, vvv, 3, -1, style, 0xFF000000), 10.5 + 3 * v);
+    ASSERT_EQ(runs.drawn.size(), 3u);
+    EXPECT_DOUBLE_EQ(runs.drawn[1].second, 10.5 + v);
+    EXPECT_DOUBLE_EQ(runs.drawn[2].second, 10.5 + 2 * v);
+
+    // Pixel fitting changes every glyph's step but that of glyph 0 (the 'A' here).
+    runs.fitting = true;
+    const char16_t av[] = {u'A', u'V'};
+    EXPECT_DOUBLE_EQ(EmbeddedGlyphRun::measureRun(*small, av, 2, -1, style, runs, 0), 250 + v * 1.5 + 40);
+    // Kerning with the following code and letter spacing as on the outline road.
+    runs.fitting = false;
+    style.kerning = true;
+    style.letterSpacing = 7;
+    const char16_t a[] = {u'A'};
+    EXPECT_DOUBLE_EQ(EmbeddedGlyphRun::measureRun(*small, a, 1, u'V', style, runs, 0), (1024 - 100) * 250.0 / 1024 + 7);
+}
 
 TEST(GlyphColorSources, OneSourceForEachColour)
 {

@@ -1,13 +1,17 @@
 #include "text/field/EmbeddedFieldRenderer.h"
 
-#include "movie/EmbeddedGlyphRun.h"
+#include "movie/Character.h"
+#include "movie/DisplayObject.h"
 #include "movie/FontDefinitions.h"
 #include "movie/GlyphOutline.h"
+#include "movie/MoviePlayer.h"
 #include "render/ColorSource.h"
 #include "render/EdgeBuilder.h"
 #include "render/Raster.h"
 #include "render/Stroker.h"
 #include "runtime/QuadCurve.h"
+
+#include <cmath>
 
 namespace vx {
 
@@ -35,6 +39,31 @@ void corners(const Matrix& m, const Rect& r, Point out[4])
     out[1] = Matrix::transformPoint(m, Point{r.xmax, r.ymin});
     out[2] = Matrix::transformPoint(m, Point{r.xmax, r.ymax});
     out[3] = Matrix::transformPoint(m, Point{r.xmin, r.ymax});
+}
+
+// Lines taller than this on the stage (twips) are drawn as plain outlines.
+constexpr double kGlyphRunHeightLimit = 5120;
+
+// The use-advanced field (bits 7-6) of a character's text rendering settings; 0 when it
+// has none. Only the first byte is read, and only where the movie's bytes are.
+int32_t useAdvancedOf(const Character& c)
+{
+    if (!c.gridOrSettings || !c.movie)
+        return 0;
+    const MovieIntake& intake = c.movie->intake();
+    const uint8_t* data = intake.data();
+    if (!data || c.gridOrSettings < data || c.gridOrSettings >= data + std::max(0, intake.present()))
+        return 0;
+    return *c.gridOrSettings >> 6;
+}
+
+// The object or an ancestor masks something or is masked.
+bool underMask(const DisplayObject* o)
+{
+    for (; o; o = o->parent)
+        if ((o->flags & DisplayObject::kIsMask) || o->extras().maskPartner || o->extras().clipDepth != 0)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -93,7 +122,52 @@ int32_t EmbeddedFieldRenderer::measure(const FieldRun& run, const char16_t* text
     const FontData* font = fontFor(run);
     if (!font || count == 0)
         return 0;
+    if (m_glyphRuns) {
+        const double width = EmbeddedGlyphRun::measureRun(*font, text, count, next, runStyle(run, m_field.version()),
+                                                          *this, 0.0);
+        return int32_t(std::clamp(width, -2147483648.0, 2147483647.0));
+    }
     return EmbeddedGlyphRun::measure(*font, text, count, next, runStyle(run, m_field.version()));
+}
+
+bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t factor, int32_t tallestLine)
+{
+    bool use = false;
+    const DisplayObject* object = m_field.displayObject();
+    const Character* character = object ? object->character : nullptr;
+    if (character && character->movie && m_field.version() >= 8 && factor > 0) {
+        const int32_t advanced = useAdvancedOf(*character);
+        const bool asked = advanced == 3 ? character->movie->movieVersion() > 7 : advanced == 1;
+        const double a = toRaster.getA(), b = toRaster.getB(), c = toRaster.getC(), d = toRaster.getD();
+        const double across = std::hypot(a, b), down = std::hypot(c, d);
+        // Columns at right angles: scaled and turned, never skewed.
+        const bool skewed = std::fabs(a * c + b * d) > 1e-6 * across * down;
+        const double scale = down * 20 / factor;
+        use = asked && !underMask(object) && !skewed && double(tallestLine) * scale <= kGlyphRunHeightLimit;
+    }
+    const bool changed = use != m_glyphRuns;
+    m_glyphRuns = use;
+    return changed;
+}
+
+void EmbeddedFieldRenderer::drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y,
+                                      uint32_t colour)
+{
+    // The glyph's scale under the field's matrix, and its origin placed from the
+    // fractional position in raster units.
+    const Matrix& m = m_pass.matrix;
+    const double s = std::fabs(double(size)) / font.emSquare();
+    const double a = m.getA(), b = m.getB(), c = m.getC(), d = m.getD();
+    Matrix glyph = Matrix::identity(true);
+    glyph.fa = float(a * s);
+    glyph.fb = float(b * s);
+    glyph.fc = float(c * s);
+    glyph.fd = float(d * s);
+    auto whole = [](double v) { return int32_t(std::clamp(std::lround(v), -2147483647L - 1, 2147483647L)); };
+    glyph.tx = whole(a * x + c * y + m.tx);
+    glyph.ty = whole(b * x + d * y + m.ty);
+    EdgeBuilder edges(m_pass.allocator, &m_text.edges, m_pass.movieVersion);
+    addGlyphOutline(edges, font, index, glyph, sourceFor(m_text, colour), m_pass.movieVersion);
 }
 
 void EmbeddedFieldRenderer::beginDraw(const Pass& pass)
@@ -183,6 +257,10 @@ void EmbeddedFieldRenderer::drawText(const FieldRun& run, int32_t x, int32_t bas
     const FontData* font = fontFor(run);
     if (!m_drawing || !font || count == 0)
         return;
+    if (m_glyphRuns) {
+        EmbeddedGlyphRun::drawRun(*this, *font, x, baseline, text, count, next, runStyle(run, m_field.version()), argb);
+        return;
+    }
     GlyphRunTarget target{m_pass.allocator, &m_text.edges, m_pass.raster->factor};
     EmbeddedGlyphRun::draw(target, *font, x, baseline, text, count, next, runStyle(run, m_field.version()),
                            m_pass.matrix, sourceFor(m_text, argb));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "movie/EmbeddedGlyphRun.h"
 #include "runtime/Geometry.h"
 #include "text/field/EditText.h"
 
@@ -22,7 +23,12 @@ struct FontData;
 // A text field's renderer for the movie's own fonts: every run's font found among the
 // movie's embedded fonts, measured from the glyph advances in the field's twips and
 // drawn as glyph outlines into the stage raster under the field's matrix.
-class EmbeddedFieldRenderer : public FieldTextRenderer {
+//
+// Fields that take the glyph-run road (version 8 and later, text rendering settings that
+// ask for advanced anti-aliasing, no mask around them, no skew, lines at most 5120 twips
+// high on the stage) measure and place glyphs at fractional positions without pixel
+// snapping; their glyphs are drawn as outlines at those positions.
+class EmbeddedFieldRenderer : public FieldTextRenderer, private GlyphRunRenderer {
 public:
     EmbeddedFieldRenderer(const EditText& field, CorePlayer* player, MoviePlayer* movie);
     ~EmbeddedFieldRenderer() override;
@@ -69,6 +75,13 @@ public:
     void beginDraw(const Pass& pass);
     Output endDraw();
 
+    // Chooses the road for the field as it is drawn now: `toRaster` maps its twips to
+    // raster units of a raster with the supersampling factor, tallestLine is the height
+    // of its tallest line from the scroll line on (twips). True when the choice changed,
+    // so that the field must be laid out again.
+    bool chooseGlyphRuns(const Matrix& toRaster, int32_t factor, int32_t tallestLine);
+    bool usesGlyphRuns() const { return m_glyphRuns; }
+
 private:
     // Edges with the chain of the solid sources that fill them, one source a colour.
     struct Layer {
@@ -78,6 +91,7 @@ private:
         uint16_t order = 0;
     };
     const FontData* fontFor(const FieldRun& run);
+    void drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y, uint32_t colour) override;
     ColorSource* sourceFor(Layer& layer, uint32_t argb);
     void fillQuad(Layer& layer, const Rect& r, ColorSource* source);
 
@@ -91,6 +105,7 @@ private:
     Layer m_background;
     Layer m_text;
     std::optional<Rect> m_clip;
+    bool m_glyphRuns = false;
 };
 
 }  // namespace vx

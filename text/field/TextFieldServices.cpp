@@ -15,6 +15,7 @@
 #include "text/field/EmbeddedFieldRenderer.h"
 #include "text/field/TextFieldPainter.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -110,6 +111,17 @@ uint32_t transformRunColour(const void* context, uint32_t argb)
 // under the field's matrix.
 void drawOutlines(const TextFieldDrawRequest& request, EditText& field, EmbeddedFieldRenderer& renderer)
 {
+    int32_t tallest = 0;
+    for (int32_t i = std::max(0, field.scroll()); i < field.lineCount(); ++i) {
+        TextLine* line = nullptr;
+        if (field.lineMetrics(i, &line))
+            tallest = std::max(tallest, line->height);
+    }
+    if (renderer.chooseGlyphRuns(request.matrix, request.raster->factor, tallest)) {
+        // Glyph runs measure without rounding: every line is measured again.
+        field.invalidateMetrics();
+        field.relayoutFrom(0);
+    }
     const Rect before = field.bounds();
     field.updateAutoSize();
     if (!(field.bounds() == before))
