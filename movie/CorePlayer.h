@@ -158,6 +158,10 @@ public:
         if (m_scriptRunner)
             m_scriptRunner->movieClosed(*this, movie);
     }
+    // The handler-change flag: a script object gained a clip-event handler (or a prototype
+    // holding one) since the clips' event-handler masks were last brought up to date.
+    bool handlersChanged() const { return m_handlersChanged; }
+    void setHandlersChanged(bool on) { m_handlersChanged = on; }
     // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
     void trace(const char* text) { if (m_traceSink) m_traceSink(text); }
@@ -198,6 +202,7 @@ private:
     int32_t m_fastTicks = 0;
     int32_t m_countedTicks = 0;
     int32_t m_interpreterDepth = 0;
+    bool m_handlersChanged = false;
     ScriptRunner* m_scriptRunner = nullptr;
     SoundServices* m_sound = &nullSoundServices();
     StreamingServices* m_streaming = &nullStreamingServices();

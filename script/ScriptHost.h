@@ -70,6 +70,18 @@ public:
     virtual ScriptObject* newObject(uint32_t capacity) = 0;
     virtual ScriptObject* newArray() = 0;
 
+    // ---- Clip events (the event-handler masks of script objects) ----
+    // The player's handler-change flag: set when an object gains a clip-event handler.
+    virtual bool handlersChanged() { return false; }
+    virtual void setHandlersChanged() {}
+    // What a clip's event-handler mask depends on: its movie's version and its character
+    // type (-1 when the clip has no display object or character); false when unknown.
+    virtual bool clipEventContext(Timeline* clip, int32_t& version, int32_t& characterType)
+    {
+        (void)clip; (void)version; (void)characterType;
+        return false;
+    }
+
     // The host that owns a collected record (null when its collector has no owner).
     static ScriptHost* ofRecord(const void* record)
     {

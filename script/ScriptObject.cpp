@@ -4,6 +4,7 @@
 #include "runtime/GCRef.h"
 #include "runtime/Numeric.h"
 #include "script/AtomTable.h"
+#include "script/ClipEvents.h"
 #include "script/NameTable.h"
 #include "script/NumberText.h"
 #include "script/ObjectReference.h"
@@ -320,7 +321,18 @@ void ScriptObject::storeSlotValue(PropertySlot* slot, ScriptValue value)
 void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive)
 {
     ScriptString* text = atomOf(name);
-    if (!text || text->length() < 2 || text->chars()[0] != u'_')
+    if (!text || text->length() < 2)
+        return;
+    if (text->chars()[0] == u'o') {
+        // A clip-event handler: the object's mask gains its bit and the player hears of it.
+        int32_t event = ClipEvents::eventIndexForName(text->chars(), text->length());
+        if (event >= 0) {
+            host()->setHandlersChanged();
+            m_eventMask |= uint32_t(1) << event;
+        }
+        return;
+    }
+    if (text->chars()[0] != u'_')
         return;
     NameTable* names = host()->nameTable();
     int32_t version = host()->activeMovieVersion();
@@ -331,6 +343,16 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
         if (m_protoCache)
             m_protoCache->release();
         GCPointer::assign(m_protoCache, object);
+        // A prototype chain that holds handlers gives them to this object too.
+        if (object && !host()->handlersChanged()) {
+            int depth = 0;
+            for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
+                if (p->m_eventMask) {
+                    host()->setHandlersChanged();
+                    break;
+                }
+            }
+        }
     } else if (atomEquals(name, names->internName("__resolve", version), caseSensitive)) {
         if (slot->value.type() == kTypeObject)
             m_flags |= kHasResolve;
@@ -488,6 +510,11 @@ bool ScriptObject::deleteMember(ScriptValue name)
     if (m_index)
         m_index->remove(slotName, true, m_slots);
     slot->clear();
+    if (slotName && slotName->length() > 2 && slotName->chars()[0] == u'o') {
+        int32_t event = ClipEvents::eventIndexForName(slotName->chars(), slotName->length());
+        if (event >= 0)
+            m_eventMask &= ~(uint32_t(1) << event);
+    }
     if (heldObject && host() && atomEquals(name, fixedName("__resolve"), caseSensitive))
         m_flags &= ~kHasResolve;
     if (host())
@@ -920,6 +947,48 @@ void ScriptObject::setReferencedObject(ScriptObject* object)
 {
     m_value.assignObject(object);
     GC::recordStore(&m_value, m_value.word);
+}
+
+uint32_t ScriptObject::computeEventHandlerMask()
+{
+    ScriptHost* h = host();
+    Timeline* timeline = clip();
+    int32_t version = 8, characterType = -1;
+    if (timeline && h && h->clipEventContext(timeline, version, characterType) && version < 6)
+        return 0;
+    uint32_t mask = m_eventMask;
+    int depth = 0;
+    for (ScriptObject* p = proto(); p; p = p->proto()) {
+        if (++depth >= kMaxPrototypeDepth) {
+            if (h)
+                h->requestScriptAbort();
+            break;
+        }
+        mask |= p->m_eventMask;
+    }
+    if (!timeline || characterType < 0)
+        return mask;
+    // Sprites and the player's own clips take every event; buttons and other characters
+    // have no frame, load or mouse events of their own, and only buttons have key events.
+    const int32_t kSprite = 6, kButton = 2, kPlayerSprite = 97, kLevelRoot = 98;
+    if (characterType == kSprite || characterType == kPlayerSprite || characterType == kLevelRoot)
+        return mask;
+    mask &= 0xFFFBFCC0u;
+    if (characterType != kButton)
+        mask &= 0xFFFFFF3Fu;
+    return mask;
+}
+
+uint32_t ScriptObject::eventHandlerMask()
+{
+    ScriptHost* h = host();
+    return h && h->handlersChanged() ? computeEventHandlerMask() : m_eventMask;
+}
+
+uint32_t ScriptObject::updateEventHandlerMask()
+{
+    m_eventMask = computeEventHandlerMask();
+    return m_eventMask;
 }
 
 void ScriptObject::clearAll()

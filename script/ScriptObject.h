@@ -181,6 +181,11 @@ public:
     uint8_t kind() const { return m_kind; }
     void setKind(uint8_t kind) { m_kind = kind; }
     uint32_t storedEventMask() const { return m_eventMask; }
+    // The clip events (bit n: event n) the object has handlers for, its prototypes'
+    // included: recomputed while the player's handler-change flag is set, else the stored
+    // mask. The update recomputes and stores it.
+    uint32_t eventHandlerMask();
+    uint32_t updateEventHandlerMask();
     void setStoredEventMask(uint32_t mask) { m_eventMask = mask; }
     ScriptValue& valueWord() { return m_value; }
     ScriptObject* protoCache() const { return m_protoCache; }
@@ -222,6 +227,7 @@ private:
     friend class SlotIterator;
 
     bool caseSensitiveNames();
+    uint32_t computeEventHandlerMask();
     PropertySlot* scanSlots(ScriptString* name, bool caseSensitive) const;
     NativeRecord* privateNativeRecord();
     bool makeRoom();

@@ -1,5 +1,6 @@
 #include "script/StageScriptHost.h"
 
+#include "movie/Character.h"
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
 #include "movie/DisplayObject.h"
@@ -284,6 +285,24 @@ const void* StageScriptHost::targetMovieBytes(ScriptObject* target, const uint8_
     data = movie->intake().data();
     length = static_cast<size_t>(std::max(0, movie->intake().present()));
     return static_cast<Timeline*>(movie);
+}
+
+bool StageScriptHost::handlersChanged() { return m_core && m_core->handlersChanged(); }
+
+void StageScriptHost::setHandlersChanged()
+{
+    if (m_core)
+        m_core->setHandlersChanged(true);
+}
+
+bool StageScriptHost::clipEventContext(Timeline* clip, int32_t& version, int32_t& characterType)
+{
+    if (!clip)
+        return false;
+    DisplayObject* object = clip->object();
+    version = clip->version();
+    characterType = object && object->character ? static_cast<int32_t>(object->character->type) : -1;
+    return true;
 }
 
 ClipReference* StageScriptHost::clipReferenceOf(ScriptObject* object)

@@ -61,6 +61,9 @@ public:
     int32_t clipLevel(Timeline* clip) override;
     ScriptObject* clipObjectOf(Timeline* clip) override { return clipObjectFor(clip); }
     void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
+    bool handlersChanged() override;
+    void setHandlersChanged() override;
+    bool clipEventContext(Timeline* clip, int32_t& version, int32_t& characterType) override;
 
     // ---- NativeServices
     ScriptObject* global() override { return getGlobal(true); }

@@ -730,5 +730,72 @@ TEST(ScriptObject, CollectingObjectsThatReferToEachOtherIsSafe)
     EXPECT_EQ(slot->value.numberValue(), 0.5);
 }
 
+TEST(ScriptObject, EventHandlerMaskFollowsHandlerMembers)
+{
+    TestHost host;
+    host.activeVersion = 7;
+    ScriptObject* o = ScriptObject::create(host.gc(), 4);
+    auto store = [&](ScriptObject* target, const char16_t* name) {
+        target->setSlot(host.atom(name), num(1), 0);
+    };
+    // Names that are no clip-event handlers leave the mask and the flag alone.
+    for (const char16_t* other : {u"onload", u"onChanged", u"on", u"", u"x"})
+        store(o, other);
+    EXPECT_EQ(o->storedEventMask(), 0u);
+    EXPECT_FALSE(host.handlerChange);
+    store(o, u"onEnterFrame");
+    store(o, u"onConstruct");
+    EXPECT_EQ(o->storedEventMask(), 0x2u | 0x40000u);
+    EXPECT_TRUE(host.handlerChange);
+    EXPECT_TRUE(o->deleteMember(host.atom(u"onEnterFrame")));
+    EXPECT_EQ(o->storedEventMask(), 0x40000u);
+
+    // A prototype's handlers: storing `__proto__` raises the flag, and the mask read while
+    // it is set includes them; the update stores the union.
+    host.handlerChange = false;
+    ScriptObject* proto = ScriptObject::create(host.gc(), 4);
+    store(proto, u"onPress");
+    host.handlerChange = false;
+    ScriptObject* child = ScriptObject::create(host.gc(), 4);
+    child->setProto(ScriptValue::fromPointer(proto, kTypeObject), 0);
+    EXPECT_TRUE(host.handlerChange);
+    EXPECT_EQ(child->storedEventMask(), 0u);
+    EXPECT_EQ(child->eventHandlerMask(), 0x400u);
+    host.handlerChange = false;
+    EXPECT_EQ(child->eventHandlerMask(), 0u);  // the stored mask
+    EXPECT_EQ(child->updateEventHandlerMask(), 0x400u);
+    EXPECT_EQ(child->storedEventMask(), 0x400u);
+
+    o->clearAll();
+    EXPECT_EQ(o->storedEventMask(), 0u);
+}
+
+TEST(ClipObject, EventHandlerMaskByCharacterAndVersion)
+{
+    TestHost host;
+    static char timeline;
+    auto* t = reinterpret_cast<Timeline*>(&timeline);
+    ClipObject* clip = ClipObject::create(host.gc(), t);
+    ASSERT_NE(clip, nullptr);
+    host.clipObjects[t] = clip;
+    clip->setStoredEventMask(0x7FFFFu);
+    struct Case {
+        int32_t version, characterType;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {8, 6, 0x7FFFFu},        // a sprite takes every event
+        {6, 98, 0x7FFFFu},       // a level's root clip too
+        {8, 2, 0x3FCC0u},        // a button: no frame, load or mouse events, keys kept
+        {8, 9, 0x3FC00u},        // a text field: no key events either
+        {5, 6, 0u},              // handlers count from version 6
+    };
+    for (const Case& c : cases) {
+        host.clipEvents[t] = {c.version, c.characterType};
+        EXPECT_EQ(clip->updateEventHandlerMask(), c.mask) << c.version << " " << c.characterType;
+        clip->setStoredEventMask(0x7FFFFu);
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -845,5 +845,36 @@ TEST(StageScript, ArgumentsIsBuiltWhenReadAndFollowsWrites)
     }
 }
 
+TEST(StageScript, StoringAClipEventHandlerRaisesTheHandlerChangeFlag)
+{
+    // The second frame stores a member on the root clip; the flag (which building `_global`
+    // and the clip's object raise: prototypes there hold handlers) is cleared before it runs.
+    for (const char* name : {"onLoadStart", "onEnterFrame"}) {
+        PlayerScriptRunner runner;
+        NullHost host;
+        play(std::string(R"(
+            movie version=7
+            script
+              push "this"
+              VarRead
+              Discard
+            end
+            frame
+            script
+              push "this"
+              VarRead
+              push ")") + name + R"(" 1
+              MemberWrite
+              ClipStop
+            end
+            frame
+        )", 1, &runner, &host);
+        host.setHandlersChanged(false);
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+        EXPECT_EQ(host.handlersChanged(), std::string(name) == "onEnterFrame") << name;
+        host.setScriptRunner(nullptr);
+    }
+}
 }  // namespace
 }  // namespace vx

@@ -97,6 +97,20 @@ public:
     ScriptObject* newObject(uint32_t) override { return reinterpret_cast<ScriptObject*>(newFake()); }
     ScriptObject* newArray() override { return reinterpret_cast<ScriptObject*>(newFake()); }
 
+    bool handlersChanged() override { return handlerChange; }
+    void setHandlersChanged() override { handlerChange = true; }
+    bool clipEventContext(Timeline* clip, int32_t& clipVersion, int32_t& characterType) override
+    {
+        auto it = clipEvents.find(clip);
+        if (it == clipEvents.end())
+            return false;
+        clipVersion = it->second.first;
+        characterType = it->second.second;
+        return true;
+    }
+    bool handlerChange = false;
+    std::map<Timeline*, std::pair<int32_t, int32_t>> clipEvents;  // version and character type
+
     int conversions = 0;
     int accessChecks = 0;
     int32_t version = 8;
