@@ -6,11 +6,18 @@
 
 #include "script/PlayerScriptRunner.h"
 
+#include "net/PlayerGlobals.h"
+#include "net/RequestRegistry.h"
+#include "net/SandboxLoads.h"
+#include "script/LoadNatives.h"
+#include "tests/support/TempDir.h"
 #include "tools/headless/NullHost.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -541,6 +548,77 @@ frame
     }
     host.setScriptRunner(nullptr);
     EXPECT_EQ(traced, "7,5|50,40|50,40|");
+}
+
+// A headless host that records the pages it is asked to show.
+class NavigationHost : public NullHost {
+public:
+    using NullHost::NullHost;
+    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    {
+        navigations += std::string(url) + " in " + target + "|";
+        return 0;
+    }
+    std::string navigations;
+};
+
+TEST(BootstrapScripts, MovieClipUrlHelpersMakeRequests)
+{
+    // c.loadVariables loads variables into clip c; getURL shows a page.
+    test::TempDir dir;
+    setenv("VEXIL_SYSTEM_CONFIG_DIR", dir.path().c_str(), 1);
+    std::ofstream(dir.file("vars.txt")) << "a=1&b=two";
+    {
+        PlayerGlobals globals;
+        RequestRegistry registry;
+        PlayerScriptRunner runner;
+        NavigationHost host(&globals);
+        host.setScriptRunner(&runner);
+        std::string traced;
+        host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+        installSandbox(host, registry, &globals);
+        LoadActions::install(host, runner.sandbox());
+        std::vector<uint8_t> bytes = assembleMovie(R"(movie version=8
+sprite 2
+  frame
+end
+place2 1 id=2 name=c
+script
+  push "vars.txt" 1 "c"
+  VarRead
+  push "loadVariables"
+  MethodCall
+  Discard
+  push "_blank" "page.html" 2 "_root"
+  VarRead
+  push "getURL"
+  MethodCall
+  Discard
+end
+frame
+script
+end
+frame
+script
+  push "c"
+  VarRead
+  push "b"
+  MemberRead
+  TraceValue
+  ClipStop
+end
+frame
+)");
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file://" + dir.file("movie.qvm")));
+        for (int i = 0; i < 4; ++i) {
+            host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+            host.doPlay();
+        }
+        host.setScriptRunner(nullptr);
+        EXPECT_EQ(traced, "two|");
+        EXPECT_EQ(host.navigations, "file://" + dir.file("page.html") + " in _blank|");
+    }
+    unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
 }
 
 }  // namespace
