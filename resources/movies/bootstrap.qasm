@@ -1845,6 +1845,17 @@ script
   push 4 "ZSSetNative"
   FuncCall
   Discard
+  push 3
+  push null
+  push "_global"
+  VarRead
+  push "Video"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
   push "_global"
   VarRead
   push "TextField"

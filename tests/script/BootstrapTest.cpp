@@ -150,6 +150,11 @@ TEST_F(BootstrapTest, GlobalMatchesTheBindingTable)
             ASSERT_NE(holder, nullptr);
             HookRecord* hook = holder->hookFor(box.nameTable()->internName(r.name.c_str(), 8));
             ASSERT_NE(hook, nullptr);
+            // The pair's version hiding sits on its slot.
+            if (r.hidden) {
+                ASSERT_NE(slot, nullptr);
+                EXPECT_TRUE(slot->attributes() & r.hidden);
+            }
             if (r.kind == "scriptgetter") {
                 // A getter written in the movie that asks the native itself.
                 EXPECT_TRUE(hook->getter.isObject());

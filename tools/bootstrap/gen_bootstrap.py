@@ -636,6 +636,7 @@ native("_global.Button.prototype.getDepth", 105, 3)
 set_accessor("_global.Button.prototype", 105, "8scale9Grid,8filters,8cacheAsBitmap,8blendMode", 4)
 native("_global.Video", 667, 0, ctor=True)
 set_native("_global.Video.prototype", 667, "6attachVideo,6clear", 1)
+prop_flags("_global.Video.prototype", 3)
 native("_global.TextField", 104, 0, ctor=True)
 set_native("_global.TextField.prototype", 104,
            "6replaceSel,6getTextFormat,6setTextFormat,6removeTextField,6getNewTextFormat,6setNewTextFormat,6getDepth,7replaceText", 100)
