@@ -96,9 +96,11 @@ struct OurFrame {
         surface.height = kHeight;
         surface.format = kFormat32;
     }
-    void begin(int factor)
+    // `clear` paints the frame white first, as cairo's frames of the same scene do.
+    void begin(int factor, bool clear = true)
     {
-        std::fill(pixels.begin(), pixels.end(), 0xffffffffu);
+        if (clear)
+            std::fill(pixels.begin(), pixels.end(), 0xffffffffu);
         raster.setTarget(surface, nullptr, factor);
         raster.reset();
     }
@@ -293,7 +295,8 @@ void BM_Gradient(benchmark::State& state)
     stops.colours[1] = {0, 255, 0, 255};
     stops.colours[2] = {0, 0, 255, 255};
     auto ourFrame = [&] {
-        ours.begin(1);
+        // The gradient covers the whole frame, and neither side clears first.
+        ours.begin(1, false);
         auto source = std::make_unique<ColorSource>(&ours.raster);
         source->setType(kSourceGradient);
         GradientFill& g = *source->gradient;

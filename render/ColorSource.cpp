@@ -155,7 +155,7 @@ void SolidPattern::build(SolidPattern& out, int xPhase, uint32_t first, uint32_t
     }
 }
 
-ColorSource::ColorSource(Raster* owner) : raster(owner), paintSpan(noopSpan), compositeSpan(noopComposite) {}
+ColorSource::ColorSource(Raster* owner) : paintSpan(noopSpan), compositeSpan(noopComposite), raster(owner) {}
 
 void ColorSource::setType(int kind)
 {

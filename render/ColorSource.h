@@ -64,22 +64,23 @@ struct ColorSource {
     // The clip chain's end marker (a clip source's clipLink continues the chain).
     static ColorSource* const kClipChainEnd;
 
+    // What the scan converter reads for every edge event comes first, close together.
     uint32_t stamp = 0x80008000u; // packed position (y << 16 | x & 0xffff) of `colour`
     WidePixel colour;             // premultiplied
-    Raster* raster = nullptr;
     ColorSource* activeNext = nullptr;
     ColorSource* activePrev = nullptr;
-    ColorSource* next = nullptr;
     uint32_t depth = 0;           // high 16 bits: paint number; low 16: order in its object
-    ColorSource* clipLink = nullptr;
     uint8_t mode = 0;             // 0 opaque, 1 source-over, 2..14 blend modes in groups
     int8_t count = 0;             // active flag or winding count
     uint8_t type = kSourceSolid;
     uint8_t built = 0;
+    ColorSource* clipLink = nullptr;
+    ClipLayerStack* layers = nullptr;
     PaintSpanFn paintSpan;
     CompositeSpanFn compositeSpan;
+    Raster* raster = nullptr;
+    ColorSource* next = nullptr;
     SourceBounds* bounds = nullptr;
-    ClipLayerStack* layers = nullptr;
     // Type data, owned: the solid pattern, the gradient fill, or another type's record.
     SolidPattern* solid = nullptr;
     GradientFill* gradient = nullptr;

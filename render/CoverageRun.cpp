@@ -15,35 +15,42 @@ namespace vx {
 // Pool
 // ---------------------------------------------------------------------------------
 
-CoverageRun* CoverageRunPool::take()
+CoverageRun* CoverageRunPool::takeFromNextBlock()
 {
     if (!m_table) {
-        m_table = new (std::nothrow) CoverageRun*[kMaxBlocks]();
+        m_table = new (std::nothrow) Block*[kMaxBlocks]();
         if (!m_table)
             return nullptr;
+        m_block = 0;
+        m_next = 0;
+        m_current = nullptr;
     }
-    if (m_next == kBlockRuns) {
+    if (m_current) {
+        // The current block is full.
+        m_current = nullptr;
         ++m_block;
         m_next = 0;
     }
     if (m_block >= kMaxBlocks)
         return nullptr; // a row needing more runs is handled as an allocation failure
     if (!m_table[m_block]) {
-        m_table[m_block] = new (std::nothrow) CoverageRun[kBlockRuns];
+        m_table[m_block] = new (std::nothrow) Block;
         if (!m_table[m_block])
             return nullptr;
     }
-    return &m_table[m_block][m_next++];
+    m_current = m_table[m_block];
+    return take();
 }
 
 void CoverageRunPool::rewind()
 {
     if (m_table) {
         for (int i = 0; i < kMaxBlocks; ++i) {
-            delete[] m_table[i];
+            delete m_table[i];
             m_table[i] = nullptr;
         }
     }
+    m_current = nullptr;
     m_block = 0;
     m_next = 0;
 }
@@ -59,28 +66,50 @@ void CoverageRunPool::release()
 // Recording
 // ---------------------------------------------------------------------------------
 
-void CoverageRun::addRow(ColorSource* const* sources, int n)
+void CoverageRun::addRow(const CoverageList& list)
 {
+    const int n = list.n;
     if (n <= 0 || rows >= 4)
         return;
-    int r = rows;
-    for (int i = 0; i < n; ++i) {
-        ColorSource* s = sources[i];
-        if (r > 0 && (i >= counts[0] || lists[0][i] != s))
+    const int r = rows;
+    perPixel |= list.perPixel;
+    composite |= list.composite;
+    special |= list.special;
+    if (n == 1 && !stored) {
+        ColorSource* s = list.sources[0];
+        if (r > 0 && (counts[0] != 1 || first[0] != s))
             differs = 1;
-        if (s->type != kSourceSolid)
-            perPixel = 1;
-        if (s->mode != 0) {
-            composite = 1;
-            if (s->type == kSourceGlyphRun || s->layers)
-                special = 1;
+        first[r] = s;
+    } else {
+        ColorSource** lists = store();
+        if (!stored) {
+            for (int k = 0; k < r; ++k)
+                lists[k * kMaxSources] = first[k];
+            stored = 1;
         }
-        lists[r][i] = s;
+        ColorSource** out = lists + r * kMaxSources;
+        if (r > 0) {
+            // A list differs from the first in its length or in any entry.
+            if (n != counts[0] || std::memcmp(lists, list.sources, sizeof(ColorSource*) * size_t(n)) != 0)
+                differs = 1;
+        }
+        std::memcpy(out, list.sources, sizeof(ColorSource*) * size_t(n));
     }
-    if (r > 0 && n != counts[0])
-        differs = 1;
     counts[r] = uint8_t(n);
-    rows = r + 1;
+    rows = uint8_t(r + 1);
+}
+
+void CoverageRun::copyFrom(const CoverageRun& other)
+{
+    const uint8_t ownSlot = slot;
+    *this = other;
+    slot = ownSlot;
+    if (stored) {
+        ColorSource** to = store();
+        ColorSource* const* from = other.store();
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(to + r * kMaxSources, from + r * kMaxSources, sizeof(ColorSource*) * counts[r]);
+    }
 }
 
 CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
@@ -88,23 +117,8 @@ CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
     CoverageRun* right = m_runs.take();
     if (!right)
         return nullptr;
+    right->copyFrom(*run);
     right->x0 = x;
-    right->x1 = run->x1;
-    right->next = run->next;
-    right->rows = run->rows;
-    right->perPixel = run->perPixel;
-    right->differs = run->differs;
-    right->composite = run->composite;
-    right->special = run->special;
-    std::memcpy(right->counts, run->counts, sizeof right->counts);
-    // Without a non-opaque source every list holds its one opaque source only.
-    if (run->composite) {
-        for (int r = 0; r < run->rows; ++r)
-            std::memcpy(right->lists[r], run->lists[r], sizeof(ColorSource*) * run->counts[r]);
-    } else {
-        for (int r = 0; r < run->rows; ++r)
-            right->lists[r][0] = run->lists[r][0];
-    }
     run->x1 = x;
     run->next = right;
     return right;
@@ -113,17 +127,29 @@ CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
 void Raster::emitCoverage(int32_t x0, int32_t x1)
 {
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
-    ColorSource* list[CoverageRun::kMaxSources];
+    CoverageList list;
     int n = 0;
     for (ColorSource* s = m_activeHead; s; s = s->activeNext) {
         if (!sourceVisible(s))
             continue;
-        list[n < limit ? n++ : limit - 1] = s;
+        list.sources[n < limit ? n++ : limit - 1] = s;
         if (s->mode == 0)
             break;
     }
     if (n == 0)
         return;
+    list.n = n;
+    // What the list makes of a run is worked out once for all the runs it reaches.
+    for (int i = 0; i < n; ++i) {
+        const ColorSource* s = list.sources[i];
+        if (s->type != kSourceSolid)
+            list.perPixel = 1;
+        if (s->mode != 0) {
+            list.composite = 1;
+            if (s->type == kSourceGlyphRun || s->layers)
+                list.special = 1;
+        }
+    }
     CoverageRun* run = m_runCursor;
     while (run && run->x1 <= x0)
         run = run->next;
@@ -141,7 +167,7 @@ void Raster::emitCoverage(int32_t x0, int32_t x1)
     while (run && run->x0 < x1) {
         if (run->x1 > x1)
             splitRun(run, x1); // on failure the whole run takes the list
-        run->addRow(list, n);
+        run->addRow(list);
         run = run->next;
     }
     m_runCursor = run;
@@ -183,12 +209,30 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
 
 void Raster::sampleRun(CoverageRun& run, int32_t x, int32_t sums[4])
 {
+    if (!run.composite && !run.perPixel) {
+        // One solid colour per sub-row, the common case of shape edges.
+        const int lists = run.differs ? run.rows : 1;
+        const int weight = run.differs ? 1 : run.rows;
+        int32_t b = 0, g = 0, r = 0, a = 0;
+        for (int k = 0; k < lists; ++k) {
+            const WidePixel& c = run.entry(k, 0)->colour;
+            b += c.blue;
+            g += c.green;
+            r += c.red;
+            a += c.alpha;
+        }
+        sums[0] = b * weight;
+        sums[1] = g * weight;
+        sums[2] = r * weight;
+        sums[3] = a * weight;
+        return;
+    }
     WidePixel c;
     sums[0] = sums[1] = sums[2] = sums[3] = 0;
     int lists = run.differs ? run.rows : 1;
     int weight = run.differs ? 1 : run.rows;
     for (int r = 0; r < lists; ++r) {
-        listColour(run.lists[r], run.counts[r], run.composite, run.special, x, c);
+        listColour(run.list(r), run.counts[r], run.composite, run.special, x, c);
         sums[0] += c.blue * weight;
         sums[1] += c.green * weight;
         sums[2] += c.red * weight;
@@ -313,9 +357,9 @@ void Raster::resolveRow(int32_t pixelY)
                     x += n;
                 }
             } else if (run->composite) {
-                compositeSpan(p0, p1, run->lists[0], run->counts[0]);
+                compositeSpan(p0, p1, run->list(0), run->counts[0]);
             } else {
-                ColorSource* s = run->lists[0][0];
+                ColorSource* s = run->entry(0, 0);
                 s->paintSpan(*s, p0, p1);
             }
         }

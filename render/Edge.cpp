@@ -66,44 +66,45 @@ void ActiveEdge::stepTo(int32_t y)
         fx = add32(fx, dx);
         x = roundFixed(fx);
         return;
-    case kStepCurve: {
-        int32_t target = shl16(y);
-        while (fy < target && steps >= 0) {
-            fy = add32(fy, dy >> 8);
-            fx = add32(fx, dx >> 8);
-            dy = add32(dy, ddy);
-            dx = add32(dx, ddx);
-            --steps;
-        }
-        x = roundFixed(fx);
+    default:
+        stepCurve(y);
         return;
     }
-    default: {
-        int32_t target = shl16(y);
-        int32_t prevX = fx, prevY = fy;
-        bool stepped = false;
-        while (fy < target && steps >= 0) {
-            prevX = fx;
-            prevY = fy;
-            fy = add32(fy, dy >> 8);
-            fx = add32(fx, dx >> 8);
-            dy = add32(dy, ddy);
-            dx = add32(dx, ddx);
-            --steps;
-            stepped = true;
-        }
-        if (!stepped) {
-            x = roundFixed(fx);
-            return;
-        }
-        // Back along the last step to exactly the row's top.
-        int64_t product = int64_t(int64_t(target) - fy) * (int64_t(fx) - prevX);
-        int32_t num = int32_t((product + 0x8000) >> 16);
-        int32_t t = fixedDiv(num, int32_t(uint32_t(fy) - uint32_t(prevY)));
-        x = roundFixed(add32(fx, t));
+}
+
+void ActiveEdge::stepCurve(int32_t y)
+{
+    // The stepper state is kept in locals while it loops: stores to the record inside
+    // the loop would make every step wait on the one before.
+    const int32_t target = shl16(y);
+    int32_t sx = fx, sy = fy, sdx = dx, sdy = dy, n = steps;
+    const int32_t sddx = ddx, sddy = ddy;
+    int32_t prevX = sx, prevY = sy;
+    bool stepped = false;
+    while (sy < target && n >= 0) {
+        prevX = sx;
+        prevY = sy;
+        sy = add32(sy, sdy >> 8);
+        sx = add32(sx, sdx >> 8);
+        sdy = add32(sdy, sddy);
+        sdx = add32(sdx, sddx);
+        --n;
+        stepped = true;
+    }
+    fx = sx;
+    fy = sy;
+    dx = sdx;
+    dy = sdy;
+    steps = n;
+    if (stepKind == kStepCurve || !stepped) {
+        x = roundFixed(sx);
         return;
     }
-    }
+    // Full-pixel rendering: back along the last step to exactly the row's top.
+    int64_t product = int64_t(int64_t(target) - sy) * (int64_t(sx) - prevX);
+    int32_t num = int32_t((product + 0x8000) >> 16);
+    int32_t t = fixedDiv(num, int32_t(uint32_t(sy) - uint32_t(prevY)));
+    x = roundFixed(add32(sx, t));
 }
 
 } // namespace vx

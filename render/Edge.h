@@ -48,6 +48,9 @@ struct ActiveEdge {
     void init(const Edge& edge, int32_t row, bool exactCurve);
     // Moves the stepper to row `y`.
     void stepTo(int32_t y);
+
+private:
+    void stepCurve(int32_t y);
 };
 
 // 0x1000000 / n for n in 1..512, 0 for 0: the curve step reciprocals.

@@ -237,16 +237,39 @@ void RampCache::release(const uint32_t* ramp)
 // Rows
 // ---------------------------------------------------------------------------------
 
-void gradientLinearRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+namespace {
+
+// The row walks of the three kinds. Each hands the ramp index of pixel i (0..n-1) of the
+// row starting at x0 to `out(i, index)`, so the same walk feeds wide pixels or stores
+// packed ramp entries straight into a 32-bit row.
+
+template <typename Out>
+void linearWalk(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, Out&& out)
 {
     Point g = gradientStart(fill, x0, y);
-    int32_t stepX = fixedStep(fill.inverse.a);
+    const uint32_t step = uint32_t(fixedStep(fill.inverse.a));
     uint32_t gx = uint32_t(g.x);
-    for (int32_t i = 0; i < n; ++i, gx += uint32_t(stepX))
-        out[i] = rampPixel(fill.ramp, Gradient::spread((int32_t(gx) >> 15) + 128, fill.flags));
+    // The spread rule is chosen once per row rather than per pixel.
+    switch (fill.flags & kGradientSpreadMask) {
+    case kGradientReflect:
+        for (int32_t i = 0; i < n; ++i, gx += step) {
+            int32_t k = (int32_t(gx) >> 15) + 128;
+            out(i, (k & 0x100) ? ((k & 0xff) ^ 0xff) : (k & 0xff));
+        }
+        break;
+    case kGradientRepeat:
+        for (int32_t i = 0; i < n; ++i, gx += step)
+            out(i, ((int32_t(gx) >> 15) + 128) & 0xff);
+        break;
+    default:
+        for (int32_t i = 0; i < n; ++i, gx += step)
+            out(i, std::clamp((int32_t(gx) >> 15) + 128, int32_t(0), int32_t(256)));
+        break;
+    }
 }
 
-void gradientRadialRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+template <typename Out>
+void radialWalk(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, Out&& out)
 {
     Point g = gradientStart(fill, x0, y);
     int32_t stepX = fixedStep(fill.inverse.a), stepY = fixedStep(fill.inverse.b);
@@ -265,13 +288,11 @@ void gradientRadialRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t 
             ++k;
         change = k - index;
         index = k;
-        out[i] = rampPixel(fill.ramp, k);
+        out(i, k);
         gx = int32_t(uint32_t(gx) + uint32_t(stepX));
         gy = int32_t(uint32_t(gy) + uint32_t(stepY));
     }
 }
-
-namespace {
 
 struct FocalSetup {
     double e, g;
@@ -291,9 +312,8 @@ inline int32_t focalIndex(double d, double o, uint8_t flags)
     return Gradient::spread(std::clamp(indexFromDouble((d + o) * 256.0), -0x40000000, 0x3fffffff), flags);
 }
 
-} // namespace
-
-void gradientFocalRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+template <typename Out>
+void focalWalk(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, Out&& out)
 {
     if (n <= 0)
         return;
@@ -321,11 +341,57 @@ void gradientFocalRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n
                 D = (D + tt / D) / 2;
             }
         }
-        out[i] = rampPixel(fill.ramp, focalIndex(D, o, fill.flags));
+        out(i, focalIndex(D, o, fill.flags));
         o += B;
         t += E;
         E += C;
     }
+}
+
+template <typename Out>
+void walkRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, Out&& out)
+{
+    switch (fill.kind) {
+    case kGradientRadial:
+        radialWalk(fill, x0, y, n, out);
+        break;
+    case kGradientFocal:
+        focalWalk(fill, x0, y, n, out);
+        break;
+    default:
+        linearWalk(fill, x0, y, n, out);
+        break;
+    }
+}
+
+struct ToWide {
+    const uint32_t* ramp;
+    WidePixel* pixels;
+    void operator()(int32_t i, int32_t k) const { pixels[i] = rampPixel(ramp, k); }
+};
+
+// A 32-bit row stores exactly the ramp's packed entries.
+struct ToPacked {
+    const uint32_t* ramp;
+    uint32_t* pixels;
+    void operator()(int32_t i, int32_t k) const { pixels[i] = ramp[k]; }
+};
+
+} // namespace
+
+void gradientLinearRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+{
+    linearWalk(fill, x0, y, n, ToWide{fill.ramp, out});
+}
+
+void gradientRadialRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+{
+    radialWalk(fill, x0, y, n, ToWide{fill.ramp, out});
+}
+
+void gradientFocalRow(const GradientFill& fill, int32_t x0, int32_t y, int32_t n, WidePixel* out)
+{
+    focalWalk(fill, x0, y, n, ToWide{fill.ramp, out});
 }
 
 WidePixel gradientSample(const GradientFill& fill, int32_t x, int32_t y)
@@ -359,29 +425,63 @@ WidePixel gradientSample(const GradientFill& fill, int32_t x, int32_t y)
 void gradientFetch(ColorSource& s, int32_t x0, int32_t x1, WidePixel* out)
 {
     const GradientFill& fill = *s.gradient;
-    int32_t y = s.raster->rowY;
-    switch (fill.kind) {
-    case kGradientRadial:
-        gradientRadialRow(fill, x0, y, x1 - x0, out);
-        break;
-    case kGradientFocal:
-        gradientFocalRow(fill, x0, y, x1 - x0, out);
-        break;
-    default:
-        gradientLinearRow(fill, x0, y, x1 - x0, out);
-        break;
-    }
+    walkRow(fill, x0, s.raster->rowY, x1 - x0, ToWide{fill.ramp, out});
 }
+
+namespace {
+
+// Copies the span x0..x1 from the row above when this fill stored a span with the same
+// start and at least that length there, in this flush, and its rows are all alike.
+// Every pixel of a row is stored once per flush, so those bytes are still the fill's.
+bool copyStoredRow(GradientFill& fill, Raster& r, int32_t x0, int32_t x1)
+{
+    if (fill.storedRaster != &r || fill.storedFlush != r.flushSerial() || fill.storedY != r.rowY - 1 ||
+        fill.storedX0 != x0 || fill.storedX1 < x1)
+        return false;
+    size_t bytes = size_t(bitsPerPixel(r.format) / 8);
+    size_t offset = size_t(int64_t(x0) + r.xOffset) * bytes;
+    std::memcpy(r.row + offset, r.rowAddress(r.rowY - 1) + offset, size_t(x1 - x0) * bytes);
+    return true;
+}
+
+} // namespace
 
 void gradientPaintSpan(ColorSource& s, int32_t x0, int32_t x1)
 {
-    WidePixel buffer[kSpanChunk];
+    if (x0 >= x1)
+        return;
+    GradientFill& fill = *s.gradient;
     Raster& r = *s.raster;
-    while (x0 < x1) {
-        int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
-        gradientFetch(s, x0, x0 + n, buffer);
-        r.writeSpan(r, x0, x0 + n, buffer);
-        x0 += n;
+    const bool remember = fill.rowsRepeat() && r.rowsCopyable();
+    if (remember && copyStoredRow(fill, r, x0, x1)) {
+        fill.storedY = r.rowY;
+        fill.storedX1 = x1;
+        return;
+    }
+    const int32_t y = r.rowY;
+    const int32_t start = x0;
+    if (r.writeSpan == writeSpan32) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(r.row) + r.xOffset;
+        while (x0 < x1) {
+            int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
+            walkRow(fill, x0, y, n, ToPacked{fill.ramp, row + x0});
+            x0 += n;
+        }
+    } else {
+        WidePixel buffer[kSpanChunk];
+        while (x0 < x1) {
+            int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
+            walkRow(fill, x0, y, n, ToWide{fill.ramp, buffer});
+            r.writeSpan(r, x0, x0 + n, buffer);
+            x0 += n;
+        }
+    }
+    if (remember) {
+        fill.storedRaster = &r;
+        fill.storedFlush = r.flushSerial();
+        fill.storedY = y;
+        fill.storedX0 = start;
+        fill.storedX1 = x1;
     }
 }
 

@@ -39,6 +39,19 @@ struct GradientFill {
     RampCache* rampCache = nullptr;
     uint32_t* ownRamp = nullptr;
 
+    // The span this fill last stored straight into its raster's target (row, x0..x1 and
+    // the flush it happened in). When every row of the fill is the same, the next row's
+    // span with the same start is copied from it.
+    const void* storedRaster = nullptr;
+    uint32_t storedFlush = 0;
+    int32_t storedY = 0;
+    int32_t storedX0 = 0;
+    int32_t storedX1 = 0;
+
+    // True when the colours along a row do not depend on the row: a linear fill whose
+    // gradient axis does not turn with y.
+    bool rowsRepeat() const { return kind != kGradientRadial && kind != kGradientFocal && inverse.c == 0; }
+
     // Sets `matrix` and derives `inverse` from it.
     void setMatrix(const Matrix& toRaster);
 };

@@ -4,6 +4,7 @@
 #include "render/ClipLayerStack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -185,9 +186,27 @@ void Raster::finish()
 void Raster::setRow(int32_t y)
 {
     rowY = y;
-    int32_t index = m_bottomUp ? m_height - y - 1 : y;
-    row = m_bits + int64_t(index) * m_stride;
+    row = rowAddress(y);
     advanceErrorRows();
+}
+
+bool Raster::rowsCopyable() const
+{
+    if (!hasTarget || writeSpan != spanWriterFor(format))
+        return false;
+    switch (format) {
+    case kFormat24:
+    case kFormat32:
+    case kFormat32Alpha:
+        return true;
+    case kFormat8Bit:
+        return ditherMode == kDitherNone && convertIndex == convertToIndex;
+    case kFormat555:
+    case kFormat565:
+        return ditherMode == kDitherNone;
+    default:
+        return false; // packed palette pixels share bytes with their neighbours
+    }
 }
 
 void Raster::toDeviceMatrix(const Matrix& matrix, Matrix& out, bool useFloat) const
@@ -283,12 +302,9 @@ void Raster::returnActiveEdge(ActiveEdge* e)
 
 void Raster::freeActiveEdges()
 {
-    while (m_activeEdges) {
-        ActiveEdge* next = m_activeEdges->next;
-        returnActiveEdge(m_activeEdges);
-        m_activeEdges = next;
-    }
-    m_lastInserted = nullptr;
+    for (ActiveEdge* e : m_active)
+        returnActiveEdge(e);
+    m_active.clear();
 }
 
 void Raster::activateBucket(int32_t y)
@@ -296,74 +312,58 @@ void Raster::activateBucket(int32_t y)
     int64_t bucket = int64_t(y) - deviceClip.ymin;
     if (bucket < 0 || bucket >= int64_t(m_rowEdges.size()))
         return;
-    m_lastInserted = nullptr;
+    size_t last = 0; // the edge inserted just before (the head for the first)
     for (Edge* edge = m_rowEdges[size_t(bucket)]; edge; edge = edge->rowNext) {
         ActiveEdge* e = takeActiveEdge();
         if (!e)
             break; // the rest of this bucket is dropped
-        e->init(*edge, y, factor == 1);
-        // Insert by x, searching from the edge inserted just before.
-        ActiveEdge* c = m_lastInserted ? m_lastInserted : m_activeEdges;
-        if (!c) {
-            m_activeEdges = e;
-        } else if (c->x < e->x) {
-            while (c->next && c->x < e->x)
-                c = c->next;
-            if (c->x > e->x) {
-                e->next = c;
-                e->prev = c->prev;
-                (c->prev ? c->prev->next : m_activeEdges) = e;
-                c->prev = e;
-            } else {
-                e->prev = c;
-                e->next = c->next;
-                if (c->next)
-                    c->next->prev = e;
-                c->next = e;
-            }
-        } else {
-            while (c->prev && c->x > e->x)
-                c = c->prev;
-            if (c->x > e->x) {
-                e->next = c;
-                e->prev = c->prev;
-                (c->prev ? c->prev->next : m_activeEdges) = e;
-                c->prev = e;
-            } else {
-                e->prev = c;
-                e->next = c->next;
-                if (c->next)
-                    c->next->prev = e;
-                c->next = e;
-            }
+        try {
+            if (m_active.size() == m_active.capacity())
+                m_active.reserve(std::max<size_t>(64, m_active.capacity() * 2));
+        } catch (const std::bad_alloc&) {
+            returnActiveEdge(e);
+            break;
         }
-        m_lastInserted = e;
+        e->init(*edge, y, factor == 1);
+        // Insert by x, searching from the edge inserted just before: right to the first
+        // edge whose x is not smaller, or left to the first whose x is not larger; the
+        // new edge goes before that edge when its x is larger, else after it.
+        const size_t n = m_active.size();
+        size_t pos = 0;
+        if (n > 0) {
+            size_t c = last;
+            const int32_t x = e->x;
+            if (m_active[c]->x < x) {
+                while (c + 1 < n && m_active[c]->x < x)
+                    ++c;
+            } else {
+                while (c > 0 && m_active[c]->x > x)
+                    --c;
+            }
+            pos = m_active[c]->x > x ? c : c + 1;
+        }
+        m_active.insert(m_active.begin() + ptrdiff_t(pos), e);
+        last = pos;
     }
 }
 
 void Raster::sortActive()
 {
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (ActiveEdge* e = m_activeEdges; e && e->next;) {
-            ActiveEdge* n = e->next;
-            if (e->x > n->x) {
-                // Swap e and n.
-                ActiveEdge* p = e->prev;
-                ActiveEdge* after = n->next;
-                (p ? p->next : m_activeEdges) = n;
-                n->prev = p;
-                n->next = e;
-                e->prev = n;
-                e->next = after;
-                if (after)
-                    after->prev = e;
-                swapped = true;
-            } else {
-                e = n;
-            }
-        }
+    // A stable sort by x (equal x keeps its order); after a row's steps the list is
+    // nearly sorted, so an insertion sort touches each edge about once.
+    ActiveEdge** a = m_active.data();
+    const size_t n = m_active.size();
+    for (size_t i = 1; i < n; ++i) {
+        ActiveEdge* e = a[i];
+        const int32_t x = e->x;
+        if (a[i - 1]->x <= x)
+            continue;
+        size_t j = i;
+        do {
+            a[j] = a[j - 1];
+            --j;
+        } while (j > 0 && a[j - 1]->x > x);
+        a[j] = e;
     }
 }
 
@@ -373,6 +373,10 @@ void Raster::sortActive()
 
 void Raster::flush()
 {
+    // Serials are unique across rasters, so a remembered (raster, serial) pair can never
+    // be taken for another raster's flush.
+    static std::atomic<uint32_t> flushCounter{0};
+    m_flushSerial = ++flushCounter;
     selectRoutines(destValid);
     if (hasTarget && m_minY <= m_maxY && !m_rowEdges.empty()) {
         int32_t first = std::max<int32_t>(deviceClip.ymin, floorTo(m_minY, factor));
@@ -417,9 +421,6 @@ void Raster::processRow(int32_t y)
                 m_firstRun->x0 = deviceClip.xmin;
                 m_firstRun->x1 = deviceClip.xmax;
                 m_firstRun->next = nullptr;
-                m_firstRun->rows = 0;
-                m_firstRun->perPixel = m_firstRun->differs = m_firstRun->composite = m_firstRun->special = 0;
-                std::memset(m_firstRun->counts, 0, sizeof m_firstRun->counts);
             }
         }
         m_runCursor = m_firstRun;
@@ -433,21 +434,21 @@ void Raster::processRow(int32_t y)
     }
     m_activeHead = m_activeTail = nullptr;
 
-    for (ActiveEdge* e = m_activeEdges; e;) {
-        ActiveEdge* next = e->next;
+    // Edges that end on this row leave the list as it is walked.
+    ActiveEdge** a = m_active.data();
+    const size_t n = m_active.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ActiveEdge* e = a[i];
         edgeEvent(*e);
         if (y + 1 < e->endY) {
             e->stepTo(y + 1);
+            a[kept++] = e;
         } else {
-            (e->prev ? e->prev->next : m_activeEdges) = e->next;
-            if (e->next)
-                e->next->prev = e->prev;
-            if (m_lastInserted == e)
-                m_lastInserted = nullptr;
             returnActiveEdge(e);
         }
-        e = next;
     }
+    m_active.resize(kept);
 }
 
 // ---------------------------------------------------------------------------------

@@ -104,6 +104,19 @@ public:
     }
 
     int32_t currentY() const { return m_y; }
+    // Counts flushes; a source that remembers what it stored on a row keeps the count
+    // with it, since the target's rows mean nothing to it after that flush.
+    uint32_t flushSerial() const { return m_flushSerial; }
+    // The first byte of pixel row y of the target.
+    uint8_t* rowAddress(int32_t y) const
+    {
+        int32_t index = m_bottomUp ? m_height - y - 1 : y;
+        return m_bits + int64_t(index) * m_stride;
+    }
+    // True when the span writer stores a pixel the same way on every row (no dither
+    // phase, no error carried between pixels), so a stored row can be copied to the
+    // next one instead of being written again.
+    bool rowsCopyable() const;
 
 private:
     // Scan conversion.
@@ -132,11 +145,12 @@ private:
     ColorSource* m_activeHead = nullptr;
     ColorSource* m_activeTail = nullptr;
     int32_t m_spanStart = 0;
-    ActiveEdge* m_activeEdges = nullptr;
-    ActiveEdge* m_lastInserted = nullptr;
+    // The active edges in x order (the order the row's events are processed in).
+    std::vector<ActiveEdge*> m_active;
     std::vector<Edge*> m_rowEdges;
     int32_t m_rowCount = 0;
     int32_t m_y = 0;
+    uint32_t m_flushSerial = 0;
     int32_t m_minY = 0;
     int32_t m_maxY = 0;
     uint8_t* m_bits = nullptr;
