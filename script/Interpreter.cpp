@@ -200,6 +200,7 @@ Interpreter::Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, Name
       m_exceptions(gc),
       m_keep(gc),
       m_objectsRoot(gc, &m_global, 2 * sizeof(ScriptObject*)),
+      m_pushedTextsRoot(gc, m_pushedTexts, sizeof(m_pushedTexts)),
       m_accessorsRoot(gc, &m_argumentsGetter, 2 * sizeof(ScriptObject*))
 {
 }
@@ -221,6 +222,42 @@ struct Interpreter::MoviePools {
 };
 
 void Interpreter::forgetMovie(const void* movie) { m_moviePools.erase(movie); }
+
+namespace {
+
+// Whether a 7-bit text is exactly the atom's text (texts with other bytes are not cached).
+bool sameSevenBitText(ScriptString* atom, const char* text)
+{
+    const char16_t* units = atom->chars();
+    const int32_t length = atom->length();
+    int32_t i = 0;
+    for (; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0 || c >= 0x80 || units[i] != c)
+            return false;
+    }
+    return text[i] == 0;
+}
+
+}  // namespace
+
+ScriptValue Interpreter::pushedText(const char* text, int32_t version)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    PushedText& entry = m_pushedTexts[(address ^ (address >> 8)) % kPushedTextCache];
+    if (entry.text == text) {
+        ScriptValue cached;
+        cached.word = entry.atom;
+        if (cached.getString() && sameSevenBitText(cached.getString(), text))
+            return cached;
+    }
+    ScriptValue atom = m_names->internName(text, version);
+    if (atom.getString() && sameSevenBitText(atom.getString(), text)) {
+        entry.text = text;
+        entry.atom = atom.word;
+    }
+    return atom;
+}
 
 ConstantPool* Interpreter::buildPool(const uint8_t* payload, uint32_t plen, int32_t version)
 {
@@ -411,6 +448,13 @@ ScriptString* Interpreter::toScriptString(ScriptValue value)
     value = value.content();
     if (value.isString())
         return value.getString();
+    // Small whole numbers have cached atoms of their decimal text.
+    if (value.type() == kTypeInteger && value.integerValue() >= 0 &&
+        value.integerValue() <= NameTable::kMaxCachedIndex) {
+        ScriptValue digits = m_names->indexAtom(value.integerValue(), runningVersion());
+        if (digits.getString())
+            return digits.getString();
+    }
     ScriptValue made = makeString(toText(value));
     return made.isString() ? made.getString() : m_host->emptyString();
 }
@@ -869,11 +913,62 @@ bool Interpreter::splitVariableName(const std::string& name, std::string& path, 
     return true;
 }
 
+namespace {
+
+// A name without path separators that is not `this`: it names a variable of the scope list
+// directly, so its lookup needs no text.
+bool isPlainName(ScriptValue value)
+{
+    if (!value.isString())
+        return false;
+    ScriptString* text = value.getString();
+    if (!text)
+        return false;
+    const char16_t* units = text->chars();
+    const int32_t length = text->length();
+    if (length == 4 && units[0] == u't' && units[1] == u'h' && units[2] == u'i' && units[3] == u's')
+        return false;
+    for (int32_t i = 0; i < length; ++i)
+        if (units[i] == u'/' || units[i] == u':' || units[i] == u'.')
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, ScriptValue& out)
 {
     out = ScriptValue::undefined();
     nameValue = nameValue.content();
     const bool old = f ? f->legacy : false;
+    if (isPlainName(nameValue)) {
+        // The common case: no path, so the scope list is walked with the atom alone and
+        // the name's text is made only for the names clips answer.
+        ScriptValue atom = toAtom(nameValue);
+        if (!atom.isValidName())
+            return false;
+        ScriptObject* list[kMaxScopeNodes + 1];
+        const uint32_t count = buildScopeList(f, target, list);
+        std::string text;
+        for (uint32_t k = 0; k < count; ++k) {
+            ScriptObject* entry = list[k];
+            ScriptObject* holder = nullptr;
+            ScriptValue v = getMember(entry, atom, &holder);
+            if (holder || !v.isUndefined()) {
+                out = v;
+                return true;
+            }
+            if (entry->clip() && !old) {
+                if (text.empty())
+                    text = toText(atom);
+                if (m_player->clipRelative(entry, text.c_str(), activeVersion() >= 7, true, out))
+                    return true;
+                out = ScriptValue::undefined();
+            }
+        }
+        ScriptString* units = nameValue.getString();
+        return !old && units->length() > 0 && units->chars()[0] == u'_' && rootName(toText(nameValue), out);
+    }
     std::string name = toText(nameValue);
     // A slash path alone names a clip.
     if (!old && name.find('/') != std::string::npos && name.find_first_of(".:") == std::string::npos && target) {
@@ -921,18 +1016,23 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
             }
         }
     }
-    // Names the root clip answers even where the scope holds no clip (functions called from
-    // native code, an engine without a stage).
-    if (!split && !old) {
-        const bool exact = activeVersion() >= 7;
-        if (m_global && runningVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
-            out.setObject(m_global);
-            return true;
-        }
-        if (m_root && (sameName(name.c_str(), "_root", exact) || sameName(name.c_str(), "_level0", exact))) {
-            out.setObject(m_root);
-            return true;
-        }
+    return !split && !old && rootName(name, out);
+}
+
+// Names the root clip answers even where the scope holds no clip (functions called from
+// native code, an engine without a stage).
+bool Interpreter::rootName(const std::string& name, ScriptValue& out)
+{
+    if (name.empty() || name[0] != '_')
+        return false;
+    const bool exact = activeVersion() >= 7;
+    if (m_global && runningVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
+        out.setObject(m_global);
+        return true;
+    }
+    if (m_root && (sameName(name.c_str(), "_root", exact) || sameName(name.c_str(), "_level0", exact))) {
+        out.setObject(m_root);
+        return true;
     }
     return false;
 }
@@ -1101,7 +1201,7 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     return function;
 }
 
-bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block)
+bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block, ScriptValue* local)
 {
     // An argument count beyond the stack takes what the stack holds.
     count = std::min(count, m_stack.count());
@@ -1109,6 +1209,13 @@ bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptV
     arguments = nullptr;
     if (count == 0)
         return true;
+    if (count <= kLocalArguments) {
+        // A few arguments stay on the machine stack (scanned by the collector).
+        for (uint32_t i = 0; i < count; ++i)
+            local[i] = m_stack.pop();
+        arguments = local;
+        return true;
+    }
     block = static_cast<ScriptValue*>(m_gc->alloc(count * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
     if (!block) {
         for (uint32_t i = 0; i < count; ++i)
@@ -1163,7 +1270,7 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     result = ScriptValue::undefined();
     if (!function || m_aborted)
         return true;
-    if (auto* scripted = dynamic_cast<ScriptFunction*>(function); scripted && scripted->definition())
+    if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
         return runFunction(scripted, thisObject, homeProto, arguments, count, constructing, result);
     (void)caller;
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
@@ -1230,7 +1337,11 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         if (ScriptObject* object = node->object())
             f.target = object;
     ScriptValue globalRegisters[kGlobalRegisters];
-    if (registerCount > 0) {
+    ScriptValue localRegisters[kLocalRegisters];  // undefined, on the scanned machine stack
+    if (registerCount > 0 && registerCount <= kLocalRegisters) {
+        f.registers = localRegisters;
+        f.registerCount = registerCount;
+    } else if (registerCount > 0) {
         f.registers = static_cast<ScriptValue*>(
             m_gc->alloc(registerCount * sizeof(ScriptValue), kGCCleared | kGCContainsPointers));
         if (!f.registers)
@@ -1247,8 +1358,12 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     }
 
     // `this`, `arguments`, the parameters and `super`.
+    // `this` as a value (a clip object becomes a movie-clip value), made when something
+    // holds it.
+    const bool wantThisValue = (!newStyle || (flags & 0x01) || !(flags & 0x02) || homeProto);
     ScriptValue thisValue;
-    thisValue.setObject(thisObject);
+    if (wantThisValue)
+        thisValue.setObject(thisObject);
     f.arguments = arguments;
     f.argumentCount = count;
     const bool wantArguments = !newStyle || !(flags & 0x08);
@@ -1890,11 +2005,15 @@ Interpreter::End Interpreter::execute(Frame& f)
                 auto need = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
                 switch (type) {
                 case 0: {
+                    // Pushed texts are interned: most are names the next action looks up,
+                    // and an atom is a string value that is made once.
                     const char* text = readText(p, end);
-                    if (!text)
+                    if (!text) {
                         p = end;
-                    else
-                        m_stack.push(makeString(text));
+                        break;
+                    }
+                    ScriptValue atom = pushedText(text, f.version);
+                    m_stack.push(atom.getString() ? atom : makeString(text));
                     break;
                 }
                 case 1: {
@@ -2235,7 +2354,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
-            popArguments(n, arguments, block);
+            ScriptValue local[kLocalArguments];
+            popArguments(n, arguments, block, local);
             ScriptObject* function = toObject(getVariable(f, a));
             ScriptValue result;
             bool ok = true;
@@ -2259,7 +2379,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
-            popArguments(n, arguments, block);
+            ScriptValue local[kLocalArguments];
+            popArguments(n, arguments, block, local);
             ScriptObject* object = toObject(a);
             ScriptObject* function = nullptr;
             ScriptObject* thisObject = object;

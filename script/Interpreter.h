@@ -258,8 +258,12 @@ private:
                                    uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
                             bool& threw);
-    // Pops count arguments (count becomes what the stack held, 0 when memory ran out).
-    bool popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block);
+    // Pops count arguments (count becomes what the stack held, 0 when memory ran out): up
+    // to kLocalArguments into local, more into a collected block.
+    static constexpr uint32_t kLocalArguments = 8;
+    // Function registers up to this many live on the machine stack.
+    static constexpr uint32_t kLocalRegisters = 8;
+    bool popArguments(uint32_t& count, ScriptValue*& arguments, ScriptValue*& block, ScriptValue* local);
 
     // Variables and scope.
     // The current target T: the clip a target action named, else the block's target.
@@ -269,6 +273,7 @@ private:
     // Splits "path:var" (and "path.scroll"); false when the name has no separator.
     bool splitVariableName(const std::string& name, std::string& path, std::string& variable);
     bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue& out);
+    bool rootName(const std::string& name, ScriptValue& out);
     ScriptValue getVariable(Frame& f, ScriptValue name);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);
     void storeVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue value);
@@ -287,6 +292,9 @@ private:
     // The pool of a PoolDefine payload: the target movie's cached one, or built.
     ConstantPool* poolFor(Frame& f, const uint8_t* payload, uint32_t length);
     ConstantPool* buildPool(const uint8_t* payload, uint32_t length, int32_t version);
+    // The atom of a pushed text: a small cache by the text's address answers texts pushed
+    // again (checked against the atom's own text, so bytes freed and reused are safe).
+    ScriptValue pushedText(const char* text, int32_t version);
 
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);
@@ -302,6 +310,13 @@ private:
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;
     ScanRoot m_objectsRoot;
+    struct PushedText {
+        const char* text;
+        uintptr_t atom;  // a value word, kept alive by the root below
+    };
+    static constexpr uint32_t kPushedTextCache = 256;
+    PushedText m_pushedTexts[kPushedTextCache] = {};
+    ScanRoot m_pushedTextsRoot;
     ScriptObject* m_argumentsGetter = nullptr;
     ScriptObject* m_argumentsSetter = nullptr;
     ScanRoot m_accessorsRoot;

@@ -22,6 +22,7 @@ public:
     static ScriptFunction* create(GC* gc);
 
     bool isFunction() const override { return true; }
+    ScriptFunction* asScriptFunction() override { return this; }
 
     // Whether a call must build an activation object. Old-style definitions always need one;
     // the extended form needs none when `this`, `arguments` and `super` are each preloaded

@@ -22,6 +22,7 @@ class AtomTable;
 class ClipReference;
 class ObjectReference;
 class SecurityContext;
+class ScriptFunction;
 class Timeline;
 struct NativeCall;
 
@@ -90,6 +91,8 @@ public:
     virtual bool isFunction() const { return native()->dispatcher != nullptr; }
     // The movie clip the object stands for; null but for clip objects.
     virtual Timeline* clip() const { return nullptr; }
+    // The object as a function defined in script; null for every other object.
+    virtual ScriptFunction* asScriptFunction() { return nullptr; }
 
     // The host of the collector the object lives on (null when it has none).
     ScriptHost* host() const { return ScriptHost::ofRecord(this); }

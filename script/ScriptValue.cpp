@@ -57,19 +57,10 @@ ScriptValue ScriptValue::fromInt(int32_t n, ScriptHost* host)
     return fromDouble(static_cast<double>(n), host);
 }
 
-ScriptValue ScriptValue::content() const
+ScriptValue ScriptValue::cellContent() const
 {
-    if (tag() != 7)
-        return *this;
     const ScriptCell* c = cell();
     return c ? c->value : undefined();
-}
-
-int32_t ScriptValue::type() const
-{
-    uintptr_t w = content().word;
-    uintptr_t t = w & kTagMask;
-    return static_cast<int32_t>(t == 2 ? (w & 0x1F) : t);
 }
 
 bool ScriptValue::isValidName() const

@@ -86,9 +86,16 @@ struct ScriptValue {
     // ---- Type tests (through a named cell) ----
     uintptr_t tag() const { return word & kTagMask; }
     bool isCell() const { return tag() == 7; }
+    // The value word of the cell the word names (undefined without one).
+    ScriptValue cellContent() const;
     // The word itself, or the value word of the cell it names.
-    ScriptValue content() const;
-    int32_t type() const;
+    ScriptValue content() const { return tag() != 7 ? *this : cellContent(); }
+    int32_t type() const
+    {
+        uintptr_t w = content().word;
+        uintptr_t t = w & kTagMask;
+        return static_cast<int32_t>(t == 2 ? (w & 0x1F) : t);
+    }
     bool isNumber() const { int32_t t = type(); return t == kTypeInteger || t == kTypeDouble; }
     bool isAtom() const { return type() == kTypeAtom; }
     bool isString() const { int32_t t = type(); return t == kTypeString || t == kTypeAtom; }
