@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -586,6 +587,28 @@ TEST(Interpreter, NativeFunctionsGetTheirMemberIndexThisAndArguments)
                   w.op(A::TraceValue);
               }, &s),
               "721\n");
+}
+
+TEST(Interpreter, PushedTextsFollowBytesReusedAtTheSameAddress)
+{
+    // Pushed texts are answered from a cache by address: bytes rewritten in place (a movie
+    // freed and another loaded where it was) must give the new text, also a non-ASCII one.
+    ScriptSandbox box;
+    ActionWriter w;
+    w.push({P::string("ab")});
+    w.op(A::TraceValue);
+    std::vector<uint8_t> code = w.finish();
+    const std::string marker = "ab";
+    auto at = std::search(code.begin(), code.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, code.end());
+    std::string traced;
+    for (const char* text : {"ab", "cd", "\xC3\xA9", "ab"}) {
+        std::copy(text, text + 2, at);
+        box.traced.clear();
+        box.run(code.data(), code.size(), 8);
+        traced += box.traced;
+    }
+    EXPECT_EQ(traced, "ab\ncd\n\xC3\xA9\nab\n");
 }
 
 }  // namespace
