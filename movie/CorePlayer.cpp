@@ -430,6 +430,9 @@ bool CorePlayer::streamBegin(LoadStream& stream)
 {
     if (obeyQuit())
         return false;
+    // A load into a clip made its movie when it was queued.
+    if (stream.movie && stream.movie->inClip)
+        return true;
     stream.movie = openLevel(stream.level, false);
     if (stream.movie)
         return true;

@@ -15,6 +15,9 @@ MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_
 
 MoviePlayer::~MoviePlayer()
 {
+    // Loads still writing into this movie stop here.
+    if (m_core)
+        m_core->urlQueue().movieGoing(this);
     // The level's objects hold uses of this movie's characters: they go first.
     if (m_object && m_display) {
         m_object->flags &= ~DisplayObject::kRemoving;
@@ -50,6 +53,20 @@ void MoviePlayer::setUrl(const std::string& url)
         m_core->security().assignMovieContext(m_context);
 }
 
+bool MoviePlayer::resolveMovieSecurity(uint32_t attributes)
+{
+    // Images and sounds wrapped into movies, and the player's own hidden levels, keep the
+    // context they have.
+    if (!m_core || m_intake.kind() != ContentKind::Movie || m_url.empty())
+        return true;
+    if (!inClip && (m_level >= CorePlayer::kReservedLevel || m_level == CorePlayer::kBootstrapLevel))
+        return true;
+    if (m_core->security().resolveMovieSecurity(m_context, attributes))
+        return true;
+    reportRefusal(*m_core, m_url, "a local movie loads no local movie of the other local sandbox");
+    return false;
+}
+
 void MoviePlayer::versionKnown(int32_t, int32_t version)
 {
     m_context.version = version;
@@ -59,6 +76,8 @@ void MoviePlayer::versionKnown(int32_t, int32_t version)
 
 void MoviePlayer::close()
 {
+    if (m_core)
+        m_core->urlQueue().movieGoing(this);
     if (m_object && m_display) {
         DisplayObject* o = m_object;
         m_object = nullptr;
@@ -105,7 +124,7 @@ int32_t MoviePlayer::advanceLimit() const
 void MoviePlayer::headerParsed()
 {
     m_frameCount = m_intake.frameCount();
-    if (m_level == 0 && m_core)
+    if (m_level == 0 && !inClip && m_core)
         m_core->syncStageSize(this);
 }
 
@@ -122,7 +141,7 @@ void MoviePlayer::afterData()
         return;
     m_started = true;
     seekFrame(0, false);
-    if (m_level == 0) {
+    if (m_level == 0 && !inClip) {
         m_core->setPlaying(true);
         m_core->startFrameTimer();
     }

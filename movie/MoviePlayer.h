@@ -43,6 +43,8 @@ public:
 
     MoviePlayer* nextLevel = nullptr;
     bool isImportSource = false;
+    // Loaded into a clip: the clip's display object shows it (and owns it); it is no level.
+    bool inClip = false;
     bool started() const { return m_started; }
 
     // ---- IntakeHooks
@@ -51,6 +53,7 @@ public:
     void requestQuit() override;
     void afterData() override;
     void versionKnown(int32_t, int32_t version) override;
+    bool resolveMovieSecurity(uint32_t attributes) override;
 
 protected:
     void refreshData() override;

@@ -59,6 +59,13 @@ struct SecurityContext {
     std::vector<AllowEntry> allowList;  // allowDomain entries of version-8 movies and "*"
     bool exactSettings = false;
     bool exactSettingsLocked = false;
+    // What the movie's header asks for: 2 network access (a local movie whose attributes
+    // say so), else 1 local file access.
+    int32_t sandboxRequest = 1;
+    // The movie that asked for this movie's load, as it was when the load began: its
+    // sandbox type (-1 when no movie asked, the player's own open) and whether it is trusted.
+    int32_t requesterSandbox = -1;
+    bool requesterTrusted = false;
 
     // 0 effective, 1 superdomain, 2 exact record.
     SecurityDomain* pickDomain(int32_t selector) const
@@ -80,6 +87,15 @@ public:
     virtual ~SecurityServices() = default;
     // A movie's URL or version became known: its context gets its sandbox type and records.
     virtual void assignMovieContext(SecurityContext& context) { (void)context; }
+    // The movie's header arrived with its attributes word: its context takes the sandbox it
+    // asks for. False refuses the movie (a local movie asking for another local sandbox than
+    // the local movie that loads it).
+    virtual bool resolveMovieSecurity(SecurityContext& context, uint32_t attributes)
+    {
+        (void)attributes;
+        assignMovieContext(context);
+        return true;
+    }
     // Whether code of the accessor context may touch objects of the target context.
     virtual bool canAccess(const SecurityContext* accessor, const SecurityContext* target, bool contentFlag)
     {
@@ -110,6 +126,14 @@ public:
     virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
     // escapeDomain: "http:" or "https:" kept, the rest percent-encoded.
     virtual std::string escapeDomain(const char* url) { return url ? url : ""; }
+    // chooseLocalQvmPath: the host's open-file dialog (kind not 0) or folder dialog (kind 0)
+    // for code of context; the chosen path, false when none was chosen or none may be.
+    virtual bool chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
+                                 std::string& out)
+    {
+        (void)context; (void)kind; (void)initialPath; (void)out;
+        return false;
+    }
 };
 
 // "remote", "localWithFile", "localWithNetwork" or "localTrusted".

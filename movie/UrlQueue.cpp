@@ -1,12 +1,16 @@
 #include "movie/UrlQueue.h"
 
+#include "movie/Character.h"
 #include "movie/CorePlayer.h"
+#include "movie/Display.h"
+#include "movie/DisplayObject.h"
 #include "movie/MoviePlayer.h"
 #include "movie/SecurityContext.h"
 #include "runtime/CString.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vx {
 
@@ -103,6 +107,84 @@ bool hasNoPathAfterScheme(const char* text)
     return sep && !std::strchr(sep + 3, '/');
 }
 
+void reportRefusal(CorePlayer& core, const std::string& url, const char* why)
+{
+    // The classes that report refusals to the movie (onData, onLoadError) are not built:
+    // the player's trace shows them.
+    core.trace(("Load of " + url + " refused: " + why).c_str());
+}
+
+MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip)
+{
+    Display& display = core.display();
+    DisplayObject* old = clip ? clip->object() : nullptr;
+    if (!old || !old->parent || old->parent == display.root() || (old->flags & DisplayObject::kRemoving))
+        return nullptr;
+    DisplayObject* parent = old->parent;
+    const DisplayExtras& extras = old->extras();
+    PlaceRecord record;
+    record.initTransforms(false);
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasRatio | PlaceRecord::kHasName;
+    record.depth = old->depth;
+    record.matrix = old->matrix;
+    record.colorTransform = extras.colorTransform;
+    record.ratio = extras.ratio;
+    record.hasName = true;
+    record.name = old->name;
+    if (extras.clipDepth != 0) {
+        record.flags |= PlaceRecord::kHasClipDepth;
+        record.clipDepth = extras.clipDepth;
+    }
+    if (old->flags & DisplayObject::kCreatedByScript)
+        record.flags |= PlaceRecord::kCreatedByScript;
+    record.scriptMatrix = (old->flags & DisplayObject::kScriptMatrix) ? 1 : 0;
+    record.lockRoot = (old->flags & DisplayObject::kLockRoot) ? 1 : 0;
+    record.blendMode = extras.blendMode;
+    const uint32_t kept = old->flags & (DisplayObject::kVisible | DisplayObject::kAutoName);
+    const Rect bounds = old->character ? old->character->bounds : Rect();
+    const Rect edgeBounds = old->character ? old->character->edgeBounds : Rect();
+    // The empty clip answers scripts as the clip did until a loaded movie says otherwise.
+    SecurityContext before;
+    if (MoviePlayer* owner = clip->movie(); owner && owner->securityContext()->exactDomain)
+        before = *owner->securityContext();
+
+    auto* movie = new (std::nothrow) MoviePlayer(&core);
+    Character* c = movie ? Character::create() : nullptr;
+    if (!c) {
+        delete movie;
+        return nullptr;
+    }
+    c->init(movie, kPlayerSpriteId, CharacterType::PlayerSprite, kPlayerMadeTagCode);
+    c->bounds = bounds;
+    c->edgeBounds = edgeBounds;
+    c->freePending = true;  // no dictionary lists it: it goes with the object that shows it
+    record.character = c;
+    movie->inClip = true;
+    if (before.exactDomain) {
+        SecurityContext& context = *movie->securityContext();
+        context.url = before.url;
+        context.version = before.version;
+        context.exactDomain = before.exactDomain;
+        context.superDomain = before.superDomain;
+        context.domain = before.domain;
+    }
+    const int32_t depth = old->depth;
+    display.removeObject(parent, depth);  // the old clip, its children and its timeline go
+    DisplayObject* o = display.placeObject(parent, record);
+    if (!o) {
+        Character::destroy(c);
+        delete movie;
+        return nullptr;
+    }
+    o->flags = (o->flags & ~(DisplayObject::kVisible | DisplayObject::kAutoName)) | kept;
+    o->timeline = movie;
+    o->ownsTimeline = true;
+    movie->attach(&display, depth);
+    movie->setObject(o);
+    return movie;
+}
+
 UrlQueue::~UrlQueue()
 {
     m_requests.clear();
@@ -167,8 +249,10 @@ void UrlQueue::process(bool flush)
             target = levelContext(m_core, level);
         const std::string url = resolve(r.url, r.securityContext);
         if (r.securityContext &&
-            !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff)))
+            !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff))) {
+            reportRefusal(m_core, url, "the security sandbox refused it");
             continue;
+        }
         if (r.flags & RequestParams::kNeedsPermission) {
             SecurityContext* asker = target ? target : r.securityContext;
             if (!asker)
@@ -177,9 +261,11 @@ void UrlQueue::process(bool flush)
                 // The decision may come later: the request waits for it in a copy, and finds
                 // the level's movie again then (it may have gone meanwhile).
                 auto waiting = std::make_shared<RequestParams>(r);
-                m_loader->requestPermission(m_core, target, url, [this, waiting, level](bool allowed) {
+                m_loader->requestPermission(m_core, target, url, [this, waiting, level, url](bool allowed) {
                     if (SecurityContext* now = levelContext(m_core, level); allowed && now)
                         startRequest(*waiting, now, true);
+                    else if (!allowed)
+                        reportRefusal(m_core, url, "no policy file of its host permits it");
                 });
                 continue;
             }
@@ -255,11 +341,25 @@ bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string*
                        SecurityContext* context, bool passedPermission)
 {
     const bool variables = (r.flags & RequestParams::kNeedsPermission) != 0;
-    if (clipPath) {
-        // Movies load into levels only in this player; variables go into any clip.
-        if (!variables)
+    MoviePlayer* clipMovie = nullptr;
+    if (clipPath && !variables) {
+        Timeline* clip = m_findClip ? m_findClip(*clipPath) : nullptr;
+        DisplayObject* object = clip ? clip->object() : nullptr;
+        if (!object)
             return false;
-    } else if (r.url.empty() && !variables) {
+        if (object->parent == m_core.display().root()) {
+            // A level's root clip: the movie goes into (or leaves) the level.
+            level = clip->level();
+            clipPath = nullptr;
+        } else {
+            // The clip's content goes now, also when the load fails later; an empty URL only
+            // unloads.
+            clipMovie = emptyClipForMovie(m_core, clip);
+            if (!clipMovie || r.url.empty())
+                return false;
+        }
+    }
+    if (!clipPath && r.url.empty() && !variables) {
         if (level >= 0)
             m_core.unloadLevel(level);
         return false;
@@ -278,6 +378,7 @@ bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string*
     p.flags = r.flags & 0xffff;
     p.requester = r.securityContext ? r.securityContext : context;
     p.targetKind = passedPermission ? 1 : 2;
+    p.movie = clipMovie;
     if (!m_loader->startLoad(m_core, p))
         return false;
     return true;

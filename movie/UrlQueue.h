@@ -15,6 +15,8 @@
 namespace vx {
 
 class CorePlayer;
+class MoviePlayer;
+class Timeline;
 struct SecurityContext;
 
 // One queued request.
@@ -52,6 +54,7 @@ struct LoadParams {
     uint32_t flags = 0;             // 16-bit request flags
     SecurityContext* requester = nullptr;
     int32_t targetKind = 2;         // 1 passed a permission check, 2 otherwise
+    MoviePlayer* movie = nullptr;   // a movie load into a clip: the clip's new, empty movie
 };
 
 // The loading subsystem's side of the queue.
@@ -76,6 +79,9 @@ public:
     virtual void afterRequests(CorePlayer& core) { (void)core; }
     // A further place for policy files (System.security.loadPolicyFile); false when none.
     virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
+    // The movie is being emptied or destroyed: loads writing into it stop without another
+    // word to it.
+    virtual void movieGoing(MoviePlayer* movie) { (void)movie; }
 };
 
 class UrlQueue {
@@ -87,6 +93,16 @@ public:
 
     void setLoader(std::unique_ptr<UrlLoader> loader) { m_loader = std::move(loader); }
     UrlLoader* loader() const { return m_loader.get(); }
+    // Finds the clip a target path names from level 0's root (the script engine sets it;
+    // without one, movies load into levels only).
+    using ClipFinder = std::function<Timeline*(const std::string& path)>;
+    void setClipFinder(ClipFinder finder) { m_findClip = std::move(finder); }
+    // See UrlLoader::movieGoing.
+    void movieGoing(MoviePlayer* movie)
+    {
+        if (m_loader)
+            m_loader->movieGoing(movie);
+    }
 
     // Queues a request (false: refused at once and dropped).
     bool queueRequest(std::unique_ptr<RequestParams> request);
@@ -111,9 +127,19 @@ private:
 
     CorePlayer& m_core;
     std::unique_ptr<UrlLoader> m_loader;
+    ClipFinder m_findClip;
     std::vector<std::unique_ptr<RequestParams>> m_requests;
     const RequestParams* m_inProgress = nullptr;
 };
+
+// Empties a clip for a movie load (or for an unload): a new display object at the clip's
+// depth, with its name, transforms and flags, shows a new empty movie in place of the clip's
+// content. The movie (owned by that object) is answered; null when the clip is no placed
+// clip or the new object could not be made.
+MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip);
+
+// Tells the player's trace that a load was refused, and why.
+void reportRefusal(CorePlayer& core, const std::string& url, const char* why);
 
 // The script-URL schemes of browsers: the six characters before the first ':' are
 // "script" (any case).

@@ -67,6 +67,12 @@ bool LoadRequest::onOpened()
 {
     if (released() || !player()) return false;
     if (!player()->streamBegin(m_core)) return false;
+    if (m_core.movie) {
+        SecurityContext& context = *m_core.movie->securityContext();
+        context.sandboxRequest = 1;  // until the movie's header asks for more
+        context.requesterSandbox = m_requesterSandbox;
+        context.requesterTrusted = m_requesterTrusted;
+    }
     // The movie knows where its bytes come from: the final URL after redirects.
     if (m_core.movie) m_core.movie->setUrl(m_finalUrl.empty() ? std::string(m_url.text().text()) : m_finalUrl);
     return true;

@@ -68,6 +68,13 @@ public:
     int32_t httpStatus() const { return m_httpStatus; }
     void setHttpStatus(int32_t status) { m_httpStatus = status; }
     LoadStream& coreStream() { return m_core; }
+    // The movie that asked for the load: its sandbox type (-1: none) and trust. A movie
+    // loaded by it learns them, for the sandbox's check of local movies loading local movies.
+    void setRequester(int32_t sandboxType, bool trusted)
+    {
+        m_requesterSandbox = sandboxType;
+        m_requesterTrusted = trusted;
+    }
 
 protected:
     // The movie version that decides how local path bytes are read.
@@ -82,6 +89,8 @@ protected:
     bool m_headersRefused = false;
     uint16_t m_flags = 0;
     int32_t m_httpStatus = 0;
+    int32_t m_requesterSandbox = -1;
+    bool m_requesterTrusted = false;
     LoadStream m_core;
 };
 

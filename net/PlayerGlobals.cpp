@@ -1,5 +1,7 @@
 #include "net/PlayerGlobals.h"
 
+#include "platform/SettingsStore.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -412,3 +414,60 @@ bool PlayerGlobals::authorPromptEnabled()
 }
 
 } // namespace vx
+
+namespace vx {
+
+namespace {
+
+constexpr const char* kLocalSecurityKey = "LocalSecurity";
+
+}  // namespace
+
+std::string PlayerGlobals::userSettingsPath() const
+{
+    return m_userSettingsPath.empty() ? SettingsStore::defaultPath() : m_userSettingsPath;
+}
+
+int32_t PlayerGlobals::localAccessAnswer()
+{
+    const std::optional<std::string> value = SettingsStore(userSettingsPath()).read(kLocalSecurityKey, "LocalAccessAnswer");
+    if (!value)
+        return 0;
+    // Only the two answers count; anything else is no answer.
+    return *value == "3" ? 3 : *value == "2" ? 2 : 0;
+}
+
+bool PlayerGlobals::isUserTrustedPath(const std::string& pathOrUrl)
+{
+    const std::optional<std::string> list = SettingsStore(userSettingsPath()).read(kLocalSecurityKey, "TrustedPaths");
+    if (!list)
+        return false;
+    const std::string path = normaliseLocalPath(pathOrUrl);
+    size_t at = 0;
+    while (at <= list->size()) {
+        size_t end = list->find('\n', at);
+        if (end == std::string::npos)
+            end = list->size();
+        const std::string trusted = normaliseLocalPath(list->substr(at, end - at));
+        // A relative or empty line trusts nothing (it would name whatever folder the
+        // player happens to run in).
+        if (!trusted.empty() && trusted[0] == '/' &&
+            (path == trusted || (path.size() > trusted.size() && path.compare(0, trusted.size(), trusted) == 0 &&
+                                 (path[trusted.size()] == '/' || trusted == "/"))))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool PlayerGlobals::storeLocalSecurityPath(const std::string& path, int64_t timeMs)
+{
+    return SettingsStore(userSettingsPath()).edit([&](SettingsStore::Document& document) {
+        SettingsStore::Key& key = document.key(kLocalSecurityKey);
+        key.set("localSecPath", path);
+        key.set("localSecPathTime", std::to_string(timeMs));
+        return true;
+    });
+}
+
+}  // namespace vx

@@ -86,6 +86,20 @@ public:
     int32_t isTrustedLocalPath(const std::string& pathOrUrl);
     bool authorPromptEnabled();
 
+    // ---- The user's local-security answers, kept in the player's per-user settings file
+    // under the key "LocalSecurity" (values "LocalAccessAnswer", "TrustedPaths" one path a
+    // line, "localSecPath", "localSecPathTime"); the settings pages write the first two.
+    // The stored answer to the legacy local-access question: 3 allow, 2 deny, 0 none.
+    int32_t localAccessAnswer();
+    // Whether the path (or file URL) lies in a folder the user trusted.
+    bool isUserTrustedPath(const std::string& pathOrUrl);
+    // The refused movie whose local-security settings page is being opened, and when
+    // (milliseconds since 1970). False when the file could not be written.
+    bool storeLocalSecurityPath(const std::string& path, int64_t timeMs);
+    // The settings file (tests; by default the player's own).
+    void setUserSettingsPath(std::string path) { m_userSettingsPath = std::move(path); }
+    std::string userSettingsPath() const;
+
     // The normalised form of a local path or file URL: no "file://", %XX decoded, forward
     // slashes, no trailing '/'. Case is kept (file names are case-sensitive here).
     static std::string normaliseLocalPath(const std::string& pathOrUrl);
@@ -111,6 +125,7 @@ private:
     std::vector<std::string> m_systemTrust;
     std::vector<std::string> m_userTrust;
     SoundSystemFactory m_soundSystemFactory;
+    std::string m_userSettingsPath;
     std::unique_ptr<ProcessMixer> m_mixer;
 };
 

@@ -140,6 +140,9 @@ void RequestRegistry::cancelForClip(MoviePlayer* movie)
     while (collected) {
         Node* node = collected;
         collected = node->next;
+        // The movie hears nothing more of the load: it is being emptied or destroyed.
+        node->load->coreStream().movie = nullptr;
+        node->load->coreStream().done = true;
         node->load->onFailed();
         delete node;
     }

@@ -3,6 +3,7 @@
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,9 +100,10 @@ SecurityContext* SecurityManager::builtinContext()
 
 int32_t SecurityManager::localAccessSetting() const
 {
-    // The user's stored answer lives with the settings store, which this player has not:
-    // only the administrator's choice counts.
-    return m_globals ? m_globals->config().localFileLegacyAction : 0;
+    if (!m_globals)
+        return 0;
+    const int32_t administrator = m_globals->config().localFileLegacyAction;
+    return administrator != 0 ? administrator : m_globals->localAccessAnswer();
 }
 
 int32_t SecurityManager::sandboxTypeFor(const Url& url, int32_t version, int32_t request)
@@ -111,6 +113,8 @@ int32_t SecurityManager::sandboxTypeFor(const Url& url, int32_t version, int32_t
     if (!url.isLocal())
         return kSandboxRemote;
     if (m_globals && (m_globals->playerMode() == 0 || m_globals->isTrustedLocalPath(textOf(url.text().text())) == 3))
+        return kSandboxLocalTrusted;
+    if (m_globals && m_globals->config().allowUserLocalTrust && m_globals->isUserTrustedPath(textOf(url.text().text())))
         return kSandboxLocalTrusted;
     if (request == kRequestNetwork)
         return kSandboxLocalWithNetwork;
@@ -185,9 +189,48 @@ void SecurityManager::assignMovieContext(SecurityContext& context)
     // A movie whose header has not arrived counts as the newest version until it has.
     const int32_t known = context.version;
     const std::string text = context.url;
-    fillContext(context, Url::fromText(text.c_str()), known > 0 ? known : 8, kRequestFile);
+    const int32_t request = context.sandboxRequest == kRequestNetwork ? kRequestNetwork : kRequestFile;
+    fillContext(context, Url::fromText(text.c_str()), known > 0 ? known : 8, request);
     context.url = text;
     context.version = known;
+}
+
+bool SecurityManager::resolveMovieSecurity(SecurityContext& context, uint32_t attributes)
+{
+    // A local movie whose attributes ask for the network runs local-with-network.
+    const bool local = isLocalFileUrl(context.url.c_str()) || Url::fromText(context.url.c_str()).isLocal();
+    context.sandboxRequest = local && (attributes & 1) ? kRequestNetwork : kRequestFile;
+    assignMovieContext(context);
+    if (!local || !m_globals || m_globals->playerMode() == 0 || context.requesterTrusted)
+        return true;
+    // A local movie may not load a local movie of the other local sandbox: the two could
+    // pass file contents to the network between them.
+    const int32_t asked = context.requesterSandbox;
+    const int32_t type = context.sandboxType();
+    const bool askedLocal = asked == kSandboxLocalWithFile || asked == kSandboxLocalWithNetwork;
+    const bool typeLocal = type == kSandboxLocalWithFile || type == kSandboxLocalWithNetwork;
+    return !(askedLocal && typeLocal && asked != type);
+}
+
+bool SecurityManager::chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
+                                      std::string& out)
+{
+    out.clear();
+    if (!context || !context->isTrusted() || !m_host)
+        return false;
+    const char* initial = initialPath;
+    if (initial && (std::strcmp(initial, "null") == 0 || std::strcmp(initial, "undefined") == 0))
+        initial = nullptr;
+    const uintptr_t outWord = reinterpret_cast<uintptr_t>(&out);
+    int32_t chosen = 0;
+    if (kind != 0)
+        chosen = m_host->browseForOpenFile(outWord, uintptr_t(uint32_t(kind)), 1, 0, 0,
+                                           reinterpret_cast<uintptr_t>(initial));
+    else
+        chosen = m_host->browseForFolder(outWord, 0, 0, 0, 0, 0);  // a folder dialog starts where it likes
+    if (chosen == 0)
+        out.clear();
+    return chosen != 0 && !out.empty();
 }
 
 SecurityContext* SecurityManager::findOrCreateContext(const char* urlText, int32_t version, bool hostFlag,
@@ -552,6 +595,13 @@ void SecurityManager::askLocalAccess(const char* refusedUrl, const char* other, 
     }
     m_promptState = 1;
     const int32_t answer = m_host ? m_host->showSecurityDialog(refused.c_str(), side.c_str(), otherIsLocal) : 0;
+    if (answer == 2 && m_globals) {
+        // The settings page learns which movie to offer for trust.
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        m_globals->storeLocalSecurityPath(refused, now);
+    }
     if (answer == 2 && m_host && m_globals && !m_globals->config().siteUrl.empty()) {
         // The settings page where the user can trust the movie's folder.
         std::string page = m_globals->config().siteUrl + "/go/settmgr_locsecy_en" +

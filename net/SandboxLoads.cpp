@@ -261,10 +261,20 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
     const char* contentType = p.hasPostData ? "application/x-www-form-urlencoded" : nullptr;
     stream->init(url, body, p.postData.size(), contentType, uint16_t(p.variables ? LoadRequest::kDataLoad : 0),
                  p.level < 0 ? 0 : p.level);
+    if (p.movie && !p.variables)
+        stream->coreStream().movie = p.movie;  // the clip's movie, made when the load was queued
+    if (p.requester)
+        stream->setRequester(p.requester->sandboxType(), p.requester->isTrusted());
     const bool started = stream->open();
     if (!started)
         stream->setReleased();  // the registry frees it
     return started;
+}
+
+void SandboxLoader::movieGoing(MoviePlayer* movie)
+{
+    if (movie)
+        m_registry.cancelForClip(movie);
 }
 
 void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)

@@ -61,6 +61,7 @@ public:
                            std::function<void(bool)> done) override;
     void afterRequests(CorePlayer& core) override;
     bool addPolicyFile(const std::string& url) override;
+    void movieGoing(MoviePlayer* movie) override;
 
     PolicyList& policies() { return m_policies; }
 

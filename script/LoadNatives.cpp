@@ -7,6 +7,7 @@
 #include "script/Interpreter.h"
 #include "script/PropertySlot.h"
 #include "script/ScriptSandbox.h"
+#include "script/StageScriptHost.h"
 
 #include <memory>
 
@@ -51,7 +52,8 @@ std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_
     return out.text() ? std::string(out.text()) : std::string();
 }
 
-bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags)
+bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags,
+                       StageScriptHost* engine)
 {
     int32_t level = 0;
     if (parseLevelName(text.c_str(), level)) {
@@ -73,12 +75,29 @@ bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& o
         out = "_level" + std::to_string(movie->level());
         return true;
     }
-    out = text;
+    if (!engine) {
+        out = text;
+        return true;
+    }
+    // The clip's absolute path: the queue finds it again from level 0's root at the frame's end.
+    Timeline* clip = engine->findClip(target, text.c_str());
+    if (!clip)
+        return false;
+    std::string path = engine->targetPath(clip, '/');
+    if (path.empty())
+        path = text;
+    if (path == "/")
+        path = "_level0";
+    level = 0;
+    if (parseLevelName(path.c_str(), level))
+        flags &= uint8_t(~kClipTarget);
+    out = path;
     return true;
 }
 
 bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, const char* urlText,
-                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables)
+                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables,
+                 StageScriptHost* engine)
 {
     auto request = std::make_unique<RequestParams>();
     std::string url = urlText ? urlText : "";
@@ -88,7 +107,7 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     const bool withFile = context && context->sandboxType() == kSandboxLocalWithFile;
     if (valueForm && (flags & kClipTarget)) {
         std::string resolved;
-        if (!resolveLoadTarget(where, target, resolved, flags))
+        if (!resolveLoadTarget(where, target, resolved, flags, engine))
             return false;
         where = resolved;
     }
@@ -133,10 +152,11 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     return core.urlQueue().queueRequest(std::move(request));
 }
 
-void install(CorePlayer& core, ScriptSandbox& engine)
+void install(CorePlayer& core, StageScriptHost& engine)
 {
     CorePlayer* player = &core;
-    ScriptSandbox* scripts = &engine;
+    StageScriptHost* scripts = &engine;
+    core.urlQueue().setClipFinder([scripts](const std::string& path) { return scripts->findClip(nullptr, path.c_str()); });
     engine.setUrlRequestSink([player, scripts](const char* url, const char* target, uint8_t flags, bool valueForm,
                                                ScriptObject* clip) {
         Timeline* timeline = clip ? clip->clip() : nullptr;
@@ -147,7 +167,7 @@ void install(CorePlayer& core, ScriptSandbox& engine)
                                                                  : player->scriptVersion();
             variables = encodeVariables(scripts->interpreter(), clip, version);
         }
-        queueGetUrl(*player, timeline, nullptr, url, target, flags, valueForm, variables);
+        queueGetUrl(*player, timeline, nullptr, url, target, flags, valueForm, variables, scripts);
     });
 }
 

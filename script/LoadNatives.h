@@ -15,6 +15,7 @@ class CorePlayer;
 class Interpreter;
 class ScriptObject;
 class ScriptSandbox;
+class StageScriptHost;
 class Timeline;
 struct SecurityContext;
 
@@ -29,18 +30,23 @@ constexpr uint8_t kLoadVariables = 0x80;
 // the block's target timeline (null: none) and that clip's variables already encoded as
 // name=value pairs joined by '&' (empty: none). Answers whether a request was queued.
 bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, const char* url,
-                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables);
+                 const char* targetText, uint8_t flags, bool valueForm, const std::string& variables,
+                 StageScriptHost* engine = nullptr);
 
-// Sends the engine's get-URL actions to the player's URL queue.
-void install(CorePlayer& core, ScriptSandbox& engine);
+// Sends the engine's get-URL actions to the player's URL queue, and lets the queue find
+// the clips that movies load into.
+void install(CorePlayer& core, StageScriptHost& engine);
 
 // The members of a clip object as URL-encoded name=value pairs joined by '&' (members whose
 // name begins with '$' are not sent), in the movie version's encoding.
 std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version);
 
 // The target of a load into a clip: level names stay (and clear kClipTarget), "/" is level
-// 0; another text names a clip. False when no target results.
-bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags);
+// 0; another text names a clip from the target timeline and becomes that clip's absolute
+// slash path, found through the engine (without one the text stays as given). False when
+// no target results.
+bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags,
+                       StageScriptHost* engine = nullptr);
 
 }  // namespace LoadActions
 

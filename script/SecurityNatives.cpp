@@ -58,10 +58,18 @@ void dispatchNative(NativeCall& call)
         call.result.setBoolean(true);
         break;
     }
-    case 3:
-        // Choosing a local path needs the host's file dialogs, which scripts of this player
-        // do not reach: the result stays undefined.
+    case 3: {
+        // chooseLocalQvmPath (kind, initial path): the host's dialogs, for trusted code only.
+        if (!sandbox || !context || !context->isTrusted() || call.argc < 1)
+            break;
+        const int32_t kind = call.arg(0).toInteger(call.host);
+        std::string initial;
+        const bool hasInitial = argumentText(call, 1, initial);
+        std::string chosen;
+        if (sandbox->chooseLocalPath(context, kind, hasInitial ? initial.c_str() : nullptr, chosen))
+            call.setResultText(chosen.c_str());
         break;
+    }
     case 4: {
         std::string url;
         if (!sandbox || !context || !context->isTrusted() || !argumentText(call, 0, url))

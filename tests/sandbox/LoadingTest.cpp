@@ -1,6 +1,7 @@
 // Movies of ours loading other movies and variables through the URL queue, under the
 // sandbox, on the headless core.
 
+#include "movie/DisplayObject.h"
 #include "movie/UrlQueue.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
@@ -270,6 +271,147 @@ TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
     const char* prefixes[] = {"http://", "https://", nullptr};
     EXPECT_TRUE(startsWithAnyPrefix(prefixes, "HTTPS://x"));
     EXPECT_FALSE(startsWithAnyPrefix(prefixes, "ftp://x"));
+}
+
+// A root movie whose clip "box" (an empty sprite) sits at depth 1, with a script in each
+// listed frame (an empty script: none).
+std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts, uint32_t attributes = 0)
+{
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    if (attributes)
+        movie.movieAttributes(attributes);
+    TimelineWriter sprite(8);
+    sprite.frameBreak();
+    movie.sprite(1, sprite);
+    PlaceSpec place;
+    place.id = 1;
+    place.depth = 1;
+    place.name = "box";
+    movie.placeChar2(place);
+    for (const auto& script : frameScripts) {
+        if (!script.empty())
+            movie.frameScript(script);
+        movie.frameBreak();
+    }
+    return movie.finish();
+}
+
+// Traces what the names are, one line each.
+std::vector<uint8_t> traceNames(std::initializer_list<const char*> names)
+{
+    ActionWriter w;
+    for (const char* name : names) {
+        w.push({PushItem::string(name)});
+        w.op(ActionCode::VarRead);
+        w.op(ActionCode::TraceValue);
+    }
+    return w.finish();
+}
+
+TEST_F(Loading, MovieLoadsIntoAClipThatKeepsItsPlaceAndUnloads)
+{
+    write("b.qvm", movieWithScript(8, traceNames({"this", "_root", "_parent"})));
+    std::vector<uint8_t> a =
+        movieWithBox({getUrlValue("b.qvm", "box", 0x40), {}, getUrlValue("", "_level0.box", 0x40)});
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(1);
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isMainTimeline());  // the clip shows a movie of its own now
+    EXPECT_TRUE(box->movie()->inClip);
+    EXPECT_EQ(box->movie()->url(), "file://" + dir.file("b.qvm"));
+    EXPECT_EQ(box->movie()->securityContext()->sandboxType(), kSandboxLocalWithFile);
+    EXPECT_EQ(box->object()->name, "box");
+    EXPECT_EQ(box->object()->depth, 1);
+    // `_root` and `_parent` of the loaded movie are those of the clip it fills.
+    EXPECT_EQ(traced, "_level0.box\n_level0\n_level0\n");
+    EXPECT_EQ(CorePlayer::findLevel(host->levels(), 1), nullptr);  // no level was made
+
+    frames(1);  // the third frame unloads the clip: it stays, empty
+    box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->movie()->hasData());
+    EXPECT_EQ(box->object()->firstChild, nullptr);
+    frames(1);  // the root loops to its first frame: the clip fills again
+    box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->movie()->hasData());
+}
+
+TEST_F(Loading, ClipTargetsNameClipsLevelsOrNothing)
+{
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    struct Case {
+        const char* target;
+        int32_t level;      // the level that gets the movie, -1 none
+        bool intoBox;
+    } cases[] = {
+        {"box", -1, true},
+        {"/box", -1, true},
+        {"_level3", 3, false},
+        {"/", 0, false},       // level 0: the root movie itself is replaced
+        {"nothing", -1, false},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        std::vector<uint8_t> a = movieWithBox({getUrlValue("b.qvm", c.target, 0x40)});
+        ASSERT_TRUE(open(a, write("a.qvm", a)));
+        frames(1);
+        Timeline* box = runner.sandbox().findClip(nullptr, "box");
+        EXPECT_EQ(box && box->isMainTimeline(), c.intoBox) << c.target;
+        if (c.level >= 0) {
+            ASSERT_NE(level(c.level), nullptr) << c.target;
+            EXPECT_EQ(level(c.level)->url(), "file://" + dir.file("b.qvm")) << c.target;
+        }
+        EXPECT_EQ(traced == "b loaded\n", c.intoBox || c.level >= 0) << c.target;
+    }
+}
+
+TEST_F(Loading, LocalMoviesAskForNetworkAccessInTheirHeader)
+{
+    auto withAttributes = [](uint32_t attributes, const std::vector<uint8_t>& script) {
+        MovieHeaderSpec header;
+        header.version = 8;
+        MovieWriter movie(header);
+        movie.movieAttributes(attributes);
+        movie.frameScript(script);
+        movie.frameBreak();
+        return movie.finish();
+    };
+    write("file.qvm", withAttributes(0, traceScript("file movie")));
+    write("net.qvm", withAttributes(1, traceScript("network movie")));
+    // A local movie loads only local movies of its own local sandbox, into levels and clips.
+    struct Case {
+        uint32_t rootAttributes;
+        const char* loads;
+        const char* target;
+        bool runs;
+    } cases[] = {
+        {0, "file.qvm", "_level1", true},   {0, "net.qvm", "_level1", false},
+        {1, "net.qvm", "_level1", true},    {1, "file.qvm", "_level1", false},
+        {0, "net.qvm", "box", false},       {1, "net.qvm", "box", true},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        const bool clip = std::string(c.target) == "box";
+        std::vector<uint8_t> root = movieWithBox({getUrlValue(c.loads, c.target, clip ? 0x40 : 0)}, c.rootAttributes);
+        ASSERT_TRUE(open(root, write("root.qvm", root)));
+        EXPECT_EQ(host->levels()->securityContext()->sandboxType(),
+                  c.rootAttributes ? kSandboxLocalWithNetwork : kSandboxLocalWithFile);
+        frames(1);
+        const std::string expected = std::string(c.loads) == "net.qvm" ? "network movie\n" : "file movie\n";
+        EXPECT_EQ(traced.find(expected) != std::string::npos, c.runs) << c.rootAttributes << " " << c.loads << " " << c.target;
+        if (!c.runs) {  // the refusal is told in the trace
+            EXPECT_NE(traced.find("refused"), std::string::npos) << traced;
+        }
+        if (c.runs && !clip) {
+            ASSERT_NE(level(1), nullptr);
+            EXPECT_EQ(level(1)->securityContext()->sandboxType(),
+                      c.rootAttributes ? kSandboxLocalWithNetwork : kSandboxLocalWithFile);
+        }
+    }
 }
 
 TEST(UrlVariables, DecodesPairs)

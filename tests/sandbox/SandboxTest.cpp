@@ -1,5 +1,6 @@
 #include "net/PlayerGlobals.h"
 #include "net/Sandbox.h"
+#include "platform/SettingsStore.h"
 #include "runtime/String8.h"
 #include "tests/support/TempDir.h"
 
@@ -27,14 +28,34 @@ public:
     int32_t showSecurityDialog(const char* refused, const char* other, int32_t) override
     {
         prompts.push_back(std::string(refused) + " | " + other);
-        return 0;
+        return promptAnswer;
     }
     void getPageUrl(int32_t& status, char*& text) override
     {
         status = pageStatus;
         text = pageStatus == 0 ? strdup(page.c_str()) : nullptr;
     }
+    // The two dialogs: the out text, the kind, multiple selection, the context, the type
+    // list and the initial path.
+    int32_t browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
+                              uintptr_t initial) override
+    {
+        const char* path = reinterpret_cast<const char*>(initial);
+        dialogs.push_back("open " + std::to_string(kind) + " " + std::to_string(multiple) + " " +
+                          (path ? path : "(none)"));
+        *reinterpret_cast<std::string*>(out) = answer;
+        return answer.empty() ? 0 : 1;
+    }
+    int32_t browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    {
+        dialogs.push_back("folder");
+        *reinterpret_cast<std::string*>(out) = answer;
+        return answer.empty() ? 0 : 1;
+    }
     std::vector<std::string> prompts;
+    int32_t promptAnswer = 0;  // 2 opens the settings page
+    std::vector<std::string> dialogs;
+    std::string answer = "/home/u/chosen";
     int32_t pageStatus = 1;
     std::string page;
 };
@@ -136,6 +157,38 @@ TEST_F(Sandbox, SettingsSiteContextIsTrustedAndRemote)
     EXPECT_FALSE(manager().canAccess(&other, builtin, false));
 }
 
+TEST_F(Sandbox, OnlyTrustedCodeChoosesLocalPaths)
+{
+    write("kqs.cfg", "");
+    SecurityContext* builtin = manager().builtinContext();
+    SecurityContext remote = movie("http://www.example.com/m.qvm", 8);
+    SecurityContext local = movie("file:///home/u/m.qvm", 8);
+    struct Case {
+        const SecurityContext* context;
+        int32_t kind;
+        const char* initial;
+        const char* answer;   // what the user picks ("" cancels)
+        const char* dialog;   // the dialog shown, "" none
+        const char* chosen;   // the result, "" none
+    } cases[] = {
+        {builtin, 1, "/home/u", "/home/u/a.qvm", "open 1 1 /home/u", "/home/u/a.qvm"},
+        {builtin, 2, "null", "/x", "open 2 1 (none)", "/x"},
+        {builtin, 1, "undefined", "", "open 1 1 (none)", ""},
+        {builtin, 0, "/ignored", "/folder", "folder", "/folder"},
+        {&remote, 1, "/home/u", "/home/u/a.qvm", "", ""},
+        {&local, 0, nullptr, "/folder", "", ""},
+    };
+    for (const Case& c : cases) {
+        host.dialogs.clear();
+        host.answer = c.answer;
+        std::string out = "stale";
+        const bool chosen = manager().chooseLocalPath(c.context, c.kind, c.initial, out);
+        EXPECT_EQ(chosen, *c.chosen != 0) << c.dialog;
+        EXPECT_EQ(out, c.chosen) << c.dialog;
+        EXPECT_EQ(host.dialogs.empty() ? std::string() : host.dialogs[0], c.dialog);
+    }
+}
+
 TEST_F(Sandbox, SuperdomainsBelowVersionSevenExactDomainsFromSeven)
 {
     SecurityContext a6 = movie("http://a.site.example/one.qvm", 6);
@@ -189,6 +242,45 @@ TEST_F(Sandbox, LocalMoviesAndRemoteMoviesDoNotMixAndThePromptComesOnce)
     EXPECT_EQ(manager().promptState(), 2);
     EXPECT_FALSE(manager().canAccess(&old, &remote7, false));
     EXPECT_EQ(host.prompts.size(), 1u);
+}
+
+TEST_F(Sandbox, TheUsersStoredAnswersAndTrustedPaths)
+{
+    const std::string settings = dir.file("user-settings");
+    SettingsStore store(settings);
+    ASSERT_TRUE(store.write("LocalSecurity", "TrustedPaths", "/home/u/trusted/\nrelative\n"));
+    ASSERT_TRUE(store.write("LocalSecurity", "LocalAccessAnswer", "3"));
+    for (bool userTrustAllowed : {true, false}) {
+        write("kqs.cfg", userTrustAllowed ? "" : "AllowUserLocalTrust = false\n");
+        sandbox.reset();
+        if (acquired)
+            globals.release();
+        acquired = false;
+        globals.setUserSettingsPath(settings);
+        struct Case {
+            const char* url;
+            int32_t version;
+            int32_t type;
+        } cases[] = {
+            {"file:///home/u/trusted/a.qvm", 8, userTrustAllowed ? kSandboxLocalTrusted : kSandboxLocalWithFile},
+            {"file:///home/u/trusted", 8, userTrustAllowed ? kSandboxLocalTrusted : kSandboxLocalWithFile},
+            {"file:///home/u/trustedness/a.qvm", 8, kSandboxLocalWithFile},
+            {"file:///x/relative/a.qvm", 8, kSandboxLocalWithFile},   // relative lines trust nothing
+            {"file:///home/u/old.qvm", 7, kSandboxLocalTrusted},      // the stored legacy answer
+            {"file:///home/u/new.qvm", 8, kSandboxLocalWithFile},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(movie(c.url, c.version).sandboxType(), c.type) << c.url << " " << userTrustAllowed;
+    }
+    // Refused and sent to the settings page: the page learns which movie it was.
+    ASSERT_TRUE(store.write("LocalSecurity", "LocalAccessAnswer", ""));
+    host.promptAnswer = 2;
+    SecurityContext old = movie("file:///home/u/old.qvm", 7);
+    SecurityContext remote = movie("http://www.example.com/r.qvm", 7);
+    EXPECT_EQ(old.sandboxType(), kSandboxLocalWithFile);
+    EXPECT_FALSE(manager().canAccess(&old, &remote, false));
+    EXPECT_EQ(store.read("LocalSecurity", "localSecPath").value_or(""), "/home/u/old.qvm");
+    EXPECT_FALSE(store.read("LocalSecurity", "localSecPathTime").value_or("").empty());
 }
 
 TEST_F(Sandbox, RequestsBySandbox)
