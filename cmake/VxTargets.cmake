@@ -14,6 +14,16 @@ function(vx_library name)
   endif()
 endfunction()
 
+# Compile options of the test programs and of their support library. They must be the
+# same for both, since the test programs reuse the support library's precompiled header.
+function(vx_test_compile_options target)
+  # The code under test keeps the build's optimisation; the test programs' own bodies
+  # (many large TEST functions) build markedly faster at -O1 and run just as well.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # vx_test(NAME LABEL label SOURCES ... [LIBS ...])
 # A GoogleTest program; each of its tests becomes a ctest test carrying LABEL.
 # Tests get a private HOME and XDG tree (see tests/support/TestEnvironment.cpp).
@@ -21,11 +31,10 @@ function(vx_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_support ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  # The code under test keeps the build's optimisation; the test programs' own bodies
-  # (many large TEST functions) build markedly faster at -O1 and run just as well.
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
+  vx_test_compile_options(${name})
+  # The test framework's headers cost more to parse than most test files themselves:
+  # every test program uses the support library's precompiled copy of them.
+  target_precompile_headers(${name} REUSE_FROM vx_test_support)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
@@ -46,7 +55,11 @@ function(vx_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    # The replaying main is built once and linked into every fuzz target.
+    if(NOT TARGET vx_fuzz_replay_main)
+      add_library(vx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    endif()
+    add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:vx_fuzz_replay_main>)
     set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,9 +39,14 @@ struct ServerProcess {
 
 int portOf(const std::string& json, const std::string& name)
 {
-    std::smatch m;
-    std::regex pattern("\"" + name + "\": (\\d+)");
-    return std::regex_search(json, m, pattern) ? std::stoi(m[1]) : 0;
+    // The server announces its ports as a flat JSON object: "name": 12345.
+    const std::string key = "\"" + name + "\": ";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return 0;
+    int port = 0;
+    for (size_t i = at + key.size(); i < json.size() && json[i] >= '0' && json[i] <= '9'; ++i)
+        port = port * 10 + (json[i] - '0');
+    return port;
 }
 
 class Collector : public HttpTransferSink {
