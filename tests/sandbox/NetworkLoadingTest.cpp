@@ -10,6 +10,7 @@
 #include "tests/net/NetTestServers.h"
 #include "tools/headless/NullHost.h"
 #include "tests/sandbox/MovieScripts.h"
+#include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,50 @@ TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
     EXPECT_EQ(level1->url(), servers.url("a.test", "/sandbox/b.qvm"));
     EXPECT_EQ(level1->securityContext()->sandboxType(), kSandboxRemote);
     EXPECT_NE(traced.find("b over http"), std::string::npos);
+}
+
+// A root movie with the empty clip "box" at depth 1 and a script in each listed frame.
+std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts)
+{
+    MovieWriter movie;
+    TimelineWriter sprite;
+    sprite.frameBreak();
+    movie.sprite(1, sprite);
+    PlaceSpec place;
+    place.id = 1;
+    place.depth = 1;
+    place.name = "box";
+    movie.placeChar2(place);
+    for (const auto& script : frameScripts) {
+        movie.frameScript(script);
+        movie.frameBreak();
+    }
+    return movie.finish();
+}
+
+TEST_F(NetworkLoading, MovieLoadsIntoAClipOverHttp)
+{
+    const std::vector<uint8_t> b = oneFrame(traceScript("b in the clip"));
+    servers.serveFile("127.0.0.1", "sandbox/b.qvm", std::string(b.begin(), b.end()));
+    play(movieWithBox({getUrlValue("b.qvm", "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->isMainTimeline());
+    EXPECT_EQ(box->movie()->url(), servers.url("a.test", "/sandbox/b.qvm"));
+    EXPECT_EQ(box->movie()->securityContext()->sandboxType(), kSandboxRemote);
+    EXPECT_NE(traced.find("b in the clip"), std::string::npos);
+}
+
+TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
+{
+    // The first frame starts a slow load into the clip, the second empties the clip: the
+    // load's movie is gone before its bytes come, and nothing may reach it.
+    play(movieWithBox({getUrlValue(servers.url("a.test", "/slow?n=20&ms=50"), "box", 0x40),
+                       getUrlValue("", "box", 0x40)}),
+         servers.url("a.test", "/sandbox/a.qvm"));
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->isMainTimeline());
+    EXPECT_FALSE(box->movie()->hasData());
+    EXPECT_EQ(loop.registry().count(), 0u);
 }
 
 TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicy)
