@@ -73,6 +73,15 @@ public:
     }
 
     // ---- Clips (a host without a stage has none) ----
+    // Dragging a clip object with the pointer (the drag actions, MovieClip.startDrag and
+    // stopDrag): the clip follows the pointer, kept inside the rectangle (pixels of its
+    // parent's space) when constrained; stopDrag ends whatever drag is under way.
+    virtual void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top,
+                           double right, double bottom)
+    {
+        (void)clip; (void)lockCenter; (void)constrained; (void)left; (void)top; (void)right; (void)bottom;
+    }
+    virtual void stopDrag() {}
     // The clip object that a clip-relative name leads to from a clip object: "_parent",
     // "_root", a level name ("_level2", "_vexil2") or a child's instance name (buttons,
     // sprites and text fields, first in child order), names compared exactly when

@@ -75,13 +75,13 @@ namespace MovieClipNatives {
 
 void dispatchNative(NativeCall& call)
 {
+    InterpreterHost* player = call.services ? call.services->clipServices() : nullptr;
     // Ending a drag needs no clip: whatever drag is under way ends.
     if (call.memberIndex == kStopDrag) {
-        if (call.services)
-            call.services->stopDrag();
+        if (player)
+            player->stopDrag();
         return;
     }
-    InterpreterHost* player = call.services ? call.services->clipServices() : nullptr;
     ScriptObject* clip = nativeThisObject(call);
     if (!player || !clip || !clip->clip())
         return;
@@ -132,7 +132,7 @@ void dispatchNative(NativeCall& call)
         int32_t side[4] = {0, 0, 0, 0};
         for (int32_t i = 0; constrained && i < 4; ++i)
             side[i] = i + 1 < call.argc ? call.args[i + 1].toInteger(call.host) : 0;
-        call.services->startDrag(clip, lockCenter, constrained, side[0], side[1], side[2], side[3]);
+        player->startDrag(clip, lockCenter, constrained, side[0], side[1], side[2], side[3]);
         break;
     }
     default:

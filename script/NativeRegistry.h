@@ -54,15 +54,6 @@ public:
     // The player's clip operations (timeline actions, duplicating and removing clips); null
     // in engines without a stage.
     virtual class InterpreterHost* clipServices() { return nullptr; }
-    // Dragging a clip object with the pointer (MovieClip.startDrag and stopDrag): the clip
-    // follows the pointer, kept inside the rectangle (pixels of its parent's space) when
-    // constrained; stopDrag ends whatever drag is under way. Nothing without a stage.
-    virtual void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top,
-                           double right, double bottom)
-    {
-        (void)clip; (void)lockCenter; (void)constrained; (void)left; (void)top; (void)right; (void)bottom;
-    }
-    virtual void stopDrag() {}
 
 protected:
     ~NativeServices() = default;
