@@ -288,9 +288,9 @@ void noopComposite(ColorSource&, int32_t, int32_t, WidePixel*) {}
 
 void solidSpan(ColorSource& s, int32_t x0, int32_t x1)
 {
-    WidePixel buffer[kSpanChunk];
+    WidePixelBuffer<kSpanChunk> buffer;
     int32_t n0 = std::min<int32_t>(x1 - x0, kSpanChunk);
-    std::fill(buffer, buffer + std::max(n0, 0), s.colour);
+    std::fill(buffer.data(), buffer + std::max(n0, 0), s.colour);
     Raster& r = *s.raster;
     while (x0 < x1) {
         int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);

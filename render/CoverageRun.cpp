@@ -209,22 +209,38 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
 
 void Raster::sampleRun(CoverageRun& run, int32_t x, int32_t sums[4])
 {
+    if (!run.composite && !run.perPixel && !run.differs) {
+        // One solid colour on every recorded sub-row: the common partial pixel of a
+        // shape's edge.
+        const WidePixel& c = run.first[0]->colour;
+        const int32_t w = run.rows;
+        sums[0] = c.blue * w;
+        sums[1] = c.green * w;
+        sums[2] = c.red * w;
+        sums[3] = c.alpha * w;
+        return;
+    }
+    sampleLists(run, x, sums);
+}
+
+void Raster::sampleLists(CoverageRun& run, int32_t x, int32_t sums[4])
+{
     if (!run.composite && !run.perPixel) {
-        // One solid colour per sub-row, the common case of shape edges.
-        const int lists = run.differs ? run.rows : 1;
-        const int weight = run.differs ? 1 : run.rows;
+        // Solid colours, one per sub-row.
         int32_t b = 0, g = 0, r = 0, a = 0;
+        const int lists = run.differs ? run.rows : 1;
         for (int k = 0; k < lists; ++k) {
-            const WidePixel& c = run.entry(k, 0)->colour;
+            const WidePixel& c = run.first[k]->colour;
             b += c.blue;
             g += c.green;
             r += c.red;
             a += c.alpha;
         }
-        sums[0] = b * weight;
-        sums[1] = g * weight;
-        sums[2] = r * weight;
-        sums[3] = a * weight;
+        const int32_t w = run.differs ? 1 : run.rows;
+        sums[0] = b * w;
+        sums[1] = g * w;
+        sums[2] = r * w;
+        sums[3] = a * w;
         return;
     }
     WidePixel c;
@@ -287,6 +303,19 @@ void Raster::putPixel(int32_t x, const WidePixel& colour)
             return;
         }
     }
+    if (writeSpan == writeSpan32 && readSpan == readSpan32) {
+        // The 32-bit reader and writer for one pixel, without the calls.
+        uint8_t* p = row + int64_t(x + xOffset) * 4;
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        WidePixel d = widePixelFromArgb(v);
+        if (format != kFormat32Alpha)
+            d.alpha = 255;
+        sourceOverPixel(colour, d);
+        v = widePixelToArgb(d);
+        std::memcpy(p, &v, 4);
+        return;
+    }
     WidePixel d;
     readSpan(*this, x, x + 1, &d);
     sourceOverPixel(colour, d);
@@ -304,8 +333,8 @@ void Raster::resolveRow(int32_t pixelY)
     m_pendingColumn = -32000;
     m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
     int32_t sums[4];
-    WidePixel colours[kSpanChunk];
-    WidePixel dest[kSpanChunk];
+    WidePixelBuffer<kSpanChunk> colours;
+    WidePixelBuffer<kSpanChunk> dest;
 
     for (CoverageRun* run = m_firstRun; run; run = run->next) {
         if (run->rows == 0)
@@ -379,7 +408,7 @@ void Raster::compositeSpan(int32_t x0, int32_t x1, ColorSource* const* sources, 
 {
     if (n <= 0)
         return;
-    WidePixel buffer[kSpanChunk];
+    WidePixelBuffer<kSpanChunk> buffer;
     ColorSource* bottom = sources[n - 1];
     while (x0 < x1) {
         int32_t len = std::min<int32_t>(x1 - x0, kSpanChunk);
@@ -393,11 +422,11 @@ void Raster::compositeSpan(int32_t x0, int32_t x1, ColorSource* const* sources, 
                 sourceOverPixel(sources[k]->colour, c);
                 --k;
             }
-            std::fill(buffer, buffer + len, c);
+            std::fill(buffer.data(), buffer + len, c);
             remaining = k + 1;
         } else {
             // An opaque fill at the bottom writes its colours over nothing.
-            std::fill(buffer, buffer + len, WidePixel{});
+            std::fill(buffer.data(), buffer + len, WidePixel{});
         }
         for (int i = remaining - 1; i >= 0;) {
             ColorSource* s = sources[i];

@@ -468,7 +468,7 @@ void gradientPaintSpan(ColorSource& s, int32_t x0, int32_t x1)
             x0 += n;
         }
     } else {
-        WidePixel buffer[kSpanChunk];
+        WidePixelBuffer<kSpanChunk> buffer;
         while (x0 < x1) {
             int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
             walkRow(fill, x0, y, n, ToWide{fill.ramp, buffer});
@@ -487,7 +487,7 @@ void gradientPaintSpan(ColorSource& s, int32_t x0, int32_t x1)
 
 void gradientComposite(ColorSource& s, int32_t x0, int32_t x1, WidePixel* buffer)
 {
-    WidePixel colours[kSpanChunk];
+    WidePixelBuffer<kSpanChunk> colours;
     while (x0 < x1) {
         int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
         gradientFetch(s, x0, x0 + n, colours);

@@ -138,6 +138,7 @@ private:
     CoverageRun* splitRun(CoverageRun* run, int32_t x);
     void resolveRow(int32_t pixelY);
     void sampleRun(CoverageRun& run, int32_t x, int32_t sums[4]);
+    void sampleLists(CoverageRun& run, int32_t x, int32_t sums[4]);
     void listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out);
     void addPending(int32_t column, int32_t weight, const int32_t sums[4]);
     void flushPendingPixel();

@@ -17,6 +17,16 @@ struct WidePixel {
 };
 static_assert(sizeof(WidePixel) == 8);
 
+// Stack room for a chunk of wide pixels that its user fills before reading them. An
+// array of WidePixel is cleared on every call, which the span routines cannot afford.
+template <int N>
+struct WidePixelBuffer {
+    alignas(WidePixel) unsigned char bytes[N * sizeof(WidePixel)];
+
+    WidePixel* data() { return reinterpret_cast<WidePixel*>(bytes); }
+    operator WidePixel*() { return data(); }
+};
+
 // Builds a wide pixel from a 32-bit premultiplied 0xAARRGGBB value.
 inline WidePixel widePixelFromArgb(uint32_t argb)
 {
