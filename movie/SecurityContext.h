@@ -109,6 +109,10 @@ public:
         (void)url; (void)requester; (void)requestFlags;
         return true;
     }
+    // A context equal to the given one for requests (URL, version, sandbox) that lives as
+    // long as the player: a movie's own context goes with its movie, while a request that
+    // waits for a decision may outlive it.
+    virtual SecurityContext* lastingContext(SecurityContext* context) { return context; }
     // Whether the requester may run a script URL in, or script, the embedding page.
     virtual bool checkUrlAccess(const SecurityContext* requester) { (void)requester; return true; }
     // Whether the URL (already resolved) names a local file.

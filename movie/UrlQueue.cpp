@@ -242,11 +242,9 @@ void UrlQueue::process(bool flush)
             continue;
         if (r.target.empty() && !r.targetObject)
             continue;
-        // The target's context: a level's movie (levels are movie roots, always reachable).
-        SecurityContext* target = nullptr;
-        int32_t level = 0;
-        if (parseLevelName(r.target.c_str(), level))
-            target = levelContext(m_core, level);
+        // The target's context: a level's movie (levels are movie roots, always reachable),
+        // or the movie of a clip the requesting code may touch.
+        SecurityContext* target = targetContext(r);
         const std::string url = resolve(r.url, r.securityContext);
         if (r.securityContext &&
             !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff))) {
@@ -254,22 +252,25 @@ void UrlQueue::process(bool flush)
             continue;
         }
         if (r.flags & RequestParams::kNeedsPermission) {
+            // Data for a movie: its own domain, or what the policy files of the data's host
+            // allow. Without a target movie the requester's domain decides (a final URL after
+            // redirects is not checked again).
             SecurityContext* asker = target ? target : r.securityContext;
-            if (!asker)
+            if (!asker || !m_loader)
                 continue;
-            if (target && m_loader) {
-                // The decision may come later: the request waits for it in a copy, and finds
-                // the level's movie again then (it may have gone meanwhile).
-                auto waiting = std::make_shared<RequestParams>(r);
-                m_loader->requestPermission(m_core, target, url, [this, waiting, level, url](bool allowed) {
-                    if (SecurityContext* now = levelContext(m_core, level); allowed && now)
-                        startRequest(*waiting, now, true);
-                    else if (!allowed)
-                        reportRefusal(m_core, url, "no policy file of its host permits it");
-                });
-                continue;
-            }
-            startRequest(r, asker, true);
+            // The decision may come later: the request waits for it in a copy whose requester
+            // outlives its movie, and finds its target again then (it may have gone).
+            auto waiting = std::make_shared<RequestParams>(r);
+            waiting->securityContext = m_core.security().lastingContext(r.securityContext);
+            SecurityContext* lastingAsker = target ? nullptr : waiting->securityContext;
+            m_loader->requestPermission(m_core, asker, url, [this, waiting, lastingAsker, url](bool allowed) {
+                if (!allowed) {
+                    reportRefusal(m_core, url, "no policy file of its host permits it");
+                    return;
+                }
+                if (SecurityContext* now = lastingAsker ? lastingAsker : targetContext(*waiting))
+                    startRequest(*waiting, now, true);
+            });
             continue;
         }
         SecurityContext* context = target ? target : r.securityContext;
@@ -280,6 +281,25 @@ void UrlQueue::process(bool flush)
     m_inProgress = nullptr;
     if (!flush && m_loader)
         m_loader->afterRequests(m_core);
+}
+
+SecurityContext* UrlQueue::targetContext(const RequestParams& r) const
+{
+    int32_t level = 0;
+    if (parseLevelName(r.target.c_str(), level))
+        return levelContext(m_core, level);
+    if (!(r.flags & RequestParams::kTargetIsClipPath) || r.target.empty() || !m_findClip)
+        return nullptr;
+    Timeline* clip = m_findClip(r.target);
+    MoviePlayer* movie = clip ? clip->movie() : nullptr;
+    if (!movie || movie->url().empty())
+        return nullptr;
+    SecurityContext* context = movie->securityContext();
+    // A clip the requesting code may not touch names no target.
+    if (r.securityContext && r.securityContext != context &&
+        !m_core.security().canAccess(r.securityContext, context, false))
+        return nullptr;
+    return context;
 }
 
 void UrlQueue::startRequest(const RequestParams& request, SecurityContext* context, bool passedPermission)

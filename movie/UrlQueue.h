@@ -121,6 +121,9 @@ public:
 private:
     bool loadUrl(const RequestParams& request, int32_t level, const std::string* clipPath,
                  SecurityContext* context, bool passedPermission);
+    // The context of the movie that receives a request's result (a level's movie, or the
+    // movie of a clip the requester may touch); null when none.
+    SecurityContext* targetContext(const RequestParams& request) const;
     std::string baseUrl(const SecurityContext* context) const;
     std::string resolve(const std::string& text, const SecurityContext* context) const;
     bool localFileReadDisabled(const std::string& resolved) const;

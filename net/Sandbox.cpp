@@ -212,6 +212,24 @@ bool SecurityManager::resolveMovieSecurity(SecurityContext& context, uint32_t at
     return !(askedLocal && typeLocal && asked != type);
 }
 
+SecurityContext* SecurityManager::lastingContext(SecurityContext* context)
+{
+    if (!context || !context->exactDomain || context->url.empty())
+        return context;  // no movie's own context: nothing goes away with a movie
+    for (const auto& owned : m_contexts)
+        if (owned.get() == context)
+            return context;
+    if (isSettingsUrl(context->url.c_str()))
+        return builtinContext();
+    const int32_t version = context->version > 0 ? context->version : 8;
+    const int32_t request = context->sandboxRequest == kRequestNetwork ? kRequestNetwork : kRequestFile;
+    if (SecurityContext* found = findOrCreateContext(context->url.c_str(), version, false, request))
+        return found;
+    SecurityContext* c = newContext();
+    fillContext(*c, Url::fromText(context->url.c_str()), version, request);
+    return c;
+}
+
 bool SecurityManager::chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
                                       std::string& out)
 {

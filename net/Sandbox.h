@@ -54,6 +54,7 @@ public:
     // ---- SecurityServices
     void assignMovieContext(SecurityContext& context) override;
     bool resolveMovieSecurity(SecurityContext& context, uint32_t attributes) override;
+    SecurityContext* lastingContext(SecurityContext* context) override;
     bool canAccess(const SecurityContext* accessor, const SecurityContext* target, bool contentFlag) override;
     bool mayRequestUrl(const char* url, const SecurityContext* requester, int32_t requestFlags) override;
     bool checkUrlAccess(const SecurityContext* requester) override;

@@ -27,6 +27,25 @@ using test::traceScript;
 std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
 
+// A root movie with the empty clip "box" at depth 1 and a script in each listed frame.
+std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts)
+{
+    MovieWriter movie;
+    TimelineWriter sprite;
+    sprite.frameBreak();
+    movie.sprite(1, sprite);
+    PlaceSpec place;
+    place.id = 1;
+    place.depth = 1;
+    place.name = "box";
+    movie.placeChar2(place);
+    for (const auto& script : frameScripts) {
+        movie.frameScript(script);
+        movie.frameBreak();
+    }
+    return movie.finish();
+}
+
 class NetworkLoading : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,11 +71,11 @@ protected:
             return loop.registry().count() == 0;
         }));
     }
-    std::string variable(const char* name)
+    std::string variable(const std::string& name)
     {
         std::string out;
         if (VariableAccess* access = host->variableAccess())
-            access->getVariableText(host->levels(), name, out);
+            access->getVariableText(host->levels(), name.c_str(), out);
         return out;
     }
 
@@ -78,25 +97,6 @@ TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
     EXPECT_EQ(level1->url(), servers.url("a.test", "/sandbox/b.qvm"));
     EXPECT_EQ(level1->securityContext()->sandboxType(), kSandboxRemote);
     EXPECT_NE(traced.find("b over http"), std::string::npos);
-}
-
-// A root movie with the empty clip "box" at depth 1 and a script in each listed frame.
-std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts)
-{
-    MovieWriter movie;
-    TimelineWriter sprite;
-    sprite.frameBreak();
-    movie.sprite(1, sprite);
-    PlaceSpec place;
-    place.id = 1;
-    place.depth = 1;
-    place.name = "box";
-    movie.placeChar2(place);
-    for (const auto& script : frameScripts) {
-        movie.frameScript(script);
-        movie.frameBreak();
-    }
-    return movie.finish();
 }
 
 TEST_F(NetworkLoading, MovieLoadsIntoAClipOverHttp)
@@ -138,10 +138,15 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicy)
         const char* name;
         const char* value;
     } cases[] = {{"a.test", "own", "a"}, {"b.test", "from", "b"}, {"c.test", "from", ""}};
-    for (const Case& c : cases) {
-        play(oneFrame(getUrlValue(servers.url(c.host, "/sandbox/vars.txt"), "_level0", 0x80)),
-             servers.url("a.test", "/sandbox/a.qvm"));
-        EXPECT_EQ(variable(c.name), c.value) << c.host;
+    // Into the root, and into a clip of the root (the clip's movie is the one asked about).
+    for (const char* target : {"_level0", "box"}) {
+        const bool clip = std::string(target) == "box";
+        for (const Case& c : cases) {
+            play(movieWithBox({getUrlValue(servers.url(c.host, "/sandbox/vars.txt"), target, clip ? 0xC0 : 0x80)}),
+                 servers.url("a.test", "/sandbox/a.qvm"));
+            EXPECT_EQ(variable((clip ? std::string("/box:") : std::string()) + c.name), c.value)
+                << c.host << " into " << target;
+        }
     }
 }
 
