@@ -123,6 +123,10 @@ public:
     virtual void timelineDestroyed(CorePlayer& core, Timeline* timeline) { (void)core; (void)timeline; }
     // A movie was emptied (a new movie will fill it): its clip's script object is cleared.
     virtual void movieClosed(CorePlayer& core, Timeline* movie) { (void)core; (void)movie; }
+    // The outermost script thread ended (Display::endScriptThread): a collector safe
+    // point. The runner reaps the objects whose counts fell to zero, keeping what its
+    // operand stack still holds.
+    virtual void safePoint(CorePlayer& core) { (void)core; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual class VariableAccess* variableAccess() { return nullptr; }
 

@@ -71,6 +71,7 @@ struct Character {
     Rect edgeBounds;            // bounds without strokes
     Rect bounds;                // bounds as defined (strokes included)
     const uint8_t* gridOrSettings = nullptr;  // ScalingGridDef body, or TextRenderDef body for text
+    Rect scalingGrid;           // the ScalingGridDef rectangle of a sprite or button (empty: none)
     Character* next = nullptr;  // next in the same bucket
     MoviePlayer* movie = nullptr;
     const char* exportName = nullptr;  // the AssetExport name, not owned

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/BitmapCache.h"
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
 #include "movie/EditTextHooks.h"
@@ -23,6 +24,14 @@ bool isSpriteType(const DisplayObject* o)
 {
     return o->character && (o->character->type == CharacterType::Sprite ||
                             o->character->type == CharacterType::PlayerSprite);
+}
+
+// Objects whose character decides what they are: a timeline-owning clip or a button
+// keeps its character unless the new one is of the same type.
+bool fixedKind(CharacterType t)
+{
+    return t == CharacterType::Sprite || t == CharacterType::PlayerSprite || t == CharacterType::LevelRoot ||
+           t == CharacterType::Button;
 }
 
 bool matricesEqual(const Matrix& a, const Matrix& b)
@@ -138,8 +147,12 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         o->name = record.name;
     }
     o->timeline = parent->timeline;
+    o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    applyCacheRequests(o, record);
     if (record.flags & PlaceRecord::kHasClipDepth)
         o->setClipDepth(record.clipDepth);
+    if (!c->scalingGrid.isEmpty())
+        o->setScalingGrid(c->scalingGrid);
     o->markDirty();
     m_changed = true;
 
@@ -185,16 +198,23 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
 DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& record)
 {
     DisplayObject* o = parent ? findChild(parent, record.depth) : nullptr;
-    if (!o)
+    if (!o || (o->flags & DisplayObject::kScriptMatrix))
         return nullptr;
-    if ((record.flags & PlaceRecord::kHasCharacter) && record.character && record.character != o->character &&
-        !o->ownsTimeline) {
-        record.character->addUse();
-        Character::dropUse(o->character);
-        o->character = record.character;
+    o->markDirty();
+    m_changed = true;
+    Character* c = record.character;
+    if ((record.flags & PlaceRecord::kHasCharacter) && c && c != o->character) {
+        const bool sameType = o->character && o->character->type == c->type;
+        if (sameType || ((!o->character || !fixedKind(o->character->type)) && !fixedKind(c->type))) {
+            c->addUse();
+            Character::dropUse(o->character);
+            o->character = c;
+        }
     }
-    if ((record.flags & PlaceRecord::kHasMatrix) && !(o->flags & DisplayObject::kScriptMatrix))
+    if (record.flags & PlaceRecord::kHasMatrix) {
         o->matrix = record.matrix;
+        o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    }
     if (record.flags & PlaceRecord::kHasColorTransform)
         o->setColorTransform(record.colorTransform);
     if (record.flags & PlaceRecord::kHasRatio)
@@ -207,9 +227,124 @@ DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& rec
     }
     if (record.flags & PlaceRecord::kHasBlendMode)
         o->setBlendMode(record.blendMode);
-    o->markDirty();
-    m_changed = true;
+    applyCacheRequests(o, record);
     return o;
+}
+
+void Display::applyCacheRequests(DisplayObject* o, const PlaceRecord& record)
+{
+    if (record.flags & PlaceRecord::kHasCacheAsBitmap) {
+        m_bitmapEffects = true;
+        if (BitmapCache* cache = o->ensureBitmapCache()) {
+            if (record.cacheAsBitmap)
+                cache->requested |= BitmapCache::kCacheAsBitmap;
+            else
+                cache->requested &= ~uint32_t(BitmapCache::kCacheAsBitmap);
+        }
+    }
+    if (record.flags & PlaceRecord::kHasFilters) {
+        m_bitmapEffects = true;
+        if (BitmapCache* cache = o->ensureBitmapCache()) {
+            FilterRecords list;
+            list.read(record.filterData, record.filterLength);
+            if (list.empty()) {
+                cache->requested &= ~uint32_t(BitmapCache::kFilters);
+                cache->filters.clear();
+            } else {
+                cache->requested |= BitmapCache::kFilters;
+                cache->filters.assign(list);
+            }
+            cache->state |= BitmapCache::kFilterListChanged;
+        }
+    }
+}
+
+void Display::takeCacheRequests(DisplayObject* s, const DisplayObject* f)
+{
+    const BitmapCache* from = f->bitmapCache();
+    const BitmapCache* to = s->bitmapCache();
+    if (!from && !to)
+        return;
+    const uint32_t requested = from ? from->requested : 0;
+    static const FilterRecords kNoFilters;
+    const FilterRecords& filters = from ? from->filters : kNoFilters;
+    if (to && to->requested == requested && to->filters.equals(filters))
+        return;
+    BitmapCache* cache = s->ensureBitmapCache();
+    if (!cache)
+        return;
+    cache->requested = requested;
+    cache->filters.assign(filters);
+    cache->state |= BitmapCache::kFilterListChanged;
+    s->markDirty();
+}
+
+void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* parent2, int32_t newDepth)
+{
+    if (!parent || !parent2 || depth == newDepth)
+        return;
+    DisplayObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < depth)
+        link = &(*link)->nextSibling;
+    DisplayObject* o = *link;
+    if (!o || o->depth != depth)
+        return;
+    DisplayObject** link2 = &parent2->firstChild;
+    while (*link2 && (*link2)->depth < newDepth)
+        link2 = &(*link2)->nextSibling;
+    DisplayObject* other = (*link2 && (*link2)->depth == newDepth) ? *link2 : nullptr;
+    constexpr uint32_t kTakenOver = DisplayObject::kScriptMatrix | DisplayObject::kLayeringChanged;
+    m_changed = true;
+    if (other) {
+        // The two list slots exchange their objects; everything else stays linked.
+        o->markDirty();
+        other->markDirty();
+        o->flags |= kTakenOver;
+        other->flags |= kTakenOver;
+        std::swap(o->depth, other->depth);
+        std::swap(o->parent, other->parent);
+        *link = other;
+        *link2 = o;
+        // (Adjacent objects come out right too: the first store wrote into one of the
+        // two links that the exchange swaps.)
+        std::swap(o->nextSibling, other->nextSibling);
+        for (DisplayObject* p : {parent, parent2})
+            p->lastChildHint = nullptr;
+        if (o->ownsTimeline && o->timeline)
+            o->timeline->setDepthMirror(o->depth);
+        if (other->ownsTimeline && other->timeline)
+            other->timeline->setDepthMirror(other->depth);
+        return;
+    }
+    o->markDirty();
+    o->flags |= kTakenOver;
+    *link = o->nextSibling;
+    parent->lastChildHint = nullptr;
+    parent2->lastChildHint = nullptr;
+    o->depth = newDepth;
+    if (o->ownsTimeline && o->timeline)
+        o->timeline->setDepthMirror(newDepth);
+    o->parent = parent2;
+    DisplayObject** at = &parent2->firstChild;
+    while (*at && (*at)->depth < newDepth)
+        at = &(*at)->nextSibling;
+    o->nextSibling = *at;
+    *at = o;
+    o->markDirty();  // again, for the ancestors of its new place
+}
+
+void Display::moveToUnloadDepth(DisplayObject* parent, DisplayObject* object)
+{
+    if (!parent || !object)
+        return;
+    object->depth = ~object->depth;
+    DisplayObject** at = &parent->firstChild;
+    while (*at && (*at)->depth < object->depth)
+        at = &(*at)->nextSibling;
+    object->parent = parent;
+    object->nextSibling = *at;
+    *at = object;
+    parent->lastChildHint = nullptr;
 }
 
 bool Display::removeObject(DisplayObject* parent, int32_t depth)
@@ -336,6 +471,7 @@ void Display::mergeRebuilt()
                 s->setColorTransform(f->extras().colorTransform);
             }
             s->setBlendMode(f->extras().blendMode);
+            takeCacheRequests(s, f);
             s->nextSibling = f->nextSibling;
             *fLink = s;
             s->markDirty();
@@ -455,6 +591,17 @@ int32_t Display::pushRunner(ActionRunner* runner)
     runner->m_next = m_runnerStack;
     m_runnerStack = runner;
     return ++m_runnerCount;
+}
+
+void Display::endScriptThread()
+{
+    ActionRunner* r = popRunner();
+    if (!r)
+        return;
+    delete r;
+    if (m_runnerCount == 0 && m_core)
+        if (ScriptRunner* runner = m_core->scriptRunner())
+            runner->safePoint(*m_core);
 }
 
 ActionRunner* Display::popRunner()

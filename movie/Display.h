@@ -50,6 +50,8 @@ struct PlaceRecord {
     uint8_t scriptMatrix = 0;
     bool hasName = false;              // a name was given (possibly empty)
     std::string name;
+    const uint8_t* filterData = nullptr;   // the placement's filter list (count byte first)
+    int32_t filterLength = 0;
     const uint8_t* clipActionData = nullptr;
     int32_t clipActionLength = 0;
     int32_t clipActionPosition = 0;
@@ -80,8 +82,18 @@ public:
     // The new object, or null (an occupied depth in version 6+ content, no character,
     // no memory).
     DisplayObject* placeObject(DisplayObject* parent, const PlaceRecord& record);
-    // Changes the object at the depth (the move form of a placement); null when none.
+    // Changes the object at the depth (the move form of a placement); null when none or
+    // when a script took the object over (set its matrix or depth).
     DisplayObject* moveObject(DisplayObject* parent, const PlaceRecord& record);
+    // Moves the object at `depth` under parent to `newDepth` under parent2 (scripts pass
+    // one parent twice), exchanging places with an object found there; both are then
+    // left alone by timeline moves. Nothing without both parents, for equal depths or
+    // when no object sits at `depth`.
+    void swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* parent2, int32_t newDepth);
+    // Re-inserts an object that the caller unlinked while it waits for its unload
+    // handlers: its depth d becomes -(d + 1), below every timeline depth, and it is
+    // linked before the first child at or above that depth.
+    static void moveToUnloadDepth(DisplayObject* parent, DisplayObject* object);
     // Removes the child at exactly the depth; the removed object is already destroyed
     // when this answers true.
     bool removeObject(DisplayObject* parent, int32_t depth);
@@ -120,6 +132,9 @@ public:
     ActionRunner* popRunner();
     ActionRunner* topRunner() const { return m_runnerStack; }
     int32_t runnerCount() const { return m_runnerCount; }
+    // Pops and deletes the innermost runner; after the last one (a collector safe point)
+    // the installed script runner reaps what its counted references no longer hold.
+    void endScriptThread();
     // Empties and closes every queue (scripts were aborted); reopenQueues undoes it.
     void closeQueues();
     void reopenQueues();
@@ -129,6 +144,8 @@ public:
     void clearChanged() { m_changed = false; }
     void markChanged() { m_changed = true; }
     bool textFieldExists() const { return m_textFieldExists; }
+    // Whether any object asked for bitmap caching or filters.
+    bool bitmapEffects() const { return m_bitmapEffects; }
     // Stage areas (raster units) last drawn by objects that left the display list; the
     // next repaint invalidates them and empties the region.
     DirtyRegion& vacatedArea() { return m_vacated; }
@@ -144,6 +161,10 @@ private:
     void unlinkAndDestroy(DisplayObject** link);
     void destroyObject(DisplayObject* o);
     bool sameTransforms(const DisplayObject* a, const DisplayObject* b) const;
+    // cacheAsBitmap and the filter list of a placement (flags 0x400 and 0x100).
+    void applyCacheRequests(DisplayObject* o, const PlaceRecord& record);
+    // A survivor of a rebuild takes the fresh placement's cache requests and filters.
+    static void takeCacheRequests(DisplayObject* s, const DisplayObject* f);
 
     CorePlayer* m_core;
     DisplayObject m_root;
@@ -151,6 +172,7 @@ private:
     int32_t m_backgroundPriority = 0;
     bool m_changed = false;
     bool m_textFieldExists = false;
+    bool m_bitmapEffects = false;
     DirtyRegion m_vacated;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "movie/BitmapCache.h"
 #include "movie/Character.h"
 #include "movie/DrawingShape.h"
 #include "movie/EditTextHooks.h"
 #include "movie/Timeline.h"
+#include "runtime/Numeric.h"
 
 namespace vx {
 
@@ -59,6 +63,7 @@ DisplayObject::~DisplayObject()
         Character::dropUse(character);
     if (m_extras) {
         delete static_cast<DrawingState*>(m_extras->drawing);
+        delete m_extras->bitmapCache;
         std::free(m_extras->dropTargetPath);
         delete m_extras;
     }
@@ -150,6 +155,45 @@ void DisplayObject::setDrawing(DrawingState* d)
     delete static_cast<DrawingState*>(x.drawing);
     x.drawing = d;
     markDirty();
+}
+
+BitmapCache* DisplayObject::ensureBitmapCache()
+{
+    if (BitmapCache* cache = extras().bitmapCache)
+        return cache;
+    auto* cache = new (std::nothrow) BitmapCache;
+    if (cache)
+        writableExtras().bitmapCache = cache;
+    return cache;
+}
+
+void DisplayObject::updateScaleCache(bool useFloat)
+{
+    int32_t xLength = 0, yLength = 0;
+    Point xAxis, yAxis;
+    // Taken on a copy in the wanted form: the drawn matrix keeps its own form.
+    Matrix m = matrix;
+    if (useFloat) {
+        m.toFloat();
+        const double a = m.fa, b = m.fb, c = m.fc, d = m.fd;
+        xScale = std::sqrt(a * a + b * b) * 100.0;
+        yScale = std::sqrt(c * c + d * d) * 100.0;
+        // The angles are taken on the components at their nearest 16.16 values.
+        auto fixed = [](double v) { return doubleToInt32(std::nearbyint(v * 65536.0)); };
+        xAxis = {fixed(a), fixed(b)};
+        yAxis = {fixed(d), fixed(-c)};
+    } else {
+        m.toFixed();
+        xAxis = {m.a, m.b};
+        yAxis = {m.d, static_cast<int32_t>(0u - static_cast<uint32_t>(m.c))};
+        xLength = Point::length({m.a, m.b});
+        yLength = Point::length({m.c, m.d});
+        xScale = xLength * 100.0 / 65536.0;
+        yScale = yLength * 100.0 / 65536.0;
+    }
+    xAxisAngle = fixedAtan2(xAxis.y, xAxis.x, 16, 16);
+    yAxisAngle = fixedAtan2(yAxis.y, yAxis.x, 16, 16);
+    rotation = xAxisAngle / 65536.0;
 }
 
 void DisplayObject::markDirty()

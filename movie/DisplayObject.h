@@ -12,6 +12,7 @@
 
 namespace vx {
 
+struct BitmapCache;
 struct Character;
 class DrawingState;
 class Timeline;
@@ -24,7 +25,7 @@ struct DisplayExtras {
     char* dropTargetPath = nullptr;                // owned (std::malloc)
     void* editText = nullptr;
     void* textSelection = nullptr;
-    void* bitmapCache = nullptr;
+    BitmapCache* bitmapCache = nullptr;           // owned; null until cache settings are asked for
     int32_t tabIndex = -1;
     void* drawing = nullptr;
     ColorTransform colorTransform;
@@ -58,7 +59,7 @@ public:
     enum Flags : uint32_t {
         kChanged = 0x1,
         kChildChanged = 0x2,
-        kScriptMatrix = 0x4,
+        kScriptMatrix = 0x4,       // a script set its matrix or depth: timeline moves leave it alone
         kDrawnBoundsValid = 0x8,
         kVisible = 0x10,
         kConstructed = 0x20,
@@ -116,6 +117,15 @@ public:
     DrawingState* drawing() const { return static_cast<DrawingState*>(extras().drawing); }
     void setDrawing(DrawingState* drawing);
     void setEditText(void* engine);
+    // The object's bitmap-cache record (null when it has none); ensureBitmapCache makes
+    // one when missing (null when out of memory).
+    BitmapCache* bitmapCache() const { return extras().bitmapCache; }
+    BitmapCache* ensureBitmapCache();
+
+    // Recomputes xScale, yScale, the axis angles and rotation from the matrix (at
+    // placement and whenever a timeline replaces the matrix), from the matrix taken in
+    // the float form when useFloat is set, else in the 16.16 form.
+    void updateScaleCache(bool useFloat);
 
     // Sets the changed flag here and the child-changed flag on every ancestor.
     void markDirty();

@@ -11,6 +11,7 @@
 #include "movie/MorphShape.h"
 #include "movie/ShapeParser.h"
 #include "movie/StaticText.h"
+#include "movie/CorePlayer.h"
 #include "movie/Timeline.h"
 #include "render/Blend.h"
 #include "render/ColorSource.h"
@@ -119,16 +120,39 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     m_raster = &raster;
     m_layers.clear();
     m_layers.count = 0;
-    drawChildren(m_display.root(), stageMatrix, stageColorTransform, nullptr, false, nullptr);
+    Frame root;
+    rootFrame(root, stageMatrix, stageColorTransform);
+    drawChildren(m_display.root(), root, nullptr, false, nullptr);
+}
+
+void DisplayRender::rootFrame(Frame& out, const Matrix& stageMatrix, const ColorTransform& cx) const
+{
+    out.matrix = stageMatrix;
+    out.cx = cx;
+    out.grid = nullptr;
+}
+
+bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const
+{
+    if (!(o->flags & DisplayObject::kVisible) && !includeInvisible)
+        return false;
+    Matrix own = o->matrix;
+    Matrix outer = parent.matrix;
+    out.matrix = Matrix::concat(own, outer);
+    out.cx = parent.cx;
+    out.cx.concat(o->extras().colorTransform);
+    const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+    out.grid = Scale9::setUpFor(*o, parent.matrix, out.record, parent.grid, useFloat);
+    return true;
 }
 
 // ---- Update pass ---------------------------------------------------------------------
 
-Rect DisplayRender::contentBounds(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx)
+Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
 {
     Rect bounds;
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, matrix, cx, false, nullptr, chain)) {
+    if (Edge* head = buildContent(o, f, false, nullptr, chain)) {
         for (const Edge* e = head; e; e = e->next) {
             bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
             bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
@@ -138,26 +162,21 @@ Rect DisplayRender::contentBounds(const DisplayObject* o, const Matrix& matrix, 
     // Content drawn elsewhere (text fields) covers its character's bounds.
     const Character* ch = o->character;
     if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
-        Matrix m = matrix;
-        bounds = Matrix::transformRect(m, ch->bounds);
+        bounds = Matrix::transformRect(f.matrix, ch->bounds);
         if (!bounds.isEmpty())
             bounds.expand(1);
     }
     return bounds;
 }
 
-void DisplayRender::updateChildren(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, bool changed,
-                                   bool hidden)
+void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden)
 {
     for (DisplayObject* o = parent->firstChild; o; o = o->nextSibling) {
         if (!changed && !(o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)))
             continue;
         const bool own = changed || (o->flags & DisplayObject::kChanged);
-        Matrix mine = o->matrix;
-        Matrix outer = matrix;
-        const Matrix m = Matrix::concat(mine, outer);
-        ColorTransform c = cx;
-        c.concat(o->extras().colorTransform);
+        Frame f;
+        enterChild(o, pf, true, f);
         // A mask shapes what its siblings show even though it is not drawn itself.
         const bool oHidden = hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0);
         if (own) {
@@ -166,7 +185,7 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Matrix& matrix, 
                 o->flags &= ~DisplayObject::kDrawnBoundsValid;
             }
             if (!oHidden) {
-                const Rect b = contentBounds(o, m, c);
+                const Rect b = contentBounds(o, f);
                 if (!b.isEmpty()) {
                     o->drawnBounds = b;
                     o->flags |= DisplayObject::kDrawnBoundsValid;
@@ -175,7 +194,7 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Matrix& matrix, 
             }
         }
         o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
-        updateChildren(o, m, c, own, oHidden);
+        updateChildren(o, f, own, oHidden);
     }
 }
 
@@ -192,54 +211,51 @@ void DisplayRender::updateTree(StageRenderer& stage)
     vacated.clear();
     DisplayObject* root = m_display.root();
     const bool changed = (root->flags & DisplayObject::kChanged) != 0;
-    if (changed || (root->flags & DisplayObject::kChildChanged))
-        updateChildren(root, stage.stageMatrix(), stage.stageColorTransform, changed, false);
+    if (changed || (root->flags & DisplayObject::kChildChanged)) {
+        Frame top;
+        rootFrame(top, stage.stageMatrix(), stage.stageColorTransform);
+        updateChildren(root, top, changed, false);
+    }
     root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
     releaseAll();
 }
 
 // ---- Drawing -------------------------------------------------------------------------
 
-void DisplayRender::drawObject(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
-                               ColorSource* clipChain)
+void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* clipChain)
 {
     const uint8_t mode = o->extras().blendMode;
     const uint8_t outer = m_layers.count;
-    ColorTransform c = cx;
     if ((mode > kBlendNormal || outer > 0) && outer < ClipLayerStack::kMaxLayers) {
         // A blend group: everything the object and its children paint is composed
         // first and then blended onto what lies below with the object's mode.
         const int k = m_layers.count++;
         m_layers.modes[k] = static_cast<uint8_t>(mode > kBlendNormal ? mode : uint8_t(kBlendNormal));
         m_layers.freeTransform(k);
-        if (mode > kBlendNormal && o->firstChild && !c.isIdentity()) {
+        if (mode > kBlendNormal && o->firstChild && !f.cx.isIdentity()) {
             // The colour transform applies to the composed group, not to each part.
-            m_layers.setTransform(k, &c);
-            c.setIdentity();
+            m_layers.setTransform(k, &f.cx);
+            f.cx.setIdentity();
         }
-        if (!drawShape(o, matrix, c, clipChain, false, nullptr))
+        if (!drawShape(o, f, clipChain, false, nullptr))
             m_raster->stampLayer(&m_layers);
     } else {
-        drawShape(o, matrix, c, clipChain, false, nullptr);
+        drawShape(o, f, clipChain, false, nullptr);
     }
-    drawChildren(o, matrix, c, clipChain, false, nullptr);
+    drawChildren(o, f, clipChain, false, nullptr);
     while (m_layers.count > outer)
         m_layers.freeTransform(--m_layers.count);
 }
 
-void DisplayRender::drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
-                                 ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
+void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, ColorSource* clipChain, bool maskMode,
+                                 ColorSource* maskSource)
 {
     for (const DisplayObject* o = parent->firstChild; o;) {
-        if (!(o->flags & DisplayObject::kVisible) && !maskMode) {
+        Frame f;
+        if (!enterChild(o, pf, maskMode, f)) {
             o = o->nextSibling;
             continue;
         }
-        Matrix own = o->matrix;
-        Matrix outer = matrix;
-        const Matrix m = Matrix::concat(own, outer);
-        ColorTransform c = cx;
-        c.concat(o->extras().colorTransform);
         const uint16_t clipDepth = o->extras().clipDepth;
         if (clipDepth != 0 && !maskMode) {
             // A mask: its fills become one clip source, which enables the siblings up to
@@ -247,68 +263,112 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Matrix& matr
             ColorSource* clip = newSource();
             clip->setType(kSourceClip);
             clip->mode = 1;
-            drawShape(o, m, c, clipChain, true, clip);
-            drawChildren(o, m, c, clipChain, true, clip);
+            drawShape(o, f, clipChain, true, clip);
+            drawChildren(o, f, clipChain, true, clip);
             const DisplayObject* next = o->nextSibling;
             while (next && next->depth <= clipDepth) {
-                if (next->flags & DisplayObject::kVisible) {
-                    Matrix nOwn = next->matrix;
-                    Matrix nOuter = matrix;
-                    const Matrix nm = Matrix::concat(nOwn, nOuter);
-                    ColorTransform nc = cx;
-                    nc.concat(next->extras().colorTransform);
-                    drawObject(next, nm, nc, clip);
-                }
+                Frame nf;
+                if (enterChild(next, pf, false, nf))
+                    drawObject(next, nf, clip);
                 next = next->nextSibling;
             }
             o = next;
             continue;
         }
         if (maskMode) {
-            drawShape(o, m, c, clipChain, maskMode, maskSource);
-            drawChildren(o, m, c, clipChain, maskMode, maskSource);
+            drawShape(o, f, clipChain, maskMode, maskSource);
+            drawChildren(o, f, clipChain, maskMode, maskSource);
         } else {
-            drawObject(o, m, c, clipChain);
+            drawObject(o, f, clipChain);
         }
         o = o->nextSibling;
     }
 }
 
-Edge* DisplayRender::buildContent(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
-                                  bool maskMode, ColorSource* maskSource, ColorSource*& chain)
+namespace {
+
+// Shape records in the object's own space mapped through the grid into raster units.
+// Each fill stretches as the edges that use it do: its matrix maps the fill's own
+// bounds onto their mapped bounds.
+void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fillCount,
+                    std::vector<Matrix>& fillMatrices, bool useFloat)
+{
+    std::vector<Rect> local(fillCount), mapped(fillCount);
+    for (ShapeEdge& e : edges) {
+        Point* points[3] = {&e.from, &e.to, &e.control};
+        const int count = e.straight ? 2 : 3;
+        for (int i = 0; i < count; ++i) {
+            const Point before = *points[i];
+            *points[i] = grid.mapPoint(before);
+            for (uint32_t fill : {e.fill0, e.fill1}) {
+                if (fill == 0 || fill > fillCount)
+                    continue;
+                local[fill - 1].includePoint(before);
+                mapped[fill - 1].includePoint(*points[i]);
+            }
+        }
+    }
+    const Matrix plain = grid.plainMatrix();
+    fillMatrices.assign(fillCount, plain);
+    for (size_t i = 0; i < fillCount; ++i) {
+        if (!local[i].isEmpty())
+            fillMatrices[i] = Matrix::mapRect(local[i], mapped[i], useFloat);
+    }
+}
+
+} // namespace
+
+Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
+                                  ColorSource*& chain)
 {
     chain = nullptr;
+    const Matrix& matrix = f.matrix;
+    const ColorTransform& cx = f.cx;
     const Character* ch = o->character;
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
+    // Shapes under a scaling grid are read in their own space and mapped point by point.
+    const Scale9* grid = f.grid;
+    const Matrix identity = Matrix::identity(matrix.isFloat());
+    const Matrix& readMatrix = grid ? identity : matrix;
+    std::vector<Matrix> fillMatrices;
+    auto build = [&](std::vector<ShapeEdge>& edges, const std::vector<ShapeFill>& fills,
+                     const std::vector<ShapeLine>& lines, bool morph) -> Edge* {
+        if (!grid)
+            return buildEdges(edges, fills, lines, morph, matrix, maskMode, maskSource, chain);
+        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        mapThroughGrid(*grid, edges, fills.size(), fillMatrices, useFloat);
+        return buildEdges(edges, fills, lines, morph, grid->plainMatrix(), maskMode, maskSource, chain, &fillMatrices);
+    };
     if (auto* drawing = static_cast<DrawingState*>(o->extras().drawing); drawing && o->isClip()) {
         // What scripts drew into the clip, under its children.
         std::vector<ShapeEdge> edges;
         std::vector<ShapeFill> fills;
         std::vector<ShapeLine> lines;
-        drawing->buildShape(matrix, &cx, edges, fills, lines);
-        return buildEdges(edges, fills, lines, false, matrix, maskMode, maskSource, chain);
+        drawing->buildShape(readMatrix, &cx, edges, fills, lines);
+        return build(edges, fills, lines, false);
     }
     if (!ch || !ch->data || !o->timeline)
         return nullptr;
     if (ch->type == CharacterType::Shape) {
-        ShapeParser parser(o->timeline->movie(), *ch, matrix, &cx);
+        ShapeParser parser(o->timeline->movie(), *ch, readMatrix, &cx);
         std::vector<ShapeEdge> shapeEdges;
         parser.parseAll(shapeEdges); // a damaged shape draws what was read
-        return buildEdges(shapeEdges, parser.fills(), parser.lines(), false, matrix, maskMode, maskSource, chain);
+        return build(shapeEdges, parser.fills(), parser.lines(), false);
     }
     if (ch->type == CharacterType::MorphShape) {
         MorphShapeResult morph;
-        parseMorphShape(o->timeline->movie(), *ch, matrix, &cx, o->extras().ratio, morph);
-        return buildEdges(morph.edges, morph.fills, morph.lines, true, matrix, maskMode, maskSource, chain);
+        parseMorphShape(o->timeline->movie(), *ch, readMatrix, &cx, o->extras().ratio, morph);
+        return build(morph.edges, morph.fills, morph.lines, true);
     }
     return nullptr;
 }
 
 Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const std::vector<ShapeFill>& fillStyles,
                                const std::vector<ShapeLine>& lineStyles, bool morph, const Matrix& matrix,
-                               bool maskMode, ColorSource* maskSource, ColorSource*& chain)
+                               bool maskMode, ColorSource* maskSource, ColorSource*& chain,
+                               const std::vector<Matrix>* fillMatrices)
 {
     chain = nullptr;
     Edge* head = nullptr;
@@ -324,8 +384,10 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
         if (maskMode)
             return maskSource;
         ColorSource*& s = fillSources[index - 1];
-        if (!s)
-            s = sourceForFill(fillStyles[index - 1], matrix, order++);
+        if (!s) {
+            const bool own = fillMatrices && index <= fillMatrices->size();
+            s = sourceForFill(fillStyles[index - 1], own ? (*fillMatrices)[index - 1] : matrix, order++);
+        }
         return s;
     };
 
@@ -421,9 +483,11 @@ Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix
     return head;
 }
 
-bool DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
-                              ColorSource* clipChain, bool maskMode, ColorSource* maskSource)
+bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSource* clipChain, bool maskMode,
+                              ColorSource* maskSource)
 {
+    const Matrix& matrix = f.matrix;
+    const ColorTransform& cx = f.cx;
     auto textRequest = [&] {
         TextFieldDrawRequest request;
         request.object = const_cast<DisplayObject*>(o);
@@ -448,7 +512,7 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Matrix& matrix, cons
         && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
         return true;
     ColorSource* chain = nullptr;
-    Edge* head = buildContent(o, matrix, cx, maskMode, maskSource, chain);
+    Edge* head = buildContent(o, f, maskMode, maskSource, chain);
     if (!head || !chain)
         return false;
     m_raster->paintEdges(head, chain, clipChain, m_layers.count > 0 && !maskMode ? &m_layers : nullptr);
@@ -493,10 +557,10 @@ bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
 
 } // namespace
 
-bool DisplayRender::contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p)
+bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Point p)
 {
     ColorSource* chain = nullptr;
-    Edge* head = buildContent(o, matrix, cx, false, nullptr, chain);
+    Edge* head = buildContent(o, f, false, nullptr, chain);
     if (!head || !applyCrossings(head, p, nullptr))
         return false;
     bool inside = false;
@@ -507,36 +571,29 @@ bool DisplayRender::contentContains(const DisplayObject* o, const Matrix& matrix
     return inside;
 }
 
-void DisplayRender::windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p,
-                             int32_t& counter)
+void DisplayRender::windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter)
 {
     ColorSource* clip = newSource();
     clip->setType(kSourceClip);
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, matrix, cx, true, clip, chain))
+    if (Edge* head = buildContent(o, f, true, clip, chain))
         applyCrossings(head, p, &counter);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
-        Matrix own = c->matrix;
-        Matrix outer = matrix;
-        ColorTransform ccx = cx;
-        ccx.concat(c->extras().colorTransform);
-        windClip(c, Matrix::concat(own, outer), ccx, p, counter);
+        Frame cf;
+        enterChild(c, f, true, cf);
+        windClip(c, cf, p, counter);
     }
 }
 
-void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
-                            bool includeInvisible, const DisplayObject*& result, bool buttonsOnly)
+void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point p, bool includeInvisible,
+                            const DisplayObject*& result, bool buttonsOnly)
 {
     for (const DisplayObject* o = parent->firstChild; o;) {
-        if (!(o->flags & DisplayObject::kVisible) && !includeInvisible) {
+        Frame f;
+        if (!enterChild(o, pf, includeInvisible, f)) {
             o = o->nextSibling;
             continue;
         }
-        Matrix own = o->matrix;
-        Matrix outer = matrix;
-        const Matrix m = Matrix::concat(own, outer);
-        ColorTransform c = cx;
-        c.concat(o->extras().colorTransform);
         const uint16_t clipDepth = o->extras().clipDepth;
         if (clipDepth != 0) {
             // A mask is never hit itself (it has no button handlers here); where it does
@@ -546,10 +603,10 @@ void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, c
             bool inside;
             const MoviePlayer* movie = o->character ? o->character->movie : nullptr;
             if (movie && movie->movieVersion() <= 5) {
-                inside = contentContains(o, m, c, p);
+                inside = contentContains(o, f, p);
             } else {
                 int32_t counter = 0;
-                windClip(o, m, c, p, counter);
+                windClip(o, f, p, counter);
                 inside = counter != 0;
             }
             o = o->nextSibling;
@@ -560,16 +617,15 @@ void DisplayRender::findHit(const DisplayObject* parent, const Matrix& matrix, c
             continue;
         }
         if (buttonsOnly ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
-                              buttonHitAreaContains(o, m, c, p)
-                        : contentContains(o, m, c, p))
+                              buttonHitAreaContains(o, f, p)
+                        : contentContains(o, f, p))
             result = o;
-        findHit(o, m, c, p, includeInvisible, result, buttonsOnly);
+        findHit(o, f, p, includeInvisible, result, buttonsOnly);
         o = o->nextSibling;
     }
 }
 
-bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Matrix& matrix, const ColorTransform& cx,
-                                          Point p)
+bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p)
 {
     const Character& c = *button->character;
     if (!c.movie)
@@ -588,9 +644,10 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Mat
         area.timeline = button->timeline;
         area.matrix = r.matrix;
         area.flags = DisplayObject::kVisible;
-        Matrix own = r.matrix;
-        Matrix outer = matrix;
-        const bool hit = contentContains(&area, Matrix::concat(own, outer), cx, p);
+        Frame af;
+        enterChild(&area, f, true, af);
+        af.cx = f.cx;  // hit tests do not depend on the record's colours
+        const bool hit = contentContains(&area, af, p);
         area.character = nullptr;  // the stand-in holds no use of the character
         if (hit)
             return true;
@@ -606,7 +663,9 @@ DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point device
     Point p = devicePoint;
     m_raster->scalePointUp(p);
     const DisplayObject* result = nullptr;
-    findHit(m_display.root(), stage.stageMatrix(), stage.stageColorTransform, p, false, result, true);
+    Frame root;
+    rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    findHit(m_display.root(), root, p, false, result, true);
     releaseAll();
     // The display's own objects: the caller may act on what it found.
     return const_cast<DisplayObject*>(result);
@@ -620,7 +679,9 @@ const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point dev
     Point p = devicePoint;
     m_raster->scalePointUp(p);
     const DisplayObject* result = nullptr;
-    findHit(m_display.root(), stage.stageMatrix(), stage.stageColorTransform, p, includeInvisible, result);
+    Frame root;
+    rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    findHit(m_display.root(), root, p, includeInvisible, result);
     releaseAll();
     return result;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "movie/ScalingGrid.h"
 #include "render/ClipLayerStack.h"
 #include "render/StageRenderer.h"
 
@@ -48,40 +49,55 @@ public:
     DisplayObject* findButtonUnder(StageRenderer& stage, Point devicePoint);
 
 private:
+    // One object as the walks see it: its matrix to raster units and its colour
+    // transform, composed down the tree, and the scaling grid its content maps through.
+    struct Frame {
+        Matrix matrix;
+        ColorTransform cx;
+        const Scale9* grid = nullptr;
+        Scale9 record;  // the grid when it was set up for this object
+        Frame() = default;
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    };
+    void rootFrame(Frame& out, const Matrix& stageMatrix, const ColorTransform& cx) const;
+    // The step every walk takes into a child: false when `o` is skipped (invisible,
+    // unless includeInvisible); otherwise `out` becomes o's frame under its parent's.
+    bool enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const;
+
     // The object's own render objects by character type (null when it draws nothing).
-    Edge* buildContent(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, bool maskMode,
-                       ColorSource* maskSource, ColorSource*& chain);
+    Edge* buildContent(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
+                       ColorSource*& chain);
     // Edges and sources of parsed shape records (a morph keeps its strokes in masks and
-    // gives an edge with two equal fills that one fill).
+    // gives an edge with two equal fills that one fill). Fill sources take their fill's
+    // entry of fillMatrices when given, else `matrix`; strokes scale by `matrix`.
     Edge* buildEdges(const std::vector<ShapeEdge>& shapeEdges, const std::vector<ShapeFill>& fills,
                      const std::vector<ShapeLine>& lines, bool morph, const Matrix& matrix, bool maskMode,
-                     ColorSource* maskSource, ColorSource*& chain);
+                     ColorSource* maskSource, ColorSource*& chain, const std::vector<Matrix>* fillMatrices = nullptr);
     // A line's stroke width in raster units by its scale mode.
     int32_t strokeWidth(const ShapeLine& style, const Matrix& matrix) const;
     // The raster-unit bounds of what the object itself draws now (empty when nothing).
-    Rect contentBounds(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx);
-    void updateChildren(DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, bool changed,
-                        bool hidden);
-    // Static text: glyph outlines (movie/StaticText), selected glyphs on boxes of the
-    // selection's colour.
+    Rect contentBounds(const DisplayObject* o, const Frame& f);
+    void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden);
+    // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                          ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection = nullptr);
-    bool contentContains(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p);
+                          ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection);
+    bool contentContains(const DisplayObject* o, const Frame& f, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
-    void windClip(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, Point p, int32_t& counter);
+    void windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter);
     // With buttonsOnly, only buttons are results, hit over their hit-area records.
-    void findHit(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx, Point p,
-                 bool includeInvisible, const DisplayObject*& result, bool buttonsOnly = false);
-    bool buttonHitAreaContains(const DisplayObject* button, const Matrix& matrix, const ColorTransform& cx, Point p);
+    void findHit(const DisplayObject* parent, const Frame& pf, Point p, bool includeInvisible,
+                 const DisplayObject*& result, bool buttonsOnly = false);
+    bool buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p);
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
-    void drawChildren(const DisplayObject* parent, const Matrix& matrix, const ColorTransform& cx,
-                      ColorSource* clipChain, bool maskMode, ColorSource* maskSource);
+    void drawChildren(const DisplayObject* parent, const Frame& pf, ColorSource* clipChain, bool maskMode,
+                      ColorSource* maskSource);
     // Draws the object and its children inside a blend group when its blend mode asks
-    // for one or groups are open.
-    void drawObject(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain);
+    // for one or groups are open (the frame's colour transform may move to the group).
+    void drawObject(const DisplayObject* o, Frame& f, ColorSource* clipChain);
     // Answers whether anything was painted.
-    bool drawShape(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, ColorSource* clipChain,
-                   bool maskMode, ColorSource* maskSource);
+    bool drawShape(const DisplayObject* o, const Frame& f, ColorSource* clipChain, bool maskMode,
+                   ColorSource* maskSource);
     ColorSource* newSource();
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
     void releaseAll();

@@ -5,6 +5,7 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
+#include "movie/FilterRecords.h"
 #include "movie/DisplayObject.h"
 #include "movie/MoviePlayer.h"
 #include "movie/TagCodes.h"
@@ -553,8 +554,11 @@ void Timeline::handleScalingGridDef()
     if (m_reader.tagEnd() - m_reader.position < 2)
         return;
     Character* c = findCharacter(m_reader.takeU16());
-    if (c)
+    if (c) {
         c->gridOrSettings = m_data + m_reader.position;
+        if (c->type == CharacterType::Sprite || c->type == CharacterType::Button)
+            m_reader.readRect(c->scalingGrid);
+    }
 }
 
 // ---- Control handlers -----------------------------------------------------------------
@@ -657,19 +661,21 @@ void Timeline::handlePlaceChar2(int32_t code)
     }
     if (flags & PlaceRecord::kHasClipDepth)
         record.clipDepth = m_reader.takeU16();
-    // The filter list is read by the filter code; without it the fields after it
-    // cannot be located and keep their defaults.
-    if (!(flags & PlaceRecord::kHasFilters)) {
-        if (flags & PlaceRecord::kHasBlendMode)
-            record.blendMode = m_reader.takeU8();
-        if (flags & PlaceRecord::kHasCacheAsBitmap)
-            record.cacheAsBitmap = m_reader.takeU8();
-        if (flags & PlaceRecord::kHasClipActions) {
-            const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
-            record.clipActionData = m_data + pos;
-            record.clipActionLength = m_reader.tagEnd() - pos;
-            record.clipActionPosition = m_baseOffset + pos;
-        }
+    if (flags & PlaceRecord::kHasFilters) {
+        const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
+        record.filterData = m_data + pos;
+        record.filterLength = FilterRecords::measure(m_data + pos, m_reader.tagEnd() - pos);
+        m_reader.position = pos + record.filterLength;
+    }
+    if (flags & PlaceRecord::kHasBlendMode)
+        record.blendMode = m_reader.takeU8();
+    if (flags & PlaceRecord::kHasCacheAsBitmap)
+        record.cacheAsBitmap = m_reader.takeU8();
+    if (flags & PlaceRecord::kHasClipActions) {
+        const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
+        record.clipActionData = m_data + pos;
+        record.clipActionLength = m_reader.tagEnd() - pos;
+        record.clipActionPosition = m_baseOffset + pos;
     }
     record.version = version();
     if (flags & PlaceRecord::kMove)

@@ -68,6 +68,8 @@ public:
     int32_t frameCount() const { return m_frameCount; }
     int16_t status() const { return m_status; }
     int32_t level() const { return m_level; }
+    // The copy of its clip's depth (swapDepths moves the clip).
+    void setDepthMirror(int32_t depth) { m_level = depth; }
     const std::string& label() const { return m_label; }
     MoviePlayer* movie() const { return m_movie; }
     Display* display() const { return m_display; }

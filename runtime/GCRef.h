@@ -44,6 +44,14 @@ struct GCRef {
         if (newObject)
             static_cast<CountedObject*>(newObject)->addRef();
     }
+    // The same, only when the slot does not already hold the object (storing the held
+    // object again would pass its count through 0 and queue it for reaping).
+    template <class T, class U>
+    static void assignIfChanged(T*& field, U* object)
+    {
+        if (field != static_cast<T*>(object))
+            assign(field, object);
+    }
 };
 
 }  // namespace vx

@@ -10,6 +10,7 @@
 
 #include "script/ActionCodes.h"
 #include "tools/writer/ButtonRecords.h"
+#include "tools/writer/MorphRecords.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
 #include "tools/writer/TextRecords.h"
@@ -677,6 +678,57 @@ void ScriptContext::line(std::vector<Token>& t)
 
 // ---- Shapes ----------------------------------------------------------------------------
 
+// The record lines of shapes and morphs (`style`, `edge`, `curve`); false for other words.
+// With stylesAllowed false a `style` line may only move the pen.
+bool shapeRecordLine(const std::string& word, const std::vector<Token>& t, std::vector<ShapeRecordSpec>& records,
+                     bool stylesAllowed = true)
+{
+    if (word == "style") {
+        Options o(t, 1, {"move", "fill0", "fill1", "line"});
+        ShapeRecordSpec r;
+        if (o.has("move")) {
+            std::vector<int32_t> v = parseIntList(o.get("move"), 2, 2, "move");
+            r.moveTo = std::make_pair(v[0], v[1]);
+        }
+        if (!stylesAllowed && (o.has("fill0") || o.has("fill1") || o.has("line")))
+            fail("the end shape has moves and edges only");
+        if (o.has("fill0"))
+            r.fill0 = static_cast<uint32_t>(parseInteger(o.get("fill0"), 0, 0xFFFF, "fill index"));
+        if (o.has("fill1"))
+            r.fill1 = static_cast<uint32_t>(parseInteger(o.get("fill1"), 0, 0xFFFF, "fill index"));
+        if (o.has("line"))
+            r.line = static_cast<uint32_t>(parseInteger(o.get("line"), 0, 0xFFFF, "line index"));
+        records.push_back(r);
+    } else if (word == "edge") {
+        if (t.size() != 3)
+            fail("edge needs DX DY");
+        records.push_back(ShapeRecordSpec::straight(
+            static_cast<int32_t>(parseInteger(t[1].text, -65536, 65535, "edge delta")),
+            static_cast<int32_t>(parseInteger(t[2].text, -65536, 65535, "edge delta"))));
+    } else if (word == "curve") {
+        if (t.size() != 5)
+            fail("curve needs CDX CDY ADX ADY");
+        int32_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = static_cast<int32_t>(parseInteger(t[1 + k].text, -65536, 65535, "curve delta"));
+        records.push_back(ShapeRecordSpec::curve(v[0], v[1], v[2], v[3]));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// `fill raw TYPE HEX...` with the type at t[at]: the type byte and the body bytes.
+void rawFill(const std::vector<Token>& t, size_t at, uint8_t& type, std::vector<uint8_t>& raw)
+{
+    if (t.size() <= at)
+        fail("fill raw needs a type byte");
+    type = static_cast<uint8_t>(parseInteger(t[at].text, 0, 255, "fill type"));
+    raw = hexFromTokens(t, at + 1);
+    if (type == 0 && raw.empty())
+        fail("a raw solid fill needs its colour bytes");
+}
+
 class ShapeContext : public Context {
 public:
     ShapeContext(TimelineWriter& w, ShapeSpec s) : m_w(w), m_s(std::move(s)) {}
@@ -702,12 +754,7 @@ void ShapeContext::line(std::vector<Token>& t)
                 fail("fill solid needs one colour");
             f.color = parseColor(t[at + 1].text, rgba);
         } else if (kind == "raw") {
-            if (t.size() < at + 2)
-                fail("fill raw needs a type byte");
-            f.type = static_cast<uint8_t>(parseInteger(t[at + 1].text, 0, 255, "fill type"));
-            f.raw = hexFromTokens(t, at + 2);
-            if (f.type == 0 && f.raw.empty())
-                fail("a raw solid fill needs its colour bytes");
+            rawFill(t, at + 1, f.type, f.raw);
         } else
             fail("fill needs 'solid COLOUR' or 'raw TYPE HEX'");
         return f;
@@ -749,35 +796,76 @@ void ShapeContext::line(std::vector<Token>& t)
         if (o.has("miter"))
             l.miterLimit = static_cast<uint16_t>(parseInteger(o.get("miter"), 0, 0xFFFF, "miter limit"));
         m_s.lines.push_back(l);
-    } else if (word == "style") {
-        Options o(t, 1, {"move", "fill0", "fill1", "line"});
-        ShapeRecordSpec r;
-        if (o.has("move")) {
-            std::vector<int32_t> v = parseIntList(o.get("move"), 2, 2, "move");
-            r.moveTo = std::make_pair(v[0], v[1]);
-        }
-        if (o.has("fill0"))
-            r.fill0 = static_cast<uint32_t>(parseInteger(o.get("fill0"), 0, 0xFFFF, "fill index"));
-        if (o.has("fill1"))
-            r.fill1 = static_cast<uint32_t>(parseInteger(o.get("fill1"), 0, 0xFFFF, "fill index"));
-        if (o.has("line"))
-            r.line = static_cast<uint32_t>(parseInteger(o.get("line"), 0, 0xFFFF, "line index"));
-        m_s.records.push_back(r);
-    } else if (word == "edge") {
-        if (t.size() != 3)
-            fail("edge needs DX DY");
-        m_s.records.push_back(ShapeRecordSpec::straight(
-            static_cast<int32_t>(parseInteger(t[1].text, -65536, 65535, "edge delta")),
-            static_cast<int32_t>(parseInteger(t[2].text, -65536, 65535, "edge delta"))));
-    } else if (word == "curve") {
-        if (t.size() != 5)
-            fail("curve needs CDX CDY ADX ADY");
-        int32_t v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = static_cast<int32_t>(parseInteger(t[1 + k].text, -65536, 65535, "curve delta"));
-        m_s.records.push_back(ShapeRecordSpec::curve(v[0], v[1], v[2], v[3]));
-    } else
+    } else if (!shapeRecordLine(word, t, m_s.records)) {
         fail("unknown shape line '" + t[0].text + "' (fill, linestyle, style, edge, curve, end)");
+    }
+}
+
+// ---- Morph shapes ------------------------------------------------------------------------
+
+// The styles pair a start and an end value; the records before `endshape` are the start
+// shape's, those after it the end shape's (moves and edges only).
+class MorphContext : public Context {
+public:
+    MorphContext(TimelineWriter& w, MorphShapeSpec s) : m_w(w), m_s(std::move(s)) {}
+    void line(std::vector<Token>& t) override;
+    void close() override { writeMorphShape(m_w, m_s); }
+
+private:
+    TimelineWriter& m_w;
+    MorphShapeSpec m_s;
+    bool m_endShape = false;
+};
+
+void MorphContext::line(std::vector<Token>& t)
+{
+    std::string word = lower(t[0].text);
+    std::vector<ShapeRecordSpec>& records = m_endShape ? m_s.endRecords : m_s.startRecords;
+    auto stylesFirst = [&] {
+        if (!m_s.startRecords.empty() || m_endShape)
+            fail("styles must come before the morph's records");
+    };
+    if (word == "fill") {
+        stylesFirst();
+        MorphFillSpec f;
+        std::string kind = t.size() > 1 ? lower(t[1].text) : "";
+        if (kind == "solid") {
+            if (t.size() != 4)
+                fail("fill solid needs a start and an end colour");
+            f.start = parseColor(t[2].text, true);
+            f.end = parseColor(t[3].text, true);
+        } else if (kind == "raw") {
+            rawFill(t, 2, f.type, f.raw);
+        } else {
+            fail("fill needs 'solid START END' or 'raw TYPE HEX'");
+        }
+        m_s.fills.push_back(f);
+    } else if (word == "linestyle") {
+        stylesFirst();
+        if (t.size() < 5)
+            fail("linestyle needs START_WIDTH END_WIDTH START_COLOUR END_COLOUR");
+        MorphLineSpec l;
+        l.startWidth = static_cast<uint16_t>(parseInteger(t[1].text, 0, 0xFFFF, "line width"));
+        l.endWidth = static_cast<uint16_t>(parseInteger(t[2].text, 0, 0xFFFF, "line width"));
+        l.start = parseColor(t[3].text, true);
+        l.end = parseColor(t[4].text, true);
+        Options o(t, 5, {"flags", "miter"});
+        if ((o.has("flags") || o.has("miter")) && m_s.form != 2)
+            fail("line style flags need morph form 2");
+        if (o.has("flags"))
+            l.flags = static_cast<uint16_t>(parseInteger(o.get("flags"), 0, 0xFFFF, "line flags"));
+        if (o.has("miter"))
+            l.miterLimit = static_cast<uint16_t>(parseInteger(o.get("miter"), 0, 0xFFFF, "miter limit"));
+        m_s.lines.push_back(l);
+    } else if (word == "endshape") {
+        if (t.size() != 1)
+            fail("'endshape' takes nothing");
+        if (m_endShape)
+            fail("a morph has one end shape");
+        m_endShape = true;
+    } else if (!shapeRecordLine(word, t, records, !m_endShape)) {
+        fail("unknown morph line '" + t[0].text + "' (fill, linestyle, style, edge, curve, endshape, end)");
+    }
 }
 
 // ---- Placement with clip events ----------------------------------------------------------
@@ -1319,6 +1407,31 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
                      s.shapeFlags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "shape flags"));
              }
              a.push(std::make_unique<ShapeContext>(w, s));
+         }},
+        {"morph",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             MorphShapeSpec s;
+             s.id = u16Arg(t, 1, "character id");
+             Options o(t, 2, {"form", "start", "end", "startedges", "endedges", "flags"});
+             if (o.has("form"))
+                 s.form = static_cast<int>(parseInteger(o.get("form"), 1, 2, "morph form"));
+             if (!o.has("start") || !o.has("end"))
+                 fail("morph needs start=XMIN,XMAX,YMIN,YMAX and end=XMIN,XMAX,YMIN,YMAX");
+             s.startBounds = parseRect(o.get("start"), "start");
+             s.endBounds = parseRect(o.get("end"), "end");
+             s.startEdgeBounds = s.startBounds;
+             s.endEdgeBounds = s.endBounds;
+             if (o.has("startedges") || o.has("endedges") || o.has("flags")) {
+                 if (s.form != 2)
+                     fail("edge bounds and flags need morph form 2");
+                 if (o.has("startedges"))
+                     s.startEdgeBounds = parseRect(o.get("startedges"), "startedges");
+                 if (o.has("endedges"))
+                     s.endEdgeBounds = parseRect(o.get("endedges"), "endedges");
+                 if (o.has("flags"))
+                     s.flags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "morph flags"));
+             }
+             a.push(std::make_unique<MorphContext>(w, s));
          }},
         {"sprite",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {

@@ -1,0 +1,169 @@
+// Clips with a scaling grid: corners keep their size, the centre stretches, borders
+// shrink in proportion when the clip is too small for them, and the grid is ignored
+// where it cannot apply.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "movie/Character.h"
+#include "movie/DisplayObject.h"
+#include "movie/ScalingGrid.h"
+#include "tests/render/StageMovies.h"
+#include "tools/headless/NullHost.h"
+#include "tools/headless/StageSnapshot.h"
+
+namespace vx {
+namespace {
+
+// A 40-pixel red square with a blue 10-pixel top-left corner and a green centre
+// (10..30), inside sprite 3 whose grid is the centre; the sprite is placed scaled.
+std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid)
+{
+    MovieWriter w = newMovie(8);
+    ShapeSpec s = shape(1, {solid(220, 0, 0), solid(0, 0, 220), solid(0, 200, 0)});
+    s.bounds = {0, 40 * kTw, 0, 40 * kTw, 0};
+    rectPath(s.records, 0, 0, 40, 40, 1);
+    rectPath(s.records, 0, 0, 10, 10, 2);
+    rectPath(s.records, 10, 10, 30, 30, 3);
+    w.shape(s);
+    TimelineWriter inner(8);
+    inner.placeChar2(place(1, 1));
+    inner.frameBreak();
+    w.sprite(3, inner);
+    if (withGrid) {
+        ByteWriter grid;
+        grid.u16(3);
+        writeRect(grid, {10 * kTw, 30 * kTw, 10 * kTw, 30 * kTw, 0});
+        w.tag(78, grid.take());
+    }
+    PlaceSpec p = place(3, 1);
+    p.matrix = placement;
+    w.placeChar2(p);
+    w.frameBreak();
+    return w.finish();
+}
+
+struct Picture {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF; }
+};
+
+Picture render(const std::vector<uint8_t>& movie)
+{
+    NullHost host;
+    Picture p;
+    EXPECT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///grid.qvm"));
+    EXPECT_TRUE(renderStagePixels(host, p.pixels, p.width, p.height));
+    return p;
+}
+
+constexpr uint32_t kRed = 0xDC0000, kBlue = 0x0000DC, kGreen = 0x00C800, kWhite = 0xFFFFFF;
+
+TEST(ScalingGrid, CornersKeepTheirSizeAndTheCentreStretches)
+{
+    MatrixRecord m;
+    m.hasScale = true;
+    m.scaleX = 2 * 65536;      // 80 pixels wide
+    m.scaleY = 3 * 65536 / 2;  // 60 pixels high
+    m.tx = 5 * kTw;
+    m.ty = 5 * kTw;
+    const Picture grid = render(gridMovie(m, true));
+    ASSERT_EQ(grid.width, 100);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {
+        {7, 7, kBlue}, {13, 13, kBlue},          // the corner: 10 x 10 pixels at (5, 5)
+        {17, 8, kRed}, {8, 17, kRed},            // beside it the borders, not the corner
+        {17, 17, kGreen}, {73, 53, kGreen},      // the centre: (15, 15) to (75, 55)
+        {77, 30, kRed}, {40, 57, kRed},          // right and bottom borders: 10 pixels
+        {83, 63, kRed}, {87, 30, kWhite}, {40, 67, kWhite},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(grid.at(p.x, p.y), p.colour) << p.x << "," << p.y;
+    // Without the grid the whole square scales.
+    const Picture plain = render(gridMovie(m, false));
+    EXPECT_EQ(plain.at(17, 8), kBlue);
+    EXPECT_EQ(plain.at(17, 17), kBlue);
+    EXPECT_EQ(plain.at(27, 27), kGreen);
+}
+
+TEST(ScalingGrid, RotatedClipsIgnoreTheirGrid)
+{
+    MatrixRecord m;
+    m.hasScale = true;
+    m.scaleX = m.scaleY = 0;  // rotated by 90 degrees: x' = -y, y' = x
+    m.hasRotate = true;
+    m.rotate0 = 65536;
+    m.rotate1 = -65536;
+    m.tx = 60 * kTw;
+    m.ty = 5 * kTw;
+    const Picture grid = render(gridMovie(m, true));
+    const Picture plain = render(gridMovie(m, false));
+    EXPECT_EQ(grid.pixels, plain.pixels);
+}
+
+// The regions computed for an owner whose content is one child's 0..40 pixel square and
+// whose grid leaves 10-pixel borders.
+struct GridOwner {
+    Character square;
+    DisplayObject owner, child;
+    GridOwner()
+    {
+        square.type = CharacterType::Shape;
+        square.bounds = {0, 40 * kTw, 0, 40 * kTw};
+        child.character = &square;
+        child.parent = &owner;
+        owner.firstChild = &child;
+    }
+    ~GridOwner()
+    {
+        owner.firstChild = nullptr;
+        child.character = nullptr;
+    }
+};
+
+TEST(ScalingGrid, BordersShrinkInProportionAndUnusableGridsAreRefused)
+{
+    const Rect centre{10 * kTw, 30 * kTw, 10 * kTw, 30 * kTw};
+    GridOwner g;
+    g.owner.matrix.setScale(65536 / 4, 65536 / 4);  // 10 pixels: too small for two borders
+    Scale9 s;
+    s.init(false, Matrix::identity(false));
+    ASSERT_TRUE(s.compute(g.owner, centre, false));
+    // The corners of the content stay where the plain scale puts them; the borders
+    // divide the rest in proportion, leaving a centre of about one twip.
+    const Point topLeft = Matrix::transformPoint(s.regions[0], Point{0, 0});
+    const Point inner = Matrix::transformPoint(s.regions[0], Point{10 * kTw, 10 * kTw});
+    const Point bottomRight = Matrix::transformPoint(s.regions[8], Point{40 * kTw, 40 * kTw});
+    EXPECT_EQ(topLeft, (Point{0, 0}));
+    EXPECT_EQ(bottomRight, (Point{10 * kTw, 10 * kTw}));
+    EXPECT_NEAR(inner.x, 100, 1);
+    EXPECT_NEAR(inner.y, 100, 1);
+
+    struct Refusal {
+        const char* what;
+        Rect grid;
+        Matrix matrix;
+    } refusals[] = {
+        {"a border of 0", Rect{0, 30 * kTw, 10 * kTw, 30 * kTw}, Matrix::identity(false)},
+        {"narrower than a twip", Rect{10 * kTw, 10 * kTw, 10 * kTw, 30 * kTw}, Matrix::identity(false)},
+        {"flipped", centre, [] {
+             Matrix m = Matrix::identity(false);
+             m.a = -65536;
+             return m;
+         }()},
+    };
+    for (const Refusal& r : refusals) {
+        g.owner.matrix = r.matrix;
+        EXPECT_FALSE(s.compute(g.owner, r.grid, false)) << r.what;
+    }
+    // An owner without content has nothing to divide.
+    DisplayObject empty;
+    EXPECT_FALSE(s.compute(empty, centre, false));
+}
+
+} // namespace
+} // namespace vx
