@@ -26,6 +26,7 @@ namespace {
 
 using test::getUrl;
 using test::getUrlValue;
+using test::movieWithBox;
 using test::movieWithScript;
 using test::traceScript;
 
@@ -271,31 +272,6 @@ TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
     const char* prefixes[] = {"http://", "https://", nullptr};
     EXPECT_TRUE(startsWithAnyPrefix(prefixes, "HTTPS://x"));
     EXPECT_FALSE(startsWithAnyPrefix(prefixes, "ftp://x"));
-}
-
-// A root movie whose clip "box" (an empty sprite) sits at depth 1, with a script in each
-// listed frame (an empty script: none).
-std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts, uint32_t attributes = 0)
-{
-    MovieHeaderSpec header;
-    header.version = 8;
-    MovieWriter movie(header);
-    if (attributes)
-        movie.movieAttributes(attributes);
-    TimelineWriter sprite(8);
-    sprite.frameBreak();
-    movie.sprite(1, sprite);
-    PlaceSpec place;
-    place.id = 1;
-    place.depth = 1;
-    place.name = "box";
-    movie.placeChar2(place);
-    for (const auto& script : frameScripts) {
-        if (!script.empty())
-            movie.frameScript(script);
-        movie.frameBreak();
-    }
-    return movie.finish();
 }
 
 // Traces what the names are, one line each.

@@ -22,6 +22,31 @@ inline std::vector<uint8_t> movieWithScript(int32_t version, const std::vector<u
     return movie.finish();
 }
 
+// A root movie whose clip "box" (an empty sprite) sits at depth 1, with a script in each
+// listed frame (an empty script: none).
+inline std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts, uint32_t attributes = 0)
+{
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    if (attributes)
+        movie.movieAttributes(attributes);
+    TimelineWriter sprite(8);
+    sprite.frameBreak();
+    movie.sprite(1, sprite);
+    PlaceSpec place;
+    place.id = 1;
+    place.depth = 1;
+    place.name = "box";
+    movie.placeChar2(place);
+    for (const auto& script : frameScripts) {
+        if (!script.empty())
+            movie.frameScript(script);
+        movie.frameBreak();
+    }
+    return movie.finish();
+}
+
 inline std::vector<uint8_t> traceScript(const char* text)
 {
     ActionWriter w;

@@ -22,29 +22,11 @@ namespace vx {
 namespace {
 
 using test::getUrlValue;
+using test::movieWithBox;
 using test::traceScript;
 
 std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
-
-// A root movie with the empty clip "box" at depth 1 and a script in each listed frame.
-std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts)
-{
-    MovieWriter movie;
-    TimelineWriter sprite;
-    sprite.frameBreak();
-    movie.sprite(1, sprite);
-    PlaceSpec place;
-    place.id = 1;
-    place.depth = 1;
-    place.name = "box";
-    movie.placeChar2(place);
-    for (const auto& script : frameScripts) {
-        movie.frameScript(script);
-        movie.frameBreak();
-    }
-    return movie.finish();
-}
 
 class NetworkLoading : public ::testing::Test {
 protected:
