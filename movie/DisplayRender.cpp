@@ -22,6 +22,7 @@
 #include "render/Stroker.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdlib>
 
 namespace vx {
@@ -141,8 +142,14 @@ bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool
     out.matrix = Matrix::concat(own, outer);
     out.cx = parent.cx;
     out.cx.concat(o->extras().colorTransform);
-    const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
-    out.grid = Scale9::setUpFor(*o, parent.matrix, out.record, parent.grid, useFloat);
+    out.grid = nullptr;
+    if (parent.grid || !o->extras().scalingGrid.isEmpty()) {
+        if (!out.record)
+            out.record.reset(new (std::nothrow) Scale9);  // without memory: drawn unsliced
+        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        if (out.record)
+            out.grid = Scale9::setUpFor(*o, parent.matrix, *out.record, parent.grid, useFloat);
+    }
     return true;
 }
 

@@ -55,7 +55,9 @@ private:
         Matrix matrix;
         ColorTransform cx;
         const Scale9* grid = nullptr;
-        Scale9 record;  // the grid when it was set up for this object
+        // The grid when it was set up for this object (made only where grids are, so
+        // deep trees cost no more stack than before).
+        std::unique_ptr<Scale9> record;
         Frame() = default;
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;

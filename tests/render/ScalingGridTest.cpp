@@ -18,7 +18,9 @@ namespace {
 
 // A 40-pixel red square with a blue 10-pixel top-left corner and a green centre
 // (10..30), inside sprite 3 whose grid is the centre; the sprite is placed scaled.
-std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid)
+// With `nested`, sprite 3 also holds sprite 4 (the same square) on top: a clip inside
+// the grid owner does not pass the grid on, so that square scales plainly.
+std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid, bool nested = false)
 {
     MovieWriter w = newMovie(8);
     ShapeSpec s = shape(1, {solid(220, 0, 0), solid(0, 0, 220), solid(0, 200, 0)});
@@ -27,8 +29,16 @@ std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid)
     rectPath(s.records, 0, 0, 10, 10, 2);
     rectPath(s.records, 10, 10, 30, 30, 3);
     w.shape(s);
+    if (nested) {
+        TimelineWriter holder(8);
+        holder.placeChar2(place(1, 1));
+        holder.frameBreak();
+        w.sprite(4, holder);
+    }
     TimelineWriter inner(8);
     inner.placeChar2(place(1, 1));
+    if (nested)
+        inner.placeChar2(place(4, 2));
     inner.frameBreak();
     w.sprite(3, inner);
     if (withGrid) {
@@ -88,6 +98,11 @@ TEST(ScalingGrid, CornersKeepTheirSizeAndTheCentreStretches)
     EXPECT_EQ(plain.at(17, 8), kBlue);
     EXPECT_EQ(plain.at(17, 17), kBlue);
     EXPECT_EQ(plain.at(27, 27), kGreen);
+    // A square one clip deeper is not stretched by the grid.
+    const Picture nested = render(gridMovie(m, true, true));
+    EXPECT_EQ(nested.at(17, 8), kBlue);
+    EXPECT_EQ(nested.at(17, 17), kBlue);
+    EXPECT_EQ(nested.at(27, 27), kGreen);
 }
 
 TEST(ScalingGrid, RotatedClipsIgnoreTheirGrid)
