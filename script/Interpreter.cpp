@@ -4,8 +4,10 @@
 #include "runtime/Clock.h"
 #include "runtime/Numeric.h"
 #include "script/ActionCodes.h"
+#include "script/LegacyText.h"
 #include "script/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,27 +129,16 @@ std::string takeText(char* text)
     return s;
 }
 
-// UTF-8 helpers for the multibyte text actions.
-size_t utf8Count(const std::string& s)
+// The string a value holds: a string itself or a String object's own text; null for other
+// values.
+ScriptString* ownString(ScriptValue value)
 {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
-// Byte offset of character index i (clamped to the end).
-size_t utf8Offset(const std::string& s, size_t i)
-{
-    size_t p = 0;
-    while (p < s.size() && i > 0) {
-        ++p;
-        while (p < s.size() && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80)
-            ++p;
-        --i;
-    }
-    return p;
+    value = value.content();
+    if (value.isString())
+        return value.getString();
+    if (value.type() == kTypeObject && value.object()->kind() == kKindString)
+        return reinterpret_cast<ScriptString*>(value.object()->native()->nativeData);
+    return nullptr;
 }
 
 std::string utf8Encode(uint32_t c)
@@ -1924,16 +1915,20 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::TextGreater: {
             std::string y = toText(m_stack.pop());
             std::string x = toText(m_stack.pop());
-            int cmp = std::strcmp(x.c_str(), y.c_str());
+            int32_t cmp = textCompare(x.c_str(), y.c_str(), f.version);
             int r = code == 0x13 ? cmp == 0 : code == 0x29 ? cmp < 0 : cmp > 0;
             pushResult(f, r, pos);
             break;
         }
         case ActionCode::TextLength:
         case ActionCode::TextLengthMB: {
-            std::string s = toText(m_stack.pop());
-            size_t n = (code == 0x31 && f.version >= 6) ? utf8Count(s) : s.size();
-            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(n), h));
+            ScriptValue value = m_stack.pop();
+            // From version 6 a string counts its UTF-16 units; other values their text's
+            // characters (below 6 bytes, or double-byte characters once in the MB form).
+            ScriptString* string = f.version >= 6 ? ownString(value) : nullptr;
+            int32_t n = string ? string->length()
+                               : textLength(toText(value).c_str(), f.version, code == 0x31);
+            m_stack.push(ScriptValue::fromInt(n, h));
             break;
         }
         case ActionCode::TextConcat: {
@@ -1945,19 +1940,19 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::TextSlice:
         case ActionCode::TextSliceMB: {
             int32_t count = m_stack.pop().toInteger(h);
-            int32_t index = m_stack.pop().toInteger(h);
-            std::string s = toText(m_stack.pop());
-            bool chars = code == 0x35 && f.version >= 6;
-            size_t total = chars ? utf8Count(s) : s.size();
-            size_t start = index < 1 ? 0 : size_t(index - 1);
-            if (start > total)
-                start = total;
-            size_t n = count < 0 ? total - start : std::min<size_t>(size_t(count), total - start);
-            if (chars) {
-                size_t b0 = utf8Offset(s, start), b1 = utf8Offset(s, start + n);
-                m_stack.push(makeString(s.substr(b0, b1 - b0)));
+            const int32_t index = m_stack.pop().toInteger(h);  // 1-based
+            int32_t start = index > INT32_MIN ? index - 1 : -1;
+            ScriptValue value = m_stack.pop();
+            ScriptString* string = f.version >= 6 ? ownString(value) : nullptr;
+            if (string) {
+                const int32_t length = string->length();
+                start = std::clamp(start, 0, length);
+                if (count < 0 || count > length - start)
+                    count = length - start;
+                ScriptString* part = count ? ScriptString::substring(string, start, count) : nullptr;
+                m_stack.push(part ? ScriptValue::string(part) : makeString(std::string()));
             } else {
-                m_stack.push(makeString(s.substr(start, n)));
+                m_stack.push(makeString(textSubstring(toText(value).c_str(), start, count, f.version, code == 0x35)));
             }
             break;
         }
@@ -2567,13 +2562,21 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::DragBegin: {
-            m_stack.drop();  // path
-            m_stack.drop();  // lock
-            bool constrain = m_stack.pop().toNumber(h) == 1;
-            for (int i = 0; constrain && i < 4; ++i)
-                m_stack.drop();
+            const std::string path = toText(m_stack.pop());
+            const bool lock = m_stack.pop().toInteger(h) != 0;
+            const bool constrain = m_stack.pop().toInteger(h) == 1;
+            int32_t side[4] = {0, 0, 0, 0};  // x1, y1, x2, y2, popped last first
+            for (int i = 3; constrain && i >= 0; --i)
+                side[i] = m_stack.pop().toInteger(h);
+            ScriptObject* target = currentTarget(f);
+            ScriptObject* clip = path.empty() ? target : resolveTargetPath(target, path, 0);
+            if (clip && clip->clip())
+                m_player->startDrag(clip, lock, constrain, side[0], side[1], side[2], side[3]);
             break;
         }
+        case ActionCode::DragEnd:
+            m_player->stopDrag();
+            break;
         default:
             break;  // unknown codes and the timeline actions without operands
         }

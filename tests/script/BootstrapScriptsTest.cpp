@@ -24,11 +24,12 @@
 namespace vx {
 namespace {
 
-// Runs the frame script body in a version-8 movie and returns the trace lines, each
-// followed by '|'.
-std::string run(const std::string& body)
+// Runs the frame script body in a movie of the version (8 unless given) and returns the
+// trace lines, each followed by '|'.
+std::string run(const std::string& body, int version = 8)
 {
-    std::vector<uint8_t> bytes = assembleMovie("movie version=8\nscript\n" + body + "\nend\nframe\n");
+    std::vector<uint8_t> bytes =
+        assembleMovie("movie version=" + std::to_string(version) + "\nscript\n" + body + "\nend\nframe\n");
     PlayerScriptRunner runner;
     NullHost host;
     host.setScriptRunner(&runner);
@@ -479,8 +480,9 @@ TEST(BootstrapScripts, StyleSheetsAndDocumentsInScript)
 
 TEST(BootstrapScripts, ClipsFollowThePointerWhileDragged)
 {
-    // d.startDrag(true) centres the clip on the pointer; a constrained drag keeps it inside
-    // its rectangle; stopDrag works when called on no clip at all.
+    // The drag action with the lock flag centres the clip on the pointer; a constrained
+    // startDrag keeps it inside its rectangle; the end-drag action and stopDrag, even called
+    // on no clip at all, end the drag.
     // Traces [d._y, d._x].
     const std::string position = R"(
   push "d"
@@ -501,11 +503,8 @@ sprite 2
 end
 place2 1 id=2 name=d
 script
-  push true 1 "d"
-  VarRead
-  push "startDrag"
-  MethodCall
-  Discard
+  push 0 1 "d"
+  DragBegin
 end
 frame
 script
@@ -519,6 +518,16 @@ end
 frame
 script
 )" + position + R"(
+  DragEnd
+end
+frame
+script
+)" + position + R"(
+  push false 1 "d"
+  VarRead
+  push "startDrag"
+  MethodCall
+  Discard
   push 0 "_root"
   VarRead
   push "stopDrag"
@@ -540,14 +549,14 @@ frame
     std::string traced;
     host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///drag.qvm"));
-    const int32_t moves[][2] = {{5, 7}, {100, 200}, {300, 300}};
+    const int32_t moves[][2] = {{5, 7}, {100, 200}, {300, 300}, {10, 10}};
     for (const auto& m : moves) {
         host.handleMouseMove(m[0], m[1]);
         host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
         host.doPlay();
     }
     host.setScriptRunner(nullptr);
-    EXPECT_EQ(traced, "7,5|50,40|50,40|");
+    EXPECT_EQ(traced, "7,5|50,40|50,40|50,40|");
 }
 
 // A headless host that records the pages it is asked to show.
@@ -619,6 +628,40 @@ frame
         EXPECT_EQ(host.navigations, "file://" + dir.file("page.html") + " in _blank|");
     }
     unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
+}
+
+TEST(BootstrapScripts, OldTextActionsByVersion)
+{
+    // From version 6 strings count and slice UTF-16 units (both forms); below 6 the plain
+    // forms count bytes. Text comparison orders by characters, not numbers.
+    const char* lengths = R"(
+        push "a\xC3\xA9"
+        TextLength
+        TraceValue
+        push "a\xC3\xA9"
+        TextLengthMB
+        TraceValue
+        push "h\xC3\xA9llo" 2 2
+        TextSlice
+        TraceValue
+        push "hello" 0 2
+        TextSlice
+        TraceValue
+        push "hello" 4 100
+        TextSliceMB
+        TraceValue
+        push "hello" 10 1
+        TextSlice
+        TraceValue
+        push "10" "9"
+        TextLess
+        TraceValue
+        push "b" "a"
+        TextGreater
+        TraceValue
+    )";
+    EXPECT_EQ(run(lengths, 8), "2|2|\xC3\xA9l|he|lo||true|true|");
+    EXPECT_EQ(run(lengths, 5), "3|3|\xC3\xA9|he|lo||true|true|");
 }
 
 }  // namespace
