@@ -7,6 +7,7 @@ namespace vx {
 namespace {
 
 enum StepKind : uint8_t { kStepNone = 0, kStepLine = 1, kStepCurve = 2, kStepCurveExact = 3 };
+static_assert(kStepLine == 1); // the line step is inlined in the header
 
 // 32-bit arithmetic as the stepper defines it: wrapping, never undefined.
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -55,21 +56,6 @@ void ActiveEdge::init(const Edge& e, int32_t row, bool exactCurve)
     stepKind = exactCurve ? kStepCurveExact : kStepCurve;
     if (row > y0)
         stepTo(row);
-}
-
-void ActiveEdge::stepTo(int32_t y)
-{
-    switch (stepKind) {
-    case kStepNone:
-        return;
-    case kStepLine:
-        fx = add32(fx, dx);
-        x = roundFixed(fx);
-        return;
-    default:
-        stepCurve(y);
-        return;
-    }
 }
 
 void ActiveEdge::stepCurve(int32_t y)

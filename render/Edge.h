@@ -47,9 +47,18 @@ struct ActiveEdge {
     // curves are interpolated to the exact row (full-pixel rendering).
     void init(const Edge& edge, int32_t row, bool exactCurve);
     // Moves the stepper to row `y`.
-    void stepTo(int32_t y);
+    void stepTo(int32_t y)
+    {
+        if (stepKind == kStepLineKind) {
+            fx = int32_t(uint32_t(fx) + uint32_t(dx));
+            x = int32_t(uint32_t(fx) + 0x8000u) >> 16;
+        } else if (stepKind != 0) {
+            stepCurve(y);
+        }
+    }
 
 private:
+    static constexpr uint8_t kStepLineKind = 1;
     void stepCurve(int32_t y);
 };
 
