@@ -3,6 +3,7 @@
 #include "runtime/CString.h"
 #include "runtime/Clock.h"
 #include "runtime/Numeric.h"
+#include "runtime/TextEncoding.h"
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
@@ -139,39 +140,6 @@ ScriptString* ownString(ScriptValue value)
     if (value.type() == kTypeObject && value.object()->kind() == kKindString)
         return reinterpret_cast<ScriptString*>(value.object()->native()->nativeData);
     return nullptr;
-}
-
-std::string utf8Encode(uint32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        if (c > 0xFFFF)
-            c = 0xFFFD;
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-uint32_t utf8First(const std::string& s)
-{
-    if (s.empty())
-        return 0;
-    auto b = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    uint32_t c = b(0);
-    if (c < 0x80)
-        return c;
-    if ((c & 0xE0) == 0xC0)
-        return ((c & 0x1F) << 6) | (b(1) & 0x3F);
-    if ((c & 0xF0) == 0xE0)
-        return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
 bool isFunctionObject(ScriptObject* object) { return object && object->isFunction(); }
@@ -1958,18 +1926,39 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         case ActionCode::CharCode:
         case ActionCode::CharCodeMB: {
+            // The first character's code: from version 6 its UTF-16 unit (U+FFFD for a
+            // sequence cut short), below 6 the first byte, or in the multibyte form a
+            // double-byte character's lead x 256 + trail.
             std::string s = toText(m_stack.pop());
-            uint32_t c = (code == 0x36 && f.version >= 6) ? utf8First(s) : (s.empty() ? 0 : uint8_t(s[0]));
-            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(c), h));
+            char16_t unit = 0;
+            if (s.empty())
+                unit = 0;
+            else if (f.version >= 6)
+                utf8DecodeChecked(s.c_str(), s.c_str() + s.size(), &unit);
+            else if (code == 0x36 && isDbcsLeadByte(uint8_t(s[0])))
+                unit = char16_t(uint8_t(s[0]) * 256 + (s.size() > 1 ? uint8_t(s[1]) : 0));
+            else
+                unit = uint8_t(s[0]);
+            m_stack.push(ScriptValue::fromInt(int32_t(unit), h));
             break;
         }
         case ActionCode::CodeToChar:
         case ActionCode::CodeToCharMB: {
-            uint32_t c = static_cast<uint32_t>(m_stack.pop().toInteger(h));
-            std::string s = (code == 0x37 || f.version >= 6) ? utf8Encode(c & 0xFFFF) : std::string(1, char(c & 0xFF));
-            if (c == 0)
-                s.clear();
-            m_stack.push(makeString(s));
+            // From version 6 the UTF-8 form of the unit n & 0xFFFF; below 6 one byte, or in
+            // the multibyte form two bytes (high first) for n of 256 or more. A zero gives
+            // the empty string.
+            const uint32_t n = static_cast<uint32_t>(m_stack.pop().toInteger(h));
+            char bytes[4] = {0, 0, 0, 0};
+            if (f.version >= 6) {
+                if (n & 0xFFFF)
+                    utf8Encode(n & 0xFFFF, bytes, bytes + 3);
+            } else if (code == 0x37 && n >= 256) {
+                bytes[0] = char((n >> 8) & 0xFF);
+                bytes[1] = bytes[0] ? char(n & 0xFF) : 0;
+            } else {
+                bytes[0] = char(n & 0xFF);
+            }
+            m_stack.push(makeString(std::string(bytes)));
             break;
         }
         case ActionCode::TraceValue: {

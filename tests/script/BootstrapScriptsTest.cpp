@@ -662,6 +662,28 @@ TEST(BootstrapScripts, OldTextActionsByVersion)
     )";
     EXPECT_EQ(run(lengths, 8), "2|2|\xC3\xA9l|he|lo||true|true|");
     EXPECT_EQ(run(lengths, 5), "3|3|\xC3\xA9|he|lo||true|true|");
+
+    // Character codes: from 6 UTF-16 units in both forms, below 6 bytes;
+    // the multibyte form of CodeToChar writes two bytes for codes from 256.
+    const char* codes = R"(
+        push "\xC3\xA9x"
+        CharCode
+        TraceValue
+        push "\xC3\xA9"
+        CharCodeMB
+        TraceValue
+        push 233
+        CodeToChar
+        TraceValue
+        push 65536
+        CodeToChar
+        TraceValue
+        push 16706
+        CodeToCharMB
+        TraceValue
+    )";
+    EXPECT_EQ(run(codes, 8), "233|233|\xC3\xA9||\xE4\x85\x82|");
+    EXPECT_EQ(run(codes, 5), "195|195|\xE9||AB|");
 }
 
 }  // namespace
