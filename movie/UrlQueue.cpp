@@ -307,7 +307,7 @@ void UrlQueue::startRequest(const RequestParams& request, SecurityContext* conte
     getUrl(request, context, passedPermission);
 }
 
-bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target)
+bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target, const SecurityContext* requester)
 {
     const char* rest = startsWithNoCase(url.c_str(), "Print:");
     int32_t mode = 1;
@@ -317,11 +317,20 @@ bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target)
     }
     if (!rest)
         return false;
-    // The clip is named by a level (the only clips this player prints by name).
+    // The clip (its timeline) named by a level or a path from level 0's root, when the
+    // requesting code may touch it.
     int32_t level = 0;
-    uintptr_t clip = 0;
+    Timeline* timeline = nullptr;
     if (!target.empty() && parseLevelName(target.c_str(), level))
-        clip = reinterpret_cast<uintptr_t>(CorePlayer::findLevel(m_core.levels(), level));
+        timeline = CorePlayer::findLevel(m_core.levels(), level);
+    else if (!target.empty() && m_findClip)
+        timeline = m_findClip(target);
+    if (timeline && requester && timeline->movie() && !timeline->isMainTimeline()) {
+        SecurityContext* owner = timeline->movie()->securityContext();
+        if (owner != requester && !m_core.security().canAccess(requester, owner, false))
+            timeline = nullptr;
+    }
+    const uintptr_t clip = reinterpret_cast<uintptr_t>(timeline);
     if (startsWithNoCase(rest, "#bframe"))
         mode |= 0x10;
     else if (startsWithNoCase(rest, "#bmax"))
@@ -335,7 +344,7 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
     // An empty URL is no load but an unload of the target.
     if (localFileReadDisabled(resolve(r.url, context)))
         return false;
-    if (handlePrintUrl(r.url, r.target))
+    if (handlePrintUrl(r.url, r.target, r.securityContext))
         return false;
     if (startsWithNoCase(r.url.c_str(), "QXCommand:")) {
         // Host commands are never loaded, whether or not the host knows them.

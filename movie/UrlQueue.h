@@ -115,8 +115,9 @@ public:
     void startRequest(const RequestParams& request, SecurityContext* context, bool passedPermission);
     // Host commands, print targets, navigation or a load; false when nothing was loaded.
     bool getUrl(const RequestParams& request, SecurityContext* context, bool passedPermission);
-    // Print URLs ("Print:", "PrintAsBitmap:"): true when the URL was one (the host prints).
-    bool handlePrintUrl(const std::string& url, const std::string& target);
+    // Print URLs ("Print:", "PrintAsBitmap:"): true when the URL was one (the host prints
+    // the clip, a Timeline* in the first word, or the whole stage with none).
+    bool handlePrintUrl(const std::string& url, const std::string& target, const SecurityContext* requester = nullptr);
 
 private:
     bool loadUrl(const RequestParams& request, int32_t level, const std::string* clipPath,

@@ -39,7 +39,12 @@ public:
         navigations.push_back(std::string(url) + " in " + target);
         return 0;
     }
-    void printMovie(uintptr_t clip, uintptr_t mode) override { printModes.push_back(int32_t(mode)); }
+    void printMovie(uintptr_t clip, uintptr_t mode) override
+    {
+        printModes.push_back(int32_t(mode));
+        printedClips.push_back(reinterpret_cast<Timeline*>(clip));
+    }
+    std::vector<Timeline*> printedClips;
     std::vector<std::string> navigations;
     std::vector<int32_t> printModes;
 };
@@ -175,6 +180,19 @@ TEST_F(Loading, HostCommandsPrintTargetsAndWindowsNeverLoad)
     EXPECT_EQ(host->hostCommands.size(), 1u);
     EXPECT_EQ(host->navigations, (std::vector<std::string>{"http://www.example.com/ in _blank"}));
     EXPECT_EQ(host->printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10}));
+}
+
+TEST_F(Loading, PrintTargetsNameLevelsAndClips)
+{
+    ActionWriter w;
+    for (auto part : {getUrl("Print:", "box"), getUrl("Print:", "_level0"), getUrl("Print:", "nothing")})
+        w.rawBytes(std::vector<uint8_t>(part.begin(), part.end() - 1));  // without the end mark
+    std::vector<uint8_t> a = movieWithBox({w.finish()});
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(1);
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
 }
 
 TEST_F(Loading, VariablesFromAFileIntoTheRoot)
