@@ -19,25 +19,46 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
 namespace {
 
+// A headless player with the script runner; its trace lines are kept, each followed by '|'.
+template <typename Host = NullHost>
+struct Stage {
+    template <typename... Args>
+    explicit Stage(Args&&... args) : host(std::forward<Args>(args)...)
+    {
+        host.setScriptRunner(&runner);
+        host.setTraceSink([this](const char* text) { traced += std::string(text) + "|"; });
+    }
+    ~Stage() { host.setScriptRunner(nullptr); }
+    bool open(const std::string& source, const std::string& url)
+    {
+        std::vector<uint8_t> bytes = assembleMovie(source);
+        return host.openRootMovieBytes(bytes.data(), bytes.size(), url);
+    }
+    void tick()
+    {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+
+    PlayerScriptRunner runner;  // outlives the player that runs it
+    Host host;
+    std::string traced;
+};
+
 // Runs the frame script body in a movie of the version (8 unless given) and returns the
-// trace lines, each followed by '|'.
+// trace lines.
 std::string run(const std::string& body, int version = 8)
 {
-    std::vector<uint8_t> bytes =
-        assembleMovie("movie version=" + std::to_string(version) + "\nscript\n" + body + "\nend\nframe\n");
-    PlayerScriptRunner runner;
-    NullHost host;
-    host.setScriptRunner(&runner);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///bootstrap-scripts.qvm"));
-    host.setScriptRunner(nullptr);
-    return traced;
+    Stage<> stage;
+    EXPECT_TRUE(stage.open("movie version=" + std::to_string(version) + "\nscript\n" + body + "\nend\nframe\n",
+                           "file:///bootstrap-scripts.qvm"));
+    return stage.traced;
 }
 
 // _global.ZSnative becomes a function whose natives trace "class:member:" and their
@@ -497,7 +518,8 @@ TEST(BootstrapScripts, ClipsFollowThePointerWhileDragged)
   ArrayBuild
   TraceValue
 )";
-    std::vector<uint8_t> bytes = assembleMovie(R"(movie version=8
+    Stage<> stage;
+    ASSERT_TRUE(stage.open(R"(movie version=8
 sprite 2
   frame
 end
@@ -542,21 +564,13 @@ script
   ClipStop
 end
 frame
-)");
-    PlayerScriptRunner runner;
-    NullHost host;
-    host.setScriptRunner(&runner);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///drag.qvm"));
+)", "file:///drag.qvm"));
     const int32_t moves[][2] = {{5, 7}, {100, 200}, {300, 300}, {10, 10}};
     for (const auto& m : moves) {
-        host.handleMouseMove(m[0], m[1]);
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
+        stage.host.handleMouseMove(m[0], m[1]);
+        stage.tick();
     }
-    host.setScriptRunner(nullptr);
-    EXPECT_EQ(traced, "7,5|50,40|50,40|50,40|");
+    EXPECT_EQ(stage.traced, "7,5|50,40|50,40|50,40|");
 }
 
 // A headless host that records the pages it is asked to show.
@@ -580,14 +594,10 @@ TEST(BootstrapScripts, MovieClipUrlHelpersMakeRequests)
     {
         PlayerGlobals globals;
         RequestRegistry registry;
-        PlayerScriptRunner runner;
-        NavigationHost host(&globals);
-        host.setScriptRunner(&runner);
-        std::string traced;
-        host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-        installSandbox(host, registry, &globals);
-        LoadActions::install(host, runner.sandbox());
-        std::vector<uint8_t> bytes = assembleMovie(R"(movie version=8
+        Stage<NavigationHost> stage(&globals);
+        installSandbox(stage.host, registry, &globals);
+        LoadActions::install(stage.host, stage.runner.sandbox());
+        ASSERT_TRUE(stage.open(R"(movie version=8
 sprite 2
   frame
 end
@@ -617,15 +627,11 @@ script
   ClipStop
 end
 frame
-)");
-        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file://" + dir.file("movie.qvm")));
-        for (int i = 0; i < 4; ++i) {
-            host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-            host.doPlay();
-        }
-        host.setScriptRunner(nullptr);
-        EXPECT_EQ(traced, "two|");
-        EXPECT_EQ(host.navigations, "file://" + dir.file("page.html") + " in _blank|");
+)", "file://" + dir.file("movie.qvm")));
+        for (int i = 0; i < 4; ++i)
+            stage.tick();
+        EXPECT_EQ(stage.traced, "two|");
+        EXPECT_EQ(stage.host.navigations, "file://" + dir.file("page.html") + " in _blank|");
     }
     unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
 }
