@@ -28,20 +28,20 @@ struct Edge {
     int16_t lineWidth = 0; // carried for vector output; the raster does not read it
 };
 
-// The raster's stepper of an edge crossing the current row.
-struct ActiveEdge {
-    ActiveEdge* next = nullptr;
-    ActiveEdge* prev = nullptr;
+// The raster's stepper of an edge crossing the current row. One cache line: the row
+// walk reads every active edge of every row.
+struct alignas(64) ActiveEdge {
     int32_t x = 0;
     int32_t endY = 0;
-    int32_t dx = 0, dy = 0, ddx = 0, ddy = 0;
-    int32_t fx = 0, fy = 0;
-    int32_t steps = 0;
-    ColorSource* source1 = nullptr;
-    ColorSource* source2 = nullptr;
     int8_t direction = 1;
     uint8_t eventKind = 0;
     uint8_t stepKind = 0; // see Raster: none, line, curve, exact curve
+    int32_t steps = 0;
+    ColorSource* source1 = nullptr;
+    ColorSource* source2 = nullptr;
+    int32_t fx = 0, fy = 0;
+    int32_t dx = 0, dy = 0, ddx = 0, ddy = 0;
+    ActiveEdge* next = nullptr; // the raster's free list
 
     // Sets the stepper up for `edge` starting on `row` (>= y0). With `exactCurve`
     // curves are interpolated to the exact row (full-pixel rendering).
@@ -61,6 +61,8 @@ private:
     static constexpr uint8_t kStepLineKind = 1;
     void stepCurve(int32_t y);
 };
+
+static_assert(sizeof(ActiveEdge) == 64);
 
 // 0x1000000 / n for n in 1..512, 0 for 0: the curve step reciprocals.
 int32_t curveReciprocal(int32_t n);
