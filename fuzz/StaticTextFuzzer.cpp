@@ -1,15 +1,20 @@
 // Embedded fonts and static text: any bytes as a font definition body (tag 10, 48 or 75)
 // and a static text body (11 or 33) naming it, played on the null host and drawn; the
-// font also measures and draws a run as text fields do.
+// font also measures and draws a run as text fields do, and the text's snapshot
+// operations (selection and its highlight, text extraction, hit and run information) run
+// over it.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "movie/Dictionary.h"
+#include "movie/Display.h"
+#include "movie/DisplayObject.h"
 #include "movie/EmbeddedGlyphRun.h"
 #include "movie/FontDefinitions.h"
 #include "movie/MoviePlayer.h"
+#include "movie/StaticText.h"
 #include "render/EdgeAllocator.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
@@ -52,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint32_t> pixels;
     int32_t width = 0, height = 0;
     renderStagePixels(host, pixels, width, height);
+
+    if (DisplayObject* object = host.level0() ? Display::findChild(host.level0()->object(), 1) : nullptr) {
+        StaticText::setSelected(*object, 1, 1 << 20, true);
+        renderStagePixels(host, pixels, width, height);
+        std::u16string text;
+        StaticText::extractText(*object->character, 0, 1 << 20, u"\r\n", text);
+        StaticText::extractText(*object->character, 2, 1, nullptr, text);
+        double best = 1e300;
+        int32_t nearest = -1;
+        StaticText::nearestCharIndex(*object, 0, Point{100, -100}, &best, &nearest);
+        StaticText::runInfo(*object, 0, 64);
+        if (const TextSelection* s = StaticText::selectionOf(*object))
+            StaticText::selectedBounds(*object->character, *s, object->matrix);
+    }
 
     const FontData* f = host.level0() ? fontData(host.level0()->dictionary().findCharacter(1)) : nullptr;
     if (f && f->outlines) {
