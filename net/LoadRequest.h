@@ -54,6 +54,9 @@ public:
     virtual void onComplete();
     virtual void onFailed();
     virtual bool onRedirect(const char* finalUrl);
+    // A completion that waits for a decision on the final URL: the request stays live
+    // after the complete message until the decision finishes or fails it.
+    virtual bool completionHeld() const { return false; }
 
     // Drops what the request holds for its load (after the final callback).
     void release();

@@ -41,6 +41,7 @@ public:
     void onComplete() override;
     void onFailed() override;
     bool onRedirect(const char* finalUrl) override;
+    bool completionHeld() const override { return m_completeHeld && !released(); }
 
     // A cross-domain decision on the final URL is pending: completion waits for it.
     void setWaitingForPolicy(bool waiting) { m_waitingForPolicy = waiting; }

@@ -121,8 +121,9 @@ void decodeUrlVariables(const char* text, size_t n, int32_t version, bool useCod
 
 // ---- Variables loads -------------------------------------------------------------------
 
-VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath)
-    : PlatformStream(registry, player), m_level(level), m_clipPath(std::move(clipPath))
+VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath,
+                             SecurityContext* recheckFor)
+    : PlatformStream(registry, player), m_level(level), m_clipPath(std::move(clipPath)), m_recheckFor(recheckFor)
 {
 }
 
@@ -135,11 +136,42 @@ bool VariablesLoad::onRedirect(const char* finalUrl)
     if (released())
         return true;
     // A final URL that climbs above its root is refused, even when a server sent it.
-    if (hasParentSegments(finalUrlAfterRedirect(finalUrl, m_url.text().text()).c_str(), true)) {
+    const std::string final = finalUrlAfterRedirect(finalUrl, m_url.text().text());
+    if (hasParentSegments(final.c_str(), true)) {
         onFailed();
         return false;
     }
-    return true;
+    // Data that a redirect brought from elsewhere needs the same permission as the URL that
+    // was asked for: the final URL goes through the cross-domain decision again, and the
+    // variables wait for it.
+    CorePlayer* core = player();
+    UrlLoader* loader = core ? core->urlQueue().loader() : nullptr;
+    if (!m_recheckFor || !loader)
+        return true;
+    m_waitingForPolicy = true;
+    RequestRegistry& requests = registry();
+    const uint32_t requestId = id();
+    loader->requestPermission(*core, m_recheckFor, final, [&requests, requestId](bool allowed) {
+        // The load may have ended or gone meanwhile.
+        AsyncRequest* request = requests.findById(requestId);
+        if (auto* load = request ? dynamic_cast<VariablesLoad*>(request->stream()) : nullptr)
+            load->finalUrlDecided(allowed);
+    });
+    return !released();
+}
+
+void VariablesLoad::finalUrlDecided(bool allowed)
+{
+    if (released() || !m_waitingForPolicy)
+        return;
+    m_waitingForPolicy = false;
+    if (!allowed) {
+        if (CorePlayer* core = player())
+            reportRefusal(*core, m_url.text().text(), "no policy file permits its final URL after redirects");
+        onFailed();
+    } else if (m_completionHeld) {
+        onComplete();
+    }
 }
 
 void VariablesLoad::onData(const uint8_t* bytes, size_t count)
@@ -156,6 +188,10 @@ void VariablesLoad::onData(const uint8_t* bytes, size_t count)
 
 void VariablesLoad::onComplete()
 {
+    if (m_waitingForPolicy && !released()) {
+        m_completionHeld = true;  // finished once the final URL is permitted
+        return;
+    }
     CorePlayer* core = player();
     if (!released() && core && !m_tooLong) {
         Timeline* base = nullptr;
@@ -254,7 +290,9 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
     // Finished requests are purged on the tick (afterRequests), never here: a load may
     // start inside another request's callback (a policy decision), and that request must
     // outlive its own callback.
-    PlatformStream* stream = p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath)
+    // A data load that passed the cross-domain decision has a lasting requester context.
+    SecurityContext* recheckFor = p.targetKind == 1 ? p.requester : nullptr;
+    PlatformStream* stream = p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath, recheckFor)
                                          : new PlatformStream(m_registry, &core);
     Url url = Url::fromText(p.url.c_str());
     const uint8_t* body = p.hasPostData ? reinterpret_cast<const uint8_t*>(p.postData.data()) : nullptr;

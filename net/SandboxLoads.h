@@ -30,7 +30,10 @@ void decodeUrlVariables(const char* text, size_t length, int32_t version, bool u
 class VariablesLoad : public PlatformStream {
 public:
     // level >= 0: the level's root; else clipPath names the clip from level 0's root.
-    VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath);
+    // recheckFor: the requester of a load that passed the cross-domain decision; its final
+    // URL after redirects must pass that decision again before the variables are stored.
+    VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath,
+                  SecurityContext* recheckFor = nullptr);
 
     bool onOpened() override;
     void onTotalBytes(int32_t length) override;
@@ -38,14 +41,22 @@ public:
     void onComplete() override;
     void onFailed() override;
     bool onRedirect(const char* finalUrl) override;
+    bool completionHeld() const override { return m_completionHeld && !released(); }
 
     static constexpr size_t kMaxBytes = 16u << 20;  // variables beyond this fail the load
 
 private:
+    // The decision on the final URL: a refusal fails the load, an allowance lets a
+    // completion that came meanwhile finish.
+    void finalUrlDecided(bool allowed);
+
     std::vector<uint8_t> m_bytes;
     int32_t m_level;
     std::string m_clipPath;
     bool m_tooLong = false;
+    SecurityContext* m_recheckFor;
+    bool m_waitingForPolicy = false;
+    bool m_completionHeld = false;
 };
 
 // The queue's loads, and the cross-domain decisions of the player's policy files.

@@ -86,7 +86,8 @@ bool deliverLoaderMessage(RequestRegistry& registry, WindowMessage& message)
         break;
     case LoaderEvent::Complete:
         stream->onComplete();
-        stream->setReleased();
+        if (!stream->completionHeld())
+            stream->setReleased();
         break;
     case LoaderEvent::TotalBytes:
         stream->onTotalBytes(int32_t(record->value));

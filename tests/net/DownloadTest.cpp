@@ -113,7 +113,9 @@ TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
     request->setWaitingForPolicy(true);
     request->onTotalBytes(2);
     request->onData(reinterpret_cast<const uint8_t*>("ok"), 2);
-    request->onComplete();
+    // The complete message as the UI loop hands it over: the request stays live.
+    WindowMessage complete = makeLoaderMessage(request->id(), LoaderEvent::Complete);
+    EXPECT_TRUE(deliverLoaderMessage(registry, complete));
     EXPECT_FALSE(request->released());
     EXPECT_FALSE(std::filesystem::exists(destination));
     request->policyAllowed();

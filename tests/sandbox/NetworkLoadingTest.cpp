@@ -106,7 +106,7 @@ TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
     EXPECT_EQ(loop.registry().count(), 0u);
 }
 
-TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicy)
+TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect)
 {
     if (!host->variableAccess())
         GTEST_SKIP() << "no variable access in this script engine";
@@ -129,6 +129,15 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicy)
             EXPECT_EQ(variable((clip ? std::string("/box:") : std::string()) + c.name), c.value)
                 << c.host << " into " << target;
         }
+    }
+    // The movie's own domain answers with a redirect: the final host decides, and a refusal
+    // is told.
+    for (const Case& c : cases) {
+        traced.clear();
+        const std::string url = servers.url("a.test", "/redirect?to=" + servers.url(c.host, "/sandbox/vars.txt"));
+        play(oneFrame(getUrlValue(url, "_level0", 0x80)), servers.url("a.test", "/sandbox/a.qvm"));
+        EXPECT_EQ(variable(c.name), c.value) << "redirected to " << c.host;
+        EXPECT_EQ(traced.find("refused") != std::string::npos, *c.value == 0) << traced;
     }
 }
 
