@@ -1,7 +1,10 @@
 // Network load speed: a 50 MB movie served over HTTP from 127.0.0.1 by a server thread of
 // this program, loaded (a) through the player's network road, its blocks handed to the
 // request through the UI loop until complete, and (b) by a plain libcurl easy transfer into
-// memory (the reference). Goal: ours within 10 % of curl.
+// memory (the reference). Goal: ours within 10 % of curl. Ours uses one thread more (the
+// transfer worker beside the UI loop), so a busy machine moves it more: there, run with
+// --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true and the medians
+// are compared.
 
 #include "bench/support/RatioReporter.h"
 
