@@ -253,8 +253,8 @@ void UrlQueue::process(bool flush)
         }
         if (r.flags & RequestParams::kNeedsPermission) {
             // Data for a movie: its own domain, or what the policy files of the data's host
-            // allow. Without a target movie the requester's domain decides (a final URL after
-            // redirects is not checked again).
+            // allow. Without a target movie the requester's domain decides; the variables
+            // load asks again for its final URL after redirects (net/SandboxLoads).
             SecurityContext* asker = target ? target : r.securityContext;
             if (!asker || !m_loader)
                 continue;
