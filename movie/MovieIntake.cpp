@@ -250,7 +250,7 @@ bool MovieIntake::acceptHeader()
     }
     // One spare zero byte after the data. calloc leaves untouched pages unmapped, so a
     // header that announces far more than arrives costs address space only.
-    m_data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(length) + 1, 1));
+    adoptData(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(length) + 1, 1)));
     if (!m_data) {
         endInflater();
         m_status = kIntakeOutOfMemory;
@@ -421,7 +421,7 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
     bool streamingSound = (m_loadFlags & kLoadStreamingSound) != 0;
     if (streamingSound && m_totalBytes > 0 && !m_data) {
         int64_t capacity = int64_t(m_totalBytes) * 12 / 10;
-        if (capacity > kMaxMovieLength || capacity > m_lengthLimit || !(m_data = static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1)))) {
+        if (capacity > kMaxMovieLength || capacity > m_lengthLimit || !(adoptData(static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1))), m_data)) {
             m_status = kIntakeOutOfMemory;
             return;
         }
@@ -437,8 +437,7 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
         }
         if (m_data)
             std::memcpy(grown, m_data, static_cast<size_t>(m_present));
-        std::free(m_data);
-        m_data = grown;
+        adoptData(grown);
         m_length = m_capacity = static_cast<int32_t>(capacity);
         m_hooks.dataMoved(m_data);
     }
@@ -586,9 +585,17 @@ void MovieIntake::endInflater()
 
 void MovieIntake::freeData()
 {
-    std::free(m_data);
+    m_dataShare.reset();
     m_data = nullptr;
     m_capacity = 0;
+}
+
+void MovieIntake::adoptData(uint8_t* data)
+{
+    m_dataShare.reset();
+    m_data = data;
+    if (data)
+        m_dataShare.reset(data, std::free);
 }
 
 void MovieIntake::freeBuffer()

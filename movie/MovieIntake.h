@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "movie/StreamReader.h"
 #include "runtime/Geometry.h"
@@ -151,6 +152,14 @@ public:
     int32_t length() const { return m_length; }
     int32_t present() const { return m_present; }
     const uint8_t* data() const { return m_data; }
+    // A shared owner of the buffer that holds data(): script functions defined by the movie
+    // keep one, so their bytes stay readable after the movie is unloaded or its buffer moved.
+    std::shared_ptr<const uint8_t> dataShare() const { return m_dataShare; }
+    // Whether p points into the buffer.
+    bool holdsByte(const uint8_t* p) const
+    {
+        return m_data && p >= m_data && p < m_data + (m_capacity > 0 ? m_capacity : (m_length > 0 ? m_length : 0));
+    }
     // The 0-based index of the last complete frame: -1 before the first, 16000 once
     // every byte is present.
     int32_t framesLoaded() const { return m_framesLoaded; }
@@ -197,6 +206,8 @@ private:
     void scanLoadedFrames();
     void endInflater();
     void freeData();
+    // Makes a new buffer the movie buffer; the old one lives on while shares of it remain.
+    void adoptData(uint8_t* data);
     void freeBuffer();
     bool bufferBlock(const uint8_t* bytes, size_t n);
     void sniffBuffer();
@@ -208,6 +219,7 @@ private:
 
     // Movie buffer (length + 1 bytes; positions are i32 like the reader's).
     uint8_t* m_data = nullptr;
+    std::shared_ptr<uint8_t> m_dataShare;  // owns m_data (freed when the last share goes)
     int32_t m_length = -1;
     int32_t m_present = 0;
     int32_t m_capacity = 0;          // bytes usable in m_data, a spare byte after them

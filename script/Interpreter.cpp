@@ -590,9 +590,25 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
             if (holder)
                 *holder = o;
             if (slot->isHooked()) {
+                // A getter that reads its own property is not re-entered without end: older
+                // code runs it once (a running flag), newer code up to 65 levels deep (a
+                // nesting count); a read the guard stops gets the plain slot value.
                 HookRecord* record = o->hookFor(name);
-                if (record && record->getter.type() == kTypeObject)
-                    return call(record->getter.object(), object, nullptr, 0);
+                if (record && !record->busy && record->depth <= 64) {
+                    if (ScriptObject* getter = toObject(record->getter)) {
+                        const bool older = runningVersion() < 7;
+                        if (older)
+                            record->busy = 1;
+                        else
+                            ++record->depth;
+                        ScriptValue value = call(getter, object, nullptr, 0);
+                        if (older)
+                            record->busy = 0;
+                        else
+                            --record->depth;
+                        return value;
+                    }
+                }
             }
             return slot->value.content();
         }
@@ -1148,6 +1164,12 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
         return nullptr;
     uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
     function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
+    // The function keeps the bytes it points into: those of the function it is defined in,
+    // else those of the movie that holds the running block.
+    if (f.function && f.function->bytesOwner())
+        function->keepBytes(f.function->bytesOwner());
+    else
+        function->keepBytes(m_player->bytesOwner(f.target, definition));
     // The function's prototype object, whose constructor is the function.
     m_player->attachClass(function, "Function");
     if (ScriptObject* prototype = m_host->newObject(4)) {

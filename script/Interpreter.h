@@ -134,6 +134,14 @@ public:
         (void)target; (void)data; (void)length;
         return nullptr;
     }
+    // A shared owner of the movie buffer that holds the byte at p (the target clip's movie is
+    // asked first, then every level); empty when no loaded movie holds it. Functions keep
+    // one so their definition bytes outlive the movie.
+    virtual std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p)
+    {
+        (void)target; (void)p;
+        return {};
+    }
 
 protected:
     ~InterpreterHost() = default;

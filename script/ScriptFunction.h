@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vx {
 
@@ -53,8 +54,9 @@ public:
     int32_t position() const { return m_position; }
     ConstantPool* constantPool() const { return m_constantPool; }
     ScopeNode* scopeChain() const { return m_scope; }
-    const uint8_t* movieData() const { return m_movieData; }
-    const int32_t* movieDataShare() const { return m_movieDataShare; }
+    // A share of the buffer the definition bytes lie in (kept for the function's life).
+    void keepBytes(std::shared_ptr<const uint8_t> owner) { m_bytesOwner = std::move(owner); }
+    const std::shared_ptr<const uint8_t>& bytesOwner() const { return m_bytesOwner; }
 
 private:
     ScriptFunction() = default;
@@ -62,8 +64,7 @@ private:
     const uint8_t* m_definition = nullptr;
     ConstantPool* m_constantPool = nullptr;
     ScopeNode* m_scope = nullptr;
-    int32_t* m_movieDataShare = nullptr;
-    uint8_t* m_movieData = nullptr;
+    std::shared_ptr<const uint8_t> m_bytesOwner;
     bool m_newStyle = false;
     bool m_needsActivation = true;
     int32_t m_position = 0;

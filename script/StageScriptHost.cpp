@@ -287,6 +287,18 @@ const void* StageScriptHost::targetMovieBytes(ScriptObject* target, const uint8_
     return static_cast<Timeline*>(movie);
 }
 
+std::shared_ptr<const uint8_t> StageScriptHost::bytesOwner(ScriptObject* target, const uint8_t* p)
+{
+    Timeline* clip = target ? target->clip() : nullptr;
+    if (MoviePlayer* movie = clip ? clip->movie() : nullptr; movie && movie->intake().holdsByte(p))
+        return movie->intake().dataShare();
+    for (MoviePlayer* level = m_core ? m_core->levels() : nullptr; level; level = level->nextLevel) {
+        if (level->intake().holdsByte(p))
+            return level->intake().dataShare();
+    }
+    return {};
+}
+
 bool StageScriptHost::handlersChanged() { return m_core && m_core->handlersChanged(); }
 
 void StageScriptHost::setHandlersChanged()

@@ -86,6 +86,7 @@ public:
                    double bottom) override;
     void stopDrag() override;
     const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
+    std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p) override;
 
     // ---- VariableAccess
     bool getVariableText(Timeline* base, const char* path, std::string& out) override;

@@ -584,6 +584,131 @@ TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
     EXPECT_EQ(out, "old||");
 }
 
+TEST(StageScript, GetterReadingItsOwnPropertyIsGuarded)
+{
+    // The getter counts its runs in n and reads its own property. Older code runs it once and
+    // the inner read gets the slot's plain value; newer code nests it 65 deep before the plain
+    // value answers. A second read shows the guard was released.
+    const std::string script = R"(
+        push "n" 0
+        VarWrite
+        push "o" 0 "Object"
+        FuncConstruct
+        VarWrite
+        push "o"
+        VarRead
+        push "p" "plain"
+        MemberWrite
+        FuncDefine "getP"
+          push "n"
+          push "n"
+          VarRead
+          push 1
+          ValueAdd
+          VarWrite
+          push "this"
+          VarRead
+          push "p"
+          MemberRead
+          push "+"
+          TextConcat
+          FuncReturn
+        end
+        push null
+        push "getP"
+        VarRead
+        push "p" 3
+        push "o"
+        VarRead
+        push "addProperty"
+        MethodCall
+        Discard
+        push "o"
+        VarRead
+        push "p"
+        MemberRead
+        push "n"
+        VarRead
+        TraceValue
+        TraceValue
+        push "o"
+        VarRead
+        push "p"
+        MemberRead
+        Discard
+        push "n"
+        VarRead
+        TraceValue
+    )";
+    const std::string deep = "plain" + std::string(65, '+');
+    const struct {
+        int version;
+        std::string expected;
+    } cases[] = {
+        {6, "1|plain+|2|"},
+        {7, "65|" + deep + "|130|"},
+        {8, "65|" + deep + "|130|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(play(nested(script, "", c.version)), c.expected) << "version " << c.version;
+}
+
+TEST(StageScript, FunctionOutlivesTheMovieThatDefinedIt)
+{
+    // Level 1 defines a function and keeps it in `_global`; the level is unloaded and the
+    // root calls the function afterwards: its body must still be readable.
+    const std::string level1 = R"(
+        movie version=8
+        script
+          FuncDefine "f" "a"
+            push "alive "
+            push "a"
+            VarRead
+            TextConcat
+            TraceValue
+            push "kept"
+            FuncReturn
+          end
+          push "_level0"
+          VarRead
+          push "keep"
+          push "f"
+          VarRead
+          MemberWrite
+          ClipStop
+        end
+        frame
+    )";
+    std::vector<uint8_t> other = assembleMovie(level1);
+    PlayerScriptRunner runner;
+    NullHost host;
+    play(R"(
+        movie version=8
+        frame
+        frame
+        script
+          push "x" 1 "_level0"
+          VarRead
+          push "keep"
+          MethodCall
+          TraceValue
+          ClipStop
+        end
+        frame
+    )", 1, &runner, &host);
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "file:///stage.qvm"), nullptr);
+    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+    host.doPlay();
+    host.unloadLevel(1);
+    ASSERT_EQ(CorePlayer::findLevel(host.levels(), 1), nullptr);
+    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+    host.doPlay();
+    EXPECT_EQ(traced, "alive x|kept|");
+    host.setScriptRunner(nullptr);
+}
+
 TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
 {
     // A getter/setter pair made by addProperty on a plain object, and the sandbox type the
