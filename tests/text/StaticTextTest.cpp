@@ -226,7 +226,9 @@ std::vector<uint8_t> embeddedTextMovie()
 
 void expectMatchesGolden(const char* name, const std::vector<uint32_t>& got, int w, int h)
 {
-    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/" + name + ".png", got, w, h);
+    std::string path(VX_TEXT_GOLDEN_DIR);
+    path.append("/").append(name).append(".png");
+    test::expectMatchesGolden(path, got, w, h);
 }
 
 // Counts pixels near a colour.
