@@ -570,6 +570,16 @@ bool Interpreter::looseEquals(ScriptValue x, ScriptValue y)
 // Member access
 // ======================================================================================
 
+// Built-in members belong to the movie versions that know them: a slot can be hidden from
+// code below version 6, 7 or 8, or from version 6 on.
+static bool hiddenFromVersion(uint32_t attributes, int32_t version)
+{
+    if (!(attributes & (kHiddenBelow6 | kHiddenFrom6 | kHiddenBelow7 | kHiddenBelow8)))
+        return false;
+    return (version < 6 && (attributes & kHiddenBelow6)) || (version >= 6 && (attributes & kHiddenFrom6)) ||
+           (version < 7 && (attributes & kHiddenBelow7)) || (version < 8 && (attributes & kHiddenBelow8));
+}
+
 ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, ScriptObject** holder)
 {
     if (holder)
@@ -586,7 +596,10 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
-        if (PropertySlot* slot = o->findSlotByAtom(name)) {
+        PropertySlot* slot = o->findSlotByAtom(name);
+        if (slot && hiddenFromVersion(slot->attributes(), runningVersion()))
+            slot = nullptr;  // a member of another version's classes: as if it were not there
+        if (slot) {
             if (holder)
                 *holder = o;
             if (slot->isHooked()) {

@@ -653,6 +653,49 @@ TEST(StageScript, GetterReadingItsOwnPropertyIsGuarded)
         EXPECT_EQ(play(nested(script, "", c.version)), c.expected) << "version " << c.version;
 }
 
+TEST(StageScript, MembersOfLaterVersionsAreHiddenFromOlderCode)
+{
+    // Function (from 6), Object.prototype.watch (from 6), System.security.allowInsecureDomain
+    // (from 7) and Key.isAccessible (from 8), read by code of each version.
+    const std::string script = R"(
+        push "Function"
+        VarRead
+        TypeName
+        TraceValue
+        push 0 "Object"
+        FuncConstruct
+        push "watch"
+        MemberRead
+        TypeName
+        TraceValue
+        push "System"
+        VarRead
+        push "security"
+        MemberRead
+        push "allowInsecureDomain"
+        MemberRead
+        TypeName
+        TraceValue
+        push "Key"
+        VarRead
+        push "isAccessible"
+        MemberRead
+        TypeName
+        TraceValue
+    )";
+    const struct {
+        int version;
+        const char* expected;
+    } cases[] = {
+        {5, "undefined|undefined|undefined|undefined|"},
+        {6, "function|function|undefined|undefined|"},
+        {7, "function|function|function|undefined|"},
+        {8, "function|function|function|function|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(play(nested(script, "", c.version)), c.expected) << "version " << c.version;
+}
+
 TEST(StageScript, FunctionOutlivesTheMovieThatDefinedIt)
 {
     // Level 1 defines a function and keeps it in `_global`; the level is unloaded and the
