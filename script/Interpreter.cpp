@@ -938,22 +938,9 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
         ScriptObject* list[kMaxScopeNodes + 1];
         const uint32_t count = buildScopeList(f, target, list);
         std::string text;
-        for (uint32_t k = 0; k < count; ++k) {
-            ScriptObject* entry = list[k];
-            ScriptObject* holder = nullptr;
-            ScriptValue v = getMember(entry, atom, &holder);
-            if (holder || !v.isUndefined()) {
-                out = v;
+        for (uint32_t k = 0; k < count; ++k)
+            if (variableInEntry(list[k], atom, old, text, out))
                 return true;
-            }
-            if (entry->clip() && !old) {
-                if (text.empty())
-                    text = toText(atom);
-                if (m_player->clipRelative(entry, text.c_str(), activeVersion() >= 7, true, out))
-                    return true;
-                out = ScriptValue::undefined();
-            }
-        }
         ScriptString* units = nameValue.getString();
         return !old && units->length() > 0 && units->chars()[0] == u'_' && rootName(toText(nameValue), out);
     }
@@ -989,22 +976,33 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
                 return true;
             }
         }
-        ScriptObject* holder = nullptr;
-        ScriptValue v = getMember(entry, atom, &holder);
-        if (holder || !v.isUndefined()) {
-            out = v;
+        std::string text;
+        if (variableInEntry(entry, atom, old, text, out))
             return true;
-        }
-        // Clip names answered without slots: `_root`, `_parent`, `_levelN`, children.
-        if (entry->clip() && !old) {
-            ScriptValue special;
-            if (m_player->clipRelative(entry, toText(atom).c_str(), activeVersion() >= 7, true, special)) {
-                out = special;
-                return true;
-            }
-        }
     }
     return !split && !old && rootName(name, out);
+}
+
+// One scope entry's answer for a variable: its member (own or inherited), else a name its
+// clip answers without slots (`_root`, `_parent`, `_levelN`, children). The name's text is
+// made only when a clip needs it and kept in `text` for the next entry.
+bool Interpreter::variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, std::string& text,
+                                  ScriptValue& out)
+{
+    ScriptObject* holder = nullptr;
+    ScriptValue v = getMember(entry, atom, &holder);
+    if (holder || !v.isUndefined()) {
+        out = v;
+        return true;
+    }
+    if (entry->clip() && !old) {
+        if (text.empty())
+            text = toText(atom);
+        if (m_player->clipRelative(entry, text.c_str(), activeVersion() >= 7, true, out))
+            return true;
+        out = ScriptValue::undefined();
+    }
+    return false;
 }
 
 // Names the root clip answers even where the scope holds no clip (functions called from

@@ -290,6 +290,7 @@ private:
     // Splits "path:var" (and "path.scroll"); false when the name has no separator.
     bool splitVariableName(const std::string& name, std::string& path, std::string& variable);
     bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue& out);
+    bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, std::string& text, ScriptValue& out);
     bool rootName(const std::string& name, ScriptValue& out);
     ScriptValue getVariable(Frame& f, ScriptValue name);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);

@@ -135,7 +135,9 @@ TEST_F(StaticTextDeviceTest, InstalledFamiliesDrawWithTheSystemFont)
         red += (p & 0xFFFFFF) == 0xC80000;
     EXPECT_GT(red, 30);
 
-    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/device_text.png", got, w, h);
+    std::string path(VX_TEXT_GOLDEN_DIR);
+    path.append("/device_text.png");
+    test::expectMatchesGolden(path, got, w, h);
 }
 
 TEST_F(StaticTextDeviceTest, TextThatDoesNotQualifyTakesTheOutlineBuild)

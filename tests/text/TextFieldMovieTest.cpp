@@ -198,7 +198,9 @@ TEST(TextFieldMovieTest, GalleryMatchesItsGolden)
     std::vector<uint32_t> got;
     int32_t w = 0, h = 0;
     ASSERT_TRUE(renderStagePixels(p.host, got, w, h));
-    test::expectMatchesGolden(std::string(VX_TEXT_GOLDEN_DIR) + "/text_fields.png", got, w, h, 0xFFFFFF);
+    std::string path(VX_TEXT_GOLDEN_DIR);
+    path.append("/text_fields.png");
+    test::expectMatchesGolden(path, got, w, h, 0xFFFFFF);
 }
 
 }  // namespace

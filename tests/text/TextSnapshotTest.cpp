@@ -191,7 +191,9 @@ TEST(SnapshotText, ShiftJisCodesAreConverted)
     font.id = 1;
     font.name = "Gothic";
     font.flags = FontFlag::ShiftJis | FontFlag::WideCodes;
-    font.glyphs = {GlyphDefSpec{0x41}, GlyphDefSpec{0x82A0}};
+    font.glyphs.resize(2);
+    font.glyphs[0].code = 0x41;
+    font.glyphs[1].code = 0x82A0;
     font.layout = FontLayoutSpec{800, 200, 0, {}};
     MovieWriter w;
     writeFontDef(w, font);
