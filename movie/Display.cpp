@@ -48,6 +48,20 @@ void PlaceRecord::initTransforms(bool floatMatrix)
     colorTransform.setIdentity();
 }
 
+PlaceRecord PlaceRecord::copying(const DisplayObject& o)
+{
+    PlaceRecord r;
+    r.flags = kHasCharacter | kHasMatrix | kHasColorTransform | kHasName;
+    r.character = o.character;
+    r.depth = o.depth;
+    r.matrix = o.matrix;
+    r.colorTransform = o.extras().colorTransform;
+    r.ratio = o.extras().ratio;
+    r.hasName = true;
+    r.name = o.name;
+    return r;
+}
+
 Display::Display(CorePlayer* core) : m_core(core)
 {
     m_root.matrix = Matrix::identity(false);

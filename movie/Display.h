@@ -62,6 +62,9 @@ struct PlaceRecord {
 
     // Identity transforms (the matrix in float form for movies that use float matrices).
     void initTransforms(bool floatMatrix);
+    // A placement of the object's character at its depth with its matrix, colour transform,
+    // ratio value and name (the ratio is applied only when kHasRatio is added).
+    static PlaceRecord copying(const DisplayObject& o);
 };
 
 class Display {

@@ -122,16 +122,8 @@ MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip)
         return nullptr;
     DisplayObject* parent = old->parent;
     const DisplayExtras& extras = old->extras();
-    PlaceRecord record;
-    record.initTransforms(false);
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasRatio | PlaceRecord::kHasName;
-    record.depth = old->depth;
-    record.matrix = old->matrix;
-    record.colorTransform = extras.colorTransform;
-    record.ratio = extras.ratio;
-    record.hasName = true;
-    record.name = old->name;
+    PlaceRecord record = PlaceRecord::copying(*old);
+    record.flags |= PlaceRecord::kHasRatio;
     if (extras.clipDepth != 0) {
         record.flags |= PlaceRecord::kHasClipDepth;
         record.clipDepth = extras.clipDepth;

@@ -593,16 +593,9 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
     DisplayObject* parent = o->parent;
     if (Display::findChild(parent, depth))
         display.removeObject(parent, depth);
-    PlaceRecord record;
-    record.initTransforms(m_core->usesFloatMatrices());
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
-    record.character = o->character;
-    record.matrix = o->matrix;
-    record.colorTransform = o->extras().colorTransform;
+    PlaceRecord record = PlaceRecord::copying(*o);
+    record.flags |= PlaceRecord::kCreatedByScript;
     record.depth = depth;
-    record.ratio = o->extras().ratio;
-    record.hasName = true;
     record.name = name;
     record.version = t->version();
     display.placeObject(parent, record);
