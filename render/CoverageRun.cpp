@@ -66,17 +66,17 @@ void CoverageRunPool::release()
 // Recording
 // ---------------------------------------------------------------------------------
 
-void CoverageRun::addRow(const CoverageList& list)
+void CoverageRun::addRow(ColorSource* const* sources, int n, uint8_t listPerPixel, uint8_t listComposite,
+                         uint8_t listSpecial)
 {
-    const int n = list.n;
     if (n <= 0 || rows >= 4)
         return;
     const int r = rows;
-    perPixel |= list.perPixel;
-    composite |= list.composite;
-    special |= list.special;
+    perPixel |= listPerPixel;
+    composite |= listComposite;
+    special |= listSpecial;
     if (n == 1 && !stored) {
-        ColorSource* s = list.sources[0];
+        ColorSource* s = sources[0];
         if (r > 0 && (counts[0] != 1 || first[0] != s))
             differs = 1;
         first[r] = s;
@@ -90,10 +90,10 @@ void CoverageRun::addRow(const CoverageList& list)
         ColorSource** out = lists + r * kMaxSources;
         if (r > 0) {
             // A list differs from the first in its length or in any entry.
-            if (n != counts[0] || std::memcmp(lists, list.sources, sizeof(ColorSource*) * size_t(n)) != 0)
+            if (n != counts[0] || std::memcmp(lists, sources, sizeof(ColorSource*) * size_t(n)) != 0)
                 differs = 1;
         }
-        std::memcpy(out, list.sources, sizeof(ColorSource*) * size_t(n));
+        std::memcpy(out, sources, sizeof(ColorSource*) * size_t(n));
     }
     counts[r] = uint8_t(n);
     rows = uint8_t(r + 1);
@@ -126,6 +126,10 @@ CoverageRun* Raster::splitRun(CoverageRun* run, int32_t x)
 
 void Raster::emitCoverage(int32_t x0, int32_t x1)
 {
+    if (m_recordSpans) {
+        recordCoverage(x0, x1);
+        return;
+    }
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
     CoverageList list;
     int n = 0;
@@ -171,6 +175,42 @@ void Raster::emitCoverage(int32_t x0, int32_t x1)
         run = run->next;
     }
     m_runCursor = run;
+}
+
+void Raster::recordCoverage(int32_t x0, int32_t x1)
+{
+    // Only what lies inside the clip takes part in the row's runs.
+    x0 = std::max(x0, deviceClip.xmin);
+    x1 = std::min(x1, deviceClip.xmax);
+    if (x0 >= x1)
+        return;
+    const int subRow = m_y & (factor - 1);
+    const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
+    ColorSource** list = m_recorder.listSpace(subRow, limit);
+    if (!list)
+        return;
+    int n = 0;
+    for (ColorSource* s = m_activeHead; s; s = s->activeNext) {
+        if (!sourceVisible(s))
+            continue;
+        list[n < limit ? n++ : limit - 1] = s;
+        if (s->mode == 0)
+            break;
+    }
+    if (n == 0)
+        return;
+    uint8_t perPixel = 0, composite = 0, special = 0;
+    for (int i = 0; i < n; ++i) {
+        const ColorSource* s = list[i];
+        if (s->type != kSourceSolid)
+            perPixel = 1;
+        if (s->mode != 0) {
+            composite = 1;
+            if (s->type == kSourceGlyphRun || s->layers)
+                special = 1;
+        }
+    }
+    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special);
 }
 
 // ---------------------------------------------------------------------------------

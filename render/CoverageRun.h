@@ -54,7 +54,12 @@ struct alignas(64) CoverageRun {
         counts[0] = counts[1] = counts[2] = counts[3] = 0;
     }
     // Records one sub-row list. Empty lists are not recorded.
-    void addRow(const CoverageList& list);
+    void addRow(const CoverageList& list)
+    {
+        addRow(list.sources, list.n, list.perPixel, list.composite, list.special);
+    }
+    // The same for a list of `n` sources (topmost first) and what they make of a run.
+    void addRow(ColorSource* const* sources, int n, uint8_t listPerPixel, uint8_t listComposite, uint8_t listSpecial);
     // Becomes a copy of `other` (bounds, link and lists; only the first entries when
     // its lists hold single sources).
     void copyFrom(const CoverageRun& other);

@@ -381,6 +381,12 @@ void Raster::flush()
     if (hasTarget && m_minY <= m_maxY && !m_rowEdges.empty()) {
         int32_t first = std::max<int32_t>(deviceClip.ymin, floorTo(m_minY, factor));
         int32_t last = std::min<int32_t>(deviceClip.ymax, ceilTo(m_maxY, factor));
+        // A pixel row never has more runs than sub-pixel columns, so merged spans
+        // cannot outgrow the run pool.
+        m_recordSpans = factor > 1 && !splitRunsPerSubRow &&
+                        int64_t(deviceClip.xmax) - deviceClip.xmin <=
+                            int64_t(CoverageRunPool::kMaxBlocks) * CoverageRunPool::kBlockRuns;
+        m_recorder.clear();
         // Edges starting above the clip wait in the first bucket.
         for (int32_t y = first; y < last; ++y) {
             m_y = y;
@@ -388,6 +394,12 @@ void Raster::flush()
             sortActive();
             processRow(y);
             if (factor > 1 && (y & (factor - 1)) == factor - 1) {
+                if (m_recordSpans) {
+                    m_firstRun = m_recorder.buildRuns(m_runs);
+                    m_recorder.clear();
+                    if (!m_firstRun)
+                        setRow(y / factor); // a row without runs is still passed
+                }
                 resolveRow(y / factor);
                 m_runs.rewindToFirst();
                 m_firstRun = nullptr;
@@ -400,6 +412,7 @@ void Raster::flush()
     freeActiveEdges();
     m_firstRun = m_runCursor = nullptr;
     m_runs.rewind();
+    m_recorder.release();
     freeErrorRows();
     for (ColorSource* s = m_activeHead; s;) {
         ColorSource* n = s->activeNext;
@@ -414,7 +427,7 @@ void Raster::processRow(int32_t y)
 {
     if (factor == 1) {
         setRow(y);
-    } else {
+    } else if (!m_recordSpans) {
         if (!m_firstRun) {
             m_firstRun = m_runs.take();
             if (m_firstRun) {

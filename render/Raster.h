@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/ColorSource.h"
+#include "render/CoverageRecorder.h"
 #include "render/CoverageRun.h"
 #include "render/Edge.h"
 #include "render/SpanWriter.h"
@@ -52,6 +53,11 @@ public:
     bool hasTarget = false;
     // The player's shared gradient ramps (null: each fill keeps its own).
     RampCache* rampCache = nullptr;
+    // Supersampled rows split their runs at every span as each sub-row is drawn instead
+    // of merging the sub-rows' spans once per pixel row. Both give the same runs; the
+    // split form is kept for clips wider than a row's runs can be counted in and as the
+    // reference the merged form is checked against.
+    bool splitRunsPerSubRow = false;
     // Called every 32 raster rows during a flush (the sound mixer's service).
     void (*serviceHook)(void* context) = nullptr;
     void* serviceContext = nullptr;
@@ -130,6 +136,7 @@ private:
     void emit(int32_t x);
     void emitPixels(int32_t x0, int32_t x1);
     void emitCoverage(int32_t x0, int32_t x1);
+    void recordCoverage(int32_t x0, int32_t x1);
     ActiveEdge* takeActiveEdge();
     void returnActiveEdge(ActiveEdge* e);
     void freeActiveEdges();
@@ -165,6 +172,8 @@ private:
     CoverageRunPool m_runs;
     CoverageRun* m_firstRun = nullptr;
     CoverageRun* m_runCursor = nullptr;
+    CoverageRecorder m_recorder;
+    bool m_recordSpans = false; // this flush merges sub-row spans (see splitRunsPerSubRow)
     int32_t m_pendingColumn = -32000;
     int32_t m_pendingSums[4] = {};
 };

@@ -1,0 +1,251 @@
+// Supersampled rows build their coverage runs by merging each sub-row's spans once per
+// pixel row; splitting the runs at every span as each sub-row is drawn gives the same
+// runs. Random scenes (fills and strokes of curves and lines, every edge kind, opaque,
+// translucent and gradient fills, masks, blend groups, clipped targets, shapes beyond
+// the target, several pixel formats and movie versions) are drawn both ways at every
+// factor and must give the same bytes.
+
+#include "render/Blend.h"
+#include "render/ClipLayerStack.h"
+#include "render/EdgeAllocator.h"
+#include "render/EdgeBuilder.h"
+#include "render/Gradient.h"
+#include "render/Stroker.h"
+
+#include "RasterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace vx {
+namespace {
+
+uint32_t greyPalette[256];
+uint8_t greyInverse[4096];
+
+void makeGreyPalette()
+{
+    for (int i = 0; i < 256; ++i)
+        greyPalette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
+    for (int cell = 0; cell < 4096; ++cell)
+        greyInverse[cell] = uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
+}
+
+struct Scene {
+    uint32_t seed;
+    int width, height, factor;
+    uint8_t format;
+    bool split; // runs split per sub-row (the reference)
+};
+
+// Draws the scene the seed describes and returns the target's bytes.
+std::vector<uint8_t> draw(const Scene& scene)
+{
+    std::mt19937 rng(scene.seed);
+    auto rnd = [&](int n) { return int(rng() % uint32_t(n)); };
+    const int f = scene.factor;
+
+    const int stride = (scene.width * bitsPerPixel(scene.format) / 8 + 3) & ~3;
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(scene.height));
+    for (auto& b : pixels)
+        b = uint8_t(rng());
+    RasterSurface surface;
+    surface.bits = pixels.data();
+    surface.stride = stride;
+    surface.width = scene.width;
+    surface.height = scene.height;
+    surface.format = scene.format;
+    surface.paletteColours = greyPalette;
+    surface.inverseTable = greyInverse;
+
+    Raster raster;
+    raster.splitRunsPerSubRow = scene.split;
+    raster.destValid = uint8_t(rnd(4) != 0);
+    raster.ditherMode = uint8_t(rnd(3));
+    Rect clip{};
+    const bool clipped = rnd(3) == 0;
+    if (clipped) {
+        clip.xmin = rnd(scene.width);
+        clip.xmax = clip.xmin + 1 + rnd(scene.width - clip.xmin);
+        clip.ymin = rnd(scene.height);
+        clip.ymax = clip.ymin + 1 + rnd(scene.height - clip.ymin);
+    }
+    raster.setTarget(surface, clipped ? &clip : nullptr, f, rnd(4) == 0 ? 7 : 8);
+    raster.reset();
+
+    EdgeAllocator allocator;
+    std::vector<std::unique_ptr<ColorSource>> sources;
+    std::vector<Edge*> lists;
+    ClipLayerStack layers;
+    ColorSource* mask = nullptr;
+
+    auto point = [&] {
+        // Mostly on the target, some beyond its edges.
+        return Point{(rnd(scene.width + 20) - 10) * f + rnd(f), (rnd(scene.height + 20) - 10) * f + rnd(f)};
+    };
+    auto newSource = [&](uint32_t depth) {
+        auto s = std::make_unique<ColorSource>(&raster);
+        const int kind = rnd(8);
+        if (kind == 0) {
+            s->setType(kSourceGradient);
+            GradientFill& g = *s->gradient;
+            g.kind = rnd(2) ? kGradientLinear : kGradientRadial;
+            g.gradient.count = 2;
+            g.gradient.ratios[0] = 0;
+            g.gradient.ratios[1] = 255;
+            const uint8_t alpha = rnd(2) ? 255 : uint8_t(rng());
+            g.gradient.colours[0] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), alpha};
+            g.gradient.colours[1] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255};
+            Matrix m = Matrix::identity(false);
+            m.a = m.d = int32_t(int64_t(scene.width * f) * 65536 / 32768 / (1 + rnd(4)));
+            m.b = rnd(3) == 0 ? m.a / 3 : 0;
+            m.tx = rnd(scene.width * f);
+            m.ty = rnd(scene.height * f);
+            g.setMatrix(m);
+            s->mode = alpha == 255 ? 0 : 1;
+        } else {
+            s->setType(kSourceSolid);
+            const uint32_t argb = (kind < 4 ? 0xff000000u : uint32_t(rng()) << 24) | (rng() & 0xffffffu);
+            s->colour = widePixelFromArgb(argb);
+            if (kind >= 4) {
+                // Premultiplied.
+                const uint32_t a = s->colour.alpha;
+                s->colour.blue = uint16_t(s->colour.blue * a / 255);
+                s->colour.green = uint16_t(s->colour.green * a / 255);
+                s->colour.red = uint16_t(s->colour.red * a / 255);
+            }
+            s->mode = s->colour.alpha == 255 ? 0 : 1;
+        }
+        s->depth = depth;
+        sources.push_back(std::move(s));
+        return sources.back().get();
+    };
+
+    const int shapes = 1 + rnd(rnd(5) == 0 ? 24 : 8);
+    for (int i = 0; i < shapes; ++i) {
+        const int what = rnd(10);
+        if (what == 0 && !mask) {
+            // A mask: following shapes are drawn only where it covers them.
+            auto clipSource = std::make_unique<ColorSource>(&raster);
+            clipSource->setType(kSourceClip);
+            clipSource->mode = 1;
+            mask = clipSource.get();
+            sources.push_back(std::move(clipSource));
+            Edge* head = nullptr;
+            EdgeBuilder builder(&allocator, &head);
+            builder.source1 = mask;
+            builder.eventKind = kEdgeEvenOdd;
+            Point a = point(), b = point(), c = point();
+            builder.addLine(a, b);
+            builder.addLine(b, c);
+            builder.addLine(c, a);
+            raster.paintEdges(head, mask, nullptr, nullptr);
+            lists.push_back(head);
+            continue;
+        }
+        if (what == 1 && layers.count == 0) {
+            // A blend group around the rest of the scene.
+            layers.count = 1;
+            const uint8_t modes[] = {kBlendLayer, kBlendMultiply, kBlendScreen, kBlendDifference, kBlendAlpha};
+            layers.modes[0] = modes[rnd(5)];
+        }
+        ColorSource* s1 = newSource(uint32_t(i) << 4);
+        ColorSource* s2 = rnd(4) == 0 ? newSource((uint32_t(i) << 4) | 1) : nullptr;
+        if (s2)
+            s1->next = s2;
+        Edge* head = nullptr;
+        if (rnd(2)) {
+            uint16_t flags = uint16_t(rnd(4) << 4 | rnd(4) << 6 | rnd(4) << 8 | (rnd(3) == 0 ? Stroker::kNoClose : 0) |
+                                      (rnd(4) == 0 ? Stroker::kPixelHinting : 0));
+            Stroker stroker(&allocator, &head, flags, uint16_t(256 + rnd(1024)), f, raster.version);
+            const int widths[] = {1, 2, 3, 4, 6, 12, 20, 40};
+            stroker.setLineStyle(widths[rnd(8)] * (rnd(2) ? f : 1), s1);
+            Point p = point();
+            const int segments = 1 + rnd(6);
+            for (int k = 0; k < segments; ++k) {
+                Point q = point();
+                stroker.addSegment(rnd(2) ? Curve::makeCurve(p, point(), q) : Curve::makeLine(p, q));
+                p = q;
+            }
+            stroker.finishPath();
+            s1->next = nullptr;
+            s2 = nullptr;
+        } else {
+            EdgeBuilder builder(&allocator, &head, raster.version);
+            builder.source1 = s1;
+            builder.source2 = s2;
+            const uint8_t kinds[] = {kEdgeTwoFills, kEdgeEvenOdd, kEdgeWinding};
+            builder.eventKind = s2 ? uint8_t(kEdgeTwoFills) : kinds[rnd(3)];
+            const int corners = 3 + rnd(5);
+            const Point start = point();
+            Point p = start;
+            for (int k = 1; k <= corners; ++k) {
+                Point q = k == corners ? start : point();
+                builder.addCurve(rnd(2) ? Curve::makeCurve(p, point(), q) : Curve::makeLine(p, q));
+                p = q;
+            }
+        }
+        raster.paintEdges(head, s1, mask && rnd(2) ? mask : nullptr, layers.count ? &layers : nullptr);
+        lists.push_back(head);
+    }
+    raster.flush();
+    for (Edge*& e : lists)
+        allocator.freeList(e);
+    return pixels;
+}
+
+TEST(CoverageRecorder, MergedSubRowSpansGiveTheRunsOfSplitting)
+{
+    makeGreyPalette();
+    std::mt19937 rng(20261215);
+    const uint8_t formats[] = {kFormat32, kFormat32Alpha, kFormat565, kFormat8Bit, kFormat24};
+    const int factors[] = {1, 2, 4};
+    for (int round = 0; round < 600; ++round) {
+        Scene scene;
+        scene.seed = uint32_t(rng());
+        scene.width = 1 + int(rng() % 90);
+        scene.height = 1 + int(rng() % 40);
+        scene.factor = factors[rng() % 3];
+        scene.format = formats[rng() % 5];
+        SCOPED_TRACE(testing::Message() << "round " << round << " seed " << scene.seed << " factor " << scene.factor
+                                        << " format " << int(scene.format));
+        scene.split = true;
+        const std::vector<uint8_t> expected = draw(scene);
+        scene.split = false;
+        const std::vector<uint8_t> merged = draw(scene);
+        ASSERT_EQ(merged, expected);
+    }
+}
+
+// Many translucent shapes stacked on one stretch: a version-7 movie keeps 12 sources a
+// sub-row and a version-8 one 24, the last slot holding the lowest.
+TEST(CoverageRecorder, LongSourceListsMergeLikeSplitRuns)
+{
+    auto drawStack = [](int version, bool split) {
+        test::Canvas c(40, 6);
+        c.raster.splitRunsPerSubRow = split;
+        c.raster.setTarget(c.surface, nullptr, 4, version);
+        c.raster.reset();
+        std::vector<std::unique_ptr<ColorSource>> sources;
+        std::vector<test::EdgeList> lists(30);
+        for (int i = 0; i < 30; ++i) {
+            sources.push_back(test::solidSource(c.raster, 0x30000000u | uint32_t(i * 0x081020), uint32_t(i) << 16));
+            // Each rectangle is offset by a quarter pixel and slanted so every sub-row
+            // differs.
+            lists[size_t(i)].add(4 + i, 24, 4 + i + 3, 1, sources.back().get());
+            lists[size_t(i)].add(100 + i, 1, 100 + i + 5, 24, sources.back().get());
+            c.raster.paintEdges(lists[size_t(i)].head, sources.back().get(), nullptr, nullptr);
+        }
+        c.raster.flush();
+        return c.pixels;
+    };
+    for (int version : {7, 8})
+        EXPECT_EQ(drawStack(version, false), drawStack(version, true)) << "version " << version;
+    EXPECT_NE(drawStack(7, false), drawStack(8, false));
+}
+
+} // namespace
+} // namespace vx
