@@ -109,6 +109,8 @@ void ActionList::popFront()
 
 void ActionList::clear()
 {
+    if (m_head)
+        ++m_clears;
     while (m_head)
         popFront();
 }

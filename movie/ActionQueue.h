@@ -53,6 +53,9 @@ public:
     void popFront();
     // Frees every entry.
     void clear();
+    // Counts the times the queue was emptied at once: a block that ran from the head may
+    // be popped only when no clear freed it meanwhile.
+    uint32_t clearCount() const { return m_clears; }
     // Empties and closes the queue (scripts were aborted).
     void closeAfterAbort()
     {
@@ -69,6 +72,7 @@ public:
 private:
     ActionEntry* m_head = nullptr;
     ActionEntry* m_tail = nullptr;
+    uint32_t m_clears = 0;
     bool m_closed = false;
 };
 
@@ -116,6 +120,17 @@ public:
     // A runner that goes before the player it was installed in uninstalls itself.
     virtual ~ScriptRunner();
     virtual void doActions(CorePlayer& core) = 0;
+    // Runs the block of one entry (not blank) for the thread working its queue, whose
+    // target and version are set; CorePlayer::runScriptThreads calls it. A construct entry
+    // has no actions.
+    virtual void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)
+    {
+        (void)core; (void)thread; (void)entry;
+    }
+    // The abort flag: once the script limits stopped the scripts, nothing runs until a new
+    // root movie is opened (clearScriptAbort).
+    virtual bool scriptsAborted() { return false; }
+    virtual void clearScriptAbort() {}
     // Builds `_global` of the current security domain (running the bootstrap movie);
     // false when it cannot be made.
     virtual bool createGlobal(CorePlayer& core) { (void)core; return false; }

@@ -229,6 +229,10 @@ void CorePlayer::flushActions()
 void CorePlayer::runQueues()
 {
     if (m_scriptRunner) {
+        // A call while scripts run (input handled inside a script's call out) has no
+        // effect: the running blocks are still at the heads of their queues.
+        if (m_interpreterDepth != 0)
+            return;
         ++m_interpreterDepth;
         m_scriptRunner->doActions(*this);
         --m_interpreterDepth;
@@ -399,6 +403,9 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
     unloadAll();
     m_quitPending = false;
     m_display.reopenQueues();
+    // Scripts stopped by their limits run again in the new root movie.
+    if (m_scriptRunner)
+        m_scriptRunner->clearScriptAbort();
     m_movieUrl = url;
     LoadStream stream;
     stream.level = 0;

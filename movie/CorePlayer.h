@@ -55,8 +55,19 @@ public:
     void stopAllSounds();
     // Runs the queued actions now (version 6 and later code only).
     void flushActions();
-    // Runs the interpreter over the queues (or drops their work when none is installed).
+    // Runs the interpreter over the queues (or drops their work when none is installed);
+    // nothing while a run is in progress.
     void runQueues();
+    // The interpreter's thread loop over the display's queues (the installed runner runs
+    // each block): a thread per queue on the display's runner stack, init work before
+    // construction before plain actions, queue threads preempted only between blocks.
+    void runScriptThreads(ScriptRunner& runner);
+    // Pushes a thread for constructQueue when none runs or the top one works mainQueue and
+    // construction waits, then one for initQueue when the top works mainQueue or
+    // constructQueue (or none runs) and init work waits; nothing once scripts are aborted.
+    // The threads do not own their queues. True when a thread was pushed.
+    bool pushPriorityQueues();
+    bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
     // ---- Levels
     MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);

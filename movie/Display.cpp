@@ -589,17 +589,6 @@ void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timelin
     m_mainQueue.queue(m_core, actions, position, target, -1, nullptr);
 }
 
-ActionList* Display::nextQueue()
-{
-    if (!m_initQueue.empty())
-        return &m_initQueue;
-    if (!m_constructQueue.empty())
-        return &m_constructQueue;
-    if (!m_mainQueue.empty())
-        return &m_mainQueue;
-    return nullptr;
-}
-
 int32_t Display::pushRunner(ActionRunner* runner)
 {
     runner->m_next = m_runnerStack;

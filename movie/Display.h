@@ -129,8 +129,6 @@ public:
     ActionList& mainQueue() { return m_mainQueue; }
     ActionList& pendingQueue() { return m_pendingQueue; }
     void queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target);
-    // The queue to run next: init before construct before main (null when all are empty).
-    ActionList* nextQueue();
     int32_t pushRunner(ActionRunner* runner);
     ActionRunner* popRunner();
     ActionRunner* topRunner() const { return m_runnerStack; }

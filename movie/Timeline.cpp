@@ -35,6 +35,7 @@ Timeline::Timeline(CorePlayer* core) : m_core(core) {}
 
 Timeline::~Timeline()
 {
+    releaseHandle();
     if (m_core) {
         m_core->timelineDestroyed(this);
         m_core->soundServices().forgetTimeline(*this);

@@ -18,6 +18,7 @@ class DisplayObject;
 class MoviePlayer;
 struct Character;
 struct PlaceRecord;
+struct TimelineHandle;
 
 class Timeline {
 public:
@@ -80,6 +81,9 @@ public:
     // The version of the owning movie (own or inherited).
     int32_t version() const;
     bool isMainTimeline() const;
+    // The timeline's counted handle, made on first request (null when memory is exhausted);
+    // it outlives the timeline while holders keep it and then reports it gone.
+    TimelineHandle* handle();
 
     // The bytes the tags are read from and how many have arrived (the stream sound
     // reads its blocks ahead of the playhead).
@@ -132,6 +136,8 @@ protected:
     Character* createCharacter(uint16_t id, CharacterType type);
     // Makes the clip of a main timeline (the level root under the stage root).
     bool ensureClip();
+    // The timeline goes: its handle forgets it and drops the timeline's own hold.
+    void releaseHandle();
 
     StreamReader m_reader;
     uint16_t m_flags = kLoop | kPlaying | kPlaying2 | kPlayCalled;
@@ -148,6 +154,7 @@ protected:
     Display* m_display = nullptr;
     DisplayObject* m_object = nullptr;
     CorePlayer* m_core;
+    TimelineHandle* m_handle = nullptr;
 };
 
 } // namespace vx

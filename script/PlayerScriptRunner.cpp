@@ -62,28 +62,29 @@ void PlayerScriptRunner::movieClosed(CorePlayer& core, Timeline* movie)
 void PlayerScriptRunner::doActions(CorePlayer& core)
 {
     m_host.setCore(&core);
-    Display& display = core.display();
     Interpreter& interpreter = m_host.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
     interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
     interpreter.beginRun();
-    while (ActionList* queue = display.nextQueue()) {
-        ActionEntry entry = *queue->head();
-        queue->popFront();
-        if (!entry.actions)
-            continue;
-        int64_t length = blockLength(entry);
-        if (length <= 0)
-            continue;
-        int32_t version = entry.target ? entry.target->version() : core.scriptVersion();
-        m_host.runBlock(entry.actions, static_cast<size_t>(length), version, entry.target, entry.context);
-        if (interpreter.aborted()) {
-            display.closeQueues();
-            break;
-        }
-    }
+    core.runScriptThreads(*this);
     interpreter.endRun();
     m_host.traced.clear();
+}
+
+void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)
+{
+    (void)core;
+    // Construct entries carry no actions: this engine builds no registered classes yet.
+    if (!entry.actions)
+        return;
+    int64_t length = blockLength(entry);
+    if (length <= 0)
+        return;
+    // The fields are read now: removing the target's clip during the block blanks the entry.
+    const uint8_t* actions = entry.actions;
+    Timeline* target = entry.target;
+    SecurityContext* context = entry.context;
+    m_host.runBlock(actions, static_cast<size_t>(length), thread.version(), target, context);
 }
 
 }  // namespace vx

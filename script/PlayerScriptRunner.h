@@ -17,6 +17,9 @@ class PlayerScriptRunner : public ScriptRunner {
 public:
     PlayerScriptRunner();
     void doActions(CorePlayer& core) override;
+    void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry) override;
+    bool scriptsAborted() override { return m_host.interpreter().aborted(); }
+    void clearScriptAbort() override { m_host.interpreter().clearAbort(); }
     bool createGlobal(CorePlayer& core) override;
     void timelineDestroyed(CorePlayer& core, Timeline* timeline) override;
     void movieClosed(CorePlayer& core, Timeline* movie) override;

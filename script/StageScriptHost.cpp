@@ -6,6 +6,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/MoviePlayer.h"
 #include "movie/Timeline.h"
+#include "movie/TimelineHandle.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
 #include "script/Bootstrap.h"
@@ -546,8 +547,10 @@ void StageScriptHost::callClipFrame(ScriptObject* clip, int32_t frame)
         pos += int32_t(size);
     }
     const int32_t version = t->version();
+    // A script that removes the clip ends the frame's run: the rest belong to a clip gone.
+    TimelineHold hold(t);
     for (auto& [code, size] : scripts) {
-        if (interpreter().aborted())
+        if (interpreter().aborted() || !hold.alive())
             break;
         interpreter().runBlock(code, size_t(size), version, clip);
     }

@@ -48,20 +48,13 @@ struct RecordingRunner : ScriptRunner {
     };
     std::vector<Run> runs;
 
-    void doActions(CorePlayer& core) override
+    void doActions(CorePlayer& core) override { core.runScriptThreads(*this); }
+    void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& e) override
     {
         Display& d = core.display();
-        for (;;) {
-            ActionList* q = d.nextQueue();
-            if (!q)
-                return;
-            ActionEntry* e = q->head();
-            if (!e->blank()) {
-                int which = q == &d.initQueue() ? 0 : q == &d.constructQueue() ? 1 : 2;
-                runs.push_back({which, e->actions ? e->actions[0] : -1, e->target ? e->target->frame() : -9});
-            }
-            q->popFront();
-        }
+        const ActionList* q = thread.queue();
+        int which = q == &d.initQueue() ? 0 : q == &d.constructQueue() ? 1 : 2;
+        runs.push_back({which, e.actions ? e.actions[0] : -1, e.target ? e.target->frame() : -9});
     }
     std::vector<int> markers(int queue = 2) const
     {

@@ -1,0 +1,164 @@
+// The order in which the player runs queued scripts, traced by assembled movies: init actions
+// before construction before frame actions (also when a frame script queues them midway),
+// frame calls that end with their clip, and scripts running again after an abort once a new
+// root movie opens.
+
+#include "script/PlayerScriptRunner.h"
+
+#include "movie/CorePlayer.h"
+#include "tools/headless/NullHost.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// Opens the movie in the host and plays frames more frames; the trace lines, each with '|'.
+std::string play(NullHost& host, const std::string& source, int frames = 0)
+{
+    std::vector<uint8_t> bytes = assembleMovie(source);
+    std::string traced;
+    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///order.qvm"));
+    for (int i = 0; i < frames; ++i) {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+    }
+    host.setTraceSink({});
+    return traced;
+}
+
+struct Player {
+    PlayerScriptRunner runner;  // outlives the host it is installed in
+    NullHost host;
+    Player() { host.setScriptRunner(&runner); }
+    ~Player() { host.setScriptRunner(nullptr); }
+};
+
+// The first frame's first script jumps to frame 2, whose tags queue init actions of sprite 2,
+// place that sprite (its own frame script and its construction) and queue frame 2's script.
+// The jumping block ends first; the init actions then run before the first frame's second
+// script, which goes before everything frame 2 queued on the main queue.
+TEST(QueueOrder, InitActionsQueuedMidwayRunBeforeTheNextFrameScript)
+{
+    Player p;
+    std::string out = play(p.host, R"(
+        movie version=8
+        sprite 2
+          script
+            push "clip frame"
+            TraceValue
+          end
+          frame
+        end
+        script
+          push "A1"
+          TraceValue
+          FrameGoto 1
+          push "A2"
+          TraceValue
+        end
+        script
+          push "B"
+          TraceValue
+        end
+        frame
+        initscript 2
+          push "init"
+          TraceValue
+        end
+        place2 1 id=2 name=c
+        script
+          push "frame two"
+          TraceValue
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "A1|A2|init|B|clip frame|frame two|");
+}
+
+// The scripts of a called frame stop once one of them removed the clip they run in.
+TEST(QueueOrder, FrameCallEndsWithItsClip)
+{
+    Player p;
+    std::string out = play(p.host, R"(
+        movie version=8
+        sprite 2
+          frame
+          script
+            push "first"
+            TraceValue
+            push 0 "this"
+            VarRead
+            push "removeMovieClip"
+            MethodCall
+            Discard
+          end
+          script
+            push "second"
+            TraceValue
+          end
+          frame
+        end
+        place2 1 id=2 name=a
+        script
+          push "a" "d" 16385
+          ClipDuplicate
+          push "d:2"
+          FrameCall
+          push "d"
+          VarRead
+          TypeName
+          TraceValue
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "first|undefined|");
+}
+
+// A script stopped by the recursion limit closes the queues; the next root movie opened in
+// the same player runs its scripts again.
+TEST(QueueOrder, NewRootMovieRunsScriptsAfterAnAbort)
+{
+    Player p;
+    std::string out = play(p.host, R"(
+        movie version=8
+        limits 16 15
+        script
+          FuncDefine "f"
+            push 0 "f"
+            FuncCall
+          end
+          push 0 "f"
+          FuncCall
+          push "not reached"
+          TraceValue
+        end
+        script
+          push "later block"
+          TraceValue
+        end
+        frame
+        frame
+    )", 2);
+    EXPECT_EQ(out, "");
+    out = play(p.host, R"(
+        movie version=8
+        script
+          push "new movie"
+          TraceValue
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "new movie|");
+}
+
+}  // namespace
+}  // namespace vx
