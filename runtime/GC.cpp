@@ -1127,6 +1127,55 @@ void GC::reapKeeping(CountedObject* const* objects, size_t count)
     }
 }
 
+size_t GC::objectCount() const
+{
+    size_t count = 0;
+    for (int c = 0; c < kGCSizeClassCount; ++c) {
+        for (const GCSmallSpace* s : {m_scanned[c], m_plain[c]}) {
+            for (uint32_t n = s->m_firstBlock; n;) {
+                const GCBlockHeader* b = s->block(n);
+                n = b->next;
+                count += s->liveLimit(b);
+                const char* page = reinterpret_cast<const char*>(b);
+                for (uint32_t item = b->freeHead; item;) {
+                    --count;
+                    uint64_t next;
+                    std::memcpy(&next, page + item, sizeof next);
+                    item = static_cast<uint32_t>(next);
+                }
+            }
+        }
+    }
+    for (uint32_t n = m_large->m_head; n; n = m_large->header(n)->next)
+        ++count;
+    return count;
+}
+
+size_t GC::findUncountedHolds(void (*report)(CountedObject*, void*), void* context)
+{
+    if (m_collecting || m_marking || m_reaping || m_zeroTop == 0)
+        return 0;
+    m_collecting = true;
+    clearMarks();
+    MarkStack stack;
+    m_rootLock.acquire();
+    scanRoots(stack);
+    m_rootLock.release();
+    drainMarkStack(stack);
+    size_t found = 0;
+    for (uint32_t i = 0; i < m_zeroTop; ++i) {
+        CountedObject* o = m_zeroTable[i];
+        if (o && (o->refWord() & (CountedObject::kCountMask | CountedObject::kSticky)) == 0 && isMarked(o)) {
+            ++found;
+            if (report)
+                report(o, context);
+        }
+    }
+    clearMarks();
+    m_collecting = false;
+    return found;
+}
+
 // ---- Statistics ---------------------------------------------------------------------------
 
 size_t GC::formatStats(char* buffer, size_t capacity) const

@@ -220,6 +220,12 @@ public:
     // object whose only holders are uncounted survives, and a saturated count never
     // becomes countable again.
     void reapKeeping(CountedObject* const* objects, size_t count);
+    // A developer check before reaping: marks what the registered roots reach (not the
+    // stack) and calls report for every object of the zero-count table whose count is 0 and
+    // that was reached: a live record holds it without counting it, and reaping would free
+    // it under its holder. Nothing happens during a collection or an incremental cycle; the
+    // marks are cleared afterwards. Returns the number of such objects.
+    size_t findUncountedHolds(void (*report)(CountedObject* object, void* context), void* context);
     uint32_t zeroCountTableSize() const { return m_zeroTop; }
 
     // ---- State --------------------------------------------------------------------------
@@ -232,6 +238,9 @@ public:
     const GCStats& stats() const { return m_stats; }
     int64_t pagesSinceCollection() const { return m_pagesSinceCollection; }
     uint32_t gcPageCount() const { return m_gcPageCount; }
+    // Objects the heap holds: allocated and not freed since (dead objects that no sweep has
+    // reached yet count too). Walks every block; for statistics and tests.
+    size_t objectCount() const;
     MarkStack& markStack() { return m_markStack; }
 
     // Process-wide choice between incremental (default) and stop-the-world collection.

@@ -108,6 +108,12 @@ int32_t fixedProduct(int32_t a, int32_t b)
 StageScriptHost::StageScriptHost()
 {
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
+    // The engine's own root and global stand in before a movie gives real ones; they are
+    // held (and counted) for the host's life like the objects below.
+    if (root())
+        root()->addRef();
+    if (globalObject())
+        globalObject()->addRef();
 }
 
 StageScriptHost::~StageScriptHost()
@@ -127,8 +133,26 @@ void StageScriptHost::syncRoots()
 
 void StageScriptHost::holdGlobal(ScriptObject* global)
 {
+    // Held objects are counted as well as traced: the objects that script records count
+    // (scope chains, slots) let go of them at safe points, and reaping must not free an
+    // object the host still hands out.
+    global->addRef();
     m_held.push_back(global);
     syncRoots();
+}
+
+void StageScriptHost::setInterpreterRoot(ScriptObject* object)
+{
+    // The interpreter keeps its `_root` between runs (paths read by text fields resolve from
+    // it): counted here, so that a level whose clip went away leaves it in use rather than
+    // reaped.
+    if (object == m_interpreterRoot)
+        return;
+    object->addRef();
+    if (m_interpreterRoot)
+        m_interpreterRoot->release();
+    m_interpreterRoot = object;
+    interpreter().setRoot(object);
 }
 
 SecurityContext* StageScriptHost::currentContext() const
@@ -210,7 +234,7 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
     DisplayObject* root = at ? rootOf(at) : nullptr;
     ScriptObject* rootObject = root && root->timeline ? clipObjectFor(root->timeline) : clip;
     if (rootObject)
-        in.setRoot(rootObject);
+        setInterpreterRoot(rootObject);
     bool ran = clip ? in.runBlock(code, length, version, clip) : false;
     if (savedGlobal)
         in.setGlobal(savedGlobal);
@@ -233,6 +257,7 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     if (!object)
         return nullptr;
     m_clipObjects.emplace(timeline, object);
+    object->addRef();
     m_held.push_back(object);
     syncRoots();
     if (MoviePlayer* movie = timeline->movie())
@@ -267,6 +292,9 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
         *it = m_held.back();
         m_held.pop_back();
         syncRoots();
+        // Values that still name it keep it through their counts; otherwise the next safe
+        // point reaps it.
+        object->release();
     }
 }
 

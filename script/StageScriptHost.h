@@ -9,6 +9,7 @@
 // actions reach the display list through here.
 
 #include "movie/SecurityContext.h"
+#include "script/ScriptSafePoint.h"
 #include "script/ScriptSandbox.h"
 #include "script/VariableAccess.h"
 
@@ -93,11 +94,16 @@ public:
     bool setVariableText(Timeline* base, const char* path, const char* text) override;
     bool absoluteVariablePath(Timeline* base, const char* path, std::string& out) override;
 
+    // The end of the outermost script thread: objects whose counts fell to zero are reaped.
+    void safePoint() { m_safePoint.reach(interpreter(), gc()); }
+    ScriptSafePoint& safePointState() { return m_safePoint; }
+
     // The stream-sound buffer time in seconds (`_soundbuftime`).
     int32_t soundBufferTime() const { return m_soundBufferTime; }
 
 private:
     void holdGlobal(ScriptObject* global);
+    void setInterpreterRoot(ScriptObject* object);
     // Runs body with the base timeline (level 0's root when null) and its clip object under
     // the base movie's security context and `_global`; false without a clip object.
     bool withVariableScope(Timeline* base, const std::function<bool(Timeline*, ScriptObject*)>& body);
@@ -117,6 +123,8 @@ private:
     bool m_bootstrapLoaded = false;
     bool m_bootstrapping = false;
     int32_t m_soundBufferTime = 5;
+    ScriptSafePoint m_safePoint;
+    ScriptObject* m_interpreterRoot = nullptr;  // counted; the interpreter's root traces it
 };
 
 }  // namespace vx
