@@ -104,7 +104,7 @@ void buildSolid(ColorSource& s)
     } else if (format == kFormat565) {
         first = second = widePixelTo565(s.colour);
     } else {
-        first = second = widePixelToArgb(s.colour);
+        first = second = packColor(s.colour);
     }
     if (!s.solid) {
         s.solid = new (std::nothrow) SolidPattern();

@@ -27,18 +27,36 @@ struct WidePixelBuffer {
     operator WidePixel*() { return data(); }
 };
 
+// Splits a 32-bit colour into the four channel fields, byte 0 (bits 0-7) into the first.
+inline void unpackColor(uint32_t colour, WidePixel& out)
+{
+    out.blue = uint16_t(colour & 0xff);
+    out.green = uint16_t((colour >> 8) & 0xff);
+    out.red = uint16_t((colour >> 16) & 0xff);
+    out.alpha = uint16_t(colour >> 24);
+}
+
+// Joins the four channel fields into a 32-bit colour, the first in bits 0-7. The fields
+// are not masked: a field above 255 spills its high bits into the next byte.
+inline uint32_t packColor(const WidePixel& p)
+{
+    return uint32_t(p.blue) | (uint32_t(p.green) << 8) | (uint32_t(p.red) << 16) | (uint32_t(p.alpha) << 24);
+}
+
 // Builds a wide pixel from a 32-bit premultiplied 0xAARRGGBB value.
 inline WidePixel widePixelFromArgb(uint32_t argb)
 {
-    return WidePixel{uint16_t(argb & 0xff), uint16_t((argb >> 8) & 0xff), uint16_t((argb >> 16) & 0xff),
-                     uint16_t(argb >> 24)};
+    WidePixel p;
+    unpackColor(argb, p);
+    return p;
 }
 
-// Packs a wide pixel (channels already 0..255) into 0xAARRGGBB.
+// Packs a wide pixel into 0xAARRGGBB keeping only each channel's low byte (span writers
+// store pixels whose channels are already 0..255).
 inline uint32_t widePixelToArgb(const WidePixel& p)
 {
-    return uint32_t(p.blue & 0xff) | (uint32_t(p.green & 0xff) << 8) | (uint32_t(p.red & 0xff) << 16) |
-           (uint32_t(p.alpha & 0xff) << 24);
+    return packColor(WidePixel{uint16_t(p.blue & 0xff), uint16_t(p.green & 0xff), uint16_t(p.red & 0xff),
+                               uint16_t(p.alpha & 0xff)});
 }
 
 } // namespace vx
