@@ -9,15 +9,6 @@ namespace vx {
 
 CoverageRecorder::~CoverageRecorder() { release(); }
 
-void CoverageRecorder::clear()
-{
-    for (SubRow& row : m_rows) {
-        row.count = 0;
-        row.failed = false;
-    }
-    m_listsUsed = 0;
-}
-
 void CoverageRecorder::release()
 {
     for (SubRow& row : m_rows) {
@@ -64,12 +55,11 @@ bool CoverageRecorder::growLists(uint32_t needed)
     return true;
 }
 
-ColorSource** CoverageRecorder::listSpace(int subRow, int count)
+ColorSource** CoverageRecorder::growFor(SubRow& row, int count)
 {
-    SubRow& row = m_rows[subRow];
     if (row.failed)
         return nullptr;
-    if ((row.count == row.capacity && !growSpans(row)) ||
+    if ((row.count + 1 >= row.capacity && !growSpans(row)) ||
         (uint64_t(m_listsUsed) + uint32_t(count) > m_listsCapacity && !growLists(m_listsUsed + uint32_t(count)))) {
         row.failed = true;
         return nullptr;
@@ -77,69 +67,99 @@ ColorSource** CoverageRecorder::listSpace(int subRow, int count)
     return m_lists + m_listsUsed;
 }
 
-void CoverageRecorder::addSpan(int subRow, int32_t x0, int32_t x1, int n, uint8_t perPixel, uint8_t composite,
-                               uint8_t special)
+namespace {
+
+// Where a sub-row without spans, and every sub-row after its last span, stands.
+constexpr int32_t kEndX = INT32_MAX;
+
+} // namespace
+
+CoverageRecorder::Sweep::Sweep(CoverageRecorder& recorder, int shift)
+    : m_lists(recorder.m_lists), m_shift(shift), m_x(INT32_MIN)
 {
-    SubRow& row = m_rows[subRow];
-    row.spans[row.count++] = Span{x0, x1, m_listsUsed, uint8_t(n), perPixel, composite, special};
-    m_listsUsed += uint32_t(n);
+    static const Span noSpans{kEndX, kEndX, 0, 0, 0, 0, 0, {}};
+    for (int i = 0; i < kMaxSubRows; ++i) {
+        SubRow& row = recorder.m_rows[i];
+        if (row.count > 0) {
+            row.spans[row.count] = noSpans; // listSpace kept room for it
+            m_at[i] = row.spans;
+        } else {
+            m_at[i] = &noSpans;
+        }
+    }
 }
 
-CoverageRun* CoverageRecorder::buildRuns(CoverageRunPool& pool) const
+const CoverageRecorder::Piece* CoverageRecorder::Sweep::next()
 {
-    // The sub-rows that hold spans, in sub-row order (the order their lists are added
-    // to a run in), each with its next span not yet passed.
-    const Span* at[kMaxSubRows];
-    const Span* end[kMaxSubRows];
-    int k = 0;
-    for (const SubRow& row : m_rows) {
-        if (row.count > 0) {
-            at[k] = row.spans;
-            end[k] = row.spans + row.count;
-            ++k;
-        }
-    }
-    CoverageRun* first = nullptr;
-    CoverageRun** link = &first;
-    int32_t x = INT32_MIN;
+    int32_t x = m_x;
     for (;;) {
-        // The next boundary right of x over all sub-rows, and whether anything covers x.
-        int32_t next = INT32_MAX;
-        bool covered = false;
-        bool more = false;
-        for (int i = 0; i < k; ++i) {
-            while (at[i] != end[i] && at[i]->x1 <= x)
-                ++at[i];
-            if (at[i] == end[i])
+        // The next boundary right of x over all sub-rows, and which sub-rows cover x.
+        // x stops at every boundary, so a sub-row passes at most one span per step.
+        int32_t next = kEndX;
+        unsigned covering = 0;
+        for (int i = 0; i < kMaxSubRows; ++i) {
+            const Span* s = m_at[i];
+            if (s->x1 <= x)
+                m_at[i] = ++s;
+            int32_t boundary = s->x0;
+            if (boundary <= x) {
+                covering |= 1u << i;
+                boundary = s->x1;
+            }
+            next = next < boundary ? next : boundary;
+        }
+        if (next == kEndX) {
+            m_x = x;
+            return nullptr; // every span passed
+        }
+        if (!covering) {
+            x = next;
+            continue;
+        }
+        m_x = next;
+        Piece& p = m_piece;
+        p.x0 = x;
+        p.x1 = next;
+        int rows = 0;
+        uint8_t perPixel = 0, composite = 0, special = 0;
+        int32_t b = 0, g = 0, r = 0, a = 0;
+        for (int i = 0; i < kMaxSubRows; ++i) {
+            if (!(covering & (1u << i)))
                 continue;
-            more = true;
-            if (at[i]->x0 <= x) {
-                covered = true;
-                next = std::min(next, at[i]->x1);
-            } else {
-                next = std::min(next, at[i]->x0);
+            const Span* s = m_at[i];
+            perPixel |= s->perPixel;
+            composite |= s->composite;
+            special |= s->special;
+            b += s->colour.blue;
+            g += s->colour.green;
+            r += s->colour.red;
+            a += s->colour.alpha;
+            p.counts[rows] = s->n;
+            p.lists[rows] = m_lists + s->list;
+            ++rows;
+        }
+        p.rows = uint8_t(rows);
+        p.perPixel = perPixel;
+        p.composite = composite;
+        p.special = special;
+        p.constant = !perPixel && !special;
+        p.differs = 0;
+        const int32_t mask = (1 << m_shift) - 1;
+        if (!p.constant || ((x + mask) >> m_shift) < (next >> m_shift)) {
+            // A list differs from the first in its length or in any entry.
+            for (int k = 1; k < rows && !p.differs; ++k) {
+                if (p.counts[k] != p.counts[0])
+                    p.differs = 1;
+                for (int e = 0; e < p.counts[k] && !p.differs; ++e)
+                    p.differs = p.lists[k][e] != p.lists[0][e];
             }
         }
-        if (!more)
-            break;
-        if (covered) {
-            CoverageRun* run = pool.take();
-            if (!run)
-                break;
-            run->x0 = x;
-            run->x1 = next;
-            for (int i = 0; i < k; ++i) {
-                const Span* s = at[i];
-                if (s != end[i] && s->x0 <= x)
-                    run->addRow(m_lists + s->list, s->n, s->perPixel, s->composite, s->special);
-            }
-            *link = run;
-            link = &run->next;
-        }
-        x = next;
+        p.sums[0] = b;
+        p.sums[1] = g;
+        p.sums[2] = r;
+        p.sums[3] = a;
+        return &p;
     }
-    *link = nullptr;
-    return first;
 }
 
 } // namespace vx

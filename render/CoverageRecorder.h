@@ -1,22 +1,35 @@
 #pragma once
 
-#include "render/CoverageRun.h"
+#include "render/WidePixel.h"
 
 #include <cstdint>
 
 namespace vx {
 
-// Collects the spans of a pixel row's sub-rows and turns them into coverage runs once,
-// after the last sub-row.
+struct ColorSource;
+
+// Collects the spans of a pixel row's sub-rows and hands them out, after the last
+// sub-row, as the pieces the row's coverage runs would have.
 //
 // Splitting the row's runs at every span boundary as each sub-row is drawn walks and
 // copies the whole run list on every sub-row. The runs that splitting ends up with are
 // exactly the pieces of the clip's width cut at every boundary of every recorded span,
 // each piece holding, in sub-row order, the list of every sub-row span that covers it.
-// Pieces no span covers hold nothing and are never painted, so they are not made. The
-// recorder keeps each sub-row's spans in x order (the order they are emitted in) and
-// merges the sub-rows into those pieces in one pass.
+// Pieces no span covers hold nothing and are never painted. The recorder keeps each
+// sub-row's spans in x order (the order they are emitted in) and merges the sub-rows
+// into those pieces in one pass, without making run records.
 class CoverageRecorder {
+    struct Span {
+        int32_t x0;
+        int32_t x1;
+        uint32_t list; // first source in the list storage
+        uint8_t n;
+        uint8_t perPixel;
+        uint8_t composite;
+        uint8_t special;
+        WidePixel colour; // the list's colour when it is the same at every pixel
+    };
+
 public:
     static constexpr int kMaxSubRows = 4;
 
@@ -26,34 +39,84 @@ public:
     ~CoverageRecorder();
 
     // Forgets every recorded span (a new pixel row).
-    void clear();
+    void clear()
+    {
+        for (SubRow& row : m_rows) {
+            row.count = 0;
+            row.failed = false;
+        }
+        m_listsUsed = 0;
+    }
     // Room for a list of up to `count` sources for the next span of sub-row `subRow`;
     // null when memory runs out or an earlier span of this sub-row could not be stored
     // (the rest of that sub-row is then not recorded).
-    ColorSource** listSpace(int subRow, int count);
-    // Records the span x0..x1 (x1 exclusive, to the right of the sub-row's earlier
-    // spans) with the `n` sources just written into listSpace and what they make of a
-    // run.
-    void addSpan(int subRow, int32_t x0, int32_t x1, int n, uint8_t perPixel, uint8_t composite, uint8_t special);
+    ColorSource** listSpace(int subRow, int count)
+    {
+        SubRow& row = m_rows[subRow];
+        // One span more than the spans stays free for the sweep's end marker.
+        if (row.count + 1 >= row.capacity || uint64_t(m_listsUsed) + uint32_t(count) > m_listsCapacity || row.failed)
+            return growFor(row, count);
+        return m_lists + m_listsUsed;
+    }
+    // Records the span x0..x1 (x1 exclusive; spans of a sub-row come left to right)
+    // with the `n` sources just written into listSpace, what they make of a run and,
+    // when the list has neither per-pixel colours nor a special source, its colour.
+    void addSpan(int subRow, int32_t x0, int32_t x1, int n, uint8_t perPixel, uint8_t composite, uint8_t special,
+                 const WidePixel& colour)
+    {
+        SubRow& row = m_rows[subRow];
+        // The sweep relies on the order; a span reaching back is cut to what is new.
+        if (row.count > 0 && x0 < row.spans[row.count - 1].x1)
+            x0 = row.spans[row.count - 1].x1;
+        if (x0 >= x1)
+            return;
+        row.spans[row.count++] = Span{x0, x1, m_listsUsed, uint8_t(n), perPixel, composite, special, colour};
+        m_listsUsed += uint32_t(n);
+    }
 
-    // Builds the runs of the recorded spans from `pool`, left to right, and returns the
-    // first (null when nothing was recorded). When the pool runs dry the runs built so
-    // far are returned.
-    CoverageRun* buildRuns(CoverageRunPool& pool) const;
+    // One piece of the row as the split runs have it: x0..x1 (sub-pixel units, x1
+    // exclusive) with the list of every sub-row span covering it, in sub-row order. The
+    // members read like a CoverageRun's.
+    struct Piece {
+        int32_t x0 = 0;
+        int32_t x1 = 0;
+        uint8_t rows = 0;
+        uint8_t perPixel = 0;
+        // Some list differs from the first (in length or any entry). Worked out only
+        // where it is read: for pieces that are not constant or that hold a whole pixel.
+        uint8_t differs = 0;
+        uint8_t composite = 0;
+        uint8_t special = 0;
+        uint8_t constant = 0; // no list has per-pixel colours or a special source
+        uint8_t counts[kMaxSubRows] = {};
+        ColorSource* const* lists[kMaxSubRows] = {};
+        int32_t sums[4] = {}; // constant pieces: the lists' colours summed (b, g, r, a)
+
+        ColorSource* const* list(int r) const { return lists[r]; }
+        ColorSource* entry(int r, int i) const { return lists[r][i]; }
+    };
+
+    // Walks the recorded row's pieces left to right; pieces no span covers are passed.
+    class Sweep {
+    public:
+        // Marks the end of each sub-row's spans for the walk. `shift` turns sub-pixel
+        // units into pixels (1 at factor 2, 2 at factor 4).
+        Sweep(CoverageRecorder& recorder, int shift);
+        // The next piece, or null after the last.
+        const Piece* next();
+
+    private:
+        ColorSource* const* m_lists;
+        const Span* m_at[kMaxSubRows];
+        int m_shift;
+        int32_t m_x;
+        Piece m_piece;
+    };
 
     // Frees the storage (the end of a flush).
     void release();
 
 private:
-    struct Span {
-        int32_t x0;
-        int32_t x1;
-        uint32_t list; // first source in the list storage
-        uint8_t n;
-        uint8_t perPixel;
-        uint8_t composite;
-        uint8_t special;
-    };
     struct SubRow {
         Span* spans = nullptr;
         int32_t count = 0;
@@ -61,6 +124,7 @@ private:
         bool failed = false;
     };
 
+    ColorSource** growFor(SubRow& row, int count);
     bool growSpans(SubRow& row);
     bool growLists(uint32_t needed);
 

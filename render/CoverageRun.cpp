@@ -1,5 +1,7 @@
 #include "render/CoverageRun.h"
 
+#include "render/CoverageRecorder.h"
+
 #include "render/Blend.h"
 #include "render/ClipLayerStack.h"
 #include "render/ColorSource.h"
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace vx {
 
@@ -185,6 +188,17 @@ void Raster::recordCoverage(int32_t x0, int32_t x1)
     if (x0 >= x1)
         return;
     const int subRow = m_y & (factor - 1);
+    ColorSource* top = m_activeHead;
+    if (top->mode == 0 && !top->clipLink) {
+        // An opaque, unclipped top source hides everything below it: the common list.
+        ColorSource** list = m_recorder.listSpace(subRow, 1);
+        if (!list)
+            return;
+        list[0] = top;
+        const bool solid = top->type == kSourceSolid;
+        m_recorder.addSpan(subRow, x0, x1, 1, uint8_t(!solid), 0, 0, solid ? top->colour : WidePixel{});
+        return;
+    }
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
     ColorSource** list = m_recorder.listSpace(subRow, limit);
     if (!list)
@@ -210,7 +224,16 @@ void Raster::recordCoverage(int32_t x0, int32_t x1)
                 special = 1;
         }
     }
-    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special);
+    // Solid colours put over each other give the list one colour for every pixel.
+    WidePixel colour{};
+    if (!perPixel && !special) {
+        colour = list[n - 1]->colour;
+        if (composite) {
+            for (int k = n - 2; k >= 0; --k)
+                sourceOverPixel(list[k]->colour, colour);
+        }
+    }
+    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, colour);
 }
 
 // ---------------------------------------------------------------------------------
@@ -247,12 +270,23 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
     }
 }
 
-void Raster::sampleRun(CoverageRun& run, int32_t x, int32_t sums[4])
+template <typename Run>
+void Raster::sampleRun(const Run& run, int32_t x, int32_t sums[4])
 {
+    if constexpr (std::is_same_v<Run, CoverageRecorder::Piece>) {
+        if (run.constant) {
+            // The sum of the lists' colours, each worked out once for its span.
+            sums[0] = run.sums[0];
+            sums[1] = run.sums[1];
+            sums[2] = run.sums[2];
+            sums[3] = run.sums[3];
+            return;
+        }
+    }
     if (!run.composite && !run.perPixel && !run.differs) {
         // One solid colour on every recorded sub-row: the common partial pixel of a
         // shape's edge.
-        const WidePixel& c = run.first[0]->colour;
+        const WidePixel& c = run.entry(0, 0)->colour;
         const int32_t w = run.rows;
         sums[0] = c.blue * w;
         sums[1] = c.green * w;
@@ -263,14 +297,15 @@ void Raster::sampleRun(CoverageRun& run, int32_t x, int32_t sums[4])
     sampleLists(run, x, sums);
 }
 
-void Raster::sampleLists(CoverageRun& run, int32_t x, int32_t sums[4])
+template <typename Run>
+void Raster::sampleLists(const Run& run, int32_t x, int32_t sums[4])
 {
     if (!run.composite && !run.perPixel) {
         // Solid colours, one per sub-row.
         int32_t b = 0, g = 0, r = 0, a = 0;
         const int lists = run.differs ? run.rows : 1;
         for (int k = 0; k < lists; ++k) {
-            const WidePixel& c = run.first[k]->colour;
+            const WidePixel& c = run.entry(k, 0)->colour;
             b += c.blue;
             g += c.green;
             r += c.red;
@@ -343,14 +378,18 @@ void Raster::putPixel(int32_t x, const WidePixel& colour)
             return;
         }
     }
-    if (writeSpan == writeSpan32 && readSpan == readSpan32) {
-        // The 32-bit reader and writer for one pixel, without the calls.
+    if (writeSpan == writeSpan32 && (readSpan == readSpan32 || readSpan == readBlank)) {
+        // The 32-bit reader (or the blank one) and writer for one pixel, without the
+        // calls.
         uint8_t* p = row + int64_t(x + xOffset) * 4;
         uint32_t v;
-        std::memcpy(&v, p, 4);
-        WidePixel d = widePixelFromArgb(v);
-        if (format != kFormat32Alpha)
-            d.alpha = 255;
+        WidePixel d{255, 255, 255, 0};
+        if (readSpan == readSpan32) {
+            std::memcpy(&v, p, 4);
+            d = widePixelFromArgb(v);
+            if (format != kFormat32Alpha)
+                d.alpha = 255;
+        }
         sourceOverPixel(colour, d);
         v = widePixelToArgb(d);
         std::memcpy(p, &v, 4);
@@ -366,6 +405,29 @@ void Raster::resolveRow(int32_t pixelY)
 {
     if (!m_firstRun)
         return;
+    struct RunWalk {
+        CoverageRun* run;
+        CoverageRun* next()
+        {
+            CoverageRun* r = run;
+            if (r)
+                run = r->next;
+            return r;
+        }
+    } walk{m_firstRun};
+    resolveRuns(pixelY, walk);
+}
+
+void Raster::resolveRecordedRow(int32_t pixelY)
+{
+    CoverageRecorder::Sweep sweep(m_recorder, factor == 2 ? 1 : 2);
+    resolveRuns(pixelY, sweep);
+    m_recorder.clear();
+}
+
+template <typename Walk>
+void Raster::resolveRuns(int32_t pixelY, Walk& walk)
+{
     setRow(pixelY);
     const int shift = factor == 2 ? 1 : 2;
     const int32_t mask = factor - 1;
@@ -376,7 +438,7 @@ void Raster::resolveRow(int32_t pixelY)
     WidePixelBuffer<kSpanChunk> colours;
     WidePixelBuffer<kSpanChunk> dest;
 
-    for (CoverageRun* run = m_firstRun; run; run = run->next) {
+    while (const auto* run = walk.next()) {
         if (run->rows == 0)
             continue;
         int32_t p0 = run->x0 >> shift, f0 = run->x0 & mask;

@@ -394,13 +394,10 @@ void Raster::flush()
             sortActive();
             processRow(y);
             if (factor > 1 && (y & (factor - 1)) == factor - 1) {
-                if (m_recordSpans) {
-                    m_firstRun = m_recorder.buildRuns(m_runs);
-                    m_recorder.clear();
-                    if (!m_firstRun)
-                        setRow(y / factor); // a row without runs is still passed
-                }
-                resolveRow(y / factor);
+                if (m_recordSpans)
+                    resolveRecordedRow(y / factor);
+                else
+                    resolveRow(y / factor);
                 m_runs.rewindToFirst();
                 m_firstRun = nullptr;
                 m_runCursor = nullptr;

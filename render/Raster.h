@@ -143,9 +143,16 @@ private:
 
     // Coverage runs.
     CoverageRun* splitRun(CoverageRun* run, int32_t x);
+    // The pixel row from the runs split per sub-row, or from the merged sub-row spans;
+    // both turn each run (or piece) into pixels the same way (resolveRuns).
     void resolveRow(int32_t pixelY);
-    void sampleRun(CoverageRun& run, int32_t x, int32_t sums[4]);
-    void sampleLists(CoverageRun& run, int32_t x, int32_t sums[4]);
+    void resolveRecordedRow(int32_t pixelY);
+    template <typename Walk>
+    void resolveRuns(int32_t pixelY, Walk& walk);
+    template <typename Run>
+    void sampleRun(const Run& run, int32_t x, int32_t sums[4]);
+    template <typename Run>
+    void sampleLists(const Run& run, int32_t x, int32_t sums[4]);
     void listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out);
     void addPending(int32_t column, int32_t weight, const int32_t sums[4]);
     void flushPendingPixel();
