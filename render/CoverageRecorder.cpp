@@ -77,7 +77,7 @@ constexpr int32_t kEndX = INT32_MAX;
 CoverageRecorder::Sweep::Sweep(CoverageRecorder& recorder, int shift)
     : m_lists(recorder.m_lists), m_shift(shift), m_x(INT32_MIN)
 {
-    static const Span noSpans{kEndX, kEndX, 0, 0, 0, 0, 0, {}};
+    static const Span noSpans{kEndX, kEndX, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < kMaxSubRows; ++i) {
         SubRow& row = recorder.m_rows[i];
         if (row.count > 0) {
@@ -93,18 +93,25 @@ const CoverageRecorder::Piece* CoverageRecorder::Sweep::next()
 {
     int32_t x = m_x;
     for (;;) {
-        // The next boundary right of x over all sub-rows, and which sub-rows cover x.
-        // x stops at every boundary, so a sub-row passes at most one span per step.
+        // The next boundary right of x over all sub-rows, and what covers x. x stops
+        // at every boundary, so a sub-row passes at most one span per step.
+        Piece& p = m_piece;
         int32_t next = kEndX;
-        unsigned covering = 0;
+        int rows = 0;
+        uint8_t flags = 0; // perPixel, composite and special in bits 0, 1 and 2
+        uint64_t sum = 0;
         for (int i = 0; i < kMaxSubRows; ++i) {
             const Span* s = m_at[i];
             if (s->x1 <= x)
                 m_at[i] = ++s;
             int32_t boundary = s->x0;
             if (boundary <= x) {
-                covering |= 1u << i;
                 boundary = s->x1;
+                flags |= uint8_t(s->perPixel | s->composite << 1 | s->special << 2);
+                sum += s->colour;
+                p.counts[rows] = s->n;
+                p.lists[rows] = m_lists + s->list;
+                ++rows;
             }
             next = next < boundary ? next : boundary;
         }
@@ -112,37 +119,23 @@ const CoverageRecorder::Piece* CoverageRecorder::Sweep::next()
             m_x = x;
             return nullptr; // every span passed
         }
-        if (!covering) {
+        if (!rows) {
             x = next;
             continue;
         }
         m_x = next;
-        Piece& p = m_piece;
         p.x0 = x;
         p.x1 = next;
-        int rows = 0;
-        uint8_t perPixel = 0, composite = 0, special = 0;
-        int32_t b = 0, g = 0, r = 0, a = 0;
-        for (int i = 0; i < kMaxSubRows; ++i) {
-            if (!(covering & (1u << i)))
-                continue;
-            const Span* s = m_at[i];
-            perPixel |= s->perPixel;
-            composite |= s->composite;
-            special |= s->special;
-            b += s->colour.blue;
-            g += s->colour.green;
-            r += s->colour.red;
-            a += s->colour.alpha;
-            p.counts[rows] = s->n;
-            p.lists[rows] = m_lists + s->list;
-            ++rows;
-        }
+        const uint8_t perPixel = flags & 1, composite = (flags >> 1) & 1, special = flags >> 2;
+        p.sums[0] = int32_t(sum & 0xffff);
+        p.sums[1] = int32_t((sum >> 16) & 0xffff);
+        p.sums[2] = int32_t((sum >> 32) & 0xffff);
+        p.sums[3] = int32_t(sum >> 48);
         p.rows = uint8_t(rows);
         p.perPixel = perPixel;
         p.composite = composite;
         p.special = special;
-        p.constant = !perPixel && !special;
+        p.constant = uint8_t(!perPixel && !special);
         p.differs = 0;
         const int32_t mask = (1 << m_shift) - 1;
         if (!p.constant || ((x + mask) >> m_shift) < (next >> m_shift)) {
@@ -154,10 +147,6 @@ const CoverageRecorder::Piece* CoverageRecorder::Sweep::next()
                     p.differs = p.lists[k][e] != p.lists[0][e];
             }
         }
-        p.sums[0] = b;
-        p.sums[1] = g;
-        p.sums[2] = r;
-        p.sums[3] = a;
         return &p;
     }
 }

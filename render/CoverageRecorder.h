@@ -27,8 +27,18 @@ class CoverageRecorder {
         uint8_t perPixel;
         uint8_t composite;
         uint8_t special;
-        WidePixel colour; // the list's colour when it is the same at every pixel
+        // The list's colour when it is the same at every pixel: blue, green, red and
+        // alpha in 16 bits each from the bottom, so four sub-rows add in one go.
+        uint64_t colour;
     };
+
+public:
+    static uint64_t packColour(const WidePixel& c)
+    {
+        return uint64_t(c.blue) | uint64_t(c.green) << 16 | uint64_t(c.red) << 32 | uint64_t(c.alpha) << 48;
+    }
+
+private:
 
 public:
     static constexpr int kMaxSubRows = 4;
@@ -62,7 +72,7 @@ public:
     // with the `n` sources just written into listSpace, what they make of a run and,
     // when the list has neither per-pixel colours nor a special source, its colour.
     void addSpan(int subRow, int32_t x0, int32_t x1, int n, uint8_t perPixel, uint8_t composite, uint8_t special,
-                 const WidePixel& colour)
+                 uint64_t colour)
     {
         SubRow& row = m_rows[subRow];
         // The sweep relies on the order; a span reaching back is cut to what is new.

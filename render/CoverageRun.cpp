@@ -196,7 +196,8 @@ void Raster::recordCoverage(int32_t x0, int32_t x1)
             return;
         list[0] = top;
         const bool solid = top->type == kSourceSolid;
-        m_recorder.addSpan(subRow, x0, x1, 1, uint8_t(!solid), 0, 0, solid ? top->colour : WidePixel{});
+        m_recorder.addSpan(subRow, x0, x1, 1, uint8_t(!solid), 0, 0,
+                           solid ? CoverageRecorder::packColour(top->colour) : 0);
         return;
     }
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
@@ -233,7 +234,7 @@ void Raster::recordCoverage(int32_t x0, int32_t x1)
                 sourceOverPixel(list[k]->colour, colour);
         }
     }
-    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, colour);
+    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, CoverageRecorder::packColour(colour));
 }
 
 // ---------------------------------------------------------------------------------
@@ -273,16 +274,6 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
 template <typename Run>
 void Raster::sampleRun(const Run& run, int32_t x, int32_t sums[4])
 {
-    if constexpr (std::is_same_v<Run, CoverageRecorder::Piece>) {
-        if (run.constant) {
-            // The sum of the lists' colours, each worked out once for its span.
-            sums[0] = run.sums[0];
-            sums[1] = run.sums[1];
-            sums[2] = run.sums[2];
-            sums[3] = run.sums[3];
-            return;
-        }
-    }
     if (!run.composite && !run.perPixel && !run.differs) {
         // One solid colour on every recorded sub-row: the common partial pixel of a
         // shape's edge.
@@ -441,9 +432,19 @@ void Raster::resolveRuns(int32_t pixelY, Walk& walk)
     while (const auto* run = walk.next()) {
         if (run->rows == 0)
             continue;
+        auto sampleRun = [&](const auto& r, int32_t x, int32_t* out) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CoverageRecorder::Piece>) {
+                if (r.constant) {
+                    // The sum of the lists' colours, each worked out once for its span.
+                    std::memcpy(out, r.sums, sizeof(r.sums));
+                    return;
+                }
+            }
+            this->sampleRun(r, x, out);
+        };
         int32_t p0 = run->x0 >> shift, f0 = run->x0 & mask;
         int32_t p1 = run->x1 >> shift, f1 = run->x1 & mask;
-        if (p0 != m_pendingColumn)
+        if (p0 != m_pendingColumn && m_pendingSums[3] != 0)
             flushPendingPixel();
         if (p0 == p1) {
             sampleRun(*run, p0, sums);

@@ -7,7 +7,7 @@ namespace vx {
 namespace {
 
 enum StepKind : uint8_t { kStepNone = 0, kStepLine = 1, kStepCurve = 2, kStepCurveExact = 3 };
-static_assert(kStepLine == 1); // the line step is inlined in the header
+static_assert(kStepLine == 1 && kStepCurve == 2); // the line and sampled curve steps are inline in the header
 
 // 32-bit arithmetic as the stepper defines it: wrapping, never undefined.
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }

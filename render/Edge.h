@@ -52,6 +52,8 @@ struct alignas(64) ActiveEdge {
         if (stepKind == kStepLineKind) {
             fx = int32_t(uint32_t(fx) + uint32_t(dx));
             x = int32_t(uint32_t(fx) + 0x8000u) >> 16;
+        } else if (stepKind == kStepCurveKind) {
+            stepCurveSampled(y);
         } else if (stepKind != 0) {
             stepCurve(y);
         }
@@ -59,6 +61,31 @@ struct alignas(64) ActiveEdge {
 
 private:
     static constexpr uint8_t kStepLineKind = 1;
+    static constexpr uint8_t kStepCurveKind = 2;
+    // Supersampled rows: steps while the curve lies above row y, then rounds x. The
+    // state is kept in locals while it loops: stores to the record inside the loop
+    // would make every step wait on the one before.
+    void stepCurveSampled(int32_t y)
+    {
+        const int32_t target = int32_t(uint32_t(y) << 16);
+        uint32_t sx = uint32_t(fx), sdx = uint32_t(dx), sdy = uint32_t(dy);
+        int32_t sy = fy, n = steps;
+        const uint32_t sddx = uint32_t(ddx), sddy = uint32_t(ddy);
+        while (sy < target && n >= 0) {
+            sy = int32_t(uint32_t(sy) + uint32_t(int32_t(sdy) >> 8));
+            sx += uint32_t(int32_t(sdx) >> 8);
+            sdy += sddy;
+            sdx += sddx;
+            --n;
+        }
+        fx = int32_t(sx);
+        fy = sy;
+        dx = int32_t(sdx);
+        dy = int32_t(sdy);
+        steps = n;
+        x = int32_t(sx + 0x8000u) >> 16;
+    }
+    // Full-pixel rendering: curves interpolated to the exact row.
     void stepCurve(int32_t y);
 };
 

@@ -23,18 +23,18 @@
 namespace vx {
 namespace {
 
-uint32_t greyPalette[256];
-uint8_t greyInverse[4096];
+uint32_t recorderPalette[256];
+uint8_t recorderInverse[4096];
 
-void makeGreyPalette()
+void makeRecorderPalette()
 {
     for (int i = 0; i < 256; ++i)
-        greyPalette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
+        recorderPalette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
     for (int cell = 0; cell < 4096; ++cell)
-        greyInverse[cell] = uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
+        recorderInverse[cell] = uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
 }
 
-struct Scene {
+struct RecorderScene {
     uint32_t seed;
     int width, height, factor;
     uint8_t format;
@@ -42,7 +42,7 @@ struct Scene {
 };
 
 // Draws the scene the seed describes and returns the target's bytes.
-std::vector<uint8_t> draw(const Scene& scene)
+std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
 {
     std::mt19937 rng(scene.seed);
     auto rnd = [&](int n) { return int(rng() % uint32_t(n)); };
@@ -58,8 +58,8 @@ std::vector<uint8_t> draw(const Scene& scene)
     surface.width = scene.width;
     surface.height = scene.height;
     surface.format = scene.format;
-    surface.paletteColours = greyPalette;
-    surface.inverseTable = greyInverse;
+    surface.paletteColours = recorderPalette;
+    surface.inverseTable = recorderInverse;
 
     Raster raster;
     raster.splitRunsPerSubRow = scene.split;
@@ -199,12 +199,12 @@ std::vector<uint8_t> draw(const Scene& scene)
 
 TEST(CoverageRecorder, MergedSubRowSpansGiveTheRunsOfSplitting)
 {
-    makeGreyPalette();
+    makeRecorderPalette();
     std::mt19937 rng(20261215);
     const uint8_t formats[] = {kFormat32, kFormat32Alpha, kFormat565, kFormat8Bit, kFormat24};
     const int factors[] = {1, 2, 4};
     for (int round = 0; round < 600; ++round) {
-        Scene scene;
+        RecorderScene scene;
         scene.seed = uint32_t(rng());
         scene.width = 1 + int(rng() % 90);
         scene.height = 1 + int(rng() % 40);
@@ -213,9 +213,9 @@ TEST(CoverageRecorder, MergedSubRowSpansGiveTheRunsOfSplitting)
         SCOPED_TRACE(testing::Message() << "round " << round << " seed " << scene.seed << " factor " << scene.factor
                                         << " format " << int(scene.format));
         scene.split = true;
-        const std::vector<uint8_t> expected = draw(scene);
+        const std::vector<uint8_t> expected = drawRecorderScene(scene);
         scene.split = false;
-        const std::vector<uint8_t> merged = draw(scene);
+        const std::vector<uint8_t> merged = drawRecorderScene(scene);
         ASSERT_EQ(merged, expected);
     }
 }
