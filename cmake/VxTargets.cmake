@@ -32,13 +32,24 @@ function(vx_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_support ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   vx_test_compile_options(${name})
+  # A test program's files share most of what they instantiate (the test framework, the
+  # subsystem's headers): compiled as one unit they build in less than half the time.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VX_UNITY_TESTS})
   # The test framework's headers cost more to parse than most test files themselves:
   # every test program uses the support library's precompiled copy of them.
   target_precompile_headers(${name} REUSE_FROM vx_test_support)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(VX_SANITIZE)
+    # Under the sanitizers a process costs about half a second to start and to check for
+    # leaks at exit, more than most tests take: the program runs whole, as one test, and
+    # its leaks are checked once. The normal build runs every test in a process of its own.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
 endfunction()
 
 # vx_fuzzer(NAME SOURCES ... [LIBS ...])

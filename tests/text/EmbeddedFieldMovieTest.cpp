@@ -4,6 +4,7 @@
 
 #include "movie/Display.h"
 #include "script/PlayerScriptRunner.h"
+#include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/DeviceFieldRenderer.h"
 #include "text/field/EditText.h"
@@ -23,8 +24,7 @@
 namespace vx {
 namespace {
 
-constexpr int32_t kTw = 20;
-constexpr uint16_t kHeight = 30 * kTw;
+constexpr uint16_t kHeight = 30 * test::kTw;
 
 FontDefSpec dejaVu(uint16_t id, bool layout)
 {
@@ -45,8 +45,8 @@ void place(MovieWriter& w, uint16_t id, uint16_t depth, int32_t x, int32_t y, in
     MatrixRecord m;
     m.hasScale = scale != 0x10000;
     m.scaleX = m.scaleY = scale;
-    m.tx = x * kTw;
-    m.ty = y * kTw;
+    m.tx = x * test::kTw;
+    m.ty = y * test::kTw;
     p.matrix = m;
     w.placeChar2(p);
 }
@@ -63,7 +63,7 @@ std::vector<uint8_t> movie(FontDefSpec& font)
     auto field = [&](uint16_t id, uint16_t fontId) {
         EditTextSpec f;
         f.id = id;
-        f.bounds = {0, 200 * kTw, 0, 40 * kTw, 0};
+        f.bounds = {0, 200 * test::kTw, 0, 40 * test::kTw, 0};
         f.flags = EditTextFlag::EmbedFonts | EditTextFlag::ReadOnly;
         f.fontId = fontId;
         f.fontHeight = kHeight;
@@ -81,29 +81,10 @@ std::vector<uint8_t> movie(FontDefSpec& font)
     return w.finish();
 }
 
-struct Player {
-    PlayerScriptRunner runner;
-    NullHost host;
-    bool ok = false;
-
-    explicit Player(const std::vector<uint8_t>& movie)
-    {
-        test::useTestFonts();
-        installTextFields();
-        host.setScriptRunner(&runner);
-        ok = host.openRootMovieBytes(movie.data(), movie.size(), "file:///embedded.qvm");
-    }
-    EditText* field(int depth)
-    {
-        DisplayObject* o = Display::findChild(host.level0()->object(), depth);
-        return o ? editTextOf(*o) : nullptr;
-    }
-};
-
 TEST(EmbeddedFieldMovieTest, LaysOutInTwipsFromTheFontsAdvances)
 {
     FontDefSpec font;
-    Player p(movie(font));
+    test::FieldMoviePlayer p(movie(font), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     EditText* one = p.field(1);
     EditText* two = p.field(2);
@@ -141,7 +122,7 @@ TEST(EmbeddedFieldMovieTest, LaysOutInTwipsFromTheFontsAdvances)
 TEST(EmbeddedFieldMovieTest, DrawsGlyphOutlinesInsideTheFieldUnderItsScale)
 {
     FontDefSpec font;
-    Player p(movie(font));
+    test::FieldMoviePlayer p(movie(font), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     std::vector<uint32_t> pixels;
     int32_t w = 0, h = 0;
@@ -149,7 +130,7 @@ TEST(EmbeddedFieldMovieTest, DrawsGlyphOutlinesInsideTheFieldUnderItsScale)
     if (const char* out = std::getenv("VX_EMBEDDED_FIELD_PNG"))
         renderStageToPng(p.host, out);
     ASSERT_NE(p.field(1), nullptr);
-    const int32_t textWidth = p.field(1)->textWidth() / kTw;  // pixels at scale 1
+    const int32_t textWidth = p.field(1)->textWidth() / test::kTw;  // pixels at scale 1
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     // Blue pixels of a field's box: their count and their horizontal extent.
     struct Ink {
@@ -208,7 +189,7 @@ EditTextSpec fieldSpec(uint16_t id, uint16_t flags, int32_t widthPx, std::string
 {
     EditTextSpec f;
     f.id = id;
-    f.bounds = {0, widthPx * kTw, 0, 40 * kTw, 0};
+    f.bounds = {0, widthPx * test::kTw, 0, 40 * test::kTw, 0};
     f.flags = uint16_t(flags | EditTextFlag::ReadOnly);
     f.fontId = 1;
     f.fontHeight = kHeight;
@@ -242,7 +223,7 @@ struct Pixels {
     }
 };
 
-Pixels render(Player& p)
+Pixels render(test::FieldMoviePlayer& p)
 {
     Pixels out;
     EXPECT_TRUE(renderStagePixels(p.host, out.p, out.w, out.h));
@@ -259,7 +240,7 @@ TEST(EmbeddedFieldMovieTest, TextIsCutAtItsRectangleAndTheBorderStaysOnePixel)
     place(w, 11, 1, 20, 20);
     place(w, 11, 2, 20, 100, 0x30000);
     w.frameBreak();
-    Player p(w.finish());
+    test::FieldMoviePlayer p(w.finish(), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     ASSERT_NE(dynamic_cast<EmbeddedFieldRenderer*>(p.field(1)->renderer()), nullptr);
     const Pixels px = render(p);
@@ -304,7 +285,7 @@ TEST(EmbeddedFieldMovieTest, KerningPairsCrossRunBoundaries)
     place(w, 12, 2, 0, 50);
     place(w, 13, 3, 0, 100);
     w.frameBreak();
-    Player p(w.finish());
+    test::FieldMoviePlayer p(w.finish(), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     EditText* one = p.field(1);
     EditText* two = p.field(2);
@@ -337,7 +318,7 @@ TEST(EmbeddedFieldMovieTest, RendererFollowsEmbedFontsAndTheFontsOfNewText)
     place(w, 11, 1, 0, 0, 0x20000);
     place(w, 12, 2, 0, 200);
     w.frameBreak();
-    Player p(w.finish());
+    test::FieldMoviePlayer p(w.finish(), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     EditText* field = p.field(1);
     ASSERT_NE(field, nullptr);
@@ -396,11 +377,11 @@ TEST(EmbeddedFieldMovieTest, FieldsAskingForAdvancedTextPlaceGlyphsWithoutRoundi
     MatrixRecord m;
     m.hasRotate = true;
     m.rotate1 = 0x4000;
-    m.ty = 100 * kTw;
+    m.ty = 100 * test::kTw;
     skewed.matrix = m;
     w.placeChar2(skewed);
     w.frameBreak();
-    Player p(w.finish());
+    test::FieldMoviePlayer p(w.finish(), "file:///embedded.qvm");
     ASSERT_TRUE(p.ok);
     const Pixels px = render(p);  // the road is chosen as the field is drawn
     auto road = [](EditText* f) { return dynamic_cast<EmbeddedFieldRenderer*>(f->renderer())->usesGlyphRuns(); };
@@ -413,7 +394,7 @@ TEST(EmbeddedFieldMovieTest, FieldsAskingForAdvancedTextPlaceGlyphsWithoutRoundi
     EXPECT_EQ(p.field(2)->textWidth(), 5 * ((int32_t(step) + 19) / 20 * 20));
     // Glyphs are drawn where the road placed them: the last L ends about 2 pixels plus
     // the text's width in.
-    EXPECT_NEAR(px.rightmostBlue(0, 40), 2 + 5 * step / kTw, 4);
+    EXPECT_NEAR(px.rightmostBlue(0, 40), 2 + 5 * step / test::kTw, 4);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@
 namespace vx {
 namespace {
 
-constexpr int32_t kTw = 20;
-
 class StaticTextDeviceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -77,16 +75,16 @@ std::vector<uint8_t> deviceTextMovie(const std::string& fontName, bool rotated =
 {
     MovieHeaderSpec h;
     h.version = 8;
-    h.frame = {0, 160 * kTw, 0, 60 * kTw, 0};
+    h.frame = {0, 160 * test::kTw, 0, 60 * test::kTw, 0};
     MovieWriter w(h);
     w.backgroundColor({255, 255, 255, 255});
     deviceFont(w, 1, fontName, kCodes, 0x00);
     deviceFont(w, 2, fontName, kCodes, 0x02);  // bold
     StaticTextSpec t;
     t.id = 3;
-    t.bounds = {0, 150 * kTw, 0, 50 * kTw, 0};
-    t.records.push_back(deviceRun(1, kCodes, u"Hello World", 280, {0, 0, 0, 255}, 4 * kTw, 18 * kTw, 160));
-    t.records.push_back(deviceRun(2, kCodes, u"Hello", 400, {200, 0, 0, 255}, 4 * kTw, 44 * kTw, 260));
+    t.bounds = {0, 150 * test::kTw, 0, 50 * test::kTw, 0};
+    t.records.push_back(deviceRun(1, kCodes, u"Hello World", 280, {0, 0, 0, 255}, 4 * test::kTw, 18 * test::kTw, 160));
+    t.records.push_back(deviceRun(2, kCodes, u"Hello", 400, {200, 0, 0, 255}, 4 * test::kTw, 44 * test::kTw, 260));
     writeStaticText(w, t);
     PlaceSpec p;
     p.id = 3;

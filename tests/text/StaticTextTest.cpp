@@ -23,17 +23,16 @@
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
+#include "tests/text/TestFonts.h"
 
 namespace vx {
 namespace {
-
-constexpr int32_t kTw = 20;
 
 MovieWriter newMovie(uint8_t version, int width = 160, int height = 100)
 {
     MovieHeaderSpec h;
     h.version = version;
-    h.frame = {0, width * kTw, 0, height * kTw, 0};
+    h.frame = {0, width * test::kTw, 0, height * test::kTw, 0};
     MovieWriter w(h);
     w.backgroundColor({255, 255, 255, 255});
     return w;
@@ -195,18 +194,18 @@ std::vector<uint8_t> embeddedTextMovie()
     StaticTextSpec text;
     text.id = 10;
     text.second = true;
-    text.bounds = {0, 150 * kTw, 0, 60 * kTw, 0};
-    text.records.push_back(run(sans, u"Hello,", 240, RgbaColor{0, 0, 0, 255}, 4 * kTw, 16 * kTw));
+    text.bounds = {0, 150 * test::kTw, 0, 60 * test::kTw, 0};
+    text.records.push_back(run(sans, u"Hello,", 240, RgbaColor{0, 0, 0, 255}, 4 * test::kTw, 16 * test::kTw));
     text.records.push_back(run(sans, u"World!", 360, RgbaColor{200, 20, 20, 255}, std::nullopt, std::nullopt));
-    text.records.push_back(run(sans, u"jolly", 160, RgbaColor{20, 40, 200, 255}, 4 * kTw, 34 * kTw));
-    text.records.push_back(run(big, u"Big", 500, RgbaColor{0, 130, 0, 255}, 60 * kTw, 40 * kTw));
-    text.records.push_back(run(plain, u"ok", 300, RgbaColor{120, 0, 120, 255}, 110 * kTw, 40 * kTw));
+    text.records.push_back(run(sans, u"jolly", 160, RgbaColor{20, 40, 200, 255}, 4 * test::kTw, 34 * test::kTw));
+    text.records.push_back(run(big, u"Big", 500, RgbaColor{0, 130, 0, 255}, 60 * test::kTw, 40 * test::kTw));
+    text.records.push_back(run(plain, u"ok", 300, RgbaColor{120, 0, 120, 255}, 110 * test::kTw, 40 * test::kTw));
     writeStaticText(w, text);
 
     StaticTextSpec tilted;
     tilted.id = 11;
     tilted.second = true;
-    tilted.bounds = {0, 80 * kTw, -20 * kTw, 10 * kTw, 0};
+    tilted.bounds = {0, 80 * test::kTw, -20 * test::kTw, 10 * test::kTw, 0};
     tilted.records.push_back(run(sans, u"Hello", 280, RgbaColor{230, 120, 0, 160}, 0, 0));
     writeStaticText(w, tilted);
 
@@ -217,8 +216,8 @@ std::vector<uint8_t> embeddedTextMovie()
     turn.hasRotate = true;
     turn.rotate0 = -0x8000;              // -sin 30 degrees
     turn.rotate1 = 0x8000;
-    turn.tx = 20 * kTw;
-    turn.ty = 90 * kTw;
+    turn.tx = 20 * test::kTw;
+    turn.ty = 90 * test::kTw;
     w.placeChar2(place(11, 2, turn));
     w.frameBreak();
     return w.finish();
@@ -277,8 +276,8 @@ TEST(StaticText, GlyphsOutsideTheFontLeaveNoGap)
         writeFontDef(w, sans);
         StaticTextSpec t;
         t.id = 2;
-        t.bounds = {0, 60 * kTw, 0, 30 * kTw, 0};
-        TextRecordSpec r = run(sans, u"ab", 400, RgbaColor{0, 0, 0, 255}, 2 * kTw, 22 * kTw);
+        t.bounds = {0, 60 * test::kTw, 0, 30 * test::kTw, 0};
+        TextRecordSpec r = run(sans, u"ab", 400, RgbaColor{0, 0, 0, 255}, 2 * test::kTw, 22 * test::kTw);
         if (extra)
             r.glyphs.insert(r.glyphs.begin() + 1, TextGlyphSpec{7, 300});
         t.records.push_back(r);
@@ -336,7 +335,6 @@ TEST(StaticText, DamagedRecordsStopTheWalk)
     }
 }
 
-
 // Static text as a mask: its glyphs are the clip of the sibling it covers.
 TEST(StaticText, MasksItsSiblingsWithItsGlyphs)
 {
@@ -345,21 +343,21 @@ TEST(StaticText, MasksItsSiblingsWithItsGlyphs)
     writeFontDef(w, sans);
     StaticTextSpec t;
     t.id = 2;
-    t.bounds = {0, 60 * kTw, 0, 60 * kTw, 0};
-    t.records.push_back(run(sans, u"I", 1000, RgbaColor{0, 0, 0, 255}, 10 * kTw, 50 * kTw));
+    t.bounds = {0, 60 * test::kTw, 0, 60 * test::kTw, 0};
+    t.records.push_back(run(sans, u"I", 1000, RgbaColor{0, 0, 0, 255}, 10 * test::kTw, 50 * test::kTw));
     writeStaticText(w, t);
     ShapeSpec red;
     red.id = 3;
     red.form = 3;
-    red.bounds = {0, 60 * kTw, 0, 60 * kTw, 0};
+    red.bounds = {0, 60 * test::kTw, 0, 60 * test::kTw, 0};
     FillStyleSpec fill;
     fill.color = {220, 0, 0, 255};
     red.fills = {fill};
     ShapeRecordSpec move;
     move.moveTo = std::make_pair(0, 0);
     move.fill1 = 1;
-    red.records = {move, ShapeRecordSpec::straight(60 * kTw, 0), ShapeRecordSpec::straight(0, 60 * kTw),
-                   ShapeRecordSpec::straight(-60 * kTw, 0), ShapeRecordSpec::straight(0, -60 * kTw)};
+    red.records = {move, ShapeRecordSpec::straight(60 * test::kTw, 0), ShapeRecordSpec::straight(0, 60 * test::kTw),
+                   ShapeRecordSpec::straight(-60 * test::kTw, 0), ShapeRecordSpec::straight(0, -60 * test::kTw)};
     w.shape(red);
     PlaceSpec mask = place(2, 1);
     mask.clipDepth = 2;

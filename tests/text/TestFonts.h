@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace vx::test {
+
+// The text tests measure in twips, twenty to the pixel.
+constexpr int32_t kTw = 20;
 
 // Points the system's font configuration at the test fonts; call before the first font
 // operation of the process.

@@ -5,6 +5,7 @@
 #include "movie/Display.h"
 #include "movie/Timeline.h"
 #include "script/PlayerScriptRunner.h"
+#include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/BoundFields.h"
 #include "text/field/EditText.h"
@@ -26,8 +27,6 @@
 namespace vx {
 namespace {
 
-constexpr int32_t kTw = 20;
-
 std::vector<uint8_t> setVariable(const std::string& name, const std::string& value)
 {
     ActionWriter a;
@@ -44,10 +43,10 @@ std::vector<uint8_t> scoreMovie()
     w.backgroundColor({0x80, 0x80, 0x80, 0xFF});
     EditTextSpec field;
     field.id = 1;
-    field.bounds = {0, 200 * kTw, 0, 40 * kTw, 0};
+    field.bounds = {0, 200 * test::kTw, 0, 40 * test::kTw, 0};
     field.flags = EditTextFlag::Border | EditTextFlag::ReadOnly;
     field.fontId = 0;
-    field.fontHeight = 24 * kTw;
+    field.fontHeight = 24 * test::kTw;
     field.color = RgbaColor{0, 0, 0xFF, 0xFF};
     field.variable = "score";
     field.text = "0";
@@ -56,8 +55,8 @@ std::vector<uint8_t> scoreMovie()
     place.id = 1;
     place.depth = 1;
     MatrixRecord m;
-    m.tx = 50 * kTw;
-    m.ty = 50 * kTw;
+    m.tx = 50 * test::kTw;
+    m.ty = 50 * test::kTw;
     place.matrix = m;
     w.placeChar2(place);
     w.frameBreak();
@@ -69,33 +68,9 @@ std::vector<uint8_t> scoreMovie()
     return w.finish();
 }
 
-struct Player {
-    PlayerScriptRunner runner;
-    NullHost host;
-    bool ok = false;
-
-    explicit Player(const std::vector<uint8_t>& movie)
-    {
-        test::useTestFonts();
-        installTextFields();
-        host.setScriptRunner(&runner);
-        ok = host.openRootMovieBytes(movie.data(), movie.size(), "file:///field.qvm");
-    }
-    void tick()
-    {
-        host.advanceClock(uint32_t(host.frameInterval()));
-        host.doPlay();
-    }
-    EditText* field()
-    {
-        DisplayObject* o = Display::findChild(host.level0()->object(), 1);
-        return o ? editTextOf(*o) : nullptr;
-    }
-};
-
 TEST(TextFieldMovieTest, BoundFieldFollowsItsVariableAndGoesWithItsObject)
 {
-    Player p(scoreMovie());
+    test::FieldMoviePlayer p(scoreMovie(), "file:///field.qvm");
     ASSERT_TRUE(p.ok);
     EditText* field = p.field();
     ASSERT_NE(field, nullptr);
@@ -120,7 +95,7 @@ TEST(TextFieldMovieTest, BoundFieldFollowsItsVariableAndGoesWithItsObject)
 
 TEST(TextFieldMovieTest, FieldDrawsBorderBackgroundAndText)
 {
-    Player p(scoreMovie());
+    test::FieldMoviePlayer p(scoreMovie(), "file:///field.qvm");
     ASSERT_TRUE(p.ok);
     p.tick();
     p.tick();
@@ -161,7 +136,7 @@ std::vector<uint8_t> gallery()
     auto field = [&](uint16_t id, int32_t width, int32_t height, uint16_t flags, const std::string& text) {
         EditTextSpec f;
         f.id = id;
-        f.bounds = {0, width * kTw, 0, height * kTw, 0};
+        f.bounds = {0, width * test::kTw, 0, height * test::kTw, 0};
         f.flags = flags;
         f.text = text;
         writeEditText(w, f);
@@ -171,8 +146,8 @@ std::vector<uint8_t> gallery()
         p.id = id;
         p.depth = id;
         MatrixRecord m;
-        m.tx = x * kTw;
-        m.ty = y * kTw;
+        m.tx = x * test::kTw;
+        m.ty = y * test::kTw;
         p.matrix = m;
         w.placeChar2(p);
     };
@@ -193,7 +168,7 @@ std::vector<uint8_t> gallery()
 
 TEST(TextFieldMovieTest, GalleryMatchesItsGolden)
 {
-    Player p(gallery());
+    test::FieldMoviePlayer p(gallery(), "file:///field.qvm");
     ASSERT_TRUE(p.ok);
     std::vector<uint32_t> got;
     int32_t w = 0, h = 0;

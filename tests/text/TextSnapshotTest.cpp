@@ -14,11 +14,11 @@
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
+#include "tests/text/TestFonts.h"
 
 namespace vx {
 namespace {
 
-constexpr int32_t kTw = 20;
 constexpr uint16_t kHeight = 600;  // 30 pixels
 
 struct Snapshot : ::testing::Test {
@@ -49,15 +49,15 @@ struct Snapshot : ::testing::Test {
         o.characters = u"HIL";
         font = fontFromFile(kDejaVuSansPath, o);
         MovieHeaderSpec h;
-        h.frame = {0, 200 * kTw, 0, 100 * kTw, 0};
+        h.frame = {0, 200 * test::kTw, 0, 100 * test::kTw, 0};
         MovieWriter w(h);
         w.backgroundColor({255, 255, 255, 255});
         writeFontDef(w, font);
         StaticTextSpec t;
         t.id = 2;
-        t.bounds = {0, 200 * kTw, 0, 100 * kTw, 0};
-        t.records = {record(u"HI", 10 * kTw, 40 * kTw), record(u"IL", 10 * kTw, 90 * kTw),
-                     record(u"L", 120 * kTw, 90 * kTw)};
+        t.bounds = {0, 200 * test::kTw, 0, 100 * test::kTw, 0};
+        t.records = {record(u"HI", 10 * test::kTw, 40 * test::kTw), record(u"IL", 10 * test::kTw, 90 * test::kTw),
+                     record(u"L", 120 * test::kTw, 90 * test::kTw)};
         writeStaticText(w, t);
         PlaceSpec p;
         p.id = 2;
@@ -115,22 +115,22 @@ TEST_F(Snapshot, SelectionIsKeptPerObjectAndChecked)
     // The bounds of a selection cover its glyphs' boxes grown by 32 units.
     StaticText::setSelected(*text, 0, 0, true);
     const Rect b = StaticText::selectedBounds(*text->character, *s, Matrix::identity(false));
-    EXPECT_NEAR(b.xmin, 10 * kTw - 32 * kHeight / 1024, 2);
-    EXPECT_NEAR(b.xmax, 10 * kTw + twips(u'H') + 32 * kHeight / 1024, 2);
-    EXPECT_LT(b.ymax, 60 * kTw);
+    EXPECT_NEAR(b.xmin, 10 * test::kTw - 32 * kHeight / 1024, 2);
+    EXPECT_NEAR(b.xmax, 10 * test::kTw + twips(u'H') + 32 * kHeight / 1024, 2);
+    EXPECT_LT(b.ymax, 60 * test::kTw);
 }
 
 TEST_F(Snapshot, PointsFindTheGlyphWhoseBoxHoldsThem)
 {
-    const int32_t xI = 10 * kTw + twips(u'H');
+    const int32_t xI = 10 * test::kTw + twips(u'H');
     double best = 1e300;
     int32_t nearest = -1;
     // Inside the first line's I (glyphs count from a base of 100 here).
-    EXPECT_EQ(StaticText::nearestCharIndex(*text, 100, Point{xI + twips(u'I') / 2, 40 * kTw - 100}, &best, &nearest),
+    EXPECT_EQ(StaticText::nearestCharIndex(*text, 100, Point{xI + twips(u'I') / 2, 40 * test::kTw - 100}, &best, &nearest),
               101);
     // Far right of the second line: no box holds it; the last L is the nearest.
     best = 1e300;
-    EXPECT_EQ(StaticText::nearestCharIndex(*text, 0, Point{190 * kTw, 90 * kTw - 100}, &best, &nearest), -1);
+    EXPECT_EQ(StaticText::nearestCharIndex(*text, 0, Point{190 * test::kTw, 90 * test::kTw - 100}, &best, &nearest), -1);
     EXPECT_EQ(nearest, 4);
     EXPECT_LT(best, 1e300);
 }
@@ -174,7 +174,7 @@ TEST_F(Snapshot, SelectedGlyphsStandOnHighlightBoxes)
     int black = 0;
     EXPECT_EQ(yellowIn(0, 0, 200, 100, black), 0);
     StaticText::setSelected(*text, 0, 0, true);
-    const int hRight = 10 + twips(u'H') / kTw;
+    const int hRight = 10 + twips(u'H') / test::kTw;
     // The H's box (advance by ascent plus descent) turns yellow behind the glyph, which
     // stays black on top; the I beside it and the second line keep white.
     const int box = yellowIn(10, 5, hRight, 48, black);

@@ -1,0 +1,44 @@
+#pragma once
+
+// A movie with text fields played on the null host under the pinned test fonts.
+
+#include "movie/Display.h"
+#include "movie/Timeline.h"
+#include "script/PlayerScriptRunner.h"
+#include "tests/text/TestFonts.h"
+#include "text/field/EditText.h"
+#include "text/field/TextFieldServices.h"
+#include "tools/headless/NullHost.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vx::test {
+
+struct FieldMoviePlayer {
+    PlayerScriptRunner runner;
+    NullHost host;
+    bool ok = false;
+
+    FieldMoviePlayer(const std::vector<uint8_t>& movie, const char* url)
+    {
+        useTestFonts();
+        installTextFields();
+        host.setScriptRunner(&runner);
+        ok = host.openRootMovieBytes(movie.data(), movie.size(), url);
+    }
+    // One frame interval passes and the player ticks.
+    void tick()
+    {
+        host.advanceClock(uint32_t(host.frameInterval()));
+        host.doPlay();
+    }
+    // The text field placed at a depth of the root timeline, or null.
+    EditText* field(int depth = 1)
+    {
+        DisplayObject* o = Display::findChild(host.level0()->object(), depth);
+        return o ? editTextOf(*o) : nullptr;
+    }
+};
+
+}  // namespace vx::test
