@@ -124,6 +124,7 @@ __attribute__((noinline)) void scrubStack()
 TEST(NameTable, UnreferencedAtomsAreSweptAndDeletionsPurgedAtTheSameCapacity)
 {
     TestHost host;
+    host.gc()->setStressMode(false);  // counts what one collection sweeps
     NameTable names(host.gc());
     ASSERT_TRUE(names.init(64));
     ScriptValue kept = names.internWide(u"kept", 8);

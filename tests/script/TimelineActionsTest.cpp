@@ -30,10 +30,13 @@ void trace(ActionWriter& w, const char* text)
     w.op(ActionCode::TraceValue);
 }
 
-// Plays the movie for the given number of frames and returns its trace lines.
-std::string play(const std::vector<uint8_t>& bytes, int frames)
+// Plays the movie for the given number of frames and returns its trace lines. A timed run
+// keeps its collector out of stress mode (which collects before every allocation).
+std::string play(const std::vector<uint8_t>& bytes, int frames, bool timed = false)
 {
     PlayerScriptRunner runner;
+    if (timed)
+        runner.sandbox().gc()->setStressMode(false);
     NullHost host;
     host.setScriptRunner(&runner);
     std::string traced;
@@ -122,7 +125,7 @@ TEST(TimelineActions, FramesJumpingToEachOtherEndAtTheTimeLimit)
     m.frameScript(script([](ActionWriter& w) { w.frameGoto(0); }));
     m.frameBreak();
     auto start = std::chrono::steady_clock::now();
-    play(m.finish(), 3);
+    play(m.finish(), 3, true);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
