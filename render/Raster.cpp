@@ -551,21 +551,7 @@ void Raster::insertSource(ColorSource* s, int32_t x)
     s->count = 1;
 }
 
-void Raster::emit(int32_t x)
-{
-    int32_t start = m_spanStart;
-    m_spanStart = x;
-    if (!m_activeHead || start >= x)
-        return;
-    if (factor == 1)
-        emitPixels(start, x);
-    else if (m_recordSpans)
-        recordCoverage(start, x);
-    else
-        emitCoverage(start, x);
-}
-
-void Raster::recordCoverage(int32_t x0, int32_t x1)
+inline void Raster::recordCoverage(int32_t x0, int32_t x1)
 {
     // Only what lies inside the clip takes part in the row's runs.
     x0 = std::max(x0, deviceClip.xmin);
@@ -574,50 +560,64 @@ void Raster::recordCoverage(int32_t x0, int32_t x1)
         return;
     const int subRow = m_y & (factor - 1);
     ColorSource* top = m_activeHead;
-    if (top->mode == 0 && !top->clipLink) {
-        // An opaque, unclipped top source hides everything below it: the common list.
-        ColorSource** list = m_recorder.listSpace(subRow, 1);
-        if (!list)
-            return;
-        list[0] = top;
-        const bool solid = top->type == kSourceSolid;
-        m_recorder.addSpan(subRow, x0, x1, 1, uint8_t(!solid), 0, 0,
-                           solid ? CoverageRecorder::packColour(top->colour) : 0);
+    if (top->mode == 0 && !top->clipLink && top->type == kSourceSolid) {
+        // An opaque, unclipped solid colour on top hides everything below it: the
+        // common list.
+        if (ColorSource** list = m_recorder.listSpace(subRow, 1)) {
+            list[0] = top;
+            m_recorder.addSpan(subRow, x0, x1, 1, 0, 0, 0, CoverageRecorder::packColour(top->colour));
+        }
         return;
     }
+    recordList(subRow, x0, x1);
+}
+
+void Raster::recordList(int subRow, int32_t x0, int32_t x1)
+{
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
     ColorSource** list = m_recorder.listSpace(subRow, limit);
     if (!list)
         return;
     int n = 0;
+    bool full = false;
+    uint8_t perPixel = 0, composite = 0, special = 0;
     for (ColorSource* s = m_activeHead; s; s = s->activeNext) {
         if (!sourceVisible(s))
             continue;
-        list[n < limit ? n++ : limit - 1] = s;
+        if (n < limit) {
+            list[n++] = s;
+        } else {
+            list[limit - 1] = s;
+            full = true;
+        }
+        perPixel |= uint8_t(s->type != kSourceSolid);
         if (s->mode == 0)
             break;
+        composite = 1;
+        special |= uint8_t(s->type == kSourceGlyphRun || s->layers);
     }
     if (n == 0)
         return;
-    uint8_t perPixel = 0, composite = 0, special = 0;
-    for (int i = 0; i < n; ++i) {
-        const ColorSource* s = list[i];
-        if (s->type != kSourceSolid)
-            perPixel = 1;
-        if (s->mode != 0) {
-            composite = 1;
-            if (s->type == kSourceGlyphRun || s->layers)
-                special = 1;
+    if (full) {
+        // Overwritten entries leave the list: its flags are those of what it holds.
+        perPixel = composite = special = 0;
+        for (int i = 0; i < n; ++i) {
+            const ColorSource* s = list[i];
+            if (s->type != kSourceSolid)
+                perPixel = 1;
+            if (s->mode != 0) {
+                composite = 1;
+                if (s->type == kSourceGlyphRun || s->layers)
+                    special = 1;
+            }
         }
     }
     // Solid colours put over each other give the list one colour for every pixel.
     WidePixel colour{};
     if (!perPixel && !special) {
         colour = list[n - 1]->colour;
-        if (composite) {
-            for (int k = n - 2; k >= 0; --k)
-                sourceOverPixel(list[k]->colour, colour);
-        }
+        for (int k = n - 2; k >= 0; --k)
+            sourceOverPixel(list[k]->colour, colour);
     }
     m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, CoverageRecorder::packColour(colour));
 }
@@ -643,6 +643,20 @@ void Raster::emitPixels(int32_t x0, int32_t x1)
         list[0]->paintSpan(*list[0], x0, x1);
     else
         compositeSpan(x0, x1, list, n);
+}
+
+void Raster::emit(int32_t x)
+{
+    int32_t start = m_spanStart;
+    m_spanStart = x;
+    if (!m_activeHead || start >= x)
+        return;
+    if (factor == 1)
+        emitPixels(start, x);
+    else if (m_recordSpans)
+        recordCoverage(start, x);
+    else
+        emitCoverage(start, x);
 }
 
 } // namespace vx

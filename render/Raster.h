@@ -137,6 +137,7 @@ private:
     void emitPixels(int32_t x0, int32_t x1);
     void emitCoverage(int32_t x0, int32_t x1);
     void recordCoverage(int32_t x0, int32_t x1);
+    void recordList(int subRow, int32_t x0, int32_t x1);
     ActiveEdge* takeActiveEdge();
     void returnActiveEdge(ActiveEdge* e);
     void freeActiveEdges();
