@@ -284,8 +284,12 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
     // Values that outlive the clip find it again by its path, or nothing.
     if (ObjectReference* weak = object->native()->weakReference)
         weak->clearTarget();
-    if (ClipReference* reference = object->native()->clipReference)
+    if (ClipReference* reference = object->native()->clipReference) {
         reference->clearTarget();
+        // The reference no longer keeps the object either: once the count the host held
+        // goes, the object is reaped unless something counted still uses it.
+        reference->clearClipObject();
+    }
     static_cast<ClipObject*>(object)->setTimeline(nullptr);
     auto it = std::find(m_held.rbegin(), m_held.rend(), object);
     if (it != m_held.rend()) {

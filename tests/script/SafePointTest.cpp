@@ -147,6 +147,7 @@ TEST(SafePoint, ObjectsTheEngineHoldsAreNotReaped)
         const char* name;
         const char* script;
         const char* check;
+        const char* trace;
     };
     const Case cases[] = {
         {"a clip's object, counted by a with-block", R"(
@@ -164,7 +165,8 @@ TEST(SafePoint, ObjectsTheEngineHoldsAreNotReaped)
   VarRead
   push "n"
   MemberRead
-)"},
+)",
+         "5|5|"},
         {"_global, counted by a variable", R"(
   push "g" "_global"
   VarRead
@@ -181,7 +183,33 @@ TEST(SafePoint, ObjectsTheEngineHoldsAreNotReaped)
   VarRead
   push "n"
   MemberRead
-)"},
+)",
+         "5|5|"},
+        {"a removed clip's object, still named by a variable", R"(
+  push "a" "b" 16384
+  ClipDuplicate
+  push "x" "b"
+  VarRead
+  VarWrite
+  push "b"
+  ClipRemove
+  push "_global"
+  VarRead
+  push "n" 5
+  MemberWrite
+)",
+         R"(
+  push "x"
+  VarRead
+  push "_name"
+  MemberRead
+  push "_global"
+  VarRead
+  push "n"
+  MemberRead
+  TextConcat
+)",
+         "undefined5|undefined5|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +222,7 @@ TEST(SafePoint, ObjectsTheEngineHoldsAreNotReaped)
                                    c.script + "end\nframe\nscript\n" + c.check + "  TraceValue\nend\nframe\n";
         Stage stage(source, true);
         stage.frames(3);
-        EXPECT_EQ(stage.traced, "5|5|");
+        EXPECT_EQ(stage.traced, c.trace);
         EXPECT_EQ(stage.uncountedHolds(), 0u);
     }
 }
