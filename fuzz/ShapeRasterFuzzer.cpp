@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -54,7 +55,7 @@ struct Palette {
     }
 };
 
-void runOnce(const uint8_t* data, size_t size, int factor, uint8_t format)
+std::vector<uint32_t> runOnce(const uint8_t* data, size_t size, int factor, uint8_t format, bool splitRuns)
 {
     static Palette palette;
     Reader in{data, size};
@@ -70,6 +71,7 @@ void runOnce(const uint8_t* data, size_t size, int factor, uint8_t format)
     surface.bottomUp = (in.byte() & 1) != 0;
 
     Raster raster;
+    raster.splitRunsPerSubRow = splitRuns;
     raster.ditherMode = uint8_t(in.byte() % 3);
     raster.solidDither = uint8_t(in.byte() % 3);
     raster.destValid = 1;
@@ -149,6 +151,7 @@ void runOnce(const uint8_t* data, size_t size, int factor, uint8_t format)
     raster.flush();
     for (Edge*& head : lists)
         allocator.freeList(head);
+    return pixels;
 }
 
 } // namespace
@@ -160,7 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const uint8_t kFormats[] = {kFormat32Alpha, kFormat32, kFormat565, kFormat555, kFormat24,
                                        kFormat8Bit,    kFormat4Bit, kFormat1Bit};
     uint8_t format = kFormats[data[0] % sizeof kFormats];
-    for (int factor : {1, 2, 4})
-        runOnce(data + 1, size - 1, factor, format);
+    for (int factor : {1, 2, 4}) {
+        std::vector<uint32_t> merged = runOnce(data + 1, size - 1, factor, format, false);
+        // Supersampled rows give the same pixels whether their coverage runs are split
+        // per sub-row or merged from the sub-rows' spans.
+        if (factor > 1 && runOnce(data + 1, size - 1, factor, format, true) != merged)
+            std::abort();
+    }
     return 0;
 }

@@ -478,7 +478,7 @@ bool Raster::clipChainActive(const ColorSource* link)
     return true;
 }
 
-void Raster::edgeEvent(ActiveEdge& e)
+[[gnu::always_inline]] inline void Raster::edgeEvent(ActiveEdge& e)
 {
     switch (e.eventKind) {
     case kEdgeEvenOdd:
