@@ -7,6 +7,7 @@
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
+#include "script/PathText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,6 @@ struct Interpreter::Frame {
     ScriptObject* thisObject = nullptr;
     ScriptObject* activation = nullptr;
     ScriptFunction* function = nullptr;
-    ScriptObject* homeProto = nullptr;  // the prototype that held the running method
     ScriptValue* registers = nullptr;
     uint32_t registerCount = 0;
     // The call's arguments (held by the caller while the call runs) and the `arguments`
@@ -580,16 +580,34 @@ static bool hiddenFromVersion(uint32_t attributes, int32_t version)
            (version < 7 && (attributes & kHiddenBelow7)) || (version < 8 && (attributes & kHiddenBelow8));
 }
 
-ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, ScriptObject** holder)
+ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint32_t search, bool* found,
+                                   ScriptObject** foundIn)
 {
-    if (holder)
-        *holder = nullptr;
+    if (found)
+        *found = false;
+    if (foundIn)
+        *foundIn = nullptr;
     if (!object)
         return ScriptValue::undefined();
     name = toAtom(name);
     if (!name.isValidName())
         return ScriptValue::undefined();
-    ScriptObject* o = object;
+    const int32_t version = runningVersion();
+    const bool old = legacy();
+    // Getters and `__resolve` run with the object read from as `this`; a `super` value
+    // stands for the object it refers to and reads from above the prototype it keeps.
+    ScriptObject* self = object;
+    ScriptObject* start = object;
+    if (object->kind() == kKindSuper) {
+        self = toObject(object->valueWord());
+        ScriptObject* base = object->proto();
+        start = base ? base->proto() : nullptr;
+    }
+    // From version 7 a read reports the object passed just below the one that holds the
+    // member (method calls build `super` from it).
+    const bool reportBelow = foundIn && version >= 7;
+    ScriptObject* below = nullptr;
+    ScriptObject* o = start;
     for (int walked = 0; o; ++walked) {
         if (walked >= ScriptObject::kMaxPrototypeDepth) {
             m_aborted = true;
@@ -597,11 +615,15 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
             return ScriptValue::undefined();
         }
         PropertySlot* slot = o->findSlotByAtom(name);
-        if (slot && hiddenFromVersion(slot->attributes(), runningVersion()))
-            slot = nullptr;  // a member of another version's classes: as if it were not there
         if (slot) {
-            if (holder)
-                *holder = o;
+            if (reportBelow)
+                *foundIn = below;
+            if (hiddenFromVersion(slot->attributes(), version))
+                slot = nullptr;  // a member of another version's classes: as if it were not there
+        }
+        if (slot) {
+            if (found)
+                *found = true;
             if (slot->isHooked()) {
                 // A getter that reads its own property is not re-entered without end: older
                 // code runs it once (a running flag), newer code up to 65 levels deep (a
@@ -609,12 +631,12 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
                 HookRecord* record = o->hookFor(name);
                 if (record && !record->busy && record->depth <= 64) {
                     if (ScriptObject* getter = toObject(record->getter)) {
-                        const bool older = runningVersion() < 7;
+                        const bool older = version < 7;
                         if (older)
                             record->busy = 1;
                         else
                             ++record->depth;
-                        ScriptValue value = call(getter, object, nullptr, 0);
+                        ScriptValue value = call(getter, self, nullptr, 0);
                         if (older)
                             record->busy = 0;
                         else
@@ -626,36 +648,49 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, Scrip
             return slot->value.content();
         }
         // Names a clip answers without slots.
-        if (o->clip() && !legacy()) {
+        if (o->clip() && !old) {
             std::string text = toText(name);
             const bool exact = activeVersion() >= 7;
             ScriptValue out;
-            if (m_global && runningVersion() >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
+            if (m_global && version >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
                 out.setObject(m_global);
-                if (holder)
-                    *holder = o;
+                if (found)
+                    *found = true;
                 return out;
             }
             int32_t property = clipPropertyNumber(text.c_str(), exact);
             if (property >= 0 ? m_player->getClipProperty(o, property, out)
                               : m_player->clipRelative(o, text.c_str(), exact, true, out)) {
-                if (holder)
-                    *holder = o;
+                if (found)
+                    *found = true;
                 return out;
             }
         }
-        if (legacy() && o == object)
-            break;  // old code sees only the object's own members
+        if (old)
+            return ScriptValue::undefined();  // old code sees only the object's own members
+        below = o;
         o = o->proto();
     }
-    // Nothing found: the object's `__resolve` handler answers for the name.
-    static const char kResolve[] = "__resolve";
-    if (name.getString() && name.getString()->compareWide(u"__resolve", false) != 0) {
-        ScriptValue resolver = getMember(object, intern(kResolve));
-        if (ScriptObject* function = toObject(resolver); isFunctionObject(function))
-            return call(function, object, &name, 1);
+    // Nothing holds the name: when the read asks for it, the first `__resolve` member on
+    // the same chain answers for the name.
+    if (!(search & kSearchResolve))
+        return ScriptValue::undefined();
+    ScriptValue resolveName = intern("__resolve");
+    ScriptValue resolver;
+    o = start;
+    for (int walked = 0; o && walked < ScriptObject::kMaxPrototypeDepth; ++walked, o = o->proto()) {
+        PropertySlot* slot = o->findSlotByAtom(resolveName);
+        if (slot && !hiddenFromVersion(slot->attributes(), version)) {
+            resolver = slot->value.content();
+            break;
+        }
     }
-    return ScriptValue::undefined();
+    ScriptObject* function = toObject(resolver);
+    if (!function)
+        return ScriptValue::undefined();
+    if (found)
+        *found = true;
+    return call(function, self, &name, 1);
 }
 
 void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue value)
@@ -678,13 +713,14 @@ void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue 
 ScriptValue Interpreter::callMethod(ScriptObject* object, const char* name, const ScriptValue* arguments,
                                     uint32_t count, bool* found)
 {
-    ScriptValue method = getMember(object, intern(name));
-    ScriptObject* function = toObject(method);
+    CallObject callObject{object, nullptr};
+    ScriptObject* function = toObject(getMember(object, intern(name), kSearchResolve, nullptr, &callObject.foundIn));
     if (found)
         *found = isFunctionObject(function);
     if (!isFunctionObject(function))
         return ScriptValue::undefined();
-    return call(function, object, arguments, count);
+    ScriptObject* thisObject = object && object->kind() == kKindSuper ? toObject(object->valueWord()) : object;
+    return callFrom(function, thisObject, callObject, arguments, count);
 }
 
 // ======================================================================================
@@ -842,9 +878,9 @@ ScriptObject* Interpreter::resolveTargetPath(ScriptObject* start, const std::str
         // A member of the object (or of the clip's object).
         if (flags & 2)
             return nullptr;
-        ScriptObject* holder = nullptr;
-        ScriptValue member = getMember(at, m_names->internName(segment.c_str(), activeVersion()), &holder);
-        if (!holder && member.isUndefined())
+        bool found = false;
+        ScriptValue member = getMember(at, m_names->internName(segment.c_str(), activeVersion()), 0, &found);
+        if (!found)
             return nullptr;
         at = toObject(member);
     }
@@ -878,26 +914,13 @@ uint32_t Interpreter::buildScopeList(Frame* f, ScriptObject* target, ScriptObjec
 
 bool Interpreter::splitVariableName(const std::string& name, std::string& path, std::string& variable)
 {
-    size_t at = std::string::npos;
-    if (legacy()) {
-        at = name.find_last_of(":.");
-    } else {
-        size_t dot = name.rfind('.');
-        bool exact = activeVersion() >= 7;
-        if (dot != std::string::npos && (sameName(name.c_str() + dot, ".scroll", exact) ||
-                                         sameName(name.c_str() + dot, ".maxscroll", exact)))
-            at = dot;
-        else
-            at = name.rfind(':');
-        // A dot path ("_root.a.v", "a.b"): the last dot separates the variable.
-        if (at == std::string::npos && dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
-            name.compare(dot - 1, 2, "..") != 0)
-            at = dot;
-    }
-    if (at == std::string::npos)
+    const char* text = name.c_str();
+    const char* at = splitVariablePath(text, legacy(), activeVersion() >= 7);
+    if (!at)
         return false;
-    path = name.substr(0, at);
-    variable = name.substr(at + 1);
+    const size_t separator = static_cast<size_t>(at - text);
+    path = name.substr(0, separator);
+    variable = name.substr(separator + 1);
     return true;
 }
 
@@ -924,7 +947,8 @@ bool isPlainName(ScriptValue value)
 
 }  // namespace
 
-bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, ScriptValue& out)
+bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, uint32_t search,
+                                 ScriptValue& out)
 {
     out = ScriptValue::undefined();
     nameValue = nameValue.content();
@@ -939,7 +963,7 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
         const uint32_t count = buildScopeList(f, target, list);
         std::string text;
         for (uint32_t k = 0; k < count; ++k)
-            if (variableInEntry(list[k], atom, old, text, out))
+            if (variableInEntry(list[k], atom, old, search, text, out))
                 return true;
         ScriptString* units = nameValue.getString();
         return !old && units->length() > 0 && units->chars()[0] == u'_' && rootName(toText(nameValue), out);
@@ -977,7 +1001,7 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
             }
         }
         std::string text;
-        if (variableInEntry(entry, atom, old, text, out))
+        if (variableInEntry(entry, atom, old, search, text, out))
             return true;
     }
     return !split && !old && rootName(name, out);
@@ -986,12 +1010,12 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
 // One scope entry's answer for a variable: its member (own or inherited), else a name its
 // clip answers without slots (`_root`, `_parent`, `_levelN`, children). The name's text is
 // made only when a clip needs it and kept in `text` for the next entry.
-bool Interpreter::variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, std::string& text,
-                                  ScriptValue& out)
+bool Interpreter::variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, uint32_t search,
+                                  std::string& text, ScriptValue& out)
 {
-    ScriptObject* holder = nullptr;
-    ScriptValue v = getMember(entry, atom, &holder);
-    if (holder || !v.isUndefined()) {
+    bool found = false;
+    ScriptValue v = getMember(entry, atom, search, &found);
+    if (found || !v.isUndefined()) {
         out = v;
         return true;
     }
@@ -1026,7 +1050,7 @@ bool Interpreter::rootName(const std::string& name, ScriptValue& out)
 ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
 {
     ScriptValue out;
-    lookupVariable(&f, currentTarget(f), nameValue, out);
+    lookupVariable(&f, currentTarget(f), nameValue, kSearchResolve, out);
     return out;
 }
 
@@ -1105,7 +1129,8 @@ bool Interpreter::deleteVariable(Frame& f, ScriptValue nameValue)
 ScriptValue Interpreter::readVariable(ScriptObject* target, const std::string& name, bool* found)
 {
     ScriptValue out;
-    bool hit = lookupVariable(m_frame, target ? target : m_root, makeString(name), out);
+    // Bound text fields and loaded variables read without `__resolve`.
+    bool hit = lookupVariable(m_frame, target ? target : m_root, makeString(name), 0, out);
     if (found)
         *found = hit;
     return out;
@@ -1227,6 +1252,12 @@ bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptV
 ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
                               uint32_t count)
 {
+    return callFrom(function, thisObject, CallObject{thisObject, nullptr}, arguments, count);
+}
+
+ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
+                                  const ScriptValue* arguments, uint32_t count)
+{
     if (!function || m_aborted)
         return ScriptValue::undefined();
     if (m_nesting + 1 >= kMaxNesting) {
@@ -1247,7 +1278,7 @@ ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, 
     host.version = runningVersion();
     host.caller = m_frame;
     Frame* saved = m_frame;
-    if (!invoke(host, function, thisObject, nullptr, arguments, count, false, result)) {
+    if (!invoke(host, function, thisObject, callObject, arguments, count, false, result)) {
         m_exceptions.drop();
         result = ScriptValue::undefined();
     }
@@ -1256,14 +1287,14 @@ ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, 
     return result;
 }
 
-bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, ScriptObject* homeProto,
+bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
                          const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
 {
     result = ScriptValue::undefined();
     if (!function || m_aborted)
         return true;
     if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
-        return runFunction(scripted, thisObject, homeProto, arguments, count, constructing, result);
+        return runFunction(scripted, thisObject, callObject, arguments, count, constructing, result);
     (void)caller;
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
@@ -1277,7 +1308,7 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     return true;
 }
 
-bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject, ScriptObject* homeProto,
+bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
                               const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
 {
     if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
@@ -1321,7 +1352,6 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     f.pool = function->constantPool();
     f.function = function;
     f.thisObject = thisObject;
-    f.homeProto = homeProto;
     f.caller = m_frame;
     f.scope = function->scopeChain();
     f.target = nullptr;
@@ -1352,24 +1382,16 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     // `this`, `arguments`, the parameters and `super`.
     // `this` as a value (a clip object becomes a movie-clip value), made when something
     // holds it.
-    const bool wantThisValue = (!newStyle || (flags & 0x01) || !(flags & 0x02) || homeProto);
+    // `super` from version 6, when the call has an object.
+    const bool wantSuper = (!newStyle || !(flags & 0x20)) && callObject.object && f.version >= 6;
+    const bool wantThisValue = (!newStyle || (flags & 0x01) || !(flags & 0x02) || wantSuper);
     ScriptValue thisValue;
     if (wantThisValue)
         thisValue.setObject(thisObject);
     f.arguments = arguments;
     f.argumentCount = count;
     const bool wantArguments = !newStyle || !(flags & 0x08);
-    ScriptObject* superObject = nullptr;
-    bool wantSuper = !newStyle || !(flags & 0x20);
-    if (wantSuper && homeProto) {
-        superObject = m_host->newObject(2);
-        if (superObject) {
-            superObject->setKind(kKindSuper);
-            if (ScriptObject* up = homeProto->proto())
-                superObject->setProto(ScriptValue::fromPointer(up, kTypeObject), 0);
-            superObject->valueWord().assignInHeap(thisValue);
-        }
-    }
+    ScriptObject* superObject = wantSuper ? makeSuper(thisValue, callObject) : nullptr;
     auto objectValue = [](ScriptObject* o) {
         ScriptValue v;
         v.setObject(o);
@@ -1447,6 +1469,32 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     return true;
 }
 
+ScriptObject* Interpreter::makeSuper(ScriptValue thisValue, CallObject callObject)
+{
+    // `super` reads from above the prototype it keeps. A version-7 look-up reported the
+    // object just below the method's holder: the holder is kept, so a method inherited from
+    // a grandparent reaches the grandparent's parent. Otherwise the prototype one above the
+    // object is kept (for a call through a `super` value, one above the prototype that value
+    // keeps, so each further `super` climbs one more level).
+    ScriptObject* kept = nullptr;
+    if (callObject.foundIn) {
+        kept = callObject.foundIn->proto();
+    } else if (callObject.object->kind() == kKindSuper) {
+        ScriptObject* below = callObject.object->proto();
+        kept = below ? below->proto() : nullptr;
+    } else {
+        kept = callObject.object->proto();
+    }
+    ScriptObject* superObject = m_host->newObject(2);
+    if (!superObject)
+        return nullptr;
+    superObject->setKind(kKindSuper);
+    if (kept)
+        superObject->setProto(ScriptValue::fromPointer(kept, kTypeObject), 0);
+    superObject->valueWord().assignInHeap(thisValue);
+    return superObject;
+}
+
 namespace {
 
 // The native behaviour of the `arguments` accessors runs inside the interpreter (which
@@ -1515,7 +1563,7 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
     ScriptObject* object = m_host->newObject(4);
     if (!object)
         return nullptr;
-    ScriptObject* prototype = toObject(getMember(function, intern("prototype")));
+    ScriptObject* prototype = toObject(getMember(function, intern("prototype"), 0));
     if (prototype)
         object->setProto(ScriptValue::fromPointer(prototype, kTypeObject), 0);
     object->setSlot(intern("__constructor__"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
@@ -1523,7 +1571,7 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
         object->setSlot(intern("constructor"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
     ScriptValue ignored;
     m_keep.push(ScriptValue::fromPointer(object, kTypeObject));
-    threw = !invoke(f, function, object, prototype, arguments, count, true, ignored);
+    threw = !invoke(f, function, object, CallObject{object, nullptr}, arguments, count, true, ignored);
     m_keep.drop();
     return object;
 }
@@ -2310,7 +2358,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue objectValue = code == 0x54 ? second : first;
             ScriptObject* ctor = toObject(code == 0x54 ? first : second);
             ScriptObject* object = toObject(objectValue);
-            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"))) : nullptr;
+            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"), 0)) : nullptr;
             bool found = false;
             int walked = 0;
             for (ScriptObject* o = object ? object->proto() : nullptr; o && prototype && walked < 256;
@@ -2340,7 +2388,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptObject* prototype = h->newObject(4);
             if (!prototype)
                 break;
-            if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"))))
+            if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"), 0)))
                 prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
             prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
             sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum);
@@ -2382,7 +2430,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 ok = !threw;
                 result.setObject(object);
             } else if (isFunctionObject(function)) {
-                ok = invoke(f, function, f.thisObject ? f.thisObject : f.target, nullptr, arguments, n, false, result);
+                ok = invoke(f, function, f.thisObject ? f.thisObject : f.target, CallObject{}, arguments, n, false,
+                            result);
             }
             if (!ok)
                 f.pending = 1;
@@ -2401,22 +2450,26 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptObject* object = toObject(a);
             ScriptObject* function = nullptr;
             ScriptObject* thisObject = object;
-            ScriptObject* home = nullptr;
-            bool isSuper = object && object->kind() == kKindSuper;
+            CallObject callObject{object, nullptr};
+            const bool isSuper = object && object->kind() == kKindSuper;
+            bool superConstructor = false;
             if (isSuper)
                 thisObject = toObject(object->valueWord());
             bool unnamed = name.isUndefined() || (name.isString() && name.getString()->length() == 0);
             if (unnamed) {
                 if (isSuper) {
-                    // super(): the constructor of the class above the running method's.
-                    function = f.homeProto ? toObject(getMember(f.homeProto, intern("__constructor__"))) : nullptr;
-                    home = f.homeProto ? f.homeProto->proto() : nullptr;
+                    // super(): the constructor of the class above, looked up from the
+                    // prototype the `super` value keeps.
+                    ScriptObject* kept = object->proto();
+                    function = kept ? toObject(getMember(kept, intern("__constructor__"), 0)) : nullptr;
+                    superConstructor = true;
                 } else {
                     function = object;
                     thisObject = nullptr;
                 }
             } else if (object) {
-                function = toObject(getMember(object, name, &home));
+                function = toObject(
+                    getMember(object, name, kSearchResolve, nullptr, code == 0x52 ? &callObject.foundIn : nullptr));
             } else if (a.content().isString() || a.content().isNumber() || a.content().isBoolean()) {
                 function = nullptr;  // primitives have no methods without their classes
             }
@@ -2428,7 +2481,12 @@ Interpreter::End Interpreter::execute(Frame& f)
                 ok = !threw;
                 result.setObject(made);
             } else if (isFunctionObject(function)) {
-                ok = invoke(f, function, thisObject, home, arguments, n, false, result);
+                // A native class's constructor called by super() builds on `this`, which is
+                // the call's value.
+                const bool nativeSuper = superConstructor && !function->asScriptFunction();
+                ok = invoke(f, function, thisObject, callObject, arguments, n, nativeSuper, result);
+                if (nativeSuper)
+                    result.setObject(thisObject);
             }
             if (!ok)
                 f.pending = 1;

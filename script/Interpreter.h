@@ -221,9 +221,16 @@ public:
     bool strictEquals(ScriptValue x, ScriptValue y);
 
     // ---- Member access ----
-    // Reads a member through the prototype chain (getters, `__resolve`); holder gets the
-    // object whose slot held it.
-    ScriptValue getMember(ScriptObject* object, ScriptValue name, ScriptObject** holder = nullptr);
+    // Search flag of member reads: a `__resolve` member met on the prototype chain answers
+    // for a name nothing holds. Member reads, method calls and variable reads ask for it;
+    // paths through members, prototype and constructor look-ups do not.
+    static constexpr uint32_t kSearchResolve = 1;
+    // Reads a member through the prototype chain (getters, the names clips answer, and
+    // `__resolve` with kSearchResolve); found tells whether anything answered. From
+    // version 7, foundIn gets the object passed just below the one that holds the member
+    // (null when the first object looked at holds it), from which method calls build `super`.
+    ScriptValue getMember(ScriptObject* object, ScriptValue name, uint32_t search = kSearchResolve,
+                          bool* found = nullptr, ScriptObject** foundIn = nullptr);
     void setMember(ScriptObject* object, ScriptValue name, ScriptValue value);
     ScriptValue intern(const char* text);
 
@@ -266,11 +273,26 @@ private:
     void pushResult(Frame& f, int result, uint32_t& pos);
     bool checkTime();
 
+    // What a call's `super` is made from: the object whose member is called (none for a
+    // plain function call; the new object for a constructor; a `super` value for calls
+    // through one) and the object a version-7 look-up of the method reported just below
+    // the method's holder.
+    struct CallObject {
+        ScriptObject* object = nullptr;
+        ScriptObject* foundIn = nullptr;
+    };
     // Calls: the result is pushed (or an exception is pending, returned as false).
-    bool invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, ScriptObject* superProto,
+    bool invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
                 const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
-    bool runFunction(ScriptFunction* function, ScriptObject* thisObject, ScriptObject* superProto,
+    bool runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
                      const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
+    // A call of a function with this object made from outside the action loop (natives,
+    // getters, `__resolve`, conversions).
+    ScriptValue callFrom(ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
+                         const ScriptValue* arguments, uint32_t count);
+    // The `super` value of a call: it reads members from above the prototype it keeps (the
+    // method's holder, found from the call object and the look-up's report).
+    ScriptObject* makeSuper(ScriptValue thisValue, CallObject callObject);
     ScriptFunction* defineFunction(Frame& f, const uint8_t* payload, uint32_t length, bool newStyle,
                                    uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
@@ -287,10 +309,13 @@ private:
     ScriptObject* currentTarget(Frame& f) const;
     // The scope list a variable lookup walks (at most 16 entries, then _global).
     uint32_t buildScopeList(Frame* f, ScriptObject* target, ScriptObject** list);
-    // Splits "path:var" (and "path.scroll"); false when the name has no separator.
+    // Splits a variable path at its separator (the last ':' or '.'; in legacy code the last
+    // ':' unless the name ends in ".scroll" or ".maxscroll"); false when there is none.
     bool splitVariableName(const std::string& name, std::string& path, std::string& variable);
-    bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue& out);
-    bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, std::string& text, ScriptValue& out);
+    // Reads a variable; search is given to the member reads of each scope entry.
+    bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, uint32_t search, ScriptValue& out);
+    bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, uint32_t search, std::string& text,
+                         ScriptValue& out);
     bool rootName(const std::string& name, ScriptValue& out);
     ScriptValue getVariable(Frame& f, ScriptValue name);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);

@@ -569,7 +569,9 @@ TEST(StageScript, VariableAccessReadsAndWritesByPath)
 
 TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
 {
-    // Version 4: "_root" is a plain child name and dots separate variables.
+    // Version 4: "_root" is a plain child name, and a dot is part of a variable's name
+    // (only ".scroll" and ".maxscroll" split off a variable): "a.b" is the root's own
+    // variable, not b of clip a.
     std::string out = play(nested(R"(
         push "/a/b:v" "old"
         VarWrite
@@ -579,9 +581,17 @@ TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
         push "_root.a.b.v"
         VarRead
         TraceValue
+        push "a.b" 7
+        VarWrite
+        push "/a:b"
+        VarRead
+        TraceValue
+        push "a.b"
+        VarRead
+        TraceValue
         ClipStop
     )", "", 4), 2);
-    EXPECT_EQ(out, "old||");
+    EXPECT_EQ(out, "old|||7|");
 }
 
 TEST(StageScript, GetterReadingItsOwnPropertyIsGuarded)
@@ -1042,6 +1052,195 @@ TEST(StageScript, StoringAClipEventHandlerRaisesTheHandlerChangeFlag)
         host.doPlay();
         EXPECT_EQ(host.handlersChanged(), std::string(name) == "onEnterFrame") << name;
         host.setScriptRunner(nullptr);
+    }
+}
+
+// Classes A <- B <- C <- D (D.prototype has no `who`), each constructor calling super()
+// and tracing its name, each prototype with a `tag`.
+std::string superClasses(int version)
+{
+    std::string script = "movie version=" + std::to_string(version) + "\nscript\n";
+    const char* names[] = {"A", "B", "C", "D"};
+    for (const char* name : names) {
+        script += std::string("FuncDefine \"") + name + "\"\n";
+        if (name[0] != 'A')
+            script += "push 0 \"super\"\nVarRead\npush undefined\nMethodCall\nDiscard\n";
+        script += std::string("push \"") + name + "\"\nTraceValue\nend\n";
+    }
+    for (int i = 1; i < 4; ++i)
+        script += std::string("push \"") + names[i] + "\"\nVarRead\npush \"" + names[i - 1] + "\"\nVarRead\nInherit\n";
+    for (const char* name : names)
+        script += std::string("push \"") + name + "\"\nVarRead\npush \"prototype\"\nMemberRead\npush \"tag\" \"" +
+                  name + "\"\nMemberWrite\n";
+    // who() on A, B and C: its letter followed by super.who() (A's stops).
+    for (int i = 0; i < 3; ++i) {
+        const std::string lower(1, char(names[i][0] + 32));
+        script += std::string("push \"") + names[i] + "\"\nVarRead\npush \"prototype\"\nMemberRead\npush \"who\"\n" +
+                  "FuncDefine \"\"\npush \"" + lower + "\"\n" +
+                  (i > 0 ? "push 0 \"super\"\nVarRead\npush \"who\"\nMethodCall\nValueAdd\n" : "") +
+                  "FuncReturn\nend\nMemberWrite\n";
+    }
+    return script;
+}
+
+TEST(StageScript, SuperReadsAboveTheMethodsHolderFromVersion7)
+{
+    // C.prototype.where returns super.tag and is called on a D: from version 7 the look-up
+    // reports D.prototype below the holder, so super starts above C.prototype ("B");
+    // version 6 has no report and starts above the D's own prototype ("C"). The same
+    // function stored on the object itself (own) reads from above the object's prototype
+    // in both. Below 6 there is no super.
+    const std::string calls = R"(
+        push "obj" 0 "D"
+        FuncConstruct
+        VarWrite
+        push "C"
+        VarRead
+        push "prototype"
+        MemberRead
+        push "where"
+        FuncDefine ""
+          push "super"
+          VarRead
+          push "tag"
+          MemberRead
+          FuncReturn
+        end
+        MemberWrite
+        push 0 "obj"
+        VarRead
+        push "where"
+        MethodCall
+        TraceValue
+        push "obj"
+        VarRead
+        push "own" "C"
+        VarRead
+        push "prototype"
+        MemberRead
+        push "where"
+        MemberRead
+        MemberWrite
+        push 0 "obj"
+        VarRead
+        push "own"
+        MethodCall
+        TraceValue
+        push "c" 0 "C"
+        FuncConstruct
+        VarWrite
+        push 0 "c"
+        VarRead
+        push "who"
+        MethodCall
+        TraceValue
+        push 0 "obj"
+        VarRead
+        push "who"
+        MethodCall
+        TraceValue
+        end
+        frame
+    )";
+    struct Case {
+        int version;
+        const char* traced;
+    };
+    // In version 6 D's who (inherited from C.prototype) first finds itself through super;
+    // each super value climbs one level more, so the second pass goes on to B and A.
+    for (const Case& c : {Case{5, "D|||C|c|c|"}, Case{6, "A|B|C|D|C|C|A|B|C|cba|ccba|"},
+                          Case{7, "A|B|C|D|B|C|A|B|C|cba|cba|"}, Case{8, "A|B|C|D|B|C|A|B|C|cba|cba|"}}) {
+        EXPECT_EQ(play(superClasses(c.version) + calls), c.traced) << "version " << c.version;
+    }
+}
+
+TEST(StageScript, ResolveAnswersMemberVariableAndMethodReadsOnly)
+{
+    // o.__resolve traces the name it is asked for. Member reads, method calls, variable
+    // reads through a with-scope and reads through a prototype reach it; a path through
+    // members ("o.x:y"), the `prototype` look-up of new and of instanceof do not.
+    const std::string script = R"(
+        push "o" 0
+        ObjectBuild
+        VarWrite
+        push "o"
+        VarRead
+        push "__resolve"
+        FuncDefine "" "n"
+          push "resolve " "n"
+          VarRead
+          ValueAdd
+          TraceValue
+          push "r:" "n"
+          VarRead
+          ValueAdd
+          FuncReturn
+        end
+        MemberWrite
+        push "o"
+        VarRead
+        push "missing"
+        MemberRead
+        TraceValue
+        push 0 "o"
+        VarRead
+        push "m"
+        MethodCall
+        TypeName
+        TraceValue
+        push "o"
+        VarRead
+        WithBlock
+          push "inWith"
+          VarRead
+          TraceValue
+        end
+        push "o.x:y"
+        VarRead
+        TypeName
+        TraceValue
+        push "p" 0
+        ObjectBuild
+        VarWrite
+        push "p"
+        VarRead
+        push "__proto__" "o"
+        VarRead
+        MemberWrite
+        push "p"
+        VarRead
+        push "zz"
+        MemberRead
+        TraceValue
+        FuncDefine "F"
+        end
+        push "F"
+        VarRead
+        push "prototype"
+        MemberDelete
+        Discard
+        push "F"
+        VarRead
+        push "__resolve" "o"
+        VarRead
+        push "__resolve"
+        MemberRead
+        MemberWrite
+        push "x" 0 "F"
+        FuncConstruct
+        VarWrite
+        push "x"
+        VarRead
+        push "F"
+        VarRead
+        IsInstance
+        TraceValue
+    )";
+    for (int version : {6, 7, 8}) {
+        EXPECT_EQ(play("movie version=" + std::to_string(version) + "\nscript\n" + script + "\nend\nframe\n"),
+                  "resolve missing|r:missing|resolve m|undefined|resolve inWith|r:inWith|undefined|"
+                  "resolve zz|r:zz|false|")
+            << "version " << version;
     }
 }
 }  // namespace
