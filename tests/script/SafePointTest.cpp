@@ -106,6 +106,8 @@ TEST(SafePoint, ObjectsOnTheOperandStackSurviveAndAreReapedOnceDropped)
 {
     Stage stage(kGarbageMovie);
     StageScriptHost& engine = stage.runner.sandbox();
+    // A collection would empty the zero-count table that this test fills by hand.
+    engine.gc()->setStressMode(false);
     ScriptValueStack& stack = engine.interpreter().stack();
     ScriptObject* direct = engine.newObject(0);
     ScriptObject* inCell = engine.newObject(0);
