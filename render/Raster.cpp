@@ -305,6 +305,7 @@ void Raster::freeActiveEdges()
     for (ActiveEdge* e : m_active)
         returnActiveEdge(e);
     m_active.clear();
+    m_activeX.clear();
 }
 
 void Raster::activateBucket(int32_t y)
@@ -312,14 +313,21 @@ void Raster::activateBucket(int32_t y)
     int64_t bucket = int64_t(y) - deviceClip.ymin;
     if (bucket < 0 || bucket >= int64_t(m_rowEdges.size()))
         return;
+    // Edges were built long before the flush reaches their row: fetching the next
+    // row's first edge and each next edge of this row ahead hides most of the wait.
+    if (size_t(bucket) + 1 < m_rowEdges.size())
+        __builtin_prefetch(m_rowEdges[size_t(bucket) + 1]);
     size_t last = 0; // the edge inserted just before (the head for the first)
     for (Edge* edge = m_rowEdges[size_t(bucket)]; edge; edge = edge->rowNext) {
+        __builtin_prefetch(edge->rowNext);
         ActiveEdge* e = takeActiveEdge();
         if (!e)
             break; // the rest of this bucket is dropped
         try {
             if (m_active.size() == m_active.capacity())
                 m_active.reserve(std::max<size_t>(64, m_active.capacity() * 2));
+            if (m_activeX.size() == m_activeX.capacity())
+                m_activeX.reserve(m_active.capacity());
         } catch (const std::bad_alloc&) {
             returnActiveEdge(e);
             break;
@@ -329,20 +337,22 @@ void Raster::activateBucket(int32_t y)
         // edge whose x is not smaller, or left to the first whose x is not larger; the
         // new edge goes before that edge when its x is larger, else after it.
         const size_t n = m_active.size();
+        const int32_t* xs = m_activeX.data();
+        const int32_t x = e->x;
         size_t pos = 0;
         if (n > 0) {
             size_t c = last;
-            const int32_t x = e->x;
-            if (m_active[c]->x < x) {
-                while (c + 1 < n && m_active[c]->x < x)
+            if (xs[c] < x) {
+                while (c + 1 < n && xs[c] < x)
                     ++c;
             } else {
-                while (c > 0 && m_active[c]->x > x)
+                while (c > 0 && xs[c] > x)
                     --c;
             }
-            pos = m_active[c]->x > x ? c : c + 1;
+            pos = xs[c] > x ? c : c + 1;
         }
         m_active.insert(m_active.begin() + ptrdiff_t(pos), e);
+        m_activeX.insert(m_activeX.begin() + ptrdiff_t(pos), x); // capacity reserved above
         last = pos;
     }
 }
@@ -352,18 +362,21 @@ void Raster::sortActive()
     // A stable sort by x (equal x keeps its order); after a row's steps the list is
     // nearly sorted, so an insertion sort touches each edge about once.
     ActiveEdge** a = m_active.data();
+    int32_t* xs = m_activeX.data();
     const size_t n = m_active.size();
     for (size_t i = 1; i < n; ++i) {
-        ActiveEdge* e = a[i];
-        const int32_t x = e->x;
-        if (a[i - 1]->x <= x)
+        const int32_t x = xs[i];
+        if (xs[i - 1] <= x)
             continue;
+        ActiveEdge* e = a[i];
         size_t j = i;
         do {
             a[j] = a[j - 1];
+            xs[j] = xs[j - 1];
             --j;
-        } while (j > 0 && a[j - 1]->x > x);
+        } while (j > 0 && xs[j - 1] > x);
         a[j] = e;
+        xs[j] = x;
     }
 }
 
@@ -446,6 +459,7 @@ void Raster::processRow(int32_t y)
 
     // Edges that end on this row leave the list as it is walked.
     ActiveEdge** a = m_active.data();
+    int32_t* xs = m_activeX.data();
     const size_t n = m_active.size();
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -453,12 +467,14 @@ void Raster::processRow(int32_t y)
         edgeEvent(*e);
         if (y + 1 < e->endY) {
             e->stepTo(y + 1);
+            xs[kept] = e->x;
             a[kept++] = e;
         } else {
             returnActiveEdge(e);
         }
     }
     m_active.resize(kept);
+    m_activeX.resize(kept);
 }
 
 // ---------------------------------------------------------------------------------

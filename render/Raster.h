@@ -163,6 +163,9 @@ private:
     int32_t m_spanStart = 0;
     // The active edges in x order (the order the row's events are processed in).
     std::vector<ActiveEdge*> m_active;
+    // Their x in the same order: the searches and the sort read x of every edge on
+    // every row, and a compact copy keeps those reads in a few cache lines.
+    std::vector<int32_t> m_activeX;
     std::vector<Edge*> m_rowEdges;
     int32_t m_rowCount = 0;
     int32_t m_y = 0;
