@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace vx {
@@ -721,6 +722,39 @@ ScriptValue Interpreter::callMethod(ScriptObject* object, const char* name, cons
         return ScriptValue::undefined();
     ScriptObject* thisObject = object && object->kind() == kKindSuper ? toObject(object->valueWord()) : object;
     return callFrom(function, thisObject, callObject, arguments, count);
+}
+
+void Interpreter::enumerate(ScriptObject* object)
+{
+    // The object's own names, then each prototype's that were not pushed already; members
+    // the running version does not see are passed over as reads pass them, and a DontEnum
+    // member hides nothing further up.
+    const int32_t version = runningVersion();
+    std::vector<uintptr_t> pushed;
+    std::unordered_set<uintptr_t> seen;
+    int walked = 0;
+    for (ScriptObject* o = object; o; o = o->proto(), ++walked) {
+        if (walked >= ScriptObject::kMaxPrototypeDepth) {
+            m_aborted = true;
+            m_host->requestScriptAbort();
+            return;
+        }
+        SlotIterator it(o, false);
+        while (PropertySlot* slot = it.next()) {
+            if ((slot->attributes() & kDontEnum) || hiddenFromVersion(slot->attributes(), version))
+                continue;
+            ScriptValue name = slot->nameAtom();
+            if (o == object) {
+                pushed.push_back(name.word);  // one object's names are distinct
+            } else {
+                if (seen.empty())
+                    seen.insert(pushed.begin(), pushed.end());
+                if (!seen.insert(name.word).second)
+                    continue;
+            }
+            m_stack.push(name);
+        }
+    }
 }
 
 // ======================================================================================
@@ -2308,18 +2342,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
             m_stack.push(ScriptValue::undefined());
-            int walked = 0;
-            for (ScriptObject* o = object; o && walked < ScriptObject::kMaxPrototypeDepth; o = o->proto(), ++walked) {
-                SlotIterator it(o, false);
-                while (PropertySlot* slot = it.next()) {
-                    if (slot->attributes() & kDontEnum)
-                        continue;
-                    ScriptValue name = slot->nameAtom();
-                    if (o != object && object->findSlotExact(name))
-                        continue;  // shadowed by a nearer member
-                    m_stack.push(name);
-                }
-            }
+            enumerate(object);
             break;
         }
         case ActionCode::ObjectBuild: {

@@ -232,6 +232,8 @@ public:
     ScriptValue getMember(ScriptObject* object, ScriptValue name, uint32_t search = kSearchResolve,
                           bool* found = nullptr, ScriptObject** foundIn = nullptr);
     void setMember(ScriptObject* object, ScriptValue name, ScriptValue value);
+    // Pushes the names a for-in loop visits (EnumVar, EnumObject) on the operand stack.
+    void enumerate(ScriptObject* object);
     ScriptValue intern(const char* text);
 
     // ---- Target paths and variables ----

@@ -1243,5 +1243,62 @@ TEST(StageScript, ResolveAnswersMemberVariableAndMethodReadsOnly)
             << "version " << version;
     }
 }
+
+TEST(StageScript, ForInPassesOverHiddenMembersAndNamesEachOnce)
+{
+    // o has a, x (DontEnum) and h (hidden below version 7); its prototype p has a, y and
+    // x (in slot order). The loop visits the names in the reverse of their pushing: o's
+    // own, then p's not pushed already; o's DontEnum x does not hide p's x, and p's a is
+    // o's a.
+    const std::string script = R"(
+        push "o" 0
+        ObjectBuild
+        VarWrite
+        push "o"
+        VarRead
+        push "a" 1
+        MemberWrite
+        push "o"
+        VarRead
+        push "x" 2
+        MemberWrite
+        push "o"
+        VarRead
+        push "h" 3
+        MemberWrite
+        push "o"
+        VarRead
+        push "__proto__" "x" 9 "y" 8 "a" 7 3
+        ObjectBuild
+        MemberWrite
+        push 1 "x" "o"
+        VarRead
+        push 3 "ZSSetPropFlags"
+        FuncCall
+        Discard
+        push 0x400 "h" "o"
+        VarRead
+        push 3 "ZSSetPropFlags"
+        FuncCall
+        Discard
+        push "o"
+        VarRead
+        EnumObject
+        loop:
+        RegStore 0
+        push null
+        ValueEqual
+        BranchIf done
+        push reg:0
+        TraceValue
+        Branch loop
+        done:
+    )";
+    for (int version : {6, 7, 8}) {
+        EXPECT_EQ(play("movie version=" + std::to_string(version) + "\nscript\n" + script + "\nend\nframe\n"),
+                  version < 7 ? "x|y|a|" : "x|y|h|a|")
+            << "version " << version;
+    }
+}
 }  // namespace
 }  // namespace vx
