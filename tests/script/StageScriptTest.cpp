@@ -1154,15 +1154,15 @@ TEST(StageScript, SuperReadsAboveTheMethodsHolderFromVersion7)
     }
 }
 
+// o = {}
+constexpr char kNewObjectO[] = "push \"o\" 0\nObjectBuild\nVarWrite\n";
+
 TEST(StageScript, ResolveAnswersMemberVariableAndMethodReadsOnly)
 {
     // o.__resolve traces the name it is asked for. Member reads, method calls, variable
     // reads through a with-scope and reads through a prototype reach it; a path through
     // members ("o.x:y"), the `prototype` look-up of new and of instanceof do not.
-    const std::string script = R"(
-        push "o" 0
-        ObjectBuild
-        VarWrite
+    const std::string script = std::string(kNewObjectO) + R"(
         push "o"
         VarRead
         push "__resolve"
@@ -1250,10 +1250,7 @@ TEST(StageScript, ForInPassesOverHiddenMembersAndNamesEachOnce)
     // x (in slot order). The loop visits the names in the reverse of their pushing: o's
     // own, then p's not pushed already; o's DontEnum x does not hide p's x, and p's a is
     // o's a.
-    const std::string script = R"(
-        push "o" 0
-        ObjectBuild
-        VarWrite
+    const std::string script = std::string(kNewObjectO) + R"(
         push "o"
         VarRead
         push "a" 1
