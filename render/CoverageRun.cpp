@@ -261,27 +261,6 @@ void Raster::sampleLists(const Run& run, int32_t x, int32_t sums[4])
     }
 }
 
-void Raster::flushPendingPixel()
-{
-    if (m_pendingSums[3] != 0) {
-        int shift = factor == 2 ? 2 : 4;
-        WidePixel c{uint16_t(m_pendingSums[0] >> shift), uint16_t(m_pendingSums[1] >> shift),
-                    uint16_t(m_pendingSums[2] >> shift), uint16_t(m_pendingSums[3] >> shift)};
-        putPixel(m_pendingColumn, c);
-    }
-    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
-}
-
-void Raster::addPending(int32_t column, int32_t weight, const int32_t sums[4])
-{
-    if (column != m_pendingColumn) {
-        flushPendingPixel();
-        m_pendingColumn = column;
-    }
-    for (int c = 0; c < 4; ++c)
-        m_pendingSums[c] += weight * sums[c];
-}
-
 void Raster::putPixel(int32_t x, const WidePixel& colour)
 {
     if (colour.alpha >= 255) {
@@ -329,6 +308,27 @@ void Raster::putPixel(int32_t x, const WidePixel& colour)
     readSpan(*this, x, x + 1, &d);
     sourceOverPixel(colour, d);
     writeSpan(*this, x, x + 1, &d);
+}
+
+inline void Raster::flushPendingPixel()
+{
+    if (m_pendingSums[3] != 0) {
+        int shift = factor == 2 ? 2 : 4;
+        WidePixel c{uint16_t(m_pendingSums[0] >> shift), uint16_t(m_pendingSums[1] >> shift),
+                    uint16_t(m_pendingSums[2] >> shift), uint16_t(m_pendingSums[3] >> shift)};
+        putPixel(m_pendingColumn, c);
+    }
+    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
+}
+
+inline void Raster::addPending(int32_t column, int32_t weight, const int32_t sums[4])
+{
+    if (column != m_pendingColumn) {
+        flushPendingPixel();
+        m_pendingColumn = column;
+    }
+    for (int c = 0; c < 4; ++c)
+        m_pendingSums[c] += weight * sums[c];
 }
 
 void Raster::resolveRow(int32_t pixelY)
