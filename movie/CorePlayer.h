@@ -74,6 +74,9 @@ public:
     void unloadLevel(int32_t level);
     void unloadAll();
     MoviePlayer* levels() const { return m_levels; }
+    // The movies loaded for their exported assets (linked by nextLevel); their code runs
+    // from their bytes like a level's.
+    MoviePlayer* importMovies() const { return m_importMovies; }
     static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
     MoviePlayer* level0() const { return m_levels; }
     // Opens a whole movie held in memory as the root movie (level 0), as a stream would.

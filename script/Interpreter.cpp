@@ -1235,11 +1235,13 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
     function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
     // The function keeps the bytes it points into: those of the function it is defined in,
-    // else those of the movie that holds the running block.
+    // else those of the movie that holds the running block, else a copy of its own.
     if (f.function && f.function->bytesOwner())
         function->keepBytes(f.function->bytesOwner());
+    else if (std::shared_ptr<const uint8_t> owner = m_player->bytesOwner(f.target, definition))
+        function->keepBytes(std::move(owner));
     else
-        function->keepBytes(m_player->bytesOwner(f.target, definition));
+        function->keepPrivateCopy();
     // The function's prototype object, whose constructor is the function.
     m_player->attachClass(function, "Function");
     if (ScriptObject* prototype = m_host->newObject(4)) {

@@ -135,8 +135,9 @@ public:
         return nullptr;
     }
     // A shared owner of the movie buffer that holds the byte at p (the target clip's movie is
-    // asked first, then every level); empty when no loaded movie holds it. Functions keep
-    // one so their definition bytes outlive the movie.
+    // asked first, then every level and every movie loaded for its assets); empty when no
+    // loaded movie holds it. Functions keep one so their definition bytes outlive the movie;
+    // without one they keep a copy of their own.
     virtual std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p)
     {
         (void)target; (void)p;

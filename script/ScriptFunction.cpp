@@ -2,6 +2,7 @@
 
 #include "script/ActionCodes.h"
 
+#include <cstring>
 #include <new>
 
 namespace vx {
@@ -17,6 +18,20 @@ ScriptFunction* ScriptFunction::create(GC* gc)
         return nullptr;
     }
     return function;
+}
+
+bool ScriptFunction::keepPrivateCopy()
+{
+    if (!m_definition)
+        return false;
+    uint8_t* copy = new (std::nothrow) uint8_t[size_t(m_definitionLength) + 1];
+    if (!copy)
+        return false;
+    std::memcpy(copy, m_definition, m_definitionLength);
+    copy[m_definitionLength] = 0;
+    m_bytesOwner = std::shared_ptr<const uint8_t>(copy, std::default_delete<const uint8_t[]>());
+    m_definition = copy;
+    return true;
 }
 
 bool ScriptFunction::needsActivation(const uint8_t* definition, size_t length, bool newStyle)

@@ -56,6 +56,11 @@ public:
     ScopeNode* scopeChain() const { return m_scope; }
     // A share of the buffer the definition bytes lie in (kept for the function's life).
     void keepBytes(std::shared_ptr<const uint8_t> owner) { m_bytesOwner = std::move(owner); }
+    // Code that lies in no movie the player keeps (a caller's buffer, a movie held only
+    // while it runs) is copied: the function then reads its own copy of the definition
+    // bytes, with a terminating 0. False when memory ran out (the function keeps pointing
+    // at the original bytes).
+    bool keepPrivateCopy();
     const std::shared_ptr<const uint8_t>& bytesOwner() const { return m_bytesOwner; }
 
 private:

@@ -325,9 +325,11 @@ std::shared_ptr<const uint8_t> StageScriptHost::bytesOwner(ScriptObject* target,
     Timeline* clip = target ? target->clip() : nullptr;
     if (MoviePlayer* movie = clip ? clip->movie() : nullptr; movie && movie->intake().holdsByte(p))
         return movie->intake().dataShare();
-    for (MoviePlayer* level = m_core ? m_core->levels() : nullptr; level; level = level->nextLevel) {
-        if (level->intake().holdsByte(p))
-            return level->intake().dataShare();
+    for (MoviePlayer* first : {m_core ? m_core->levels() : nullptr, m_core ? m_core->importMovies() : nullptr}) {
+        for (MoviePlayer* movie = first; movie; movie = movie->nextLevel) {
+            if (movie->intake().holdsByte(p))
+                return movie->intake().dataShare();
+        }
     }
     return {};
 }

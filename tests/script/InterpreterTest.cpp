@@ -611,5 +611,34 @@ TEST(Interpreter, PushedTextsFollowBytesReusedAtTheSameAddress)
     EXPECT_EQ(traced, "ab\ncd\n\xC3\xA9\nab\n");
 }
 
+
+TEST(Interpreter, FunctionsOutliveTheBufferThatHeldTheirCode)
+{
+    // The first block's bytes lie in no movie and are freed after it ran: f (and g, which
+    // f defines when it runs) must read their own copy of the code.
+    ScriptSandbox box;
+    runScript(7, [](ActionWriter& w) {
+                  w.beginFunction("f", {"x"});
+                  w.beginFunction("g", {"y"});
+                  w.push({P::string("g "), P::string("y")});
+                  w.op(A::VarRead);
+                  w.op(A::ValueAdd);
+                  w.op(A::FuncReturn);
+                  w.end();
+                  w.push({P::string("x")});
+                  w.op(A::VarRead);
+                  w.push({P::integerValue(1), P::string("g")});
+                  w.op(A::FuncCall);
+                  w.op(A::FuncReturn);
+                  w.end();
+              }, &box);
+    std::vector<uint8_t> junk(4096, 0x96);  // reuse freed memory with push actions
+    EXPECT_EQ(runScript(7, [](ActionWriter& w) {
+                  w.push({P::string("ok"), P::integerValue(1), P::string("f")});
+                  w.op(A::FuncCall);
+                  w.op(A::TraceValue);
+              }, &box),
+              "g ok\n");
+}
 }  // namespace
 }  // namespace vx
