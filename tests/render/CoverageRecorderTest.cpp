@@ -23,17 +23,6 @@
 namespace vx {
 namespace {
 
-uint32_t recorderPalette[256];
-uint8_t recorderInverse[4096];
-
-void makeRecorderPalette()
-{
-    for (int i = 0; i < 256; ++i)
-        recorderPalette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
-    for (int cell = 0; cell < 4096; ++cell)
-        recorderInverse[cell] = uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
-}
-
 struct RecorderScene {
     uint32_t seed;
     int width, height, factor;
@@ -48,18 +37,7 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
     auto rnd = [&](int n) { return int(rng() % uint32_t(n)); };
     const int f = scene.factor;
 
-    const int stride = (scene.width * bitsPerPixel(scene.format) / 8 + 3) & ~3;
-    std::vector<uint8_t> pixels(size_t(stride) * size_t(scene.height));
-    for (auto& b : pixels)
-        b = uint8_t(rng());
-    RasterSurface surface;
-    surface.bits = pixels.data();
-    surface.stride = stride;
-    surface.width = scene.width;
-    surface.height = scene.height;
-    surface.format = scene.format;
-    surface.paletteColours = recorderPalette;
-    surface.inverseTable = recorderInverse;
+    test::ByteCanvas canvas(scene.width, scene.height, scene.format, rng);
 
     Raster raster;
     raster.splitRunsPerSubRow = scene.split;
@@ -73,7 +51,7 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
         clip.ymin = rnd(scene.height);
         clip.ymax = clip.ymin + 1 + rnd(scene.height - clip.ymin);
     }
-    raster.setTarget(surface, clipped ? &clip : nullptr, f, rnd(4) == 0 ? 7 : 8);
+    raster.setTarget(canvas.surface, clipped ? &clip : nullptr, f, rnd(4) == 0 ? 7 : 8);
     raster.reset();
 
     EdgeAllocator allocator;
@@ -194,12 +172,11 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
     raster.flush();
     for (Edge*& e : lists)
         allocator.freeList(e);
-    return pixels;
+    return canvas.pixels;
 }
 
 TEST(CoverageRecorder, MergedSubRowSpansGiveTheRunsOfSplitting)
 {
-    makeRecorderPalette();
     std::mt19937 rng(20261215);
     const uint8_t formats[] = {kFormat32, kFormat32Alpha, kFormat565, kFormat8Bit, kFormat24};
     const int factors[] = {1, 2, 4};

@@ -93,8 +93,6 @@ struct Case {
     int32_t blockX0 = 0, blockX1 = 0, blockY0 = 0, blockY1 = 0; // an opaque rectangle above it
 };
 
-uint32_t greyPalette[256];
-uint8_t greyInverse[4096];
 
 // What the plain path stores: each span in chunks of 224 pixels, through the format's
 // span writer (over the destination for a translucent fill).
@@ -104,8 +102,8 @@ std::vector<uint8_t> expectedImage(const Case& c, const GradientFill& fill, bool
     SpanTarget t;
     t.format = c.format;
     t.ditherMode = c.ditherMode;
-    t.paletteColours = greyPalette;
-    t.inverseTable = greyInverse;
+    t.paletteColours = test::GreyPalette::get().colours;
+    t.inverseTable = test::GreyPalette::get().inverse;
     t.rowWidth = c.width;
     t.selectRoutines(true);
     for (int32_t y = 0; y < c.height; ++y) {
@@ -136,11 +134,6 @@ std::vector<uint8_t> expectedImage(const Case& c, const GradientFill& fill, bool
 
 TEST(GradientFastPath, SpansEqualThePlainPerPixelPath)
 {
-    for (int i = 0; i < 256; ++i)
-        greyPalette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
-    for (int cell = 0; cell < 4096; ++cell)
-        greyInverse[cell] = uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
-
     std::mt19937 rng(20261214);
     auto rnd = [&](int n) { return int(rng() % uint32_t(n)); };
     const uint8_t formats[] = {kFormat32, kFormat32Alpha, kFormat24, kFormat565, kFormat555, kFormat8Bit};
@@ -162,23 +155,14 @@ TEST(GradientFastPath, SpansEqualThePlainPerPixelPath)
         }
         SCOPED_TRACE(testing::Message() << "round " << round);
 
-        int stride = (c.width * bitsPerPixel(c.format) / 8 + 3) & ~3;
-        std::vector<uint8_t> pixels(size_t(stride) * size_t(c.height));
-        for (auto& b : pixels)
-            b = uint8_t(rng());
+        test::ByteCanvas canvas(c.width, c.height, c.format, rng);
+        const int stride = canvas.stride;
+        std::vector<uint8_t>& pixels = canvas.pixels;
         const std::vector<uint8_t> before = pixels;
-        RasterSurface surface;
-        surface.bits = pixels.data();
-        surface.stride = stride;
-        surface.width = c.width;
-        surface.height = c.height;
-        surface.format = c.format;
-        surface.paletteColours = greyPalette;
-        surface.inverseTable = greyInverse;
         Raster raster;
         raster.destValid = 1;
         raster.ditherMode = c.ditherMode;
-        raster.setTarget(surface, nullptr, c.factor);
+        raster.setTarget(canvas.surface, nullptr, c.factor);
         raster.reset();
 
         ColorSource source(&raster);

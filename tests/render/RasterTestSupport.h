@@ -2,6 +2,7 @@
 
 #include "render/ColorSource.h"
 #include "render/Edge.h"
+#include "render/PixelFormat.h"
 #include "render/Raster.h"
 #include "tools/headless/PngWriter.h"
 
@@ -83,6 +84,49 @@ inline std::unique_ptr<ColorSource> solidSource(Raster& r, uint32_t argb, uint32
     s->depth = depth;
     return s;
 }
+
+// A grey palette with its inverse colour table, for 8-bit and smaller targets.
+struct GreyPalette {
+    uint32_t colours[256];
+    uint8_t inverse[4096];
+
+    GreyPalette()
+    {
+        for (int i = 0; i < 256; ++i)
+            colours[i] = 0xff000000u | uint32_t(i) * 0x010101u;
+        for (int cell = 0; cell < 4096; ++cell)
+            inverse[cell] =
+                uint8_t((((cell >> 8) & 15) * 17 * 3 + ((cell >> 4) & 15) * 17 * 6 + (cell & 15) * 17) / 10);
+    }
+    static const GreyPalette& get()
+    {
+        static const GreyPalette palette;
+        return palette;
+    }
+};
+
+// Rows of any format filled with bytes from `nextByte`, with a surface over them that
+// uses the grey palette.
+struct ByteCanvas {
+    int32_t stride;
+    std::vector<uint8_t> pixels;
+    RasterSurface surface;
+
+    template <typename NextByte>
+    ByteCanvas(int width, int height, uint8_t format, NextByte&& nextByte)
+        : stride((width * bitsPerPixel(format) / 8 + 3) & ~3), pixels(size_t(stride) * size_t(height))
+    {
+        for (auto& b : pixels)
+            b = uint8_t(nextByte());
+        surface.bits = pixels.data();
+        surface.stride = stride;
+        surface.width = width;
+        surface.height = height;
+        surface.format = format;
+        surface.paletteColours = GreyPalette::get().colours;
+        surface.inverseTable = GreyPalette::get().inverse;
+    }
+};
 
 // Writes a 32-bit buffer as an RGBA PNG (for looking at test output).
 inline bool writePng(const std::string& path, const uint32_t* pixels, int width, int height)
