@@ -628,13 +628,14 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
         return;
     Display& display = m_core->display();
     DisplayObject* parent = o->parent;
-    if (Display::findChild(parent, depth))
-        display.removeObject(parent, depth);
+    // The copy is taken first: the clip at the new depth may be the source itself.
     PlaceRecord record = PlaceRecord::copying(*o);
     record.flags |= PlaceRecord::kCreatedByScript;
     record.depth = depth;
     record.name = name;
     record.version = t->version();
+    if (Display::findChild(parent, depth))
+        display.removeObject(parent, depth);
     display.placeObject(parent, record);
 }
 

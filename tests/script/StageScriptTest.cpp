@@ -481,6 +481,19 @@ TEST(StageScript, DuplicateAndRemoveTouchOnlyScriptMadeClips)
     )"));
     // The copy sits where a does; a, placed by the timeline, stays.
     EXPECT_EQ(out, "20|undefined|movieclip|");
+    // A copy placed at its source's own depth replaces the source.
+    EXPECT_EQ(play(nested(R"(
+        push "a" "copy" 1
+        ClipDuplicate
+        push "copy" 1
+        PropRead
+        TraceValue
+        push "a"
+        VarRead
+        TypeName
+        TraceValue
+    )")),
+              "20|undefined|");
 }
 
 TEST(StageScript, MovieClipMethodsSteerTheirClip)
