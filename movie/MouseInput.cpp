@@ -305,14 +305,16 @@ void MouseInput::applyDrag(Point& point)
     }
     p = Matrix::concat(p, device);
     const Matrix pi = Matrix::invert(p, useFloat);
-    auto toRaster = [factor](Point q) { return Point{q.x * factor, q.y * factor}; };
+    // Raster units wrap like every other coordinate sum: a pointer far outside the stage
+    // must not overflow.
+    auto toRaster = [factor](Point q) { return Point{wrapMul(q.x, factor), wrapMul(q.y, factor)}; };
     const Point raster = toRaster(point);
     Point at;
     if (m_dragLockCenter) {
         at = Matrix::transformPoint(pi, raster);
     } else {
         const Point last = toRaster(m_dragLastMouse);
-        const Point delta = Matrix::transformVector(pi, Point{last.x - raster.x, last.y - raster.y});
+        const Point delta = Matrix::transformVector(pi, Point{wrapSub(last.x, raster.x), wrapSub(last.y, raster.y)});
         at = Point{o->matrix.tx - delta.x, o->matrix.ty - delta.y};
     }
     if (!m_dragConstraint.isEmpty()) {

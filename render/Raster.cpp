@@ -2,6 +2,7 @@
 
 #include "render/Blend.h"
 #include "render/ClipLayerStack.h"
+#include "runtime/Numeric.h"
 
 #include <algorithm>
 #include <atomic>
@@ -228,16 +229,16 @@ void Raster::scaleRectUp(Rect& r) const
 {
     if (r.isEmpty())
         return;
-    r.xmin *= factor;
-    r.xmax *= factor;
-    r.ymin *= factor;
-    r.ymax *= factor;
+    r.xmin = wrapMul(r.xmin, factor);
+    r.xmax = wrapMul(r.xmax, factor);
+    r.ymin = wrapMul(r.ymin, factor);
+    r.ymax = wrapMul(r.ymax, factor);
 }
 
 void Raster::scalePointUp(Point& p) const
 {
-    p.x *= factor;
-    p.y *= factor;
+    p.x = wrapMul(p.x, factor);
+    p.y = wrapMul(p.y, factor);
 }
 
 void Raster::scaleRectDown(Rect& r) const
