@@ -70,6 +70,7 @@ ColorSource** CoverageRecorder::growFor(SubRow& row, int count)
 CoverageRecorder::Sweep::Sweep(CoverageRecorder& recorder, int shift)
     : m_lists(recorder.m_lists), m_shift(shift), m_x(INT32_MIN)
 {
+    m_piece.storage = m_lists;
     static const Span noSpans{kEndX, kEndX, 0, 0, 0, 0};
     for (int i = 0; i < kMaxSubRows; ++i) {
         SubRow& row = recorder.m_rows[i];

@@ -99,12 +99,15 @@ public:
         uint8_t composite = 0;
         uint8_t special = 0;
         uint8_t constant = 0; // no list has per-pixel colours or a special source
-        uint8_t counts[kMaxSubRows] = {};
-        ColorSource* const* lists[kMaxSubRows] = {};
+        // The span covering the piece on each recorded sub-row, in sub-row order; its
+        // list is read from the recorder's storage only where a list is needed.
+        const Span* spans[kMaxSubRows] = {};
+        ColorSource* const* storage = nullptr;
         int32_t sums[4] = {}; // constant pieces: the lists' colours summed (b, g, r, a)
 
-        ColorSource* const* list(int r) const { return lists[r]; }
-        ColorSource* entry(int r, int i) const { return lists[r][i]; }
+        int count(int r) const { return spans[r]->n; }
+        ColorSource* const* list(int r) const { return storage + spans[r]->list; }
+        ColorSource* entry(int r, int i) const { return list(r)[i]; }
     };
 
     // Walks the recorded row's pieces left to right; pieces no span covers are passed.
@@ -166,8 +169,7 @@ private:
                 boundary = s->x1;
                 flags |= s->flags;
                 sum += s->colour;
-                p.counts[rows] = s->n;
-                p.lists[rows] = m_lists + s->list;
+                p.spans[rows] = s;
                 ++rows;
             }
             next = next < boundary ? next : boundary;
@@ -198,10 +200,13 @@ private:
         if (!p.constant || ((x + mask) >> m_shift) < (next >> m_shift)) {
             // A list differs from the first in its length or in any entry.
             for (int k = 1; k < rows && !p.differs; ++k) {
-                if (p.counts[k] != p.counts[0])
+                const int n = p.count(k);
+                if (n != p.count(0))
                     p.differs = 1;
-                for (int e = 0; e < p.counts[k] && !p.differs; ++e)
-                    p.differs = p.lists[k][e] != p.lists[0][e];
+                ColorSource* const* list = p.list(k);
+                ColorSource* const* first = p.list(0);
+                for (int e = 0; e < n && !p.differs; ++e)
+                    p.differs = list[e] != first[e];
             }
         }
         return &p;

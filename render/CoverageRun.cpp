@@ -253,7 +253,7 @@ void Raster::sampleLists(const Run& run, int32_t x, int32_t sums[4])
     int lists = run.differs ? run.rows : 1;
     int weight = run.differs ? 1 : run.rows;
     for (int r = 0; r < lists; ++r) {
-        listColour(run.list(r), run.counts[r], run.composite, run.special, x, c);
+        listColour(run.list(r), run.count(r), run.composite, run.special, x, c);
         sums[0] += c.blue * weight;
         sums[1] += c.green * weight;
         sums[2] += c.red * weight;
@@ -428,7 +428,7 @@ void Raster::resolveRuns(int32_t pixelY, Walk& walk)
                     x += n;
                 }
             } else if (run->composite) {
-                compositeSpan(p0, p1, run->list(0), run->counts[0]);
+                compositeSpan(p0, p1, run->list(0), run->count(0));
             } else {
                 ColorSource* s = run->entry(0, 0);
                 s->paintSpan(*s, p0, p1);

@@ -44,6 +44,7 @@ struct alignas(64) CoverageRun {
     ColorSource* first[4] = {};
 
     // The list of sub-row r (topmost first), counts[r] entries.
+    int count(int r) const { return counts[r]; }
     ColorSource* const* list(int r) const { return stored ? store() + r * kMaxSources : &first[r]; }
     ColorSource* entry(int r, int i) const { return stored ? store()[r * kMaxSources + i] : first[r]; }
 

@@ -577,12 +577,14 @@ inline void Raster::recordCoverage(int32_t x0, int32_t x1)
         return;
     const int subRow = m_y & (factor - 1);
     ColorSource* top = m_activeHead;
-    if (top->mode == 0 && !top->clipLink && top->type == kSourceSolid) {
+    if (!top->clipLink && top->type == kSourceSolid && (top->mode == 0 || (!top->activeNext && !top->layers))) {
         // An opaque, unclipped solid colour on top hides everything below it: the
-        // common list.
+        // common list. A translucent one with nothing below is the next most common
+        // (a shape drawn over the background).
         if (ColorSource** list = m_recorder.listSpace(subRow, 1)) {
             list[0] = top;
-            m_recorder.addSpan(subRow, x0, x1, 1, 0, 0, 0, CoverageRecorder::packColour(top->colour));
+            m_recorder.addSpan(subRow, x0, x1, 1, 0, uint8_t(top->mode != 0), 0,
+                               CoverageRecorder::packColour(top->colour));
         }
         return;
     }
