@@ -324,9 +324,11 @@ void joinElements(NativeCall& call, ScriptObject* array, ScriptString* separator
     WideBuilder builder(16);
     // A text that cannot be held (over the string size limit) gives no result; so does a
     // run past the script's time limit (`new Array(2e9).join("")` walks two billion holes).
+    // The limit is looked at before the first element too: once scripts are aborted, each of
+    // a chain of nested joins stops at once instead of after its first 65,536 elements.
     auto add = [&](ScriptString* text) { return text->length() == 0 || builder.appendString(text); };
     for (int32_t i = 0; i < n; ++i) {
-        if ((i & 0xFFFF) == 0xFFFF && call.services && !call.services->withinTimeLimit())
+        if ((i & 0xFFFF) == 0 && call.services && !call.services->withinTimeLimit())
             return;
         if (i > 0 && separator && !add(separator))
             return;
