@@ -103,7 +103,8 @@ public:
         // list is read from the recorder's storage only where a list is needed.
         const Span* spans[kMaxSubRows] = {};
         ColorSource* const* storage = nullptr;
-        int32_t sums[4] = {}; // constant pieces: the lists' colours summed (b, g, r, a)
+        // Constant pieces: the lists' colours summed, packed as packColour packs them.
+        uint64_t packedSums = 0;
 
         int count(int r) const { return spans[r]->n; }
         ColorSource* const* list(int r) const { return storage + spans[r]->list; }
@@ -186,10 +187,7 @@ private:
         p.x0 = x;
         p.x1 = next;
         const uint8_t perPixel = flags & 1, composite = (flags >> 1) & 1, special = flags >> 2;
-        p.sums[0] = int32_t(sum & 0xffff);
-        p.sums[1] = int32_t((sum >> 16) & 0xffff);
-        p.sums[2] = int32_t((sum >> 32) & 0xffff);
-        p.sums[3] = int32_t(sum >> 48);
+        p.packedSums = sum;
         p.rows = uint8_t(rows);
         p.perPixel = perPixel;
         p.composite = composite;

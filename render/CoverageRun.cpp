@@ -312,23 +312,23 @@ void Raster::putPixel(int32_t x, const WidePixel& colour)
 
 inline void Raster::flushPendingPixel()
 {
-    if (m_pendingSums[3] != 0) {
+    const uint64_t sums = m_pendingSums;
+    if (sums >> 48 != 0) {
         int shift = factor == 2 ? 2 : 4;
-        WidePixel c{uint16_t(m_pendingSums[0] >> shift), uint16_t(m_pendingSums[1] >> shift),
-                    uint16_t(m_pendingSums[2] >> shift), uint16_t(m_pendingSums[3] >> shift)};
+        WidePixel c{uint16_t((sums & 0xffff) >> shift), uint16_t(((sums >> 16) & 0xffff) >> shift),
+                    uint16_t(((sums >> 32) & 0xffff) >> shift), uint16_t((sums >> 48) >> shift)};
         putPixel(m_pendingColumn, c);
     }
-    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
+    m_pendingSums = 0;
 }
 
-inline void Raster::addPending(int32_t column, int32_t weight, const int32_t sums[4])
+inline void Raster::addPending(int32_t column, int32_t weight, uint64_t packedSums)
 {
     if (column != m_pendingColumn) {
         flushPendingPixel();
         m_pendingColumn = column;
     }
-    for (int c = 0; c < 4; ++c)
-        m_pendingSums[c] += weight * sums[c];
+    m_pendingSums += uint64_t(weight) * packedSums;
 }
 
 void Raster::resolveRow(int32_t pixelY)
@@ -363,7 +363,7 @@ void Raster::resolveRuns(int32_t pixelY, Walk& walk)
     const int32_t mask = factor - 1;
     const int averageShift = shift; // a column sums one sample per sub-row
     m_pendingColumn = -32000;
-    m_pendingSums[0] = m_pendingSums[1] = m_pendingSums[2] = m_pendingSums[3] = 0;
+    m_pendingSums = 0;
     int32_t sums[4];
     WidePixelBuffer<kSpanChunk> colours;
     WidePixelBuffer<kSpanChunk> dest;
@@ -375,24 +375,36 @@ void Raster::resolveRuns(int32_t pixelY, Walk& walk)
             if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CoverageRecorder::Piece>) {
                 if (r.constant) {
                     // The sum of the lists' colours, each worked out once for its span.
-                    std::memcpy(out, r.sums, sizeof(r.sums));
+                    const uint64_t p = r.packedSums;
+                    out[0] = int32_t(p & 0xffff);
+                    out[1] = int32_t((p >> 16) & 0xffff);
+                    out[2] = int32_t((p >> 32) & 0xffff);
+                    out[3] = int32_t(p >> 48);
                     return;
                 }
             }
             this->sampleRun(r, x, out);
         };
+        // The column's samples of the run, packed for the pending pixel.
+        auto partialSums = [&](const auto& r, int32_t x) -> uint64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CoverageRecorder::Piece>) {
+                if (r.constant)
+                    return r.packedSums;
+            }
+            this->sampleRun(r, x, sums);
+            return uint64_t(uint32_t(sums[0])) | uint64_t(uint32_t(sums[1])) << 16 |
+                   uint64_t(uint32_t(sums[2])) << 32 | uint64_t(uint32_t(sums[3])) << 48;
+        };
         int32_t p0 = run->x0 >> shift, f0 = run->x0 & mask;
         int32_t p1 = run->x1 >> shift, f1 = run->x1 & mask;
-        if (p0 != m_pendingColumn && m_pendingSums[3] != 0)
+        if (p0 != m_pendingColumn && m_pendingSums >> 48 != 0)
             flushPendingPixel();
         if (p0 == p1) {
-            sampleRun(*run, p0, sums);
-            addPending(p0, f1 - f0, sums);
+            addPending(p0, f1 - f0, partialSums(*run, p0));
             continue;
         }
         if (f0) {
-            sampleRun(*run, p0, sums);
-            addPending(p0, factor - f0, sums);
+            addPending(p0, factor - f0, partialSums(*run, p0));
             ++p0;
         }
         if (p0 < p1) {
@@ -434,10 +446,8 @@ void Raster::resolveRuns(int32_t pixelY, Walk& walk)
                 s->paintSpan(*s, p0, p1);
             }
         }
-        if (f1) {
-            sampleRun(*run, p1, sums);
-            addPending(p1, f1, sums);
-        }
+        if (f1)
+            addPending(p1, f1, partialSums(*run, p1));
     }
     flushPendingPixel();
 }

@@ -155,7 +155,7 @@ private:
     template <typename Run>
     void sampleLists(const Run& run, int32_t x, int32_t sums[4]);
     void listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out);
-    void addPending(int32_t column, int32_t weight, const int32_t sums[4]);
+    void addPending(int32_t column, int32_t weight, uint64_t packedSums);
     void flushPendingPixel();
 
     ColorSource* m_activeHead = nullptr;
@@ -186,7 +186,9 @@ private:
     CoverageRecorder m_recorder;
     bool m_recordSpans = false; // this flush merges sub-row spans (see splitRunsPerSubRow)
     int32_t m_pendingColumn = -32000;
-    int32_t m_pendingSums[4] = {};
+    // The pending pixel's sums packed as CoverageRecorder::packColour packs a colour:
+    // a pixel sums at most 16 samples of channels up to 255, so no lane overflows.
+    uint64_t m_pendingSums = 0;
 };
 
 } // namespace vx
