@@ -94,6 +94,7 @@ struct Interpreter::Frame {
     bool returned = false;
     Frame* caller = nullptr;
     bool targetSet = false;  // a target action is in force: tellTarget is T
+    bool clipTarget = false;  // a frame or event block whose target was a clip when it began
     ScriptObject* tellTarget = nullptr;
     uint32_t skip = 0;  // actions a frame wait skips
 
@@ -1647,6 +1648,7 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
     if (f.target)
         f.scope = pushScope(f.target, nullptr, 0, 0);
     f.baseScope = f.scope;
+    f.clipTarget = f.target && f.target->clip();
     uint32_t depth = m_stack.count();
     Frame* saved = m_frame;
     m_frame = &f;
@@ -1783,6 +1785,13 @@ bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
 // ======================================================================================
 // The interpreter loop
 // ======================================================================================
+
+// A frame or event block whose clip a call removed is left at once: its remaining actions
+// belonged to a clip that is gone (`this.removeMovieClip(); trace("x")` traces nothing).
+bool Interpreter::blockCancelled(const Frame& f) const
+{
+    return f.kind == 0 && f.clipTarget && !f.function && !f.target->clip();
+}
 
 Interpreter::End Interpreter::execute(Frame& f)
 {
@@ -2462,6 +2471,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 f.pending = 1;
             else
                 m_stack.push(result);
+            if (blockCancelled(f))
+                return End::Normal;
             break;
         }
         case ActionCode::MethodCall:
@@ -2517,6 +2528,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 f.pending = 1;
             else
                 m_stack.push(result);
+            if (blockCancelled(f))
+                return End::Normal;
             break;
         }
 

@@ -264,6 +264,7 @@ private:
     struct Frame;
     struct TryRecord;
     enum class End { Normal, Return, Throw };
+    bool blockCancelled(const Frame& f) const;
 
     int32_t activeVersion() const;
     bool legacy() const;

@@ -122,6 +122,42 @@ TEST(QueueOrder, FrameCallEndsWithItsClip)
     EXPECT_EQ(out, "first|undefined|");
 }
 
+// A clip whose own frame script removes it: the rest of that block does not run. The
+// placed original (depth 1) cannot be removed by script and runs its block to the end.
+TEST(QueueOrder, BlockThatRemovesItsClipEndsThere)
+{
+    for (int version : {6, 8}) {
+        Player p;
+        std::string out = play(p.host, "movie version=" + std::to_string(version) + R"(
+            sprite 2
+              frame
+              script
+                push "inside"
+                TraceValue
+                push 0 "this"
+                VarRead
+                push "removeMovieClip"
+                MethodCall
+                Discard
+                push "after removal"
+                TraceValue
+              end
+              frame
+            end
+            place2 1 id=2 name=a
+            script
+              push "a" "d" 16385
+              ClipDuplicate
+              push "main"
+              TraceValue
+              ClipStop
+            end
+            frame
+        )", 2);
+        EXPECT_EQ(out, "main|inside|after removal|inside|") << "version " << version;
+    }
+}
+
 // A script stopped by the recursion limit closes the queues; the next root movie opened in
 // the same player runs its scripts again.
 TEST(QueueOrder, NewRootMovieRunsScriptsAfterAnAbort)
