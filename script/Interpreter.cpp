@@ -2353,6 +2353,13 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
             m_stack.push(ScriptValue::undefined());
+            // A clip's children come first, by their instance names.
+            if (object && object->clip()) {
+                std::vector<std::string> children;
+                m_player->clipChildNames(object, children);
+                for (const std::string& name : children)
+                    m_stack.push(intern(name.c_str()));
+            }
             enumerate(object);
             break;
         }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vx {
 
@@ -119,6 +120,12 @@ public:
     }
     // Runs the frame scripts of the clip's frame (0-based) now, with the clip as target.
     virtual void callClipFrame(ScriptObject* clip, int32_t frame) { (void)clip; (void)frame; }
+    // The instance names of the clip's children in child (depth) order; unnamed children
+    // give none.
+    virtual void clipChildNames(ScriptObject* clip, std::vector<std::string>& names)
+    {
+        (void)clip; (void)names;
+    }
     // Removes a clip that a script made; copies a clip under a new name at a depth.
     virtual void removeClip(ScriptObject* clip) { (void)clip; }
     virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth)

@@ -590,6 +590,16 @@ void StageScriptHost::callClipFrame(ScriptObject* clip, int32_t frame)
     }
 }
 
+void StageScriptHost::clipChildNames(ScriptObject* clip, std::vector<std::string>& names)
+{
+    Timeline* t = clip ? clip->clip() : nullptr;
+    DisplayObject* o = t ? t->object() : nullptr;
+    for (DisplayObject* child = o ? o->firstChild : nullptr; child; child = child->nextSibling) {
+        if (!child->name.empty())
+            names.push_back(child->name);
+    }
+}
+
 void StageScriptHost::removeClip(ScriptObject* clip)
 {
     Timeline* t = clip ? clip->clip() : nullptr;

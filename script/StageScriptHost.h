@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -81,6 +82,7 @@ public:
     int32_t clipFrameOfLabel(ScriptObject* clip, const char* label) override;
     int32_t clipFramesLoaded(ScriptObject* clip) override;
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
+    void clipChildNames(ScriptObject* clip, std::vector<std::string>& names) override;
     void removeClip(ScriptObject* clip) override;
     void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
     void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top, double right,

@@ -1310,5 +1310,38 @@ TEST(StageScript, ForInPassesOverHiddenMembersAndNamesEachOnce)
             << "version " << version;
     }
 }
+
+// Enumerating a clip gives its members and then its children by instance name, in depth
+// order (popped in reverse); a child placed without a name has the player's own.
+TEST(StageScript, ForInOverAClipNamesItsChildren)
+{
+    EXPECT_EQ(play(R"(
+        movie version=6
+        sprite 2
+          frame
+        end
+        place2 1 id=2 name=b
+        place2 2 id=2 name=c
+        place2 3 id=2
+        script
+          push "x" 1
+          VarWrite
+          push 0 "this"
+          VarRead
+          EnumObject
+          loop:
+          RegStore 0
+          push null
+          ValueEqual
+          BranchIf done
+          push reg:0
+          TraceValue
+          Branch loop
+          done:
+        end
+        frame
+    )"),
+              "x|$version|instance1|c|b|");
+}
 }  // namespace
 }  // namespace vx
