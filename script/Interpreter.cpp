@@ -2353,8 +2353,9 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
             m_stack.push(ScriptValue::undefined());
-            // A clip's children come first, by their instance names.
-            if (object && object->clip()) {
+            // A clip's children come first, by their instance names (when the running code
+            // may touch the clip).
+            if (object && object->clip() && h->canAccessObject(object, kAccessMember)) {
                 std::vector<std::string> children;
                 m_player->clipChildNames(object, children);
                 for (const std::string& name : children)
