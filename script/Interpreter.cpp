@@ -293,7 +293,21 @@ ScriptValue Interpreter::makeString(const char* text)
     return ref ? ScriptValue::string(ref.get()) : ScriptValue::undefined();
 }
 
-ScriptValue Interpreter::makeString(const std::string& text) { return makeString(text.c_str()); }
+ScriptValue Interpreter::makeString(const std::string& text)
+{
+    // The time limit is looked at every 65,536 actions; actions that build long texts (a
+    // text doubled in a loop) look at it once their texts add up to 4 MB, so that such a
+    // script ends near its limit rather than many seconds past it.
+    if (text.size() >= (1u << 16)) {
+        m_longTextBytes += text.size();
+        if (m_longTextBytes >= (1u << 22)) {
+            m_longTextBytes = 0;
+            if (running())
+                checkTime();
+        }
+    }
+    return makeString(text.c_str());
+}
 
 // ======================================================================================
 // Value conversions

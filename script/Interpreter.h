@@ -381,6 +381,7 @@ private:
     uint32_t m_timeLimitMs = kDefaultTimeLimitMs;
     uint32_t m_startTime = 0;
     uint16_t m_actionCounter = 0;
+    size_t m_longTextBytes = 0;  // long texts made since the time limit was last looked at
     bool m_runOpen = false;
     bool m_aborted = false;
     struct MoviePools;
