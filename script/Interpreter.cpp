@@ -1804,7 +1804,7 @@ bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
 // belonged to a clip that is gone (`this.removeMovieClip(); trace("x")` traces nothing).
 bool Interpreter::blockCancelled(const Frame& f) const
 {
-    return f.kind == 0 && f.clipTarget && !f.function && !f.target->clip();
+    return f.clipTarget && !f.target->clip();
 }
 
 Interpreter::End Interpreter::execute(Frame& f)
