@@ -11,7 +11,7 @@
 #include "net/SandboxLoads.h"
 #include "script/LoadNatives.h"
 #include "tests/support/TempDir.h"
-#include "tools/headless/NullHost.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +25,17 @@
 namespace vx {
 namespace {
 
-// A headless player with the script runner; its trace lines are kept, each followed by '|'.
+// A headless player with the script runner that opens movies assembled from text.
 template <typename Host = NullHost>
-struct Stage {
+struct Stage : test::ScriptedPlayer<Host> {
     template <typename... Args>
-    explicit Stage(Args&&... args) : host(std::forward<Args>(args)...)
+    explicit Stage(Args&&... hostArgs) : test::ScriptedPlayer<Host>('|', std::forward<Args>(hostArgs)...)
     {
-        host.setScriptRunner(&runner);
-        host.setTraceSink([this](const char* text) { traced += std::string(text) + "|"; });
     }
-    ~Stage() { host.setScriptRunner(nullptr); }
     bool open(const std::string& source, const std::string& url)
     {
-        std::vector<uint8_t> bytes = assembleMovie(source);
-        return host.openRootMovieBytes(bytes.data(), bytes.size(), url);
+        return test::ScriptedPlayer<Host>::open(assembleMovie(source), url);
     }
-    void tick()
-    {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-    }
-
-    PlayerScriptRunner runner;  // outlives the player that runs it
-    Host host;
-    std::string traced;
 };
 
 // Runs the frame script body in a movie of the version (8 unless given) and returns the

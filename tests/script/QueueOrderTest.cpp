@@ -6,7 +6,7 @@
 #include "script/PlayerScriptRunner.h"
 
 #include "movie/CorePlayer.h"
-#include "tools/headless/NullHost.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +17,14 @@
 namespace vx {
 namespace {
 
-// Opens the movie in the host and plays frames more frames; the trace lines, each with '|'.
-std::string play(NullHost& host, const std::string& source, int frames = 0)
-{
-    std::vector<uint8_t> bytes = assembleMovie(source);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///order.qvm"));
-    for (int i = 0; i < frames; ++i) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
+struct Player : test::ScriptedPlayer<> {
+    // Opens the movie and plays frames more frames; the trace lines since the last play.
+    std::string play(const std::string& source, int frames = 0)
+    {
+        EXPECT_TRUE(open(assembleMovie(source), "file:///order.qvm"));
+        tick(frames);
+        return take();
     }
-    host.setTraceSink({});
-    return traced;
-}
-
-struct Player {
-    PlayerScriptRunner runner;  // outlives the host it is installed in
-    NullHost host;
-    Player() { host.setScriptRunner(&runner); }
-    ~Player() { host.setScriptRunner(nullptr); }
 };
 
 // The first frame's first script jumps to frame 2, whose tags queue init actions of sprite 2,
@@ -46,7 +34,7 @@ struct Player {
 TEST(QueueOrder, InitActionsQueuedMidwayRunBeforeTheNextFrameScript)
 {
     Player p;
-    std::string out = play(p.host, R"(
+    std::string out = p.play(R"(
         movie version=8
         sprite 2
           script
@@ -86,7 +74,7 @@ TEST(QueueOrder, InitActionsQueuedMidwayRunBeforeTheNextFrameScript)
 TEST(QueueOrder, FrameCallEndsWithItsClip)
 {
     Player p;
-    std::string out = play(p.host, R"(
+    std::string out = p.play(R"(
         movie version=8
         sprite 2
           frame
@@ -128,7 +116,7 @@ TEST(QueueOrder, BlockThatRemovesItsClipEndsThere)
 {
     for (int version : {6, 8}) {
         Player p;
-        std::string out = play(p.host, "movie version=" + std::to_string(version) + R"(
+        std::string out = p.play("movie version=" + std::to_string(version) + R"(
             sprite 2
               frame
               script
@@ -163,7 +151,7 @@ TEST(QueueOrder, BlockThatRemovesItsClipEndsThere)
 TEST(QueueOrder, NewRootMovieRunsScriptsAfterAnAbort)
 {
     Player p;
-    std::string out = play(p.host, R"(
+    std::string out = p.play(R"(
         movie version=8
         limits 16 15
         script
@@ -184,7 +172,7 @@ TEST(QueueOrder, NewRootMovieRunsScriptsAfterAnAbort)
         frame
     )", 2);
     EXPECT_EQ(out, "");
-    out = play(p.host, R"(
+    out = p.play(R"(
         movie version=8
         script
           push "new movie"

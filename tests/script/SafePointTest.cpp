@@ -8,7 +8,7 @@
 #include "movie/CorePlayer.h"
 #include "runtime/WeakHandle.h"
 #include "script/ScriptObject.h"
-#include "tools/headless/NullHost.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -19,32 +19,16 @@
 namespace vx {
 namespace {
 
-class Stage {
-public:
+// An assembled movie playing; with `checked`, every safe point first looks for objects
+// that reaping would free while a live record still holds them.
+struct Stage : test::ScriptedPlayer<> {
     explicit Stage(const std::string& source, bool checked = false)
     {
         runner.sandbox().safePointState().setChecked(checked);
-        bytes = assembleMovie(source);
-        host.setScriptRunner(&runner);
-        host.setTraceSink([this](const char* text) { traced += std::string(text) + "|"; });
-        EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///safepoint.qvm"));
-    }
-    ~Stage() { host.setScriptRunner(nullptr); }
-
-    void frames(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-            host.doPlay();
-        }
+        EXPECT_TRUE(open(assembleMovie(source), "file:///safepoint.qvm"));
     }
     GC* gc() { return runner.sandbox().gc(); }
     uint32_t uncountedHolds() { return runner.sandbox().safePointState().uncountedHolds(); }
-
-    PlayerScriptRunner runner;
-    NullHost host;
-    std::vector<uint8_t> bytes;
-    std::string traced;
 };
 
 // Frame 1 of a two-frame root that loops: 200 times a new object with an array member
@@ -88,12 +72,12 @@ TEST(SafePoint, GarbageBuiltEveryFrameIsReapedSoTheHeapStaysBounded)
 {
     Stage stage(kGarbageMovie);
     stage.gc()->setStressMode(false);  // this test counts objects and sweeps
-    stage.frames(5);
+    stage.tick(5);
     const size_t objects = stage.gc()->objectCount();
     const uint32_t sweeps = stage.gc()->stats().sweeps;
     const uint32_t pages = stage.gc()->gcPageCount();
     const size_t runs = 30;
-    stage.frames(2 * runs);  // 400 dead objects each run
+    stage.tick(2 * runs);  // 400 dead objects each run
     // What stays is the block's own scope node (one per run), which only tracing reclaims.
     EXPECT_LE(stage.gc()->objectCount(), objects + runs);
     EXPECT_EQ(stage.gc()->gcPageCount(), pages);
@@ -223,7 +207,7 @@ TEST(SafePoint, ObjectsTheEngineHoldsAreNotReaped)
                                                "script\n") +
                                    c.script + "end\nframe\nscript\n" + c.check + "  TraceValue\nend\nframe\n";
         Stage stage(source, true);
-        stage.frames(3);
+        stage.tick(3);
         EXPECT_EQ(stage.traced, c.trace);
         EXPECT_EQ(stage.uncountedHolds(), 0u);
     }

@@ -7,7 +7,7 @@
 #include "movie/CorePlayer.h"
 #include "movie/SecurityContext.h"
 #include "script/VariableAccess.h"
-#include "tools/headless/NullHost.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +18,19 @@
 namespace vx {
 namespace {
 
-// Plays the movie for frames frames (the first one included) and returns the trace lines,
-// each followed by '|'.
-std::string play(const std::string& source, int frames = 1, PlayerScriptRunner* given = nullptr,
-                 NullHost* givenHost = nullptr)
+// Opens the movie on the player and plays until frames frames (the first one included) have
+// shown; returns the trace lines since the last play, each followed by '|'.
+std::string play(test::ScriptedPlayer<>& player, const std::string& source, int frames = 1)
 {
-    std::vector<uint8_t> bytes = assembleMovie(source);
-    PlayerScriptRunner own;
-    PlayerScriptRunner& runner = given ? *given : own;
-    NullHost ownHost;
-    NullHost& host = givenHost ? *givenHost : ownHost;
-    host.setScriptRunner(&runner);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///stage.qvm"));
-    for (int i = 1; i < frames; ++i) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-    }
-    if (!givenHost)
-        host.setScriptRunner(nullptr);
-    return traced;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///stage.qvm"));
+    player.tick(frames - 1);
+    return player.take();
+}
+
+std::string play(const std::string& source, int frames = 1)
+{
+    test::ScriptedPlayer<> player;
+    return play(player, source, frames);
 }
 
 // A movie with clip a (containing clip b) on the root; b's frame script and the root's run
@@ -150,9 +142,8 @@ TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
         frame
     )";
     std::vector<uint8_t> other = assembleMovie(level1);
-    PlayerScriptRunner runner;
-    NullHost host;
-    play(R"(
+    test::ScriptedPlayer<> player;
+    play(player, R"(
         movie version=8
         script
           push "_global"
@@ -170,14 +161,10 @@ TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
           ClipStop
         end
         frame
-    )", 1, &runner, &host);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
-    EXPECT_EQ(traced, "level 1|NaN|level 0|");
-    host.setScriptRunner(nullptr);
+    )");
+    ASSERT_NE(player.host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
+    player.tick();
+    EXPECT_EQ(player.traced, "level 1|NaN|level 0|");
 }
 
 TEST(StageScript, ClipsAreObjectsReachedByPathsAndNames)
@@ -406,21 +393,16 @@ TEST(StageScript, FrameWaitSkipsOnlyWhileFramesAreMissing)
         frame
     )");
     for (bool whole : {false, true}) {
-        PlayerScriptRunner runner;
-        NullHost host;
-        host.setScriptRunner(&runner);
-        std::string traced;
-        host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
+        test::ScriptedPlayer<> player;
+        NullHost& host = player.host;
         LoadStream stream;
         ASSERT_TRUE(host.streamBegin(stream));
         host.announceTotalBytes(stream, int32_t(bytes.size()));
         host.deliverStreamData(stream, bytes.data(), whole ? bytes.size() : bytes.size() - 200);
         if (whole)
             host.completeStream(stream);
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-        EXPECT_EQ(traced, whole ? "frame 2 is in|by value too|frame 1 is in|" : "frame 1 is in|") << whole;
-        host.setScriptRunner(nullptr);
+        player.tick();
+        EXPECT_EQ(player.traced, whole ? "frame 2 is in|by value too|frame 1 is in|" : "frame 1 is in|") << whole;
     }
 }
 
@@ -552,15 +534,14 @@ TEST(StageScript, MovieClipMethodsSteerTheirClip)
 
 TEST(StageScript, VariableAccessReadsAndWritesByPath)
 {
-    PlayerScriptRunner runner;
-    NullHost host;
-    play(nested(R"(
+    test::ScriptedPlayer<> player;
+    play(player, nested(R"(
         push "score" 12
         VarWrite
         push "a:lives" 3
         VarWrite
-    )"), 1, &runner, &host);
-    VariableAccess* access = host.variableAccess();
+    )"));
+    VariableAccess* access = player.host.variableAccess();
     ASSERT_NE(access, nullptr);
     std::string text;
     EXPECT_TRUE(access->getVariableText(nullptr, "score", text));
@@ -577,7 +558,6 @@ TEST(StageScript, VariableAccessReadsAndWritesByPath)
     EXPECT_EQ(key, "_level0/a/b:name");
     EXPECT_TRUE(access->absoluteVariablePath(nullptr, "score", key));
     EXPECT_EQ(key, "_level0:score");
-    host.setScriptRunner(nullptr);
 }
 
 TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
@@ -746,9 +726,8 @@ TEST(StageScript, FunctionOutlivesTheMovieThatDefinedIt)
         frame
     )";
     std::vector<uint8_t> other = assembleMovie(level1);
-    PlayerScriptRunner runner;
-    NullHost host;
-    play(R"(
+    test::ScriptedPlayer<> player;
+    play(player, R"(
         movie version=8
         frame
         frame
@@ -761,18 +740,13 @@ TEST(StageScript, FunctionOutlivesTheMovieThatDefinedIt)
           ClipStop
         end
         frame
-    )", 1, &runner, &host);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "file:///stage.qvm"), nullptr);
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
-    host.unloadLevel(1);
-    ASSERT_EQ(CorePlayer::findLevel(host.levels(), 1), nullptr);
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
-    EXPECT_EQ(traced, "alive x|kept|");
-    host.setScriptRunner(nullptr);
+    )");
+    ASSERT_NE(player.host.loadLevelBytes(1, other.data(), other.size(), "file:///stage.qvm"), nullptr);
+    player.tick();
+    player.host.unloadLevel(1);
+    ASSERT_EQ(CorePlayer::findLevel(player.host.levels(), 1), nullptr);
+    player.tick();
+    EXPECT_EQ(player.traced, "alive x|kept|");
 }
 
 TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
@@ -841,20 +815,15 @@ TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
         EXPECT_EQ(out, "true|got|5|localTrusted|localTrusted|") << "version " << version;
     }
     // A movie of another domain reads the sandbox type from its own `_global`.
-    PlayerScriptRunner runner;
-    NullHost host;
-    play(nested(""), 1, &runner, &host);
+    test::ScriptedPlayer<> player;
+    play(player, nested(""));
     std::vector<uint8_t> other = assembleMovie("movie version=8\nscript\n" + script + "\nend\nframe\n");
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + "|"; });
-    ASSERT_NE(host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
-    MoviePlayer* level1 = CorePlayer::findLevel(host.levels(), 1);
+    ASSERT_NE(player.host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
+    player.tick();
+    MoviePlayer* level1 = CorePlayer::findLevel(player.host.levels(), 1);
     ASSERT_TRUE(level1 && level1->securityContext());
-    EXPECT_EQ(traced, std::string("true|got|5|") + sandboxTypeName(level1->securityContext()->sandboxType()) + "|" +
+    EXPECT_EQ(player.traced, std::string("true|got|5|") + sandboxTypeName(level1->securityContext()->sandboxType()) + "|" +
                           sandboxTypeName(level1->securityContext()->sandboxType()) + "|");
-    host.setScriptRunner(nullptr);
 
     // Names are not case-sensitive in version 6 code.
     std::string lower = play(nested(R"(
@@ -925,11 +894,11 @@ TEST(StageScript, ConstantPoolsAreBuiltOncePerMoviePosition)
         frame
         frame
     )";
-    PlayerScriptRunner once, twice;
+    test::ScriptedPlayer<> once, twice;
     const std::string lines = "in1side|in2side|outerf|again|";
-    EXPECT_EQ(play(movie, 1, &once), lines);
-    EXPECT_EQ(play(movie, 3, &twice), lines + lines);
-    EXPECT_EQ(twice.sandbox().interpreter().poolsBuilt(), once.sandbox().interpreter().poolsBuilt());
+    EXPECT_EQ(play(once, movie, 1), lines);
+    EXPECT_EQ(play(twice, movie, 3), lines + lines);
+    EXPECT_EQ(twice.runner.sandbox().interpreter().poolsBuilt(), once.runner.sandbox().interpreter().poolsBuilt());
 }
 
 TEST(StageScript, ArgumentsIsBuiltWhenReadAndFollowsWrites)
@@ -1041,9 +1010,8 @@ TEST(StageScript, StoringAClipEventHandlerRaisesTheHandlerChangeFlag)
     // The second frame stores a member on the root clip; the flag (which building `_global`
     // and the clip's object raise: prototypes there hold handlers) is cleared before it runs.
     for (const char* name : {"onLoadStart", "onEnterFrame"}) {
-        PlayerScriptRunner runner;
-        NullHost host;
-        play(std::string(R"(
+        test::ScriptedPlayer<> player;
+        play(player, std::string(R"(
             movie version=7
             script
               push "this"
@@ -1059,12 +1027,10 @@ TEST(StageScript, StoringAClipEventHandlerRaisesTheHandlerChangeFlag)
               ClipStop
             end
             frame
-        )", 1, &runner, &host);
-        host.setHandlersChanged(false);
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-        EXPECT_EQ(host.handlersChanged(), std::string(name) == "onEnterFrame") << name;
-        host.setScriptRunner(nullptr);
+        )");
+        player.host.setHandlersChanged(false);
+        player.tick();
+        EXPECT_EQ(player.host.handlersChanged(), std::string(name) == "onEnterFrame") << name;
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "script/PlayerScriptRunner.h"
 
-#include "tools/headless/NullHost.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +34,12 @@ void trace(ActionWriter& w, const char* text)
 // keeps its collector out of stress mode (which collects before every allocation).
 std::string play(const std::vector<uint8_t>& bytes, int frames, bool timed = false)
 {
-    PlayerScriptRunner runner;
+    test::ScriptedPlayer<> player(' ');
     if (timed)
-        runner.sandbox().gc()->setStressMode(false);
-    NullHost host;
-    host.setScriptRunner(&runner);
-    std::string traced;
-    host.setTraceSink([&](const char* text) { traced += std::string(text) + " "; });
-    EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///timeline.qvm"));
-    for (int i = 0; i < frames; ++i) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-    }
-    return traced;
+        player.runner.sandbox().gc()->setStressMode(false);
+    EXPECT_TRUE(player.open(bytes, "file:///timeline.qvm"));
+    player.tick(frames);
+    return player.traced;
 }
 
 // The first frame's actions run when the movie starts, in every version: a stop there

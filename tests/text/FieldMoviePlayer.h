@@ -4,34 +4,24 @@
 
 #include "movie/Display.h"
 #include "movie/Timeline.h"
-#include "script/PlayerScriptRunner.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/EditText.h"
 #include "text/field/TextFieldServices.h"
-#include "tools/headless/NullHost.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace vx::test {
 
-struct FieldMoviePlayer {
-    PlayerScriptRunner runner;
-    NullHost host;
+struct FieldMoviePlayer : ScriptedPlayer<> {
     bool ok = false;
 
     FieldMoviePlayer(const std::vector<uint8_t>& movie, const char* url)
     {
         useTestFonts();
         installTextFields();
-        host.setScriptRunner(&runner);
-        ok = host.openRootMovieBytes(movie.data(), movie.size(), url);
-    }
-    // One frame interval passes and the player ticks.
-    void tick()
-    {
-        host.advanceClock(uint32_t(host.frameInterval()));
-        host.doPlay();
+        ok = open(movie, url);
     }
     // The text field placed at a depth of the root timeline, or null.
     EditText* field(int depth = 1)
