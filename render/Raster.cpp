@@ -522,7 +522,7 @@ bool Raster::clipChainActive(const ColorSource* link)
     }
 }
 
-void Raster::toggle(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::toggle(ColorSource* s, int32_t x)
 {
     if (!s)
         return;
@@ -532,7 +532,7 @@ void Raster::toggle(ColorSource* s, int32_t x)
         insertSource(s, x);
 }
 
-void Raster::removeSource(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::removeSource(ColorSource* s, int32_t x)
 {
     bool visible = true;
     for (ColorSource* a = s->activePrev; a; a = a->activePrev) {
@@ -549,7 +549,7 @@ void Raster::removeSource(ColorSource* s, int32_t x)
     s->count = 0;
 }
 
-void Raster::insertSource(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::insertSource(ColorSource* s, int32_t x)
 {
     // The first source with a smaller depth; an equal depth goes below the existing one.
     ColorSource* before = m_activeHead;
@@ -568,7 +568,21 @@ void Raster::insertSource(ColorSource* s, int32_t x)
     s->count = 1;
 }
 
-inline void Raster::recordCoverage(int32_t x0, int32_t x1)
+// Every visible crossing ends a span. The common case (a supersampled row's spans
+// recorded) stays inline in the event loop; the others are called.
+[[gnu::always_inline]] inline void Raster::emit(int32_t x)
+{
+    int32_t start = m_spanStart;
+    m_spanStart = x;
+    if (!m_activeHead || start >= x)
+        return;
+    if (m_recordSpans)
+        recordCoverage(start, x);
+    else
+        emitUnrecorded(start, x);
+}
+
+[[gnu::always_inline]] inline void Raster::recordCoverage(int32_t x0, int32_t x1)
 {
     // Only what lies inside the clip takes part in the row's runs.
     x0 = std::max(x0, deviceClip.xmin);
@@ -577,10 +591,12 @@ inline void Raster::recordCoverage(int32_t x0, int32_t x1)
         return;
     const int subRow = m_y & (factor - 1);
     ColorSource* top = m_activeHead;
-    if (!top->clipLink && top->type == kSourceSolid && (top->mode == 0 || (!top->activeNext && !top->layers))) {
-        // An opaque, unclipped solid colour on top hides everything below it: the
-        // common list. A translucent one with nothing below is the next most common
-        // (a shape drawn over the background).
+    // An opaque, unclipped solid colour on top hides everything below it: the common
+    // list. A translucent one with nothing below is the next most common (a shape drawn
+    // over the background). Tested in one go, without a branch per condition.
+    const bool plain = ((uintptr_t(top->clipLink) | uintptr_t(top->layers) | top->type) == 0) &
+                       ((top->mode == 0) | (top->activeNext == nullptr));
+    if (plain) [[likely]] {
         if (ColorSource** list = m_recorder.listSpace(subRow, 1)) {
             list[0] = top;
             m_recorder.addSpan(subRow, x0, x1, 1, 0, uint8_t(top->mode != 0), 0,
@@ -591,7 +607,7 @@ inline void Raster::recordCoverage(int32_t x0, int32_t x1)
     recordList(subRow, x0, x1);
 }
 
-void Raster::recordList(int subRow, int32_t x0, int32_t x1)
+[[gnu::noinline]] void Raster::recordList(int subRow, int32_t x0, int32_t x1)
 {
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
     ColorSource** list = m_recorder.listSpace(subRow, limit);
@@ -664,18 +680,12 @@ void Raster::emitPixels(int32_t x0, int32_t x1)
         compositeSpan(x0, x1, list, n);
 }
 
-void Raster::emit(int32_t x)
+[[gnu::noinline]] void Raster::emitUnrecorded(int32_t x0, int32_t x1)
 {
-    int32_t start = m_spanStart;
-    m_spanStart = x;
-    if (!m_activeHead || start >= x)
-        return;
     if (factor == 1)
-        emitPixels(start, x);
-    else if (m_recordSpans)
-        recordCoverage(start, x);
+        emitPixels(x0, x1);
     else
-        emitCoverage(start, x);
+        emitCoverage(x0, x1);
 }
 
 } // namespace vx

@@ -134,6 +134,7 @@ private:
     void insertSource(ColorSource* s, int32_t x);
     void removeSource(ColorSource* s, int32_t x);
     void emit(int32_t x);
+    void emitUnrecorded(int32_t x0, int32_t x1);
     void emitPixels(int32_t x0, int32_t x1);
     void emitCoverage(int32_t x0, int32_t x1);
     void recordCoverage(int32_t x0, int32_t x1);
