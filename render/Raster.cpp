@@ -19,6 +19,48 @@ constexpr int kActiveEdgeBlock = 256;
 inline int32_t floorTo(int32_t v, int32_t f) { return v & ~(f - 1); }
 inline int32_t ceilTo(int32_t v, int32_t f) { return int32_t((int64_t(v) + f - 1) & ~int64_t(f - 1)); }
 
+// The searches for where a new edge goes in the active list pass hundreds of edges on a
+// busy row: they test eight x at a time and look at single ones only in the group that
+// holds the answer. The list is not sorted yet (the row's steps are), so the answer is
+// the first (or last) x that passes the test, exactly as a walk one edge at a time.
+using Lanes4 = int32_t __attribute__((vector_size(16)));
+
+inline bool anyLane(Lanes4 m)
+{
+    uint64_t w[2];
+    std::memcpy(w, &m, sizeof w);
+    return (w[0] | w[1]) != 0;
+}
+
+inline Lanes4 loadLanes(const int32_t* p)
+{
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first i in c..end-1 with xs[i] >= x, or end.
+inline size_t firstNotBelow(const int32_t* xs, size_t c, size_t end, int32_t x)
+{
+    const Lanes4 xv = Lanes4{} + x;
+    while (c + 8 <= end && !anyLane((loadLanes(xs + c) >= xv) | (loadLanes(xs + c + 4) >= xv)))
+        c += 8;
+    while (c < end && xs[c] < x)
+        ++c;
+    return c;
+}
+
+// The last i in 1..c with xs[i] <= x, or 0.
+inline size_t lastNotAbove(const int32_t* xs, size_t c, int32_t x)
+{
+    const Lanes4 xv = Lanes4{} + x;
+    while (c >= 8 && !anyLane((loadLanes(xs + c - 7) <= xv) | (loadLanes(xs + c - 3) <= xv)))
+        c -= 8;
+    while (c > 0 && xs[c] > x)
+        --c;
+    return c;
+}
+
 } // namespace
 
 Raster::Raster()
@@ -343,13 +385,10 @@ void Raster::activateBucket(int32_t y)
         size_t pos = 0;
         if (n > 0) {
             size_t c = last;
-            if (xs[c] < x) {
-                while (c + 1 < n && xs[c] < x)
-                    ++c;
-            } else {
-                while (c > 0 && xs[c] > x)
-                    --c;
-            }
+            if (xs[c] < x)
+                c = firstNotBelow(xs, c, n - 1, x);
+            else
+                c = lastNotAbove(xs, c, x);
             pos = xs[c] > x ? c : c + 1;
         }
         m_active.insert(m_active.begin() + ptrdiff_t(pos), e);
@@ -597,11 +636,8 @@ bool Raster::clipChainActive(const ColorSource* link)
     const bool plain = ((uintptr_t(top->clipLink) | uintptr_t(top->layers) | top->type) == 0) &
                        ((top->mode == 0) | (top->activeNext == nullptr));
     if (plain) [[likely]] {
-        if (ColorSource** list = m_recorder.listSpace(subRow, 1)) {
-            list[0] = top;
-            m_recorder.addSpan(subRow, x0, x1, 1, 0, uint8_t(top->mode != 0), 0,
-                               CoverageRecorder::packColour(top->colour));
-        }
+        m_recorder.addSingle(subRow, x0, x1, top, uint8_t(uint8_t(top->mode != 0) << 1),
+                             CoverageRecorder::packColour(top->colour));
         return;
     }
     recordList(subRow, x0, x1);
