@@ -497,16 +497,30 @@ void Raster::processRow(int32_t y)
     }
     m_activeHead = m_activeTail = nullptr;
 
-    // Edges that end on this row leave the list as it is walked.
+    ActiveEdge* const* a = m_active.data();
+    const size_t n = m_active.size();
+    // The crossings first, then the steps to the next row: kept apart, each loop's
+    // branches follow patterns of their own (whether a crossing starts or ends a fill,
+    // how many steps a curve takes), which the processor predicts far better than the
+    // two mixed.
+    for (size_t i = 0; i < n; ++i)
+        edgeEvent(*a[i]);
+    stepActive(y + 1);
+}
+
+// Its own function: the curve steps get registers of their own rather than those the
+// event loop's many paths leave over.
+[[gnu::noinline]] void Raster::stepActive(int32_t nextY)
+{
     ActiveEdge** a = m_active.data();
     int32_t* xs = m_activeX.data();
     const size_t n = m_active.size();
+    // Edges that end on this row leave the list as it is walked.
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         ActiveEdge* e = a[i];
-        edgeEvent(*e);
-        if (y + 1 < e->endY) {
-            e->stepTo(y + 1);
+        if (nextY < e->endY) {
+            e->stepTo(nextY);
             xs[kept] = e->x;
             a[kept++] = e;
         } else {

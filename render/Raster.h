@@ -127,6 +127,7 @@ public:
 private:
     // Scan conversion.
     void processRow(int32_t y);
+    void stepActive(int32_t nextY);
     void activateBucket(int32_t y);
     void sortActive();
     void edgeEvent(ActiveEdge& e);
