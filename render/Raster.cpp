@@ -503,8 +503,21 @@ void Raster::processRow(int32_t y)
     // branches follow patterns of their own (whether a crossing starts or ends a fill,
     // how many steps a curve takes), which the processor predicts far better than the
     // two mixed.
-    for (size_t i = 0; i < n; ++i)
-        edgeEvent(*a[i]);
+    // Each edge's first source is fetched while the edge before is handled: whether a
+    // crossing starts or ends a fill is hard to predict, and after a wrong guess the
+    // next crossing then waits for one load instead of a chain of them.
+    if (n > 0) {
+        const ActiveEdge* e = a[0];
+        ColorSource* source = e->source1;
+        for (size_t i = 1; i < n; ++i) {
+            const ActiveEdge* following = a[i];
+            ColorSource* followingSource = following->source1;
+            edgeEvent(*e, source);
+            e = following;
+            source = followingSource;
+        }
+        edgeEvent(*e, source);
+    }
     stepActive(y + 1);
 }
 
@@ -548,14 +561,13 @@ bool Raster::clipChainActive(const ColorSource* link)
     return true;
 }
 
-[[gnu::always_inline]] inline void Raster::edgeEvent(ActiveEdge& e)
+[[gnu::always_inline]] inline void Raster::edgeEvent(const ActiveEdge& e, ColorSource* s)
 {
     switch (e.eventKind) {
     case kEdgeEvenOdd:
-        toggle(e.source1, e.x);
+        toggle(s, e.x);
         return;
     case kEdgeWinding: {
-        ColorSource* s = e.source1;
         if (!s)
             return;
         if (s->count == 0) {
@@ -569,7 +581,7 @@ bool Raster::clipChainActive(const ColorSource* link)
         return;
     }
     default:
-        toggle(e.source1, e.x);
+        toggle(s, e.x);
         toggle(e.source2, e.x);
         return;
     }

@@ -130,7 +130,8 @@ private:
     void stepActive(int32_t nextY);
     void activateBucket(int32_t y);
     void sortActive();
-    void edgeEvent(ActiveEdge& e);
+    // `s` is e.source1, fetched ahead.
+    void edgeEvent(const ActiveEdge& e, ColorSource* s);
     void toggle(ColorSource* s, int32_t x);
     void insertSource(ColorSource* s, int32_t x);
     void removeSource(ColorSource* s, int32_t x);
