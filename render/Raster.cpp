@@ -620,8 +620,7 @@ bool Raster::clipChainActive(const ColorSource* link)
     ColorSource* before = m_activeHead;
     bool visible = true;
     while (before && before->depth >= s->depth) {
-        if (before->isOpaque())
-            visible = false;
+        visible &= !before->isOpaque();
         before = before->activeNext;
     }
     if (visible)
