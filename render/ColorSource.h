@@ -101,8 +101,9 @@ struct ColorSource {
     void clearType();
     void release();
 
-    // Opaque for visibility: mode 0, not clipped, no layers.
-    bool isOpaque() const { return mode == 0 && clipLink == nullptr && layers == nullptr; }
+    // Opaque for visibility: mode 0, not clipped, no layers. One test rather than
+    // three: the row walk asks this of every source it passes.
+    bool isOpaque() const { return (uintptr_t(clipLink) | uintptr_t(layers) | mode) == 0; }
 
     // Brings `colour` up to date for pixel x of the current row (solid colours are
     // always current).

@@ -33,6 +33,7 @@ bool CoverageRecorder::growSpans(SubRow& row)
     delete[] row.spans;
     row.spans = spans;
     row.capacity = capacity;
+    row.limit = capacity - 1;
     return true;
 }
 
@@ -62,6 +63,7 @@ ColorSource** CoverageRecorder::growFor(SubRow& row, int count)
     if ((row.count + 1 >= row.capacity && !growSpans(row)) ||
         (uint64_t(m_listsUsed) + uint32_t(count) > m_listsCapacity && !growLists(m_listsUsed + uint32_t(count)))) {
         row.failed = true;
+        row.limit = 0;
         return nullptr;
     }
     return m_lists + m_listsUsed;

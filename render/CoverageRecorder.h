@@ -54,6 +54,7 @@ public:
         for (SubRow& row : m_rows) {
             row.count = 0;
             row.failed = false;
+            row.limit = row.capacity > 0 ? row.capacity - 1 : 0;
         }
         m_listsUsed = 0;
     }
@@ -63,8 +64,7 @@ public:
     ColorSource** listSpace(int subRow, int count)
     {
         SubRow& row = m_rows[subRow];
-        // One span more than the spans stays free for the sweep's end marker.
-        if (row.count + 1 >= row.capacity || uint64_t(m_listsUsed) + uint32_t(count) > m_listsCapacity || row.failed)
+        if (row.count >= row.limit || uint64_t(m_listsUsed) + uint32_t(count) > m_listsCapacity)
             return growFor(row, count);
         return m_lists + m_listsUsed;
     }
@@ -83,6 +83,29 @@ public:
         row.spans[row.count++] =
             Span{x0, x1, m_listsUsed, uint8_t(n), uint8_t(perPixel | composite << 1 | special << 2), colour};
         m_listsUsed += uint32_t(n);
+    }
+
+    // listSpace and addSpan for a list of one source (the common span), with one test
+    // for both kinds of room. `flags` as a Span holds them.
+    void addSingle(int subRow, int32_t x0, int32_t x1, ColorSource* source, uint8_t flags, uint64_t colour)
+    {
+        SubRow& row = m_rows[subRow];
+        if ((row.count >= row.limit) | (m_listsUsed >= m_listsCapacity)) [[unlikely]] {
+            if (!growFor(row, 1))
+                return;
+        }
+        const int32_t count = row.count;
+        Span* spans = row.spans;
+        // The sweep relies on the order; a span reaching back is cut to what is new.
+        if (count > 0 && x0 < spans[count - 1].x1)
+            x0 = spans[count - 1].x1;
+        if (x0 >= x1)
+            return;
+        const uint32_t at = m_listsUsed;
+        m_lists[at] = source;
+        spans[count] = Span{x0, x1, at, 1, flags, colour};
+        row.count = count + 1;
+        m_listsUsed = at + 1;
     }
 
     // One piece of the row as the split runs have it: x0..x1 (sub-pixel units, x1
@@ -136,6 +159,10 @@ private:
         Span* spans = nullptr;
         int32_t count = 0;
         int32_t capacity = 0;
+        // The count at which the next span needs the storage grown: one span more than
+        // the spans stays free for the sweep's end marker. 0 once a span of this sub-row
+        // could not be stored.
+        int32_t limit = 0;
         bool failed = false;
     };
 

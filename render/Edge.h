@@ -71,12 +71,30 @@ private:
         uint32_t sx = uint32_t(fx), sdx = uint32_t(dx), sdy = uint32_t(dy);
         int32_t sy = fy, n = steps;
         const uint32_t sddx = uint32_t(ddx), sddy = uint32_t(ddy);
-        while (sy < target && n >= 0) {
+        // A curve takes two steps per sub-row on average: nearly always one at least, and
+        // a second about four times in five. The first is a branch that is nearly always
+        // taken, the second is made without a branch (a step that is not due adds
+        // nothing), and only the rare rows needing more enter the loop.
+        if (sy < target && n >= 0) {
             sy = int32_t(uint32_t(sy) + uint32_t(int32_t(sdy) >> 8));
             sx += uint32_t(int32_t(sdx) >> 8);
             sdy += sddy;
             sdx += sddx;
             --n;
+            const uint32_t due = uint32_t((sy < target) & (n >= 0));
+            const uint32_t mask = 0u - due;
+            sy = int32_t(uint32_t(sy) + (uint32_t(int32_t(sdy) >> 8) & mask));
+            sx += uint32_t(int32_t(sdx) >> 8) & mask;
+            sdy += sddy & mask;
+            sdx += sddx & mask;
+            n -= int32_t(due);
+            while (sy < target && n >= 0) {
+                sy = int32_t(uint32_t(sy) + uint32_t(int32_t(sdy) >> 8));
+                sx += uint32_t(int32_t(sdx) >> 8);
+                sdy += sddy;
+                sdx += sddx;
+                --n;
+            }
         }
         fx = int32_t(sx);
         fy = sy;

@@ -19,6 +19,48 @@ constexpr int kActiveEdgeBlock = 256;
 inline int32_t floorTo(int32_t v, int32_t f) { return v & ~(f - 1); }
 inline int32_t ceilTo(int32_t v, int32_t f) { return int32_t((int64_t(v) + f - 1) & ~int64_t(f - 1)); }
 
+// The searches for where a new edge goes in the active list pass hundreds of edges on a
+// busy row: they test eight x at a time and look at single ones only in the group that
+// holds the answer. The list is not sorted yet (the row's steps are), so the answer is
+// the first (or last) x that passes the test, exactly as a walk one edge at a time.
+using Lanes4 = int32_t __attribute__((vector_size(16)));
+
+inline bool anyLane(Lanes4 m)
+{
+    uint64_t w[2];
+    std::memcpy(w, &m, sizeof w);
+    return (w[0] | w[1]) != 0;
+}
+
+inline Lanes4 loadLanes(const int32_t* p)
+{
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first i in c..end-1 with xs[i] >= x, or end.
+inline size_t firstNotBelow(const int32_t* xs, size_t c, size_t end, int32_t x)
+{
+    const Lanes4 xv = Lanes4{} + x;
+    while (c + 8 <= end && !anyLane((loadLanes(xs + c) >= xv) | (loadLanes(xs + c + 4) >= xv)))
+        c += 8;
+    while (c < end && xs[c] < x)
+        ++c;
+    return c;
+}
+
+// The last i in 1..c with xs[i] <= x, or 0.
+inline size_t lastNotAbove(const int32_t* xs, size_t c, int32_t x)
+{
+    const Lanes4 xv = Lanes4{} + x;
+    while (c >= 8 && !anyLane((loadLanes(xs + c - 7) <= xv) | (loadLanes(xs + c - 3) <= xv)))
+        c -= 8;
+    while (c > 0 && xs[c] > x)
+        --c;
+    return c;
+}
+
 } // namespace
 
 Raster::Raster()
@@ -343,13 +385,10 @@ void Raster::activateBucket(int32_t y)
         size_t pos = 0;
         if (n > 0) {
             size_t c = last;
-            if (xs[c] < x) {
-                while (c + 1 < n && xs[c] < x)
-                    ++c;
-            } else {
-                while (c > 0 && xs[c] > x)
-                    --c;
-            }
+            if (xs[c] < x)
+                c = firstNotBelow(xs, c, n - 1, x);
+            else
+                c = lastNotAbove(xs, c, x);
             pos = xs[c] > x ? c : c + 1;
         }
         m_active.insert(m_active.begin() + ptrdiff_t(pos), e);
@@ -458,16 +497,43 @@ void Raster::processRow(int32_t y)
     }
     m_activeHead = m_activeTail = nullptr;
 
-    // Edges that end on this row leave the list as it is walked.
+    ActiveEdge* const* a = m_active.data();
+    const size_t n = m_active.size();
+    // The crossings first, then the steps to the next row: kept apart, each loop's
+    // branches follow patterns of their own (whether a crossing starts or ends a fill,
+    // how many steps a curve takes), which the processor predicts far better than the
+    // two mixed.
+    // Each edge's first source is fetched while the edge before is handled: whether a
+    // crossing starts or ends a fill is hard to predict, and after a wrong guess the
+    // next crossing then waits for one load instead of a chain of them.
+    if (n > 0) {
+        const ActiveEdge* e = a[0];
+        ColorSource* source = e->source1;
+        for (size_t i = 1; i < n; ++i) {
+            const ActiveEdge* following = a[i];
+            ColorSource* followingSource = following->source1;
+            edgeEvent(*e, source);
+            e = following;
+            source = followingSource;
+        }
+        edgeEvent(*e, source);
+    }
+    stepActive(y + 1);
+}
+
+// Its own function: the curve steps get registers of their own rather than those the
+// event loop's many paths leave over.
+[[gnu::noinline]] void Raster::stepActive(int32_t nextY)
+{
     ActiveEdge** a = m_active.data();
     int32_t* xs = m_activeX.data();
     const size_t n = m_active.size();
+    // Edges that end on this row leave the list as it is walked.
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         ActiveEdge* e = a[i];
-        edgeEvent(*e);
-        if (y + 1 < e->endY) {
-            e->stepTo(y + 1);
+        if (nextY < e->endY) {
+            e->stepTo(nextY);
             xs[kept] = e->x;
             a[kept++] = e;
         } else {
@@ -495,14 +561,13 @@ bool Raster::clipChainActive(const ColorSource* link)
     return true;
 }
 
-[[gnu::always_inline]] inline void Raster::edgeEvent(ActiveEdge& e)
+[[gnu::always_inline]] inline void Raster::edgeEvent(const ActiveEdge& e, ColorSource* s)
 {
     switch (e.eventKind) {
     case kEdgeEvenOdd:
-        toggle(e.source1, e.x);
+        toggle(s, e.x);
         return;
     case kEdgeWinding: {
-        ColorSource* s = e.source1;
         if (!s)
             return;
         if (s->count == 0) {
@@ -516,13 +581,13 @@ bool Raster::clipChainActive(const ColorSource* link)
         return;
     }
     default:
-        toggle(e.source1, e.x);
+        toggle(s, e.x);
         toggle(e.source2, e.x);
         return;
     }
 }
 
-void Raster::toggle(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::toggle(ColorSource* s, int32_t x)
 {
     if (!s)
         return;
@@ -532,7 +597,7 @@ void Raster::toggle(ColorSource* s, int32_t x)
         insertSource(s, x);
 }
 
-void Raster::removeSource(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::removeSource(ColorSource* s, int32_t x)
 {
     bool visible = true;
     for (ColorSource* a = s->activePrev; a; a = a->activePrev) {
@@ -549,14 +614,13 @@ void Raster::removeSource(ColorSource* s, int32_t x)
     s->count = 0;
 }
 
-void Raster::insertSource(ColorSource* s, int32_t x)
+[[gnu::always_inline]] inline void Raster::insertSource(ColorSource* s, int32_t x)
 {
     // The first source with a smaller depth; an equal depth goes below the existing one.
     ColorSource* before = m_activeHead;
     bool visible = true;
     while (before && before->depth >= s->depth) {
-        if (before->isOpaque())
-            visible = false;
+        visible &= !before->isOpaque();
         before = before->activeNext;
     }
     if (visible)
@@ -568,7 +632,21 @@ void Raster::insertSource(ColorSource* s, int32_t x)
     s->count = 1;
 }
 
-inline void Raster::recordCoverage(int32_t x0, int32_t x1)
+// Every visible crossing ends a span. The common case (a supersampled row's spans
+// recorded) stays inline in the event loop; the others are called.
+[[gnu::always_inline]] inline void Raster::emit(int32_t x)
+{
+    int32_t start = m_spanStart;
+    m_spanStart = x;
+    if (!m_activeHead || start >= x)
+        return;
+    if (m_recordSpans)
+        recordCoverage(start, x);
+    else
+        emitUnrecorded(start, x);
+}
+
+[[gnu::always_inline]] inline void Raster::recordCoverage(int32_t x0, int32_t x1)
 {
     // Only what lies inside the clip takes part in the row's runs.
     x0 = std::max(x0, deviceClip.xmin);
@@ -577,21 +655,20 @@ inline void Raster::recordCoverage(int32_t x0, int32_t x1)
         return;
     const int subRow = m_y & (factor - 1);
     ColorSource* top = m_activeHead;
-    if (!top->clipLink && top->type == kSourceSolid && (top->mode == 0 || (!top->activeNext && !top->layers))) {
-        // An opaque, unclipped solid colour on top hides everything below it: the
-        // common list. A translucent one with nothing below is the next most common
-        // (a shape drawn over the background).
-        if (ColorSource** list = m_recorder.listSpace(subRow, 1)) {
-            list[0] = top;
-            m_recorder.addSpan(subRow, x0, x1, 1, 0, uint8_t(top->mode != 0), 0,
-                               CoverageRecorder::packColour(top->colour));
-        }
+    // An opaque, unclipped solid colour on top hides everything below it: the common
+    // list. A translucent one with nothing below is the next most common (a shape drawn
+    // over the background). Tested in one go, without a branch per condition.
+    const bool plain = ((uintptr_t(top->clipLink) | uintptr_t(top->layers) | top->type) == 0) &
+                       ((top->mode == 0) | (top->activeNext == nullptr));
+    if (plain) [[likely]] {
+        m_recorder.addSingle(subRow, x0, x1, top, uint8_t(uint8_t(top->mode != 0) << 1),
+                             CoverageRecorder::packColour(top->colour));
         return;
     }
     recordList(subRow, x0, x1);
 }
 
-void Raster::recordList(int subRow, int32_t x0, int32_t x1)
+[[gnu::noinline]] void Raster::recordList(int subRow, int32_t x0, int32_t x1)
 {
     const int limit = version >= 8 ? CoverageRun::kMaxSources : 12;
     ColorSource** list = m_recorder.listSpace(subRow, limit);
@@ -664,18 +741,12 @@ void Raster::emitPixels(int32_t x0, int32_t x1)
         compositeSpan(x0, x1, list, n);
 }
 
-void Raster::emit(int32_t x)
+[[gnu::noinline]] void Raster::emitUnrecorded(int32_t x0, int32_t x1)
 {
-    int32_t start = m_spanStart;
-    m_spanStart = x;
-    if (!m_activeHead || start >= x)
-        return;
     if (factor == 1)
-        emitPixels(start, x);
-    else if (m_recordSpans)
-        recordCoverage(start, x);
+        emitPixels(x0, x1);
     else
-        emitCoverage(start, x);
+        emitCoverage(x0, x1);
 }
 
 } // namespace vx

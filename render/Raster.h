@@ -127,13 +127,16 @@ public:
 private:
     // Scan conversion.
     void processRow(int32_t y);
+    void stepActive(int32_t nextY);
     void activateBucket(int32_t y);
     void sortActive();
-    void edgeEvent(ActiveEdge& e);
+    // `s` is e.source1, fetched ahead.
+    void edgeEvent(const ActiveEdge& e, ColorSource* s);
     void toggle(ColorSource* s, int32_t x);
     void insertSource(ColorSource* s, int32_t x);
     void removeSource(ColorSource* s, int32_t x);
     void emit(int32_t x);
+    void emitUnrecorded(int32_t x0, int32_t x1);
     void emitPixels(int32_t x0, int32_t x1);
     void emitCoverage(int32_t x0, int32_t x1);
     void recordCoverage(int32_t x0, int32_t x1);
