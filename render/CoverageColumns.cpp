@@ -58,8 +58,7 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
     if (first < 0 || last >= width)
         return false; // cannot happen: spans are cut to the clip
 
-    const int32_t size = 1 << shift;
-    const int32_t mask = size - 1;
+    const int32_t mask = (1 << shift) - 1;
     Cell* const cells = m_cells;
     for (const CoverageRecorder::SubRow& row : recorder.m_rows) {
         for (const Span* s = row.spans, *end = row.spans + row.count; s != end; ++s) {
@@ -75,10 +74,11 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
             // The first column takes size - f0 sub-pixels, every further one size, the
             // last f1 (each computed modulo 2^64: the sums only ever add up to what a
             // column holds, so borrows between the packed channels cancel out).
-            cells[c0].sums += colour * uint64_t(size - f0);
-            cells[c0 + 1].sums += colour * uint64_t(f0);
-            cells[c1].sums += colour * uint64_t(f1) - colour * uint64_t(size);
-            cells[c1 + 1].sums -= colour * uint64_t(f1);
+            const uint64_t whole = colour << shift, head = colour * uint64_t(f0), tail = colour * uint64_t(f1);
+            cells[c0].sums += whole - head;
+            cells[c0 + 1].sums += head;
+            cells[c1].sums += tail - whole;
+            cells[c1 + 1].sums -= tail;
             cells[c0].spans += 1;
             cells[c1 + (f1 != 0)].spans -= 1;
             cells[c0].flags |= boundaryFlag(f0);

@@ -5,6 +5,7 @@
 #include "render/Blend.h"
 #include "render/ClipLayerStack.h"
 #include "render/ColorSource.h"
+#include "render/PackedWidePixel.h"
 #include "render/Raster.h"
 
 #include <algorithm>
@@ -332,36 +333,25 @@ void Raster::choosePendingStore()
     }
 }
 
-// Stores a colour packed as CoverageRecorder::packColour packs it at x of the current
-// 32-bit row, as putPixel does: an opaque colour as it is, any other put over the
-// destination. Source-over works on the four packed channels at once: a channel times
-// at most 256 stays below 2^16, so no product reaches the channel above.
+// Stores a packed colour at x of the current 32-bit row as putPixel stores it: an
+// opaque colour as it is, any other put over the destination.
 inline void Raster::putPacked32(int32_t x, uint64_t colour)
 {
-    constexpr uint64_t kLowBytes = 0x00ff00ff00ff00ffull;
-    // Each channel's low byte, as widePixelToArgb keeps it.
-    auto toArgb = [](uint64_t c) {
-        return uint32_t(c & 0xffu) | uint32_t((c >> 8) & 0xff00u) | uint32_t((c >> 16) & 0xff0000u) |
-               uint32_t((c >> 24) & 0xff000000u);
-    };
     uint8_t* p = row + int64_t(x + xOffset) * 4;
-    const uint64_t alpha = colour >> 48;
     uint32_t v;
-    if (alpha >= 255) {
-        v = toArgb(colour) | 0xff000000u;
+    if (colour >> 48 >= 255) {
+        v = packedToArgb(colour) | 0xff000000u;
         std::memcpy(p, &v, 4);
         return;
     }
-    uint64_t d = 0x000000ff00ff00ffull; // the blank reader's pixel: white, alpha 0
+    uint64_t d = packWidePixel(WidePixel{255, 255, 255, 0}); // what the blank reader reads
     if (m_pendingStore == kStore32) {
         std::memcpy(&v, p, 4);
-        d = uint64_t(v & 0xffu) | uint64_t(v & 0xff00u) << 8 | uint64_t(v & 0xff0000u) << 16 |
-            uint64_t(v & 0xff000000u) << 24;
+        d = packedFromArgb(v);
         if (format != kFormat32Alpha)
             d |= uint64_t(255) << 48;
     }
-    const uint64_t k = 256 - alpha;
-    v = toArgb(colour + ((d * k >> 8) & kLowBytes));
+    v = packedToArgb(packedSourceOver(colour, d));
     std::memcpy(p, &v, 4);
 }
 
@@ -379,8 +369,7 @@ inline void Raster::flushPendingPixel()
         putPacked32(m_pendingColumn, c);
         return;
     }
-    putPixel(m_pendingColumn, WidePixel{uint16_t(c & 0xffff), uint16_t((c >> 16) & 0xffff),
-                                        uint16_t((c >> 32) & 0xffff), uint16_t(c >> 48)});
+    putPixel(m_pendingColumn, unpackWidePixel(c));
 }
 
 inline void Raster::addPending(int32_t column, int32_t weight, uint64_t packedSums)
@@ -521,13 +510,11 @@ void Raster::resolveColumns(CoverageRecorder::Sweep& sweep)
     m_columns.walk([&](int32_t c, const CoverageColumns::Column& column) {
         const uint8_t left = before;
         before = column.flags;
-        if (c < painted)
-            return;
         if (column.flags & CoverageColumns::kPartial) {
-            addPending(c, 1, column.sums);
+            addPending(c, 1, column.sums); // never a column of a piece painted whole
             return;
         }
-        if (!column.spans)
+        if (!column.spans || c < painted)
             return;
         // Whole: one piece covers the column, and goes on over every whole column
         // after it up to its end.
