@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/CoverageRecorder.h"
+#include "runtime/Assert.h"
 
 #include <cstdint>
 
@@ -42,21 +43,27 @@ public:
     // kept, when one is not or memory runs out. `shift` turns sub-pixel units into
     // pixels (1 at factor 2, 2 at factor 4); every span lies left of pixel `width`.
     bool gather(const CoverageRecorder& recorder, int shift, int32_t width);
-    // Calls visit(c, column) for every column of the gathered row, left to right,
-    // leaving the storage clear for the next row.
+    // Calls visit(c, column) for the columns of the gathered row left to right; visit
+    // returns the next column to visit. It may pass the columns after the first one
+    // of a piece of whole pixels, up to the piece's end: no span boundary lies in or
+    // at the edge of such a column, nor inside the one before it, so nothing there
+    // changes the sums. The storage is left clear for the next row.
     template <typename Visit>
     void walk(Visit&& visit)
     {
         Cell* const cells = m_cells;
         uint64_t sums = 0;
         int32_t spans = 0;
-        for (int32_t c = m_first, end = m_end; c < end; ++c) {
+        for (int32_t c = m_first, end = m_end; c < end;) {
             Cell& cell = cells[c];
             sums += cell.sums;
             spans += cell.spans;
             const uint8_t flags = cell.flags;
             cell = Cell{};
-            visit(c, Column{sums, spans, flags});
+            const int32_t next = visit(c, Column{sums, spans, flags});
+            for (int32_t k = c + 1; k < next; ++k)
+                VX_DEBUG_ASSERT(!cells[k].sums && !cells[k].spans && !cells[k].flags);
+            c = next;
         }
     }
 

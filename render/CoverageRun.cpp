@@ -505,27 +505,28 @@ void Raster::resolveColumns(CoverageRecorder::Sweep& sweep)
     // included: a partial pixel when the next column's first samples come, or when a
     // piece starts painting whole pixels in another column; a piece that began inside
     // the pending pixel's column paints its whole pixels first.
-    int32_t painted = INT32_MIN; // whole pixels are painted up to here
-    uint8_t before = 0;          // the flags of the column before
-    m_columns.walk([&](int32_t c, const CoverageColumns::Column& column) {
+    uint8_t before = 0; // the flags of the column before
+    m_columns.walk([&](int32_t c, const CoverageColumns::Column& column) -> int32_t {
         const uint8_t left = before;
         before = column.flags;
         if (column.flags & CoverageColumns::kPartial) {
-            addPending(c, 1, column.sums); // never a column of a piece painted whole
-            return;
+            addPending(c, 1, column.sums);
+            return c + 1;
         }
-        if (!column.spans || c < painted)
-            return;
+        if (!column.spans)
+            return c + 1;
         // Whole: one piece covers the column, and goes on over every whole column
         // after it up to its end.
         const CoverageRecorder::Piece* piece = sweep.pieceAt(c << shift);
         if (!piece)
-            return;
+            return c + 1;
         const bool carried = (left & CoverageColumns::kPartial) && !(column.flags & CoverageColumns::kEdge);
         if (!carried && c != m_pendingColumn && m_pendingSums >> 48 != 0)
             flushPendingPixel();
-        painted = piece->x1 >> shift;
-        paintWholeColumns(*piece, c, painted);
+        const int32_t end = piece->x1 >> shift;
+        paintWholeColumns(*piece, c, end);
+        before = 0; // the piece's last column holds no boundary either
+        return end;
     });
 }
 
