@@ -60,11 +60,12 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
 
     const int32_t mask = (1 << shift) - 1;
     Cell* const cells = m_cells;
+    int32_t reach = first; // the cells written lie in first..reach
     for (const CoverageRecorder::SubRow& row : recorder.m_rows) {
         for (const Span* s = row.spans, *end = row.spans + row.count; s != end; ++s) {
             if (s->flags & 5) [[unlikely]] {
                 // Per-pixel colours or a special source: the row is walked piece by piece.
-                for (int32_t c = first; c <= last + 1; ++c)
+                for (int32_t c = first; c <= reach; ++c)
                     cells[c] = Cell{};
                 return false;
             }
@@ -79,6 +80,7 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
             cells[c0 + 1].sums += head;
             cells[c1].sums += tail - whole;
             cells[c1 + 1].sums -= tail;
+            reach = std::max(reach, c1 + 1);
             cells[c0].spans += 1;
             cells[c1 + (f1 != 0)].spans -= 1;
             cells[c0].flags |= boundaryFlag(f0);

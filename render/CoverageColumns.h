@@ -61,9 +61,9 @@ public:
             const uint8_t flags = cell.flags;
             cell = Cell{};
             const int32_t next = visit(c, Column{sums, spans, flags});
-            for (int32_t k = c + 1; k < next; ++k)
+            for (int32_t k = c + 1; k < next && k < end; ++k)
                 VX_DEBUG_ASSERT(!cells[k].sums && !cells[k].spans && !cells[k].flags);
-            c = next;
+            c = next > c ? next : c + 1;
         }
     }
 
