@@ -60,11 +60,15 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
 
     const int32_t mask = (1 << shift) - 1;
     Cell* const cells = m_cells;
-    int32_t reach = first; // the cells written lie in first..reach
+    int32_t reach = first; // the sub-rows added up so far wrote cells first..reach
     for (const CoverageRecorder::SubRow& row : recorder.m_rows) {
         for (const Span* s = row.spans, *end = row.spans + row.count; s != end; ++s) {
             if (s->flags & 5) [[unlikely]] {
-                // Per-pixel colours or a special source: the row is walked piece by piece.
+                // Per-pixel colours or a special source: the row is walked piece by
+                // piece. The spans of this sub-row added so far reach no farther than
+                // the last of them.
+                if (s != row.spans)
+                    reach = std::max(reach, (s[-1].x1 >> shift) + 1);
                 for (int32_t c = first; c <= reach; ++c)
                     cells[c] = Cell{};
                 return false;
@@ -80,12 +84,13 @@ bool CoverageColumns::gather(const CoverageRecorder& recorder, int shift, int32_
             cells[c0 + 1].sums += head;
             cells[c1].sums += tail - whole;
             cells[c1 + 1].sums -= tail;
-            reach = std::max(reach, c1 + 1);
             cells[c0].spans += 1;
             cells[c1 + (f1 != 0)].spans -= 1;
             cells[c0].flags |= boundaryFlag(f0);
             cells[c1].flags |= boundaryFlag(f1);
         }
+        if (row.count)
+            reach = std::max(reach, (row.spans[row.count - 1].x1 >> shift) + 1);
     }
     m_first = first;
     m_end = last + 2;

@@ -44,7 +44,7 @@ public:
     // pixels (1 at factor 2, 2 at factor 4); every span lies left of pixel `width`.
     bool gather(const CoverageRecorder& recorder, int shift, int32_t width);
     // Calls visit(c, column) for the columns of the gathered row left to right; visit
-    // returns the next column to visit. It may pass the columns after the first one
+    // returns the next column to visit, right of c. It may pass the columns after the first one
     // of a piece of whole pixels, up to the piece's end: no span boundary lies in or
     // at the edge of such a column, nor inside the one before it, so nothing there
     // changes the sums. The storage is left clear for the next row.
@@ -63,7 +63,7 @@ public:
             const int32_t next = visit(c, Column{sums, spans, flags});
             for (int32_t k = c + 1; k < next && k < end; ++k)
                 VX_DEBUG_ASSERT(!cells[k].sums && !cells[k].spans && !cells[k].flags);
-            c = next > c ? next : c + 1;
+            c = next;
         }
     }
 

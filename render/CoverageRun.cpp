@@ -526,7 +526,7 @@ void Raster::resolveColumns(CoverageRecorder::Sweep& sweep)
         const int32_t end = piece->x1 >> shift;
         paintWholeColumns(*piece, c, end);
         before = 0; // the piece's last column holds no boundary either
-        return end;
+        return end > c ? end : c + 1;
     });
 }
 
