@@ -142,8 +142,18 @@ public:
         Sweep(CoverageRecorder& recorder, int shift);
         // The next piece, or null after the last.
         const Piece* next();
+        // The piece covering x, which lies right of every piece handed out before;
+        // null when no span covers x. Walking on with next() goes on after it.
+        const Piece* pieceAt(int32_t x);
 
     private:
+        // Collects into m_piece what covers x, each sub-row first passing the span
+        // it stands at when that ends at or before x; returns the nearest boundary
+        // right of x.
+        int32_t collect(int32_t x);
+        // Completes m_piece as x0..x1.
+        void finish(int32_t x0, int32_t x1);
+
         ColorSource* const* m_lists;
         const Span* m_at[kMaxSubRows];
         int m_shift;
@@ -170,6 +180,8 @@ private:
     bool growSpans(SubRow& row);
     bool growLists(uint32_t needed);
 
+    friend class CoverageColumns; // gathers a row's spans column by column
+
     SubRow m_rows[kMaxSubRows];
     ColorSource** m_lists = nullptr;
     uint32_t m_listsUsed = 0;
@@ -177,65 +189,100 @@ private:
 };
 
 // Called once a piece: inline in the row's resolve loop.
+[[gnu::always_inline]] inline int32_t CoverageRecorder::Sweep::collect(int32_t x)
+{
+    // x stops at every boundary, so a sub-row passes at most one span per step.
+    Piece& p = m_piece;
+    int32_t next = kEndX;
+    int rows = 0;
+    uint8_t flags = 0; // perPixel, composite and special in bits 0, 1 and 2
+    uint64_t sum = 0;
+    for (int i = 0; i < kMaxSubRows; ++i) {
+        const Span* s = m_at[i];
+        if (s->x1 <= x)
+            m_at[i] = ++s;
+        int32_t boundary = s->x0;
+        if (boundary <= x) {
+            boundary = s->x1;
+            flags |= s->flags;
+            sum += s->colour;
+            p.spans[rows] = s;
+            ++rows;
+        }
+        next = next < boundary ? next : boundary;
+    }
+    const uint8_t perPixel = flags & 1, composite = (flags >> 1) & 1, special = flags >> 2;
+    p.packedSums = sum;
+    p.rows = uint8_t(rows);
+    p.perPixel = perPixel;
+    p.composite = composite;
+    p.special = special;
+    p.constant = uint8_t(!perPixel && !special);
+    return next;
+}
+
+[[gnu::always_inline]] inline void CoverageRecorder::Sweep::finish(int32_t x0, int32_t x1)
+{
+    Piece& p = m_piece;
+    p.x0 = x0;
+    p.x1 = x1;
+    p.differs = 0;
+    const int32_t mask = (1 << m_shift) - 1;
+    if (!p.constant || ((x0 + mask) >> m_shift) < (x1 >> m_shift)) {
+        // A list differs from the first in its length or in any entry. The first
+        // entries, all a single source's list holds, are compared for every list at
+        // once.
+        ColorSource* const* first = p.list(0);
+        const int n = p.count(0);
+        bool differs = false;
+        for (int k = 1; k < p.rows; ++k)
+            differs |= (p.count(k) != n) | (p.entry(k, 0) != first[0]);
+        for (int k = 1; k < p.rows && !differs && n > 1; ++k) {
+            ColorSource* const* list = p.list(k);
+            for (int e = 1; e < n && !differs; ++e)
+                differs = list[e] != first[e];
+        }
+        p.differs = differs;
+    }
+}
+
 [[gnu::always_inline]] inline const CoverageRecorder::Piece* CoverageRecorder::Sweep::next()
 {
     int32_t x = m_x;
     for (;;) {
-        // The next boundary right of x over all sub-rows, and what covers x. x stops
-        // at every boundary, so a sub-row passes at most one span per step.
-        Piece& p = m_piece;
-        int32_t next = kEndX;
-        int rows = 0;
-        uint8_t flags = 0; // perPixel, composite and special in bits 0, 1 and 2
-        uint64_t sum = 0;
-        for (int i = 0; i < kMaxSubRows; ++i) {
-            const Span* s = m_at[i];
-            if (s->x1 <= x)
-                m_at[i] = ++s;
-            int32_t boundary = s->x0;
-            if (boundary <= x) {
-                boundary = s->x1;
-                flags |= s->flags;
-                sum += s->colour;
-                p.spans[rows] = s;
-                ++rows;
-            }
-            next = next < boundary ? next : boundary;
-        }
+        // The next boundary right of x over all sub-rows, and what covers x.
+        const int32_t next = collect(x);
         if (next == kEndX) {
             m_x = x;
             return nullptr; // every span passed
         }
-        if (!rows) {
+        if (!m_piece.rows) {
             x = next;
             continue;
         }
         m_x = next;
-        p.x0 = x;
-        p.x1 = next;
-        const uint8_t perPixel = flags & 1, composite = (flags >> 1) & 1, special = flags >> 2;
-        p.packedSums = sum;
-        p.rows = uint8_t(rows);
-        p.perPixel = perPixel;
-        p.composite = composite;
-        p.special = special;
-        p.constant = uint8_t(!perPixel && !special);
-        p.differs = 0;
-        const int32_t mask = (1 << m_shift) - 1;
-        if (!p.constant || ((x + mask) >> m_shift) < (next >> m_shift)) {
-            // A list differs from the first in its length or in any entry.
-            for (int k = 1; k < rows && !p.differs; ++k) {
-                const int n = p.count(k);
-                if (n != p.count(0))
-                    p.differs = 1;
-                ColorSource* const* list = p.list(k);
-                ColorSource* const* first = p.list(0);
-                for (int e = 0; e < n && !p.differs; ++e)
-                    p.differs = list[e] != first[e];
-            }
-        }
-        return &p;
+        finish(x, next);
+        return &m_piece;
     }
+}
+
+inline const CoverageRecorder::Piece* CoverageRecorder::Sweep::pieceAt(int32_t x)
+{
+    for (int i = 0; i < kMaxSubRows; ++i) {
+        // Usually one span or none to pass: that step is taken without a branch.
+        const Span* s = m_at[i];
+        s = reinterpret_cast<const Span*>(reinterpret_cast<uintptr_t>(s) +
+                                          (uintptr_t(sizeof(Span)) & (0 - uintptr_t(s->x1 < x))));
+        while (s->x1 < x)
+            ++s;
+        m_at[i] = s; // collect passes a span ending at x
+    }
+    const int32_t next = collect(x);
+    if (!m_piece.rows)
+        return nullptr;
+    m_x = next;
+    finish(x, next);
+    return &m_piece;
 }
 
 } // namespace vx

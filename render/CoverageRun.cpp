@@ -5,6 +5,7 @@
 #include "render/Blend.h"
 #include "render/ClipLayerStack.h"
 #include "render/ColorSource.h"
+#include "render/PackedWidePixel.h"
 #include "render/Raster.h"
 
 #include <algorithm>
@@ -213,6 +214,17 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
 template <typename Run>
 void Raster::sampleRun(const Run& run, int32_t x, int32_t sums[4])
 {
+    if constexpr (std::is_same_v<Run, CoverageRecorder::Piece>) {
+        if (run.constant) {
+            // The sum of the lists' colours, each worked out once for its span.
+            const uint64_t p = run.packedSums;
+            sums[0] = int32_t(p & 0xffff);
+            sums[1] = int32_t((p >> 16) & 0xffff);
+            sums[2] = int32_t((p >> 32) & 0xffff);
+            sums[3] = int32_t(p >> 48);
+            return;
+        }
+    }
     if (!run.composite && !run.perPixel && !run.differs) {
         // One solid colour on every recorded sub-row: the common partial pixel of a
         // shape's edge.
@@ -310,16 +322,54 @@ void Raster::putPixel(int32_t x, const WidePixel& colour)
     writeSpan(*this, x, x + 1, &d);
 }
 
+void Raster::choosePendingStore()
+{
+    m_pendingStore = kStorePixel;
+    if ((format == kFormat32 || format == kFormat32Alpha) && writeSpan == writeSpan32) {
+        if (readSpan == readSpan32)
+            m_pendingStore = kStore32;
+        else if (readSpan == readBlank)
+            m_pendingStore = kStore32Blank;
+    }
+}
+
+// Stores a packed colour at x of the current 32-bit row as putPixel stores it: an
+// opaque colour as it is, any other put over the destination.
+inline void Raster::putPacked32(int32_t x, uint64_t colour)
+{
+    uint8_t* p = row + int64_t(x + xOffset) * 4;
+    uint32_t v;
+    if (colour >> 48 >= 255) {
+        v = packedToArgb(colour) | 0xff000000u;
+        std::memcpy(p, &v, 4);
+        return;
+    }
+    uint64_t d = packWidePixel(WidePixel{255, 255, 255, 0}); // what the blank reader reads
+    if (m_pendingStore == kStore32) {
+        std::memcpy(&v, p, 4);
+        d = packedFromArgb(v);
+        if (format != kFormat32Alpha)
+            d |= uint64_t(255) << 48;
+    }
+    v = packedToArgb(packedSourceOver(colour, d));
+    std::memcpy(p, &v, 4);
+}
+
 inline void Raster::flushPendingPixel()
 {
     const uint64_t sums = m_pendingSums;
-    if (sums >> 48 != 0) {
-        int shift = factor == 2 ? 2 : 4;
-        WidePixel c{uint16_t((sums & 0xffff) >> shift), uint16_t(((sums >> 16) & 0xffff) >> shift),
-                    uint16_t(((sums >> 32) & 0xffff) >> shift), uint16_t((sums >> 48) >> shift)};
-        putPixel(m_pendingColumn, c);
-    }
     m_pendingSums = 0;
+    if (sums >> 48 == 0)
+        return;
+    // Each channel's sum over the pixel's samples averaged, in place: the bits shifted
+    // in from the channel above are cut off.
+    const int shift = factor == 2 ? 2 : 4;
+    const uint64_t c = (sums >> shift) & (uint64_t(0xffffu >> shift) * 0x0001000100010001ull);
+    if (m_pendingStore != kStorePixel) {
+        putPacked32(m_pendingColumn, c);
+        return;
+    }
+    putPixel(m_pendingColumn, unpackWidePixel(c));
 }
 
 inline void Raster::addPending(int32_t column, int32_t weight, uint64_t packedSums)
@@ -331,125 +381,153 @@ inline void Raster::addPending(int32_t column, int32_t weight, uint64_t packedSu
     m_pendingSums += uint64_t(weight) * packedSums;
 }
 
+template <typename Run>
+uint64_t Raster::partialSums(const Run& run, int32_t x)
+{
+    if constexpr (std::is_same_v<Run, CoverageRecorder::Piece>) {
+        if (run.constant)
+            return run.packedSums;
+    }
+    int32_t sums[4];
+    sampleRun(run, x, sums);
+    return uint64_t(uint32_t(sums[0])) | uint64_t(uint32_t(sums[1])) << 16 | uint64_t(uint32_t(sums[2])) << 32 |
+           uint64_t(uint32_t(sums[3])) << 48;
+}
+
+template <typename Run>
+void Raster::paintWholeColumns(const Run& run, int32_t p0, int32_t p1)
+{
+    const int averageShift = factor == 2 ? 1 : 2; // a column sums one sample per sub-row
+    const bool partial = run.rows < factor;
+    if (run.differs || partial) {
+        // Runs whose sub-rows already composited onto the destination are written as
+        // they are once every sub-row is present.
+        const bool over = partial || (run.composite && !run.special);
+        int32_t sums[4];
+        WidePixelBuffer<kSpanChunk> colours;
+        WidePixelBuffer<kSpanChunk> dest;
+        WidePixel once;
+        if (!run.perPixel) {
+            sampleRun(run, p0, sums);
+            once = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
+                             uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
+        }
+        for (int32_t x = p0; x < p1;) {
+            int32_t n = std::min<int32_t>(p1 - x, kSpanChunk);
+            for (int32_t i = 0; i < n; ++i) {
+                if (run.perPixel) {
+                    sampleRun(run, x + i, sums);
+                    colours[i] = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
+                                           uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
+                } else {
+                    colours[i] = once;
+                }
+            }
+            if (over) {
+                readSpan(*this, x, x + n, dest);
+                sourceOverSpan(colours, dest, n);
+                writeSpan(*this, x, x + n, dest);
+            } else {
+                writeSpan(*this, x, x + n, colours);
+            }
+            x += n;
+        }
+    } else if (run.composite) {
+        compositeSpan(p0, p1, run.list(0), run.count(0));
+    } else {
+        ColorSource* s = run.entry(0, 0);
+        s->paintSpan(*s, p0, p1);
+    }
+}
+
+// One run (or piece) of the row: a first partial pixel, whole pixels, a last partial
+// pixel.
+template <typename Run>
+void Raster::resolveRun(const Run& run)
+{
+    const int shift = factor == 2 ? 1 : 2;
+    const int32_t mask = factor - 1;
+    int32_t p0 = run.x0 >> shift, f0 = run.x0 & mask;
+    int32_t p1 = run.x1 >> shift, f1 = run.x1 & mask;
+    if (p0 != m_pendingColumn && m_pendingSums >> 48 != 0)
+        flushPendingPixel();
+    if (p0 == p1) {
+        addPending(p0, f1 - f0, partialSums(run, p0));
+        return;
+    }
+    if (f0) {
+        addPending(p0, factor - f0, partialSums(run, p0));
+        ++p0;
+    }
+    if (p0 < p1)
+        paintWholeColumns(run, p0, p1);
+    if (f1)
+        addPending(p1, f1, partialSums(run, p1));
+}
+
 void Raster::resolveRow(int32_t pixelY)
 {
     if (!m_firstRun)
         return;
-    struct RunWalk {
-        CoverageRun* run;
-        CoverageRun* next()
-        {
-            CoverageRun* r = run;
-            if (r)
-                run = r->next;
-            return r;
-        }
-    } walk{m_firstRun};
-    resolveRuns(pixelY, walk);
+    setRow(pixelY);
+    choosePendingStore();
+    m_pendingColumn = -32000;
+    m_pendingSums = 0;
+    for (const CoverageRun* run = m_firstRun; run; run = run->next) {
+        if (run->rows)
+            resolveRun(*run);
+    }
+    flushPendingPixel();
 }
 
 void Raster::resolveRecordedRow(int32_t pixelY)
 {
-    CoverageRecorder::Sweep sweep(m_recorder, factor == 2 ? 1 : 2);
-    resolveRuns(pixelY, sweep);
+    const int shift = factor == 2 ? 1 : 2;
+    CoverageRecorder::Sweep sweep(m_recorder, shift);
+    setRow(pixelY);
+    choosePendingStore();
+    m_pendingColumn = -32000;
+    m_pendingSums = 0;
+    if (m_columns.gather(m_recorder, shift, (deviceClip.xmax >> shift) + 1)) {
+        resolveColumns(sweep);
+    } else {
+        while (const CoverageRecorder::Piece* piece = sweep.next())
+            resolveRun(*piece);
+    }
+    flushPendingPixel();
     m_recorder.clear();
 }
 
-template <typename Walk>
-void Raster::resolveRuns(int32_t pixelY, Walk& walk)
+void Raster::resolveColumns(CoverageRecorder::Sweep& sweep)
 {
-    setRow(pixelY);
     const int shift = factor == 2 ? 1 : 2;
-    const int32_t mask = factor - 1;
-    const int averageShift = shift; // a column sums one sample per sub-row
-    m_pendingColumn = -32000;
-    m_pendingSums = 0;
-    int32_t sums[4];
-    WidePixelBuffer<kSpanChunk> colours;
-    WidePixelBuffer<kSpanChunk> dest;
-
-    while (const auto* run = walk.next()) {
-        if (run->rows == 0)
-            continue;
-        auto sampleRun = [&](const auto& r, int32_t x, int32_t* out) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CoverageRecorder::Piece>) {
-                if (r.constant) {
-                    // The sum of the lists' colours, each worked out once for its span.
-                    const uint64_t p = r.packedSums;
-                    out[0] = int32_t(p & 0xffff);
-                    out[1] = int32_t((p >> 16) & 0xffff);
-                    out[2] = int32_t((p >> 32) & 0xffff);
-                    out[3] = int32_t(p >> 48);
-                    return;
-                }
-            }
-            this->sampleRun(r, x, out);
-        };
-        // The column's samples of the run, packed for the pending pixel.
-        auto partialSums = [&](const auto& r, int32_t x) -> uint64_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CoverageRecorder::Piece>) {
-                if (r.constant)
-                    return r.packedSums;
-            }
-            this->sampleRun(r, x, sums);
-            return uint64_t(uint32_t(sums[0])) | uint64_t(uint32_t(sums[1])) << 16 |
-                   uint64_t(uint32_t(sums[2])) << 32 | uint64_t(uint32_t(sums[3])) << 48;
-        };
-        int32_t p0 = run->x0 >> shift, f0 = run->x0 & mask;
-        int32_t p1 = run->x1 >> shift, f1 = run->x1 & mask;
-        if (p0 != m_pendingColumn && m_pendingSums >> 48 != 0)
+    // The pixels are written in the order the pieces would write them, error diffusion
+    // included: a partial pixel when the next column's first samples come, or when a
+    // piece starts painting whole pixels in another column; a piece that began inside
+    // the pending pixel's column paints its whole pixels first.
+    uint8_t before = 0; // the flags of the column before
+    m_columns.walk([&](int32_t c, const CoverageColumns::Column& column) -> int32_t {
+        const uint8_t left = before;
+        before = column.flags;
+        if (column.flags & CoverageColumns::kPartial) {
+            addPending(c, 1, column.sums);
+            return c + 1;
+        }
+        if (!column.spans)
+            return c + 1;
+        // Whole: one piece covers the column, and goes on over every whole column
+        // after it up to its end.
+        const CoverageRecorder::Piece* piece = sweep.pieceAt(c << shift);
+        if (!piece)
+            return c + 1;
+        const bool carried = (left & CoverageColumns::kPartial) && !(column.flags & CoverageColumns::kEdge);
+        if (!carried && c != m_pendingColumn && m_pendingSums >> 48 != 0)
             flushPendingPixel();
-        if (p0 == p1) {
-            addPending(p0, f1 - f0, partialSums(*run, p0));
-            continue;
-        }
-        if (f0) {
-            addPending(p0, factor - f0, partialSums(*run, p0));
-            ++p0;
-        }
-        if (p0 < p1) {
-            bool partial = run->rows < factor;
-            if (run->differs || partial) {
-                // Runs whose sub-rows already composited onto the destination are
-                // written as they are once every sub-row is present.
-                bool over = partial || (run->composite && !run->special);
-                WidePixel once;
-                if (!run->perPixel) {
-                    sampleRun(*run, p0, sums);
-                    once = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
-                                     uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
-                }
-                for (int32_t x = p0; x < p1;) {
-                    int32_t n = std::min<int32_t>(p1 - x, kSpanChunk);
-                    for (int32_t i = 0; i < n; ++i) {
-                        if (run->perPixel) {
-                            sampleRun(*run, x + i, sums);
-                            colours[i] = WidePixel{uint16_t(sums[0] >> averageShift), uint16_t(sums[1] >> averageShift),
-                                                   uint16_t(sums[2] >> averageShift), uint16_t(sums[3] >> averageShift)};
-                        } else {
-                            colours[i] = once;
-                        }
-                    }
-                    if (over) {
-                        readSpan(*this, x, x + n, dest);
-                        sourceOverSpan(colours, dest, n);
-                        writeSpan(*this, x, x + n, dest);
-                    } else {
-                        writeSpan(*this, x, x + n, colours);
-                    }
-                    x += n;
-                }
-            } else if (run->composite) {
-                compositeSpan(p0, p1, run->list(0), run->count(0));
-            } else {
-                ColorSource* s = run->entry(0, 0);
-                s->paintSpan(*s, p0, p1);
-            }
-        }
-        if (f1)
-            addPending(p1, f1, partialSums(*run, p1));
-    }
-    flushPendingPixel();
+        const int32_t end = piece->x1 >> shift;
+        paintWholeColumns(*piece, c, end);
+        before = 0; // the piece's last column holds no boundary either
+        return end > c ? end : c + 1;
+    });
 }
 
 // ---------------------------------------------------------------------------------

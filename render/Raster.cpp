@@ -463,6 +463,7 @@ void Raster::flush()
     m_firstRun = m_runCursor = nullptr;
     m_runs.rewind();
     m_recorder.release();
+    m_columns.release();
     freeErrorRows();
     for (ColorSource* s = m_activeHead; s;) {
         ColorSource* n = s->activeNext;

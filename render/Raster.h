@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/ColorSource.h"
+#include "render/CoverageColumns.h"
 #include "render/CoverageRecorder.h"
 #include "render/CoverageRun.h"
 #include "render/Edge.h"
@@ -147,12 +148,20 @@ private:
 
     // Coverage runs.
     CoverageRun* splitRun(CoverageRun* run, int32_t x);
-    // The pixel row from the runs split per sub-row, or from the merged sub-row spans;
-    // both turn each run (or piece) into pixels the same way (resolveRuns).
+    // The pixel row from the runs split per sub-row, or from the merged sub-row spans
+    // (added up column by column when every list on the row is constant, else walked
+    // piece by piece). Each paints whole pixels the same way (paintWholeColumns) and
+    // sums partial ones into the pending pixel.
     void resolveRow(int32_t pixelY);
     void resolveRecordedRow(int32_t pixelY);
-    template <typename Walk>
-    void resolveRuns(int32_t pixelY, Walk& walk);
+    void resolveColumns(CoverageRecorder::Sweep& sweep);
+    template <typename Run>
+    void resolveRun(const Run& run);
+    template <typename Run>
+    void paintWholeColumns(const Run& run, int32_t p0, int32_t p1);
+    // A run's samples at column x, packed for the pending pixel.
+    template <typename Run>
+    uint64_t partialSums(const Run& run, int32_t x);
     template <typename Run>
     void sampleRun(const Run& run, int32_t x, int32_t sums[4]);
     template <typename Run>
@@ -160,6 +169,9 @@ private:
     void listColour(ColorSource* const* list, int n, bool composite, bool special, int32_t x, WidePixel& out);
     void addPending(int32_t column, int32_t weight, uint64_t packedSums);
     void flushPendingPixel();
+    // Chooses how this row's pending pixels are stored (see m_pendingStore).
+    void choosePendingStore();
+    void putPacked32(int32_t x, uint64_t colour);
 
     ColorSource* m_activeHead = nullptr;
     ColorSource* m_activeTail = nullptr;
@@ -187,11 +199,17 @@ private:
     CoverageRun* m_firstRun = nullptr;
     CoverageRun* m_runCursor = nullptr;
     CoverageRecorder m_recorder;
+    CoverageColumns m_columns;
     bool m_recordSpans = false; // this flush merges sub-row spans (see splitRunsPerSubRow)
     int32_t m_pendingColumn = -32000;
     // The pending pixel's sums packed as CoverageRecorder::packColour packs a colour:
     // a pixel sums at most 16 samples of channels up to 255, so no lane overflows.
     uint64_t m_pendingSums = 0;
+    // 32-bit targets with the plain reader (or the blank one) and writer take the
+    // pending pixel packed as it is summed, without the calls and format tests of
+    // putPixel; others go through putPixel.
+    enum PendingStore : uint8_t { kStorePixel, kStore32, kStore32Blank };
+    uint8_t m_pendingStore = kStorePixel;
 };
 
 } // namespace vx

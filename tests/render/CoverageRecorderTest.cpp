@@ -224,5 +224,60 @@ TEST(CoverageRecorder, LongSourceListsMergeLikeSplitRuns)
     EXPECT_NE(drawStack(7, false), drawStack(8, false));
 }
 
+// Error diffusion carries each pixel's error to the next one written, so the order
+// pixels are written in shows. A stretch starting a quarter into pixel 10 paints
+// pixels 11 to 13 whole before pixel 10's partial sum is written; one starting on a
+// pixel's edge comes after the partial pixel before it. Rows with only solid
+// colours and rows with a gradient on them (walked another way) must both keep that
+// order.
+TEST(CoverageRecorder, PartialPixelsKeepTheirPlaceAmongWholePixelsUnderErrorDiffusion)
+{
+    auto draw = [](bool split, bool gradient) {
+        std::mt19937 rng(7);
+        test::ByteCanvas canvas(24, 2, kFormat8Bit, rng);
+        Raster raster;
+        raster.splitRunsPerSubRow = split;
+        raster.destValid = 1;
+        raster.ditherMode = kDitherDiffusion;
+        raster.setTarget(canvas.surface, nullptr, 4);
+        raster.reset();
+        std::vector<std::unique_ptr<ColorSource>> sources;
+        std::vector<test::EdgeList> lists(5);
+        // Painted bottom first; x in quarter pixels, y in quarter rows.
+        auto paint = [&](size_t i, int x0, int y0, int x1, int y1, uint32_t argb) {
+            sources.push_back(test::solidSource(raster, argb));
+            ColorSource* s = sources.back().get();
+            if (gradient && i == 0) {
+                s->setType(kSourceGradient);
+                GradientFill& g = *s->gradient;
+                g.kind = kGradientLinear;
+                g.gradient.count = 2;
+                g.gradient.ratios[0] = 0;
+                g.gradient.ratios[1] = 255;
+                g.gradient.colours[0] = {0, 0, 0, 255};
+                g.gradient.colours[1] = {255, 255, 255, 255};
+                Matrix m = Matrix::identity(false);
+                m.a = m.d = 96 * 65536 / 32768;
+                m.tx = 48;
+                g.setMatrix(m);
+            }
+            lists[i].rect(x0, y0, x1, y1, s);
+            raster.paintEdges(lists[i].head, s, nullptr, nullptr);
+        };
+        // An opaque fill under the second row; 2 to 6.5 opaque and 6.5 to 9.75
+        // translucent meeting inside pixel 6; 10.25 to 14.5 translucent, then 15 to 18
+        // from a pixel's edge.
+        paint(0, 1, 4, 90, 8, 0xffa0a0a0u);
+        paint(1, 8, 0, 26, 8, 0xff303030u);
+        paint(2, 26, 0, 39, 8, 0x40c0c0c0u);
+        paint(3, 41, 0, 58, 8, 0x80606060u);
+        paint(4, 60, 0, 72, 8, 0xc0404040u);
+        raster.flush();
+        return canvas.pixels;
+    };
+    for (bool gradient : {false, true})
+        EXPECT_EQ(draw(false, gradient), draw(true, gradient)) << "gradient " << gradient;
+}
+
 } // namespace
 } // namespace vx
