@@ -145,6 +145,9 @@ public:
         // The piece covering x, which lies right of every piece handed out before;
         // null when no span covers x. Walking on with next() goes on after it.
         const Piece* pieceAt(int32_t x);
+        // Where the first span starting at or right of x begins (kEndX when none), for
+        // an x that no span covers: the end of a gap between spans.
+        int32_t nextStart(int32_t x);
 
     private:
         // Collects into m_piece what covers x, each sub-row first passing the span
@@ -283,6 +286,19 @@ inline const CoverageRecorder::Piece* CoverageRecorder::Sweep::pieceAt(int32_t x
     m_x = next;
     finish(x, next);
     return &m_piece;
+}
+
+inline int32_t CoverageRecorder::Sweep::nextStart(int32_t x)
+{
+    int32_t start = kEndX;
+    for (int i = 0; i < kMaxSubRows; ++i) {
+        const Span* s = m_at[i];
+        while (s->x1 <= x)
+            ++s;
+        m_at[i] = s;
+        start = start < s->x0 ? start : s->x0;
+    }
+    return start;
 }
 
 } // namespace vx

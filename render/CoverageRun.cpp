@@ -513,8 +513,13 @@ void Raster::resolveColumns(CoverageRecorder::Sweep& sweep)
             addPending(c, 1, column.sums);
             return c + 1;
         }
-        if (!column.spans)
-            return c + 1;
+        if (!column.spans) {
+            // A gap between spans: no cell up to the next span's first column holds a
+            // difference, so the walk goes on there (rows of scattered shapes would
+            // otherwise cost their whole width).
+            const int32_t start = sweep.nextStart(c << shift) >> shift;
+            return start > c ? start : c + 1;
+        }
         // Whole: one piece covers the column, and goes on over every whole column
         // after it up to its end.
         const CoverageRecorder::Piece* piece = sweep.pieceAt(c << shift);
