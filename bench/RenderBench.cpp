@@ -242,6 +242,10 @@ void savePngs(const benchmark::State& state, const std::string& name, OurFrame& 
 template <typename Ours, typename Theirs>
 void compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
+    // One frame each first, untimed: the first frame into a new surface pays for
+    // touching its memory, which would dominate the short gradient frames.
+    ours();
+    theirs();
     double a = 0, b = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
