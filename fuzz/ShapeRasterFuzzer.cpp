@@ -55,7 +55,8 @@ struct Palette {
     }
 };
 
-std::vector<uint32_t> runOnce(const uint8_t* data, size_t size, int factor, uint8_t format, bool splitRuns)
+std::vector<uint32_t> runOnce(const uint8_t* data, size_t size, int factor, uint8_t format, bool splitRuns,
+                              bool repeatRows = true)
 {
     static Palette palette;
     Reader in{data, size};
@@ -72,6 +73,7 @@ std::vector<uint32_t> runOnce(const uint8_t* data, size_t size, int factor, uint
 
     Raster raster;
     raster.splitRunsPerSubRow = splitRuns;
+    raster.repeatRows = repeatRows;
     raster.ditherMode = uint8_t(in.byte() % 3);
     raster.solidDither = uint8_t(in.byte() % 3);
     raster.destValid = 1;
@@ -168,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Supersampled rows give the same pixels whether their coverage runs are split
         // per sub-row or merged from the sub-rows' spans.
         if (factor > 1 && runOnce(data + 1, size - 1, factor, format, true) != merged)
+            std::abort();
+        // Full-pixel rows copied from the row above come out as walking them does.
+        if (factor == 1 && runOnce(data + 1, size - 1, factor, format, false, false) != merged)
             std::abort();
     }
     return 0;

@@ -46,6 +46,8 @@ struct alignas(64) ActiveEdge {
     // Sets the stepper up for `edge` starting on `row` (>= y0). With `exactCurve`
     // curves are interpolated to the exact row (full-pixel rendering).
     void init(const Edge& edge, int32_t row, bool exactCurve);
+    // True when x is the same on every row (an edge that does not step: vertical).
+    bool holdsX() const { return stepKind == 0; }
     // Moves the stepper to row `y`.
     void stepTo(int32_t y)
     {

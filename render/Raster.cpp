@@ -2,6 +2,7 @@
 
 #include "render/Blend.h"
 #include "render/ClipLayerStack.h"
+#include "render/Gradient.h"
 #include "runtime/Numeric.h"
 
 #include <algorithm>
@@ -440,12 +441,21 @@ void Raster::flush()
                         int64_t(deviceClip.xmax) - deviceClip.xmin <=
                             int64_t(CoverageRunPool::kMaxBlocks) * CoverageRunPool::kBlockRuns;
         m_recorder.clear();
+        m_rowsRepeated = 0;
+        m_canRepeat = factor == 1 && repeatRows && rowsCopyable() &&
+                      (format == kFormat24 || format == kFormat32 || format == kFormat32Alpha);
         // Edges starting above the clip wait in the first bucket.
         for (int32_t y = first; y < last; ++y) {
             m_y = y;
             activateBucket(y);
             sortActive();
             processRow(y);
+            if (m_rowRepeats) {
+                if ((y & 31) == 0 && serviceHook)
+                    serviceHook(serviceContext);
+                y = repeatRow(y, last); // the rows copied from it call the hook themselves
+                continue;
+            }
             if (factor > 1 && (y & (factor - 1)) == factor - 1) {
                 if (m_recordSpans)
                     resolveRecordedRow(y / factor);
@@ -474,8 +484,48 @@ void Raster::flush()
     m_activeHead = m_activeTail = nullptr;
 }
 
+// Copies row y's spans to the rows below it while nothing would draw them differently:
+// no edge starts or ends and every edge is vertical. Returns the last row done.
+int32_t Raster::repeatRow(int32_t y, int32_t last)
+{
+    if (m_edgesEnded)
+        return y; // row y + 1 lacks edges that row y had
+    int32_t end = last; // rows before end are copies
+    for (const ActiveEdge* e : m_active) {
+        if (!e->holdsX())
+            return y;
+        end = std::min(end, e->endY);
+    }
+    const int64_t buckets = int64_t(m_rowEdges.size());
+    int32_t r = y + 1;
+    const int32_t bytes = bitsPerPixel(format) / 8;
+    const uint8_t* from = rowAddress(y);
+    for (; r < end; ++r) {
+        const int64_t bucket = int64_t(r) - deviceClip.ymin;
+        if (bucket < buckets && m_rowEdges[size_t(bucket)])
+            break;
+        uint8_t* to = rowAddress(r);
+        for (int i = 0; i < m_repeatSpans; ++i) {
+            const int64_t offset = (int64_t(m_repeatX[2 * i]) + xOffset) * bytes;
+            std::memcpy(to + offset, from + offset, size_t(m_repeatX[2 * i + 1] - m_repeatX[2 * i]) * size_t(bytes));
+        }
+        if ((r & 31) == 0 && serviceHook)
+            serviceHook(serviceContext);
+    }
+    if (r - 1 > y) {
+        // Edges ending on row r leave the list as the walk of row r - 1 would have
+        // dropped them.
+        stepActive(r);
+        m_rowsRepeated += r - 1 - y;
+    }
+    m_y = r - 1;
+    return r - 1;
+}
+
 void Raster::processRow(int32_t y)
 {
+    m_rowRepeats = m_canRepeat;
+    m_repeatSpans = 0;
     if (factor == 1) {
         setRow(y);
     } else if (!m_recordSpans) {
@@ -541,6 +591,7 @@ void Raster::processRow(int32_t y)
             returnActiveEdge(e);
         }
     }
+    m_edgesEnded = kept != n;
     m_active.resize(kept);
     m_activeX.resize(kept);
 }
@@ -736,10 +787,28 @@ void Raster::emitPixels(int32_t x0, int32_t x1)
     }
     if (n == 0)
         return;
-    if (list[0]->mode == 0)
+    if (list[0]->mode == 0) {
+        if (m_rowRepeats)
+            noteRepeatableSpan(*list[0], x0, x1);
         list[0]->paintSpan(*list[0], x0, x1);
-    else
+    } else {
+        m_rowRepeats = false; // put over what the rows hold, which may differ
         compositeSpan(x0, x1, list, n);
+    }
+}
+
+void Raster::noteRepeatableSpan(const ColorSource& s, int32_t x0, int32_t x1)
+{
+    const bool same = !s.layers && ((s.type == kSourceSolid && (s.paintSpan == solidFill32 || s.paintSpan == solidFill24)) ||
+                                    (s.type == kSourceGradient && s.paintSpan == gradientPaintSpan &&
+                                     s.gradient && s.gradient->rowsRepeat()));
+    if (!same || m_repeatSpans == kMaxRepeatSpans) {
+        m_rowRepeats = false;
+        return;
+    }
+    m_repeatX[2 * m_repeatSpans] = x0;
+    m_repeatX[2 * m_repeatSpans + 1] = x1;
+    ++m_repeatSpans;
 }
 
 [[gnu::noinline]] void Raster::emitUnrecorded(int32_t x0, int32_t x1)

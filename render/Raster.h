@@ -59,6 +59,11 @@ public:
     // split form is kept for clips wider than a row's runs can be counted in and as the
     // reference the merged form is checked against.
     bool splitRunsPerSubRow = false;
+    // At full-pixel resolution, rows that would be drawn exactly like the row above
+    // (its edges all vertical, none starting or ending, every span painted opaque by a
+    // source whose pixels do not change from row to row) are copied from it instead of
+    // walked. Off, every row is walked (the reference the copies are checked against).
+    bool repeatRows = true;
     // Called every 32 raster rows during a flush (the sound mixer's service).
     void (*serviceHook)(void* context) = nullptr;
     void* serviceContext = nullptr;
@@ -111,6 +116,8 @@ public:
     }
 
     int32_t currentY() const { return m_y; }
+    // Rows copied from the row above during the last flush (see repeatRows).
+    int64_t rowsRepeated() const { return m_rowsRepeated; }
     // Counts flushes; a source that remembers what it stored on a row keeps the count
     // with it, since the target's rows mean nothing to it after that flush.
     uint32_t flushSerial() const { return m_flushSerial; }
@@ -128,6 +135,8 @@ public:
 private:
     // Scan conversion.
     void processRow(int32_t y);
+    int32_t repeatRow(int32_t y, int32_t last);
+    void noteRepeatableSpan(const ColorSource& s, int32_t x0, int32_t x1);
     void stepActive(int32_t nextY);
     void activateBucket(int32_t y);
     void sortActive();
@@ -201,6 +210,15 @@ private:
     CoverageRecorder m_recorder;
     CoverageColumns m_columns;
     bool m_recordSpans = false; // this flush merges sub-row spans (see splitRunsPerSubRow)
+    // The spans of the current full-pixel row, while every one of them would come out
+    // the same on the next row (repeatRows).
+    static constexpr int kMaxRepeatSpans = 16;
+    bool m_canRepeat = false; // the flush's target stores every row alike
+    bool m_rowRepeats = false;
+    bool m_edgesEnded = false; // the last step to the next row dropped edges
+    int m_repeatSpans = 0;
+    int32_t m_repeatX[2 * kMaxRepeatSpans] = {};
+    int64_t m_rowsRepeated = 0;
     int32_t m_pendingColumn = -32000;
     // The pending pixel's sums packed as CoverageRecorder::packColour packs a colour:
     // a pixel sums at most 16 samples of channels up to 255, so no lane overflows.

@@ -28,10 +28,13 @@ struct RecorderScene {
     int width, height, factor;
     uint8_t format;
     bool split; // runs split per sub-row (the reference)
+    bool repeat = true; // full-pixel rows copied from the row above where they repeat
+    bool rectangles = false; // every shape and mask an axis-aligned rectangle
+    bool opaque = false;     // every fill opaque
 };
 
 // Draws the scene the seed describes and returns the target's bytes.
-std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
+std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene, int64_t* rowsRepeated = nullptr)
 {
     std::mt19937 rng(scene.seed);
     auto rnd = [&](int n) { return int(rng() % uint32_t(n)); };
@@ -41,6 +44,7 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
 
     Raster raster;
     raster.splitRunsPerSubRow = scene.split;
+    raster.repeatRows = scene.repeat;
     raster.destValid = uint8_t(rnd(4) != 0);
     raster.ditherMode = uint8_t(rnd(3));
     Rect clip{};
@@ -66,7 +70,9 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
     };
     auto newSource = [&](uint32_t depth) {
         auto s = std::make_unique<ColorSource>(&raster);
-        const int kind = rnd(8);
+        int kind = rnd(8);
+        if (scene.opaque && kind >= 4)
+            kind = rnd(4);
         if (kind == 0) {
             s->setType(kSourceGradient);
             GradientFill& g = *s->gradient;
@@ -74,7 +80,7 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
             g.gradient.count = 2;
             g.gradient.ratios[0] = 0;
             g.gradient.ratios[1] = 255;
-            const uint8_t alpha = rnd(2) ? 255 : uint8_t(rng());
+            const uint8_t alpha = rnd(2) || scene.opaque ? 255 : uint8_t(rng());
             g.gradient.colours[0] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), alpha};
             g.gradient.colours[1] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255};
             Matrix m = Matrix::identity(false);
@@ -104,7 +110,9 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
 
     const int shapes = 1 + rnd(rnd(5) == 0 ? 24 : 8);
     for (int i = 0; i < shapes; ++i) {
-        const int what = rnd(10);
+        int what = rnd(10);
+        if (scene.rectangles && what != 0)
+            what = 2;
         if (what == 0 && !mask) {
             // A mask: following shapes are drawn only where it covers them.
             auto clipSource = std::make_unique<ColorSource>(&raster);
@@ -117,9 +125,14 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
             builder.source1 = mask;
             builder.eventKind = kEdgeEvenOdd;
             Point a = point(), b = point(), c = point();
-            builder.addLine(a, b);
-            builder.addLine(b, c);
-            builder.addLine(c, a);
+            if (scene.rectangles) {
+                builder.addLine(a, Point{a.x, b.y});
+                builder.addLine(Point{b.x, a.y}, b);
+            } else {
+                builder.addLine(a, b);
+                builder.addLine(b, c);
+                builder.addLine(c, a);
+            }
             raster.paintEdges(head, mask, nullptr, nullptr);
             lists.push_back(head);
             continue;
@@ -135,7 +148,16 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
         if (s2)
             s1->next = s2;
         Edge* head = nullptr;
-        if (rnd(2)) {
+        if (what == 2) {
+            // A rectangle: vertical sides, rows that repeat.
+            EdgeBuilder builder(&allocator, &head, raster.version);
+            builder.source1 = s1;
+            builder.source2 = s2;
+            builder.eventKind = s2 ? uint8_t(kEdgeTwoFills) : uint8_t(kEdgeEvenOdd);
+            const Point a = point(), b = point();
+            builder.addLine(Point{a.x, a.y}, Point{a.x, b.y});
+            builder.addLine(Point{b.x, a.y}, Point{b.x, b.y});
+        } else if (rnd(2)) {
             uint16_t flags = uint16_t(rnd(4) << 4 | rnd(4) << 6 | rnd(4) << 8 | (rnd(3) == 0 ? Stroker::kNoClose : 0) |
                                       (rnd(4) == 0 ? Stroker::kPixelHinting : 0));
             Stroker stroker(&allocator, &head, flags, uint16_t(256 + rnd(1024)), f, raster.version);
@@ -170,6 +192,8 @@ std::vector<uint8_t> drawRecorderScene(const RecorderScene& scene)
         lists.push_back(head);
     }
     raster.flush();
+    if (rowsRepeated)
+        *rowsRepeated = raster.rowsRepeated();
     for (Edge*& e : lists)
         allocator.freeList(e);
     return canvas.pixels;
@@ -199,6 +223,35 @@ TEST(CoverageRecorder, MergedSubRowSpansGiveTheRunsOfSplitting)
 
 // Many translucent shapes stacked on one stretch: a version-7 movie keeps 12 sources a
 // sub-row and a version-8 one 24, the last slot holding the lowest.
+// Rows copied from the row above come out as walking them gives, whatever is drawn
+// (rectangles with solid and gradient fills, translucent fills and masks over them,
+// every pixel format).
+TEST(CoverageRecorder, RepeatedFullPixelRowsMatchWalkedRows)
+{
+    std::mt19937 rng(20261216);
+    int64_t repeated = 0;
+    for (int round = 0; round < 400; ++round) {
+        RecorderScene scene;
+        scene.seed = uint32_t(rng());
+        scene.width = 1 + int(rng() % 90);
+        scene.height = 1 + int(rng() % 70);
+        scene.factor = 1;
+        scene.split = false;
+        scene.rectangles = round % 4 != 0;
+        scene.opaque = round % 2 != 0;
+        const uint8_t formats[] = {kFormat32, kFormat32Alpha, kFormat24, kFormat565, kFormat8Bit};
+        scene.format = formats[rng() % 5];
+        SCOPED_TRACE(testing::Message() << "round " << round << " seed " << scene.seed);
+        scene.repeat = false;
+        const std::vector<uint8_t> walked = drawRecorderScene(scene);
+        scene.repeat = true;
+        int64_t rows = 0;
+        ASSERT_EQ(drawRecorderScene(scene, &rows), walked);
+        repeated += rows;
+    }
+    EXPECT_GT(repeated, 1000); // the copies were made
+}
+
 TEST(CoverageRecorder, LongSourceListsMergeLikeSplitRuns)
 {
     auto drawStack = [](int version, bool split) {

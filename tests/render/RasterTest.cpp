@@ -331,17 +331,25 @@ TEST(Raster, DeviceMatrixAndScaling)
 
 TEST(Raster, ServiceHookEvery32Rows)
 {
-    Canvas c(4, 100);
-    c.begin(1);
-    auto red = solidSource(c.raster, kRed);
-    EdgeList edges;
-    edges.rect(0, 5, 4, 70, red.get());
-    int calls = 0;
-    c.raster.serviceHook = [](void* ctx) { ++*static_cast<int*>(ctx); };
-    c.raster.serviceContext = &calls;
-    c.raster.paintEdges(edges.head, red.get(), nullptr, nullptr);
-    c.raster.flush();
-    EXPECT_EQ(calls, 2); // rows 32 and 64
+    // Rows copied from the row above count as rows too; the rectangle's top row is 32
+    // in the second case, the row its copies are made from.
+    for (bool repeat : {false, true}) {
+        for (int top : {5, 32}) {
+            Canvas c(4, 100);
+            c.begin(1);
+            c.raster.repeatRows = repeat;
+            auto red = solidSource(c.raster, kRed);
+            EdgeList edges;
+            edges.rect(0, top, 4, 70, red.get());
+            int calls = 0;
+            c.raster.serviceHook = [](void* ctx) { ++*static_cast<int*>(ctx); };
+            c.raster.serviceContext = &calls;
+            c.raster.paintEdges(edges.head, red.get(), nullptr, nullptr);
+            c.raster.flush();
+            EXPECT_EQ(calls, 2) << repeat << " " << top; // rows 32 and 64
+            EXPECT_EQ(c.raster.rowsRepeated() > 0, repeat);
+        }
+    }
 }
 
 } // namespace
