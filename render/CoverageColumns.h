@@ -27,8 +27,7 @@ public:
     // What the walk finds at a column.
     struct Column {
         // The samples of every span reaching the column, each colour times the
-        // sub-pixels it covers, summed and packed as CoverageRecorder::packColour packs
-        // a colour.
+        // sub-pixels it covers, summed and packed as packWidePixel packs a colour.
         uint64_t sums;
         int32_t spans; // spans reaching the column
         uint8_t flags; // kPartial, kEdge

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/WidePixel.h"
+#include "render/PackedWidePixel.h"
 
 #include <cstdint>
 
@@ -25,18 +25,10 @@ class CoverageRecorder {
         uint32_t list; // first source in the list storage
         uint8_t n;
         uint8_t flags; // perPixel, composite and special in bits 0, 1 and 2
-        // The list's colour when it is the same at every pixel: blue, green, red and
-        // alpha in 16 bits each from the bottom, so four sub-rows add in one go.
+        // The list's colour when it is the same at every pixel, packed (packWidePixel),
+        // so four sub-rows add in one go.
         uint64_t colour;
     };
-
-public:
-    static uint64_t packColour(const WidePixel& c)
-    {
-        return uint64_t(c.blue) | uint64_t(c.green) << 16 | uint64_t(c.red) << 32 | uint64_t(c.alpha) << 48;
-    }
-
-private:
 
 public:
     static constexpr int kMaxSubRows = 4;
@@ -74,15 +66,7 @@ public:
     void addSpan(int subRow, int32_t x0, int32_t x1, int n, uint8_t perPixel, uint8_t composite, uint8_t special,
                  uint64_t colour)
     {
-        SubRow& row = m_rows[subRow];
-        // The sweep relies on the order; a span reaching back is cut to what is new.
-        if (row.count > 0 && x0 < row.spans[row.count - 1].x1)
-            x0 = row.spans[row.count - 1].x1;
-        if (x0 >= x1)
-            return;
-        row.spans[row.count++] =
-            Span{x0, x1, m_listsUsed, uint8_t(n), uint8_t(perPixel | composite << 1 | special << 2), colour};
-        m_listsUsed += uint32_t(n);
+        push(m_rows[subRow], x0, x1, uint8_t(n), uint8_t(perPixel | composite << 1 | special << 2), colour);
     }
 
     // listSpace and addSpan for a list of one source (the common span), with one test
@@ -94,18 +78,8 @@ public:
             if (!growFor(row, 1))
                 return;
         }
-        const int32_t count = row.count;
-        Span* spans = row.spans;
-        // The sweep relies on the order; a span reaching back is cut to what is new.
-        if (count > 0 && x0 < spans[count - 1].x1)
-            x0 = spans[count - 1].x1;
-        if (x0 >= x1)
-            return;
-        const uint32_t at = m_listsUsed;
-        m_lists[at] = source;
-        spans[count] = Span{x0, x1, at, 1, flags, colour};
-        row.count = count + 1;
-        m_listsUsed = at + 1;
+        m_lists[m_listsUsed] = source;
+        push(row, x0, x1, 1, flags, colour);
     }
 
     // One piece of the row as the split runs have it: x0..x1 (sub-pixel units, x1
@@ -126,7 +100,7 @@ public:
         // list is read from the recorder's storage only where a list is needed.
         const Span* spans[kMaxSubRows] = {};
         ColorSource* const* storage = nullptr;
-        // Constant pieces: the lists' colours summed, packed as packColour packs them.
+        // Constant pieces: the lists' colours summed, packed (packWidePixel).
         uint64_t packedSums = 0;
 
         int count(int r) const { return spans[r]->n; }
@@ -179,6 +153,18 @@ private:
         bool failed = false;
     };
 
+    // Appends a span whose list was just written at the end of the list storage; the
+    // sub-row has room. The sweep relies on the order: a span reaching back over the
+    // sub-row's last one is cut to what is new.
+    void push(SubRow& row, int32_t x0, int32_t x1, uint8_t n, uint8_t flags, uint64_t colour)
+    {
+        if (row.count > 0 && x0 < row.spans[row.count - 1].x1)
+            x0 = row.spans[row.count - 1].x1;
+        if (x0 >= x1)
+            return;
+        row.spans[row.count++] = Span{x0, x1, m_listsUsed, n, flags, colour};
+        m_listsUsed += n;
+    }
     ColorSource** growFor(SubRow& row, int count);
     bool growSpans(SubRow& row);
     bool growLists(uint32_t needed);

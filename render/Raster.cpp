@@ -714,7 +714,7 @@ bool Raster::clipChainActive(const ColorSource* link)
                        ((top->mode == 0) | (top->activeNext == nullptr));
     if (plain) [[likely]] {
         m_recorder.addSingle(subRow, x0, x1, top, uint8_t(uint8_t(top->mode != 0) << 1),
-                             CoverageRecorder::packColour(top->colour));
+                             packWidePixel(top->colour));
         return;
     }
     recordList(subRow, x0, x1);
@@ -767,7 +767,7 @@ bool Raster::clipChainActive(const ColorSource* link)
         for (int k = n - 2; k >= 0; --k)
             sourceOverPixel(list[k]->colour, colour);
     }
-    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, CoverageRecorder::packColour(colour));
+    m_recorder.addSpan(subRow, x0, x1, n, perPixel, composite, special, packWidePixel(colour));
 }
 
 void Raster::emitPixels(int32_t x0, int32_t x1)

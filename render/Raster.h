@@ -220,7 +220,7 @@ private:
     int32_t m_repeatX[2 * kMaxRepeatSpans] = {};
     int64_t m_rowsRepeated = 0;
     int32_t m_pendingColumn = -32000;
-    // The pending pixel's sums packed as CoverageRecorder::packColour packs a colour:
+    // The pending pixel's sums packed as packWidePixel packs a colour:
     // a pixel sums at most 16 samples of channels up to 255, so no lane overflows.
     uint64_t m_pendingSums = 0;
     // 32-bit targets with the plain reader (or the blank one) and writer take the
