@@ -14,7 +14,7 @@
 
 #include "movie/Character.h"
 #include "runtime/Clock.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace {
@@ -30,7 +30,8 @@ std::vector<uint8_t> emptyMovie()
 void placeAndRemove(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
     std::vector<uint8_t> movie = emptyMovie();
     host.openRootMovieBytes(movie.data(), movie.size(), "file:///bench.qvm");
     vx::Character* c = host.level0()->dictionary().createCharacter(7);
@@ -66,7 +67,8 @@ void mapInsertErase(benchmark::State& state)
 
 void idleTick(benchmark::State& state)
 {
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
     std::vector<uint8_t> movie = emptyMovie();
     host.openRootMovieBytes(movie.data(), movie.size(), "file:///bench.qvm");
     host.advanceClock(100);

@@ -82,8 +82,13 @@ bool CorePlayer::obeyQuit()
 {
     if (!m_quitPending)
         return false;
-    handleHostCommand("QXCommand:quit", "");
-    unloadAll();
+    if (!m_quitObeyed) {
+        // Only a damaged movie asks the core to quit: the host hears that it is damaged,
+        // never a quit the movie asked for, and once.
+        m_quitObeyed = true;
+        movieTrouble(MovieTrouble::Damaged);
+        unloadAll();
+    }
     return m_quitPending;
 }
 
@@ -402,6 +407,7 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
 {
     unloadAll();
     m_quitPending = false;
+    m_quitObeyed = false;
     m_display.reopenQueues();
     // Scripts stopped by their limits run again in the new root movie.
     if (m_scriptRunner)
@@ -460,8 +466,25 @@ void CorePlayer::streamEnd(LoadStream& stream)
     if (stream.movie && !(stream.flags & LoadStream::kRemotingReply))
         stream.movie->endBufferedContent();
     stream.done = true;
-    if (stream.movie)
+    if (stream.movie) {
         stream.movie->finishLoad(true);
+        if (stream.movie == m_levels && !stream.movie->inClip)
+            reportIncompleteRoot(stream.movie->intake());
+    }
+}
+
+void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
+{
+    // Every byte of the root movie is in: a movie that falls short of its header's length
+    // plays what arrived, and the host says why it stops there (or shows nothing).
+    if (intake.kind() != ContentKind::Movie || intake.length() < 0 || intake.isComplete())
+        return;
+    if (intake.status() != kIntakeOk && intake.status() != kIntakeInflateError)
+        return;
+    if (intake.framesLoaded() < 0)
+        movieTrouble(MovieTrouble::NoFrame);
+    else
+        movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
 }
 
 void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)

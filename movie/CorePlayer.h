@@ -46,7 +46,9 @@ public:
 
     // ---- Tick
     void doPlay();
-    // Obeys a pending quit request; answers whether it is still pending.
+    // Obeys a pending quit request (the host is told the movie is damaged and everything
+    // is unloaded, once); answers whether it is still pending. Only a damaged movie
+    // requests it: a malformed tag or a placement of a missing character.
     bool obeyQuit();
     void requestQuit() { m_quitPending = true; }
     bool quitPending() const { return m_quitPending; }
@@ -193,6 +195,8 @@ private:
     void deleteLevels();
     void advanceTimelines();
     void syncStageSize(MoviePlayer* movie);
+    // Tells the host when the root movie's data ended short of its header's length.
+    void reportIncompleteRoot(const MovieIntake& intake);
 
     SharedPlayerState* m_globals;
     Display m_display;
@@ -203,6 +207,7 @@ private:
     int32_t m_importCounter = 0;
     bool m_unloading = false;
     bool m_quitPending = false;
+    bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;

@@ -14,7 +14,7 @@
 #include "movie/Timeline.h"
 #include "runtime/GCRef.h"
 #include "tests/render/StageMovies.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 
 namespace vx {
 namespace {
@@ -72,7 +72,8 @@ struct Player {
         host.doPlay();
     }
     std::vector<uint8_t> bytes;
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
 };
 
 TEST(DisplayList, SwapDepthsExchangesOrMovesAndKeepsTheListSorted)
@@ -316,7 +317,8 @@ public:
 
 TEST(DisplayList, OnlyTheOutermostScriptThreadEndIsASafePoint)
 {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     SafePointCounter runner;
     host.setScriptRunner(&runner);
     Display& d = host.display();
@@ -330,7 +332,7 @@ TEST(DisplayList, OnlyTheOutermostScriptThreadEndIsASafePoint)
     d.endScriptThread();
     EXPECT_EQ(d.runnerCount(), 0);
     EXPECT_EQ(runner.safePoints, 1);
-    host.setScriptRunner(nullptr);
+    host.setScriptRunner(&player.scripts());
 }
 
 struct Counted : CountedObject {};

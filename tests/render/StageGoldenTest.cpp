@@ -16,7 +16,7 @@
 #include "movie/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tests/support/TempDir.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
@@ -393,7 +393,8 @@ TEST_P(StageGolden, MatchesReviewedImage)
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///golden.qvm"));
     test::TempDir dir;
     const std::string out = dir.path() + "/" + c.name + ".png";
@@ -449,7 +450,8 @@ TEST(StageHitTest, TopmostObjectUnderPoint)
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = c.movie();
-        NullHost host;
+        HeadlessPlayer<> player;
+        NullHost& host = player.host;
         ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
         StageRenderer stage;
         Rect view;
@@ -488,7 +490,8 @@ TEST(StageHitTest, ClipLayerRuleFollowsTheMovieVersion)
         w.placeChar2(place(2, 2));
         w.frameBreak();
         const std::vector<uint8_t> bytes = w.finish();
-        NullHost host;
+        HeadlessPlayer<> player;
+        NullHost& host = player.host;
         ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
         StageRenderer stage;
         Rect view;

@@ -2,18 +2,17 @@
 // (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
 // policy files.
 
-#include "net/PlayerGlobals.h"
-#include "net/SandboxLoads.h"
-#include "script/LoadNatives.h"
+#include "net/UrlStream.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/VariableAccess.h"
 #include "tests/net/NetTestServers.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,26 +31,28 @@ class NetworkLoading : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host = std::make_unique<NullHost>(&globals);
-        host->setScriptRunner(&runner);
+        player = std::make_unique<HeadlessPlayer<>>();
+        host = &player->host;
+        runner = &player->scripts();
         host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-        installSandbox(*host, loop.registry(), &globals);
-        LoadActions::install(*host, runner.sandbox());
     }
-    void TearDown() override { host.reset(); }
+    void TearDown() override { player.reset(); }
 
     // Runs the root movie's first frame, then the queue and the network until every load
     // and policy fetch ended.
     void play(const std::vector<uint8_t>& movie, const std::string& url)
     {
         ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), url));
-        host->advanceClock(uint32_t(host->frameInterval()));
-        host->doPlay();
-        EXPECT_TRUE(loop.runUntil([&] {
+        player->tick();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
             host->urlQueue().process(false);
-            loop.registry().purgeFinished();
-            return loop.registry().count() == 0;
-        }));
+            player->requests().purgeFinished();
+            if (player->requests().count() == 0)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loads did not end";
+            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
+        }
     }
     std::string variable(const std::string& name)
     {
@@ -62,10 +63,9 @@ protected:
     }
 
     test::NetTestServers& servers = test::NetTestServers::get();
-    test::NetTestLoop loop;
-    PlayerGlobals globals;
-    PlayerScriptRunner runner;
-    std::unique_ptr<NullHost> host;
+    std::unique_ptr<HeadlessPlayer<>> player;
+    NullHost* host = nullptr;
+    PlayerScriptRunner* runner = nullptr;
     std::string traced;
 };
 
@@ -86,7 +86,7 @@ TEST_F(NetworkLoading, MovieLoadsIntoAClipOverHttp)
     const std::vector<uint8_t> b = oneFrame(traceScript("b in the clip"));
     servers.serveFile("127.0.0.1", "sandbox/b.qvm", std::string(b.begin(), b.end()));
     play(movieWithBox({getUrlValue("b.qvm", "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->isMainTimeline());
     EXPECT_EQ(box->movie()->url(), servers.url("a.test", "/sandbox/b.qvm"));
     EXPECT_EQ(box->movie()->securityContext()->sandboxType(), kSandboxRemote);
@@ -100,10 +100,10 @@ TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
     play(movieWithBox({getUrlValue(servers.url("a.test", "/slow?n=20&ms=50"), "box", 0x40),
                        getUrlValue("", "box", 0x40)}),
          servers.url("a.test", "/sandbox/a.qvm"));
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->isMainTimeline());
     EXPECT_FALSE(box->movie()->hasData());
-    EXPECT_EQ(loop.registry().count(), 0u);
+    EXPECT_EQ(player->requests().count(), 0u);
 }
 
 TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect)

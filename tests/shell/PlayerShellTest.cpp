@@ -4,9 +4,10 @@
 
 #include "shell/StandaloneApp.h"
 
-#include "script/PlayerScriptRunner.h"
-
+#include "media/sound/NullWaveDevice.h"
+#include "net/NetworkEvents.h"
 #include "platform/NullWindowSystem.h"
+#include "shell/PlayerAssembly.h"
 #include "shell/MenuResources.h"
 #include "shell/Projector.h"
 #include "tests/support/TempDir.h"
@@ -82,6 +83,22 @@ private:
     static std::string xy(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 };
 
+// The player as the program assembles it, on the null window system and without a sound
+// device.
+struct App {
+    App(NullWindowSystem& ws, SettingsStore& settings, std::unique_ptr<ExecutableImage> self)
+        : events(ws),
+          player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device, events, settings.path(), ws,
+                 settings, std::move(self))
+    {
+    }
+    RecordingApp* operator->() { return &player.host; }
+    RecordingApp& operator*() { return player.host; }
+
+    WindowSystemNetworkEvents events;
+    AssembledPlayer<RecordingApp> player;
+};
+
 class PlayerShellTest : public testing::Test {
 protected:
     void SetUp() override
@@ -89,11 +106,12 @@ protected:
         moviePath = dir.file("clip movie.qvm");
         writeBytes(moviePath, assembleMovie(kMovie));
     }
-    std::unique_ptr<RecordingApp> start(const std::string& argument, std::unique_ptr<ExecutableImage> self = nullptr)
+    // The app, kept with the rest of its player.
+    std::shared_ptr<RecordingApp> start(const std::string& argument, std::unique_ptr<ExecutableImage> self = nullptr)
     {
-        auto app = std::make_unique<RecordingApp>(ws, settings, std::move(self));
-        EXPECT_TRUE(app->createMainWindow(argument));
-        return app;
+        auto player = std::make_shared<App>(ws, settings, std::move(self));
+        EXPECT_TRUE((*player)->createMainWindow(argument));
+        return std::shared_ptr<RecordingApp>(player, &**player);
     }
     // What the message loop does with a key: accelerators first.
     void key(uint32_t message, uint32_t value)
@@ -191,9 +209,7 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
                                         "button 2\n record uodh 1 1\n"
                                         " on press key=65\n  push \"pressed\"\n  TraceValue\n end\nend\n"
                                         "place2 1 id=2\nframe\n"));
-    PlayerScriptRunner runner;  // outlives the player that runs it
     auto app = start(moviePath);
-    app->setScriptRunner(&runner);
     std::vector<std::string> traced;
     app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
 
@@ -403,7 +419,8 @@ TEST_F(PlayerShellTest, AProjectorMadeWithTheMenuPlaysItsMovieWithTheOpenCommand
 
     NullWindowSystem ws2;
     SettingsStore settings2(dir.file("settings2.ini"));
-    RecordingApp projector(ws2, settings2, std::move(image));
+    App assembled(ws2, settings2, std::move(image));
+    RecordingApp& projector = *assembled;
     ASSERT_TRUE(projector.createMainWindow(""));
     EXPECT_TRUE(projector.isProjector());
     ASSERT_TRUE(projector.hasMovie());

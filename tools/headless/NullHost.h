@@ -4,6 +4,7 @@
 // tests and tools advance it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
         ++repaints;
         CorePlayer::repaint();
     }
+    void movieTrouble(MovieTrouble trouble) override
+    {
+        troubles.push_back(trouble);
+        if (onTrouble)
+            onTrouble(trouble);
+    }
 
     std::vector<int32_t> timerPeriods;
     bool timerRunning = false;
@@ -49,6 +56,9 @@ public:
     int32_t movieHeight = -1;
     std::vector<std::string> hostCommands;
     int32_t repaints = 0;
+    std::vector<MovieTrouble> troubles;
+    // Told of each trouble as it is recorded (the headless player's message).
+    std::function<void(MovieTrouble)> onTrouble;
 
 private:
     uint32_t m_now = 0;

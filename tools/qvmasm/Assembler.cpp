@@ -1060,9 +1060,23 @@ void fontDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const
 {
     FontFromFileOptions f;
     f.id = u16Arg(t, 1, "character id");
-    Options o(t, 2, {"form", "file", "name", "chars", "flags"}, {"nolayout"});
+    Options o(t, 2, {"form", "file", "name", "chars", "flags"}, {"nolayout", "device"});
     if (!o.has("chars"))
         fail("font needs chars=\"...\" (the characters to take from the font file)");
+    if (o.flag("device")) {
+        // A device font: a glyph without an outline for each character; the player draws
+        // its text with the installed family that the font's information names.
+        FontDefSpec d;
+        d.id = f.id;
+        d.form = o.has("form") ? static_cast<int>(parseInteger(o.get("form"), 1, 3, "font form")) : 1;
+        if (o.has("name"))
+            d.name = o.get("name");
+        if (o.has("flags"))
+            d.flags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "font flags"));
+        d.glyphs.resize(utf16From(o.get("chars")).size());
+        writeFontDef(w, d);
+        return;
+    }
     if (o.has("form"))
         f.form = static_cast<int>(parseInteger(o.get("form"), 1, 3, "font form"));
     if (o.has("name"))
