@@ -131,11 +131,16 @@ bool readMovieFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return ok;
 }
 
+bool startsLikeMovie(const uint8_t* bytes, size_t n)
+{
+    return n > 0 && (startsLike(bytes, n, "MVQ") || startsLike(bytes, n, "CVQ"));
+}
+
 std::string whyNotPlayable(const uint8_t* bytes, size_t n)
 {
     if (n == 0)
         return "the file is empty";
-    if (!startsLike(bytes, n, "MVQ") && !startsLike(bytes, n, "CVQ"))
+    if (!startsLikeMovie(bytes, n))
         return "it is not a movie (it does not begin with a movie signature)";
     if (n < 8)
         return "it is truncated: the file ends inside the movie's header";
@@ -157,9 +162,13 @@ std::string whyNotPlayable(const uint8_t* bytes, size_t n)
     default:
         return "it cannot be read as a movie";
     }
-    if (!intake.headerParsed())
-        return intake.status() == kIntakeInflateError ? "it is damaged: its compressed data cannot be read"
-                                                      : "it is truncated: the file ends inside the movie's header";
+    if (!intake.headerParsed()) {
+        if (intake.status() == kIntakeInflateError)
+            return "it is damaged: its compressed data cannot be read";
+        // The header is read with the first tag after it.
+        return intake.present() < 21 ? "it is truncated: the file ends inside the movie's header"
+                                     : "it is truncated: its data ends before the end of its first frame";
+    }
     if (intake.isComplete() || intake.framesLoaded() >= 0)
         return std::string();
     if (hooks.damaged)

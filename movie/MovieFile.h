@@ -28,6 +28,9 @@ std::string absoluteMovieLocation(const std::string& location);
 // too large.
 bool readMovieFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
 
+// Whether the bytes begin as a movie does ("MVQ" or "CVQ"; fewer bytes: as far as they go).
+bool startsLikeMovie(const uint8_t* bytes, size_t n);
+
 // Why these bytes cannot be played as a movie; empty when they can. A movie whose data
 // ends before its header's length still plays when at least one frame is complete (the
 // player then says it is truncated).

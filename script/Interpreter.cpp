@@ -626,7 +626,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     ScriptObject* o = start;
     for (int walked = 0; o; ++walked) {
         if (walked >= ScriptObject::kMaxPrototypeDepth) {
-            m_aborted = true;
+            abort(StopReason::PrototypeChain);
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
@@ -750,7 +750,7 @@ void Interpreter::enumerate(ScriptObject* object)
     int walked = 0;
     for (ScriptObject* o = object; o; o = o->proto(), ++walked) {
         if (walked >= ScriptObject::kMaxPrototypeDepth) {
-            m_aborted = true;
+            abort(StopReason::PrototypeChain);
             m_host->requestScriptAbort();
             return;
         }
@@ -1135,7 +1135,7 @@ void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue name
             int walked = 0;
             for (ScriptObject* o = entry->proto(); o && !here; o = o->proto()) {
                 if (++walked > ScriptObject::kMaxPrototypeDepth) {
-                    m_aborted = true;
+                    abort(StopReason::PrototypeChain);
                     here = true;
                     break;
                 }
@@ -1312,7 +1312,7 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     if (!function || m_aborted)
         return ScriptValue::undefined();
     if (m_nesting + 1 >= kMaxNesting) {
-        m_aborted = true;
+        abort(StopReason::Nesting);
         return ScriptValue::undefined();
     }
     bool outermost = m_nesting == 0;
@@ -1363,7 +1363,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
                               const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
 {
     if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
-        m_aborted = true;
+        abort(StopReason::Recursion);
         return true;
     }
     const uint8_t* p = function->definition();
@@ -1636,11 +1636,11 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
     if (m_aborted || !code)
         return false;
     if (m_nesting + 1 >= kMaxNesting) {
-        m_aborted = true;
+        abort(StopReason::Nesting);
         return false;
     }
     if (m_threads >= m_maxRecursion) {
-        m_aborted = true;
+        abort(StopReason::Recursion);
         return false;
     }
     if (m_nesting == 0 && !m_runOpen) {
@@ -1688,7 +1688,7 @@ bool Interpreter::checkTime()
         m_startTime = now;
         return true;
     }
-    m_aborted = true;
+    abort(StopReason::Time);
     m_host->requestScriptAbort();
     return false;
 }
@@ -2633,7 +2633,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptObject* clip = nullptr;
             int32_t frame = 0;
             if (m_nesting + 1 >= kMaxNesting || m_threads >= m_maxRecursion) {
-                m_aborted = true;
+                abort(m_nesting + 1 >= kMaxNesting ? StopReason::Nesting : StopReason::Recursion);
                 break;
             }
             if (resolveFrameRef(f, text, clip, frame))

@@ -200,9 +200,21 @@ public:
         m_runOpen = true;
     }
     void endRun() { m_runOpen = false; }
+    // Which limit stopped the scripts (kept until the abort is cleared).
+    enum class StopReason : uint8_t { None, Recursion, Nesting, Time, PrototypeChain, Other };
     bool aborted() const { return m_aborted; }
-    void clearAbort() { m_aborted = false; }
-    void abort() { m_aborted = true; }
+    StopReason stopReason() const { return m_stopReason; }
+    void clearAbort()
+    {
+        m_aborted = false;
+        m_stopReason = StopReason::None;
+    }
+    void abort(StopReason why = StopReason::Other)
+    {
+        if (!m_aborted)
+            m_stopReason = why;
+        m_aborted = true;
+    }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
     int32_t nesting() const { return m_nesting; }
@@ -384,6 +396,7 @@ private:
     size_t m_longTextBytes = 0;  // long texts made since the time limit was last looked at
     bool m_runOpen = false;
     bool m_aborted = false;
+    StopReason m_stopReason = StopReason::None;
     struct MoviePools;
     std::unordered_map<const void*, std::unique_ptr<MoviePools>> m_moviePools;
     uint64_t m_poolsBuilt = 0;

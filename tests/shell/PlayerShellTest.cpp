@@ -161,6 +161,96 @@ TEST_F(PlayerShellTest, ABadMovieIsReportedAndLeavesNoLevel)
     EXPECT_FALSE(missing->hasMovie());
 }
 
+// The message boxes the window showed, from its log.
+std::vector<std::string> messageBoxes(const NullWindowSystem& ws)
+{
+    std::vector<std::string> boxes;
+    for (const std::string& line : ws.log)
+        if (line.rfind("messageBox ", 0) == 0)
+            boxes.push_back(line);
+    return boxes;
+}
+
+TEST_F(PlayerShellTest, AMovieThatCannotOpenSaysWhyAndLeavesThePlayingMovieAndTheRecentList)
+{
+    auto app = start(moviePath);
+    ASSERT_TRUE(app->hasMovie());
+    const std::vector<std::string> recent = app->recentMovies().entries();
+    std::vector<uint8_t> badLength = assembleMovie(kMovie);
+    badLength[4] = 7;
+    badLength[5] = badLength[6] = badLength[7] = 0;
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir.path(), "it is a folder, not a movie file"},
+        {dir.file("missing.qvm"), "No such file or directory"},
+        {(writeBytes(dir.file("text.qvm"), {'h', 'i', '\n'}), dir.file("text.qvm")), "it is not a movie"},
+        {(writeBytes(dir.file("bad.qvm"), badLength), dir.file("bad.qvm")), "bad header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ws.log.clear();
+        auto drop = std::make_unique<DroppedFiles>();
+        drop->paths = {c.path};
+        WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+        ws.sendMessage(m);
+        const std::vector<std::string> boxes = messageBoxes(ws);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("could not be opened: " + std::string(c.reason)), std::string::npos) << boxes[0];
+        // The movie playing goes on, and the list keeps what it had.
+        EXPECT_TRUE(app->hasMovie());
+        EXPECT_EQ(app->level0()->frameCount(), 3);
+        EXPECT_TRUE(app->playing());
+        EXPECT_EQ(app->recentMovies().entries(), recent);
+    }
+}
+
+TEST_F(PlayerShellTest, RecentMoviesAreKeptAsAbsolutePaths)
+{
+    char* here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    auto app = start("clip movie.qvm");
+    EXPECT_TRUE(app->hasMovie());
+    EXPECT_EQ(app->recentMovies().entries(), std::vector<std::string>{moviePath});
+    EXPECT_EQ(chdir(here), 0);
+    std::free(here);
+}
+
+TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
+{
+    // A damaged tag in the second frame: the first plays, then the movie stops and the
+    // window stays with a message instead of closing as if the movie had asked to quit.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nframe\n"
+                                        "bytes 3F00 FFFFFFFF\nframe\n"));
+    auto app = start(moviePath);
+    ASSERT_TRUE(app->hasMovie());
+    for (int i = 0; i < 2000 && messageBoxes(ws).empty(); ++i) {
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    std::vector<std::string> boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The movie is damaged"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(ws.windowExists);
+    EXPECT_FALSE(ws.quitCode.has_value());
+    EXPECT_FALSE(app->hasMovie());
+
+    // A movie whose data ends early plays what arrived and says it is truncated, once.
+    const std::vector<uint8_t> whole = assembleMovie("movie version=8 rect=0,4000,0,3000\nlabel \"one\"\nframe\n"
+                                                     "label \"two\"\nframe\nlabel \"three\"\nframe\n");
+    writeBytes(moviePath, std::vector<uint8_t>(whole.begin(), whole.end() - 6));
+    ws.log.clear();
+    ws.locationAnswers.push_back(moviePath);
+    ws.sendMessage(wm::Command, cmd::OpenLocation);
+    ws.dispatchPending();
+    EXPECT_TRUE(app->hasMovie());
+    boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The movie is truncated"), std::string::npos) << boxes[0];
+}
+
 TEST_F(PlayerShellTest, TheTickPlaysAFrameAndClearsThePendingFlag)
 {
     auto app = start(moviePath);
@@ -332,6 +422,22 @@ TEST_F(PlayerShellTest, KeyMessages)
     EXPECT_EQ(app->lastKeyDown(), 0);
 }
 
+// Opens a movie whose first frame sends the host command "QXCommand:NAME" with the
+// argument through getURL, and ticks until the command has been carried out.
+void playHostCommand(StandaloneApp& app, const std::string& name, const std::string& argument)
+{
+    test::TempDir where;
+    const std::string path = where.file("command.qvm");
+    writeBytes(path, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nscript\n  UrlRequest \"QXCommand:" +
+                                   name + "\" \"" + argument + "\"\nend\nframe\nframe\n"));
+    ASSERT_TRUE(app.openMovie(path));
+    for (int i = 0; i < 200 && app.level0()->frame() == 0; ++i) {
+        app.window().sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        usleep(1000);
+    }
+    ASSERT_NE(app.level0()->frame(), 0) << "the frame that carries out the request";
+}
+
 TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
 {
     auto app = start(moviePath);
@@ -345,14 +451,20 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
     key(wm::KeyDown, 13);   // Ctrl+Enter: a player command
     EXPECT_EQ(app->input.back(), "command " + std::to_string(cmd::Play));
 
-    app->trapAllKeys = true;
+    // The movie traps every key with its host command; then Ctrl+Q reaches the movie.
+    playHostCommand(*app, "trapallkeys", "true");
+    ASSERT_TRUE(app->trapAllKeys);
     app->input.clear();
     key(wm::KeyDown, 'Q');
     EXPECT_TRUE(ws.windowExists);
     EXPECT_EQ(app->input, std::vector<std::string>{});  // 'Q' is no text-field key
     EXPECT_EQ(app->lastKeyDown(), 'Q');
 
-    app->trapAllKeys = false;
+    // Any word but true or yes, or a number 0, lets the shortcuts work again.
+    playHostCommand(*app, "TrapAllKeys", "YES");
+    EXPECT_TRUE(app->trapAllKeys);
+    playHostCommand(*app, "trapallkeys", "0");
+    ASSERT_FALSE(app->trapAllKeys);
     key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
     EXPECT_FALSE(ws.windowExists);
     EXPECT_EQ(ws.quitCode, std::optional<int>(0));
