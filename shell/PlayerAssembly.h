@@ -73,8 +73,8 @@ private:
 };
 
 // An assembly with its host. The host is made after the assembly and goes before it; its
-// constructor takes the assembly (when it wants more of it than the shared state) or the
-// shared state, then the arguments given here.
+// constructor takes the assembly (when it wants more of it than the shared state), the
+// shared state, or neither, then the arguments given here.
 template <typename Host>
 class AssembledPlayer {
 public:
@@ -99,8 +99,10 @@ private:
     {
         if constexpr (std::is_constructible_v<Host, PlayerAssembly&, Args...>)
             return Host(parts, std::forward<Args>(args)...);
-        else
+        else if constexpr (std::is_constructible_v<Host, SharedPlayerState*, Args...>)
             return Host(&parts.globals(), std::forward<Args>(args)...);
+        else
+            return Host(std::forward<Args>(args)...);  // the assembly holds the shared state itself
     }
 };
 

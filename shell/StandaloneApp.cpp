@@ -130,7 +130,12 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
                     return true;
                 });
             }
-            if (openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path()))
+            const std::string why = appended.valid ? whyNotPlayable(bytes.data(), bytes.size())
+                                                   : "the movie appended to the program is damaged";
+            if (!why.empty())
+                m_window.messageBox("The movie of this program cannot be played: " + why + ".", kTitle,
+                                    MessageBoxKind::WarningOk);
+            else if (openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path()))
                 m_movieBytes = std::move(bytes);
         }
     }

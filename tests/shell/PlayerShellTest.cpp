@@ -251,6 +251,20 @@ TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
     EXPECT_NE(boxes[0].find("The movie is truncated"), std::string::npos) << boxes[0];
 }
 
+TEST_F(PlayerShellTest, AProjectorWhoseMovieCannotPlaySaysWhy)
+{
+    const std::string player = dir.file("player");
+    writeBytes(player, std::vector<uint8_t>(3000, 0x90));
+    const std::vector<uint8_t> text = {'n', 'o', ' ', 'm', 'o', 'v', 'i', 'e'};
+    ASSERT_TRUE(makeProjector(*ExecutableImage::open(player), dir.file("projector"), text.data(), text.size()));
+    auto app = start("", ExecutableImage::open(dir.file("projector")));
+    EXPECT_TRUE(app->isProjector());
+    EXPECT_FALSE(app->hasMovie());
+    const std::vector<std::string> boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cannot be played: it is not a movie"), std::string::npos) << boxes[0];
+}
+
 TEST_F(PlayerShellTest, TheTickPlaysAFrameAndClearsThePendingFlag)
 {
     auto app = start(moviePath);

@@ -16,6 +16,8 @@
 #include "script/ActionCodes.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tools/writer/MovieWriter.h"
+#include "tools/writer/SoundRecords.h"
 
 namespace vx {
 namespace {
@@ -190,6 +192,32 @@ TEST(HeadlessTool, CommandLinesAreCheckedAndEveryProgramAnswersHelp)
     r = runTool(dir, "qvmdump", "'" + dir.path() + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("it is a folder, not a movie file"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessTool, StreamSoundPacesTheFramesWithOrWithoutAWaveFile)
+{
+    // 30 frames a second, but each frame's block of stream sound lasts 100 ms: the frames
+    // keep to the sound whether or not the sound is written out.
+    test::TempDir dir;
+    MovieHeaderSpec header;
+    header.frameRate = 0x1E00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, 0x0E, 0x3E, 4410);
+    for (int f = 0; f < 40; ++f) {
+        writeStreamSoundBlock(m, sineTone16(44100, 440.0, 4410, 8000));
+        m.frameBreak();
+    }
+    const std::string movie = writeFile(dir, "stream.qvm", m.finish());
+    const ToolRun plain = runTool(dir, "vexil-headless", "--display-list --frames 30 '" + movie + "'");
+    const ToolRun written =
+        runTool(dir, "vexil-headless", "--display-list --frames 30 --wav '" + dir.file("s.wav") + "' '" + movie + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(plain.out, written.out);
+    // A second of play: about ten frames, not thirty.
+    const size_t last = plain.out.rfind("frame ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NEAR(std::atoi(plain.out.c_str() + last + 6), 10, 2) << plain.out;
 }
 
 TEST(QvmAssemblerFormat, ListsEveryActionName)
