@@ -438,6 +438,28 @@ TEST(CorePlayerTest, DamagedTagStopsThePlayerCleanly)
     EXPECT_FALSE(p.host.playing());
 }
 
+TEST(CorePlayerTest, ARootMovieThatEndsShortOfItsLengthIsReported)
+{
+    const std::vector<uint8_t> whole = markedFrames(3);
+    struct Case {
+        const char* name;
+        size_t keep;
+        std::vector<MovieTrouble> troubles;
+    } cases[] = {
+        {"whole", whole.size(), {}},
+        {"last frame cut", whole.size() - 4, {MovieTrouble::Truncated}},
+        {"first frame cut", 30, {MovieTrouble::NoFrame}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessPlayer<> player;
+        player.open(whole.data(), c.keep, "file:///cut.qvm");
+        EXPECT_EQ(player.host.troubles, c.troubles);
+        player.tick();
+        EXPECT_EQ(player.host.troubles, c.troubles) << "told once";
+    }
+}
+
 TEST(CorePlayerTest, BadHeadersAreRefused)
 {
     const std::vector<std::vector<uint8_t>> bad = {
