@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vx::HeadlessPlayer<> player;
     vx::NullHost& host = player.host;
+    // A header may announce up to 2 GB; keep the fuzzer's allocations small.
+    host.level0()->intake().setLengthLimit(16 << 20);
     if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
         return 0;
     player.tick();
