@@ -1,7 +1,8 @@
 // HTML text of text fields: any bytes are read as HTML at a version and field kind taken
-// from the first byte, written back, and the written HTML read again; its own writing
-// must then be stable (what the writer produces, the reader takes back unchanged), except
-// for inline images, whose character is written after the tag that makes one.
+// from the first byte, written back, and the written HTML read again: the characters keep
+// their formats, and the writer's own output must be stable (what the writer produces, the
+// reader takes back unchanged), except for inline images, whose character is written after
+// the tag that makes one.
 
 #include "text/field/HtmlText.h"
 
@@ -30,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     again.multiline = true;
     StyledText reread;
     readHtmlText(reread, written, again);
+    // Read back as it was first read, the text keeps every character's format (line ends
+    // aside, which the writer turns into paragraphs); the comparison stops where the texts
+    // part.
+    if (state.multiline && !state.condenseWhite && state.images.empty()) {
+        auto lineEnd = [](char16_t c) { return c == '\r' || c == '\n'; };
+        const auto& before = text.chars();
+        const auto& after = reread.chars();
+        for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+            if (lineEnd(before[i].code) || lineEnd(after[i].code)) {
+                if (lineEnd(before[i].code) != lineEnd(after[i].code))
+                    break;
+                continue;
+            }
+            if (before[i].code != after[i].code)
+                break;
+            if (!(text.runFormat(before[i].run) == reread.runFormat(after[i].run)))
+                std::abort();
+        }
+    }
     std::string rewritten = writeHtmlText(reread, 0, reread.size(), state.version);
 
     HtmlReadState third;
