@@ -6,8 +6,10 @@
 
 #include "text/field/HtmlText.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -46,7 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if (before[i].code != after[i].code)
                 break;
-            if (!(text.runFormat(before[i].run) == reread.runFormat(after[i].run)))
+            // What the writer carries: texts up to a NUL, font names without case, and a
+            // link target only with a link.
+            auto carried = [](RunFormat f) {
+                for (std::string* text : {&f.fontName, &f.url, &f.target})
+                    text->resize(std::strlen(text->c_str()));
+                for (char& c : f.fontName)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (f.url.empty())
+                    f.target.clear();
+                return f;
+            };
+            if (!(carried(text.runFormat(before[i].run)) == carried(reread.runFormat(after[i].run))))
                 std::abort();
         }
     }
