@@ -132,13 +132,13 @@ public:
                     heapSort(lo, hi);
                     break;
                 }
-                const ScriptValue pivot = value(lo);
+                const int32_t pivot = m_order[size_t(lo)];
                 int32_t i = lo + 1;
                 int32_t j = hi;
                 for (;;) {
-                    while (i < hi && !m_stopped && compareValues(pivot, value(i)) > 0)
+                    while (i < hi && !m_stopped && compareIndexes(pivot, m_order[size_t(i)]) > 0)
                         ++i;
-                    while (j > lo && !m_stopped && compareValues(pivot, value(j)) <= 0)
+                    while (j > lo && !m_stopped && compareIndexes(pivot, m_order[size_t(j)]) <= 0)
                         --j;
                     // A compare function that contradicts itself can keep both ends
                     // still: the time limit then ends the loop.
@@ -186,11 +186,13 @@ private:
     bool withinTimeLimit() { return !m_call.services || m_call.services->withinTimeLimit(); }
 
     void swapAt(int32_t a, int32_t b) { std::swap(m_order[size_t(a)], m_order[size_t(b)]); }
-    int32_t compareAt(int32_t a, int32_t b) { return compareValues(value(a), value(b)); }
+    int32_t compareAt(int32_t a, int32_t b) { return compareIndexes(m_order[size_t(a)], m_order[size_t(b)]); }
 
-    int32_t compareValues(ScriptValue a, ScriptValue b)
+    // Compares the values of two snapshot indexes.
+    int32_t compareIndexes(int32_t a, int32_t b)
     {
-        const int32_t r = compare(a, b);
+        const int32_t r = compareFunction || sortOn ? compare(m_values[size_t(a)], m_values[size_t(b)])
+                                                    : plainCompare(a, b);
         // A compare function may run past the limit or be stopped by it; the default
         // comparison looks at the clock every 1,024 comparisons.
         if ((compareFunction || (++m_comparisons & 0x3FF) == 0) && !withinTimeLimit())
@@ -250,6 +252,45 @@ private:
         return defaultCompare(a, b, flags);
     }
 
+    // The default comparison of sort without a compare function. A value other than an
+    // object or a clip converts to the same text every time, so its text is made once.
+    int32_t plainCompare(int32_t a, int32_t b)
+    {
+        const ScriptValue x = m_values[size_t(a)].content();
+        const ScriptValue y = m_values[size_t(b)].content();
+        if ((flags & kNumeric) && x.isNumber() && y.isNumber())
+            return defaultCompare(x, y, flags);
+        const int32_t r = wideCompare(textOf(a), textOf(b));
+        return (flags & kDescending) ? -r : r;
+    }
+
+    ScriptString* textOf(int32_t i)
+    {
+        const ScriptValue v = m_values[size_t(i)].content();
+        const bool fixed = !v.isObject() && v.type() != kTypeMovieClip;
+        if (fixed && m_texts && m_texts[size_t(i)].isString())
+            return m_texts[size_t(i)].getString();
+        ScriptString* text = m_call.toScriptString(v);
+        if (text && (flags & kCaseInsensitive))
+            text = text->toUpperCase();
+        if (text && fixed && textsReady())
+            m_texts[size_t(i)] = ScriptValue::string(text);
+        return text;
+    }
+
+    bool textsReady()
+    {
+        // The texts are collected strings: they are kept only where the collector sees them.
+        GC* gc = m_root ? m_root->gc() : nullptr;
+        if (!m_texts && !m_textsFailed && gc) {
+            m_texts.reset(new (std::nothrow) ScriptValue[size_t(m_n)]);
+            if (m_texts)
+                m_textsRoot.reset(new ScanRoot(gc, m_texts.get(), size_t(m_n) * sizeof(ScriptValue)));
+        }
+        m_textsFailed = !m_texts;
+        return m_texts != nullptr;
+    }
+
     int32_t compareFields(ScriptObject* a, ScriptObject* b, const SortField& field)
     {
         PropertySlot* slotA = a->findSlotByAtom(field.name);
@@ -300,6 +341,9 @@ private:
     std::unique_ptr<ScriptValue[]> m_values;
     std::unique_ptr<int32_t[]> m_order;
     std::unique_ptr<ScanRoot> m_root;
+    std::unique_ptr<ScriptValue[]> m_texts;  // the texts of plainCompare, made on first use
+    std::unique_ptr<ScanRoot> m_textsRoot;
+    bool m_textsFailed = false;
     uint32_t m_comparisons = 0;
     bool m_stopped = false;
 };

@@ -97,8 +97,9 @@ TEST(ArraySort, ComparesAboutNLogNTimesOnSortedAndEqualItems)
         // n log2 n is about 22,000; n * n / 2 is 2,000,000.
         EXPECT_LE(std::stoi(out), 100000) << out;
     }
-    // Without a compare function: 20,000 equal items.
-    EXPECT_EQ(playMovie(frameScript(R"(
+    // Without a compare function: 20,000 equal items (the movie allows its scripts the
+    // longest time, for the sanitizer build's sake).
+    EXPECT_EQ(playMovie("movie version=8\nlimits 256 60\nscript\n" + std::string(R"(
         push "a" 20000 1 "Array"
         FuncConstruct
         VarWrite
@@ -109,16 +110,37 @@ TEST(ArraySort, ComparesAboutNLogNTimesOnSortedAndEqualItems)
         push "length"
         MemberRead
         TraceValue
+    end
+    frame
     )")), "20000|");
 }
 
 // The movie allows scripts one second: the sort stops with the run and the rest of the
-// script does not run.
+// script does not run. Its compare function counts to 40 before answering, so that the
+// sort would take many seconds.
 TEST(ArraySort, StopsAtTheScriptTimeLimit)
 {
+    const std::string slowGreater = R"(
+          push "k" 0
+          LocalWrite
+        count:
+          push "k"
+          VarRead
+          push 40
+          ValueLess
+          BoolNot
+          BranchIf counted
+          push "k" "k"
+          VarRead
+          Inc
+          VarWrite
+          Branch count
+        counted:
+          push 1
+    )";
     test::ScriptedPlayer<> player;
-    std::string out = playMovie(player, "movie version=8\nlimits 256 1\nscript\n" + countingCompare("push 1") + R"(
-        push "a" 100000 1 "Array"
+    std::string out = playMovie(player, "movie version=8\nlimits 256 1\nscript\n" + countingCompare(slowGreater) + R"(
+        push "a" 20000 1 "Array"
         FuncConstruct
         VarWrite
         push "before"
