@@ -508,6 +508,29 @@ ScriptObject* Interpreter::toObject(ScriptValue value)
     return nullptr;
 }
 
+ScriptObject* Interpreter::toObjectOrWrapper(ScriptValue value)
+{
+    value = value.content();
+    if (value.type() == kTypeObject || value.type() == kTypeMovieClip)
+        return toObject(value);
+    return wrapPrimitive(value);
+}
+
+ScriptObject* Interpreter::wrapPrimitive(ScriptValue value)
+{
+    value = value.content();
+    const char* className = value.isNumber() ? "Number" : value.isString() ? "String" : value.isBoolean() ? "Boolean"
+                                                                                                       : nullptr;
+    if (!className || !m_global)
+        return nullptr;
+    // The class of the running domain's `_global` as it stands now, so that a movie that
+    // replaced the class gets its own wrappers.
+    ScriptObject* constructor = toObject(getMember(m_global, intern(className), 0));
+    if (!isFunctionObject(constructor))
+        return nullptr;
+    return toObject(callFrom(constructor, nullptr, CallObject{}, &value, 1, true));
+}
+
 // ======================================================================================
 // Comparisons
 // ======================================================================================
@@ -1307,7 +1330,7 @@ ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, 
 }
 
 ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
-                                  const ScriptValue* arguments, uint32_t count)
+                                  const ScriptValue* arguments, uint32_t count, bool constructing)
 {
     if (!function || m_aborted)
         return ScriptValue::undefined();
@@ -1329,7 +1352,14 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     host.version = runningVersion();
     host.caller = m_frame;
     Frame* saved = m_frame;
-    if (!invoke(host, function, thisObject, callObject, arguments, count, false, result)) {
+    bool threw = false;
+    if (constructing) {
+        ScriptObject* made = construct(host, function, arguments, count, threw);
+        result = made ? ScriptValue::fromPointer(made, kTypeObject) : ScriptValue::undefined();
+    } else {
+        threw = !invoke(host, function, thisObject, callObject, arguments, count, false, result);
+    }
+    if (threw) {
         m_exceptions.drop();
         result = ScriptValue::undefined();
     }
@@ -1346,12 +1376,17 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
         return true;
     if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
         return runFunction(scripted, thisObject, callObject, arguments, count, constructing, result);
-    (void)caller;
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
         return true;
     }
-    if (m_player->callNative(function, thisObject, arguments, count, constructing, result))
+    // The native works in the context of the call's clip: the clip whose method is called,
+    // else the caller's current target. Calls that native code makes have none.
+    ScriptObject* target = !caller.code                                   ? nullptr
+                           : callObject.object && callObject.object->clip() ? callObject.object
+                                                                            : currentTarget(caller);
+    if (m_player->callNative(function, thisObject, arguments, count, constructing, target ? target->clip() : nullptr,
+                             result))
         return true;
     // A plain callable object of the host (test doubles, natives not yet registered).
     if (function->isFunction())
@@ -1593,7 +1628,6 @@ ScriptValue Interpreter::argumentsObject(Frame& f)
     ScriptObject* array = m_host->newArray();
     if (!array)
         return ScriptValue::undefined();
-    m_player->attachClass(array, "Array");
     ScriptObject* caller = f.caller ? f.caller->function : nullptr;
     ScriptValue callee = f.function ? ScriptValue::fromPointer(f.function, kTypeObject) : ScriptValue::null();
     array->setSlot(intern("callee"), callee, kDontEnum | kDontDelete);
@@ -2235,7 +2269,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (plen < 2)
                 break;
             uint32_t size = readU16(payload);
-            ScriptObject* object = toObject(m_stack.pop());
+            ScriptObject* object = toObjectOrWrapper(m_stack.pop());
             if (!object || !f.scope || chainLength(f.scope) >= kMaxScopeNodes) {
                 pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(pos) + size, f.length));
                 break;
@@ -2350,7 +2384,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (ScriptObject* object = toObject(a)) {
                 m_stack.push(getMember(object, b));
             } else if (a.isString() && toText(b) == "length") {
+                // What the String wrapper would answer, without making one.
                 m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
+            } else if (ScriptObject* wrapper = wrapPrimitive(a)) {
+                m_stack.push(getMember(wrapper, b));
             } else {
                 m_stack.push(ScriptValue::undefined());
             }
@@ -2360,7 +2397,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             c = m_stack.pop();
             b = m_stack.pop();
             a = m_stack.pop();
-            setMember(toObject(a), b, c);
+            setMember(toObjectOrWrapper(a), b, c);
             break;
         case ActionCode::EnumVar:
         case ActionCode::EnumObject: {
@@ -2395,7 +2432,6 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ArrayBuild: {
             int32_t n = m_stack.pop().toInteger(h);
             ScriptObject* array = h->newArray();
-            m_player->attachClass(array, "Array");
             for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
                 ScriptValue v = m_stack.pop();
                 if (array)
@@ -2505,7 +2541,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue *arguments, *block;
             ScriptValue local[kLocalArguments];
             popArguments(n, arguments, block, local);
-            ScriptObject* object = toObject(a);
+            ScriptObject* object = toObjectOrWrapper(a);
             ScriptObject* function = nullptr;
             ScriptObject* thisObject = object;
             CallObject callObject{object, nullptr};
@@ -2528,8 +2564,6 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else if (object) {
                 function = toObject(
                     getMember(object, name, kSearchResolve, nullptr, code == 0x52 ? &callObject.foundIn : nullptr));
-            } else if (a.content().isString() || a.content().isNumber() || a.content().isBoolean()) {
-                function = nullptr;  // primitives have no methods without their classes
             }
             ScriptValue result;
             bool ok = true;
@@ -2717,8 +2751,14 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::DragEnd:
             m_player->stopDrag();
             break;
+        case ActionCode::SoundsSilence:
+            m_player->stopAllSounds();
+            break;
+        case ActionCode::QualityFlip:
+            m_player->toggleQuality();
+            break;
         default:
-            break;  // unknown codes and the timeline actions without operands
+            break;  // unknown codes are skipped
         }
     }
     return End::Normal;

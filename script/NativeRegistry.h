@@ -32,6 +32,10 @@ public:
     // A member read through the prototype chain (getters and `__resolve` in the player; the
     // default reads slots only).
     virtual ScriptValue getMember(ScriptObject* object, ScriptValue name);
+    // A new Number, String or Boolean object for a number, string or boolean; null for other
+    // values and when memory is exhausted. The player makes it with the running domain's
+    // class constructor; the default gives a plain object the class.
+    virtual ScriptObject* wrapPrimitive(ScriptHost* host, ScriptValue value);
     // Whether the innermost running script thread runs a constructor or the bootstrap.
     virtual bool constructingRun() { return false; }
     // `System.useCodepage`.

@@ -628,6 +628,20 @@ void StageScriptHost::stopDrag()
         m_core->mouseInput().stopDrag();
 }
 
+void StageScriptHost::stopAllSounds()
+{
+    // The sounds only: the frame timer keeps running.
+    if (m_core)
+        m_core->soundServices().stopAllSounds();
+}
+
+void StageScriptHost::toggleQuality()
+{
+    // Setting a quality ends automatic quality; the next repaint redraws at the new one.
+    if (m_core)
+        m_core->setQuality(m_core->quality() == 2 ? 0 : 2);
+}
+
 void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
 {
     Timeline* t = clip ? clip->clip() : nullptr;

@@ -27,18 +27,11 @@ namespace {
 // of Object.
 class BootstrapSandbox : public ScriptSandbox {
 public:
-    bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
-                    bool constructing, ScriptValue& result) override
-    {
-        ScriptValue self = thisObject ? ScriptValue::fromPointer(thisObject, kTypeObject) : ScriptValue::undefined();
-        return NativeRegistry::callNative(this, this, function, self, arguments, int32_t(count), constructing,
-                                          nullptr, result);
-    }
     ScriptValue callFunction(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
                              uint32_t count) override
     {
         ScriptValue result;
-        if (function && !dynamic_cast<ScriptFunction*>(function) && callNative(function, thisObject, arguments, count, false, result))
+        if (function && !dynamic_cast<ScriptFunction*>(function) && callNative(function, thisObject, arguments, count, false, nullptr, result))
             return result;
         return ScriptSandbox::callFunction(function, thisObject, arguments, count);
     }
