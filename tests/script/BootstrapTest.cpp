@@ -238,7 +238,6 @@ TEST_F(BootstrapTest, BroadcasterListenersFromTheMovie)
     EXPECT_EQ(callMember(broadcaster, "addListener", {keep[1]}), ScriptValue::boolean(true));
     EXPECT_EQ(listeners->length(), 1);
     // The listener is an array the engine made: its push is found through the Array class.
-    GTEST_SKIP() << "needs plain-value methods (native arrays' class)";
     ScriptValue event = ScriptValue::string(ScriptStringRef::fromText(&box, "push", 8).get());
     EXPECT_EQ(callMember(broadcaster, "broadcastMessage", {event, ScriptValue::smallInteger(7)}),
               ScriptValue::boolean(true));

@@ -502,7 +502,6 @@ TEST_F(ArrayNativesTest, SpliceSliceJoinPopShiftUnshiftReverseConcat)
 TEST(ObjectNatives, ValueOfAPlainValueIsTheValue)
 {
     // valueOf reached through a number's wrapper answers the number itself.
-    GTEST_SKIP() << "needs plain-value methods";
     NativeTestHost host;
     EXPECT_EQ(host.call(101, 3, host.num(5), {}), host.num(5));
 }
