@@ -106,7 +106,7 @@ bool redirectHopAllowed(const std::string& nextUrl)
 {
     const char* text = nextUrl.c_str();
     if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://")) return false;
-    return !hasParentSegments(text, true);
+    return hasAuthority(text) && !hasParentSegments(text, true);
 }
 
 HttpTransferSpec networkTransferSpec(const PlatformStream& request)

@@ -66,6 +66,8 @@ public:
     ~SandboxLoader() override;
 
     std::string resolveUrl(const std::string& text, const std::string& base) override;
+    // The absolute URL of the location (net/Url.h rootMovieUrl).
+    std::string rootMovieUrl(const std::string& location) override { return vx::rootMovieUrl(location); }
     bool startLoad(CorePlayer& core, const LoadParams& params) override;
     bool localFileReadDisabled() override;
     void requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,

@@ -2,14 +2,8 @@
 // (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
 // policy files.
 
-#include "net/PlayerGlobals.h"
-#include "net/SandboxLoads.h"
-#include "script/LoadNatives.h"
-#include "script/PlayerScriptRunner.h"
-#include "script/VariableAccess.h"
-#include "tests/net/NetTestServers.h"
-#include "tools/headless/NullHost.h"
 #include "tests/sandbox/MovieScripts.h"
+#include "tests/sandbox/NetworkMovieTest.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -27,47 +21,7 @@ using test::traceScript;
 
 std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
-
-class NetworkLoading : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        host = std::make_unique<NullHost>(&globals);
-        host->setScriptRunner(&runner);
-        host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-        installSandbox(*host, loop.registry(), &globals);
-        LoadActions::install(*host, runner.sandbox());
-    }
-    void TearDown() override { host.reset(); }
-
-    // Runs the root movie's first frame, then the queue and the network until every load
-    // and policy fetch ended.
-    void play(const std::vector<uint8_t>& movie, const std::string& url)
-    {
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), url));
-        host->advanceClock(uint32_t(host->frameInterval()));
-        host->doPlay();
-        EXPECT_TRUE(loop.runUntil([&] {
-            host->urlQueue().process(false);
-            loop.registry().purgeFinished();
-            return loop.registry().count() == 0;
-        }));
-    }
-    std::string variable(const std::string& name)
-    {
-        std::string out;
-        if (VariableAccess* access = host->variableAccess())
-            access->getVariableText(host->levels(), name.c_str(), out);
-        return out;
-    }
-
-    test::NetTestServers& servers = test::NetTestServers::get();
-    test::NetTestLoop loop;
-    PlayerGlobals globals;
-    PlayerScriptRunner runner;
-    std::unique_ptr<NullHost> host;
-    std::string traced;
-};
+using NetworkLoading = test::NetworkMovieTest;
 
 TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
 {
