@@ -241,13 +241,18 @@ bool SandboxLoader::localFileReadDisabled()
 }
 
 SandboxLoader::SandboxLoader(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
-    : m_registry(registry), m_globals(globals), m_policies(&core, registry)
+    : m_core(core), m_registry(registry), m_globals(globals), m_policies(&core, registry)
 {
     if (globals)
         m_policies.legacyDomainMatching = globals->config().legacyDomainMatching;
 }
 
-SandboxLoader::~SandboxLoader() { m_policies.playerGoing(); }
+SandboxLoader::~SandboxLoader()
+{
+    m_policies.playerGoing();
+    // The player is being destroyed: its loads stop, and nothing of theirs reaches it.
+    m_registry.releaseForPlayer(&m_core);
+}
 
 void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
                                       std::function<void(bool)> done)

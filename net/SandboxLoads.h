@@ -79,6 +79,7 @@ public:
     PolicyList& policies() { return m_policies; }
 
 private:
+    CorePlayer& m_core;
     RequestRegistry& m_registry;
     PlayerGlobals* m_globals;
     PolicyList m_policies;

@@ -5,14 +5,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace vx {
 
 namespace {
 std::mutex g_overrideLock;
 std::map<std::string, std::string> g_overrides;
+std::atomic<uint32_t> g_lookupDelayMs{0};
 
 std::string lowerAscii(std::string text)
 {
@@ -58,8 +62,14 @@ std::optional<std::string> hostOverride(const std::string& host)
     return it->second;
 }
 
+void setHostLookupDelay(uint32_t ms)
+{
+    g_lookupDelayMs.store(ms);
+}
+
 std::optional<std::string> resolveHostName(const std::string& host)
 {
+    if (uint32_t delay = g_lookupDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (host.empty() || lowerAscii(host) == "localhost") return std::string("127.0.0.1");
     if (auto forced = hostOverride(host)) return forced;
     if (isDottedAddress(host)) return host;
