@@ -45,16 +45,16 @@ public:
 
     static constexpr size_t kMaxBytes = 16u << 20;  // variables beyond this fail the load
 
-private:
+protected:
     // The decision on the final URL: a refusal fails the load, an allowance lets a
     // completion that came meanwhile finish.
-    void finalUrlDecided(bool allowed);
+    void finalUrlDecided(bool allowed) override;
 
+private:
     std::vector<uint8_t> m_bytes;
     int32_t m_level;
     std::string m_clipPath;
     bool m_tooLong = false;
-    SecurityContext* m_recheckFor;
     bool m_waitingForPolicy = false;
     bool m_completionHeld = false;
 };

@@ -2,11 +2,18 @@
 // (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
 // policy files.
 
+#include "net/LoadRequestDownload.h"
+#include "net/Sandbox.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/TempDir.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -92,6 +99,57 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect
         play(oneFrame(getUrlValue(url, "_level0", 0x80)), servers.url("a.test", "/sandbox/a.qvm"));
         EXPECT_EQ(variable(c.name), c.value) << "redirected to " << c.host;
         EXPECT_EQ(traced.find("refused") != std::string::npos, *c.value == 0) << traced;
+    }
+}
+
+TEST_F(NetworkLoading, ADownloadRedirectedElsewhereNeedsThePolicyOfItsFinalHost)
+{
+    struct Recorder : DownloadTransfer {
+        void onOpen() override {}
+        void onProgress(uint64_t, int64_t) override {}
+        void onComplete() override { log += "complete;"; }
+        void onIOError() override { log += "ioerror;"; }
+        void onSecurityError() override { log += "security;"; }
+        std::string log;
+    };
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        servers.serveFile(address, "sandbox/song.txt", std::string("from ") + address);
+    // The file reference belongs to a movie of a.test.
+    auto* sandbox = dynamic_cast<SecurityManager*>(&host->security());
+    ASSERT_NE(sandbox, nullptr);
+    SecurityContext* requester = sandbox->contextForMovie(servers.url("a.test", "/sandbox/a.qvm").c_str(), 8, 1);
+    ASSERT_NE(requester, nullptr);
+    test::TempDir dir;
+    struct Case {
+        const char* host;
+        const char* log;
+        const char* saved;
+    } cases[] = {{"a.test", "complete;", "from 127.0.0.1"},
+                 {"b.test", "complete;", "from 127.0.0.2"},
+                 {"c.test", "security;", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string destination = dir.file(std::string(c.host) + ".txt");
+        Recorder transfer;
+        auto* download = new FileDownloadRequest(loop.registry(), host.get(), &transfer, destination);
+        const std::string url = servers.url("a.test", "/redirect?to=" + servers.url(c.host, "/sandbox/song.txt"));
+        download->init(Url::fromText(url.c_str()), nullptr, 0, nullptr, 0, 0);
+        download->setRecheckFor(requester);
+        ASSERT_TRUE(download->open());
+        EXPECT_TRUE(loop.runUntil([&] {
+            host->urlQueue().process(false);
+            loop.registry().purgeFinished();
+            return loop.registry().count() == 0;
+        }));
+        EXPECT_EQ(transfer.log, c.log);
+        EXPECT_EQ(std::filesystem::exists(destination), c.saved != nullptr);
+        if (c.saved) {
+            std::ostringstream text;
+            text << std::ifstream(destination).rdbuf();
+            EXPECT_EQ(text.str(), c.saved);
+        }
     }
 }
 
