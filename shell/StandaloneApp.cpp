@@ -116,6 +116,8 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
         const AppendedMovie appended = findAppendedMovie(*m_self);
         if (appended.isProjector) {
             m_isProjector = true;
+            if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+                shared->setStartPlayerMode(true);
             std::vector<uint8_t> bytes;
             if (appended.valid) {
                 feedAppendedMovie(*m_self, appended, [&](const uint8_t* data, size_t n) {
@@ -128,6 +130,8 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
         }
     }
     if (!m_isProjector) {
+        if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+            shared->setStartPlayerMode(false);
         if (!path.empty()) {
             openMovie(path);
             m_recent.update(&path);
