@@ -81,6 +81,9 @@ TEST(ExitDuringLoads, ASlowHostLookupEndsQuietlyAfterTheProgram)
 {
     auto& servers = test::NetTestServers::get();
     setHostLookupDelay(200);
+    struct Undo {
+        ~Undo() { setHostLookupDelay(0); }
+    } undo;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         NetworkSide side;
@@ -91,7 +94,6 @@ TEST(ExitDuringLoads, ASlowHostLookupEndsQuietlyAfterTheProgram)
         // The lookup, which cannot be stopped, ends and reports now.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    setHostLookupDelay(0);
 }
 
 }  // namespace
