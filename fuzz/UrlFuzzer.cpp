@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     // A root movie's file URL names the very path it was made of (an absolute path in the
-    // form the file layer gives: no empty segments).
+    // form the file layer gives: no empty segments; one whose first name begins with a
+    // backslash reads as a server path, as "\\server" does).
     const std::string path = "/" + text;
-    if (path.find("//") == std::string::npos) {
+    if (path.find("//") == std::string::npos && path.compare(0, 2, "/\\") != 0) {
         const vx::Url file = vx::Url::fromText(vx::fileUrlOfPath(path).c_str());
         if (!file.path().text() || path != file.path().text()) __builtin_trap();
     }

@@ -18,7 +18,10 @@ bool PlatformStream::open()
     case UrlTarget::Nowhere:
         break;
     }
-    return false;  // a relative path, an unknown scheme, a network URL without a host
+    // A relative path, an unknown scheme, a network URL without a host: it fails as a
+    // file that cannot be read does.
+    onFailed();
+    return false;
 }
 
 bool PlatformStream::openLocalFile()
