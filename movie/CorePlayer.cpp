@@ -412,12 +412,15 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
     // Scripts stopped by their limits run again in the new root movie.
     if (m_scriptRunner)
         m_scriptRunner->clearScriptAbort();
-    m_movieUrl = url;
+    // The movie is known by an absolute URL before anything it asks for resolves against
+    // it: a relative location would let it read from whatever the current folder is.
+    UrlLoader* loader = m_urlQueue.loader();
+    m_movieUrl = loader ? loader->rootMovieUrl(url) : url;
     LoadStream stream;
     stream.level = 0;
     if (!streamBegin(stream))
         return false;
-    stream.movie->setUrl(url);
+    stream.movie->setUrl(m_movieUrl);
     announceTotalBytes(stream, static_cast<int32_t>(n > 0x7fffffff ? 0x7fffffff : n));
     deliverStreamData(stream, bytes, n);
     completeStream(stream);

@@ -81,6 +81,10 @@ public:
     void storePlayerMode(uint8_t value);
     void lockPlayerMode() { m_playerModeLocked = true; }
     uint8_t playerMode() const { return m_playerMode; }
+    // The mode a start of the desktop player sets before any movie has a sandbox: a
+    // projector plays its own movie as trusted local content, which may use the network
+    // (0, left unlocked); any other start keeps local movies in the sandbox (1, locked).
+    void setStartPlayerMode(bool projector);
 
     // 3 when the path (or file URL) lies in a trusted folder, else 0.
     int32_t isTrustedLocalPath(const std::string& pathOrUrl);

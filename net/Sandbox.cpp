@@ -431,7 +431,8 @@ bool SecurityManager::canAccess(const SecurityContext* a, const SecurityContext*
 
 bool SecurityManager::isLocalFileUrl(const char* url)
 {
-    // Besides the file-URL forms, an absolute path is a local file on this system.
+    // Besides the file-URL forms, an absolute path is a local file on this system. Every
+    // URL a load reads from the disk is among these (see loadTargetOf).
     return isFileUrlText(url) || (url && url[0] == '/');
 }
 
@@ -441,6 +442,11 @@ bool SecurityManager::mayRequestUrl(const char* url, const SecurityContext* requ
         return false;
     const int32_t type = requester ? requester->sandboxType() : kSandboxLocalTrusted;
     if (isBlockedScheme(url, requester && type == kSandboxRemote))
+        return false;
+    // The URL is judged as the load will carry it out. A network URL without a host
+    // ("http:///host/x", "http:/host/x") is refused outright: transfer libraries find a
+    // host in such text where the check would see none.
+    if (hasNetworkScheme(url) && loadTargetOf(Url::fromText(url)) != UrlTarget::Network)
         return false;
     const bool local = isLocalFileUrl(url);
     if (!local && !isUrlWithHost(url))

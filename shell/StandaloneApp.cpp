@@ -123,6 +123,8 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
         const AppendedMovie appended = findAppendedMovie(*m_self);
         if (appended.isProjector) {
             m_isProjector = true;
+            if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+                shared->setStartPlayerMode(true);
             std::vector<uint8_t> bytes;
             if (appended.valid) {
                 feedAppendedMovie(*m_self, appended, [&](const uint8_t* data, size_t n) {
@@ -139,8 +141,12 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
                 m_movieBytes = std::move(bytes);
         }
     }
-    if (!m_isProjector && (path.empty() || !openMovie(path)))
-        m_recent.update(nullptr);
+    if (!m_isProjector) {
+        if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+            shared->setStartPlayerMode(false);
+        if (path.empty() || !openMovie(path))
+            m_recent.update(nullptr);
+    }
     updateFileMenu();
     m_window.showMainWindow();
     return true;

@@ -2,17 +2,19 @@
 // (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
 // policy files.
 
-#include "net/UrlStream.h"
-#include "script/PlayerScriptRunner.h"
-#include "script/VariableAccess.h"
-#include "tests/net/NetTestServers.h"
-#include "tools/headless/HeadlessPlayer.h"
+#include "net/LoadRequestDownload.h"
+#include "net/Sandbox.h"
 #include "tests/sandbox/MovieScripts.h"
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/TempDir.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,48 +28,7 @@ using test::traceScript;
 
 std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
-
-class NetworkLoading : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        player = std::make_unique<HeadlessPlayer<>>();
-        host = &player->host;
-        runner = &player->scripts();
-        host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-    }
-    void TearDown() override { player.reset(); }
-
-    // Runs the root movie's first frame, then the queue and the network until every load
-    // and policy fetch ended.
-    void play(const std::vector<uint8_t>& movie, const std::string& url)
-    {
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), url));
-        player->tick();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            host->urlQueue().process(false);
-            player->requests().purgeFinished();
-            if (player->requests().count() == 0)
-                break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loads did not end";
-            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
-        }
-    }
-    std::string variable(const std::string& name)
-    {
-        std::string out;
-        if (VariableAccess* access = host->variableAccess())
-            access->getVariableText(host->levels(), name.c_str(), out);
-        return out;
-    }
-
-    test::NetTestServers& servers = test::NetTestServers::get();
-    std::unique_ptr<HeadlessPlayer<>> player;
-    NullHost* host = nullptr;
-    PlayerScriptRunner* runner = nullptr;
-    std::string traced;
-};
+using NetworkLoading = test::NetworkMovieTest;
 
 TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
 {
@@ -138,6 +99,57 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect
         play(oneFrame(getUrlValue(url, "_level0", 0x80)), servers.url("a.test", "/sandbox/a.qvm"));
         EXPECT_EQ(variable(c.name), c.value) << "redirected to " << c.host;
         EXPECT_EQ(traced.find("refused") != std::string::npos, *c.value == 0) << traced;
+    }
+}
+
+TEST_F(NetworkLoading, ADownloadRedirectedElsewhereNeedsThePolicyOfItsFinalHost)
+{
+    struct Recorder : DownloadTransfer {
+        void onOpen() override {}
+        void onProgress(uint64_t, int64_t) override {}
+        void onComplete() override { log += "complete;"; }
+        void onIOError() override { log += "ioerror;"; }
+        void onSecurityError() override { log += "security;"; }
+        std::string log;
+    };
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        servers.serveFile(address, "sandbox/song.txt", std::string("from ") + address);
+    // The file reference belongs to a movie of a.test.
+    auto* sandbox = dynamic_cast<SecurityManager*>(&host->security());
+    ASSERT_NE(sandbox, nullptr);
+    SecurityContext* requester = sandbox->contextForMovie(servers.url("a.test", "/sandbox/a.qvm").c_str(), 8, 1);
+    ASSERT_NE(requester, nullptr);
+    test::TempDir dir;
+    struct Case {
+        const char* host;
+        const char* log;
+        const char* saved;
+    } cases[] = {{"a.test", "complete;", "from 127.0.0.1"},
+                 {"b.test", "complete;", "from 127.0.0.2"},
+                 {"c.test", "security;", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string destination = dir.file(std::string(c.host) + ".txt");
+        Recorder transfer;
+        auto* download = new FileDownloadRequest(player->requests(), host, &transfer, destination);
+        const std::string url = servers.url("a.test", "/redirect?to=" + servers.url(c.host, "/sandbox/song.txt"));
+        download->init(Url::fromText(url.c_str()), nullptr, 0, nullptr, 0, 0);
+        download->setRecheckFor(requester);
+        ASSERT_TRUE(download->open());
+        EXPECT_TRUE(runNetworkUntil([&] {
+            host->urlQueue().process(false);
+            player->requests().purgeFinished();
+            return player->requests().count() == 0;
+        }));
+        EXPECT_EQ(transfer.log, c.log);
+        EXPECT_EQ(std::filesystem::exists(destination), c.saved != nullptr);
+        if (c.saved) {
+            std::ostringstream text;
+            text << std::ifstream(destination).rdbuf();
+            EXPECT_EQ(text.str(), c.saved);
+        }
     }
 }
 
