@@ -6,6 +6,7 @@
 
 #include "movie/EditTextHooks.h"
 #include "runtime/Clock.h"
+#include "runtime/GC.h"
 
 namespace vx {
 
@@ -29,8 +30,11 @@ ShellServices& nullShellServices()
 
 CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_display(this)
 {
-    if (m_globals)
+    if (m_globals) {
         m_globals->acquire();
+        // Collection is incremental for the whole process unless the administrator said not.
+        GC::setIncremental(m_globals->incrementalCollection());
+    }
     m_levels = new MoviePlayer(this);
     m_levels->attach(&m_display, 0);
 }
@@ -48,6 +52,10 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    // The statistics of the collector that served this player's scripts, in the current
+    // folder, when the administrator asked for them.
+    if (m_globals && m_globals->dumpCollectorStats() && m_scriptRunner)
+        writeGcStats(m_scriptRunner->collector());
     setScriptRunner(nullptr);
     if (m_globals)
         m_globals->release();
@@ -89,6 +97,10 @@ bool CorePlayer::obeyQuit()
 
 void CorePlayer::doPlay()
 {
+    // Stack left deep by the last frame's scripts is cleared once per marking cycle, so
+    // stale words there keep no dead object alive.
+    if (GC* gc = m_scriptRunner ? m_scriptRunner->collector() : nullptr)
+        gc->clearStaleStack();
     if (obeyQuit())
         return;
     if (!m_playing || m_interpreterDepth != 0)
@@ -99,7 +111,7 @@ void CorePlayer::doPlay()
 
     Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
     if (!sync) {
-        if (now < m_nextFrameTime) {
+        if (!clockReached(now, m_nextFrameTime)) {
             // No frame due: only the work queued between frames runs.
             m_sound->dispatchSoundComplete();
             flushActions();
@@ -111,7 +123,7 @@ void CorePlayer::doPlay()
         frames = m_sound->soundFramePosition(sync) - sync->frame();
         if (scriptVersion() > 5) {
             const int32_t interval = frameInterval();
-            m_latency[m_latencyIndex] = static_cast<int32_t>(now - m_nextFrameTime);
+            m_latency[m_latencyIndex] = clockDistance(m_nextFrameTime, now);
             m_latencyIndex = (m_latencyIndex + 1) % 5;
             int32_t largest = 0;
             int64_t sum = 0;
@@ -138,7 +150,7 @@ void CorePlayer::doPlay()
     }
     flushActions();
     // Measured from the start of this tick: a late tick gives one frame, not a backlog.
-    m_nextFrameTime = now + static_cast<uint32_t>(frameInterval());
+    m_nextFrameTime = (now + static_cast<uint32_t>(frameInterval())) & 0x7fffffffu;
 
     for (int32_t k = 0; k < frames && !m_quitPending; ++k)
         advanceTimelines();
@@ -153,7 +165,7 @@ void CorePlayer::doPlay()
 
     repaint();
     if (m_autoQuality) {
-        const int32_t elapsed = static_cast<int32_t>(clockMs() - now);
+        const int32_t elapsed = clockDistance(now, clockMs());
         const int32_t interval = frameInterval();
         if (elapsed > interval)
             ++m_slowTicks;
