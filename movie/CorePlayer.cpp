@@ -5,6 +5,7 @@
 #include <new>
 
 #include "movie/EditTextHooks.h"
+#include "render/Gradient.h"
 #include "runtime/Clock.h"
 #include "runtime/GC.h"
 
@@ -28,7 +29,8 @@ ShellServices& nullShellServices()
     return none;
 }
 
-CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_display(this)
+CorePlayer::CorePlayer(SharedPlayerState* globals)
+    : m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
 {
     if (m_globals) {
         m_globals->acquire();

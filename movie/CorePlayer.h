@@ -20,6 +20,7 @@
 
 namespace vx {
 
+class RampCache;
 class StageRepaint;
 
 class VariableAccess;
@@ -112,6 +113,8 @@ public:
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
+    // The gradient ramps the player's renders share.
+    RampCache& rampCache() { return *m_rampCache; }
     // Copies a rectangle of the stage surface (device pixels) to the window; the host
     // that gave the stage its surface overrides it.
     virtual void blitStageRect(const Rect& deviceRect) {}
@@ -225,6 +228,7 @@ private:
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
+    std::unique_ptr<RampCache> m_rampCache;        // outlives the renders that use it
     std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws
 
     std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts

@@ -59,14 +59,20 @@ DisplayRender::~DisplayRender()
     releaseAll();
 }
 
-void DisplayRender::releaseAll()
+void DisplayRender::releaseEdges(size_t keep)
 {
     if (m_stage) {
-        for (Edge*& head : m_edgeLists)
-            m_stage->edgeAllocator().freeList(head);
+        for (size_t i = keep; i < m_edgeLists.size(); ++i)
+            m_stage->edgeAllocator().freeList(m_edgeLists[i]);
     }
-    m_edgeLists.clear();
+    m_edgeLists.resize(std::min(keep, m_edgeLists.size()));
+}
+
+void DisplayRender::releaseAll()
+{
+    releaseEdges();
     m_sources.clear();
+    m_heldSources.clear();
 }
 
 ColorSource* DisplayRender::newSource()
@@ -116,7 +122,12 @@ ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& m
 void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
                              const ColorTransform& stageColorTransform)
 {
-    releaseAll();
+    releaseEdges();
+    // The last draw's sources keep the gradient ramps they hold until this draw has taken
+    // its own (the raster takes them as it paints): gradients that stay on the stage keep
+    // their ramps from one repaint to the next instead of building them again.
+    m_heldSources = std::move(m_sources);
+    m_sources.clear();
     m_stage = &stage;
     m_raster = &raster;
     m_layers.clear();
@@ -209,7 +220,11 @@ void DisplayRender::updateTree(StageRenderer& stage)
 {
     if (!m_ownsDirtyState)
         return;
-    releaseAll();
+    // What the pass builds to measure goes again at its end; the last draw's objects stay.
+    if (m_stage != &stage)
+        releaseAll();
+    const size_t sourceMark = m_sources.size();
+    const size_t edgeMark = m_edgeLists.size();
     m_stage = &stage;
     m_raster = &stage.raster();
     DirtyRegion& vacated = m_display.vacatedArea();
@@ -224,7 +239,8 @@ void DisplayRender::updateTree(StageRenderer& stage)
         updateChildren(root, top, changed, false);
     }
     root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
-    releaseAll();
+    releaseEdges(edgeMark);
+    m_sources.resize(sourceMark);
 }
 
 // ---- Drawing -------------------------------------------------------------------------

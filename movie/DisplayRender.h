@@ -2,7 +2,8 @@
 // The display tree drawn into the stage's raster: each object's matrix and colour
 // transform composed down the tree, shapes turned into edges and colour sources, and
 // objects placed with a clip depth turned into masks of the siblings they cover.
-// The render objects live until the next draw (the raster reads them while it flushes).
+// The render objects live until the next draw (the raster reads them while it flushes);
+// the sources one draw longer, so that the ramps they hold carry over.
 
 #include <memory>
 #include <vector>
@@ -102,6 +103,8 @@ private:
                    ColorSource* maskSource);
     ColorSource* newSource();
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
+    // Frees the edge lists from index `keep` on.
+    void releaseEdges(size_t keep = 0);
     void releaseAll();
 
     Display& m_display;
@@ -109,6 +112,8 @@ private:
     StageRenderer* m_stage = nullptr;
     Raster* m_raster = nullptr;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
+    // The sources of the draw before the current one (see drawTree).
+    std::vector<std::unique_ptr<ColorSource>> m_heldSources;
     std::vector<Edge*> m_edgeLists;
     // The blend groups open at the current point of the walk.
     ClipLayerStack m_layers;

@@ -5,7 +5,10 @@
 
 namespace vx {
 
-StageRepaint::StageRepaint(CorePlayer& core) : m_core(core), m_tree(core.display(), true) {}
+StageRepaint::StageRepaint(CorePlayer& core) : m_core(core), m_tree(core.display(), true)
+{
+    m_stage.raster().rampCache = &core.rampCache();
+}
 
 void StageRepaint::setSurface(const RasterSurface* surface)
 {
