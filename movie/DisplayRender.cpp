@@ -164,19 +164,78 @@ bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool
     return true;
 }
 
+// ---- Content bounds --------------------------------------------------------------------
+
+namespace {
+
+// The raster-unit box around every edge of a list: each curve lies within its points.
+Rect edgeListBounds(const Edge* head)
+{
+    Rect bounds;
+    for (const Edge* e = head; e; e = e->next) {
+        bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
+        bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
+    }
+    return bounds;
+}
+
+} // namespace
+
+bool DisplayRender::contentKeepsBounds(const DisplayObject* o, const Frame& f) const
+{
+    // Content that depends on more than the character, the matrix and the morph ratio is
+    // measured afresh each time: shapes under a scaling grid, drawings, selected text.
+    return !f.grid && !(o->extras().drawing && o->isClip()) &&
+           !(o->character && o->character->type == CharacterType::StaticText && StaticText::selectionOf(*o));
+}
+
+bool DisplayRender::knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea) const
+{
+    const DisplayObject::ContentBounds& known = o->contentBounds;
+    if (known.version != m_stage->movieVersion || known.factor != m_raster->factor || known.hitArea != hitArea ||
+        known.character != o->character || known.ratio != o->extras().ratio || !Matrix::sameWords(known.matrix, f.matrix) ||
+        !contentKeepsBounds(o, f))
+        return false;
+    out = known.bounds;
+    return true;
+}
+
+void DisplayRender::rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
+                                          bool hitArea) const
+{
+    if (!contentKeepsBounds(o, f))
+        return;
+    // The record is a measure of the display's own objects, kept for the next walk.
+    DisplayObject::ContentBounds& known = const_cast<DisplayObject*>(o)->contentBounds;
+    known.matrix = f.matrix;
+    known.character = o->character;
+    known.ratio = o->extras().ratio;
+    known.factor = static_cast<int16_t>(m_raster->factor);
+    known.version = m_stage->movieVersion;
+    known.hitArea = hitArea;
+    known.bounds = bounds;
+}
+
+namespace {
+
+// Whether a point lies within bounds, their edges included.
+bool boundsHold(const Rect& r, Point p)
+{
+    return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
+
+} // namespace
+
 // ---- Update pass ---------------------------------------------------------------------
 
 Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
 {
     Rect bounds;
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, f, false, nullptr, chain)) {
-        for (const Edge* e = head; e; e = e->next) {
-            bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
-            bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
-        }
-        return bounds;
-    }
+    Edge* head = buildContent(o, f, false, nullptr, chain);
+    rememberContentBounds(o, f, edgeListBounds(head));
+    if (head)
+        return edgeListBounds(head);
     // Content drawn elsewhere (text fields) covers its character's bounds.
     const Character* ch = o->character;
     if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
@@ -582,8 +641,15 @@ bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
 
 bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Point p)
 {
+    // Only content whose bounds hold the point (edges included) is built and tested.
+    Rect known;
+    const bool measured = knownContentBounds(o, f, known);
+    if (measured && !boundsHold(known, p))
+        return false;
     ColorSource* chain = nullptr;
     Edge* head = buildContent(o, f, false, nullptr, chain);
+    if (!measured)
+        rememberContentBounds(o, f, edgeListBounds(head));
     if (!head || !applyCrossings(head, p, nullptr))
         return false;
     bool inside = false;
@@ -596,10 +662,16 @@ bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Poin
 
 void DisplayRender::windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter)
 {
-    ColorSource* clip = newSource();
-    clip->setType(kSourceClip);
+    // The ray from the point crosses nothing of content that lies wholly above, below or
+    // to the left of it; the mask's fills lie within the content's bounds.
+    Rect known;
+    const bool crossable = !knownContentBounds(o, f, known) ||
+                           (!known.isEmpty() && p.y >= known.ymin && p.y < known.ymax && p.x < known.xmax);
+    ColorSource* clip = crossable ? newSource() : nullptr;
+    if (clip)
+        clip->setType(kSourceClip);
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, f, true, clip, chain))
+    if (Edge* head = clip ? buildContent(o, f, true, clip, chain) : nullptr)
         applyCrossings(head, p, &counter);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Frame cf;
@@ -653,6 +725,14 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
     const Character& c = *button->character;
     if (!c.movie)
         return false;
+    // The hit-area records are built only when their bounds together hold the point; a
+    // button not yet measured for this frame builds them all once to learn those bounds.
+    Rect known;
+    const bool measured = knownContentBounds(button, f, known, true);
+    if (measured && !boundsHold(known, p))
+        return false;
+    Rect all;
+    bool found = false;
     ButtonRecordReader records(c);
     ButtonRecord r;
     while (records.next(r)) {
@@ -670,12 +750,17 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         Frame af;
         enterChild(&area, f, true, af);
         af.cx = f.cx;  // hit tests do not depend on the record's colours
-        const bool hit = contentContains(&area, af, p);
+        const bool hit = contentContains(&area, af, p);  // measures the record too
+        found = found || hit;
+        if (!measured)
+            all = Rect::unite(all, area.contentBounds.bounds);
         area.character = nullptr;  // the stand-in holds no use of the character
-        if (hit)
+        if (found && measured)
             return true;
     }
-    return false;
+    if (!measured)
+        rememberContentBounds(button, f, all, true);
+    return found;
 }
 
 DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)

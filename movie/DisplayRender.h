@@ -81,6 +81,13 @@ private:
     int32_t strokeWidth(const ShapeLine& style, const Matrix& matrix) const;
     // The raster-unit bounds of what the object itself draws now (empty when nothing).
     Rect contentBounds(const DisplayObject* o, const Frame& f);
+    // The object's record of its content bounds: whether its content can be measured once
+    // for a matrix, the bounds when the record is still good for frame f, and storing them.
+    bool contentKeepsBounds(const DisplayObject* o, const Frame& f) const;
+    // With hitArea, the record holds a button's hit-area bounds instead of its own content's.
+    bool knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea = false) const;
+    void rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
+                               bool hitArea = false) const;
     void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/StageRenderer.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/NullHost.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
@@ -431,6 +433,32 @@ INSTANTIATE_TEST_SUITE_P(Movies, StageGolden,
                                         {{15, 25, 0xe62828}, {80, 20, 0xffffff}, {95, 65, 0x28a028}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A movie on the null host and its display tree seen through a 100 x 80 pixel view, for
+// hit tests.
+struct HitStage {
+    NullHost host;
+    StageRenderer stage;
+    std::unique_ptr<DisplayRender> tree;
+    explicit HitStage(const std::vector<uint8_t>& bytes)
+    {
+        if (!host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"))
+            ADD_FAILURE() << "the movie did not open";
+        Rect view;
+        view.set(0, 0, 100, 80);
+        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll,
+                      host.level0()->usesFloatMatrices());
+        tree = std::make_unique<DisplayRender>(host.display());
+    }
+    // Every object of the tree measures its content again at its next test.
+    static void forgetBounds(DisplayObject* o)
+    {
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            c->contentBounds.version = -1;
+            forgetBounds(c);
+        }
+    }
+};
+
 // Hit tests use the geometry that is drawn: holes, masks and strokes included.
 TEST(StageHitTest, TopmostObjectUnderPoint)
 {
@@ -448,20 +476,79 @@ TEST(StageHitTest, TopmostObjectUnderPoint)
         {maskMovie, {{15, 25, 2}, {30, 20, 3}, {80, 20, 0}, {30, 75, 0}, {95, 65, 4}, {5, 65, 4}}},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = c.movie();
-        NullHost host;
-        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
-        StageRenderer stage;
-        Rect view;
-        view.set(0, 0, 100, 80);
-        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll,
-                      host.level0()->usesFloatMatrices());
-        DisplayRender tree(host.display());
+        HitStage s(c.movie());
         for (const Probe& p : c.probes) {
-            const DisplayObject* hit = tree.hitTestPoint(stage, Point{p.x, p.y});
+            const DisplayObject* hit = s.tree->hitTestPoint(s.stage, Point{p.x, p.y});
             EXPECT_EQ(hit ? hit->depth : 0, p.depth) << p.x << "," << p.y;
         }
     }
+}
+
+// Hit tests pass over objects whose known content bounds miss the point: at every pixel
+// they find what a test that builds every object afresh finds.
+TEST(StageHitTest, KnownBoundsGiveTheSameHitsAsBuildingEverything)
+{
+    for (auto* movie : {fillsMovie, overlapMovie, maskMovie, strokeMovie, windingMovie, morphGoldenMovie}) {
+        HitStage s(movie());
+        int hits = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                HitStage::forgetBounds(s.host.display().root());
+                const DisplayObject* built = s.tree->hitTestPoint(s.stage, Point{x, y});  // measures again
+                const DisplayObject* known = s.tree->hitTestPoint(s.stage, Point{x, y});
+                ASSERT_EQ(known, built) << x << "," << y;
+                hits += built != nullptr;
+            }
+        }
+        EXPECT_GT(hits, 400);
+    }
+}
+
+// The same for buttons, hit over their hit-area records: two buttons whose hit areas are
+// a square and a curved shape away from what they show, one of them scaled.
+TEST(StageHitTest, KnownHitAreaBoundsGiveTheSameButtons)
+{
+    const std::vector<uint8_t> bytes = assembleMovie(R"(
+        movie version=8 rect=0,2000,0,1600
+        shape 1 form=1 bounds=0,400,0,400
+          fill solid #FF0000
+          style move=0,0 fill1=1
+          edge 400 0
+          edge 0 400
+          edge -400 0
+          edge 0 -400
+        end
+        shape 2 form=1 bounds=0,500,0,400
+          fill solid #00FF00
+          style move=0,0 fill1=1
+          edge 300 0
+          curve 200 200 -200 200
+          edge -300 0
+          edge 0 -400
+        end
+        button 3
+          record uo 1 1
+          record h 1 2 translate=500,0
+          record h 2 3 translate=0,500
+        end
+        place2 1 id=3 translate=100,100
+        place2 2 id=3 translate=900,500 scale=1.5,1.5
+        frame
+    )");
+    HitStage s(bytes);
+    int hits = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            HitStage::forgetBounds(s.host.display().root());
+            const DisplayObject* built = s.tree->findButtonUnder(s.stage, Point{x, y});  // measures again
+            const DisplayObject* known = s.tree->findButtonUnder(s.stage, Point{x, y});
+            ASSERT_EQ(known, built) << x << "," << y;
+            hits += built != nullptr;
+        }
+    }
+    EXPECT_GT(hits, 300);
+    // Nothing is hit where a button only shows its up state.
+    EXPECT_EQ(s.tree->findButtonUnder(s.stage, Point{7, 7}), nullptr);
 }
 
 // A clip layer made of a clip whose child is a disc, over a bar. From version 6 the
