@@ -37,6 +37,19 @@ uint32_t premultipliedArgb(uint32_t c)
     return a << 24 | mul(c & 0xff) << 16 | mul(c >> 8 & 0xff) << 8 | mul(c >> 16 & 0xff);
 }
 
+// Version-8 content (and content without a timeline) flattened onto a line by its matrix
+// (both elements of one axis 0, as scaling a clip to 0 to hide it does) builds nothing:
+// otherwise its strokes would still show as a hairline.
+bool flattenedAway(const DisplayObject* o, const Matrix& m)
+{
+    const MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
+    if (o->timeline && (!movie || movie->movieVersion() < 8))
+        return false;
+    if (m.isFloat())
+        return (m.fa == 0 && m.fb == 0) || (m.fc == 0 && m.fd == 0);
+    return (m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0);
+}
+
 } // namespace
 
 int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix) const
@@ -407,6 +420,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     const Matrix& matrix = f.matrix;
     const ColorTransform& cx = f.cx;
     const Character* ch = o->character;
+    if (flattenedAway(o, matrix))
+        return nullptr;
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
@@ -570,6 +585,8 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSourc
 {
     const Matrix& matrix = f.matrix;
     const ColorTransform& cx = f.cx;
+    if (flattenedAway(o, matrix))
+        return false;
     auto textRequest = [&] {
         TextFieldDrawRequest request;
         request.object = const_cast<DisplayObject*>(o);

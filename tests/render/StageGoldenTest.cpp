@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -549,6 +550,45 @@ TEST(StageHitTest, KnownHitAreaBoundsGiveTheSameButtons)
     EXPECT_GT(hits, 300);
     // Nothing is hit where a button only shows its up state.
     EXPECT_EQ(s.tree->findButtonUnder(s.stage, Point{7, 7}), nullptr);
+}
+
+// A stroked square and a clip holding one, each scaled to 0 on one axis: from version 8
+// they draw nothing (and cannot be hit); older movies still show the strokes as a line.
+TEST(StageFlattened, AVersion8ObjectScaledToZeroOnOneAxisDrawsNothing)
+{
+    for (int version : {7, 8}) {
+        const std::vector<uint8_t> bytes = assembleMovie(R"(
+            movie version=)" + std::to_string(version) + R"( rect=0,2000,0,1600
+            background #FFFFFF
+            shape 1 form=1 bounds=-40,440,-40,440
+              fill solid #FF0000
+              linestyle 40 #000000
+              style move=0,0 fill1=1 line=1
+              edge 400 0
+              edge 0 400
+              edge -400 0
+              edge 0 -400
+            end
+            sprite 2
+              place2 1 id=1
+              frame
+            end
+            place2 1 id=1 translate=400,400 scale=0,1
+            place2 2 id=2 translate=1200,400 scale=1,0
+            frame
+        )");
+        HitStage s(bytes);
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(s.host, pixels, w, h));
+        const size_t dark = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) {
+            return (p & 0xffffff) != 0xffffff;
+        }));
+        EXPECT_EQ(dark == 0, version >= 8) << dark << " pixels drawn in version " << version;
+        if (version >= 8) {
+            EXPECT_EQ(s.tree->hitTestPoint(s.stage, Point{20, 30}), nullptr);
+        }
+    }
 }
 
 // A clip layer made of a clip whose child is a disc, over a bar. From version 6 the
