@@ -6,6 +6,7 @@
 
 #include "movie/EditTextHooks.h"
 #include "render/Gradient.h"
+#include "runtime/CString.h"
 #include "runtime/Clock.h"
 #include "runtime/GC.h"
 
@@ -321,6 +322,43 @@ void CorePlayer::setQuality(int32_t quality)
     m_quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
     m_autoQuality = false;
     // The next repaint sees the new quality and redraws the whole stage.
+}
+
+void CorePlayer::setQualityByName(const char* name)
+{
+    // Quality in bits 0-1, automatic in bit 3, best in bit 4.
+    static const struct {
+        const char* name;
+        uint8_t value;
+    } kNames[] = {{"LOW", 0x00},     {"MEDIUM", 0x01},     {"HIGH", 0x02}, {"AUTOLOW", 0x08},
+                  {"AUTOMEDIUM", 0x09}, {"AUTOHIGH", 0x0A}, {"BEST", 0x12}};
+    if (!name)
+        return;
+    for (const auto& entry : kNames) {
+        if (!equalsWithCase(name, entry.name, false))
+            continue;
+        m_quality = entry.value & 3;
+        m_autoQuality = (entry.value & 0x08) != 0;
+        m_bestQuality = (entry.value & 0x10) != 0;
+        return;
+    }
+}
+
+void CorePlayer::setHighQuality(double value)
+{
+    m_quality = value == 0 ? 0 : 2;
+    m_bestQuality = value > 1.5;
+    m_autoQuality = false;
+}
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0: return "LOW";
+    case 1: return "MEDIUM";
+    case 2: return m_bestQuality ? "BEST" : "HIGH";
+    default: return nullptr;
+    }
 }
 
 void CorePlayer::invalidateDirty()

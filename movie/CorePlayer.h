@@ -135,9 +135,18 @@ public:
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
     void setQuality(int32_t quality);
+    // A quality by its name, compared without regard to case: "LOW", "MEDIUM", "HIGH",
+    // "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH" (the tick then adjusts the quality to the frame
+    // times) or "BEST"; an unknown name changes nothing.
+    void setQualityByName(const char* name);
+    // `_highquality`: 0 low, anything else high (above 1.5 best); automatic quality ends.
+    void setHighQuality(double value);
+    // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
+    const char* qualityName() const;
     bool bootstrapping() const { return m_bootstrapping; }
     int32_t quality() const { return m_quality; }
-    void setAutoQuality(bool on) { m_autoQuality = on; }
+    bool bestQuality() const { return m_bestQuality; }
+    bool autoQuality() const { return m_autoQuality; }
     bool frameTimerRunning() const { return m_frameTimerRunning; }
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
@@ -214,6 +223,7 @@ private:
     int32_t m_timeLimitMs = 15000;
     int32_t m_quality = 2;
     bool m_autoQuality = false;
+    bool m_bestQuality = false;
     int32_t m_ticksSinceQualityChange = 1000;
     int32_t m_slowTicks = 0;
     int32_t m_fastTicks = 0;

@@ -130,6 +130,57 @@ TEST(PlayerClock, TheTickClearsTheStackScriptsLeftBehind)
     gc->finishIncrementalCollection();
 }
 
+// `_quality` set to an automatic quality lets the tick follow the frame times: ticks that
+// take longer than a frame interval bring the quality down, quick ones bring it back up.
+TEST(PlayerClock, AutomaticQualityFollowsTheFrameTimes)
+{
+    struct TimedHost : NullHost {
+        uint32_t perRead = 0;  // what each reading of the clock finds passed since the last
+        uint32_t clockMs() override
+        {
+            advanceClock(perRead);
+            return NullHost::clockMs();
+        }
+    };
+    // `set` is the property number and value pushed for the one write.
+    auto play = [](const std::string& set, uint32_t perRead) {
+        test::ScriptedPlayer<TimedHost> p;
+        p.host.perRead = perRead;
+        EXPECT_TRUE(p.open(assembleMovie(std::string(R"(
+            movie version=8 rate=12
+            script
+              push "set"
+              VarRead
+              BranchIf traced
+              push "" )") + set + R"(
+              PropWrite
+              push "set" true
+              VarWrite
+            traced:
+              push "" 19
+              PropRead
+              TraceValue
+            end
+            frame
+            frame
+        )"),
+                           "file:///quality.qvm"));
+        p.tick(12);
+        return p.take();
+    };
+    // The first frame traces at once, then every second tick. Slow ticks: high until the
+    // fifth counted tick, then low for good.
+    EXPECT_EQ(play("19 \"AutoHigh\"", 200), "HIGH|HIGH|HIGH|LOW|LOW|LOW|LOW|");
+    // Quick ticks: from low to high; a fixed quality stays whatever the ticks take.
+    EXPECT_EQ(play("19 \"autolow\"", 0), "LOW|LOW|LOW|HIGH|HIGH|HIGH|HIGH|");
+    EXPECT_EQ(play("19 \"LOW\"", 0), "LOW|LOW|LOW|LOW|LOW|LOW|LOW|");
+    EXPECT_EQ(play("19 \"best\"", 200), "BEST|BEST|BEST|BEST|BEST|BEST|BEST|");
+    EXPECT_EQ(play("19 \"Unknown\"", 200), "HIGH|HIGH|HIGH|HIGH|HIGH|HIGH|HIGH|");
+    // `_highquality`: 0 low, 2 best; automatic quality ends with it.
+    EXPECT_EQ(play("16 0", 0), "LOW|LOW|LOW|LOW|LOW|LOW|LOW|");
+    EXPECT_EQ(play("16 2", 200), "BEST|BEST|BEST|BEST|BEST|BEST|BEST|");
+}
+
 // The administrator's "DumpGCStats" writes the collector's statistics into gcstats.txt in
 // the current folder when the player goes; "DisableIncrementalGC" makes collection
 // stop-the-world for the process.
