@@ -63,6 +63,7 @@ struct KeptItems {
     void* lastHandedOut;
     int lastClass;
     bool flushRegistered;
+    bool closed;  // the thread is ending: frees go straight to the pools
 };
 thread_local KeptItems t_kept;
 
@@ -77,9 +78,15 @@ void returnKeptItems(KeptItems& kept)
     }
 }
 
-// Gives the thread's kept items back when the thread ends.
+// Gives the thread's kept items back when the thread ends; what later destructors of the
+// thread free is not kept any more.
 struct KeptItemsFlush {
-    ~KeptItemsFlush() { returnKeptItems(t_kept); }
+    ~KeptItemsFlush()
+    {
+        returnKeptItems(t_kept);
+        t_kept.closed = true;
+        t_kept.generation = 0;
+    }
 };
 
 }  // namespace
@@ -353,6 +360,10 @@ void memFree(void* p)
         if (ours) {
             const uint64_t generation = g_heapGeneration.load(std::memory_order_relaxed);
             if (kept.generation != generation) {
+                if (kept.closed) {
+                    h->free(p);
+                    return;
+                }
                 returnKeptItems(kept);
                 kept.generation = generation;
             }

@@ -326,7 +326,22 @@ TEST(SizeClassHeap, AThreadsLastFreedItemComesBackFirstAndGoesHomeWithTheThread)
         memFree(b);
     }).join();
     const uint32_t before = pool.itemCapacity();
+    // Freed by the thread's last destructors, after its kept items went home: it goes
+    // straight to its pool, its page counting one item fewer in use.
+    static int usedBefore = -1, usedAfter = -1;
+    struct FreedAtThreadEnd {
+        void* item = memAlloc(1300);
+        ~FreedAtThreadEnd()
+        {
+            const auto* page = reinterpret_cast<const PoolPageHeader*>(uintptr_t(item) & ~uintptr_t(4095));
+            usedBefore = page->usedCount;
+            memFree(item);
+            usedAfter = page->usedCount;
+        }
+    };
     std::thread([&] {
+        thread_local FreedAtThreadEnd late;
+        (void)late;
         void* a = memAlloc(2000);
         void* b = memAlloc(2000);
         ASSERT_NE(a, nullptr);
@@ -339,6 +354,7 @@ TEST(SizeClassHeap, AThreadsLastFreedItemComesBackFirstAndGoesHomeWithTheThread)
         EXPECT_GT(pool.itemCapacity(), before);  // the kept item holds its page
     }).join();
     EXPECT_EQ(pool.itemCapacity(), before);
+    EXPECT_EQ(usedAfter, usedBefore - 1);
 }
 
 // Items freed by another thread than the one that took them are handed out once each.
