@@ -5,7 +5,10 @@
 #include <new>
 
 #include "movie/EditTextHooks.h"
+#include "render/Gradient.h"
+#include "runtime/CString.h"
 #include "runtime/Clock.h"
+#include "runtime/GC.h"
 
 namespace vx {
 
@@ -27,10 +30,14 @@ ShellServices& nullShellServices()
     return none;
 }
 
-CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_display(this)
+CorePlayer::CorePlayer(SharedPlayerState* globals)
+    : m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
 {
-    if (m_globals)
+    if (m_globals) {
         m_globals->acquire();
+        // Collection is incremental for the whole process unless the administrator said not.
+        GC::setIncremental(m_globals->incrementalCollection());
+    }
     m_levels = new MoviePlayer(this);
     m_levels->attach(&m_display, 0);
 }
@@ -48,6 +55,10 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    // The statistics of the collector that served this player's scripts, in the current
+    // folder, when the administrator asked for them.
+    if (m_globals && m_globals->dumpCollectorStats() && m_scriptRunner)
+        writeGcStats(m_scriptRunner->collector());
     setScriptRunner(nullptr);
     if (m_globals)
         m_globals->release();
@@ -94,6 +105,10 @@ bool CorePlayer::obeyQuit()
 
 void CorePlayer::doPlay()
 {
+    // Stack left deep by the last frame's scripts is cleared once per marking cycle, so
+    // stale words there keep no dead object alive.
+    if (GC* gc = m_scriptRunner ? m_scriptRunner->collector() : nullptr)
+        gc->clearStaleStack();
     if (obeyQuit())
         return;
     if (!m_playing || m_interpreterDepth != 0)
@@ -104,7 +119,7 @@ void CorePlayer::doPlay()
 
     Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
     if (!sync) {
-        if (now < m_nextFrameTime) {
+        if (!clockReached(now, m_nextFrameTime)) {
             // No frame due: only the work queued between frames runs.
             m_sound->dispatchSoundComplete();
             flushActions();
@@ -116,7 +131,7 @@ void CorePlayer::doPlay()
         frames = m_sound->soundFramePosition(sync) - sync->frame();
         if (scriptVersion() > 5) {
             const int32_t interval = frameInterval();
-            m_latency[m_latencyIndex] = static_cast<int32_t>(now - m_nextFrameTime);
+            m_latency[m_latencyIndex] = clockDistance(m_nextFrameTime, now);
             m_latencyIndex = (m_latencyIndex + 1) % 5;
             int32_t largest = 0;
             int64_t sum = 0;
@@ -143,7 +158,7 @@ void CorePlayer::doPlay()
     }
     flushActions();
     // Measured from the start of this tick: a late tick gives one frame, not a backlog.
-    m_nextFrameTime = now + static_cast<uint32_t>(frameInterval());
+    m_nextFrameTime = (now + static_cast<uint32_t>(frameInterval())) & 0x7fffffffu;
 
     for (int32_t k = 0; k < frames && !m_quitPending; ++k)
         advanceTimelines();
@@ -158,7 +173,7 @@ void CorePlayer::doPlay()
 
     repaint();
     if (m_autoQuality) {
-        const int32_t elapsed = static_cast<int32_t>(clockMs() - now);
+        const int32_t elapsed = clockDistance(now, clockMs());
         const int32_t interval = frameInterval();
         if (elapsed > interval)
             ++m_slowTicks;
@@ -312,6 +327,43 @@ void CorePlayer::setQuality(int32_t quality)
     m_quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
     m_autoQuality = false;
     // The next repaint sees the new quality and redraws the whole stage.
+}
+
+void CorePlayer::setQualityByName(const char* name)
+{
+    // Quality in bits 0-1, automatic in bit 3, best in bit 4.
+    static const struct {
+        const char* name;
+        uint8_t value;
+    } kNames[] = {{"LOW", 0x00},     {"MEDIUM", 0x01},     {"HIGH", 0x02}, {"AUTOLOW", 0x08},
+                  {"AUTOMEDIUM", 0x09}, {"AUTOHIGH", 0x0A}, {"BEST", 0x12}};
+    if (!name)
+        return;
+    for (const auto& entry : kNames) {
+        if (!equalsWithCase(name, entry.name, false))
+            continue;
+        m_quality = entry.value & 3;
+        m_autoQuality = (entry.value & 0x08) != 0;
+        m_bestQuality = (entry.value & 0x10) != 0;
+        return;
+    }
+}
+
+void CorePlayer::setHighQuality(double value)
+{
+    m_quality = value == 0 ? 0 : 2;
+    m_bestQuality = value > 1.5;
+    m_autoQuality = false;
+}
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0: return "LOW";
+    case 1: return "MEDIUM";
+    case 2: return m_bestQuality ? "BEST" : "HIGH";
+    default: return nullptr;
+    }
 }
 
 void CorePlayer::invalidateDirty()

@@ -20,6 +20,7 @@
 
 namespace vx {
 
+class RampCache;
 class StageRepaint;
 
 class VariableAccess;
@@ -114,6 +115,8 @@ public:
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
+    // The gradient ramps the player's renders share.
+    RampCache& rampCache() { return *m_rampCache; }
     // Copies a rectangle of the stage surface (device pixels) to the window; the host
     // that gave the stage its surface overrides it.
     virtual void blitStageRect(const Rect& deviceRect) {}
@@ -134,9 +137,18 @@ public:
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
     void setQuality(int32_t quality);
+    // A quality by its name, compared without regard to case: "LOW", "MEDIUM", "HIGH",
+    // "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH" (the tick then adjusts the quality to the frame
+    // times) or "BEST"; an unknown name changes nothing.
+    void setQualityByName(const char* name);
+    // `_highquality`: 0 low, anything else high (above 1.5 best); automatic quality ends.
+    void setHighQuality(double value);
+    // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
+    const char* qualityName() const;
     bool bootstrapping() const { return m_bootstrapping; }
     int32_t quality() const { return m_quality; }
-    void setAutoQuality(bool on) { m_autoQuality = on; }
+    bool bestQuality() const { return m_bestQuality; }
+    bool autoQuality() const { return m_autoQuality; }
     bool frameTimerRunning() const { return m_frameTimerRunning; }
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
@@ -216,6 +228,7 @@ private:
     int32_t m_timeLimitMs = 15000;
     int32_t m_quality = 2;
     bool m_autoQuality = false;
+    bool m_bestQuality = false;
     int32_t m_ticksSinceQualityChange = 1000;
     int32_t m_slowTicks = 0;
     int32_t m_fastTicks = 0;
@@ -230,6 +243,7 @@ private:
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
+    std::unique_ptr<RampCache> m_rampCache;        // outlives the renders that use it
     std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws
 
     std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts

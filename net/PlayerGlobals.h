@@ -65,6 +65,8 @@ public:
     void acquire() override;
     void release() override;
     int32_t useCount() const { return m_useCount; }
+    bool incrementalCollection() const override { return m_config.incrementalGc; }
+    bool dumpCollectorStats() const override { return m_config.dumpGcStats; }
 
     // The process's mixer and its sound lock: made by the first acquire through the
     // sound-system factory (the null system when none is set), torn down under the sound

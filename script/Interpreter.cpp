@@ -1716,7 +1716,7 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
 bool Interpreter::checkTime()
 {
     uint32_t now = m_player->clockMs();
-    if (static_cast<uint32_t>(now - m_startTime) <= m_timeLimitMs)
+    if (clockElapsed(m_startTime, now) <= m_timeLimitMs)
         return true;
     if (m_player->continueAfterTimeLimit()) {
         m_startTime = now;

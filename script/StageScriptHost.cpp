@@ -667,8 +667,6 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
 
 namespace {
 
-const char* const kQualityNames[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
-
 void rebuildMatrix(DisplayObject* o, bool useFloat)
 {
     const int32_t sx = doubleToInt32Wrap(o->xScale * 0.01 * 65536);
@@ -769,7 +767,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 16:
-        out = ScriptValue::fromInt(m_core && m_core->quality() == 2 ? 1 : 0, this);
+        out = ScriptValue::fromInt(!m_core ? 1 : m_core->quality() != 2 ? 0 : m_core->bestQuality() ? 2 : 1, this);
         break;
     case 17:
         out = version < 6 ? ScriptValue::fromInt(1, this) : ScriptValue::boolean(true);
@@ -778,7 +776,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         out = ScriptValue::fromInt(m_soundBufferTime, this);
         break;
     case 19:
-        text(kQualityNames[m_core ? std::clamp(m_core->quality(), 0, 2) : 2]);
+        text(m_core && m_core->qualityName() ? m_core->qualityName() : "HIGH");
         break;
     default:
         out = ScriptValue::fromInt(0, this);  // no pointer position without an input source
@@ -805,7 +803,9 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return true;
     }
     case 19:
-        return true;  // one quality: the renderer's
+        if (m_core)
+            m_core->setQualityByName(interpreter().toText(value).c_str());
+        return true;
     default:
         break;
     }
@@ -879,11 +879,15 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         o->flags |= DisplayObject::kScriptMatrix;
         break;
     }
+    case 16:
+        if (m_core)
+            m_core->setHighQuality(v);
+        break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);
         break;
     default:
-        break;  // frames, mouse and quality reads only
+        break;  // frames and mouse: reads only
     }
     return true;
 }

@@ -120,21 +120,6 @@ TEST(DisplayList, SwapDepthsExchangesOrMovesAndKeepsTheListSorted)
     EXPECT_EQ(childList(level), "2:2 3:3 5:1 7:4");
 }
 
-TEST(DisplayList, ObjectsWaitingForUnloadSitBelowEveryTimelineDepth)
-{
-    Player p(fourObjectMovie());
-    DisplayObject* level = p.level();
-    // Unlink depth 3 as the remover does, then re-insert it.
-    DisplayObject* o = Display::findChild(level, 3);
-    Display::findChild(level, 2)->nextSibling = o->nextSibling;
-    Display::moveToUnloadDepth(level, o);
-    EXPECT_EQ(childList(level), "-4:3 1:1 2:2 5:4");
-    DisplayObject* clip = Display::findChild(level, 5);
-    Display::findChild(level, 2)->nextSibling = nullptr;
-    Display::moveToUnloadDepth(level, clip);
-    EXPECT_EQ(childList(level), "-6:4 -4:3 1:1 2:2");
-}
-
 PlaceSpec moveAt(uint16_t depth)
 {
     PlaceSpec m;

@@ -372,9 +372,10 @@ TEST_F(PlayerShellTest, ViewCommandsSteerTheRootMovie)
     ws.sendMessage(wm::Command, cmd::Loop);
     EXPECT_EQ((root->flags() & Timeline::kLoop) != 0, looping);
 
-    app->setAutoQuality(true);
+    app->setQualityByName("AUTOHIGH");  // the host's quality commands end automatic quality
     ws.sendMessage(wm::Command, cmd::QualityLow);
     EXPECT_EQ(app->quality(), 0);
+    EXPECT_FALSE(app->autoQuality());
     ws.sendMessage(wm::Command, cmd::QualityMedium);
     EXPECT_EQ(app->quality(), 1);
     ws.sendMessage(wm::Command, cmd::QualityHigh);
