@@ -4,14 +4,12 @@
 
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
-#include "net/RequestRegistry.h"
-#include "net/SandboxLoads.h"
 #include "platform/ExecutableImage.h"
 #include "platform/NullWindowSystem.h"
 #include "platform/SettingsStore.h"
-#include "script/LoadNatives.h"
-#include "script/PlayerScriptRunner.h"
 #include "script/VariableAccess.h"
+#include "media/sound/NullWaveDevice.h"
+#include "shell/PlayerAssembly.h"
 #include "shell/Projector.h"
 #include "shell/StandaloneApp.h"
 #include "tests/net/NetTestServers.h"
@@ -35,22 +33,17 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The desktop player as its program assembles it, on the null window system.
+// The desktop player as its program assembles it, on the null window system and without a
+// sound device.
 struct DesktopPlayer {
     DesktopPlayer(const std::string& settingsPath, std::unique_ptr<ExecutableImage> self)
-        : settings(settingsPath), app(window, settings, std::move(self), &globals)
+        : settings(settingsPath),
+          player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device, events, settingsPath, window,
+                 settings, std::move(self)),
+          app(player.host),
+          globals(player.assembly.globals())
     {
-        setNetworkEvents(&events);
-        app.setScriptRunner(&scripts);
         app.setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-        installSandbox(app, registry, &globals);
-        LoadActions::install(app, scripts.sandbox());
-        app.setRequestRegistry(&registry);
-    }
-    ~DesktopPlayer()
-    {
-        registry.cancelAndWait(&app);
-        setNetworkEvents(nullptr);
     }
     std::string variable(const char* name)
     {
@@ -72,11 +65,10 @@ struct DesktopPlayer {
 
     NullWindowSystem window;
     WindowSystemNetworkEvents events{window};
-    PlayerGlobals globals;
-    RequestRegistry registry;
-    PlayerScriptRunner scripts;
     SettingsStore settings;
-    StandaloneApp app;
+    AssembledPlayer<StandaloneApp> player;
+    StandaloneApp& app;
+    PlayerGlobals& globals;
     std::string traced;
 };
 

@@ -499,13 +499,6 @@ TEST_F(ArrayNativesTest, SpliceSliceJoinPopShiftUnshiftReverseConcat)
 
 // ---- Object and Function ----
 
-TEST(ObjectNatives, ValueOfAPlainValueIsTheValue)
-{
-    // valueOf reached through a number's wrapper answers the number itself.
-    NativeTestHost host;
-    EXPECT_EQ(host.call(101, 3, host.num(5), {}), host.num(5));
-}
-
 TEST(ObjectNatives, MembersOfObjectPrototype)
 {
     NativeTestHost host;

@@ -43,8 +43,13 @@ TEST(PrimitiveMethods, PlainValuesReachTheirClassesMethods)
           VarRead
           TraceValue
         end
+        push 0 5 "valueOf"                ; (5).valueOf() + 1: the number itself, not its wrapper
+        MethodCall
+        push 1
+        ValueAdd
+        TraceValue
     )"));
-    EXPECT_EQ(out, "HELLO|ff|true|b|function|3|");
+    EXPECT_EQ(out, "HELLO|ff|true|b|function|3|6|");
 }
 
 TEST(PrimitiveMethods, ArraysMadeByNativesAreArrays)

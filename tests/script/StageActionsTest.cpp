@@ -60,19 +60,14 @@ TEST(StageActions, SoundsSilenceStopsEverySound)
                               "frame\n"
                               "frame\n"
                               "frame\n";
-    SoundCapture capture;
     test::ScriptedPlayer<> player;
-    player.host.setSoundServices(&capture.services());
+    SoundCapture& capture = player.player.capture;
+    capture.keepSamples();
     ASSERT_TRUE(player.open(assembleMovie(movie), "file:///silence.qvm"));
-    for (int frame = 1; frame < 5; ++frame) {
-        player.host.advanceClock(100);
-        capture.playUntil(uint64_t(frame) * 100);
-        player.host.doPlay();
-    }
+    player.tick(4);
     capture.playUntil(500);
     EXPECT_GT(energy(capture, 0, 150), 0);
     EXPECT_EQ(energy(capture, 350, 500), 0);
-    player.host.setSoundServices(nullptr);
 }
 
 }  // namespace
