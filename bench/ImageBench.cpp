@@ -33,7 +33,8 @@ using fixtures::Bytes;
 template <typename Ours, typename Theirs>
 void compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    compareSideBySide(state, ours, theirs);
+    // Processor time of this thread: the decoders and fills run on it alone.
+    compareSideBySide(state, ours, theirs, "ref", SideBySideClock::Thread);
 }
 
 constexpr int kImageWidth = 1024;
@@ -89,7 +90,6 @@ void BM_PngDecode(benchmark::State& state)
     const bool alpha = state.range(0) != 0;
     const auto picture = fixtures::makePicture(kImageWidth, kImageHeight, 5, alpha);
     const Bytes png = fixtures::encodePngRgba(picture, kImageWidth, kImageHeight);
-    std::vector<uint8_t> theirs;
     compare(
         state,
         [&] {
@@ -100,6 +100,7 @@ void BM_PngDecode(benchmark::State& state)
             benchmark::DoNotOptimize(b.pixels);
         },
         [&] {
+            std::vector<uint8_t> theirs; // a new picture per decode, as ours makes
             libpngDecode(png, theirs);
             benchmark::DoNotOptimize(theirs.data());
         });
@@ -148,7 +149,6 @@ void BM_GifDecode(benchmark::State& state)
     spec.screenHeight = kImageHeight;
     spec.images = {fixtures::GifImage{0, 0, kImageWidth, kImageHeight, state.range(0) != 0, false, -1}};
     const Bytes gif = fixtures::makeGif(spec);
-    std::vector<uint32_t> theirs;
     compare(
         state,
         [&] {
@@ -159,6 +159,7 @@ void BM_GifDecode(benchmark::State& state)
             benchmark::DoNotOptimize(b.pixels);
         },
         [&] {
+            std::vector<uint32_t> theirs;
             giflibDecode(gif, theirs);
             benchmark::DoNotOptimize(theirs.data());
         });
@@ -193,7 +194,6 @@ void BM_JpegDecode(benchmark::State& state)
 {
     const auto picture = fixtures::makePicture(kImageWidth, kImageHeight, 9, false);
     const Bytes jpeg = fixtures::encodeJpegRgb(picture, kImageWidth, kImageHeight, 85, state.range(0) != 0);
-    std::vector<uint8_t> theirs;
     compare(
         state,
         [&] {
@@ -204,6 +204,7 @@ void BM_JpegDecode(benchmark::State& state)
             benchmark::DoNotOptimize(b.pixels);
         },
         [&] {
+            std::vector<uint8_t> theirs;
             libjpegDecode(jpeg, theirs);
             benchmark::DoNotOptimize(theirs.data());
         });
@@ -275,9 +276,9 @@ void BM_BitmapFill(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_GifDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_JpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BitmapFill)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GifDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_JpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BitmapFill)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();

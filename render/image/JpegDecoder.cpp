@@ -23,7 +23,6 @@ struct JpegDecoder::Context {
     bool headerRead = false; // a picture's header was read and not yet decoded
     const uint8_t* data = nullptr;
     size_t left = 0;
-    JOCTET buffer[512];
     JOCTET endMarker[2] = {0xFF, JPEG_EOI};
     JSAMPLE* scanline = nullptr;
 };
@@ -48,8 +47,9 @@ void resetErrors(j_common_ptr) {}
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
-// Up to 512 bytes of the data; past its end an end-of-image marker, so that a cut picture
-// ends as if it were complete.
+// The rest of the data, read in place; past its end an end-of-image marker, so that a cut
+// picture ends as if it were complete. (The library decodes its fastest when it has a
+// few hundred bytes ahead, so the data is not handed over in small copies.)
 boolean fillInput(j_decompress_ptr info)
 {
     Context* c = contextOf(info);
@@ -58,12 +58,10 @@ boolean fillInput(j_decompress_ptr info)
         c->source.bytes_in_buffer = 2;
         return TRUE;
     }
-    const size_t n = c->left < sizeof c->buffer ? c->left : sizeof c->buffer;
-    std::memcpy(c->buffer, c->data, n);
-    c->data += n;
-    c->left -= n;
-    c->source.next_input_byte = c->buffer;
-    c->source.bytes_in_buffer = n;
+    c->source.next_input_byte = c->data;
+    c->source.bytes_in_buffer = c->left;
+    c->data += c->left;
+    c->left = 0;
     return TRUE;
 }
 
@@ -75,6 +73,11 @@ void skipInput(j_decompress_ptr info, long count)
     size_t n = size_t(count);
     while (n > c->source.bytes_in_buffer) {
         n -= c->source.bytes_in_buffer;
+        if (c->left == 0) {
+            // Skipped past the end: only the end-of-image marker remains.
+            fillInput(info);
+            return;
+        }
         fillInput(info);
     }
     c->source.next_input_byte += n;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's layer over the JPEG library: one decompression context with a silent
-// error manager and a source that reads the data 512 bytes at a time. One decoder per
+// error manager and a source that reads the data in place. One decoder per
 // movie keeps the tables of the movie's shared JPEG tables and decodes every picture of
 // its table-less JPEG bitmaps with them; other pictures use a decoder of their own.
 //

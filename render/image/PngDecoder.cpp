@@ -2,6 +2,7 @@
 
 #include "render/bitmap/Bitmap.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vx {
 
@@ -68,35 +70,108 @@ inline uint8_t paeth(int a, int b, int c)
     return uint8_t(pb <= pc ? b : c);
 }
 
-// Unfilters one row in place; `previous` is the row above in the same pass (null for the
-// pass's first row).
+inline __m128i absolute16(__m128i v)
+{
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+}
+
+template <uint32_t PixelBytes>
+inline __m128i loadPixel(const uint8_t* q)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, q, PixelBytes);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+template <uint32_t PixelBytes>
+inline __m128i storePixel(uint8_t* q, __m128i wide)
+{
+    const __m128i bytes = _mm_and_si128(wide, _mm_set1_epi16(0xff));
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, _mm_setzero_si128())));
+    std::memcpy(q, &v, PixelBytes);
+    return bytes;
+}
+
+// The average and Paeth filters of 3- and 4-byte pixels, a whole pixel at a time (its
+// channels depend only on the pixel to the left, not on each other): the same bytes as
+// the byte loops.
+template <uint32_t PixelBytes>
+void unfilterAveragePixels(uint8_t* p, const uint8_t* up, uint32_t length)
+{
+    __m128i a = _mm_setzero_si128();
+    for (uint32_t i = 0; i < length; i += PixelBytes) {
+        const __m128i b = loadPixel<PixelBytes>(up + i);
+        const __m128i x = loadPixel<PixelBytes>(p + i);
+        a = storePixel<PixelBytes>(p + i, _mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)));
+    }
+}
+
+template <uint32_t PixelBytes>
+void unfilterPaethPixels(uint8_t* p, const uint8_t* up, uint32_t length)
+{
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (uint32_t i = 0; i < length; i += PixelBytes) {
+        const __m128i b = loadPixel<PixelBytes>(up + i);
+        const __m128i x = loadPixel<PixelBytes>(p + i);
+        const __m128i pa = absolute16(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute16(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i takeA = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(smallest, pb));
+        const __m128i takeC = _mm_andnot_si128(_mm_or_si128(takeA, takeB), _mm_set1_epi16(-1));
+        const __m128i predictor = _mm_or_si128(_mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b)),
+                                               _mm_and_si128(takeC, c));
+        a = storePixel<PixelBytes>(p + i, _mm_add_epi16(x, predictor));
+        c = b;
+    }
+}
+
+// Unfilters one row in place; `previous` is the row above in the same pass (a row of
+// zeros for the pass's first row). The first pixel's bytes have no left neighbour.
 void unfilter(uint8_t* row, const uint8_t* previous, uint32_t length, uint32_t pixelBytes)
 {
     const uint8_t type = row[0];
     uint8_t* p = row + 1;
-    const uint8_t* up = previous ? previous + 1 : nullptr;
+    const uint8_t* up = previous + 1;
+    const uint32_t first = std::min(pixelBytes, length);
     switch (type) {
     case 1:
         for (uint32_t i = pixelBytes; i < length; ++i)
             p[i] = uint8_t(p[i] + p[i - pixelBytes]);
         break;
     case 2:
-        if (up)
-            for (uint32_t i = 0; i < length; ++i)
-                p[i] = uint8_t(p[i] + up[i]);
+        for (uint32_t i = 0; i < length; ++i)
+            p[i] = uint8_t(p[i] + up[i]);
         break;
     case 3:
-        for (uint32_t i = 0; i < length; ++i) {
-            const int a = i >= pixelBytes ? p[i - pixelBytes] : 0, b = up ? up[i] : 0;
-            p[i] = uint8_t(p[i] + ((a + b) >> 1));
+        if (pixelBytes == 4 && length % 4 == 0) {
+            unfilterAveragePixels<4>(p, up, length);
+            break;
         }
+        if (pixelBytes == 3 && length % 3 == 0) {
+            unfilterAveragePixels<3>(p, up, length);
+            break;
+        }
+        for (uint32_t i = 0; i < first; ++i)
+            p[i] = uint8_t(p[i] + (up[i] >> 1));
+        for (uint32_t i = first; i < length; ++i)
+            p[i] = uint8_t(p[i] + ((p[i - pixelBytes] + up[i]) >> 1));
         break;
     case 4:
-        for (uint32_t i = 0; i < length; ++i) {
-            const int a = i >= pixelBytes ? p[i - pixelBytes] : 0, b = up ? up[i] : 0;
-            const int c = (up && i >= pixelBytes) ? up[i - pixelBytes] : 0;
-            p[i] = uint8_t(p[i] + paeth(a, b, c));
+        if (pixelBytes == 4 && length % 4 == 0) {
+            unfilterPaethPixels<4>(p, up, length);
+            break;
         }
+        if (pixelBytes == 3 && length % 3 == 0) {
+            unfilterPaethPixels<3>(p, up, length);
+            break;
+        }
+        for (uint32_t i = 0; i < first; ++i)
+            p[i] = uint8_t(p[i] + up[i]); // Paeth of (0, b, 0) is b
+        for (uint32_t i = first; i < length; ++i)
+            p[i] = uint8_t(p[i] + paeth(p[i - pixelBytes], up[i], up[i - pixelBytes]));
         break;
     default:
         break;
@@ -197,40 +272,17 @@ PngDecoder::Pass PngDecoder::passGeometry(int pass) const
 
 bool PngDecoder::decode()
 {
-    // One buffer for the whole inflated image, every pass of it.
-    const int firstPass = m_interlace ? 1 : 0, lastPass = m_interlace ? 7 : 0;
-    uint64_t total = 0;
-    for (int pass = firstPass; pass <= lastPass; ++pass) {
-        const Pass g = passGeometry(pass);
-        total += uint64_t(g.rows) * g.rowBytes;
-    }
-    // Cleared: rows that the compressed data does not reach show as transparent black.
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(size_t(total) + 1, 1)),
-                                                          &std::free);
-    if (!buffer)
-        return false;
-    InflateStream stream;
-    bool sawData = false, sawPalette = false;
+    // The chunk walk: palette, transparency and gamma take effect wherever they stand;
+    // the image data is every IDAT chunk before the walk ends (at IEND, a CRC mismatch or
+    // the end of the data).
+    std::vector<std::pair<size_t, uint32_t>> dataChunks;
+    bool sawPalette = false;
     int gammaUsed = 0;
     uint32_t type;
     for (int64_t length; (length = readChunk(type)) >= 0; m_position += size_t(length) + 4) {
         const uint8_t* p = m_data + m_position;
         if (type == chunkType("IDAT")) {
-            if (!stream.started) {
-                if (inflateInit(&stream.z) != Z_OK)
-                    return false;
-                stream.started = true;
-                stream.z.next_out = buffer.get();
-                stream.z.avail_out = uInt(total);
-            }
-            sawData = true;
-            if (length == 0)
-                continue;
-            stream.z.next_in = const_cast<Bytef*>(p);
-            stream.z.avail_in = uInt(length);
-            const int result = inflate(&stream.z, Z_SYNC_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END)
-                return false;
+            dataChunks.emplace_back(m_position, uint32_t(length));
         } else if (type == chunkType("PLTE")) {
             if (length % 3 != 0 || length > 768)
                 return false;
@@ -271,33 +323,82 @@ bool PngDecoder::decode()
     }
     if (!gammaUsed)
         m_gamma[255] = 0;
-    if (!sawData)
+    if (dataChunks.empty())
         return true;
     if (m_colourType == 3 && !sawPalette)
         return false;
     if (!m_target || m_target->hasPixels())
         return true;
+
+    // The rows are inflated one at a time into two row buffers (this one and the one
+    // above it in the same pass), unfiltered there and stored into the bitmap.
+    InflateStream stream;
+    if (inflateInit(&stream.z) != Z_OK)
+        return false;
+    stream.started = true;
+    const int firstPass = m_interlace ? 1 : 0, lastPass = m_interlace ? 7 : 0;
+    uint32_t widest = 0;
+    for (int pass = firstPass; pass <= lastPass; ++pass)
+        widest = std::max(widest, passGeometry(pass).rowBytes);
+    std::vector<uint8_t> rows(size_t(widest) * 3, 0);
+    uint8_t* zeros = rows.data() + 2 * size_t(widest);
     if (!m_target->init(kBitmap32, int32_t(m_width), int32_t(m_height), nullptr, false))
         return false;
     m_target->hasAlpha = m_hasAlpha;
     m_target->lock();
-    // Rows the compressed data did not reach stay transparent black.
-    const size_t inflated = stream.started ? size_t(total - stream.z.avail_out) : 0;
-    size_t offset = 0;
-    for (int pass = firstPass; pass <= lastPass && offset < inflated; ++pass) {
-        Pass g = passGeometry(pass);
+    size_t nextChunk = 0;
+    bool failed = false;
+    // Fills n bytes; false when the data ends first (the rest of the picture stays
+    // transparent black) or is not a valid stream.
+    auto inflateRow = [&](uint8_t* out, uint32_t n) {
+        stream.z.next_out = out;
+        stream.z.avail_out = n;
+        while (stream.z.avail_out > 0) {
+            if (stream.z.avail_in == 0) {
+                if (nextChunk == dataChunks.size())
+                    return false;
+                stream.z.next_in = const_cast<Bytef*>(m_data + dataChunks[nextChunk].first);
+                stream.z.avail_in = dataChunks[nextChunk].second;
+                ++nextChunk;
+                continue;
+            }
+            const int result = inflate(&stream.z, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                return stream.z.avail_out == 0;
+            if (result != Z_OK) {
+                failed = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    bool more = true;
+    for (int pass = firstPass; pass <= lastPass && more; ++pass) {
+        const Pass g = passGeometry(pass);
         if (g.rowBytes == 0)
             continue;
-        const size_t size = size_t(g.rows) * g.rowBytes;
-        g.rows = uint32_t(std::min(size, inflated - offset) / g.rowBytes);
-        storePass(pass, buffer.get() + offset, g);
-        offset += size;
+        uint8_t* current = rows.data();
+        uint8_t* above = rows.data() + widest;
+        for (uint32_t y = 0; y < g.rows; ++y) {
+            if (!inflateRow(current, g.rowBytes)) {
+                more = false;
+                break;
+            }
+            unfilter(current, y ? above : zeros, g.rowBytes - 1, m_pixelBytes);
+            storeRow(pass, y, current + 1, g);
+            std::swap(current, above);
+        }
     }
     m_target->unlock();
+    if (failed) {
+        // Damaged compressed data: no picture.
+        m_target->release();
+        return false;
+    }
     return true;
 }
 
-void PngDecoder::storePass(int pass, uint8_t* data, const Pass& g)
+void PngDecoder::storeRow(int pass, uint32_t y, const uint8_t* p, const Pass& g)
 {
     Bitmap& target = *m_target;
     const bool gamma = m_gamma[255] != 0;
@@ -321,24 +422,22 @@ void PngDecoder::storePass(int pass, uint8_t* data, const Pass& g)
         return alpha << 24 | red << 16 | green << 8 | blue;
     };
     const uint32_t cs = kColumnStep[pass], c0 = kFirstColumn[pass];
-    const uint32_t length = g.rowBytes - 1;
-    const bool wide = m_depth == 16;
-    for (uint32_t y = 0; y < g.rows; ++y) {
-        uint8_t* row = data + size_t(y) * g.rowBytes;
-        unfilter(row, y ? row - g.rowBytes : nullptr, length, m_pixelBytes);
-        const uint8_t* p = row + 1;
+    const uint32_t step = m_depth == 16 ? 2 : 1; // bytes from one sample's high byte to the next
+    const uint32_t pb = m_pixelBytes;
+    // Pixels of this pass that land inside the picture (all of them, for a valid header).
+    const uint32_t columns = std::min<uint32_t>(g.width, (uint32_t(target.width) - c0 + cs - 1) / cs);
+    {
         const uint32_t pictureY = y * kRowStep[pass] + kFirstRow[pass];
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + int64_t(pictureY) * target.rowBytes);
-        for (uint32_t x = 0; x < g.width; ++x) {
-            uint32_t word;
-            switch (m_colourType) {
-            case 0:
-            case 3: {
+        if (pictureY >= uint32_t(target.height))
+            return;
+        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + int64_t(pictureY) * target.rowBytes) + c0;
+        switch (m_colourType) {
+        case 0:
+        case 3:
+            for (uint32_t x = 0; x < columns; ++x) {
                 uint32_t sample;
-                if (wide) {
-                    sample = p[2 * x];
-                } else if (m_depth == 8) {
-                    sample = p[x];
+                if (m_depth >= 8) {
+                    sample = p[x * step];
                 } else {
                     const uint32_t perByte = 8 / m_depth;
                     const uint32_t shift = 8 - m_depth * (x % perByte + 1);
@@ -346,32 +445,40 @@ void PngDecoder::storePass(int pass, uint8_t* data, const Pass& g)
                 }
                 if (m_colourType == 3) {
                     const uint32_t e = m_palette[sample];
-                    word = finish((e >> 16) & 0xff, (e >> 8) & 0xff, e & 0xff, e >> 24);
+                    out[x * cs] = finish((e >> 16) & 0xff, (e >> 8) & 0xff, e & 0xff, e >> 24);
                 } else {
-                    const uint32_t grey = wide ? sample : scaleGrey(sample, m_depth);
-                    word = finish(grey, grey, grey, 255);
+                    const uint32_t grey = m_depth >= 8 ? sample : scaleGrey(sample, m_depth);
+                    out[x * cs] = finish(grey, grey, grey, 255);
+                }
+            }
+            break;
+        case 2:
+            for (uint32_t x = 0; x < columns; ++x, p += pb)
+                out[x * cs] = finish(p[0], p[step], p[2 * step], 255);
+            break;
+        case 4:
+            for (uint32_t x = 0; x < columns; ++x, p += pb)
+                out[x * cs] = finish(p[0], p[0], p[0], p[step]);
+            break;
+        default:
+            if (!hasKey && !gamma && step == 1 && cs == 1) {
+                // The common case: 8-bit RGBA, premultiplied straight into the row.
+                for (uint32_t x = 0; x < columns; ++x, p += 4) {
+                    const uint32_t a = p[3];
+                    uint32_t word;
+                    if (a == 255)
+                        word = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                    else if (a == 0)
+                        word = 0;
+                    else
+                        word = a << 24 | ((p[0] * a) >> 8) << 16 | ((p[1] * a) >> 8) << 8 | ((p[2] * a) >> 8);
+                    out[x] = word;
                 }
                 break;
             }
-            case 2: {
-                const uint8_t* q = p + size_t(x) * m_pixelBytes;
-                word = wide ? finish(q[0], q[2], q[4], 255) : finish(q[0], q[1], q[2], 255);
-                break;
-            }
-            case 4: {
-                const uint8_t* q = p + size_t(x) * m_pixelBytes;
-                word = wide ? finish(q[0], q[0], q[0], q[2]) : finish(q[0], q[0], q[0], q[1]);
-                break;
-            }
-            default: {
-                const uint8_t* q = p + size_t(x) * m_pixelBytes;
-                word = wide ? finish(q[0], q[2], q[4], q[6]) : finish(q[0], q[1], q[2], q[3]);
-                break;
-            }
-            }
-            const uint32_t pictureX = x * cs + c0;
-            if (pictureX < uint32_t(target.width) && pictureY < uint32_t(target.height))
-                out[pictureX] = word;
+            for (uint32_t x = 0; x < columns; ++x, p += pb)
+                out[x * cs] = finish(p[0], p[step], p[2 * step], p[3 * step]);
+            break;
         }
     }
 }

@@ -39,7 +39,9 @@ private:
         uint32_t width = 0;
     };
     Pass passGeometry(int pass) const;
-    void storePass(int pass, uint8_t* data, const Pass& geometry);
+    // Converts one unfiltered row of a pass (its bytes after the filter byte) into the
+    // bitmap.
+    void storeRow(int pass, uint32_t y, const uint8_t* row, const Pass& geometry);
 
     Bitmap* m_target = nullptr;
     size_t m_position = 0;

@@ -149,7 +149,12 @@ TEST(PngDecoder, SizesAndDamage)
 
 // Builds a PNG chunk by chunk, to place damage exactly.
 struct ChunkWriter {
-    Bytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes out;
+    ChunkWriter()
+    {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        out.assign(kSignature, kSignature + 8);
+    }
     void put32(Bytes& b, uint32_t v)
     {
         for (int s = 24; s >= 0; s -= 8)

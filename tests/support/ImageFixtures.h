@@ -42,7 +42,7 @@ struct GifSpec {
     bool globalPalette = true;
     int colours = 256;
     int background = 0;
-    std::vector<GifImage> images{GifImage{}};
+    std::vector<GifImage> images = std::vector<GifImage>(1);
     uint32_t seed = 1;
 };
 Bytes makeGif(const GifSpec& spec);
