@@ -102,6 +102,8 @@ private:
                    ColorSource* maskSource);
     ColorSource* newSource();
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
+    // A bitmap source for a fill that names a bitmap character (decoded on first use).
+    void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
 
     Display& m_display;
