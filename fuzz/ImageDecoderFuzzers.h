@@ -11,7 +11,7 @@ namespace vx::fuzz {
 
 // Pictures larger than this are decoded only as far as their header: a tiny input may
 // legitimately describe a picture of many megapixels, which costs time, not coverage.
-constexpr int64_t kFuzzMaxPixels = 1 << 20;
+constexpr int64_t kFuzzMaxPixels = 1 << 18;
 
 inline uint32_t touchPixels(Bitmap& b)
 {
