@@ -26,7 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         data += 1 + split;
         size -= 1 + split;
     }
-    // Lossless and JPEG headers name sizes: keep the pictures small enough to be quick.
+    // Headers name sizes: keep the pictures small enough to be quick.
+    if (vx::fuzz::declaresLargeJpeg(data, size))
+        return 0;
+    if (code == 21 && size > 2 && vx::fuzz::declaresLargeGif(data + 2, size - 2))
+        return 0;
+    if (code == 35 && size > 6 && vx::fuzz::declaresLargeGif(data + 6, size - 6))
+        return 0;
     if ((code == 20 || code == 36) && size >= 7) {
         const uint32_t w = uint32_t(data[3]) | uint32_t(data[4]) << 8, h = uint32_t(data[5]) | uint32_t(data[6]) << 8;
         if (int64_t(w) * h > vx::fuzz::kFuzzMaxPixels)

@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t split = shared ? (size - 2) * data[1] / 255 : 0;
     data += 2;
     size -= 2;
+    if (vx::fuzz::declaresLargeJpeg(data, size))
+        return 0;
     vx::JpegDecoder decoder;
     if (!decoder.create(data, shared ? split : size))
         return 0;
