@@ -156,6 +156,17 @@ void MoviePlayer::requestQuit()
         m_core->requestQuit();
 }
 
+int32_t MoviePlayer::inheritedVersion() const
+{
+    const DisplayObject* clip = m_object;
+    const Timeline* holder = clip && clip->parent ? clip->parent->timeline : nullptr;
+    const MoviePlayer* movie = holder ? holder->movie() : nullptr;
+    if (!movie || movie == this)
+        return 8;
+    const int32_t version = movie->movieVersion();
+    return version >= 6 ? version : 0;
+}
+
 void MoviePlayer::wrapContent(const uint8_t* bytes, size_t n, WrapFormat format)
 {
     if (format == WrapFormat::EventMp3)

@@ -59,7 +59,10 @@ public:
     bool started() const { return m_started; }
 
     // ---- IntakeHooks
-    int32_t inheritedVersion() const override { return 8; }
+    // Before its header arrives, content loaded into a clip takes the version of the movie
+    // that holds the clip when that is 6 or more (else 0); a level, or a clip of no
+    // movie, takes 8.
+    int32_t inheritedVersion() const override;
     void headerParsed() override;
     void requestQuit() override;
     void afterData() override;

@@ -130,7 +130,18 @@ TEST_F(NetworkLoading, PicturesLoadIntoClipsOverHttp)
             bitmap->unlock();
         }
         ASSERT_NE(movie->dictionary().findCharacter(2), nullptr) << c.file << ": the shape showing the picture";
+        EXPECT_EQ(movie->movieVersion(), 8) << c.file;
     }
+    // Loaded into a clip of a version-7 movie, a JPEG becomes a version-7 movie; a PNG is
+    // not recognised there (no picture, no movie).
+    play(movieWithBox({getUrlValue("photo.jpg", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie() && box->movie()->hasData());
+    EXPECT_EQ(box->movie()->movieVersion(), 7);
+    play(movieWithBox({getUrlValue("half.png", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie());
+    EXPECT_EQ(box->movie()->dictionary().findCharacter(1), nullptr);
 }
 
 TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
