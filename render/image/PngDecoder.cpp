@@ -128,6 +128,24 @@ void unfilterPaethPixels(uint8_t* p, const uint8_t* up, uint32_t length)
     }
 }
 
+// Four 0xAARRGGBB words premultiplied as the decoder stores colours: alpha 255 keeps
+// them, any other alpha takes each colour channel c to c * alpha >> 8 (0 for alpha 0).
+inline __m128i premultiplyHalf(__m128i wide)
+{
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xff), 0xff);
+    const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(wide, alpha), 8);
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(alpha, _mm_set1_epi16(255)),
+                                      _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0));
+    return _mm_or_si128(_mm_and_si128(keep, wide), _mm_andnot_si128(keep, scaled));
+}
+
+inline __m128i premultiplyFour(__m128i words)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(premultiplyHalf(_mm_unpacklo_epi8(words, zero)),
+                            premultiplyHalf(_mm_unpackhi_epi8(words, zero)));
+}
+
 // Unfilters one row in place; `previous` is the row above in the same pass (a row of
 // zeros for the pass's first row). The first pixel's bytes have no left neighbour.
 void unfilter(uint8_t* row, const uint8_t* previous, uint32_t length, uint32_t pixelBytes)
@@ -462,18 +480,31 @@ void PngDecoder::storeRow(int pass, uint32_t y, const uint8_t* p, const Pass& g)
             break;
         default:
             if (!hasKey && !gamma && step == 1 && cs == 1) {
-                // The common case: 8-bit RGBA, premultiplied straight into the row.
-                for (uint32_t x = 0; x < columns; ++x, p += 4) {
-                    const uint32_t a = p[3];
-                    uint32_t word;
+                // The common case: 8-bit RGBA, premultiplied straight into the row; four
+                // opaque pixels at a time only swap red and blue.
+                auto one = [](const uint8_t* q) -> uint32_t {
+                    const uint32_t a = q[3];
                     if (a == 255)
-                        word = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                    else if (a == 0)
-                        word = 0;
+                        return 0xff000000u | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+                    if (a == 0)
+                        return 0;
+                    return a << 24 | ((q[0] * a) >> 8) << 16 | ((q[1] * a) >> 8) << 8 | ((q[2] * a) >> 8);
+                };
+                const __m128i alphaBits = _mm_set1_epi32(int(0xff000000u));
+                const __m128i redBlue = _mm_set1_epi32(0x00ff00ff);
+                uint32_t x = 0;
+                for (; x + 4 <= columns; x += 4, p += 16) {
+                    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    __m128i rb = _mm_and_si128(px, redBlue);
+                    rb = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+                    const __m128i swapped = _mm_or_si128(rb, _mm_andnot_si128(redBlue, px));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), alphaBits)) != 0xffff)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), premultiplyFour(swapped));
                     else
-                        word = a << 24 | ((p[0] * a) >> 8) << 16 | ((p[1] * a) >> 8) << 8 | ((p[2] * a) >> 8);
-                    out[x] = word;
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), swapped);
                 }
+                for (; x < columns; ++x, p += 4)
+                    out[x] = one(p);
                 break;
             }
             for (uint32_t x = 0; x < columns; ++x, p += pb)
