@@ -1,6 +1,6 @@
 # Plays one example movie as a ctest test (see examples/CMakeLists.txt):
-#   cmake -DQVMASM=... -DHEADLESS=... -DSOURCE=examples/NAME -DNAME=NAME -DOUT=DIR -P RunExample.cmake
-# assembles NAME.qasm, plays it with vexil-headless --trace --png (and the arguments of
+#   cmake -DQVMASM=... -DHEADLESS=... -DIMAGES=... -DSOURCE=examples/NAME -DNAME=NAME -DOUT=DIR -P RunExample.cmake
+# makes the example pictures in DIR, assembles NAME.qasm there, plays it from there with vexil-headless --trace --png (and the arguments of
 # NAME.args when there is one) and compares the trace with NAME.trace and the picture with
 # NAME.png. With the environment variable VX_UPDATE_EXAMPLES set, the outputs become the
 # new expected files instead.
@@ -11,8 +11,12 @@ set(trace "${OUT}/${NAME}.trace")
 set(picture "${OUT}/${NAME}.png")
 file(REMOVE "${movie}" "${trace}" "${picture}")
 
+execute_process(COMMAND "${IMAGES}" "${OUT}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NAME}: make_example_images failed (${rc}):\n${err}")
+endif()
 execute_process(COMMAND "${QVMASM}" "${SOURCE}/${NAME}.qasm" "${movie}"
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
+                WORKING_DIRECTORY "${OUT}" RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NAME}: qvmasm failed (${rc}):\n${err}")
 endif()
@@ -26,7 +30,7 @@ if(EXISTS "${SOURCE}/${NAME}.args")
   endforeach()
 endif()
 execute_process(COMMAND "${HEADLESS}" --trace ${args} --png "${picture}" "${movie}"
-                OUTPUT_FILE "${trace}" ERROR_VARIABLE err RESULT_VARIABLE rc)
+                WORKING_DIRECTORY "${OUT}" OUTPUT_FILE "${trace}" ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NAME}: vexil-headless ${args} exited with ${rc}:\n${err}")
 endif()

@@ -20,6 +20,8 @@
 #include "render/EdgeBuilder.h"
 #include "render/Gradient.h"
 #include "render/Stroker.h"
+#include "render/bitmap/Bitmap.h"
+#include "render/bitmap/BitmapFill.h"
 
 #include <algorithm>
 #include <new>
@@ -94,6 +96,26 @@ ColorSource* DisplayRender::newSource()
     return m_sources.back().get();
 }
 
+void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix)
+{
+    BitmapFill& f = *s.bitmapFill;
+    MoviePlayer* movie = fill.bitmap->movie;
+    Bitmap* bitmap = movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
+    f.bitmap = bitmap;
+    f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
+    f.transform = fill.bitmapTransform;
+    // Bitmap pixels to raster units, then to device pixels.
+    Matrix first = fill.matrix;
+    Matrix second = matrix;
+    const Matrix combined = Matrix::concat(first, second);
+    const double scale = 1.0 / m_raster->factor;
+    f.setMatrix(combined.getA() * scale, combined.getB() * scale, combined.getC() * scale, combined.getD() * scale,
+                combined.tx * scale, combined.ty * scale);
+    // A bitmap without pixels draws nothing.
+    s.colour = WidePixel{};
+    s.mode = (!bitmap || bitmap->hasAlpha || f.transform.reducesAlpha()) ? 1 : 0;
+}
+
 ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order)
 {
     ColorSource* s = newSource();
@@ -125,7 +147,14 @@ ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& m
             return s;
         }
     }
-    // Solid colours, and bitmap fills until bitmaps draw (the parser gives their colour).
+    if (fill.isBitmap() && fill.bitmap) {
+        s->setType(kSourceBitmap);
+        if (s->bitmapFill) {
+            setUpBitmapFill(*s, fill, matrix);
+            return s;
+        }
+    }
+    // Solid colours (and a fill whose bitmap character is missing: the parser made it red).
     s->setType(kSourceSolid);
     s->colour = widePixelFromArgb(premultipliedArgb(fill.color));
     s->mode = (fill.color >> 24) == 255 ? 0 : 1;

@@ -112,6 +112,8 @@ private:
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
     // Frees the edge lists from index `keep` on.
     void releaseEdges(size_t keep = 0);
+    // A bitmap source for a fill that names a bitmap character (decoded on first use).
+    void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
 
     Display& m_display;

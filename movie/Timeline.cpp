@@ -144,6 +144,10 @@ int32_t Timeline::doTag()
     case 6: case 20: case 21: case 35: case 36:
         handleImageDef();
         break;
+    case 8:
+        if (m_movie && isMainTimeline())
+            m_movie->setSharedJpegTables(m_data + m_reader.position, size_t(std::max(0, tagEnd - m_reader.position)));
+        break;
     case 7: case 34:
         handleButtonDef(code);
         break;

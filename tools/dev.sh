@@ -19,7 +19,7 @@ export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg62-turbo-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   libgtk-3-dev libsdl2-dev libcurl4-openssl-dev libssl-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev libmpg123-dev
   unicode-data fonts-dejavu-core fonts-liberation2

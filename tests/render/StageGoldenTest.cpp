@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "movie/Display.h"
+#include "tools/writer/BitmapRecords.h"
+#include "tools/writer/ByteWriter.h"
+#include "tools/writer/MovieRecords.h"
 #include "movie/DisplayRender.h"
 #include "movie/MoviePlayer.h"
 #include "render/StageRenderer.h"
@@ -22,6 +25,7 @@
 #include "tools/qvmasm/Assembler.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/writer/BitmapRecords.h"
 #include "tools/writer/MovieWriter.h"
 #include "tests/render/StageMovies.h"
 
@@ -29,6 +33,29 @@ namespace vx {
 namespace {
 
 // Solid and translucent fills, a curved outline and strokes.
+// A shape filled with a lossless bitmap whose right half is transparent: hit tests follow
+// the shape's edges, not the bitmap's pixels.
+std::vector<uint8_t> bitmapFillMovie()
+{
+    MovieWriter w = newMovie();
+    writeLossless(w, 9, true, 5, 2, 1, {}, {0xff20a040u, 0x00000000u});
+    FillStyleSpec picture;
+    picture.type = 0x41; // clipped bitmap
+    ByteWriter body;
+    body.u16(9);
+    MatrixRecord scale;
+    scale.hasScale = true;
+    scale.scaleX = scale.scaleY = 25 * kTw * 0x10000; // one bitmap pixel is 25 pixels
+    writeMatrix(body, scale);
+    picture.raw = body.take();
+    ShapeSpec s = shape(1, {picture});
+    rectPath(s.records, 10, 10, 60, 35, 1);
+    w.shape(s);
+    w.placeChar2(place(1, 1));
+    w.frameBreak();
+    return w.finish();
+}
+
 std::vector<uint8_t> fillsMovie()
 {
     MovieWriter w = newMovie();
@@ -477,6 +504,7 @@ TEST(StageHitTest, TopmostObjectUnderPoint)
         {fillsMovie, {{20, 20, 1}, {50, 40, 2}, {70, 25, 3}, {70, 10, 3}, {2, 2, 0}, {95, 5, 0}}},
         {overlapMovie, {{10, 10, 1}, {35, 35, 0}, {60, 60, 1}, {72, 40, 2}, {92, 40, 2}}},
         {maskMovie, {{15, 25, 2}, {30, 20, 3}, {80, 20, 0}, {30, 75, 0}, {95, 65, 4}, {5, 65, 4}}},
+        {bitmapFillMovie, {{20, 20, 1}, {50, 30, 1}, {70, 20, 0}, {20, 50, 0}}},
     };
     for (const Case& c : cases) {
         HitStage s(c.movie());

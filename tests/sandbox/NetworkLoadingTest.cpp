@@ -8,6 +8,9 @@
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/TempDir.h"
 #include "tools/writer/MovieWriter.h"
+#include "tests/support/ImageFixtures.h"
+#include "movie/Character.h"
+#include "render/bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,54 @@ TEST_F(NetworkLoading, MovieLoadsIntoAClipOverHttp)
     EXPECT_EQ(box->movie()->url(), servers.url("a.test", "/sandbox/b.qvm"));
     EXPECT_EQ(box->movie()->securityContext()->sandboxType(), kSandboxRemote);
     EXPECT_NE(traced.find("b in the clip"), std::string::npos);
+}
+
+TEST_F(NetworkLoading, PicturesLoadIntoClipsOverHttp)
+{
+    // A JPEG and a PNG become one-frame movies whose bitmap 1 is the picture.
+    struct Case {
+        const char* file;
+        fixtures::Bytes bytes;
+        uint32_t firstPixel; // premultiplied, as the player stores it
+    };
+    const auto picture = fixtures::makePicture(24, 16, 2, false);
+    std::vector<uint32_t> half(24 * 16, 0x80ff0000u);
+    const std::vector<Case> cases = {
+        {"photo.jpg", fixtures::encodeJpegRgb(picture, 24, 16, 90, false), 0},
+        {"half.png", fixtures::encodePngRgba(half, 24, 16), 0x807f0000u},
+    };
+    for (const Case& c : cases) {
+        servers.serveFile("127.0.0.1", std::string("sandbox/") + c.file, std::string(c.bytes.begin(), c.bytes.end()));
+        traced.clear();
+        play(movieWithBox({getUrlValue(c.file, "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
+        Timeline* box = runner.sandbox().findClip(nullptr, "box");
+        ASSERT_TRUE(box && box->isMainTimeline()) << c.file;
+        MoviePlayer* movie = box->movie();
+        ASSERT_TRUE(movie && movie->hasData()) << c.file;
+        Character* character = movie->dictionary().findCharacter(1);
+        ASSERT_NE(character, nullptr) << c.file;
+        Bitmap* bitmap = movie->decodeBitmap(*character);
+        ASSERT_TRUE(bitmap && bitmap->hasPixels()) << c.file;
+        EXPECT_EQ(bitmap->width, 24);
+        EXPECT_EQ(bitmap->height, 16);
+        if (c.firstPixel) {
+            bitmap->lock();
+            EXPECT_EQ(packColor(bitmap->getPixel(0, 0)), c.firstPixel) << c.file;
+            bitmap->unlock();
+        }
+        ASSERT_NE(movie->dictionary().findCharacter(2), nullptr) << c.file << ": the shape showing the picture";
+        EXPECT_EQ(movie->movieVersion(), 8) << c.file;
+    }
+    // Loaded into a clip of a version-7 movie, a JPEG becomes a version-7 movie; a PNG is
+    // not recognised there (no picture, no movie).
+    play(movieWithBox({getUrlValue("photo.jpg", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie() && box->movie()->hasData());
+    EXPECT_EQ(box->movie()->movieVersion(), 7);
+    play(movieWithBox({getUrlValue("half.png", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    box = runner.sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie());
+    EXPECT_EQ(box->movie()->dictionary().findCharacter(1), nullptr);
 }
 
 TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
