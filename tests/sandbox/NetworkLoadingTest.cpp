@@ -75,7 +75,7 @@ TEST_F(NetworkLoading, PicturesLoadIntoClipsOverHttp)
         servers.serveFile("127.0.0.1", std::string("sandbox/") + c.file, std::string(c.bytes.begin(), c.bytes.end()));
         traced.clear();
         play(movieWithBox({getUrlValue(c.file, "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
-        Timeline* box = runner.sandbox().findClip(nullptr, "box");
+        Timeline* box = runner->sandbox().findClip(nullptr, "box");
         ASSERT_TRUE(box && box->isMainTimeline()) << c.file;
         MoviePlayer* movie = box->movie();
         ASSERT_TRUE(movie && movie->hasData()) << c.file;
@@ -96,11 +96,11 @@ TEST_F(NetworkLoading, PicturesLoadIntoClipsOverHttp)
     // Loaded into a clip of a version-7 movie, a JPEG becomes a version-7 movie; a PNG is
     // not recognised there (no picture, no movie).
     play(movieWithBox({getUrlValue("photo.jpg", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->movie() && box->movie()->hasData());
     EXPECT_EQ(box->movie()->movieVersion(), 7);
     play(movieWithBox({getUrlValue("half.png", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
-    box = runner.sandbox().findClip(nullptr, "box");
+    box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->movie());
     EXPECT_EQ(box->movie()->dictionary().findCharacter(1), nullptr);
 }
