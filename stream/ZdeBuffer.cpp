@@ -54,7 +54,8 @@ bool ZdeBuffer::reserve(uint32_t n)
         return true;
     if (needed > kMaxBytes)
         return false;
-    uint64_t grown = m_capacity > 65536 ? uint64_t(m_capacity) + 65536 : uint64_t(m_capacity) * 2;
+    // Doubling keeps the copies of a growing message linear in its size.
+    uint64_t grown = uint64_t(m_capacity) * 2;
     if (grown < 256)
         grown = 256;
     if (grown < needed)

@@ -11,6 +11,7 @@
 #include "script/ScriptObject.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +120,8 @@ void ZdeStream::ensureAtoms()
     for (int i = 0; i < kNameCount; ++i)
         m_atoms[i] = names->internName(kNames[i], 8);
     m_atomsRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_atoms, sizeof(m_atoms));
+    // The cached atoms are traced too (the bytes beside them hold no pointers).
+    m_nameCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_nameCache, sizeof(m_nameCache));
 }
 
 // ---- The reference table --------------------------------------------------------------
@@ -132,7 +135,9 @@ void ZdeStream::addReference(ScriptObject* object)
     if (index >= kMaxReferences)
         return;
     if (index >= m_capacity) {
-        const uint32_t capacity = m_capacity + kReferenceGrowth;
+        // The table doubles (from kReferenceGrowth entries), so entering n objects moves
+        // fewer than n entries.
+        const uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
         ScriptValue* table = newValueArray(GC::ofObject(object), capacity);
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
@@ -422,32 +427,25 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
 
 void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
 {
-    // Members of the object's own slots, then of each prototype, each name once.
-    std::vector<ScriptString*> written;
+    // Members of the object's own slots, then of each prototype, each name once. The names
+    // written so far sit on a stack shared by the nested objects.
+    const size_t first = m_written.size();
     int32_t level = 0;
     for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth;
-         holder = holder->proto(), ++level) {
-        const bool checkDuplicates = level > 0;
+         holder = holder->proto(m_atoms[kProto]), ++level) {
         SlotIterator slots(holder, false);
         while (PropertySlot* slot = slots.next()) {
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
                 continue;
             ScriptString* name = slot->atom();
-            if (checkDuplicates) {
-                bool seen = false;
-                for (ScriptString* w : written)
-                    if (w == name) {
-                        seen = true;
-                        break;
-                    }
-                if (seen)
-                    continue;
-            }
-            written.push_back(name);
+            if (level > 0 && std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
+                continue;
+            m_written.push_back(name);
             writeText(name, false);
             writeValue(slot->value, depth + 1);
         }
     }
+    m_written.resize(first);
     m_buffer.writeU16(0);
     m_buffer.writeU8(kZdeObjectEnd);
 }
@@ -475,6 +473,27 @@ ScriptValue ZdeStream::readName()
     NameTable* names = m_host->nameTable();
     if (text.empty())
         return names->emptyAtom();
+    // Member names repeat from object to object: the atoms of recent ones are kept by the
+    // hash of their bytes.
+    uint32_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
+    if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
+        return entry.atom;
+    ScriptValue atom = internName(text);
+    if (text.size() <= sizeof(entry.bytes)) {
+        ensureAtoms();
+        std::memcpy(entry.bytes, text.data(), text.size());
+        entry.length = static_cast<uint32_t>(text.size());
+        entry.atom = atom;
+    }
+    return atom;
+}
+
+ScriptValue ZdeStream::internName(std::string_view text)
+{
+    NameTable* names = m_host->nameTable();
     if (isSevenBit(text)) {
         WideText wide(text);
         if (!wide.units())

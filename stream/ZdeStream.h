@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -125,6 +126,7 @@ private:
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
+    ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
     void ensureAtoms();
@@ -141,6 +143,17 @@ private:
     std::unique_ptr<ScanRoot> m_tableRoot;
     ScriptValue m_atoms[6];          // names the stream looks up often, interned once
     std::unique_ptr<ScanRoot> m_atomsRoot;
+    // Recently read member names and their atoms.
+    static constexpr uint32_t kNameCacheSize = 64;
+    struct NameCacheEntry {
+        ScriptValue atom;
+        uint32_t length = 0;
+        char bytes[28];
+    };
+    NameCacheEntry m_nameCache[kNameCacheSize];
+    std::unique_ptr<ScanRoot> m_nameCacheRoot;
+    // Names of the objects being written (atoms their slots hold, so not traced here).
+    std::vector<ScriptString*> m_written;
 };
 
 }  // namespace vx
