@@ -106,6 +106,9 @@ void isConstructing(NativeCall& call);
 // The constant table of every native class (67 entries).
 const NativeClassEntry* classTable(uint32_t& count);
 NativeDispatcher findDispatcher(uint32_t classId);
+// The dispatcher of a class that another part of the player serves, in place of the
+// table's stand-in (process-wide; classes the bootstrap declares afterwards get it).
+void installDispatcher(uint32_t classId, NativeDispatcher dispatcher);
 
 // Stores a new native function for (class id, member index) into out; leaves out unchanged
 // when the class id is unknown. constructorForm adds a `prototype` object.

@@ -12,6 +12,7 @@
 #include "platform/SettingsStore.h"
 #include "script/PlayerScriptRunner.h"
 #include "shell/StandaloneApp.h"
+#include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 
 #include <cstdio>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
         vx::installTextFields();
         vx::installSandbox(app, registry, &globals);
         vx::LoadActions::install(app, scripts.sandbox());
+        // Shared objects and settings; the user answers their questions in the dialog.
+        vx::StorageServices storage(app, scripts.sandbox(), &globals);
         app.setRequestRegistry(&registry);
         if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
             return 0;

@@ -17,6 +17,7 @@
 #include "platform/SocketPollLoop.h"
 #include "script/LoadNatives.h"
 #include "script/PlayerScriptRunner.h"
+#include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
 #include "tools/headless/NullHost.h"
@@ -28,7 +29,9 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] MOVIE\n");
+                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n"
+                 "  --answer: how the player's questions (storage, camera and microphone, cross-domain) are\n"
+                 "            answered, since no one can click (default no)\n");
 }
 
 // A file: URL becomes its path (percent escapes decoded); anything else is a path.
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
     const char* png = nullptr;
     const char* wav = nullptr;
     const char* movie = nullptr;
+    bool answerYes = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
@@ -85,6 +89,13 @@ int main(int argc, char** argv)
             png = argv[++i];
         } else if (std::strcmp(a, "--wav") == 0 && i + 1 < argc) {
             wav = argv[++i];
+        } else if (std::strcmp(a, "--answer") == 0 && i + 1 < argc) {
+            const char* answer = argv[++i];
+            if (std::strcmp(answer, "yes") != 0 && std::strcmp(answer, "no") != 0) {
+                std::fprintf(stderr, "vexil-headless: --answer takes yes or no, not %s\n", answer);
+                return 2;
+            }
+            answerYes = std::strcmp(answer, "yes") == 0;
         } else if (a[0] == '-' && a[1] != 0) {
             usage();
             return 2;
@@ -135,6 +146,9 @@ int main(int argc, char** argv)
     vx::LoadActions::install(host, scripts.sandbox());
     vx::installTextFields();
     vx::StaticTextDevice::install();
+    // Shared objects and settings; the questions they ask are answered as --answer says.
+    vx::StorageServices storage(host, scripts.sandbox(), &globals);
+    storage.settings().setAutomaticAnswer(answerYes);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);
