@@ -492,6 +492,24 @@ MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, siz
     return findLevel(m_levels, level);
 }
 
+MoviePlayer* CorePlayer::loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                                const std::function<void(MoviePlayer*)>& beforeData)
+{
+    LoadStream stream;
+    stream.level = level;
+    if (obeyQuit())
+        return nullptr;
+    stream.movie = openLevel(level, false, true);
+    if (!stream.movie)
+        return nullptr;
+    stream.movie->setUrl(url);
+    if (beforeData)
+        beforeData(stream.movie);
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    return findLevel(m_levels, level);
+}
+
 // ---- Streams --------------------------------------------------------------------------
 
 bool CorePlayer::streamBegin(LoadStream& stream)

@@ -86,6 +86,10 @@ public:
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
     // Loads bytes into a level other than 0 (everything arrives in one block).
     MoviePlayer* loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url);
+    // The same into one of the player's own hidden levels (the settings dialog's);
+    // beforeData prepares the level's movie before its first frame runs.
+    MoviePlayer* loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                        const std::function<void(MoviePlayer*)>& beforeData = {});
 
     // ---- Streams
     bool streamBegin(LoadStream& stream) override;
@@ -155,6 +159,7 @@ public:
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
     SoundServices& soundServices() { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
+    StreamingServices& streamingServices() { return *m_streaming; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
     // ---- URL requests and the sandbox

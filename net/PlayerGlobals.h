@@ -21,8 +21,9 @@
 namespace vx {
 
 struct AdminConfig {
-    std::string settingsUrl;
-    std::string siteUrl;
+    // The maker's settings site (SettingsSubdomain changes its first label).
+    std::string settingsUrl = "https://www.kestravo.example/support/vexilplayer/sys/";
+    std::string siteUrl = "http://www.kestravo.example";
     bool avHardwareDisable = false;
     bool localFileReadDisable = false;
     bool fileUploadDisable = false;

@@ -51,6 +51,12 @@ public:
         (void)name; (void)classObject;
         return false;
     }
+    // The class registered under name in the running domain; null when none.
+    virtual ScriptObject* registeredClass(const char* name)
+    {
+        (void)name;
+        return nullptr;
+    }
     // The player's sandbox and the security context of the running code (System.security);
     // none in engines without a player.
     virtual SecurityServices* securityServices() { return nullptr; }
@@ -104,6 +110,9 @@ void isConstructing(NativeCall& call);
 // The constant table of every native class (67 entries).
 const NativeClassEntry* classTable(uint32_t& count);
 NativeDispatcher findDispatcher(uint32_t classId);
+// The dispatcher of a class that another part of the player serves, in place of the
+// table's stand-in (process-wide; classes the bootstrap declares afterwards get it).
+void installDispatcher(uint32_t classId, NativeDispatcher dispatcher);
 
 // Stores a new native function for (class id, member index) into out; leaves out unchanged
 // when the class id is unknown. constructorForm adds a `prototype` object.

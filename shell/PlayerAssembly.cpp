@@ -4,6 +4,7 @@
 #include "net/NetworkEvents.h"
 #include "net/SandboxLoads.h"
 #include "script/LoadNatives.h"
+#include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
 
@@ -42,10 +43,13 @@ void PlayerAssembly::attach(CorePlayer& host)
     host.setSoundServices(m_sound.get());
     installSandbox(host, m_requests, &m_globals);
     LoadActions::install(host, m_scripts.sandbox());
+    m_storage = std::make_unique<StorageServices>(host, m_scripts.sandbox(), &m_globals);
 }
 
 void PlayerAssembly::detach(CorePlayer& host)
 {
+    // Every shared object is written while the host still stands.
+    m_storage.reset();
     // Loader threads must not call into a host that is going.
     m_requests.cancelAndWait(&host);
 }

@@ -10,8 +10,9 @@
 // runner and the movie's sound, and installs every service the core can be given, in one
 // order: the text-field engine and static text in device fonts (process-wide), the loop
 // of network events, then in the host the script runner, the sound, the sandbox with its
-// loader and the get-URL actions. Going, it removes them in reverse: the host's requests
-// are cancelled while the host still stands, the host goes with every service still in
+// loader, the get-URL actions and local storage with the settings. Going, it removes them
+// in reverse: local storage writes its shared objects and leaves, the host's requests
+// are cancelled while the host still stands, the host goes with every other service still in
 // place (its teardown unloads movies, which runs script and sound hooks), then the loop
 // of network events is handed back and the shared state released.
 //
@@ -31,6 +32,7 @@ namespace vx {
 
 class CorePlayer;
 class NetworkEvents;
+class StorageServices;
 
 // Who plays the mixer's output.
 enum class SoundOutput {
@@ -63,6 +65,8 @@ public:
     PlayerScriptRunner& scripts() { return m_scripts; }
     // The movie's sound on the process's mixer; null when nothing plays the mixer.
     MovieSound* sound() { return m_sound.get(); }
+    // The attached host's shared objects and settings; null when no host is attached.
+    StorageServices* storage() { return m_storage.get(); }
 
 private:
     PlayerGlobals m_globals;
@@ -70,6 +74,7 @@ private:
     RequestRegistry m_requests;  // outlives the host whose loads it lists
     PlayerScriptRunner m_scripts;  // outlives the host that runs it
     std::unique_ptr<MovieSound> m_sound;  // outlives the host whose sounds it plays
+    std::unique_ptr<StorageServices> m_storage;  // made for the host, gone before it
 };
 
 // An assembly with its host. The host is made after the assembly and goes before it; its

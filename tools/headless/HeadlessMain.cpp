@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "movie/MovieFile.h"
+#include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] MOVIE\n";
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
@@ -28,6 +29,8 @@ constexpr const char* kHelp =
     "  --display-list   print the display list after each frame\n"
     "  --png FILE       write the stage after the last frame as a PNG picture\n"
     "  --wav FILE       write the sound of the run as a WAV file\n"
+    "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
+    "                   cross-domain) are answered, since no one can click (default no)\n"
     "  --help           print this text\n"
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) is told on\n"
@@ -59,6 +62,7 @@ int main(int argc, char** argv)
     const char* png = nullptr;
     const char* wav = nullptr;
     const char* movie = nullptr;
+    bool answerYes = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -80,6 +84,13 @@ int main(int argc, char** argv)
             png = argv[++i];
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             wav = argv[++i];
+        } else if (std::strcmp(a, "--answer") == 0 && i + 1 < argc) {
+            const char* answer = argv[++i];
+            if (std::strcmp(answer, "yes") != 0 && std::strcmp(answer, "no") != 0) {
+                std::fprintf(stderr, "vexil-headless: --answer takes yes or no, not %s\n", answer);
+                return 2;
+            }
+            answerYes = std::strcmp(answer, "yes") == 0;
         } else if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "vexil-headless: %s %s\n", a,
                          hasValue || std::strncmp(a, "--", 2) != 0 ? "is not an option" : "wants a value");
@@ -117,6 +128,9 @@ int main(int argc, char** argv)
     };
     if (wav)
         player.capture.keepSamples();
+    // The questions of shared objects and settings are answered as --answer says.
+    if (vx::StorageServices* storage = player.assembly().storage())
+        storage->settings().setAutomaticAnswer(answerYes);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);

@@ -38,6 +38,14 @@ public:
     {
         hostCommands.emplace_back(command ? command : "");
     }
+    // Without a window the view is the stage itself.
+    void getVisibleRect(Rect& out) override
+    {
+        if (movieWidth > 0 && movieHeight > 0)
+            out.set(0, 0, movieWidth, movieHeight);
+        else
+            out.setEmpty();
+    }
     void repaint() override
     {
         ++repaints;
