@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "script/PlayerScriptRunner.h"
 #include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

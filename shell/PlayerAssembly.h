@@ -18,11 +18,7 @@
 //
 // It links no window system and no sound device: those come in from the caller.
 
-#include "movie/MovieSound.h"
-#include "net/PlayerGlobals.h"
-#include "net/RequestRegistry.h"
-#include "script/PlayerScriptRunner.h"
-
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -31,8 +27,14 @@
 namespace vx {
 
 class CorePlayer;
+class MovieSound;
 class NetworkEvents;
+class PlayerGlobals;
+class PlayerScriptRunner;
+class RequestRegistry;
+class SharedPlayerState;
 class StorageServices;
+class WaveSystem;
 
 // Who plays the mixer's output.
 enum class SoundOutput {
@@ -46,35 +48,37 @@ enum class SoundOutput {
 
 class PlayerAssembly {
 public:
+    // Makes the sound system the process's mixer plays through.
+    using WaveSystemFactory = std::function<std::unique_ptr<WaveSystem>()>;
+
     // Every argument is needed: the process's mixer is made through waveSystem, transfers
     // report to networkEvents (which must outlive the assembly), and the sandbox keeps the
     // user's local-security answers in the settings file at settingsPath.
-    PlayerAssembly(PlayerGlobals::SoundSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
+    PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
                    std::string settingsPath);
     ~PlayerAssembly();
     PlayerAssembly(const PlayerAssembly&) = delete;
     PlayerAssembly& operator=(const PlayerAssembly&) = delete;
 
-    // Installs the player's services in the host (made with globals()).
+    // Installs the player's services in the host (made with sharedState()).
     void attach(CorePlayer& host);
     // Before the host goes: its requests are failed and their workers waited for.
     void detach(CorePlayer& host);
 
-    PlayerGlobals& globals() { return m_globals; }
-    RequestRegistry& requests() { return m_requests; }
-    PlayerScriptRunner& scripts() { return m_scripts; }
+    PlayerGlobals& globals();
+    SharedPlayerState* sharedState();
+    RequestRegistry& requests();
+    PlayerScriptRunner& scripts();
     // The movie's sound on the process's mixer; null when nothing plays the mixer.
-    MovieSound* sound() { return m_sound.get(); }
+    MovieSound* sound();
     // The attached host's shared objects and settings; null when no host is attached.
-    StorageServices* storage() { return m_storage.get(); }
+    StorageServices* storage();
 
 private:
-    PlayerGlobals m_globals;
-    NetworkEvents* m_previousEvents = nullptr;
-    RequestRegistry m_requests;  // outlives the host whose loads it lists
-    PlayerScriptRunner m_scripts;  // outlives the host that runs it
-    std::unique_ptr<MovieSound> m_sound;  // outlives the host whose sounds it plays
-    std::unique_ptr<StorageServices> m_storage;  // made for the host, gone before it
+    // The parts live out of line: the assembly's header stays light for the many test
+    // programs and tools that include it.
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
 };
 
 // An assembly with its host. The host is made after the assembly and goes before it; its
@@ -84,7 +88,7 @@ template <typename Host>
 class AssembledPlayer {
 public:
     template <typename... Args>
-    AssembledPlayer(PlayerGlobals::SoundSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
+    AssembledPlayer(PlayerAssembly::WaveSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
                     std::string settingsPath, Args&&... hostArgs)
         : assembly(std::move(waveSystem), output, networkEvents, std::move(settingsPath)),
           host(makeHost(assembly, std::forward<Args>(hostArgs)...))
@@ -105,7 +109,7 @@ private:
         if constexpr (std::is_constructible_v<Host, PlayerAssembly&, Args...>)
             return Host(parts, std::forward<Args>(args)...);
         else if constexpr (std::is_constructible_v<Host, SharedPlayerState*, Args...>)
-            return Host(&parts.globals(), std::forward<Args>(args)...);
+            return Host(parts.sharedState(), std::forward<Args>(args)...);
         else
             return Host(std::forward<Args>(args)...);  // the assembly holds the shared state itself
     }

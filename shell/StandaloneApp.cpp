@@ -14,7 +14,7 @@ constexpr const char* kAboutText =
 
 StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, SettingsStore& settings,
                              std::unique_ptr<ExecutableImage> self)
-    : StandalonePlayer(window, &assembly.globals()), m_frame(window), m_recent(settings, window), m_self(std::move(self))
+    : StandalonePlayer(window, assembly.sharedState()), m_frame(window), m_recent(settings, window), m_self(std::move(self))
 {
     setRequestRegistry(&assembly.requests());
     onMovieSize = [this](int32_t w, int32_t h) {

@@ -7,6 +7,7 @@
 #include "movie/Display.h"
 #include "movie/KeyEvent.h"
 #include "movie/Timeline.h"
+#include "movie/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/ButtonRecords.h"
 #include "tools/writer/SoundRecords.h"

@@ -10,6 +10,7 @@
 
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
+#include "movie/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 

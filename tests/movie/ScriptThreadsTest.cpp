@@ -4,6 +4,7 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/TimelineHandle.h"
+#include "script/PlayerScriptRunner.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 

@@ -14,6 +14,7 @@
 #include "movie/Timeline.h"
 #include "runtime/GCRef.h"
 #include "tests/render/StageMovies.h"
+#include "script/PlayerScriptRunner.h"
 #include "tools/headless/HeadlessPlayer.h"
 
 namespace vx {

@@ -5,6 +5,7 @@
 #include "movie/UrlQueue.h"
 #include "script/PlayerScriptRunner.h"
 #include "tests/support/TempDir.h"
+#include "net/SandboxLoads.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tools/writer/MovieWriter.h"

@@ -1,6 +1,7 @@
 #include "tools/headless/SoundCapture.h"
 
 #include "media/sound/NullWaveDevice.h"
+#include "media/sound/ProcessMixer.h"
 
 #include <algorithm>
 #include <cstdio>

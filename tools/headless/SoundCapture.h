@@ -6,14 +6,16 @@
 // same bytes; the mixed sound is the stream-sound clock, as a device's is. When asked, every
 // buffer is kept so the run's sound can be written as a WAV file.
 
-#include "media/sound/ProcessMixer.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vx {
+
+class Mixer;
+class ProcessMixer;
+class WaveSystem;
 
 class SoundCapture {
 public:
