@@ -32,7 +32,9 @@ struct Engine {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Engine* e = new Engine();
+    // Made once and torn down at exit, so the leak check sees what the engine held freed.
+    static Engine engineOnce;
+    Engine* e = &engineOnce;
     static uint32_t runs = 0;
     vx::StageScriptHost& engine = e->runner.sandbox();
     vx::ZdeSharedData shared;

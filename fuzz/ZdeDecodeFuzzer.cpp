@@ -49,7 +49,9 @@ frame
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Engine* e = new Engine();
+    // Made once and torn down at exit, so the leak check sees what the engine held freed.
+    static Engine engineOnce;
+    Engine* e = &engineOnce;
     static uint32_t runs = 0;
     vx::StageScriptHost& engine = e->engine();
     const bool shared = size > 0 && (data[0] & 1);

@@ -92,7 +92,9 @@ TEST(ArraySort, ComparesAboutNLogNTimesOnSortedAndEqualItems)
             FuncConstruct
             VarWrite
         )";
-        std::string out = playMovie(frameScript(countingCompare() + items + kSortWithCompare + kTraceCalls));
+        // The movie allows its scripts the longest time: a loaded sanitizer build is slow.
+        std::string out = playMovie("movie version=8\nlimits 256 60\nscript\n" + countingCompare() + items +
+                                    kSortWithCompare + kTraceCalls + "\nend\nframe\n");
         ASSERT_FALSE(out.empty());
         // n log2 n is about 22,000; n * n / 2 is 2,000,000.
         EXPECT_LE(std::stoi(out), 100000) << out;
