@@ -1,10 +1,10 @@
-#include "movie/ActionQueue.h"
+#include "movie/display/ActionQueue.h"
 
 #include <new>
 
-#include "movie/CorePlayer.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

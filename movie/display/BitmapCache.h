@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "movie/FilterRecords.h"
+#include "movie/records/FilterRecords.h"
 
 namespace vx {
 

@@ -1,12 +1,12 @@
-#include "movie/ButtonMachine.h"
+#include "movie/display/ButtonMachine.h"
 
-#include "movie/ButtonCharacter.h"
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/Dictionary.h"
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/records/ButtonCharacter.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "movie/DisplayObject.h"
+#include "movie/display/DisplayObject.h"
 
 namespace vx {
 

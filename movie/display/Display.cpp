@@ -1,15 +1,15 @@
-#include "movie/Display.h"
+#include "movie/display/Display.h"
 
 #include <new>
 #include <string>
 #include <vector>
 
-#include "movie/BitmapCache.h"
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/EditTextHooks.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/display/BitmapCache.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "movie/ActionQueue.h"
-#include "movie/ButtonMachine.h"
-#include "movie/DisplayObject.h"
+#include "movie/display/ActionQueue.h"
+#include "movie/display/ButtonMachine.h"
+#include "movie/display/DisplayObject.h"
 #include "render/ColorTransform.h"
 #include "render/DirtyRegion.h"
 #include "runtime/Geometry.h"

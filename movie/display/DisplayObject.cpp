@@ -1,4 +1,4 @@
-#include "movie/DisplayObject.h"
+#include "movie/display/DisplayObject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
-#include "movie/BitmapCache.h"
-#include "movie/Character.h"
-#include "movie/DrawingShape.h"
-#include "movie/EditTextHooks.h"
-#include "movie/Timeline.h"
+#include "movie/display/BitmapCache.h"
+#include "movie/records/Character.h"
+#include "movie/display/DrawingShape.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/timeline/Timeline.h"
 #include "runtime/Numeric.h"
 
 namespace vx {

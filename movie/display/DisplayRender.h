@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "movie/ScalingGrid.h"
+#include "movie/display/ScalingGrid.h"
 #include "render/ClipLayerStack.h"
 #include "render/StageRenderer.h"
 

@@ -1,11 +1,11 @@
-#include "movie/DrawingShape.h"
+#include "movie/display/DrawingShape.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "movie/DisplayObject.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "movie/ShapeParser.h"
+#include "movie/records/ShapeParser.h"
 #include "render/ColorTransform.h"
 #include "runtime/Geometry.h"
 

@@ -1,4 +1,4 @@
-#include "movie/EditTextHooks.h"
+#include "movie/display/EditTextHooks.h"
 
 #include <atomic>
 

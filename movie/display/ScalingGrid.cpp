@@ -1,7 +1,7 @@
-#include "movie/ScalingGrid.h"
+#include "movie/display/ScalingGrid.h"
 
-#include "movie/Character.h"
-#include "movie/DisplayObject.h"
+#include "movie/records/Character.h"
+#include "movie/display/DisplayObject.h"
 #include "runtime/Numeric.h"
 
 namespace vx {

@@ -1,10 +1,10 @@
-#include "movie/CorePlayer.h"
-#include "movie/StageRepaint.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/StageRepaint.h"
 
 #include <algorithm>
 #include <new>
 
-#include "movie/EditTextHooks.h"
+#include "movie/display/EditTextHooks.h"
 #include "render/Gradient.h"
 #include "runtime/CString.h"
 #include "runtime/Clock.h"

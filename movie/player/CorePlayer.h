@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "movie/CoreServices.h"
-#include "movie/Display.h"
-#include "movie/HostInterface.h"
-#include "movie/KeyInput.h"
-#include "movie/MouseInput.h"
-#include "movie/MoviePlayer.h"
-#include "movie/SecurityContext.h"
-#include "movie/UrlQueue.h"
+#include "movie/player/CoreServices.h"
+#include "movie/display/Display.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/KeyInput.h"
+#include "movie/player/MouseInput.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/SecurityContext.h"
+#include "movie/player/UrlQueue.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "movie/HostInterface.h"
+#include "movie/player/HostInterface.h"
 
 #include "runtime/String8.h"
 

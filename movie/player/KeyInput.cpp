@@ -1,17 +1,17 @@
-#include "movie/KeyInput.h"
+#include "movie/player/KeyInput.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "movie/ButtonCharacter.h"
-#include "movie/ButtonMachine.h"
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/Dictionary.h"
-#include "movie/Display.h"
-#include "movie/MouseInput.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/records/ButtonCharacter.h"
+#include "movie/display/ButtonMachine.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/display/Display.h"
+#include "movie/player/MouseInput.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

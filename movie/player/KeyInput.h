@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/DisplayObject.h"
-#include "movie/KeyEvent.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/records/KeyEvent.h"
 #include "runtime/Geometry.h"
 
 namespace vx {

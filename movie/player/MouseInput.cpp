@@ -1,15 +1,15 @@
-#include "movie/MouseInput.h"
+#include "movie/player/MouseInput.h"
 
 #include <algorithm>
 
-#include "movie/ButtonMachine.h"
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/DisplayRender.h"
-#include "movie/KeyInput.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/display/ButtonMachine.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/player/KeyInput.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 #include "render/StageRenderer.h"
 #include "runtime/Numeric.h"
 

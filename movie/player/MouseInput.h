@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "movie/DisplayObject.h"
+#include "movie/display/DisplayObject.h"
 #include "runtime/Geometry.h"
 
 namespace vx {

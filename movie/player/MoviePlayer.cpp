@@ -1,12 +1,12 @@
-#include "movie/MoviePlayer.h"
+#include "movie/player/MoviePlayer.h"
 
-#include "movie/BitmapCharacter.h"
-#include "movie/SynthesizedMovie.h"
+#include "movie/records/BitmapCharacter.h"
+#include "movie/records/SynthesizedMovie.h"
 #include "render/image/JpegDecoder.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
 
 namespace vx {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "movie/Dictionary.h"
-#include "movie/MovieIntake.h"
-#include "movie/SecurityContext.h"
-#include "movie/Timeline.h"
+#include "movie/records/Dictionary.h"
+#include "movie/records/MovieIntake.h"
+#include "movie/records/SecurityContext.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -1,12 +1,12 @@
-#include "movie/MovieSound.h"
+#include "movie/player/MovieSound.h"
 
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/StreamReader.h"
-#include "movie/TagCodes.h"
-#include "movie/Timeline.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/StreamReader.h"
+#include "movie/records/TagCodes.h"
+#include "movie/timeline/Timeline.h"
 
 #include <algorithm>
 #include <atomic>

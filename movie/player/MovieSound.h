@@ -11,8 +11,8 @@
 // as the movie has arrived) so the mixer always has sound to play.
 
 #include "media/sound/Mixer.h"
-#include "movie/CoreServices.h"
-#include "movie/TimelineSound.h"
+#include "movie/player/CoreServices.h"
+#include "movie/timeline/TimelineSound.h"
 
 #include <cstdint>
 #include <map>

@@ -4,11 +4,11 @@
 // run before construction and construction before plain actions, even in the middle of the
 // main queue. A block always runs to its end: preemption happens only between blocks.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 
 #include <new>
 
-#include "movie/Timeline.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

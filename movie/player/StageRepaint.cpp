@@ -1,7 +1,7 @@
-#include "movie/StageRepaint.h"
+#include "movie/player/StageRepaint.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/MoviePlayer.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
 
 namespace vx {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "movie/DisplayRender.h"
+#include "movie/display/DisplayRender.h"
 #include "render/StageRenderer.h"
 
 namespace vx {

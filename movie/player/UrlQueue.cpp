@@ -1,11 +1,11 @@
-#include "movie/UrlQueue.h"
+#include "movie/player/UrlQueue.h"
 
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/DisplayObject.h"
-#include "movie/MoviePlayer.h"
-#include "movie/SecurityContext.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/SecurityContext.h"
 #include "runtime/CString.h"
 
 #include <cstdlib>

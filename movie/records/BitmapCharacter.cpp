@@ -1,4 +1,4 @@
-#include "movie/BitmapCharacter.h"
+#include "movie/records/BitmapCharacter.h"
 
 #include "render/image/GifDecoder.h"
 #include "render/image/JpegDecoder.h"

@@ -7,7 +7,7 @@
 // character. A picture that cannot be decoded leaves the bitmap without pixels, which
 // draws nothing.
 
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 #include "render/bitmap/Bitmap.h"
 
 #include <cstddef>

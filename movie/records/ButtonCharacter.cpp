@@ -1,10 +1,10 @@
-#include "movie/ButtonCharacter.h"
+#include "movie/records/ButtonCharacter.h"
 
 #include <algorithm>
 
-#include "movie/Character.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/records/Character.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 #include "render/ColorTransform.h"
 #include "runtime/Geometry.h"
 

@@ -1,4 +1,4 @@
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 
 #include <new>
 

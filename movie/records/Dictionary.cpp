@@ -1,4 +1,4 @@
-#include "movie/Dictionary.h"
+#include "movie/records/Dictionary.h"
 
 namespace vx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 
 namespace vx {
 

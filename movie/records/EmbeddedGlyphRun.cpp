@@ -1,12 +1,12 @@
-#include "movie/EmbeddedGlyphRun.h"
+#include "movie/records/EmbeddedGlyphRun.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "movie/CorePlayer.h"
-#include "movie/FontDefinitions.h"
-#include "movie/GlyphOutline.h"
-#include "movie/MoviePlayer.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/records/GlyphOutline.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/EdgeBuilder.h"
 
 namespace vx {

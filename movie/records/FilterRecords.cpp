@@ -1,4 +1,4 @@
-#include "movie/FilterRecords.h"
+#include "movie/records/FilterRecords.h"
 
 #include <algorithm>
 #include <new>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "movie/Character.h"
-#include "text/field/EmbeddedFont.h"
+#include "movie/records/Character.h"
+#include "movie/records/EmbeddedFont.h"
 
 namespace vx {
 

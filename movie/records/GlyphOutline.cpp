@@ -1,7 +1,7 @@
-#include "movie/GlyphOutline.h"
+#include "movie/records/GlyphOutline.h"
 
-#include "movie/FontDefinitions.h"
-#include "movie/ShapeParser.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/records/ShapeParser.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
 #include "render/EdgeBuilder.h"

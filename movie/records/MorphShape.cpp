@@ -1,7 +1,7 @@
-#include "movie/MorphShape.h"
+#include "movie/records/MorphShape.h"
 
-#include "movie/Character.h"
-#include "movie/MoviePlayer.h"
+#include "movie/records/Character.h"
+#include "movie/player/MoviePlayer.h"
 
 namespace vx {
 

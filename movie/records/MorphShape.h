@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/ShapeParser.h"
+#include "movie/records/ShapeParser.h"
 
 namespace vx {
 

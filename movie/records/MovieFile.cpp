@@ -1,6 +1,6 @@
-#include "movie/MovieFile.h"
+#include "movie/records/MovieFile.h"
 
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 #include "platform/Files.h"
 #include "runtime/Numeric.h"
 

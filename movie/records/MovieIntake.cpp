@@ -1,4 +1,4 @@
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "movie/TagCodes.h"
+#include "movie/records/TagCodes.h"
 
 namespace vx {
 

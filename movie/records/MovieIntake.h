@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 #include "runtime/Geometry.h"
 
 namespace vx {

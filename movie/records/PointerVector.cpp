@@ -1,4 +1,4 @@
-#include "movie/PointerVector.h"
+#include "movie/records/PointerVector.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "movie/ShapeParser.h"
+#include "movie/records/ShapeParser.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "movie/Character.h"
-#include "movie/Dictionary.h"
-#include "movie/MoviePlayer.h"
+#include "movie/records/Character.h"
+#include "movie/records/Dictionary.h"
+#include "movie/player/MoviePlayer.h"
 
 namespace vx {
 

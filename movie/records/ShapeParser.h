@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 #include "render/ColorTransform.h"
 #include "runtime/Geometry.h"
 

@@ -1,4 +1,4 @@
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 
 #include <cstring>
 

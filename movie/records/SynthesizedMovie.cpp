@@ -1,4 +1,4 @@
-#include "movie/SynthesizedMovie.h"
+#include "movie/records/SynthesizedMovie.h"
 
 #include "render/image/GifDecoder.h"
 #include "render/image/JpegDecoder.h"

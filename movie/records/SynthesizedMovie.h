@@ -4,7 +4,7 @@
 // or GIF file becomes a one-frame movie that shows the picture at one pixel per 20 twips,
 // so that the rest of the player only ever sees movies.
 
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
-#include "movie/Timeline.h"
+#include "movie/timeline/Timeline.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/FilterRecords.h"
-#include "movie/DisplayObject.h"
-#include "movie/MoviePlayer.h"
-#include "movie/TagCodes.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/records/FilterRecords.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/TagCodes.h"
 
 namespace vx {
 

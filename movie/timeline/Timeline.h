@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "movie/Character.h"
-#include "movie/StreamReader.h"
+#include "movie/records/Character.h"
+#include "movie/records/StreamReader.h"
 
 namespace vx {
 

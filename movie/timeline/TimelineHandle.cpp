@@ -1,9 +1,9 @@
-#include "movie/TimelineHandle.h"
+#include "movie/timeline/TimelineHandle.h"
 
 #include <atomic>
 #include <new>
 
-#include "movie/Timeline.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -1,7 +1,7 @@
-#include "movie/TimelineSound.h"
+#include "movie/timeline/TimelineSound.h"
 
-#include "movie/DisplayObject.h"
-#include "movie/Timeline.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/timeline/Timeline.h"
 
 namespace vx {
 
