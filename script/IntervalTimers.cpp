@@ -222,6 +222,14 @@ void IntervalTimers::fire(CorePlayer& core, bool fastOnly)
 {
     if (fastOnly && m_fastCount <= 0)
         return;
+    // A tick that plays several frames (a stream sound catching up) looks at the timers
+    // once: the frames of one tick share their next frame time.
+    if (!fastOnly) {
+        if (m_dueLooked && core.nextFrameTime() == m_dueKey)
+            return;
+        m_dueLooked = true;
+        m_dueKey = core.nextFrameTime();
+    }
     // Ids in order; timers made by a callback wait for the next look.
     std::vector<int32_t> ids;
     ids.reserve(m_timers.size());

@@ -67,6 +67,8 @@ private:
     std::unique_ptr<ScanRoot> m_root;
     double m_nextId = 1;
     int32_t m_fastCount = 0;
+    uint32_t m_dueKey = 0;  // the next frame time of the last frame pass
+    bool m_dueLooked = false;
 };
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 // masks and the accessors; the timeline members go on to MovieClipNatives. Depths seen by
 // scripts are stored depths minus 0x4000 (timeline objects sit below it).
 
+#include "movie/BitmapCache.h"
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
@@ -45,6 +46,8 @@ enum Member : int32_t {
     kTabIndexSet = 201,
     kLockRootGet = 300,
     kLockRootSet = 301,
+    kCacheAsBitmapGet = 401,
+    kCacheAsBitmapSet = 402,
     kTransformGet = 419,
     kTransformSet = 420,
     kBlendModeGet = 500,
@@ -332,6 +335,26 @@ void dispatchNative(NativeCall& call)
                 o->flags |= DisplayObject::kLockRoot;
             else
                 o->flags &= ~DisplayObject::kLockRoot;
+        }
+        return;
+    case kCacheAsBitmapGet:
+        if (o) {
+            const BitmapCache* cache = o->bitmapCache();
+            call.result.setBoolean(cache && (cache->requested & BitmapCache::kCacheAsBitmap));
+        }
+        return;
+    case kCacheAsBitmapSet:
+        if (o && call.argc > 0) {
+            BitmapCache* cache = o->ensureBitmapCache();
+            if (!cache)
+                return;
+            const uint32_t before = cache->requested;
+            if (nativeToBoolean(call, call.args[0]))
+                cache->requested |= BitmapCache::kCacheAsBitmap;
+            else
+                cache->requested &= ~uint32_t(BitmapCache::kCacheAsBitmap);
+            if (cache->requested != before)
+                o->markDirty();
         }
         return;
     case kTransformGet:

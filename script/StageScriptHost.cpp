@@ -1043,6 +1043,15 @@ bool StageScriptHost::absoluteVariablePath(Timeline* base, const char* path, std
     return true;
 }
 
+bool StageScriptHost::useCodepage()
+{
+    ScriptObject* global = getGlobal(false);
+    if (!global)
+        return false;
+    ScriptObject* system = toObject(getMember(global, nameTable()->internName("System", 8)));
+    return system && interpreter().toBoolean(getMember(system, nameTable()->internName("useCodepage", 8)));
+}
+
 SecurityServices* StageScriptHost::securityServices()
 {
     return m_core ? &m_core->security() : nullptr;

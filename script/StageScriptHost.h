@@ -85,6 +85,8 @@ public:
     // The bootstrap asks whether it runs as the bootstrap.
     bool constructingRun() override { return m_bootstrapping; }
     StageScriptHost* stage() override { return this; }
+    // `System.useCodepage` of the running code's `_global`.
+    bool useCodepage() override;
 
     // ---- InterpreterHost
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;

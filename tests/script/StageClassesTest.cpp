@@ -2,6 +2,9 @@
 // several zones, interval timers on the virtual clock, MovieClip's display-list members,
 // the drawing members, Color, ColorTransform and Transform.
 
+#include "movie/Display.h"
+#include "movie/DisplayObject.h"
+#include "movie/DrawingShape.h"
 #include "runtime/TimeZone.h"
 #include "tests/script/PlayedMovie.h"
 
@@ -239,6 +242,28 @@ TEST(MovieClipMembers, DepthsAndBadArguments)
               "0|5|-20000|6|undefined|a|undefined|6710886.35|5|a|-20000|false|false|4|4|true|false|");
 }
 
+TEST(MovieClipMembers, AccessorsReadBack)
+{
+    const std::string a = var("a");
+    auto set = [&](const std::string& name, const std::string& item) {
+        return a + "push \"" + name + "\" " + item + "\nMemberWrite\n";
+    };
+    const std::string body =
+        setVar("a", call(var("_root"), "createEmptyMovieClip", {"\"a\"", "1"})) +
+        trace(get(a, "tabIndex")) + set("tabIndex", "double:3.7") + trace(get(a, "tabIndex")) +
+        set("tabIndex", "null") + trace(get(a, "tabIndex")) +
+        trace(get(a, "_lockroot")) + set("_lockroot", "true") + trace(get(a, "_lockroot")) +
+        trace(get(a, "cacheAsBitmap")) + set("cacheAsBitmap", "1") + trace(get(a, "cacheAsBitmap")) +
+        trace(get(a, "blendMode")) + set("blendMode", "\"multiply\"") + trace(get(a, "blendMode")) +
+        set("blendMode", "\"Screen\"") + trace(get(a, "blendMode")) +      // case counts: unchanged
+        set("blendMode", "double:7.9") + trace(get(a, "blendMode")) +
+        set("blendMode", "undefined") + trace(get(a, "blendMode")) +
+        trace(get(get(a, "transform"), "matrix"));
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "undefined|3|undefined|false|true|false|true|normal|multiply|multiply|difference|normal|"
+              "(a=1, b=0, c=0, d=1, tx=0, ty=0)|");
+}
+
 TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)
 {
     // A clip at (100, 50) draws a 40 x 20 filled box from its origin, with a 4-pixel line;
@@ -260,6 +285,71 @@ TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)
         trace(call(c, "hitTest", {"150", "60"}));
     EXPECT_EQ(playMovie("movie version=8 rect=0,8000,0,6000\nscript\n" + body + "end\nframe\n"),
               "40|42|98|44|true|false|false|");
+}
+
+// ---- Drawing members --------------------------------------------------------------------------
+
+// The drawing commands of the clip named "c" of level 0 after the movie's first frame.
+std::vector<DrawCommand> drawnCommands(const std::string& body, int version)
+{
+    test::ScriptedPlayer<> player;
+    playMovie(player, frameScript(setVar("c", call(var("_root"), "createEmptyMovieClip", {"\"c\"", "1"})) + body,
+                                  version));
+    DisplayObject* root = player.host.display().root()->firstChild;
+    for (DisplayObject* o = root ? root->firstChild : nullptr; o; o = o->nextSibling)
+        if (o->name == "c" && o->drawing())
+            return o->drawing()->commands();
+    return {};
+}
+
+TEST(DrawingMembers, ArgumentsBecomeCommands)
+{
+    const std::string c = var("c");
+    auto drop = [](const std::string& code) { return code + "Discard\n"; };
+    const std::string colors9 = "push 9 8 7 6 5 4 3 2 1 9\nArrayBuild\n";
+    const std::string box = "push \"matrixType\" \"box\" \"x\" 0 \"y\" 0 \"w\" 100 \"h\" 100 \"r\" 0 6\nObjectBuild\n";
+    // Version 8: the style words, a focal ratio beyond 1, nine colours, NaN coordinates.
+    const std::string v8 =
+        drop(call(c, "lineStyle", {"1", "0", "100", "false", "\"none\"", "\"square\"", "\"miter\""})) +
+        drop(call(c, "lineStyle", {"double:0.7"})) + drop(call(c, "lineStyle")) +
+        drop(call(c, "beginGradientFill", {"\"radial\"", colors9, colors9, colors9, box, "\"reflect\"",
+                                           "\"linearRGB\"", "-2"})) +
+        drop(call(c, "moveTo", {"double:NaN", "5"})) + drop(call(c, "beginFill")) +
+        drop(call(c, "beginGradientFill", {"\"conic\"", colors9, colors9, colors9, box}));
+    std::vector<DrawCommand> commands = drawnCommands(v8, 8);
+    ASSERT_GE(commands.size(), 6u);
+    std::vector<DrawCommand> kept;
+    for (const DrawCommand& d : commands)
+        if (d.type != DrawCommand::kPlaceholder)
+            kept.push_back(d);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept[0].type, DrawCommand::kLineStyle);
+    EXPECT_EQ(kept[0].v[4], 6 | 0x280 | 0x20);
+    EXPECT_EQ(kept[0].v[5], 768);
+    EXPECT_EQ(kept[1].v[0], 0);      // 0.7 pixels truncated
+    EXPECT_EQ(kept[2].v[3], 1);      // no arguments: no line
+    ASSERT_EQ(kept[3].type, DrawCommand::kGradientFill);
+    ASSERT_TRUE(kept[3].gradient);
+    EXPECT_EQ(kept[3].gradient->count, 9);
+    EXPECT_EQ(kept[3].gradient->mode & 0x1FF, 0x101u);  // -255 in nine bits
+    EXPECT_EQ(kept[3].gradient->mode & 0x1E00, 0x800u | 0x200u);
+    EXPECT_EQ(kept[4].type, DrawCommand::kMoveTo);
+    EXPECT_EQ(kept[4].v[0], 0);
+    EXPECT_EQ(kept[4].v[1], 100);
+    EXPECT_EQ(kept[5].type, DrawCommand::kSolidFill);
+    EXPECT_EQ(kept[5].v[0], 1);      // no colour: no fill
+    // Version 7: six arguments do nothing; nine colours are cut to eight.
+    const std::string v7 =
+        drop(call(c, "beginGradientFill", {"\"linear\"", colors9, colors9, colors9, box, "\"pad\""})) +
+        drop(call(c, "beginGradientFill", {"\"linear\"", colors9, colors9, colors9, box}));
+    commands = drawnCommands(v7, 7);
+    int gradients = 0;
+    for (const DrawCommand& d : commands)
+        if (d.type == DrawCommand::kGradientFill) {
+            ++gradients;
+            EXPECT_EQ(d.gradient->count, 8);
+        }
+    EXPECT_EQ(gradients, 1);
 }
 
 // ---- Color, ColorTransform, Transform -------------------------------------------------------

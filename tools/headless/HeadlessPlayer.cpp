@@ -31,18 +31,21 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
 {
     // The clock moves in the steps of the frame timer the core asked for (a tenth of the
     // frame interval), the core ticking after each as in the window: the frame comes with
-    // the last step, and timers faster than the frame rate fire in between.
+    // the step at which it is due, and timers faster than the frame rate fire in between.
     const uint32_t interval = static_cast<uint32_t>(std::max(1, host.frameInterval()));
     const uint32_t period = host.timerRunning && !host.timerPeriods.empty() && host.timerPeriods.back() > 0
                                 ? static_cast<uint32_t>(host.timerPeriods.back())
                                 : std::max<uint32_t>(1, interval / 10);
-    for (uint32_t passed = 0; passed < interval;) {
-        const uint32_t step = std::min(period, interval - passed);
-        passed += step;
+    // A host whose clock reads cost time may pass the interval sooner: the tick ends when
+    // the virtual time has.
+    const uint32_t start = host.virtualNow();
+    auto passed = [&] { return host.virtualNow() - start; };  // wraps with the clock
+    while (passed() < interval) {
+        const uint32_t step = std::min(period, interval - passed());
         host.advanceClock(step);
         m_elapsedMs += step;
         capture.playUntil(m_elapsedMs);
-        if (passed == interval)
+        if (passed() >= interval)
             settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
         host.doPlay();
         if (host.quitPending()) {
