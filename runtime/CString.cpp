@@ -200,4 +200,14 @@ bool isAsciiLetter(int c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+void trimTrailingSpace(char* text)
+{
+    if (!text)
+        return;
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r'))
+        --n;
+    text[n] = 0;
+}
+
 }  // namespace vx

@@ -53,6 +53,9 @@ int32_t parseIntWide(const char16_t* text);
 
 bool isAsciiLetter(int c);
 
+// Removes trailing tabs, line feeds, carriage returns and spaces in place (null is left).
+void trimTrailingSpace(char* text);
+
 // 0x20 at 'A' to 'Z', 0 elsewhere: XOR lower-cases ASCII letters and nothing else.
 extern const uint8_t kAsciiLowerTable[256];
 

@@ -109,16 +109,27 @@ void dispatchNative(NativeCall& call)
             break;
         std::string name = argumentText(call, 0);
         const int32_t depth = call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0;
-        if (depth < 0 || depth >= 0x7EFFFFFE - kScriptDepthBase || name.empty())
+        // Stored depths from 0 (script depths from -16384) up to the reserved ones.
+        if (depth < -kScriptDepthBase || depth >= 0x7EFFFFFE - kScriptDepthBase || name.empty())
             break;
         player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase);
-        // From version 6 the new clip is the result.
         ScriptValue parent, made;
-        if (call.version() >= 6 && player->clipRelative(clip, "_parent", true, true, parent)) {
-            ScriptObject* parentObject = call.host->toObject(parent);
-            if (parentObject && player->clipRelative(parentObject, name.c_str(), true, false, made))
-                call.result = made;
+        ScriptObject* parentObject = nullptr;
+        if (player->clipRelative(clip, "_parent", true, true, parent))
+            parentObject = call.host->toObject(parent);
+        if (!parentObject || !player->clipRelative(parentObject, name.c_str(), true, false, made))
+            break;
+        // The init object's own members become the new clip's.
+        ScriptObject* copy = call.host->toObject(made);
+        ScriptObject* init = call.argc > 2 ? call.host->toObject(call.args[2].content()) : nullptr;
+        if (copy && init) {
+            SlotIterator slots(init, false);
+            while (PropertySlot* slot = slots.next())
+                copy->setSlot(slot->nameAtom(), slot->value, 0);
         }
+        // From version 6 the new clip is the result.
+        if (call.version() >= 6)
+            call.result = made;
         break;
     }
     case kRemoveMovieClip:

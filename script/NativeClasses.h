@@ -18,6 +18,7 @@ void dispatchCase(NativeCall& call);    // class 102
 }
 namespace ArrayNatives { void dispatchNative(NativeCall& call); }         // class 252
 namespace MovieClipNatives { void dispatchNative(NativeCall& call); }     // class 900
+namespace DateNatives { void dispatchNative(NativeCall& call); }          // class 103
 
 // Wraps a primitive in a new Number, Boolean or String object (objects stay themselves);
 // null for null, undefined and when memory is exhausted.

@@ -34,7 +34,7 @@ constexpr NativeClassEntry kClassTable[] = {
     {100, GlobalFunctions::dispatchNative},
     {101, ObjectNatives::dispatchNative},
     {102, StringNatives::dispatchCase},
-    {103, pendingNatives},    // Date
+    {103, DateNatives::dispatchNative},
     {104, pendingNatives},    // TextField
     {105, pendingNatives},    // Button
     {106, NumberNatives::dispatchNative},
@@ -131,7 +131,7 @@ struct InstalledDispatcher {
     uint32_t classId;
     NativeDispatcher dispatcher;
 };
-constexpr size_t kMaxInstalled = 16;
+constexpr size_t kMaxInstalled = 64;
 InstalledDispatcher g_installed[kMaxInstalled];
 std::atomic<size_t> g_installedCount{0};
 }  // namespace

@@ -64,6 +64,8 @@ public:
     // The player's clip operations (timeline actions, duplicating and removing clips); null
     // in engines without a stage.
     virtual class InterpreterHost* clipServices() { return nullptr; }
+    // The engine of a player with a stage (its core, clips, timers); null without one.
+    virtual class StageScriptHost* stage() { return nullptr; }
 
 protected:
     ~NativeServices() = default;

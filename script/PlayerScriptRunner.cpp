@@ -4,6 +4,7 @@
 #include "movie/display/Display.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
+#include "script/IntervalTimers.h"
 
 #include <algorithm>
 
@@ -84,6 +85,25 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     // A limit that stops the scripts stops them for good: the host hears which, once.
     if (!wasAborted && interpreter.aborted())
         core.movieTrouble(troubleFor(interpreter.stopReason()));
+}
+
+void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
+{
+    m_host.setCore(&core);
+    Interpreter& interpreter = m_host.interpreter();
+    const bool wasAborted = interpreter.aborted();
+    if (wasAborted)
+        return;
+    m_host.intervals().fire(core, fastOnly);
+    m_host.safePoint();
+    if (interpreter.aborted())
+        core.movieTrouble(troubleFor(interpreter.stopReason()));
+}
+
+void PlayerScriptRunner::clearIntervals(CorePlayer& core)
+{
+    (void)core;
+    m_host.intervals().clear();
 }
 
 void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)

@@ -27,6 +27,8 @@ public:
     GC* collector() override { return m_host.gc(); }
     // The end of the outermost script thread: the engine reaps at its safe point.
     void safePoint(CorePlayer& core) override { (void)core; m_host.safePoint(); }
+    void fireIntervals(CorePlayer& core, bool fastOnly) override;
+    void clearIntervals(CorePlayer& core) override;
 
     StageScriptHost& sandbox() { return m_host; }
 

@@ -7,11 +7,14 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 #include "movie/timeline/TimelineHandle.h"
+#include "render/StageRenderer.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
 #include "script/AtomTable.h"
 #include "script/Bootstrap.h"
 #include "script/ClipObject.h"
+#include "script/IntervalTimers.h"
+#include "script/StageNatives.h"
 #include "script/ObjectReference.h"
 #include "script/RegisteredClasses.h"
 
@@ -81,21 +84,10 @@ bool timelineTags(Timeline* t, const uint8_t*& data, int32_t& length)
     return true;
 }
 
-// Bounds in the object's own space: its character's and its children's, at most 256 levels
-// down (deeper trees only count their upper part).
+// Bounds in the object's own space, drawn content and strokes included.
 Rect localBounds(const DisplayObject* o, int depth)
 {
-    Rect r;
-    if (o->character && !o->isClip())
-        r = o->character->bounds;
-    if (depth >= 256)
-        return r;
-    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
-        Rect child = localBounds(c, depth + 1);
-        if (!child.isEmpty())
-            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
-    }
-    return r;
+    return StageNatives::localBounds(o, true, depth);
 }
 
 // 16.16 times a 16.16 sine or cosine, rounded at bit 15.
@@ -110,6 +102,8 @@ int32_t fixedProduct(int32_t a, int32_t b)
 StageScriptHost::StageScriptHost()
 {
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
+    m_intervals = std::make_unique<IntervalTimers>(*this);
+    StageNatives::install();
     // The engine's own root and global stand in before a movie gives real ones; they are
     // held (and counted) for the host's life like the objects below.
     if (root())
@@ -120,6 +114,7 @@ StageScriptHost::StageScriptHost()
 
 StageScriptHost::~StageScriptHost()
 {
+    m_intervals.reset();
     // Clip objects forget their timelines; the collector goes with the base.
     for (auto& [timeline, object] : m_clipObjects)
         static_cast<ClipObject*>(object)->setTimeline(nullptr);
@@ -257,9 +252,19 @@ bool StageScriptHost::runNested(const uint8_t* code, size_t length, int32_t vers
 bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target,
                                SecurityContext* context)
 {
+    bool ran = false;
+    inRunContext(target, context, [&](ScriptObject* clip) {
+        ran = clip ? interpreter().runBlock(code, length, version, clip) : false;
+    });
+    return ran;
+}
+
+void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
+                                   const std::function<void(ScriptObject*)>& body)
+{
     SecurityContext* saved = m_context;
     m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
-    // The player's current context is the running block's while it runs.
+    // The player's current context is the running code's while it runs.
     SecurityContext* savedCurrent = m_core ? m_core->currentSecurityContext() : nullptr;
     if (m_core && m_context)
         m_core->setCurrentSecurityContext(m_context);
@@ -269,19 +274,42 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
     if (global)
         in.setGlobal(global);
     ScriptObject* clip = target ? clipObjectFor(target) : nullptr;
-    // `_root` of the block: its level's root clip.
+    // `_root` of the code: its level's root clip.
     DisplayObject* at = target ? target->object() : nullptr;
     DisplayObject* root = at ? rootOf(at) : nullptr;
     ScriptObject* rootObject = root && root->timeline ? clipObjectFor(root->timeline) : clip;
     if (rootObject)
         setInterpreterRoot(rootObject);
-    bool ran = clip ? in.runBlock(code, length, version, clip) : false;
+    body(clip);
     if (savedGlobal)
         in.setGlobal(savedGlobal);
     if (m_core && m_context)
         m_core->setCurrentSecurityContext(savedCurrent);
     m_context = saved;
-    return ran;
+}
+
+ScriptValue StageScriptHost::callFromPlayer(ScriptObject* function, ScriptObject* object, const char* method,
+                                            const ScriptValue* arguments, uint32_t count, SecurityContext* context)
+{
+    ScriptValue result;
+    Timeline* level0 = m_core ? m_core->level0() : nullptr;
+    if (!level0)
+        return result;
+    inRunContext(level0, context, [&](ScriptObject*) {
+        Interpreter& in = interpreter();
+        // A call from the tick is a run of its own under the script limits; one made while
+        // code runs belongs to that run.
+        const bool outermost = !in.running();
+        if (outermost) {
+            in.setRecursionLimit(m_core->recursionLimit());
+            in.setTimeLimit(static_cast<uint32_t>(m_core->timeLimitMs()));
+            in.beginRun();
+        }
+        result = method ? in.callMethod(object, method, arguments, count) : in.call(function, object, arguments, count);
+        if (outermost)
+            in.endRun();
+    });
+    return result;
 }
 
 // ---- Clip objects -----------------------------------------------------------------------
@@ -818,9 +846,24 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
     case 19:
         text(m_core && m_core->qualityName() ? m_core->qualityName() : "HIGH");
         break;
-    default:
-        out = ScriptValue::fromInt(0, this);  // no pointer position without an input source
+    default: {
+        // The pointer (device pixels) through the view into the clip's space; 0 while the
+        // pointer was never over the view.
+        double value = 0;
+        StageRenderer view;
+        Point device = m_core ? m_core->mouseInput().mousePoint() : Point{0x7fffffff, 0x7fffffff};
+        if (device.x != 0x7fffffff && m_core->mouseInput().setUpStageView(view)) {
+            view.raster().scalePointUp(device);
+            Matrix fromDevice = Matrix::invert(view.stageMatrix(), true);
+            const Matrix toStage = StageNatives::matrixToStage(o);
+            Matrix fromStage = Matrix::invert(toStage, true);
+            Matrix m = Matrix::concat(fromDevice, fromStage);
+            const Point p = Matrix::transformPoint(m, device);
+            value = (index == 20 ? p.x : p.y) * 0.05;
+        }
+        out = ScriptValue::fromDouble(value, this);
         break;
+    }
     }
     return true;
 }
@@ -998,6 +1041,15 @@ bool StageScriptHost::absoluteVariablePath(Timeline* base, const char* path, std
         where = "_level0" + where;
     out = where + ":" + variable;
     return true;
+}
+
+bool StageScriptHost::useCodepage()
+{
+    ScriptObject* global = getGlobal(false);
+    if (!global)
+        return false;
+    ScriptObject* system = toObject(getMember(global, nameTable()->internName("System", 8)));
+    return system && interpreter().toBoolean(getMember(system, nameTable()->internName("useCodepage", 8)));
 }
 
 SecurityServices* StageScriptHost::securityServices()

@@ -23,6 +23,7 @@ namespace vx {
 
 class CorePlayer;
 class DisplayObject;
+class IntervalTimers;
 class Timeline;
 
 class StageScriptHost : public ScriptSandbox, public VariableAccess {
@@ -38,6 +39,13 @@ public:
     // Runs one queued block with the target's clip object as this and scope, under the
     // security context (the target movie's when null).
     bool runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target, SecurityContext* context);
+    // Calls a function (or, with a method name, that method of object) for the player
+    // itself (timers, events), in the context of level 0's root under the given security
+    // context (level 0's when null); undefined without a level 0 or when the call failed.
+    ScriptValue callFromPlayer(ScriptObject* function, ScriptObject* object, const char* method,
+                               const ScriptValue* arguments, uint32_t count, SecurityContext* context);
+    // The player's interval timers.
+    IntervalTimers& intervals() { return *m_intervals; }
 
     // `_global` of the current security domain; with create, built (bootstrap) when missing.
     ScriptObject* getGlobal(bool create);
@@ -76,6 +84,9 @@ public:
     ScriptObject* registeredClass(const char* name) override;
     // The bootstrap asks whether it runs as the bootstrap.
     bool constructingRun() override { return m_bootstrapping; }
+    StageScriptHost* stage() override { return this; }
+    // `System.useCodepage` of the running code's `_global`.
+    bool useCodepage() override;
 
     // ---- InterpreterHost
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
@@ -120,6 +131,9 @@ private:
     // Runs a block without touching the engine's run bookkeeping (nested in a running one
     // or as the outermost one).
     bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);
+    // Runs body with the target's clip object (null without a target) under the security
+    // context (the target movie's when null), its domain's `_global` and its level's `_root`.
+    void inRunContext(Timeline* target, SecurityContext* context, const std::function<void(ScriptObject*)>& body);
 
     CorePlayer* m_core = nullptr;
     SecurityContext* m_context = nullptr;  // the running block's
@@ -138,6 +152,7 @@ private:
     int32_t m_soundBufferTime = 5;
     ScriptSafePoint m_safePoint;
     ScriptObject* m_interpreterRoot = nullptr;  // counted; the interpreter's root traces it
+    std::unique_ptr<IntervalTimers> m_intervals;
 };
 
 }  // namespace vx

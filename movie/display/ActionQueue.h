@@ -148,6 +148,10 @@ public:
     virtual GC* collector() { return nullptr; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual class VariableAccess* variableAccess() { return nullptr; }
+    // The interval timers the scripts set: those due fire (only the ones faster than the
+    // frame rate when fastOnly, between frames); clearIntervals drops them all.
+    virtual void fireIntervals(CorePlayer& core, bool fastOnly) { (void)core; (void)fastOnly; }
+    virtual void clearIntervals(CorePlayer& core) { (void)core; }
 
 private:
     friend class CorePlayer;

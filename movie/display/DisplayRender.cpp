@@ -23,6 +23,7 @@
 #include "render/bitmap/Bitmap.h"
 #include "render/bitmap/BitmapFill.h"
 
+#include <deque>
 #include <algorithm>
 #include <new>
 #include <cstdlib>
@@ -838,6 +839,32 @@ const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point dev
     findHit(m_display.root(), root, p, includeInvisible, result);
     releaseAll();
     return result;
+}
+
+bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* object, Point rasterPoint)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    const Point p = rasterPoint;
+    // The object's frame: the ancestors' matrices composed from the root down.
+    std::vector<const DisplayObject*> chain;
+    for (const DisplayObject* o = object; o && o != m_display.root(); o = o->parent)
+        chain.push_back(o);
+    std::deque<Frame> frames(1);
+    rootFrame(frames.back(), stage.stageMatrix(), stage.stageColorTransform);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Frame& parent = frames.back();
+        frames.emplace_back();
+        enterChild(*it, parent, true, frames.back());
+    }
+    const DisplayObject* result = nullptr;
+    if (contentContains(object, frames.back(), p))
+        result = object;
+    if (!result)
+        findHit(object, frames.back(), p, false, result);
+    releaseAll();
+    return result != nullptr;
 }
 
 } // namespace vx

@@ -45,6 +45,9 @@ public:
     // contains a point in device pixels, tested against the geometry that is drawn;
     // masks exclude the siblings they do not cover there. Null when nothing is hit.
     const DisplayObject* hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible = false);
+    // Whether the drawn content of `object` or of its subtree contains a point in raster
+    // units (a stage point through the stage matrix), whatever covers it.
+    bool hitTestWithin(StageRenderer& stage, const DisplayObject* object, Point rasterPoint);
     // The topmost visible button under a point in device pixels: a button is hit where
     // the characters of its hit-area records contain the point. Null when none is.
     DisplayObject* findButtonUnder(StageRenderer& stage, Point devicePoint);

@@ -121,6 +121,7 @@ void CorePlayer::doPlay()
     if (!sync) {
         if (!clockReached(now, m_nextFrameTime)) {
             // No frame due: only the work queued between frames runs.
+            fireIntervals(true);
             m_sound->dispatchSoundComplete();
             flushActions();
             return;
@@ -207,6 +208,7 @@ void CorePlayer::advanceTimelines()
             break;
     }
     m_display.compactTimelines();
+    fireIntervals(false);
     m_sound->dispatchSoundComplete();
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
@@ -238,6 +240,15 @@ void CorePlayer::stopAllSounds()
         m_frameTimerRunning = false;
     }
     m_sound->stopAllSounds();
+}
+
+void CorePlayer::fireIntervals(bool fastOnly)
+{
+    if (!m_scriptRunner || m_interpreterDepth != 0)
+        return;
+    ++m_interpreterDepth;
+    m_scriptRunner->fireIntervals(*this, fastOnly);
+    --m_interpreterDepth;
 }
 
 void CorePlayer::flushActions()
@@ -447,6 +458,8 @@ void CorePlayer::unloadAll()
     m_streaming->closeAll();
     stopAllSounds();
     deleteLevels();
+    if (m_scriptRunner)
+        m_scriptRunner->clearIntervals(*this);
     m_playing = false;
     m_mouse.reset();
     m_keys.reset();

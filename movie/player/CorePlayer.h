@@ -211,6 +211,7 @@ public:
 private:
     void deleteLevels();
     void advanceTimelines();
+    void fireIntervals(bool fastOnly);
     void syncStageSize(MoviePlayer* movie);
     // Tells the host when the root movie's data ended short of its header's length.
     void reportIncompleteRoot(const MovieIntake& intake);

@@ -58,8 +58,9 @@ TEST(PlayerClock, FramesKeepComingAcrossTheWrap)
     p.tick(8);
     EXPECT_LT(p.host.clockMs(), 1000u);  // the clock did wrap
     EXPECT_EQ(p.take(), "a|b|a|b|a|b|a|b|a|");
-    // A tick before the next interval has passed still shows no frame.
-    p.host.advanceClock(10);
+    // A tick before the next interval has passed still shows no frame (the last frame came
+    // with the first step of the last tick, 8 ms into it).
+    p.host.advanceClock(5);
     p.host.doPlay();
     EXPECT_EQ(p.take(), "");
 }

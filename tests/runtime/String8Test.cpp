@@ -278,3 +278,14 @@ TEST(CString, ParseInt)
     EXPECT_TRUE(isAsciiLetter('q'));
     EXPECT_FALSE(isAsciiLetter('['));
 }
+
+TEST(CString, TrimTrailingSpace)
+{
+    char text[] = " a b \t\r\n ";
+    trimTrailingSpace(text);
+    EXPECT_STREQ(text, " a b");
+    char blank[] = " \t";
+    trimTrailingSpace(blank);
+    EXPECT_STREQ(blank, "");
+    trimTrailingSpace(nullptr);
+}

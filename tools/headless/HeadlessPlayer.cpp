@@ -6,6 +6,8 @@
 #include "net/SandboxLoads.h"
 #include "platform/SocketPollLoop.h"
 
+#include <algorithm>
+
 namespace vx {
 
 struct HeadlessRunner::Loop {
@@ -27,14 +29,30 @@ ProcessMixer& HeadlessRunner::mixerOf(PlayerAssembly& assembly) { return *assemb
 
 void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture)
 {
-    const uint32_t interval = static_cast<uint32_t>(host.frameInterval());
-    host.advanceClock(interval);
-    m_elapsedMs += interval;
-    capture.playUntil(m_elapsedMs);
-    settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
-    host.doPlay();
-    if (host.quitPending())
-        host.obeyQuit();
+    // The clock moves in the steps of the frame timer the core asked for (a tenth of the
+    // frame interval), the core ticking after each as in the window: the frame comes with
+    // the step at which it is due, and timers faster than the frame rate fire in between.
+    const uint32_t interval = static_cast<uint32_t>(std::max(1, host.frameInterval()));
+    const uint32_t period = host.timerRunning && !host.timerPeriods.empty() && host.timerPeriods.back() > 0
+                                ? static_cast<uint32_t>(host.timerPeriods.back())
+                                : std::max<uint32_t>(1, interval / 10);
+    // A host whose clock reads cost time may pass the interval sooner: the tick ends when
+    // the virtual time has.
+    const uint32_t start = host.virtualNow();
+    auto passed = [&] { return host.virtualNow() - start; };  // wraps with the clock
+    while (passed() < interval) {
+        const uint32_t step = std::min(period, interval - passed());
+        host.advanceClock(step);
+        m_elapsedMs += step;
+        capture.playUntil(m_elapsedMs);
+        if (passed() >= interval)
+            settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
+        host.doPlay();
+        if (host.quitPending()) {
+            host.obeyQuit();
+            break;
+        }
+    }
 }
 
 }  // namespace vx

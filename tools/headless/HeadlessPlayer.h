@@ -38,9 +38,11 @@ protected:
     // The sound system the capture steps (SoundCapture::nullSoundSystem).
     static PlayerAssembly::WaveSystemFactory soundSystem();
     static ProcessMixer& mixerOf(PlayerAssembly& assembly);
-    // One frame interval of the clock passes: the sound of that time is mixed, the loads
-    // the movie started are waited for (up to a limit, so runs with loads give the same
-    // frames every time), and the host ticks; a damaged movie's quit is obeyed at once.
+    // One frame interval of the clock passes in the steps of the frame timer (a tenth of
+    // the interval), the host ticking after each: the sound of that time is mixed, the
+    // loads the movie started are waited for before the frame's step (up to a limit, so
+    // runs with loads give the same frames every time); a damaged movie's quit is obeyed
+    // at once.
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
 
 public:

@@ -20,6 +20,8 @@ public:
     uint32_t clockMs() override { return m_now & 0x7fffffffu; }
     void setClock(uint32_t ms) { m_now = ms; }
     void advanceClock(uint32_t ms) { m_now += ms; }
+    // The virtual time without reading the clock (hosts may make reads cost time).
+    uint32_t virtualNow() const { return m_now; }
 
     // ---- Recorded requests
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override

@@ -1,0 +1,406 @@
+// The MovieClip members (class 900) that work on the display list of a player with a
+// stage: depths, points between a clip's space and the stage, hit tests, bounds, bytes,
+// masks and the accessors; the timeline members go on to MovieClipNatives. Depths seen by
+// scripts are stored depths minus 0x4000 (timeline objects sit below it).
+
+#include "movie/display/BitmapCache.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/display/DrawingShape.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
+#include "render/Blend.h"
+#include "render/StageRenderer.h"
+#include "runtime/Numeric.h"
+#include "script/NativeClasses.h"
+#include "script/StageNatives.h"
+#include "script/StageScriptHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx {
+
+namespace {
+
+enum Member : int32_t {
+    kSwapDepths = 1,
+    kLocalToGlobal = 2,
+    kGlobalToLocal = 3,
+    kHitTest = 4,
+    kGetBounds = 5,
+    kGetBytesTotal = 6,
+    kGetBytesLoaded = 7,
+    kAttachAudio = 8,
+    kAttachVideo = 9,
+    kGetDepth = 10,
+    kSetMask = 11,
+    kGetNextHighestDepth = 22,
+    kGetInstanceAtDepth = 23,
+    kGetQVMVersion = 24,
+    kGetRect = 26,
+    kTabIndexGet = 200,
+    kTabIndexSet = 201,
+    kLockRootGet = 300,
+    kLockRootSet = 301,
+    kCacheAsBitmapGet = 401,
+    kCacheAsBitmapSet = 402,
+    kTransformGet = 419,
+    kTransformSet = 420,
+    kBlendModeGet = 500,
+    kBlendModeSet = 501,
+};
+
+constexpr int32_t kScriptDepthBase = 0x4000;
+constexpr int32_t kReservedDepth = 0x7EFFFFFE;
+
+using namespace StageNatives;
+
+DisplayObject* objectOf(Timeline* t) { return t ? t->object() : nullptr; }
+
+ScriptValue clipValue(NativeCall& call, Timeline* t)
+{
+    StageScriptHost* s = stage(call);
+    ScriptObject* object = s && t ? s->clipObjectFor(t) : nullptr;
+    return object ? ScriptValue::fromPointer(object, kTypeObject) : ScriptValue::undefined();
+}
+
+// localToGlobal and globalToLocal: the point's own numeric x and y rewritten in place.
+void convertPoint(NativeCall& call, bool toStage)
+{
+    DisplayObject* o = objectOf(thisClipByPath(call));
+    if (!o || call.argc != 1)
+        return;
+    ScriptObject* point = call.host->toObject(call.args[0].content());
+    ScriptValue xv, yv;
+    if (!point || !ownMember(call, point, "x", xv) || !ownMember(call, point, "y", yv))
+        return;
+    xv = xv.content();
+    yv = yv.content();
+    if (!xv.isNumber() || !yv.isNumber())
+        return;
+    Matrix m = matrixToStage(o);
+    if (!toStage)
+        m = Matrix::invert(m, m.isFloat());
+    const Point p = Matrix::transformPoint(
+        m, Point{doubleToInt32Wrap(xv.numberValue() * 20), doubleToInt32Wrap(yv.numberValue() * 20)});
+    point->setSlot(atom(call, "x"), ScriptValue::fromDouble(p.x * 0.05, call.host), 0);
+    point->setSlot(atom(call, "y"), ScriptValue::fromDouble(p.y * 0.05, call.host), 0);
+}
+
+Rect stageBounds(const DisplayObject* o)
+{
+    const Rect local = StageNatives::localBounds(o, true);
+    return local.isEmpty() ? local : Matrix::transformRect(matrixToStage(o), local);
+}
+
+void hitTest(NativeCall& call)
+{
+    call.result.setBoolean(false);
+    DisplayObject* o = objectOf(thisClipByPath(call));
+    CorePlayer* player = core(call);
+    if (!o || !player)
+        return;
+    if (call.argc >= 2) {
+        const Point p{doubleToInt32Wrap(call.args[0].toNumber(call.host) * 20),
+                      doubleToInt32Wrap(call.args[1].toNumber(call.host) * 20)};
+        const bool shape = call.argc > 2 && nativeToBoolean(call, call.args[2]);
+        if (!shape) {
+            const Rect r = stageBounds(o);
+            call.result.setBoolean(!r.isEmpty() && Rect::containsPoint(r, p));
+            return;
+        }
+        // The stage point through the view into raster units, then the drawn geometry.
+        StageRenderer view;
+        if (!player->mouseInput().setUpStageView(view))
+            return;
+        const Point raster = Matrix::transformPoint(view.stageMatrix(), p);
+        DisplayRender tree(player->display());
+        call.result.setBoolean(tree.hitTestWithin(view, o, raster));
+        return;
+    }
+    if (call.argc == 1) {
+        DisplayObject* other = objectOf(clipOfValue(call, call.args[0]));
+        if (!other)
+            return;
+        const Rect a = stageBounds(o), b = stageBounds(other);
+        call.result.setBoolean(!a.isEmpty() && !b.isEmpty() && Rect::intersects(a, b));
+    }
+}
+
+void getBounds(NativeCall& call, bool withStrokes)
+{
+    DisplayObject* o = objectOf(thisClipByPath(call));
+    DisplayObject* space = call.hasArg(0) ? objectOf(clipOfValue(call, call.args[0])) : o;
+    if (!o || !space)
+        return;
+    Rect r = StageNatives::localBounds(o, withStrokes);
+    if (!r.isEmpty() && space != o) {
+        // The corners from the clip to the stage, then into the space clip.
+        Matrix toStage = matrixToStage(o);
+        Matrix fromStage = matrixToStage(space);
+        fromStage = Matrix::invert(fromStage, fromStage.isFloat());
+        Matrix m = Matrix::concat(toStage, fromStage);
+        r = Matrix::transformRect(m, r);
+    }
+    ScriptObject* result = call.host->newObject(4);
+    if (!result)
+        return;
+    NativeRegistry::makeInstanceOf(call.host, call.services, result, "Object", false);
+    const double values[4] = {r.xmin * 0.05, r.xmax * 0.05, r.ymin * 0.05, r.ymax * 0.05};
+    const char* names[4] = {"xMin", "xMax", "yMin", "yMax"};
+    for (int32_t i = 0; i < 4; ++i)
+        result->setSlot(atom(call, names[i]), ScriptValue::fromDouble(values[i], call.host), 0);
+    call.result = ScriptValue::fromPointer(result, kTypeObject);
+}
+
+void swapDepths(NativeCall& call)
+{
+    DisplayObject* o = objectOf(thisClipByPath(call));
+    CorePlayer* player = core(call);
+    if (!o || !o->parent || !player || call.argc < 1)
+        return;
+    ScriptValue target = call.args[0].content();
+    int32_t depth;
+    if (target.isNumber()) {
+        depth = wrapAdd(target.toInteger(call.host), kScriptDepthBase);
+    } else {
+        DisplayObject* other = objectOf(clipOfValue(call, target));
+        if (!other || other->parent != o->parent)
+            return;
+        depth = other->depth;
+    }
+    if (o->depth < 0 || o->depth >= kReservedDepth || depth < 0 || depth >= kReservedDepth)
+        return;
+    player->display().swapDepths(o->parent, o->depth, o->parent, depth);
+}
+
+void setMask(NativeCall& call)
+{
+    call.result.setBoolean(false);
+    DisplayObject* o = objectOf(thisClip(call));
+    if (!o || call.argc < 1)
+        return;
+    auto unlink = [](DisplayObject* x) {
+        if (DisplayObject* partner = x->extras().maskPartner) {
+            partner->setMaskLink(nullptr);
+            partner->flags &= ~DisplayObject::kIsMask;
+            partner->markDirty();
+        }
+        x->setMaskLink(nullptr);
+        x->flags &= ~DisplayObject::kIsMask;
+        x->markDirty();
+    };
+    ScriptValue value = call.args[0].content();
+    if (value.isNullOrUndefined()) {
+        unlink(o);
+        call.result.setBoolean(true);
+        return;
+    }
+    DisplayObject* mask = objectOf(clipOfValue(call, value));
+    if (!mask || mask == o)
+        return;
+    unlink(mask);
+    unlink(o);
+    mask->setMaskLink(o);
+    mask->flags |= DisplayObject::kIsMask;
+    mask->setClipDepth(0);
+    o->setMaskLink(mask);
+    o->setClipDepth(0);
+    mask->markDirty();
+    o->markDirty();
+    call.result.setBoolean(true);
+}
+
+void bytes(NativeCall& call, bool total)
+{
+    Timeline* t = thisClip(call);
+    DisplayObject* o = objectOf(t);
+    MoviePlayer* movie = t ? t->movie() : nullptr;
+    if (!t || !movie)
+        return;
+    const MovieIntake& intake = movie->intake();
+    const ContentKind kind = intake.kind();
+    double n;
+    if (t->isMainTimeline() &&
+        (kind == ContentKind::Jpeg || kind == ContentKind::Png || kind == ContentKind::Gif))
+        n = total ? intake.length() : double(uint32_t(intake.present()));
+    else if (t->isMainTimeline())
+        n = total ? intake.length() : intake.present();
+    else
+        n = o && o->character ? double(uint32_t(o->character->dataLength)) : 0;
+    call.result.setDouble(call.host, n);
+}
+
+}  // namespace
+
+Rect StageNatives::localBounds(const DisplayObject* o, bool withStrokes, int depth)
+{
+    Rect r;
+    if (o->character && !o->isClip())
+        r = withStrokes ? o->character->bounds : o->character->edgeBounds;
+    if (r.isEmpty() && o->character && !o->isClip())
+        r = o->character->bounds;
+    if (const DrawingState* drawing = o->drawing()) {
+        const Rect drawn = drawing->bounds(withStrokes);
+        if (!drawn.isEmpty())
+            r = Rect::unite(r, drawn);
+    }
+    if (depth >= 256)
+        return r;
+    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        Rect child = localBounds(c, withStrokes, depth + 1);
+        if (!child.isEmpty())
+            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
+    }
+    return r;
+}
+
+namespace MovieClipStage {
+
+void dispatchNative(NativeCall& call)
+{
+    switch (call.memberIndex) {
+    case kSwapDepths: swapDepths(call); return;
+    case kLocalToGlobal: convertPoint(call, true); return;
+    case kGlobalToLocal: convertPoint(call, false); return;
+    case kHitTest: hitTest(call); return;
+    case kGetBounds: getBounds(call, true); return;
+    case kGetRect: getBounds(call, false); return;
+    case kGetBytesTotal: bytes(call, true); return;
+    case kGetBytesLoaded: bytes(call, false); return;
+    case kAttachAudio:
+    case kAttachVideo:
+        return;  // no audio or video sources reach clips in this player
+    case kSetMask: setMask(call); return;
+    default:
+        break;
+    }
+    Timeline* t = thisClip(call);
+    DisplayObject* o = objectOf(t);
+    switch (call.memberIndex) {
+    case kGetDepth:
+        if (o)
+            call.result.setInt(call.host, wrapSub(o->depth, kScriptDepthBase));
+        return;
+    case kGetNextHighestDepth: {
+        if (!o)
+            return;
+        int32_t highest = -1;
+        for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+            if (c->depth < kReservedDepth)
+                highest = std::max(highest, c->depth - kScriptDepthBase);
+        call.result.setInt(call.host, std::max(0, highest + 1));
+        return;
+    }
+    case kGetInstanceAtDepth: {
+        if (!o || !call.hasArg(0))
+            return;
+        const int32_t depth = wrapAdd(call.args[0].toInteger(call.host), kScriptDepthBase);
+        if (depth >= kReservedDepth)
+            return;
+        DisplayObject* found = Display::findChild(o, depth);
+        if (found && found->timeline && found->isClip())
+            call.result = clipValue(call, found->timeline);
+        return;
+    }
+    case kGetQVMVersion: {
+        MoviePlayer* movie = t ? t->movie() : nullptr;
+        if (!movie)
+            return;
+        const ContentKind kind = movie->intake().kind();
+        call.result.setInt(call.host, kind == ContentKind::Movie || kind == ContentKind::Unknown ? t->version() : -1);
+        return;
+    }
+    case kTabIndexGet:
+        if (o && o->extras().tabIndex != -1)
+            call.result.setInt(call.host, o->extras().tabIndex);
+        return;
+    case kTabIndexSet:
+        if (o)
+            o->setTabIndex(call.argc < 1 || call.args[0].content().isNullOrUndefined()
+                               ? -1
+                               : call.args[0].toInteger(call.host));
+        return;
+    case kLockRootGet:
+        if (o)
+            call.result.setBoolean((o->flags & DisplayObject::kLockRoot) != 0);
+        return;
+    case kLockRootSet:
+        if (o && call.argc > 0) {
+            if (nativeToBoolean(call, call.args[0]))
+                o->flags |= DisplayObject::kLockRoot;
+            else
+                o->flags &= ~DisplayObject::kLockRoot;
+        }
+        return;
+    case kCacheAsBitmapGet:
+        if (o) {
+            const BitmapCache* cache = o->bitmapCache();
+            call.result.setBoolean(cache && (cache->requested & BitmapCache::kCacheAsBitmap));
+        }
+        return;
+    case kCacheAsBitmapSet:
+        if (o && call.argc > 0) {
+            BitmapCache* cache = o->ensureBitmapCache();
+            if (!cache)
+                return;
+            const uint32_t before = cache->requested;
+            if (nativeToBoolean(call, call.args[0]))
+                cache->requested |= BitmapCache::kCacheAsBitmap;
+            else
+                cache->requested &= ~uint32_t(BitmapCache::kCacheAsBitmap);
+            if (cache->requested != before)
+                o->markDirty();
+        }
+        return;
+    case kTransformGet:
+        if (o) {
+            ScriptValue self = clipValue(call, t);
+            construct(call, "vexil.geom.Transform", &self, 1);
+        }
+        return;
+    case kTransformSet: {
+        ScriptObject* transform = call.argc > 0 ? call.host->toObject(call.args[0].content()) : nullptr;
+        DisplayObject* source = objectOf(ColorNatives::transformClip(call, transform));
+        if (!o || !source)
+            return;
+        o->matrix = source->matrix;
+        o->setColorTransform(source->extras().colorTransform);
+        o->flags |= DisplayObject::kScriptMatrix;
+        o->updateScaleCache(o->matrix.isFloat());
+        o->markDirty();
+        return;
+    }
+    case kBlendModeGet:
+        if (o) {
+            const uint8_t mode = o->extras().blendMode;
+            if (mode < kBlendModeCount)
+                call.setResultText(kBlendModeNames[mode]);
+        }
+        return;
+    case kBlendModeSet: {
+        int32_t mode = 1;
+        if (o && call.argc > 0 && parseEnumArgument(call, call.args[0], mode)) {
+            // Modes outside the list draw as normal.
+            if (mode < 0 || mode >= kBlendModeCount)
+                mode = 1;
+            if (mode != o->extras().blendMode) {
+                o->setBlendMode(static_cast<uint8_t>(mode));
+                o->markDirty();
+            }
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    MovieClipNatives::dispatchNative(call);
+}
+
+}  // namespace MovieClipStage
+
+}  // namespace vx

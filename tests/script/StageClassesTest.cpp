@@ -1,0 +1,389 @@
+// The script classes nearly every movie calls, played as authors use them: Date in
+// several zones, interval timers on the virtual clock, MovieClip's display-list members,
+// the drawing members, Color, ColorTransform and Transform.
+
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/DrawingShape.h"
+#include "runtime/TimeZone.h"
+#include "tests/script/PlayedMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::frameScript;
+using test::playMovie;
+
+// ---- Small writers of action text -------------------------------------------------------
+
+// Pushes the arguments so that the first one is the first argument, then their count. An
+// argument is a push item ("5", "\"text\"") or action text that leaves a value (ends in a
+// line break).
+std::string args(const std::vector<std::string>& values)
+{
+    std::string out;
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        out += !it->empty() && it->back() == '\n' ? *it : "push " + *it + "\n";
+    return out + "push " + std::to_string(values.size()) + "\n";
+}
+// object.name(values...) with the object's code pushed after the arguments.
+std::string call(const std::string& object, const std::string& name, const std::vector<std::string>& values = {})
+{
+    return args(values) + object + "push \"" + name + "\"\nMethodCall\n";
+}
+std::string var(const std::string& name) { return "push \"" + name + "\"\nVarRead\n"; }
+std::string newObject(const std::string& cls, const std::vector<std::string>& values = {})
+{
+    return args(values) + "push \"" + cls + "\"\nFuncConstruct\n";
+}
+std::string setVar(const std::string& name, const std::string& value)
+{
+    return "push \"" + name + "\"\n" + value + "VarWrite\n";
+}
+std::string get(const std::string& object, const std::string& name)
+{
+    return object + "push \"" + name + "\"\nMemberRead\n";
+}
+std::string trace(const std::string& value) { return value + "TraceValue\n"; }
+
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old, m_had = true;
+        setenv("TZ", tz, 1);
+        resetTimeZoneCacheForTesting();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        resetTimeZoneCacheForTesting();
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+// ---- Date ---------------------------------------------------------------------------------
+
+TEST(DateClass, UtcMembersAndEdges)
+{
+    ZoneScope zone("UTC0");
+    const std::string d = var("d");
+    const std::string body =
+        trace(call(var("Date"), "UTC", {"2000", "0", "1"})) +              // 946684800000
+        trace(call(var("Date"), "UTC", {"99", "0"})) +                     // 1999-01-01
+        trace(call(var("Date"), "UTC", {"2000"})) +                        // undefined
+        trace(call(newObject("Date", {"0"}), "getUTCFullYear")) +          // 1970
+        trace(call(newObject("Date", {"double:NaN"}), "toString")) +       // Invalid Date
+        trace(call(newObject("Date", {"double:NaN"}), "getFullYear")) +    // NaN
+        setVar("d", newObject("Date", {"0"})) +
+        trace(call(d, "setTime", {"double:9e15"})) +                       // NaN
+        trace(call(d, "setTime", {"1.7"})) +                               // 1
+        trace(call(newObject("Date", {"2005", "undefined", "3"}), "getTime")) +  // NaN
+        trace(call(newObject("Date", {"-86400001"}), "getUTCDay")) +       // 2 (Tuesday 30 Dec 1969)
+        trace(call(newObject("Date", {"-86400001"}), "getUTCHours")) +     // 23
+        trace(call(newObject("Date", {"951782400000"}), "getUTCDate")) +   // 29 (29 Feb 2000)
+        trace(call(newObject("Date", {"978307200000"}), "toString"));      // Mon Jan 1 ...
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "946684800000|915148800000|undefined|1970|Invalid Date|NaN|NaN|1|NaN|2|23|29|"
+              "Mon Jan 1 00:00:00 GMT+0000 2001|");
+}
+
+TEST(DateClass, LocalFieldsFollowTheZone)
+{
+    // Local fields, the offset and the text in a zone east of UTC, one west with daylight
+    // saving (in July), and UTC.
+    struct Case {
+        const char* tz;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"CET-1", "-60|1|Sun Jul 1 13:00:00 GMT+0100 2001|"},
+        {"EST5EDT,M3.2.0,M11.1.0", "240|8|Sun Jul 1 08:00:00 GMT-0400 2001|"},
+        {"UTC0", "0|12|Sun Jul 1 12:00:00 GMT+0000 2001|"},
+    };
+    // 2001-07-01 12:00 UTC.
+    const std::string date = newObject("Date", {"993988800000"});
+    const std::string body = trace(call(date, "getTimezoneOffset")) + trace(call(date, "getHours")) +
+                             trace(call(date, "toString"));
+    for (const Case& c : cases) {
+        ZoneScope zone(c.tz);
+        std::string expected = c.expected;
+        // getHours of 13:00 is 13 in CET, 8 in EDT, 12 in UTC.
+        if (std::string(c.tz) == "CET-1")
+            expected = "-60|13|Sun Jul 1 13:00:00 GMT+0100 2001|";
+        EXPECT_EQ(playMovie(frameScript(body)), expected) << c.tz;
+    }
+}
+
+TEST(DateClass, SetMonthCutsTheDayFromVersion7)
+{
+    ZoneScope zone("UTC0");
+    // new Date(2005, 0, 31).setMonth(1), then the month and date read back.
+    const std::string body = setVar("d", newObject("Date", {"2005", "0", "31"})) +
+                             call(var("d"), "setMonth", {"1"}) + "Discard\n" +
+                             trace(call(var("d"), "getMonth")) + trace(call(var("d"), "getDate")) +
+                             setVar("e", newObject("Date", {"2005", "0", "31", "10"})) +
+                             call(var("e"), "setMinutes", {"90"}) + "Discard\n" +
+                             trace(call(var("e"), "getHours")) + trace(call(var("e"), "getMinutes"));
+    EXPECT_EQ(playMovie(frameScript(body, 7)), "1|28|11|30|");
+    EXPECT_EQ(playMovie(frameScript(body, 6)), "2|3|11|30|");
+}
+
+// ---- Interval timers ----------------------------------------------------------------------
+
+// A movie at `rate` frames a second whose first frame runs `setup` and whose every frame
+// traces `n`.
+std::string counting(const std::string& setup, int rate, int frames)
+{
+    std::string movie = "movie version=8 rate=" + std::to_string(rate) + "\nscript\n" + setup + "end\n";
+    for (int i = 0; i < frames; ++i) {
+        if (i > 0)
+            movie += "script\n";
+        if (i > 0)
+            movie += trace(var("n")) + "end\n";
+        movie += "frame\n";
+    }
+    return movie;
+}
+
+const std::string kCountUp = "FuncDefine \"tick\"\n" + setVar("n", var("n") + "Inc\n") + "end\n";
+
+TEST(IntervalTimers, FireByTheVirtualClock)
+{
+    // A 250 ms interval at 10 frames a second (frames at 10, 110, 210 ... ms: the first
+    // comes with the first step of the frame timer) fires at the first frame 250 ms after
+    // the end of its last call: at 310 and 610 ms. The id is 1.
+    const std::string start =
+        kCountUp + setVar("n", "push 0\n") + trace("push 250\n" + var("tick") + "push 2 \"setInterval\"\nFuncCall\n");
+    EXPECT_EQ(playMovie(counting(start, 10, 8), 8), "1|0|0|0|1|1|1|2|");
+}
+
+TEST(IntervalTimers, FasterThanTheFrameRateAndClearedInTheirOwnCall)
+{
+    // A 10 ms interval at 2 frames a second fires on the ticks between frames (a tenth of
+    // the 500 ms interval each): at frame 2, nine times between, and at frame 3. A second
+    // one clears itself on its third call; a timeout fires once; setInterval without an
+    // interval makes nothing.
+    const std::string setup =
+        kCountUp + setVar("n", "push 0\n") + setVar("m", "push 0\n") + setVar("t", "push 0\n") +
+        "FuncDefine \"self\"\n" + setVar("m", var("m") + "Inc\n") + var("m") + "push 3\nNumEqual\nBoolNot\n" +
+        "BranchIf keep\npush 1\n" + var("selfId") + "push 1 \"clearInterval\"\nFuncCall\nDiscard\nkeep:\nend\n" +
+        "FuncDefine \"once\"\n" + setVar("t", var("t") + "Inc\n") + "end\n" +
+        "push 10\n" + var("tick") + "push 2 \"setInterval\"\nFuncCall\nDiscard\n" +
+        setVar("selfId", "push 10\n" + var("self") + "push 2 \"setInterval\"\nFuncCall\n") +
+        "push 10\n" + var("once") + "push 2 \"setTimeout\"\nFuncCall\nDiscard\n" +
+        trace(var("tick") + "push 1 \"setInterval\"\nFuncCall\n") +
+        trace("push undefined\n" + var("tick") + "push 2 \"setInterval\"\nFuncCall\n");
+    std::string movie = "movie version=8 rate=2\nscript\n" + setup + "end\nframe\nframe\nscript\n" +
+                        trace(var("n")) + trace(var("m")) + trace(var("t")) + "end\nframe\n";
+    EXPECT_EQ(playMovie(movie, 3), "undefined|undefined|11|3|1|");
+}
+
+TEST(IntervalTimers, CallMethodsOfObjectsWithArguments)
+{
+    // setInterval(obj, "m", 100, "a", 2) calls obj.m("a", 2); without an interval nothing
+    // is made. The first id of the player is 1 and ids count up across both kinds.
+    const std::string setup =
+        setVar("o", "push 0\nObjectBuild\n") +
+        "push \"m\"\n" + var("o") + "SwapTop\n" + "FuncDefine \"\" \"a\" \"b\"\n" +
+        trace(var("a") + var("b") + "ValueAdd\n") + "end\nMemberWrite\n" +
+        trace("push 2 \"a\" 100 \"m\"\n" + var("o") + "push 5 \"setInterval\"\nFuncCall\n") +
+        trace("push \"m\"\n" + var("o") + "push 2 \"setInterval\"\nFuncCall\n") +
+        trace("push 3 \"b\" 100 \"m\"\n" + var("o") + "push 5 \"setTimeout\"\nFuncCall\n");
+    std::string movie = "movie version=8 rate=10\nscript\n" + setup + "end\nframe\nframe\nframe\n";
+    // Frames at 10 and 110 ms: both fire at the second.
+    EXPECT_EQ(playMovie(movie, 3), "1|undefined|2|a2|b3|");
+}
+
+
+// ---- MovieClip display members ------------------------------------------------------------
+
+TEST(MovieClipMembers, DepthsAndBadArguments)
+{
+    const std::string root = var("_root");
+    const std::string body =
+        trace(call(root, "getNextHighestDepth")) +                                  // only timeline objects
+        setVar("a", call(root, "createEmptyMovieClip", {"\"a\"", "5"})) +
+        setVar("b", call(root, "createEmptyMovieClip", {"\"b\"", "-20000"})) +  // any depth
+        trace(call(var("a"), "getDepth")) + trace(call(var("b"), "getDepth")) +
+        trace(call(root, "getNextHighestDepth")) +
+        trace(call(root, "getInstanceAtDepth", {"2130690046"})) +                   // reserved
+        trace(get(call(root, "getInstanceAtDepth", {"5"}), "_name")) +
+        trace(call(root, "getInstanceAtDepth", {"7"})) +
+        trace(get(call(var("a"), "getBounds"), "xMin")) +                           // empty clip
+        call(var("a"), "swapDepths", {var("b")}) + "Discard\n" +              // b below 0: refused
+        trace(call(var("a"), "getDepth")) +
+        call(var("b"), "removeMovieClip") + "Discard\n" +                         // below 0: stays
+        trace(get(call(root, "getInstanceAtDepth", {"5"}), "_name")) +
+        trace(call(var("b"), "getDepth")) +
+        trace(call(var("a"), "hitTest", {"10", "10", "true"})) +                    // draws nothing
+        trace(call(var("a"), "hitTest")) +
+        setVar("p", "push \"x\" 4 \"y\" \"n\" 2\nObjectBuild\n") +
+        call(var("a"), "localToGlobal", {var("p")}) + "Discard\n" +                // y no number
+        trace(get(var("p"), "x")) +
+        call(var("a"), "localToGlobal", {var("p"), "1"}) + "Discard\n" +           // two arguments
+        trace(get(var("p"), "x")) +
+        call(var("_root"), "setMask", {"undefined"}) + "TraceValue\n" +
+        call(var("a"), "setMask", {"\"nowhere\""}) + "TraceValue\n";
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "0|5|-20000|6|undefined|a|undefined|6710886.35|5|a|-20000|false|false|4|4|true|false|");
+}
+
+TEST(MovieClipMembers, AccessorsReadBack)
+{
+    const std::string a = var("a");
+    auto set = [&](const std::string& name, const std::string& item) {
+        return a + "push \"" + name + "\" " + item + "\nMemberWrite\n";
+    };
+    const std::string body =
+        setVar("a", call(var("_root"), "createEmptyMovieClip", {"\"a\"", "1"})) +
+        trace(get(a, "tabIndex")) + set("tabIndex", "double:3.7") + trace(get(a, "tabIndex")) +
+        set("tabIndex", "null") + trace(get(a, "tabIndex")) +
+        trace(get(a, "_lockroot")) + set("_lockroot", "true") + trace(get(a, "_lockroot")) +
+        trace(get(a, "cacheAsBitmap")) + set("cacheAsBitmap", "1") + trace(get(a, "cacheAsBitmap")) +
+        trace(get(a, "blendMode")) + set("blendMode", "\"multiply\"") + trace(get(a, "blendMode")) +
+        set("blendMode", "\"Screen\"") + trace(get(a, "blendMode")) +      // case counts: unchanged
+        set("blendMode", "double:7.9") + trace(get(a, "blendMode")) +
+        set("blendMode", "undefined") + trace(get(a, "blendMode")) +
+        trace(get(get(a, "transform"), "matrix"));
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "undefined|3|undefined|false|true|false|true|normal|multiply|multiply|difference|normal|"
+              "(a=1, b=0, c=0, d=1, tx=0, ty=0)|");
+}
+
+TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)
+{
+    // A clip at (100, 50) draws a 40 x 20 filled box from its origin, with a 4-pixel line;
+    // getRect leaves the strokes out, getBounds and _width count them.
+    const std::string c = var("c");
+    auto drop = [](const std::string& code) { return code + "Discard\n"; };
+    const std::string body =
+        setVar("c", call(var("_root"), "createEmptyMovieClip", {"\"c\"", "1"})) +
+        drop(call(c, "lineStyle", {"4", "0", "100"})) + drop(call(c, "beginFill", {"255"})) +
+        drop(call(c, "lineTo", {"40", "0"})) + drop(call(c, "lineTo", {"40", "20"})) +
+        drop(call(c, "lineTo", {"0", "20"})) + drop(call(c, "lineTo", {"0", "0"})) + drop(call(c, "endFill")) +
+        c + "push \"_x\" 100\nMemberWrite\n" + c + "push \"_y\" 50\nMemberWrite\n" +
+        trace(get(call(c, "getRect"), "xMax")) +
+        trace(get(call(c, "getBounds"), "xMax")) +
+        trace(get(call(c, "getBounds", {var("_root")}), "xMin")) +
+        trace(get(c, "_width")) +
+        trace(call(c, "hitTest", {"120", "60", "true"})) +
+        trace(call(c, "hitTest", {"150", "60", "true"})) +
+        trace(call(c, "hitTest", {"150", "60"}));
+    EXPECT_EQ(playMovie("movie version=8 rect=0,8000,0,6000\nscript\n" + body + "end\nframe\n"),
+              "40|42|98|44|true|false|false|");
+}
+
+// ---- Drawing members --------------------------------------------------------------------------
+
+// The drawing commands of the clip named "c" of level 0 after the movie's first frame.
+std::vector<DrawCommand> drawnCommands(const std::string& body, int version)
+{
+    test::ScriptedPlayer<> player;
+    playMovie(player, frameScript(setVar("c", call(var("_root"), "createEmptyMovieClip", {"\"c\"", "1"})) + body,
+                                  version));
+    DisplayObject* root = player.host.display().root()->firstChild;
+    for (DisplayObject* o = root ? root->firstChild : nullptr; o; o = o->nextSibling)
+        if (o->name == "c" && o->drawing())
+            return o->drawing()->commands();
+    return {};
+}
+
+TEST(DrawingMembers, ArgumentsBecomeCommands)
+{
+    const std::string c = var("c");
+    auto drop = [](const std::string& code) { return code + "Discard\n"; };
+    const std::string colors9 = "push 9 8 7 6 5 4 3 2 1 9\nArrayBuild\n";
+    const std::string box = "push \"matrixType\" \"box\" \"x\" 0 \"y\" 0 \"w\" 100 \"h\" 100 \"r\" 0 6\nObjectBuild\n";
+    // Version 8: the style words, a focal ratio beyond 1, nine colours, NaN coordinates.
+    const std::string v8 =
+        drop(call(c, "lineStyle", {"1", "0", "100", "false", "\"none\"", "\"square\"", "\"miter\""})) +
+        drop(call(c, "lineStyle", {"double:0.7"})) + drop(call(c, "lineStyle")) +
+        drop(call(c, "beginGradientFill", {"\"radial\"", colors9, colors9, colors9, box, "\"reflect\"",
+                                           "\"linearRGB\"", "-2"})) +
+        drop(call(c, "moveTo", {"double:NaN", "5"})) + drop(call(c, "beginFill")) +
+        drop(call(c, "beginGradientFill", {"\"conic\"", colors9, colors9, colors9, box}));
+    std::vector<DrawCommand> commands = drawnCommands(v8, 8);
+    ASSERT_GE(commands.size(), 6u);
+    std::vector<DrawCommand> kept;
+    for (const DrawCommand& d : commands)
+        if (d.type != DrawCommand::kPlaceholder)
+            kept.push_back(d);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept[0].type, DrawCommand::kLineStyle);
+    EXPECT_EQ(kept[0].v[4], 6 | 0x280 | 0x20);
+    EXPECT_EQ(kept[0].v[5], 768);
+    EXPECT_EQ(kept[1].v[0], 0);      // 0.7 pixels truncated
+    EXPECT_EQ(kept[2].v[3], 1);      // no arguments: no line
+    ASSERT_EQ(kept[3].type, DrawCommand::kGradientFill);
+    ASSERT_TRUE(kept[3].gradient);
+    EXPECT_EQ(kept[3].gradient->count, 9);
+    EXPECT_EQ(kept[3].gradient->mode & 0x1FF, 0x101u);  // -255 in nine bits
+    EXPECT_EQ(kept[3].gradient->mode & 0x1E00, 0x800u | 0x200u);
+    EXPECT_EQ(kept[4].type, DrawCommand::kMoveTo);
+    EXPECT_EQ(kept[4].v[0], 0);
+    EXPECT_EQ(kept[4].v[1], 100);
+    EXPECT_EQ(kept[5].type, DrawCommand::kSolidFill);
+    EXPECT_EQ(kept[5].v[0], 1);      // no colour: no fill
+    // Version 7: six arguments do nothing; nine colours are cut to eight.
+    const std::string v7 =
+        drop(call(c, "beginGradientFill", {"\"linear\"", colors9, colors9, colors9, box, "\"pad\""})) +
+        drop(call(c, "beginGradientFill", {"\"linear\"", colors9, colors9, colors9, box}));
+    commands = drawnCommands(v7, 7);
+    int gradients = 0;
+    for (const DrawCommand& d : commands)
+        if (d.type == DrawCommand::kGradientFill) {
+            ++gradients;
+            EXPECT_EQ(d.gradient->count, 8);
+        }
+    EXPECT_EQ(gradients, 1);
+}
+
+// ---- Color, ColorTransform, Transform -------------------------------------------------------
+
+TEST(ColorClasses, RoundTrips)
+{
+    const std::string color = var("k");
+    const std::string ct = var("ct");
+    const std::string geom = get(get(var("_global"), "vexil"), "geom");
+    auto make = [&](const std::string& cls, const std::vector<std::string>& values) {
+        return args(values) + geom + "push \"" + cls + "\"\nMethodConstruct\n";
+    };
+    auto drop = [](const std::string& code) { return code + "Discard\n"; };
+    const std::string body =
+        setVar("c", call(var("_root"), "createEmptyMovieClip", {"\"c\"", "1"})) +
+        setVar("k", newObject("Color", {"\"c\""})) +
+        drop(call(color, "setRGB", {"1193046"})) +                                    // 0x123456
+        trace(call(color, "getRGB")) +
+        trace(get(call(color, "getTransform"), "ra")) +
+        trace(get(call(color, "getTransform"), "aa")) +
+        drop(call(color, "setTransform", {"push \"rb\" -10 1\nObjectBuild\n"})) +
+        trace(call(color, "getRGB")) +
+        setVar("ct", make("ColorTransform", {"2", "1", "1", "1", "5", "0", "0", "0"})) +
+        drop(call(ct, "concat", {make("ColorTransform", {"0.5", "1", "1", "1", "10", "0", "0", "0"})})) +
+        trace(get(ct, "redMultiplier")) + trace(get(ct, "redOffset")) +
+        ct + "push \"redOffset\" 300\nMemberWrite\n" + trace(get(ct, "rgb")) +
+        trace(get(make("ColorTransform", {"1", "2", "3"}), "greenMultiplier")) +    // identity
+        setVar("t", make("Transform", {var("c")})) +
+        var("t") + "push \"colorTransform\"\n" + ct + "MemberWrite\n" +
+        trace(get(get(var("t"), "colorTransform"), "redOffset")) +
+        trace(get(get(var("t"), "matrix"), "tx")) +
+        trace(get(make("Transform", {"5"}), "matrix"));                               // no clip
+    EXPECT_EQ(playMovie(frameScript(body)), "1193046|0|100|-641962|1|25|19660800|1|300|0|undefined|");
+}
+
+}  // namespace
+}  // namespace vx
