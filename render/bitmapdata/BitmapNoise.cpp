@@ -308,6 +308,10 @@ int32_t BitmapData::pixelDissolve(const BitmapData& source, const Rect& sourceRe
             ++done;
         }
         state = (state >> 1) ^ ((state & 1) ? mask : 0);
+        // A seed with bits above the register can step to 0, where the register would
+        // stay for ever: the dissolve ends there.
+        if (state == 0)
+            break;
     }
     notifyChanged(makeRect(d.xmin, d.ymin, w, h));
     return int32_t(state);

@@ -214,6 +214,8 @@ TEST(BitmapData, SizesPixelsAndDissolve)
     two->pixelDissolve(*two, makeRect(0, 0, 8, 8), {0, 0}, 7, -1, 0xFF00FF00u);
     EXPECT_EQ(two->getPixel32(7, 7), 0xFF00FF00u);
     EXPECT_EQ(two->pixelDissolve(*two, makeRect(0, 0, 1, 8), {0, 0}, 9, 5, 0), 9);
+    // A seed that steps the register to 0 ends the dissolve instead of hanging it.
+    EXPECT_EQ(two->pixelDissolve(*two, makeRect(0, 0, 8, 8), {0, 0}, 2 * 0x30 + 1, 1000, 0), 0);
     one->release(nullptr);
     two->release(nullptr);
     b->release(nullptr);
