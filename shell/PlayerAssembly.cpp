@@ -8,6 +8,7 @@
 #include "net/SandboxLoads.h"
 #include "script/LoadNatives.h"
 #include "script/PlayerScriptRunner.h"
+#include "script/BitmapEffectNatives.h"
 #include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
@@ -61,6 +62,7 @@ void PlayerAssembly::attach(CorePlayer& host)
     host.setSoundServices(p.sound.get());
     installSandbox(host, p.requests, &p.globals);
     LoadActions::install(host, p.scripts.sandbox());
+    BitmapEffectNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
 }
 

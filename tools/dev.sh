@@ -28,6 +28,7 @@ PACKAGES=(
   duktape-dev liblua5.4-dev
   python3-pyftpdlib openssl
   libmsgpack-dev
+  libpixman-1-dev
 )
 
 setup() {

@@ -1,0 +1,238 @@
+// The filter engine, script pictures and blits at the values where their rules change.
+
+#include "render/bitmapdata/BitmapData.h"
+#include "render/filter/BitmapFilter.h"
+#include "render/surface/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vx {
+namespace {
+
+std::vector<uint8_t> blurRow(std::vector<uint8_t> row, double radius)
+{
+    std::vector<uint8_t> out(row.size());
+    boxBlurAlpha(row.data(), int32_t(row.size()), out.data(), 1, int32_t(row.size()), 1, radius, 1);
+    return out;
+}
+
+TEST(BoxBlur, FractionalBoxWidths)
+{
+    const std::vector<uint8_t> spike = {0, 0, 0, 0, 255, 0, 0, 0, 0};
+    EXPECT_EQ(blurRow(spike, 4), (std::vector<uint8_t>{0, 0, 31, 63, 63, 63, 31, 0, 0}));
+    EXPECT_EQ(blurRow(spike, 2), (std::vector<uint8_t>{0, 0, 0, 63, 127, 63, 0, 0, 0}));
+    // A uniform row stays as it is; a radius of 1 copies.
+    EXPECT_EQ(blurRow(std::vector<uint8_t>(7, 200), 30), std::vector<uint8_t>(7, 200));
+    EXPECT_EQ(blurRow(spike, 1), spike);
+}
+
+TEST(BoxBlur, TransparentReachGivesTransparentBlack)
+{
+    // Colour without alpha (invalid premultiplied data) does not leak out of the blur.
+    std::vector<uint32_t> row(8, 0x00FF00FFu), out(8, 1);
+    boxBlurArgb(reinterpret_cast<uint8_t*>(row.data()), 32, reinterpret_cast<uint8_t*>(out.data()), 4, 8, 1, 3, 2);
+    EXPECT_EQ(out, std::vector<uint32_t>(8, 0u));
+}
+
+TEST(Colours, PremultiplyRoundTripsInEveryAlpha)
+{
+    for (uint32_t a = 1; a < 256; ++a) {
+        const uint32_t stored = premultiplyColor(0xFFFF8000u, a);
+        EXPECT_EQ(stored >> 24, a);
+        const uint32_t back = unpremultiplyColor(stored);
+        EXPECT_EQ(back >> 24, a);
+        EXPECT_NEAR(double((back >> 16) & 0xFF), 255.0, 255.0 / a + 1) << a;
+    }
+    // Colour above alpha cannot carry into the next channel.
+    EXPECT_EQ(unpremultiplyColor(0x10FFFFFFu), 0x10FFFFFFu);
+}
+
+TEST(Blits, OverlappingCopyOnOnePictureMatchesACopyFromElsewhere)
+{
+    for (Point to : {Point{1, 0}, Point{5, 15}, Point{12, 8}, Point{0, 0}}) {
+        Surface a, b;
+        a.create(32, 32, kFormat32Alpha);
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x)
+                a.row32(y)[x] = 0xFF000000u | uint32_t(y * 32 + x);
+        b.create(32, 32, kFormat32Alpha);
+        copyPixels(a, b, a.bounds(), {0, 0});
+        copyPixels(a, b, makeRect(10, 10, 10, 10), to);
+        copyPixels(a, a, makeRect(10, 10, 10, 10), to);
+        EXPECT_EQ(a.storage, b.storage) << to.x << "," << to.y;
+    }
+}
+
+TEST(Blits, RectanglesOutsideThePicturesAreClipped)
+{
+    Surface a, b;
+    a.create(4, 4, kFormat32Alpha);
+    b.create(4, 4, kFormat32Alpha);
+    fillRect(a, a.bounds(), 0xFF112233u);
+    Rect changed;
+    // Source pixel (0, 0) lands at (3, 3); the rest falls outside one picture or the other.
+    EXPECT_TRUE(copyPixels(a, b, makeRect(-2, -2, 4, 4), {1, 1}, nullptr, {}, true, &changed));
+    EXPECT_EQ(changed, makeRect(3, 3, 1, 1));
+    EXPECT_EQ(b.pixel32(3, 3), 0xFF112233u);
+    EXPECT_EQ(b.pixel32(2, 2), 0u);
+    EXPECT_FALSE(copyPixels(a, b, makeRect(-2, -2, 4, 4), {3, 3}));
+    EXPECT_FALSE(copyPixels(a, b, makeRect(100, 100, 4, 4), {0, 0}));
+    EXPECT_FALSE(copyPixels(a, b, makeRect(0, 0, 4, 4), {INT32_MAX - 1, 0}));
+    fillRect(a, makeRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 0);
+}
+
+TEST(ShadowFilter, OffsetAndBoundsOfTheDefaults)
+{
+    auto shadow = ShadowFilter::makeDropShadow();
+    int32_t hx, hy;
+    shadow->offsetFixed({}, hx, hy);
+    EXPECT_EQ((hx >> 8) - 256, 2);
+    EXPECT_EQ(hx & 255, 212);
+    EXPECT_EQ(hy & 255, 212);
+    shadow->inner = 1;
+    const Rect source = makeRect(0, 0, 50, 50);
+    EXPECT_EQ(shadow->growBounds(source, source, 1, {}), source);
+    auto glow = ShadowFilter::makeGlow();
+    const Rect grown = glow->growBounds(source, source, 1, {});
+    EXPECT_EQ(-grown.xmin, grown.xmax - 50);
+    EXPECT_EQ(-grown.ymin, grown.ymax - 50);
+    BlurFilter blur;
+    blur.quality = 0;
+    EXPECT_EQ(blur.growBounds(source, source, 1, {}), source);
+}
+
+// A 20 x 20 opaque red square in the middle of a 40 x 40 transparent picture, filtered.
+Surface filtered(BitmapFilter& f)
+{
+    Surface src, dst;
+    src.create(40, 40, kFormat32Alpha);
+    fillRect(src, makeRect(10, 10, 20, 20), 0xFFFF0000u);
+    dst.create(40, 40, kFormat32Alpha);
+    int32_t gl, gt;
+    f.placementGrowth(gl, gt);
+    const Rect g = f.growBounds(src.bounds(), src.bounds(), 1, {});
+    EXPECT_TRUE(f.apply(src, src.bounds(), dst, makeRect(-gl, -gt, rectWidth(g), rectHeight(g)), src.bounds(), {}));
+    return dst;
+}
+
+TEST(ShadowFilter, FlagsDecideWhatRemains)
+{
+    auto shadow = ShadowFilter::makeDropShadow();
+    Surface plain = filtered(*shadow);
+    EXPECT_EQ(plain.pixel32(20, 20), 0xFFFF0000u);           // the object over its shadow
+    EXPECT_GT(plain.pixel32(31, 31) >> 24, 0x80u);            // shadow below right
+    EXPECT_EQ(plain.pixel32(5, 5), 0u);                       // nothing above left
+    shadow->compositeSource = 0;                               // hideObject
+    EXPECT_EQ(filtered(*shadow).pixel32(20, 20), 0xFF000000u);
+    shadow->compositeSource = 1;
+    shadow->knockout = 1;
+    EXPECT_EQ(filtered(*shadow).pixel32(20, 20), 0u);
+    shadow->knockout = 0;
+    shadow->strength = 0;
+    EXPECT_EQ(filtered(*shadow).pixel32(31, 31), 0u);
+
+    auto glow = ShadowFilter::makeGlow();
+    glow->inner = 1;
+    glow->color = 0xFF0000FFu;
+    Surface inner = filtered(*glow);
+    EXPECT_EQ(inner.pixel32(20, 20), 0xFFFF0000u); // the middle keeps the object
+    EXPECT_NE(inner.pixel32(10, 20) & 0xFF, 0u);   // glow colour along the inside edge
+    EXPECT_EQ(inner.pixel32(5, 20), 0u);           // nothing outside
+}
+
+TEST(ShadowFilter, OversizedMaskFails)
+{
+    BlurFilter probe;
+    auto shadow = ShadowFilter::makeDropShadow();
+    shadow->blurX = 255;
+    shadow->quality = 3;
+    Surface src, dst;
+    src.create(2000, 4, kFormat32Alpha);
+    dst.create(2880, 40, kFormat32Alpha);
+    EXPECT_FALSE(shadow->apply(src, src.bounds(), dst, makeRect(0, 0, 2880, 40), src.bounds(), {}));
+}
+
+TEST(PixelFilters, ConvolutionAndColourMatrixEdgeValues)
+{
+    ConvolutionFilter c;
+    ASSERT_TRUE(c.setMatrixSize(3, 3));
+    c.matrix[4] = 1;
+    Surface src, dst;
+    src.create(6, 6, kFormat32Alpha);
+    fillRect(src, src.bounds(), 0xFF804020u);
+    dst.create(6, 6, kFormat32Alpha);
+    ASSERT_TRUE(c.apply(src, src.bounds(), dst, makeRect(-1, -1, 8, 8), src.bounds(), {}));
+    EXPECT_EQ(dst.pixel32(3, 3), 0xFF804020u);
+    c.divisor = 2;
+    EXPECT_TRUE(c.useFixedPoint());
+    ASSERT_TRUE(c.apply(src, src.bounds(), dst, makeRect(-1, -1, 8, 8), src.bounds(), {}));
+    EXPECT_EQ(dst.pixel32(3, 3), 0xFF402010u);
+    c.matrix[0] = -1;
+    EXPECT_FALSE(c.useFixedPoint());
+
+    ColorMatrixFilter m;
+    m.matrix[18] = 0.5f;
+    m.prepareMatrix();
+    EXPECT_TRUE(m.identity);
+    EXPECT_EQ(m.filterPixel(0xFF804020u, true, true), 0x7F402010u);
+    ColorMatrixFilter red;
+    for (float& v : red.matrix)
+        v = 0;
+    red.matrix[4] = 255;
+    red.matrix[19] = 255;
+    red.prepareMatrix();
+    EXPECT_EQ(red.filterPixel(0, true, true), 0xFFFF0000u);
+    EXPECT_EQ(red.filterPixel(0x80402010u, true, true), 0xFFFF0000u);
+}
+
+TEST(BitmapData, SizesPixelsAndDissolve)
+{
+    BitmapData* big = BitmapData::create(2880, 2880, false, 0);
+    ASSERT_NE(big, nullptr);
+    big->release(nullptr);
+    EXPECT_EQ(BitmapData::create(2881, 1, true, 0), nullptr);
+    EXPECT_EQ(BitmapData::create(1, 0, true, 0), nullptr);
+
+    BitmapData* b = BitmapData::create(16, 16, true, 0x40FF0000u);
+    EXPECT_EQ(b->surface.pixel32(0, 0), 0x40400000u);
+    EXPECT_EQ(b->getPixel32(0, 0), 0x40FF0000u);
+    EXPECT_EQ(b->getPixel32(-1, 0), 0u);
+    b->setPixel32(99, 99, 0xFFFFFFFFu);
+    b->setPixel(1, 1, 0x00FF00u);
+    EXPECT_EQ(b->getPixel32(1, 1), 0x4000FF00u);
+
+    // Two dissolves of a and b pixels make one of a + b.
+    BitmapData* one = BitmapData::create(8, 8, true, 0);
+    BitmapData* two = BitmapData::create(8, 8, true, 0);
+    const int32_t s = one->pixelDissolve(*one, makeRect(0, 0, 8, 8), {0, 0}, 7, 10, 0xFFFFFFFFu);
+    one->pixelDissolve(*one, makeRect(0, 0, 8, 8), {0, 0}, s, 15, 0xFFFFFFFFu);
+    two->pixelDissolve(*two, makeRect(0, 0, 8, 8), {0, 0}, 7, 25, 0xFFFFFFFFu);
+    EXPECT_EQ(one->surface.storage, two->surface.storage);
+    // A huge count finishes (one period covers every pixel).
+    two->pixelDissolve(*two, makeRect(0, 0, 8, 8), {0, 0}, 7, -1, 0xFF00FF00u);
+    EXPECT_EQ(two->getPixel32(7, 7), 0xFF00FF00u);
+    EXPECT_EQ(two->pixelDissolve(*two, makeRect(0, 0, 1, 8), {0, 0}, 9, 5, 0), 9);
+    // A seed that steps the register to 0 ends the dissolve instead of hanging it.
+    EXPECT_EQ(two->pixelDissolve(*two, makeRect(0, 0, 8, 8), {0, 0}, 2 * 0x30 + 1, 1000, 0), 0);
+    one->release(nullptr);
+    two->release(nullptr);
+    b->release(nullptr);
+}
+
+TEST(BitmapData, FloodFillAndColourBounds)
+{
+    BitmapData* b = BitmapData::create(20, 20, false, 0xFFFFFF);
+    b->fillRect(makeRect(5, 0, 1, 20), 0);
+    EXPECT_TRUE(b->floodFill(0, 0, 0xFF0000));
+    EXPECT_EQ(b->getPixel32(4, 19), 0xFFFF0000u);
+    EXPECT_EQ(b->getPixel32(6, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(b->floodFill(0, 0, 0xFF0000));
+    EXPECT_EQ(b->colorBoundsRect(0xFFFFFFFFu, 0xFF0000u, true), makeRect(0, 0, 5, 20));
+    EXPECT_EQ(b->colorBoundsRect(0xFFFFFFFFu, 0x123456u, true), makeRect(0, 0, 0, 0));
+    b->release(nullptr);
+}
+
+} // namespace
+} // namespace vx
