@@ -25,6 +25,8 @@
 
 namespace vx {
 
+enum class ActionCode : uint8_t;
+
 // The atoms of one PoolDefine action, in order.
 class ConstantPool : public GCObject {
 public:
@@ -308,8 +310,8 @@ private:
 
     End execute(Frame& f);
     // The execute loop's timeline actions and old text actions, by action code.
-    void timelineAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen);
-    void legacyTextAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen, uint32_t& pos);
+    void timelineAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen);
+    void legacyTextAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen, uint32_t& pos);
     bool step(Frame& f, uint8_t code, const uint8_t* payload, uint32_t length, uint32_t next, uint32_t& pos);
     void pushResult(Frame& f, int result, uint32_t& pos);
     bool checkTime();

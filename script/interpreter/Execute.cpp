@@ -87,14 +87,15 @@ Interpreter::End Interpreter::execute(Frame& f)
             continue;
         }
         ScriptValue a, b, c;
-        switch (static_cast<ActionCode>(code)) {
+        const ActionCode action = static_cast<ActionCode>(code);
+        switch (action) {
         // ---- Numbers ----
         case ActionCode::NumAdd:
         case ActionCode::NumSubtract:
         case ActionCode::NumMultiply: {
             double y = m_stack.pop().toNumber(h);
             double x = m_stack.pop().toNumber(h);
-            double r = code == 0x0A ? x + y : code == 0x0B ? x - y : x * y;
+            double r = action == ActionCode::NumAdd ? x + y : action == ActionCode::NumSubtract ? x - y : x * y;
             m_stack.push(number(r));
             break;
         }
@@ -118,7 +119,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::Inc:
         case ActionCode::Dec: {
             a = m_stack.pop().content();
-            int delta = code == 0x50 ? 1 : -1;
+            int delta = action == ActionCode::Inc ? 1 : -1;
             if (a.type() == kTypeInteger)
                 m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
             else
@@ -164,12 +165,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             int32_t x = m_stack.pop().toInteger(h);
             uint32_t ux = static_cast<uint32_t>(x), s = static_cast<uint32_t>(y) & 31;
             int32_t r = 0;
-            switch (code) {
-            case 0x60: r = x & y; break;
-            case 0x61: r = x | y; break;
-            case 0x62: r = x ^ y; break;
-            case 0x63: r = static_cast<int32_t>(ux << s); break;
-            case 0x64: r = x >> s; break;
+            switch (action) {
+            case ActionCode::AndBits: r = x & y; break;
+            case ActionCode::OrBits: r = x | y; break;
+            case ActionCode::XorBits: r = x ^ y; break;
+            case ActionCode::ShiftLeft: r = static_cast<int32_t>(ux << s); break;
+            case ActionCode::ShiftRight: r = x >> s; break;
             default: r = static_cast<int32_t>(ux >> s); break;
             }
             m_stack.push(ScriptValue::fromInt(r, h));
@@ -255,7 +256,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::CodeToChar:
         case ActionCode::CodeToCharMB:
         case ActionCode::TraceValue:
-            legacyTextAction(f, code, payload, plen, pos);
+            legacyTextAction(f, action, payload, plen, pos);
             break;
         // ---- Stack ----
         case ActionCode::Discard:
@@ -356,7 +357,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             uint8_t r = payload[0];
             if (r >= f.registerCount)
                 break;
-            if (pos < f.length && f.code[pos] == 0x17) {
+            if (pos < f.length && static_cast<ActionCode>(f.code[pos]) == ActionCode::Discard) {
                 a = m_stack.pop();
                 ++pos;
             } else {
@@ -372,7 +373,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::BranchIf: {
             if (plen < 2)
                 break;
-            bool jump = code == 0x99 || toBoolean(m_stack.pop());
+            bool jump = action == ActionCode::Branch || toBoolean(m_stack.pop());
             if (jump) {
                 int64_t target = int64_t(pos) + static_cast<int16_t>(readU16(payload));
                 if (target < 0)
@@ -518,7 +519,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::EnumVar:
         case ActionCode::EnumObject: {
             a = m_stack.pop();
-            ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
+            ScriptObject* object = action == ActionCode::EnumVar ? toObject(getVariable(f, a)) : toObject(a);
             m_stack.push(ScriptValue::undefined());
             // A clip's children come first, by their instance names (when the running code
             // may touch the clip).
@@ -563,8 +564,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue first = m_stack.pop();
             ScriptValue second = m_stack.pop();
             // IsInstance: object constructor; CastValue: constructor object.
-            ScriptValue objectValue = code == 0x54 ? second : first;
-            ScriptObject* ctor = toObject(code == 0x54 ? first : second);
+            ScriptValue objectValue = action == ActionCode::IsInstance ? second : first;
+            ScriptObject* ctor = toObject(action == ActionCode::IsInstance ? first : second);
             ScriptObject* object = toObject(objectValue);
             ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"), 0)) : nullptr;
             bool found = false;
@@ -575,7 +576,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                     found = true;
                     break;
                 }
-            if (code == 0x54)
+            if (action == ActionCode::IsInstance)
                 pushResult(f, found ? 1 : 0, pos);
             else
                 m_stack.push(found ? objectValue : ScriptValue::null());
@@ -608,7 +609,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::FuncDefineExt: {
             std::string name;
             uint32_t bodyEnd = pos;
-            ScriptFunction* function = defineFunction(f, payload, plen, code == 0x8E, pos, bodyEnd, name);
+            ScriptFunction* function = defineFunction(f, payload, plen, action == ActionCode::FuncDefineExt, pos, bodyEnd, name);
             if (!function) {
                 break;
             }
@@ -632,7 +633,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptObject* function = toObject(getVariable(f, a));
             ScriptValue result;
             bool ok = true;
-            if (code == 0x40) {
+            if (action == ActionCode::FuncConstruct) {
                 bool threw = false;
                 ScriptObject* object = construct(f, function, arguments, n, threw);
                 ok = !threw;
@@ -679,11 +680,11 @@ Interpreter::End Interpreter::execute(Frame& f)
                 }
             } else if (object) {
                 function = toObject(
-                    getMember(object, name, kSearchResolve, nullptr, code == 0x52 ? &callObject.foundIn : nullptr));
+                    getMember(object, name, kSearchResolve, nullptr, action == ActionCode::MethodCall ? &callObject.foundIn : nullptr));
             }
             ScriptValue result;
             bool ok = true;
-            if (code == 0x53) {
+            if (action == ActionCode::MethodConstruct) {
                 bool threw = false;
                 ScriptObject* made = construct(f, function, arguments, n, threw);
                 ok = !threw;
@@ -728,7 +729,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::DragEnd:
         case ActionCode::SoundsSilence:
         case ActionCode::QualityFlip:
-            timelineAction(f, code, payload, plen);
+            timelineAction(f, action, payload, plen);
             break;
         default:
             break;  // unknown codes are skipped

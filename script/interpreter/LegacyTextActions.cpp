@@ -22,11 +22,11 @@ namespace vx {
 using namespace interp;
 
 // The old text actions over 8-bit text (and trace).
-void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen, uint32_t& pos)
+void Interpreter::legacyTextAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen, uint32_t& pos)
 {
     ScriptHost* h = m_host;
     ScriptValue a, b, c;
-    switch (static_cast<ActionCode>(code)) {
+    switch (action) {
         // ---- Old text actions (8-bit text) ----
         case ActionCode::TextEqual:
         case ActionCode::TextLess:
@@ -34,7 +34,7 @@ void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payloa
             std::string y = toText(m_stack.pop());
             std::string x = toText(m_stack.pop());
             int32_t cmp = textCompare(x.c_str(), y.c_str(), f.version);
-            int r = code == 0x13 ? cmp == 0 : code == 0x29 ? cmp < 0 : cmp > 0;
+            int r = action == ActionCode::TextEqual ? cmp == 0 : action == ActionCode::TextLess ? cmp < 0 : cmp > 0;
             pushResult(f, r, pos);
             break;
         }
@@ -45,7 +45,7 @@ void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payloa
             // characters (below 6 bytes, or double-byte characters once in the MB form).
             ScriptString* string = f.version >= 6 ? ownString(value) : nullptr;
             int32_t n = string ? string->length()
-                               : textLength(toText(value).c_str(), f.version, code == 0x31);
+                               : textLength(toText(value).c_str(), f.version, action == ActionCode::TextLengthMB);
             m_stack.push(ScriptValue::fromInt(n, h));
             break;
         }
@@ -70,7 +70,7 @@ void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payloa
                 ScriptString* part = count ? ScriptString::substring(string, start, count) : nullptr;
                 m_stack.push(part ? ScriptValue::string(part) : makeString(std::string()));
             } else {
-                m_stack.push(makeString(textSubstring(toText(value).c_str(), start, count, f.version, code == 0x35)));
+                m_stack.push(makeString(textSubstring(toText(value).c_str(), start, count, f.version, action == ActionCode::TextSliceMB)));
             }
             break;
         }
@@ -85,7 +85,7 @@ void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payloa
                 unit = 0;
             else if (f.version >= 6)
                 utf8DecodeChecked(s.c_str(), s.c_str() + s.size(), &unit);
-            else if (code == 0x36 && isDbcsLeadByte(uint8_t(s[0])))
+            else if (action == ActionCode::CharCodeMB && isDbcsLeadByte(uint8_t(s[0])))
                 unit = char16_t(uint8_t(s[0]) * 256 + (s.size() > 1 ? uint8_t(s[1]) : 0));
             else
                 unit = uint8_t(s[0]);
@@ -102,7 +102,7 @@ void Interpreter::legacyTextAction(Frame& f, uint8_t code, const uint8_t* payloa
             if (f.version >= 6) {
                 if (n & 0xFFFF)
                     utf8Encode(n & 0xFFFF, bytes, bytes + 3);
-            } else if (code == 0x37 && n >= 256) {
+            } else if (action == ActionCode::CodeToCharMB && n >= 256) {
                 bytes[0] = char((n >> 8) & 0xFF);
                 bytes[1] = bytes[0] ? char(n & 0xFF) : 0;
             } else {

@@ -22,18 +22,18 @@ namespace vx {
 using namespace interp;
 
 // The timeline actions on the current target (tell target, frames, clips, drags, URLs).
-void Interpreter::timelineAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen)
+void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen)
 {
     ScriptHost* h = m_host;
     ScriptValue a, b, c;
-    switch (static_cast<ActionCode>(code)) {
+    switch (action) {
         // ---- Timeline actions on the current target ----
         case ActionCode::FrameForward:
         case ActionCode::FrameBackward:
         case ActionCode::ClipPlay:
         case ActionCode::ClipStop: {
             using Op = InterpreterHost::ClipOp;
-            Op op = code == 0x04 ? Op::Forward : code == 0x05 ? Op::Backward : code == 0x06 ? Op::Play : Op::Stop;
+            Op op = action == ActionCode::FrameForward ? Op::Forward : action == ActionCode::FrameBackward ? Op::Backward : action == ActionCode::ClipPlay ? Op::Play : Op::Stop;
             if (ScriptObject* t = currentTarget(f))
                 m_player->clipAction(t, op, 0, nullptr, false);
             break;
@@ -52,7 +52,7 @@ void Interpreter::timelineAction(Frame& f, uint8_t code, const uint8_t* payload,
         case ActionCode::TargetFromText:
         case ActionCode::TargetFromValue: {
             std::string path;
-            if (code == 0x8B) {
+            if (action == ActionCode::TargetFromText) {
                 const uint8_t* p = payload;
                 const char* text = readText(p, payload + plen);
                 path = text ? text : "";
@@ -132,7 +132,7 @@ void Interpreter::timelineAction(Frame& f, uint8_t code, const uint8_t* payload,
         }
         case ActionCode::PropRead:
         case ActionCode::PropWrite: {
-            if (code == 0x23)
+            if (action == ActionCode::PropWrite)
                 c = m_stack.pop().content();
             b = m_stack.pop().content();
             int32_t index = doubleToInt32(b.isNumber() ? b.numberValue() : toNumber(b));
@@ -140,7 +140,7 @@ void Interpreter::timelineAction(Frame& f, uint8_t code, const uint8_t* payload,
             ScriptObject* clip = currentTarget(f);
             if (!path.empty())
                 clip = clip ? resolveTargetPath(clip, path, 0) : nullptr;
-            if (code == 0x23) {
+            if (action == ActionCode::PropWrite) {
                 if (clip && clip->clip())
                     m_player->setClipProperty(clip, index, c);
                 break;
