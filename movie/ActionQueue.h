@@ -148,6 +148,12 @@ public:
     virtual GC* collector() { return nullptr; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual class VariableAccess* variableAccess() { return nullptr; }
+    // broadcastMessage(event) on the object at a dotted path from each domain's `_global`.
+    virtual bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event)
+    {
+        (void)core; (void)path; (void)event;
+        return false;
+    }
 
 private:
     friend class CorePlayer;

@@ -376,6 +376,8 @@ void CorePlayer::syncStageSize(MoviePlayer* movie)
     int32_t width = 0, height = 0;
     if (movie->intake().movieSizePixels(width, height))
         setMovieSize(width, height);
+    if (movie == m_levels)
+        m_stageLayout.handleResize();
 }
 
 // ---- Levels ---------------------------------------------------------------------------

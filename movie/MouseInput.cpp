@@ -67,7 +67,7 @@ bool MouseInput::setUpStageView(StageRenderer& stage)
     stage.movieVersion = movie->movieVersion();
     const int32_t q = m_core.quality();
     // The same view the shell draws with: the whole movie shown in the view.
-    stage.setView(frame, view, q < 0 ? 0 : q > 2 ? 2 : q, kScaleShowAll, movie->usesFloatMatrices());
+    stage.setView(m_core.stageLayout().mappedRect(frame), view, q < 0 ? 0 : q > 2 ? 2 : q, m_core.stageLayout().modeWord(), movie->usesFloatMatrices());
     return true;
 }
 

@@ -28,6 +28,12 @@ public:
     // The end of the outermost script thread: the engine reaps at its safe point.
     void safePoint(CorePlayer& core) override { (void)core; m_host.safePoint(); }
 
+    bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event) override
+    {
+        (void)core;
+        return m_host.broadcastToGlobals(path, event);
+    }
+
     StageScriptHost& sandbox() { return m_host; }
 
     // The clip a target path names from a timeline: "/a/b", "a/b", "_root.a.b", "../x",

@@ -39,6 +39,13 @@ public:
     // security context (the target movie's when null).
     bool runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target, SecurityContext* context);
 
+    // Runs body with the context (and its domain's `_global`) current, as a block of a
+    // movie of that context would run; body gets that `_global` (null when none).
+    void withContext(SecurityContext* context, const std::function<void(ScriptObject*)>& body);
+    // broadcastMessage(event) on the object at a dotted path from `_global` of every domain
+    // of the loaded levels; true when any broadcast answered true.
+    bool broadcastToGlobals(const char* path, const char* event);
+
     // `_global` of the current security domain; with create, built (bootstrap) when missing.
     ScriptObject* getGlobal(bool create);
     // Builds `_global` of the current domain; false when it could not be made.
@@ -78,6 +85,8 @@ public:
     bool constructingRun() override { return m_bootstrapping; }
 
     // ---- InterpreterHost
+    // Past the time limit the host asks the user whether the script may go on.
+    bool continueAfterTimeLimit() override;
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
     bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out) override;
     bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out) override;
@@ -122,6 +131,7 @@ private:
     bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);
 
     CorePlayer* m_core = nullptr;
+    bool m_askingAboutTime = false;  // the time-limit question is up
     SecurityContext* m_context = nullptr;  // the running block's
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;

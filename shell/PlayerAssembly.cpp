@@ -8,6 +8,7 @@
 #include "net/SandboxLoads.h"
 #include "script/LoadNatives.h"
 #include "script/PlayerScriptRunner.h"
+#include "script/StageNatives.h"
 #include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
@@ -37,6 +38,7 @@ PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output,
     // Text fields and static text in device fonts are drawn by the render build through
     // hooks the whole process shares; installing them again changes nothing.
     installTextFields();
+    installStageNatives();
     StaticTextDevice::install();
     p.previousEvents = vx::networkEvents();
     setNetworkEvents(&networkEvents);

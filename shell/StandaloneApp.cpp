@@ -23,6 +23,8 @@ StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, Set
     };
     // The movie's quit request ends the program once the tick that saw it is over.
     onQuit = [this] { m_window.postCall([this] { m_window.destroyMainWindow(); }); };
+    onFullScreen = [this](bool on) { m_frame.setFullScreen(on); };
+    onShowMenu = [this](bool show) { m_frame.showMenu(show); };
 }
 
 StandaloneApp::~StandaloneApp()

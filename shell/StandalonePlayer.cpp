@@ -1,5 +1,6 @@
 #include "shell/StandalonePlayer.h"
 
+#include "movie/HostCommand.h"
 #include "net/UrlStream.h"
 #include "runtime/CString.h"
 #include "script/NumberText.h"
@@ -46,19 +47,14 @@ void StandalonePlayer::tick()
 
 bool StandalonePlayer::parseBooleanArgument(const char* argument)
 {
-    if (!argument)
-        return false;
-    double number = 0;
-    if (parseNumber(argument, number, false))
-        return number != 0;
-    return equalsNoCase(argument, "true") || equalsNoCase(argument, "yes");
+    return HostCommand::parseBooleanArgument(argument);
 }
 
 void StandalonePlayer::handleHostCommand(const char* command, const char* argument)
 {
-    const char* name = command ? startsWithNoCase(command, "QXCommand:") : nullptr;
-    if (name && equalsNoCase(name, "trapallkeys")) {
-        trapAllKeys = parseBooleanArgument(argument);
+    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
+    if (c && c->kind == HostCommand::Kind::TrapAllKeys) {
+        trapAllKeys = c->flag;
         return;
     }
     PlatformPlayer::handleHostCommand(command, argument);
@@ -92,6 +88,22 @@ void StandalonePlayer::handlePlayerCommand(uint32_t command)
     case cmd::QualityMedium:
     case cmd::QualityHigh:
         setQuality(static_cast<int32_t>(command - cmd::QualityLow));
+        break;
+    case cmd::ZoomIn:
+        stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+        break;
+    case cmd::ZoomInAtPoint:
+        // From the context menu: about the point it was opened at.
+        stageLayout().zoomBy(StageLayout::kZoomInFactor, &m_contextPoint);
+        break;
+    case cmd::ZoomOut:
+        stageLayout().zoomBy(StageLayout::kZoomOutFactor, nullptr);
+        break;
+    case cmd::ActualSize:
+        stageLayout().viewActualSize();
+        break;
+    case cmd::ShowAll:
+        stageLayout().showAll();
         break;
     default:
         break;
@@ -233,6 +245,13 @@ void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
     state(cmd::Rewind, frames, false);
     state(cmd::Forward, frames, false);
     state(cmd::Back, frames, false);
+    // Zooming out needs a zoom; show all and 100% are checked by the view they give.
+    const bool loaded = root && root->intake().headerParsed();
+    const StageLayout& stage = stageLayout();
+    state(cmd::ShowAll, loaded, loaded && !stage.zoomed() && stage.scaleMode() != StageLayout::kNoScale);
+    state(cmd::ZoomInAtPoint, loaded, false);
+    state(cmd::ZoomOut, loaded && stage.zoomed(), false);
+    state(cmd::ActualSize, loaded, stage.scaleMode() == StageLayout::kNoScale);
     state(cmd::QualityLow, true, quality() == 0);
     state(cmd::QualityMedium, true, quality() == 1);
     state(cmd::QualityHigh, true, quality() == 2);

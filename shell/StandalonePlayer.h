@@ -56,7 +56,7 @@ public:
     // the core's entry points).
     virtual void blinkCaret() {}
     // The view commands of the player's menus: rewind, play, step, loop and quality act on
-    // the root movie; zoom, print and settings are not built and do nothing.
+    // the root movie, zoom on the view; print and settings are not built and do nothing.
     virtual void handlePlayerCommand(uint32_t command);
     void handleKeyDown(const KeyEvent& event) override;
 

@@ -574,3 +574,89 @@ TEST_F(PlayerShellTest, AProjectorMadeWithTheMenuPlaysItsMovieWithTheOpenCommand
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(PlayerShellTest, ZoomCommandsMagnifyPanToAPointAndReturn)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    const StageLayout& stage = app->stageLayout();
+    ASSERT_FALSE(stage.zoomed());
+    // Twice in: a quarter of the width and height, about the centre.
+    ws.sendMessage(wm::Command, cmd::ZoomIn);
+    ws.sendMessage(wm::Command, cmd::ZoomIn);
+    Rect z = stage.zoomRect();
+    EXPECT_NEAR(z.xmax - z.xmin, 1000, 20);
+    EXPECT_NEAR(z.ymax - z.ymin, 750, 20);
+    EXPECT_NEAR((z.xmin + z.xmax) / 2, 2000, 20);
+    // In again about a point near the corner of the view: the rectangle stays in the movie.
+    ws.sendMessage(wm::RButtonDown, 0, makePointParam(198, 148));
+    ws.sendMessage(wm::Command, cmd::ZoomInAtPoint);
+    z = stage.zoomRect();
+    EXPECT_NEAR(z.xmax - z.xmin, 500, 20);
+    EXPECT_GE(z.xmin, 0);
+    EXPECT_LE(z.xmax, 4000);
+    EXPECT_LE(z.ymax, 3000);
+    EXPECT_GT(z.xmin, 2000);  // moved towards the point
+    // Out until the rectangle covers the movie: back to the whole movie.
+    for (int i = 0; i < 4; ++i)
+        ws.sendMessage(wm::Command, cmd::ZoomOut);
+    EXPECT_FALSE(stage.zoomed());
+    ws.sendMessage(wm::Command, cmd::ActualSize);
+    EXPECT_EQ(stage.scaleMode(), StageLayout::kNoScale);
+    ws.sendMessage(wm::Command, cmd::ShowAll);
+    EXPECT_EQ(stage.scaleMode(), StageLayout::kShowAll);
+}
+
+TEST_F(PlayerShellTest, HostCommandsInAnySpelling)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    struct Case {
+        const char* url;
+        const char* argument;
+        bool fullScreen;
+    };
+    // Only a number other than 0, "true" or "yes" (in any case) are true.
+    const Case cases[] = {{"QXCommand:FullScreen", "true", true}, {"qxcommand:fullscreen", "0", false},
+                          {"QXCOMMAND:FULLSCREEN", "YES", true},  {"QXCommand:fullscreen", "maybe", false},
+                          {"QXCommand:fullScreen", "2.5", true},  {"QXCommand:fullscreen", "", false}};
+    for (const Case& c : cases) {
+        app->handleHostCommand(c.url, c.argument);
+        EXPECT_EQ(ws.isFullScreen(), c.fullScreen) << c.url << " " << c.argument;
+    }
+    app->handleHostCommand("QXCommand:AllowScale", "false");
+    EXPECT_EQ(app->stageLayout().scaleMode(), StageLayout::kNoScale);
+    app->handleHostCommand("qxcommand:allowscale", "True");
+    EXPECT_EQ(app->stageLayout().scaleMode(), StageLayout::kShowAll);
+    app->handleHostCommand("QXCommand:ShowMenu", "no");
+    EXPECT_FALSE(ws.menuBarShown());
+    EXPECT_FALSE(app->stageLayout().showMenu());
+    app->handleHostCommand("QXCommand:showmenu", "1");
+    EXPECT_TRUE(ws.menuBarShown());
+    app->handleHostCommand("QXCommand:TrapAllKeys", "yes");
+    EXPECT_TRUE(app->trapAllKeys);
+    // Unknown names and other prefixes change nothing.
+    app->handleHostCommand("QXCommand:fullscreenx", "true");
+    app->handleHostCommand("XQCommand:fullscreen", "true");
+    EXPECT_FALSE(ws.isFullScreen());
+}
+
+TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptGoOn)
+{
+    auto app = start(moviePath);
+    ws.messageBoxAnswers = {MessageBoxAnswer::No};
+    EXPECT_TRUE(app->askAbortScript());
+    ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
+    EXPECT_FALSE(app->askAbortScript());
+    // The security warning: its second button opens the settings.
+    ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
+    EXPECT_EQ(app->showSecurityDialog("/home/a/<b>movie.qvm", "http://example.invalid/", 0), 2);
+    ws.messageBoxAnswers = {MessageBoxAnswer::No};
+    EXPECT_EQ(app->showSecurityDialog("/home/a/movie.qvm", "http://example.invalid/", 0), 1);
+}
+
+}  // namespace
+}  // namespace vx

@@ -17,7 +17,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n";
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no]\n"
+    "                      [--window WxH] [--input FILE] MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
@@ -30,12 +31,51 @@ constexpr const char* kHelp =
     "  --png FILE       write the stage after the last frame as a PNG picture\n"
     "  --wav FILE       write the sound of the run as a WAV file\n"
     "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
-    "                   cross-domain) are answered, since no one can click (default no)\n"
+    "                   cross-domain, a slow script, the security warning) are answered,\n"
+    "                   since no one can click (default no)\n"
+    "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
+    "  --input FILE     one line a frame, done before that frame is played after the\n"
+    "                   first: \"resize W H\" resizes the view; an empty line does nothing\n"
     "  --help           print this text\n"
     "\n"
-    "Trouble with the movie (damaged, truncated, scripts stopped by a limit) is told on\n"
-    "standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
+    "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
+    "player would show (a browser, a question, a host command) are told on standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
     "played or a damaged tag stopped it, and 2 for a wrong command line.\n";
+
+// "WxH" with both from 1 to 8000.
+bool parseSize(const char* text, int32_t& width, int32_t& height)
+{
+    int w = 0, h = 0;
+    char end = 0;
+    if (!text || std::sscanf(text, "%dx%d%c", &w, &h, &end) != 2 || w < 1 || h < 1 || w > 8000 || h > 8000)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// One line of the input file: empty, or "resize W H"; false for anything else.
+struct InputLine {
+    bool resize = false;
+    int32_t width = 0, height = 0;
+};
+bool parseInputLine(const std::string& line, InputLine& out)
+{
+    out = InputLine();
+    size_t i = line.find_first_not_of(" \t\r");
+    if (i == std::string::npos)
+        return true;
+    int w = 0, h = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str() + i, "resize %d %d %c", &w, &h, &end) == 2 && w >= 1 && h >= 1 && w <= 8000 &&
+        h <= 8000) {
+        out.resize = true;
+        out.width = w;
+        out.height = h;
+        return true;
+    }
+    return false;
+}
 
 // A whole number from 0 to 2^31 - 1; false for anything else (signs, blanks, text after
 // the digits, or a number too large).
@@ -63,6 +103,8 @@ int main(int argc, char** argv)
     const char* wav = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
+    int32_t viewWidth = 0, viewHeight = 0;
+    std::vector<InputLine> input;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -91,6 +133,34 @@ int main(int argc, char** argv)
                 return 2;
             }
             answerYes = std::strcmp(answer, "yes") == 0;
+        } else if (std::strcmp(a, "--window") == 0 && hasValue) {
+            if (!parseSize(argv[++i], viewWidth, viewHeight)) {
+                std::fprintf(stderr, "vexil-headless: --window wants WIDTHxHEIGHT (1 to 8000 each), not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--input") == 0 && hasValue) {
+            const char* path = argv[++i];
+            std::FILE* f = std::fopen(path, "r");
+            if (!f) {
+                std::fprintf(stderr, "vexil-headless: cannot read %s\n", path);
+                return 2;
+            }
+            char buffer[256];
+            int lineNumber = 0;
+            bool bad = false;
+            while (std::fgets(buffer, sizeof buffer, f)) {
+                ++lineNumber;
+                InputLine line;
+                if (!parseInputLine(buffer, line)) {
+                    std::fprintf(stderr, "vexil-headless: %s:%d: not an input line: %s", path, lineNumber, buffer);
+                    bad = true;
+                    break;
+                }
+                input.push_back(line);
+            }
+            std::fclose(f);
+            if (bad)
+                return 2;
         } else if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "vexil-headless: %s %s\n", a,
                          hasValue || std::strncmp(a, "--", 2) != 0 ? "is not an option" : "wants a value");
@@ -131,6 +201,12 @@ int main(int argc, char** argv)
     // The questions of shared objects and settings are answered as --answer says.
     if (vx::StorageServices* storage = player.assembly().storage())
         storage->settings().setAutomaticAnswer(answerYes);
+    host.answerYes = answerYes;
+    host.onHostOperation = [&](const std::string& line) {
+        std::fprintf(stderr, "vexil-headless: %s\n", line.c_str());
+    };
+    if (viewWidth > 0)
+        host.setViewSize(viewWidth, viewHeight);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);
@@ -156,6 +232,9 @@ int main(int argc, char** argv)
     if (frames > 0 && !damaged)
         report();
     for (long f = 1; f < frames && !damaged; ++f) {
+        const size_t at = static_cast<size_t>(f - 1);
+        if (at < input.size() && input[at].resize)
+            host.setViewSize(input[at].width, input[at].height);
         player.tick();
         if (!damaged)
             report();

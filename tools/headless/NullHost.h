@@ -37,6 +37,42 @@ public:
     void handleHostCommand(const char* command, const char* argument) override
     {
         hostCommands.emplace_back(command ? command : "");
+        CorePlayer::handleHostCommand(command, argument);
+        tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
+    }
+    // What would be shown is told as one line; the questions are answered by answerYes.
+    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    {
+        tell(std::string("browser ") + (url ? url : "") + " " + (target ? target : ""));
+        return 1;
+    }
+    bool askAbortScript() override
+    {
+        ++scriptQuestions;
+        tell(std::string("question: a script is making the player run slowly; let it keep running? ") +
+             (answerYes ? "yes" : "no"));
+        return !answerYes;
+    }
+    int32_t showSecurityDialog(const char* refused, const char* other, int32_t) override
+    {
+        tell(std::string("security warning: ") + (refused ? refused : "") + " tried to reach " +
+             (other ? other : "") + "; open the settings? " + (answerYes ? "yes" : "no"));
+        return answerYes ? 2 : 1;
+    }
+    // A view of a given size (the headless player's window size and its resize lines);
+    // without one the client rectangle is empty and the stage is the movie's own size.
+    void setViewSize(int32_t width, int32_t height)
+    {
+        viewWidth = width;
+        viewHeight = height;
+        stageLayout().updateStage(2);
+    }
+    void getClientRect(Rect& out) override
+    {
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else
+            out.setEmpty();
     }
     // Without a window the view is the stage itself.
     void getVisibleRect(Rect& out) override
@@ -58,8 +94,23 @@ public:
             onTrouble(trouble);
     }
 
+    // How the player's questions are answered (no one can click).
+    bool answerYes = false;
+    int32_t scriptQuestions = 0;
+    // Told a line for each host operation that would show something (tools print it).
+    std::function<void(const std::string&)> onHostOperation;
+    void tell(const std::string& line)
+    {
+        hostOperations.push_back(line);
+        if (onHostOperation)
+            onHostOperation(line);
+    }
+    std::vector<std::string> hostOperations;
+
     std::vector<int32_t> timerPeriods;
     bool timerRunning = false;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
     int32_t movieWidth = -1;
     int32_t movieHeight = -1;
     std::vector<std::string> hostCommands;
