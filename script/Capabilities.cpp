@@ -50,7 +50,14 @@ CapabilityRecord CapabilityRecord::forPlayer(CorePlayer& core)
     if (SharedPlayerState* shared = core.globals())
         shared->capabilitySwitches(r.avHardwareDisable, r.localFileReadDisable, r.windowlessDisable);
     MoviePlayer* root = core.level0();
-    core.platformCapabilities(r.platform, root && root->intake().headerParsed() ? root->movieVersion() : 8);
+    const bool known = root && root->intake().headerParsed();
+    core.platformCapabilities(r.platform, known ? root->movieVersion() : 8);
+    // Without a view or a screen the movie's own size stands for the screen.
+    if ((r.platform.screenWidth <= 0 || r.platform.screenHeight <= 0) && known) {
+        const Rect frame = root->intake().frameRect();
+        r.platform.screenWidth = (frame.xmax - frame.xmin) / 20;
+        r.platform.screenHeight = (frame.ymax - frame.ymin) / 20;
+    }
     return r;
 }
 

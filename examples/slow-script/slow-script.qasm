@@ -3,6 +3,8 @@
 ; it is stopped and the rest of its frame does not run. Then a link to a help page opens
 ; in the browser.
 movie version=8 rect=0,4000,0,3000 rate=12
+; It may reach the network (a help page in the browser) though it is played from a file.
+attributes 1
 limits 256 1
 background #FFFFFF
 

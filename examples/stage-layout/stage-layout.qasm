@@ -21,8 +21,14 @@ shape 2 form=1 bounds=0,8000,0,600
   edge 0 -600
 end
 
+; The badge is a clip, so that its script can move it.
+sprite 3 frames=1
+  place2 1 id=1
+  frame
+end
+
 place2 1 id=2
-place2 2 id=1 name=badge translate=7200,5200
+place2 2 id=3 name=badge translate=7200,5200
 
 script
   ; Stage.scaleMode = "noScale"; Stage.align = "TL";

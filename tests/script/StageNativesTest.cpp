@@ -97,7 +97,7 @@ TEST(StageNatives, SizeIsTheMovieSizeUntilNoScaleThenTheViewsWithOnResizeOnChang
 TEST(StageNatives, ShowMenuSendsTheHostCommandOnlyWhenItChanges)
 {
     Player p;
-    p.play(R"(
+    const std::string out = p.play(R"(
         movie version=8
         script
           push "Stage"
@@ -116,7 +116,7 @@ TEST(StageNatives, ShowMenuSendsTheHostCommandOnlyWhenItChanges)
         end
         frame
     )");
-    EXPECT_EQ(p.take(), "false|");
+    EXPECT_EQ(out, "false|");
     ASSERT_EQ(p.host.hostCommands.size(), 1u);
     EXPECT_EQ(p.host.hostCommands[0], "QXCommand:showmenu");
     EXPECT_FALSE(p.host.stageLayout().showMenu());
@@ -125,7 +125,7 @@ TEST(StageNatives, ShowMenuSendsTheHostCommandOnlyWhenItChanges)
 TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
 {
     Player p;
-    p.play(R"(
+    const std::string out = p.play(R"(
         movie version=8 rect=0,6000,0,4000
         script
           push "System"
@@ -145,7 +145,6 @@ TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
         end
         frame
     )");
-    const std::string out = p.take();
     EXPECT_EQ(out.rfind("A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=t&SB=f&DEB=f&V=WIN%208%2C0%2C22%2C0&M=Kestravoni%20Linux&R=", 0), 0u) << out;
     EXPECT_NE(out.find("&DP=72&COL=color&AR=1.0&OS=Linux&L="), std::string::npos) << out;
     EXPECT_NE(out.find("&PT=StandAlone&AVD=f&LFD=f&WD=f|Linux|"), std::string::npos) << out;
@@ -157,7 +156,7 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
     for (bool answer : {false, true}) {
         Player p;
         p.host.answerYes = answer;
-        p.play(R"(
+        const std::string out = p.play(R"(
             movie version=8
             limits 256 1
             script
@@ -177,7 +176,7 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
             end
             frame
         )");
-        EXPECT_EQ(p.take(), answer ? "done|" : "") << answer;
+        EXPECT_EQ(out, answer ? "done|" : "") << answer;
         EXPECT_EQ(p.host.scriptQuestions, 1) << answer;
     }
 }

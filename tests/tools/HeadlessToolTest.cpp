@@ -161,7 +161,11 @@ TEST(HeadlessTool, ALimitThatStopsTheScriptsIsTold)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "told once: " << r.err;
+        // Past the time limit the player first asks (answered no, the default) whether the
+        // script may go on.
+        const bool asked = std::string(c.name) == "time";
+        EXPECT_EQ(r.err.find("let it keep running? no\n") != std::string::npos, asked) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), asked ? 2 : 1) << "told once: " << r.err;
     }
 }
 
