@@ -450,6 +450,10 @@ void CorePlayer::unloadAll()
     stopAllSounds();
     deleteLevels();
     m_playing = false;
+    // The next movie is shown whole: the zoom of this one goes (and any pan with it).
+    m_stageLayout.endPan();
+    if (m_stageLayout.zoomed())
+        m_stageLayout.showAll();
     m_mouse.reset();
     m_keys.reset();
     m_display.buttons().reset();

@@ -185,4 +185,34 @@ void StageLayout::showAll()
     updateStage(2);
 }
 
+bool StageLayout::beginPan(Point at)
+{
+    m_panning = zoomed();
+    m_panStart = at;
+    return m_panning;
+}
+
+void StageLayout::panTo(Point at)
+{
+    const Rect frame = frameRect();
+    const Rect client = viewRect();
+    if (!m_panning || frame.isEmpty() || client.isEmpty() || !zoomed())
+        return;
+    const StageView view = computeStageView(mappedRect(frame), client, 0, modeWord(), false);
+    // How far the view may move before an edge of the movie enters it.
+    const Rect movie = Matrix::transformRect(view.matrix, frame);
+    const int32_t lowX = std::min(movie.xmin - client.xmin, 0), highX = std::max(movie.xmax - client.xmax, 0);
+    const int32_t lowY = std::min(movie.ymin - client.ymin, 0), highY = std::max(movie.ymax - client.ymax, 0);
+    const int32_t dx = std::clamp(m_panStart.x - at.x, lowX, highX);
+    const int32_t dy = std::clamp(m_panStart.y - at.y, lowY, highY);
+    Rect moved = client;
+    moved.xmin += dx;
+    moved.xmax += dx;
+    moved.ymin += dy;
+    moved.ymax += dy;
+    m_zoom = Matrix::transformRect(Matrix::invert(view.matrix, false), moved);
+    m_panStart = at;
+    updateStage(1);
+}
+
 } // namespace vx

@@ -60,6 +60,14 @@ public:
     void viewActualSize();
     void showAll();
 
+    // ---- Panning a zoomed view by dragging it (view pixels)
+    // A press on the stage that no button took: panning starts when the view is zoomed.
+    bool beginPan(Point at);
+    // The pointer moved while panning: the view follows it, stopping at the movie's edges.
+    void panTo(Point at);
+    void endPan() { m_panning = false; }
+    bool panning() const { return m_panning; }
+
 private:
     // The view in device pixels: the host's client rectangle, or the movie at its own size
     // when the host has no view.
@@ -72,6 +80,8 @@ private:
     int32_t m_lastHeight = 0;
     Rect m_zoom;
     bool m_showMenu = true;
+    bool m_panning = false;
+    Point m_panStart;
 };
 
 } // namespace vx

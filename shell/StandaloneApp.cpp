@@ -45,6 +45,19 @@ std::string StandaloneApp::unquoteArgument(const std::string& argument)
 
 bool StandaloneApp::openMovie(const std::string& location)
 {
+    if (PlayerAssembly::isNetworkLocation(location)) {
+        // The loader fetches it into level 0 and the movie starts as it streams in.
+        display().resetBackgroundColor();
+        if (!PlayerAssembly::openRootMovieUrl(*this, location)) {
+            m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
+            return false;
+        }
+        m_movieBytes.clear();
+        releaseRenderBitmap();
+        m_window.invalidateAll();
+        m_recent.update(&location);
+        return true;
+    }
     std::vector<uint8_t> bytes;
     std::string why;
     if (readMovieFile(moviePathOf(location), bytes, why))
@@ -187,8 +200,10 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
         m_window.quit(0);
         return 0;
     case wm::MenuSelect:
-        if (m.lParam != 0 && ((m.wParam >> 16) & wm::MenuFlagPopup) != 0)
+        if (m.lParam != 0 && ((m.wParam >> 16) & wm::MenuFlagPopup) != 0) {
             updateFileMenu();
+            updateMenuStates();
+        }
         return 0;
     case wm::DropFiles: {
         auto* files = m.payloadAs<DroppedFiles>();

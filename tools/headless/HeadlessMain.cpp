@@ -12,6 +12,7 @@
 #include "movie/MovieFile.h"
 #include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
+#include "tools/headless/InputScript.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
@@ -21,9 +22,10 @@ constexpr const char* kUsage =
     "                      [--window WxH] [--input FILE] MOVIE\n";
 
 constexpr const char* kHelp =
-    "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
-    "interval a frame, its sound mixed but not heard, and the loads it starts waited for\n"
-    "(up to 10 s) before each frame.\n"
+    "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
+    "URL's query gives the movie its variables) without a window on a virtual clock, one\n"
+    "frame interval a frame, its sound mixed but not heard, and the loads it starts waited\n"
+    "for (up to 10 s) before each frame.\n"
     "\n"
     "  --frames N       frames to play (default 1; 0 only opens the movie)\n"
     "  --trace          print what the movie's scripts trace, a line each\n"
@@ -35,7 +37,9 @@ constexpr const char* kHelp =
     "                   since no one can click (default no)\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
     "  --input FILE     one line a frame, done before that frame is played after the\n"
-    "                   first: \"resize W H\" resizes the view; an empty line does nothing\n"
+    "                   first: \"resize W H\" resizes the view, \"menu X Y\" right-clicks\n"
+    "                   at a view point (the menu is told), \"choose N\" chooses the\n"
+    "                   movie's menu item of number N; an empty line does nothing\n"
     "  --help           print this text\n"
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
@@ -54,27 +58,25 @@ bool parseSize(const char* text, int32_t& width, int32_t& height)
     return true;
 }
 
-// One line of the input file: empty, or "resize W H"; false for anything else.
-struct InputLine {
-    bool resize = false;
-    int32_t width = 0, height = 0;
-};
-bool parseInputLine(const std::string& line, InputLine& out)
+// The whole input file, at most 1 MB.
+bool readInputFile(const char* path, std::string& out)
 {
-    out = InputLine();
-    size_t i = line.find_first_not_of(" \t\r");
-    if (i == std::string::npos)
-        return true;
-    int w = 0, h = 0;
-    char end = 0;
-    if (std::sscanf(line.c_str() + i, "resize %d %d %c", &w, &h, &end) == 2 && w >= 1 && h >= 1 && w <= 8000 &&
-        h <= 8000) {
-        out.resize = true;
-        out.width = w;
-        out.height = h;
-        return true;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    char buffer[4096];
+    size_t n = 0;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.append(buffer, n);
+        if (out.size() > (1u << 20)) {
+            ok = false;
+            break;
+        }
     }
-    return false;
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 // A whole number from 0 to 2^31 - 1; false for anything else (signs, blanks, text after
@@ -104,7 +106,7 @@ int main(int argc, char** argv)
     const char* movie = nullptr;
     bool answerYes = false;
     int32_t viewWidth = 0, viewHeight = 0;
-    std::vector<InputLine> input;
+    std::vector<vx::InputLine> input;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -140,27 +142,17 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(a, "--input") == 0 && hasValue) {
             const char* path = argv[++i];
-            std::FILE* f = std::fopen(path, "r");
-            if (!f) {
-                std::fprintf(stderr, "vexil-headless: cannot read %s\n", path);
+            std::string text;
+            if (!readInputFile(path, text)) {
+                std::fprintf(stderr, "vexil-headless: cannot read %s (or it is over 1 MB)\n", path);
                 return 2;
             }
-            char buffer[256];
-            int lineNumber = 0;
-            bool bad = false;
-            while (std::fgets(buffer, sizeof buffer, f)) {
-                ++lineNumber;
-                InputLine line;
-                if (!parseInputLine(buffer, line)) {
-                    std::fprintf(stderr, "vexil-headless: %s:%d: not an input line: %s", path, lineNumber, buffer);
-                    bad = true;
-                    break;
-                }
-                input.push_back(line);
-            }
-            std::fclose(f);
-            if (bad)
+            size_t badLine = 0;
+            if (!vx::parseInputScript(text.data(), text.size(), input, badLine)) {
+                std::fprintf(stderr, "vexil-headless: %s:%zu: not an input line (see --help)\n", path,
+                             badLine);
                 return 2;
+            }
         } else if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "vexil-headless: %s %s\n", a,
                          hasValue || std::strncmp(a, "--", 2) != 0 ? "is not an option" : "wants a value");
@@ -179,11 +171,15 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!vx::readMovieFile(vx::moviePathOf(movie), bytes, why)) {
+    const bool fromNetwork = vx::PlayerAssembly::isNetworkLocation(movie);
+    if (fromNetwork) {
+        // Fetched by the loader once the player exists.
+    } else if (!vx::readMovieFile(vx::moviePathOf(movie), bytes, why)) {
         std::fprintf(stderr, "vexil-headless: cannot open %s: %s\n", movie, why.c_str());
         return 1;
     }
-    why = vx::whyNotPlayable(bytes.data(), bytes.size());
+    if (!fromNetwork)
+        why = vx::whyNotPlayable(bytes.data(), bytes.size());
     if (!why.empty()) {
         std::fprintf(stderr, "vexil-headless: cannot play %s: %s\n", movie, why.c_str());
         return 1;
@@ -214,7 +210,12 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     }
-    if (!player.open(bytes.data(), bytes.size(), movie)) {
+    if (fromNetwork) {
+        if (!player.openUrl(movie)) {
+            std::fprintf(stderr, "vexil-headless: cannot play %s: no movie arrived from it\n", movie);
+            return 1;
+        }
+    } else if (!player.open(bytes.data(), bytes.size(), movie)) {
         std::fprintf(stderr, "vexil-headless: cannot play %s: it cannot be read as a movie\n", movie);
         return 1;
     }
@@ -233,8 +234,22 @@ int main(int argc, char** argv)
         report();
     for (long f = 1; f < frames && !damaged; ++f) {
         const size_t at = static_cast<size_t>(f - 1);
-        if (at < input.size() && input[at].resize)
-            host.setViewSize(input[at].width, input[at].height);
+        if (at < input.size()) {
+            const vx::InputLine& line = input[at];
+            switch (line.kind) {
+            case vx::InputLine::Kind::Resize:
+                host.setViewSize(line.x, line.y);
+                break;
+            case vx::InputLine::Kind::Menu:
+                host.openContextMenu(line.x, line.y);
+                break;
+            case vx::InputLine::Kind::Choose:
+                host.chooseCustomMenuItem(static_cast<uint32_t>(line.x));
+                break;
+            case vx::InputLine::Kind::None:
+                break;
+            }
+        }
         player.tick();
         if (!damaged)
             report();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/ContextMenuModel.h"
 #include "movie/CorePlayer.h"
 
 namespace vx {
@@ -59,6 +60,38 @@ public:
              (other ? other : "") + "; open the settings? " + (answerYes ? "yes" : "no"));
         return answerYes ? 2 : 1;
     }
+    // A right click at a view point: the menu the core builds is told as one line, the
+    // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
+    // own entries ("-" a separator).
+    void openContextMenu(int32_t x, int32_t y)
+    {
+        const MenuEntryTable table = contextMenu.build(false, x, y);
+        std::string line = "context menu at " + std::to_string(x) + "," + std::to_string(y) + ":";
+        const std::vector<uint32_t> positions = contextMenu.customItemPositions();
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const CustomMenuItem& item = contextMenu.customItems()[i];
+            if (positions[i] == ContextMenuModel::kHidden)
+                continue;
+            if (item.separatorBefore && positions[i] > 0)
+                line += " | -";
+            line += " | " + std::to_string(positions[i]) + " " + item.caption + (item.enabled ? "" : " (off)");
+        }
+        for (size_t i = 1; i < table.size(); ++i) {
+            if (!table[i].shown)
+                continue;
+            line += std::string(" | ") + (table[i].caption[0] == '-' ? "-" : table[i].caption) +
+                    (table[i].enabled ? "" : " (off)");
+        }
+        tell(line);
+    }
+    // The movie's item of that number is chosen from the menu last built.
+    void chooseCustomMenuItem(uint32_t number)
+    {
+        tell("context menu item " + std::to_string(number) +
+             (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+    }
+    ContextMenuModel contextMenu{*this};
+
     // A view of a given size (the headless player's window size and its resize lines);
     // without one the client rectangle is empty and the stage is the movie's own size.
     void setViewSize(int32_t width, int32_t height)
