@@ -1,6 +1,6 @@
 #include "script/Capabilities.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 
 namespace vx {
 

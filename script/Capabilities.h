@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "movie/HostInterface.h"
+#include "movie/player/HostInterface.h"
 
 namespace vx {
 

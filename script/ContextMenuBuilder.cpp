@@ -1,7 +1,7 @@
 #include "script/ContextMenuBuilder.h"
 
-#include "movie/ContextMenuModel.h"
-#include "movie/CorePlayer.h"
+#include "movie/player/ContextMenuModel.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/ScanRoot.h"
 #include "script/Interpreter.h"
 #include "script/PlayerScriptRunner.h"

@@ -1,7 +1,7 @@
 #include "script/StageNatives.h"
 
 #include "script/Capabilities.h"
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
 #include "script/Interpreter.h"
 #include "script/NativeRegistry.h"

@@ -1,9 +1,9 @@
 #include "shell/PlatformPlayer.h"
 
-#include "movie/StageRepaint.h"
+#include "movie/player/StageRepaint.h"
 #include "render/StageRenderer.h"
 
-#include "movie/HostCommand.h"
+#include "movie/player/HostCommand.h"
 #include "platform/DesktopLaunch.h"
 
 #include <cstring>

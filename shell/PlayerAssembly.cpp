@@ -1,8 +1,8 @@
 #include "shell/PlayerAssembly.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/MovieSound.h"
-#include "movie/MovieVariables.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MovieSound.h"
+#include "movie/player/MovieVariables.h"
 #include "runtime/CString.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"

@@ -1,6 +1,6 @@
 #include "shell/StandalonePlayer.h"
 
-#include "movie/HostCommand.h"
+#include "movie/player/HostCommand.h"
 
 #include <functional>
 #include <iterator>

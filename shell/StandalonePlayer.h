@@ -5,7 +5,7 @@
 // loader messages), and the key translation into the player's key codes.
 
 #include "shell/KeyEvent.h"
-#include "movie/ContextMenuModel.h"
+#include "movie/player/ContextMenuModel.h"
 #include "shell/PlatformPlayer.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // player: the player's own entries for each state of the movie and the view, the movie's
 // ContextMenu items with their caption rules, and their handlers.
 
-#include "movie/ContextMenuModel.h"
-#include "movie/CorePlayer.h"
+#include "movie/player/ContextMenuModel.h"
+#include "movie/player/CorePlayer.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 

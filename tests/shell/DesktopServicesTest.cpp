@@ -1,7 +1,7 @@
 // The desktop services' rules that need no desktop: host command parsing, the URL handler
 // choice, the program names "exec" starts and the language codes of locales.
 
-#include "movie/HostCommand.h"
+#include "movie/player/HostCommand.h"
 #include "platform/DesktopLaunch.h"
 #include "platform/SystemInfo.h"
 

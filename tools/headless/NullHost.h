@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "movie/ContextMenuModel.h"
-#include "movie/CorePlayer.h"
+#include "movie/player/ContextMenuModel.h"
+#include "movie/player/CorePlayer.h"
 
 namespace vx {
 
