@@ -25,11 +25,16 @@ set(args)
 if(EXISTS "${SOURCE}/${NAME}.args")
   file(STRINGS "${SOURCE}/${NAME}.args" lines)
   foreach(line IN LISTS lines)
+    # @SOURCE@ names the example's own folder (for its input files).
+    string(REPLACE "@SOURCE@" "${SOURCE}" line "${line}")
     separate_arguments(words UNIX_COMMAND "${line}")
     list(APPEND args ${words})
   endforeach()
 endif()
-execute_process(COMMAND "${HEADLESS}" --trace ${args} --png "${picture}" "${movie}"
+# The examples play in an English locale, so what a movie learns of the user's language
+# is the same on every machine.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_MESSAGES --unset=LC_CTYPE LANG=en_US.UTF-8
+                        "${HEADLESS}" --trace ${args} --png "${picture}" "${movie}"
                 WORKING_DIRECTORY "${OUT}" OUTPUT_FILE "${trace}" ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NAME}: vexil-headless ${args} exited with ${rc}:\n${err}")

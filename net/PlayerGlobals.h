@@ -68,6 +68,13 @@ public:
     int32_t useCount() const { return m_useCount; }
     bool incrementalCollection() const override { return m_config.incrementalGc; }
     bool dumpCollectorStats() const override { return m_config.dumpGcStats; }
+    int32_t scriptStuckTimeoutMs() const override { return m_config.scriptStuckTimeoutMs; }
+    void capabilitySwitches(bool& avHardware, bool& localFileRead, bool& windowless) const override
+    {
+        avHardware = m_config.avHardwareDisable;
+        localFileRead = m_config.localFileReadDisable;
+        windowless = m_config.windowlessDisable;
+    }
 
     // The process's mixer and its sound lock: made by the first acquire through the
     // sound-system factory (the null system when none is set), torn down under the sound

@@ -1195,6 +1195,25 @@ std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDia
 
 }  // namespace
 
+ClientRect GtkWindowSystem::screenSize() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return ClientRect{};
+    GdkMonitor* monitor = nullptr;
+    if (m->window && gtk_widget_get_window(m->window))
+        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(m->window));
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return ClientRect{};
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(monitor, &r);
+    return ClientRect{0, 0, r.width, r.height};
+}
+
 MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std::string& caption, MessageBoxKind kind)
 {
     GtkMessageType type = kind == MessageBoxKind::InformationOk ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING;

@@ -182,6 +182,11 @@ public:
     virtual std::optional<std::string> openLocationDialog(const std::string& title,
                                                           const FileDialogOptions& browse) = 0;
     virtual void aboutDialog(const std::string& title, const std::string& text) = 0;
+    // The size of the screen (monitor) the main window is on, else the primary one; zero
+    // when unknown.
+    virtual ClientRect screenSize() const { return ClientRect{}; }
+    // Whether text input goes through an input method.
+    virtual bool hasInputMethod() const { return false; }
 
 protected:
     MessageQueue m_queue;

@@ -30,6 +30,12 @@ public:
     void fireIntervals(CorePlayer& core, bool fastOnly) override;
     void clearIntervals(CorePlayer& core) override;
 
+    bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event) override
+    {
+        (void)core;
+        return m_host.broadcastToGlobals(path, event);
+    }
+
     StageScriptHost& sandbox() { return m_host; }
 
     // The clip a target path names from a timeline: "/a/b", "a/b", "_root.a.b", "../x",

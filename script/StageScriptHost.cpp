@@ -312,6 +312,76 @@ ScriptValue StageScriptHost::callFromPlayer(ScriptObject* function, ScriptObject
     return result;
 }
 
+bool StageScriptHost::continueAfterTimeLimit()
+{
+    if (!m_core || m_askingAboutTime)
+        return false;
+    m_askingAboutTime = true;
+    const bool stop = m_core->askAbortScript();
+    m_askingAboutTime = false;
+    return !stop;
+}
+
+void StageScriptHost::withContext(SecurityContext* context, const std::function<void(ScriptObject*)>& body)
+{
+    SecurityContext* saved = m_context;
+    m_context = context;
+    SecurityContext* savedCurrent = m_core ? m_core->currentSecurityContext() : nullptr;
+    if (m_core && context)
+        m_core->setCurrentSecurityContext(context);
+    Interpreter& in = interpreter();
+    ScriptObject* savedGlobal = in.global();
+    ScriptObject* global = getGlobal(true);
+    if (global)
+        in.setGlobal(global);
+    body(global);
+    if (savedGlobal)
+        in.setGlobal(savedGlobal);
+    if (m_core && context)
+        m_core->setCurrentSecurityContext(savedCurrent);
+    m_context = saved;
+}
+
+bool StageScriptHost::broadcastToGlobals(const char* path, const char* event)
+{
+    if (!m_core || !path || !event)
+        return false;
+    // One broadcast for each domain that has a `_global`, in level order.
+    std::vector<SecurityContext*> contexts;
+    std::vector<const SecurityDomain*> seen;
+    for (MoviePlayer* m = m_core->levels(); m; m = m->nextLevel) {
+        SecurityContext* context = m->securityContext();
+        const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+        if (!domain || !domain->global || std::find(seen.begin(), seen.end(), domain) != seen.end())
+            continue;
+        seen.push_back(domain);
+        contexts.push_back(context);
+    }
+    bool any = false;
+    for (SecurityContext* context : contexts) {
+        withContext(context, [&](ScriptObject* global) {
+            const int32_t version = scriptVersion();
+            ScriptObject* target = global;
+            // Each name of the path is a member of the previous object; a missing one ends it.
+            const char* at = path;
+            while (target && *at) {
+                const char* dot = std::strchr(at, '.');
+                const std::string name = dot ? std::string(at, dot) : std::string(at);
+                target = toObject(getMember(target, nameTable()->internName(name.c_str(), version)));
+                at = dot ? dot + 1 : at + name.size();
+            }
+            if (!target)
+                return;
+            ScriptValue argument;
+            argument.setStringVersioned(this, event, version);
+            const ScriptValue result = interpreter().callMethod(target, "broadcastMessage", &argument, 1);
+            any = any || result.word == ScriptValue::boolean(true).word;
+            argument.clear();
+        });
+    }
+    return any;
+}
+
 // ---- Clip objects -----------------------------------------------------------------------
 
 ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)

@@ -47,6 +47,13 @@ public:
     // The player's interval timers.
     IntervalTimers& intervals() { return *m_intervals; }
 
+    // Runs body with the context (and its domain's `_global`) current, as a block of a
+    // movie of that context would run; body gets that `_global` (null when none).
+    void withContext(SecurityContext* context, const std::function<void(ScriptObject*)>& body);
+    // broadcastMessage(event) on the object at a dotted path from `_global` of every domain
+    // of the loaded levels; true when any broadcast answered true.
+    bool broadcastToGlobals(const char* path, const char* event);
+
     // `_global` of the current security domain; with create, built (bootstrap) when missing.
     ScriptObject* getGlobal(bool create);
     // Builds `_global` of the current domain; false when it could not be made.
@@ -89,6 +96,8 @@ public:
     bool useCodepage() override;
 
     // ---- InterpreterHost
+    // Past the time limit the host asks the user whether the script may go on.
+    bool continueAfterTimeLimit() override;
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
     bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out) override;
     bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out) override;
@@ -136,6 +145,7 @@ private:
     void inRunContext(Timeline* target, SecurityContext* context, const std::function<void(ScriptObject*)>& body);
 
     CorePlayer* m_core = nullptr;
+    bool m_askingAboutTime = false;  // the time-limit question is up
     SecurityContext* m_context = nullptr;  // the running block's
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;

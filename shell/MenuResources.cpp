@@ -43,7 +43,7 @@ MenuDescription playerContextMenu()
                    item(cmd::ActualSize, "100%"), item(cmd::ShowAll, "Show &All"), MenuItem::separator(),
                    qualityPopup(), MenuItem::separator(), item(cmd::Play, "&Play"), item(cmd::Loop, "&Loop"),
                    MenuItem::separator(), item(cmd::Rewind, "&Rewind"), item(cmd::Forward, "&Forward"),
-                   item(cmd::Back, "&Back"), item(cmd::Debugger, "&Debugger"), MenuItem::separator(),
+                   item(cmd::Back, "&Back"), item(cmd::Debugger, "Movie Not Loaded..."), MenuItem::separator(),
                    item(cmd::Settings, "&Settings..."), MenuItem::separator(), item(cmd::Print, "&Print..."),
                    MenuItem::separator(), item(cmd::AboutFromContextMenu, "About &Vexil Player...")})};
     return m;

@@ -3,7 +3,11 @@
 #include "movie/player/StageRepaint.h"
 #include "render/StageRenderer.h"
 
+#include "movie/player/HostCommand.h"
+#include "platform/DesktopLaunch.h"
+
 #include <cstring>
+#include <string>
 
 namespace vx {
 
@@ -204,8 +208,104 @@ void PlatformPlayer::invalidateDirty()
 
 void PlatformPlayer::handleHostCommand(const char* command, const char* argument)
 {
-    if (command && std::strcmp(command, "QXCommand:quit") == 0 && onQuit)
-        onQuit();
+    CorePlayer::handleHostCommand(command, argument);
+    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
+    if (!c)
+        return;
+    switch (c->kind) {
+    case HostCommand::Kind::Quit:
+        if (onQuit)
+            onQuit();
+        break;
+    case HostCommand::Kind::FullScreen:
+        if (onFullScreen)
+            onFullScreen(c->flag);
+        break;
+    case HostCommand::Kind::ShowMenu:
+        if (onShowMenu)
+            onShowMenu(c->flag);
+        break;
+    case HostCommand::Kind::Exec: {
+        // Only a plain program name, started from the "qxcommand" folder beside the player.
+        const std::string folder = executableFolder();
+        if (HostCommand::isProgramName(c->argument) && !folder.empty())
+            startProgramInFolder(folder + "/qxcommand", c->argument);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int32_t PlatformPlayer::navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t)
+{
+    (void)target;
+    return url && openUrlInBrowser(url) ? 1 : 0;
+}
+
+bool PlatformPlayer::askAbortScript()
+{
+    const MessageBoxAnswer answer = m_window.messageBox(
+        "A script in this movie is making the player run slowly. If it goes on, the player may stop responding.\n\n"
+        "Let the script keep running?",
+        "Vexil Player", MessageBoxKind::WarningYesNo);
+    return answer != MessageBoxAnswer::Yes;
+}
+
+int32_t PlatformPlayer::showSecurityDialog(const char* refused, const char* other, int32_t pathStyle)
+{
+    (void)pathStyle;
+    const std::string text = std::string("The player stopped a possibly unsafe operation.\n\n") +
+                             "This movie:\n" + (refused ? refused : "") + "\n\ntried to reach:\n" +
+                             (other ? other : "") +
+                             "\n\nTo let it, trust its location in the settings. Open the settings now?";
+    // The texts are shown as they are: the dialog reads no markup in them.
+    const MessageBoxAnswer answer = m_window.messageBox(text, "Vexil Player Security", MessageBoxKind::WarningYesNo);
+    return answer == MessageBoxAnswer::Yes ? 2 : 1;
+}
+
+int32_t PlatformPlayer::browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
+                                          uintptr_t initialPath)
+{
+    auto* path = reinterpret_cast<std::string*>(out);
+    if (!path)
+        return 0;
+    FileDialogOptions options;
+    options.mode = FileDialogOptions::Mode::Open;
+    (void)multiple;
+    (void)initialPath;
+    if (kind == 1)
+        options.filters = {{"Movies", "*.qvm"}, {"All files", "*"}};
+    const std::vector<std::string> chosen = m_window.chooseFiles(options);
+    if (chosen.empty())
+        return 0;
+    *path = chosen.front();
+    return 1;
+}
+
+int32_t PlatformPlayer::browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t)
+{
+    auto* path = reinterpret_cast<std::string*>(out);
+    if (!path)
+        return 0;
+    FileDialogOptions options;
+    options.mode = FileDialogOptions::Mode::Folder;
+    const std::vector<std::string> chosen = m_window.chooseFiles(options);
+    if (chosen.empty())
+        return 0;
+    *path = chosen.front();
+    return 1;
+}
+
+void PlatformPlayer::platformCapabilities(PlatformCapabilities& out, int32_t movieVersion)
+{
+    CorePlayer::platformCapabilities(out, movieVersion);
+    const ClientRect screen = m_window.screenSize();
+    if (screen.width > 0 && screen.height > 0) {
+        out.screenWidth = screen.width;
+        out.screenHeight = screen.height;
+    }
+    out.hasIme = m_window.hasInputMethod();
 }
 
 }  // namespace vx

@@ -66,10 +66,25 @@ public:
     void invalidateDirty() override;
     void blitStageRect(const Rect& deviceRect) override;
     void handleHostCommand(const char* command, const char* argument) override;
+    // A URL for a browser window: the desktop's handler opens it.
+    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override;
+    // The question about a slow script: true stops it.
+    bool askAbortScript() override;
+    // The local-access warning: 1 OK, 2 open the settings.
+    int32_t showSecurityDialog(const char* refused, const char* other, int32_t pathStyle) override;
+    // The file and folder choosers of trusted scripts; the chosen path goes into the
+    // std::string the first word points to.
+    int32_t browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
+                              uintptr_t initialPath) override;
+    int32_t browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override;
+    void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion) override;
 
-    // Told when the root movie announces its size and when the movie asks to quit.
+    // Told when the root movie announces its size and when the movie asks to quit, to
+    // switch full screen and to show or hide the menu bar.
     std::function<void(int32_t, int32_t)> onMovieSize;
     std::function<void()> onQuit;
+    std::function<void(bool)> onFullScreen;
+    std::function<void(bool)> onShowMenu;
 
 protected:
     // Whether a view window is attached (painting, cursors and invalidation need one).

@@ -2,18 +2,56 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MovieSound.h"
+#include "movie/player/MovieVariables.h"
+#include "runtime/CString.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
 #include "net/SandboxLoads.h"
 #include "script/LoadNatives.h"
+#include "script/ContextMenuBuilder.h"
+#include "script/Interpreter.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/BitmapEffectNatives.h"
+#include "script/StageObjectNatives.h"
+#include "script/StageScriptHost.h"
 #include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
 
+#include <cstring>
+
 namespace vx {
+
+namespace {
+
+// A root movie's URL query and host parameters become members of its clip object, each
+// name as it stands (never a path to another clip's variable).
+void decodeMovieVariables(CorePlayer& core, MoviePlayer& movie, const char* text, bool flag)
+{
+    auto* runner = dynamic_cast<PlayerScriptRunner*>(core.scriptRunner());
+    if (!runner || !text)
+        return;
+    StageScriptHost& host = runner->sandbox();
+    if (!host.core())
+        host.setCore(&core);
+    ScriptObject* clip = host.clipObjectFor(&movie);
+    if (!clip)
+        return;
+    const int32_t version = movie.movieVersion() > 0 ? movie.movieVersion() : core.scriptVersion();
+    host.withContext(movie.securityContext(), [&](ScriptObject*) {
+        Interpreter& in = host.interpreter();
+        decodeUrlVariables(text, std::strlen(text), version, flag, false,
+                           [&](const std::string& name, const std::string& value) {
+                               ScriptValue v;
+                               v.setStringVersioned(&host, value.c_str(), version);
+                               in.setMember(clip, host.nameTable()->internName(name.c_str(), version), v);
+                               v.clear();
+                           });
+    });
+}
+
+}  // namespace
 
 // In the order they are made; they go in reverse.
 struct PlayerAssembly::Parts {
@@ -38,6 +76,9 @@ PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output,
     // Text fields and static text in device fonts are drawn by the render build through
     // hooks the whole process shares; installing them again changes nothing.
     installTextFields();
+    installStageObjectNatives();
+    installContextMenuBuilder();
+    setUrlVariablesDecoder(decodeMovieVariables);
     StaticTextDevice::install();
     p.previousEvents = vx::networkEvents();
     setNetworkEvents(&networkEvents);
@@ -80,5 +121,21 @@ RequestRegistry& PlayerAssembly::requests() { return m_parts->requests; }
 PlayerScriptRunner& PlayerAssembly::scripts() { return m_parts->scripts; }
 MovieSound* PlayerAssembly::sound() { return m_parts->sound.get(); }
 StorageServices* PlayerAssembly::storage() { return m_parts->storage.get(); }
+
+bool PlayerAssembly::isNetworkLocation(const std::string& location)
+{
+    return startsWithNoCase(location.c_str(), "http://") || startsWithNoCase(location.c_str(), "https://");
+}
+
+bool PlayerAssembly::openRootMovieUrl(CorePlayer& host, const std::string& url)
+{
+    if (url.empty())
+        return false;
+    host.unloadAll();
+    RequestParams request;
+    request.url = url;
+    request.target = "_level0";
+    return host.urlQueue().getUrl(request, nullptr, false);
+}
 
 }  // namespace vx

@@ -74,6 +74,14 @@ public:
     // The attached host's shared objects and settings; null when no host is attached.
     StorageServices* storage();
 
+    // Whether the text names a movie the loader fetches (an http or https URL) rather than
+    // a file the program reads itself.
+    static bool isNetworkLocation(const std::string& location);
+    // Unloads everything and starts loading the URL into level 0 through the loader, as a
+    // movie's own load would; its query becomes variables of the movie. False when the
+    // request could not be started.
+    static bool openRootMovieUrl(CorePlayer& host, const std::string& url);
+
 private:
     // The parts live out of line: the assembly's header stays light for the many test
     // programs and tools that include it.

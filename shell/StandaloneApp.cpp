@@ -24,6 +24,8 @@ StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, Set
     };
     // The movie's quit request ends the program once the tick that saw it is over.
     onQuit = [this] { m_window.postCall([this] { m_window.destroyMainWindow(); }); };
+    onFullScreen = [this](bool on) { m_frame.setFullScreen(on); };
+    onShowMenu = [this](bool show) { m_frame.showMenu(show); };
 }
 
 StandaloneApp::~StandaloneApp()
@@ -43,6 +45,19 @@ std::string StandaloneApp::unquoteArgument(const std::string& argument)
 
 bool StandaloneApp::openMovie(const std::string& location)
 {
+    if (PlayerAssembly::isNetworkLocation(location)) {
+        // The loader fetches it into level 0 and the movie starts as it streams in.
+        display().resetBackgroundColor();
+        if (!PlayerAssembly::openRootMovieUrl(*this, location)) {
+            m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
+            return false;
+        }
+        m_movieBytes.clear();
+        releaseRenderBitmap();
+        m_window.invalidateAll();
+        m_recent.update(&location);
+        return true;
+    }
     std::vector<uint8_t> bytes;
     std::string why;
     if (readMovieFile(moviePathOf(location), bytes, why))
@@ -185,8 +200,10 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
         m_window.quit(0);
         return 0;
     case wm::MenuSelect:
-        if (m.lParam != 0 && ((m.wParam >> 16) & wm::MenuFlagPopup) != 0)
+        if (m.lParam != 0 && ((m.wParam >> 16) & wm::MenuFlagPopup) != 0) {
             updateFileMenu();
+            updateMenuStates();
+        }
         return 0;
     case wm::DropFiles: {
         auto* files = m.payloadAs<DroppedFiles>();

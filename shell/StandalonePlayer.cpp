@@ -1,5 +1,9 @@
 #include "shell/StandalonePlayer.h"
 
+#include "movie/player/HostCommand.h"
+
+#include <functional>
+#include <iterator>
 #include "net/UrlStream.h"
 #include "runtime/CString.h"
 #include "script/NumberText.h"
@@ -46,19 +50,14 @@ void StandalonePlayer::tick()
 
 bool StandalonePlayer::parseBooleanArgument(const char* argument)
 {
-    if (!argument)
-        return false;
-    double number = 0;
-    if (parseNumber(argument, number, false))
-        return number != 0;
-    return equalsNoCase(argument, "true") || equalsNoCase(argument, "yes");
+    return HostCommand::parseBooleanArgument(argument);
 }
 
 void StandalonePlayer::handleHostCommand(const char* command, const char* argument)
 {
-    const char* name = command ? startsWithNoCase(command, "QXCommand:") : nullptr;
-    if (name && equalsNoCase(name, "trapallkeys")) {
-        trapAllKeys = parseBooleanArgument(argument);
+    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
+    if (c && c->kind == HostCommand::Kind::TrapAllKeys) {
+        trapAllKeys = c->flag;
         return;
     }
     PlatformPlayer::handleHostCommand(command, argument);
@@ -92,6 +91,22 @@ void StandalonePlayer::handlePlayerCommand(uint32_t command)
     case cmd::QualityMedium:
     case cmd::QualityHigh:
         setQuality(static_cast<int32_t>(command - cmd::QualityLow));
+        break;
+    case cmd::ZoomIn:
+        stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+        break;
+    case cmd::ZoomInAtPoint:
+        // From the context menu: about the point it was opened at.
+        stageLayout().zoomBy(StageLayout::kZoomInFactor, &m_contextPoint);
+        break;
+    case cmd::ZoomOut:
+        stageLayout().zoomBy(StageLayout::kZoomOutFactor, nullptr);
+        break;
+    case cmd::ActualSize:
+        stageLayout().viewActualSize();
+        break;
+    case cmd::ShowAll:
+        stageLayout().showAll();
         break;
     default:
         break;
@@ -211,32 +226,104 @@ int32_t StandalonePlayer::wheelLines(int32_t delta, int32_t linesPerNotch)
     return lines;
 }
 
-void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
+MenuItem StandalonePlayer::buildContextMenu(int32_t x, int32_t y)
 {
-    m_contextPoint = Point{x, y};
-    // The player's menu; its commands come back as menu commands of the view.
-    MenuDescription menu = playerContextMenu();
-    if (menu.items.empty())
-        return;
-    MenuItem& popup = menu.items.front();
-    MoviePlayer* root = level0();
-    // A movie of one frame has nothing to play, loop or step through.
-    const bool frames = root && root->frameCount() > 1;
-    auto state = [&popup](uint32_t command, bool enabled, bool checked) {
-        if (MenuItem* item = findMenuItem(popup.items, command)) {
+    const MenuEntryTable table = m_contextMenu.build(false, x, y);
+    MenuDescription resource = playerContextMenu();
+    MenuItem popup = resource.items.front();
+    std::vector<MenuItem> items;
+    // The movie's items first, numbered by their positions, then a separator.
+    const CustomMenuItems& custom = m_contextMenu.customItems();
+    const std::vector<uint32_t> positions = m_contextMenu.customItemPositions();
+    uint32_t used = 0;
+    for (size_t i = 0; i < custom.size(); ++i) {
+        const uint32_t position = positions[i];
+        if (position == ContextMenuModel::kHidden || cmd::FirstCustomItem + position > cmd::LastCustomItem)
+            continue;
+        if (custom[i].separatorBefore && position > 0)
+            items.push_back(MenuItem::separator());
+        MenuItem item = MenuItem::commandItem(cmd::FirstCustomItem + position, custom[i].caption);
+        item.enabled = custom[i].enabled;
+        items.push_back(std::move(item));
+        used = position + 1;
+    }
+    if (used > 0)
+        items.push_back(MenuItem::separator());
+    // The player's entries in the order of the resource (its quality pop-up stands for
+    // three entries), without those the core hides.
+    size_t entry = static_cast<size_t>(MenuEntryId::ZoomIn);
+    for (MenuItem& item : popup.items) {
+        if (entry >= kMenuEntryCount)
+            break;
+        const MenuEntry& e = table[entry];
+        entry += item.kind == MenuItem::Kind::Popup ? 3 : 1;
+        if (!e.shown)
+            continue;
+        if (item.kind == MenuItem::Kind::Command)
+            item.enabled = e.enabled;
+        items.push_back(std::move(item));
+    }
+    // Greyed and checked as the view stands.
+    forEachViewCommandState([&items](uint32_t command, bool enabled, bool checked) {
+        if (MenuItem* item = findMenuItem(items, command)) {
             item->enabled = enabled;
             item->checked = checked;
         }
+    });
+    popup.items = std::move(items);
+    return popup;
+}
+
+void StandalonePlayer::forEachViewCommandState(const std::function<void(uint32_t, bool, bool)>& apply)
+{
+    // The pairs of the view-menu state, in order; the context menu zooms about its point.
+    static constexpr uint32_t kViewCommands[] = {
+        cmd::ShowAll, cmd::ZoomInAtPoint, cmd::ZoomOut, cmd::ActualSize, cmd::QualityHigh, cmd::QualityLow,
+        cmd::QualityMedium, cmd::Play, cmd::Rewind, cmd::Forward, cmd::Back, cmd::Loop};
+    const ViewMenuState view = m_contextMenu.viewMenuState();
+    for (size_t pair = 0; pair < std::size(kViewCommands); ++pair) {
+        apply(kViewCommands[pair], view[pair * 2] != 0, view[pair * 2 + 1] != 0);
+        if (kViewCommands[pair] == cmd::ZoomInAtPoint)
+            apply(cmd::ZoomIn, view[pair * 2] != 0, false);
+    }
+    apply(cmd::Print, view[36] != 0, false);
+}
+
+void StandalonePlayer::updateMenuStates()
+{
+    forEachViewCommandState([this](uint32_t command, bool enabled, bool checked) {
+        m_window.setMenuItemEnabled(command, enabled);
+        m_window.setMenuItemChecked(command, checked);
+    });
+}
+
+bool StandalonePlayer::isHostMenuCaption(const MenuCaption& caption)
+{
+    if (!caption.text || !*caption.text)
+        return false;
+    const std::string text = caption.text;
+    bool found = false;
+    std::function<void(const std::vector<MenuItem>&)> search = [&](const std::vector<MenuItem>& items) {
+        for (const MenuItem& item : items) {
+            if (item.kind == MenuItem::Kind::Separator)
+                continue;
+            const std::string own = ContextMenuModel::stripAmpersands(item.text);
+            found = found || (!own.empty() && ContextMenuModel::sameCaption(own, text));
+            search(item.items);
+        }
     };
-    state(cmd::Play, frames, root && root->playing());
-    state(cmd::Loop, frames, root && (root->flags() & Timeline::kLoop));
-    state(cmd::Rewind, frames, false);
-    state(cmd::Forward, frames, false);
-    state(cmd::Back, frames, false);
-    state(cmd::QualityLow, true, quality() == 0);
-    state(cmd::QualityMedium, true, quality() == 1);
-    state(cmd::QualityHigh, true, quality() == 2);
-    m_window.popupMenu(popup, x, y);
+    for (const MenuDescription& menu : {editContextMenu(), playerContextMenu()})
+        search(menu.items.front().items);
+    return found;
+}
+
+void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
+{
+    m_contextPoint = Point{x, y};
+    // Its commands come back as menu commands of the view.
+    const MenuItem popup = buildContextMenu(x, y);
+    if (!popup.items.empty())
+        m_window.popupMenu(popup, x, y);
 }
 
 std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
@@ -337,6 +424,9 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         case cmd::ActualSize: case cmd::Print: case cmd::Settings:
             handlePlayerCommand(c);
             return intptr_t(0);
+        case cmd::OpenLinkInNewWindow:
+            m_contextMenu.openLink(m_contextMenu.linkUrl(), m_contextMenu.linkTarget(), true);
+            return intptr_t(0);
         case cmd::EditClear: case cmd::EditCopy: case cmd::EditCut: case cmd::EditPaste: case cmd::EditSelectAll: {
             // The edit menu's commands reach the focused text field as edit keys, then go on.
             const int32_t edit = c == cmd::EditClear ? 7 : c == cmd::EditCopy ? 10 : c == cmd::EditCut ? 9
@@ -345,6 +435,10 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
             return std::nullopt;
         }
         default:
+            if (c >= cmd::FirstCustomItem && c <= cmd::LastCustomItem) {
+                m_contextMenu.selectCustomItem(c - cmd::FirstCustomItem);
+                return intptr_t(0);
+            }
             return std::nullopt;
         }
     }

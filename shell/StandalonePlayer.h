@@ -5,8 +5,10 @@
 // loader messages), and the key translation into the player's key codes.
 
 #include "shell/KeyEvent.h"
+#include "movie/player/ContextMenuModel.h"
 #include "shell/PlatformPlayer.h"
 
+#include <functional>
 #include <optional>
 
 namespace vx {
@@ -56,12 +58,23 @@ public:
     // the core's entry points).
     virtual void blinkCaret() {}
     // The view commands of the player's menus: rewind, play, step, loop and quality act on
-    // the root movie; zoom, print and settings are not built and do nothing.
+    // the root movie, zoom on the view; print and settings are not built and do nothing.
     virtual void handlePlayerCommand(uint32_t command);
     void handleKeyDown(const KeyEvent& event) override;
 
     // Where the context menu was last opened (view pixels).
     Point contextPoint() const { return m_contextPoint; }
+    // The right-click menu: the core's choice of entries and the movie's own items.
+    ContextMenuModel& contextMenu() { return m_contextMenu; }
+    // The menu a right click at the point shows: the movie's items (commands from
+    // cmd::FirstCustomItem by position), then the player's entries the core keeps, greyed
+    // and checked by the view's state.
+    MenuItem buildContextMenu(int32_t x, int32_t y);
+    // A caption of the player's own right-click or editing menus (without '&', in any case).
+    bool isHostMenuCaption(const MenuCaption& caption) override;
+    // Greys and checks the view commands of the window's menus (play, loop, zoom, quality,
+    // stepping, print) as the movie and the view stand now.
+    void updateMenuStates();
 
     int32_t lastKeyDown() const { return m_lastKeyDown; }
 
@@ -69,10 +82,13 @@ private:
     void tick();
 
     void openContextMenu(int32_t x, int32_t y);
+    // Each view command with its enabled and checked state now.
+    void forEachViewCommandState(const std::function<void(uint32_t, bool, bool)>& apply);
 
     int32_t m_lastKeyDown = 0;
     RequestRegistry* m_requests = nullptr;
     Point m_contextPoint;
+    ContextMenuModel m_contextMenu{*this};
 };
 
 }  // namespace vx

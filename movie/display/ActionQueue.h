@@ -152,6 +152,12 @@ public:
     // frame rate when fastOnly, between frames); clearIntervals drops them all.
     virtual void fireIntervals(CorePlayer& core, bool fastOnly) { (void)core; (void)fastOnly; }
     virtual void clearIntervals(CorePlayer& core) { (void)core; }
+    // broadcastMessage(event) on the object at a dotted path from each domain's `_global`.
+    virtual bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event)
+    {
+        (void)core; (void)path; (void)event;
+        return false;
+    }
 
 private:
     friend class CorePlayer;

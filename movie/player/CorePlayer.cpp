@@ -387,6 +387,8 @@ void CorePlayer::syncStageSize(MoviePlayer* movie)
     int32_t width = 0, height = 0;
     if (movie->intake().movieSizePixels(width, height))
         setMovieSize(width, height);
+    if (movie == m_levels)
+        m_stageLayout.handleResize();
 }
 
 // ---- Levels ---------------------------------------------------------------------------
@@ -461,6 +463,10 @@ void CorePlayer::unloadAll()
     if (m_scriptRunner)
         m_scriptRunner->clearIntervals(*this);
     m_playing = false;
+    // The next movie is shown whole: the zoom of this one goes (and any pan with it).
+    m_stageLayout.endPan();
+    if (m_stageLayout.zoomed())
+        m_stageLayout.showAll();
     m_mouse.reset();
     m_keys.reset();
     m_display.buttons().reset();

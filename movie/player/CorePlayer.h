@@ -16,6 +16,7 @@
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
+#include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
 namespace vx {
@@ -125,6 +126,16 @@ public:
     // that gave the stage its surface overrides it.
     virtual void blitStageRect(const Rect& deviceRect) {}
 
+    // ---- Stage
+    // Scale mode, alignment, stage size and zoom of the root movie in the view.
+    StageLayout& stageLayout() { return m_stageLayout; }
+    // Calls broadcastMessage(event) on the object at a dotted path from `_global` in every
+    // security domain (the Stage listeners' "onResize"); true when any answered true.
+    bool broadcastToGlobals(const char* path, const char* event)
+    {
+        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(*this, path, event);
+    }
+
     // ---- State
     Display& display() { return m_display; }
     SharedPlayerState* globals() const { return m_globals; }
@@ -150,6 +161,8 @@ public:
     // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
     const char* qualityName() const;
     bool bootstrapping() const { return m_bootstrapping; }
+    // Set while every level is being unloaded.
+    bool unloading() const { return m_unloading; }
     int32_t quality() const { return m_quality; }
     bool bestQuality() const { return m_bestQuality; }
     bool autoQuality() const { return m_autoQuality; }
@@ -202,8 +215,10 @@ public:
     // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
     // (tests, the headless player) override it.
     virtual uint32_t clockMs();
-    // A host command such as "QXCommand:quit"; the core handles none itself.
-    virtual void handleHostCommand(const char* command, const char* argument) {}
+    // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
+    // sets the scale mode, "showmenu" the Stage menu switch); hosts that override it call
+    // it first, then do the window's part.
+    virtual void handleHostCommand(const char* command, const char* argument);
 
     // URL resolution defaults (slots 40-42).
     using HostInterface::resolveUrl;
@@ -218,6 +233,7 @@ private:
 
     SharedPlayerState* m_globals;
     Display m_display;
+    StageLayout m_stageLayout{*this};
     MouseInput m_mouse{*this};
     KeyInput m_keys{*this};
     MoviePlayer* m_levels = nullptr;

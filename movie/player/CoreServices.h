@@ -78,6 +78,15 @@ public:
     // when a player is torn down ("DumpGCStats").
     virtual bool incrementalCollection() const { return true; }
     virtual bool dumpCollectorStats() const { return false; }
+    // The administrator's script time limit ("ScriptStuckTimeout") in milliseconds; 0: the
+    // movie's own limit holds.
+    virtual int32_t scriptStuckTimeoutMs() const { return 0; }
+    // The administrator's switches the capabilities report: "AVHardwareDisable",
+    // "LocalFileReadDisable" and "WindowlessDisable".
+    virtual void capabilitySwitches(bool& avHardware, bool& localFileRead, bool& windowless) const
+    {
+        avHardware = localFileRead = windowless = false;
+    }
 };
 
 // The null implementations.

@@ -1,5 +1,6 @@
 #include "movie/player/HostInterface.h"
 
+#include "platform/SystemInfo.h"
 #include "runtime/String8.h"
 
 namespace vx {
@@ -45,6 +46,19 @@ String8& HostInterface::resolveRequestUrl(String8& out, const char* text)
 {
     resolveUrl(out, text);
     return out;
+}
+
+void HostInterface::platformCapabilities(PlatformCapabilities& out, int32_t movieVersion)
+{
+    out.manufacturer = "Kestravoni Linux";
+    Rect view;
+    getClientRect(view);
+    if (!view.isEmpty()) {
+        out.screenWidth = view.xmax - view.xmin;
+        out.screenHeight = view.ymax - view.ymin;
+    }
+    out.os = operatingSystemName();
+    out.language = userLanguageCode(movieVersion);
 }
 
 } // namespace vx

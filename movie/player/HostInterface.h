@@ -5,6 +5,7 @@
 // operations; every default is the core's own (most do nothing and answer 0 or false).
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/Geometry.h"
 
@@ -37,6 +38,18 @@ struct MenuCaption {
     const char* text = nullptr;
 };
 
+// What the host tells scripts and servers about the machine it runs on.
+struct PlatformCapabilities {
+    std::string manufacturer;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    int32_t screenDpi = 72;
+    std::string screenColor = "color";
+    std::string os;
+    std::string language;  // empty: none known
+    bool hasIme = false;
+};
+
 class HostInterface {
 public:
     // Slot 0: the derived destructors run first, then the core's.
@@ -65,7 +78,8 @@ public:
     virtual int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) { return 0; } // 19
     virtual void getClientRect(Rect& out) { out.setEmpty(); }                   // 20
     virtual void getVisibleRect(Rect& out) { out.setEmpty(); }                  // 21
-    virtual bool askAbortScript() { return false; }                             // 22
+    // A script ran past the time limit: true stops it (a host that cannot ask stops it).
+    virtual bool askAbortScript() { return true; }                              // 22
     virtual int32_t showSecurityDialog(const char*, const char*, int32_t) { return 0; } // 23
     virtual int32_t browseForOpenFile(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; } // 24
     virtual int32_t browseForFolder(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }   // 25
@@ -101,6 +115,9 @@ public:
     // ---- Beyond the table: the player's own
     // Trouble with the root movie or its scripts (told once for each time it happens).
     virtual void movieTrouble(MovieTrouble trouble) {}
+    // The machine's part of the capabilities for a movie of the version: the default
+    // describes this system with the view's (or the movie's) size as the screen.
+    virtual void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion);
 };
 
 } // namespace vx

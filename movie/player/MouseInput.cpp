@@ -67,7 +67,7 @@ bool MouseInput::setUpStageView(StageRenderer& stage)
     stage.movieVersion = movie->movieVersion();
     const int32_t q = m_core.quality();
     // The same view the shell draws with: the whole movie shown in the view.
-    stage.setView(frame, view, q < 0 ? 0 : q > 2 ? 2 : q, kScaleShowAll, movie->usesFloatMatrices());
+    stage.setView(m_core.stageLayout().mappedRect(frame), view, q < 0 ? 0 : q > 2 ? 2 : q, m_core.stageLayout().modeWord(), movie->usesFloatMatrices());
     return true;
 }
 
@@ -112,9 +112,13 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
     m_buttonIsDown = true;
     if (m_core.playing())
         doMouseEvent(Point{x, y}, 1, true);
-    // Zoomed views are not panned: the stage is always shown whole.
-    if (!m_core.display().buttons().trackedButton())
-        m_core.releaseMouse();
+    // A press that no button took drags a zoomed view about.
+    if (!m_core.display().buttons().trackedButton()) {
+        if (m_core.stageLayout().beginPan(Point{x, y}))
+            m_core.captureMouse();
+        else
+            m_core.releaseMouse();
+    }
 }
 
 void MouseInput::handleMouseUp(int32_t x, int32_t y)
@@ -127,6 +131,11 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
     Point p{x, y};
     if (m_dragObject)
         applyDrag(p);
+    if (m_core.stageLayout().panning()) {
+        m_core.stageLayout().endPan();
+        m_core.releaseMouse();
+        return;
+    }
     doMouseEvent(Point{x, y}, 0, true);
     m_core.releaseMouse();
 }
@@ -148,6 +157,10 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
         Point q = p;
         applyDrag(q);
     }
+    if (m_core.stageLayout().panning()) {
+        m_core.stageLayout().panTo(p);
+        return;
+    }
     doMouseEvent(p, m_buttonIsDown ? 1 : 0, true);
 }
 
@@ -167,6 +180,7 @@ void MouseInput::handleMouseLeave(bool left)
 {
     if (!canTakeInput())
         return;
+    m_core.stageLayout().endPan();
     if (left) {
         m_mouseState = -1;
         if (m_core.display().buttons().doButtonEvent(nullptr, false)) {
@@ -240,7 +254,7 @@ int32_t MouseInput::readUseHandCursor()
     if (m_cursorHidden)
         kind = kHidden;
     else if (!tracked)
-        kind = kArrow;
+        kind = m_core.stageLayout().zoomed() ? kGrabHand : kArrow;
     else if (ButtonMachine::isButtonLike(tracked))
         kind = kHand;  // "useHandCursor" reads true without a script object saying otherwise
     m_cursorKind = kind;

@@ -68,6 +68,9 @@ public:
     void afterData() override;
     void versionKnown(int32_t, int32_t version) override;
     bool resolveMovieSecurity(uint32_t attributes) override;
+    // The URL's query variables (and, for the root movie, the host's parameters) go into
+    // the clip object (MovieVariables.cpp).
+    void decodeUrlVariables() override;
     // A loaded picture becomes a one-frame movie that shows it.
     void wrapContent(const uint8_t* bytes, size_t n, WrapFormat format) override;
 

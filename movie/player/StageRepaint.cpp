@@ -29,7 +29,7 @@ void StageRepaint::updateView()
         view.set(0, 0, m_surface.width, m_surface.height);
     const int quality = m_core.quality() < 0 ? 0 : m_core.quality() > 2 ? 2 : m_core.quality();
     m_stage.bestQuality = m_core.bestQuality() ? 1 : 0;
-    if (m_stage.setView(frame, view, quality, kScaleShowAll, ready && movie->usesFloatMatrices()))
+    if (m_stage.setView(m_core.stageLayout().mappedRect(frame), view, quality, m_core.stageLayout().modeWord(), ready && movie->usesFloatMatrices()))
         m_core.display().root()->markDirty();  // every bound is in the old raster units
 
     // The display keeps "no colour set" as -1, which the stage paints white.

@@ -9,6 +9,7 @@
 #include "media/sound/NullWaveDevice.h"
 #include "net/NetworkEvents.h"
 #include "platform/GtkWindowSystem.h"
+#include "shell/MenuResources.h"
 #include "shell/PlayerAssembly.h"
 #include "tests/support/TempDir.h"
 
@@ -24,18 +25,30 @@
 namespace vx {
 namespace {
 
+// The desktop player as the program assembles it, on the display, without a sound device.
+struct WindowPlayer {
+    explicit WindowPlayer(GtkWindowSystem& window)
+        : settings(dir.file("settings.ini")), events(window),
+          player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device, events, settings.path(),
+                 window, settings, nullptr)
+    {
+    }
+    test::TempDir dir;
+    SettingsStore settings;
+    WindowSystemNetworkEvents events;
+    AssembledPlayer<StandaloneApp> player;
+    StandaloneApp& app = player.host;
+};
+
 void expectViewShowsHeadlessPicture(const std::string& movie, int32_t w, int32_t h)
 {
     SCOPED_TRACE(movie);
     auto ws = GtkWindowSystem::create();
     ASSERT_TRUE(ws) << "the display cannot be opened";
 
-    test::TempDir dir;
-    SettingsStore settings(dir.file("settings.ini"));
-    WindowSystemNetworkEvents events(*ws);
-    AssembledPlayer<StandaloneApp> player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device,
-                                          events, settings.path(), *ws, settings, nullptr);
-    StandaloneApp& app = player.host;
+    WindowPlayer window(*ws);
+    test::TempDir& dir = window.dir;
+    StandaloneApp& app = window.app;
     ASSERT_TRUE(app.createMainWindow(movie));
     ASSERT_TRUE(app.hasMovie());
     // No further ticks: a tick already posted may still advance one frame.
@@ -99,6 +112,77 @@ TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
     setenv("FONTCONFIG_FILE", VX_FONTS_CONF, 1);
     expectViewShowsHeadlessPicture(VX_EXAMPLES_DIR "/demo.qvm", 550, 400);
     expectViewShowsHeadlessPicture(VX_EXAMPLES_DIR "/device-text.qvm", 550, 200);
+}
+
+// The view's pixels after the events settled.
+std::vector<uint32_t> settledView(GtkWindowSystem& ws, int32_t& w, int32_t& h)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < end) {
+        ws.runPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(ws.captureView(shot, w, h));
+    return shot;
+}
+
+bool near(uint32_t p, uint32_t q)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) > 24)
+            return false;
+    return true;
+}
+
+TEST(PlayerGui, ZoomInMagnifiesTheStageAndTheMoviesMenuItemsAppear)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    setenv("FONTCONFIG_FILE", VX_FONTS_CONF, 1);
+    auto ws = GtkWindowSystem::create();
+    ASSERT_TRUE(ws) << "the display cannot be opened";
+    WindowPlayer window(*ws);
+    StandaloneApp& app = window.app;
+    ASSERT_TRUE(app.createMainWindow(VX_EXAMPLES_DIR "/demo.qvm"));
+    app.stopTimer();
+    int32_t w = 0, h = 0, zw = 0, zh = 0;
+    const std::vector<uint32_t> before = settledView(*ws, w, h);
+    ASSERT_GT(w, 0);
+    ws->sendMessage(wm::Command, cmd::ZoomIn);
+    ASSERT_TRUE(app.stageLayout().zoomed());
+    app.doPlay();  // the next tick shows it
+    const std::vector<uint32_t> after = settledView(*ws, zw, zh);
+    ASSERT_EQ(zw, w);
+    ASSERT_EQ(zh, h);
+    // Twice as large about the centre: a point of the zoomed view shows what lay halfway
+    // to the centre before (edges of shapes and the half-pixel rounding of the centre may
+    // differ).
+    const int32_t cx = w / 2, cy = h / 2;
+    int32_t same = 0, total = 0, changed = 0;
+    for (int32_t y = 0; y < h; y += 3) {
+        for (int32_t x = 0; x < w; x += 3) {
+            const uint32_t p = after[size_t(y) * size_t(w) + size_t(x)];
+            const int32_t bx = cx + (x - cx) / 2, by = cy + (y - cy) / 2;
+            same += near(p, before[size_t(by) * size_t(w) + size_t(bx)]) ? 1 : 0;
+            changed += near(p, before[size_t(y) * size_t(w) + size_t(x)]) ? 0 : 1;
+            ++total;
+        }
+    }
+    // (The unzoomed view matches about half; a wrong centre or factor far less.)
+    EXPECT_GT(same, total * 4 / 5);
+    EXPECT_GT(changed, total / 20) << "the view did not change";
+
+    // A movie with items of its own: they head the menu a right click shows.
+    ASSERT_TRUE(app.openMovie(VX_EXAMPLES_DIR "/context-menu.qvm"));
+    settledView(*ws, w, h);
+    app.doPlay();
+    const MenuItem menu = app.buildContextMenu(100, 60);
+    ASSERT_GE(menu.items.size(), 3u);
+    EXPECT_EQ(menu.items[0].text, "Red");
+    EXPECT_EQ(menu.items[0].command, cmd::FirstCustomItem);
+    EXPECT_EQ(menu.items[1].text, "Green");
+    ws->destroyMainWindow();
 }
 
 }  // namespace

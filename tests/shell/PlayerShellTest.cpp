@@ -337,9 +337,8 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
     EXPECT_EQ(ws.log, std::vector<std::string>{"popupMenu 30,40"});
     EXPECT_EQ(traced.size(), 2u);
     ASSERT_TRUE(ws.lastPopup.has_value());
-    const MenuItem* play = findMenuItem(ws.lastPopup->items, cmd::Play);
-    ASSERT_NE(play, nullptr);
-    EXPECT_FALSE(play->enabled) << "a movie of one frame has nothing to play";
+    EXPECT_EQ(findMenuItem(ws.lastPopup->items, cmd::Play), nullptr) << "a movie of one frame has nothing to play";
+    EXPECT_NE(findMenuItem(ws.lastPopup->items, cmd::ZoomInAtPoint), nullptr);
 }
 
 TEST_F(PlayerShellTest, ViewCommandsSteerTheRootMovie)
@@ -570,6 +569,189 @@ TEST_F(PlayerShellTest, AProjectorMadeWithTheMenuPlaysItsMovieWithTheOpenCommand
     ws2.sendMessage(wm::Command, cmd::Close);
     EXPECT_FALSE(ws2.windowExists);
     EXPECT_EQ(ws2.quitCode, std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(PlayerShellTest, ZoomCommandsMagnifyPanToAPointAndReturn)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    const StageLayout& stage = app->stageLayout();
+    ASSERT_FALSE(stage.zoomed());
+    // Twice in: a quarter of the width and height, about the centre.
+    ws.sendMessage(wm::Command, cmd::ZoomIn);
+    ws.sendMessage(wm::Command, cmd::ZoomIn);
+    Rect z = stage.zoomRect();
+    EXPECT_NEAR(z.xmax - z.xmin, 1000, 20);
+    EXPECT_NEAR(z.ymax - z.ymin, 750, 20);
+    EXPECT_NEAR((z.xmin + z.xmax) / 2, 2000, 20);
+    // In again about a point near the corner of the view: the rectangle stays in the movie.
+    ws.sendMessage(wm::RButtonDown, 0, makePointParam(198, 148));
+    ws.sendMessage(wm::Command, cmd::ZoomInAtPoint);
+    z = stage.zoomRect();
+    EXPECT_NEAR(z.xmax - z.xmin, 500, 20);
+    EXPECT_GE(z.xmin, 0);
+    EXPECT_LE(z.xmax, 4000);
+    EXPECT_LE(z.ymax, 3000);
+    EXPECT_GT(z.xmin, 2000);  // moved towards the point
+    // Out until the rectangle covers the movie: back to the whole movie.
+    for (int i = 0; i < 4; ++i)
+        ws.sendMessage(wm::Command, cmd::ZoomOut);
+    EXPECT_FALSE(stage.zoomed());
+    ws.sendMessage(wm::Command, cmd::ActualSize);
+    EXPECT_EQ(stage.scaleMode(), StageLayout::kNoScale);
+    ws.sendMessage(wm::Command, cmd::ShowAll);
+    EXPECT_EQ(stage.scaleMode(), StageLayout::kShowAll);
+}
+
+TEST_F(PlayerShellTest, HostCommandsInAnySpelling)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    struct Case {
+        const char* url;
+        const char* argument;
+        bool fullScreen;
+    };
+    // Only a number other than 0, "true" or "yes" (in any case) are true.
+    const Case cases[] = {{"QXCommand:FullScreen", "true", true}, {"qxcommand:fullscreen", "0", false},
+                          {"QXCOMMAND:FULLSCREEN", "YES", true},  {"QXCommand:fullscreen", "maybe", false},
+                          {"QXCommand:fullScreen", "2.5", true},  {"QXCommand:fullscreen", "", false}};
+    for (const Case& c : cases) {
+        app->handleHostCommand(c.url, c.argument);
+        EXPECT_EQ(ws.isFullScreen(), c.fullScreen) << c.url << " " << c.argument;
+    }
+    app->handleHostCommand("QXCommand:AllowScale", "false");
+    EXPECT_EQ(app->stageLayout().scaleMode(), StageLayout::kNoScale);
+    app->handleHostCommand("qxcommand:allowscale", "True");
+    EXPECT_EQ(app->stageLayout().scaleMode(), StageLayout::kShowAll);
+    app->handleHostCommand("QXCommand:ShowMenu", "no");
+    EXPECT_FALSE(ws.menuBarShown());
+    EXPECT_FALSE(app->stageLayout().showMenu());
+    app->handleHostCommand("QXCommand:showmenu", "1");
+    EXPECT_TRUE(ws.menuBarShown());
+    app->handleHostCommand("QXCommand:TrapAllKeys", "yes");
+    EXPECT_TRUE(app->trapAllKeys);
+    // Unknown names and other prefixes change nothing.
+    app->handleHostCommand("QXCommand:fullscreenx", "true");
+    app->handleHostCommand("XQCommand:fullscreen", "true");
+    EXPECT_FALSE(ws.isFullScreen());
+}
+
+TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptGoOn)
+{
+    auto app = start(moviePath);
+    ws.messageBoxAnswers = {MessageBoxAnswer::No};
+    EXPECT_TRUE(app->askAbortScript());
+    ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
+    EXPECT_FALSE(app->askAbortScript());
+    // The security warning: its second button opens the settings.
+    ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
+    EXPECT_EQ(app->showSecurityDialog("/home/a/<b>movie.qvm", "http://example.invalid/", 0), 2);
+    ws.messageBoxAnswers = {MessageBoxAnswer::No};
+    EXPECT_EQ(app->showSecurityDialog("/home/a/movie.qvm", "http://example.invalid/", 0), 1);
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A movie whose root menu has the items Go, Stop (a separator before it), Wait and one
+// named like an entry of the player's own menu; each handler traces its caption.
+std::string customMenuMovie()
+{
+    std::string s = "movie version=8 rect=0,4000,0,3000\nscript\n"
+                    "  push \"cm\"\n  push 0 \"ContextMenu\"\n  FuncConstruct\n  VarWrite\n";
+    const std::pair<const char*, bool> items[] = {{"Go", false}, {"Stop", true}, {"Wait", false}, {"movie not loaded...", false}};
+    for (const auto& [caption, separator] : items) {
+        s += std::string("  push true true ") + (separator ? "true" : "false") + "\n";
+        s += std::string("  FuncDefine \"\"\n    push \"") + caption + "\"\n    TraceValue\n  end\n";
+        s += std::string("  push \"") + caption + "\" 5 \"ContextMenuItem\"\n  FuncConstruct\n";
+        s += "  push 1 \"cm\"\n  VarRead\n  push \"customItems\"\n  MemberRead\n  push \"push\"\n  MethodCall\n  Discard\n";
+    }
+    return s + "  push \"_root\"\n  VarRead\n  push \"menu\" \"cm\"\n  VarRead\n  MemberWrite\nend\nframe\nframe\nframe\n";
+}
+
+TEST_F(PlayerShellTest, TheMoviesOwnItemsComeFirstInTheContextMenuAndRunTheirHandlers)
+{
+    writeBytes(moviePath, assembleMovie(customMenuMovie()));
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);  // the first frame's script
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(30, 40));
+    ASSERT_TRUE(ws.lastPopup.has_value());
+    const std::vector<MenuItem>& items = ws.lastPopup->items;
+    // A caption of the player's own menu (in another case) is refused.
+    std::vector<std::string> head;
+    for (size_t i = 0; i < 6 && i < items.size(); ++i)
+        head.push_back(items[i].kind == MenuItem::Kind::Separator ? "-" : std::to_string(items[i].command) + " " + items[i].text);
+    EXPECT_EQ(head, (std::vector<std::string>{"20059 Go", "-", "20060 Stop", "20062 Wait", "-", "20042 Zoom &In"}));
+    ws.sendMessage(wm::Command, cmd::FirstCustomItem + 3);
+    EXPECT_EQ(traced, std::vector<std::string>{"Wait"});
+    // Chosen once: the list went with it.
+    ws.sendMessage(wm::Command, cmd::FirstCustomItem + 3);
+    EXPECT_EQ(traced.size(), 1u);
+    EXPECT_TRUE(app->isHostMenuCaption(MenuCaption{"show all"}));
+    EXPECT_TRUE(app->isHostMenuCaption(MenuCaption{"select all"}));
+    EXPECT_FALSE(app->isHostMenuCaption(MenuCaption{"show"}));
+}
+
+TEST_F(PlayerShellTest, DraggingAZoomedViewPansItUpToTheMoviesEdges)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    const StageLayout& stage = app->stageLayout();
+    ws.sendMessage(wm::Command, cmd::ZoomIn);  // half the movie, about its centre
+    const Rect before = stage.zoomRect();
+    ASSERT_TRUE(stage.zoomed());
+    // Ten twips a view pixel now: dragging 10 pixels right shows 100 twips further left.
+    ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(100, 75));
+    EXPECT_TRUE(app->mouseCaptured());
+    ws.sendMessage(wm::MouseMove, wm::MouseKeyLeft, makePointParam(110, 75));
+    EXPECT_EQ(stage.zoomRect().xmin, before.xmin - 100);
+    EXPECT_EQ(stage.zoomRect().ymin, before.ymin);
+    // Far beyond the edge: it stops there.
+    ws.sendMessage(wm::MouseMove, wm::MouseKeyLeft, makePointParam(1000, 1000));
+    EXPECT_EQ(stage.zoomRect().xmin, 0);
+    EXPECT_EQ(stage.zoomRect().ymin, 0);
+    ws.sendMessage(wm::LButtonUp, 0, makePointParam(1000, 1000));
+    EXPECT_FALSE(app->mouseCaptured());
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(0, 0));
+    EXPECT_EQ(stage.zoomRect().xmin, 0);  // released: moves pan no more
+    EXPECT_EQ(stage.zoomRect().xmax - stage.zoomRect().xmin, before.xmax - before.xmin);
+}
+
+TEST_F(PlayerShellTest, TheMenusShowPlayLoopAndZoomAsTheyStand)
+{
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    auto checked = [&](uint32_t command) {
+        const MenuItem* item = findMenuItem(ws.menuBar.items, command);
+        return item && item->checked;
+    };
+    openFileMenu();
+    EXPECT_TRUE(checked(cmd::Play));
+    EXPECT_TRUE(checked(cmd::Loop));
+    EXPECT_TRUE(checked(cmd::ShowAll));
+    EXPECT_FALSE(enabled(cmd::Rewind));  // on the first frame
+    EXPECT_FALSE(enabled(cmd::ZoomOut));
+    ws.sendMessage(wm::Command, cmd::ZoomIn);
+    ws.sendMessage(wm::Command, cmd::Play);
+    ws.sendMessage(wm::Command, cmd::Forward);
+    openFileMenu();
+    EXPECT_FALSE(checked(cmd::Play));
+    EXPECT_FALSE(checked(cmd::ShowAll));
+    EXPECT_TRUE(enabled(cmd::ZoomOut));
+    EXPECT_TRUE(enabled(cmd::Rewind));
 }
 
 }  // namespace

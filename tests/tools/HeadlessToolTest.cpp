@@ -15,6 +15,7 @@
 
 #include "script/ActionCodes.h"
 #include "tests/support/TempDir.h"
+#include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
@@ -161,7 +162,11 @@ TEST(HeadlessTool, ALimitThatStopsTheScriptsIsTold)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "told once: " << r.err;
+        // Past the time limit the player first asks (answered no, the default) whether the
+        // script may go on.
+        const bool asked = std::string(c.name) == "time";
+        EXPECT_EQ(r.err.find("let it keep running? no\n") != std::string::npos, asked) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), asked ? 2 : 1) << "told once: " << r.err;
     }
 }
 
@@ -218,6 +223,84 @@ TEST(HeadlessTool, StreamSoundPacesTheFramesWithOrWithoutAWaveFile)
     const size_t last = plain.out.rfind("frame ");
     ASSERT_NE(last, std::string::npos);
     EXPECT_NEAR(std::atoi(plain.out.c_str() + last + 6), 10, 2) << plain.out;
+}
+
+TEST(HeadlessTool, InputLinesParseOrTheFirstBadOneIsNamed)
+{
+    using Kind = InputLine::Kind;
+    struct Case {
+        const char* line;
+        bool ok;
+        Kind kind;
+        int32_t x, y;
+    } cases[] = {
+        {"", true, Kind::None, 0, 0},          {" \t\r", true, Kind::None, 0, 0},
+        {"resize 640 480", true, Kind::Resize, 640, 480}, {"  resize\t1 8000 \r", true, Kind::Resize, 1, 8000},
+        {"menu 0 0", true, Kind::Menu, 0, 0},  {"choose 29", true, Kind::Choose, 29, 0},
+        {"resize 0 5", false, Kind::None, 0, 0}, {"resize 8001 5", false, Kind::None, 0, 0},
+        {"resize 5", false, Kind::None, 0, 0}, {"resize 5 5 5", false, Kind::None, 0, 0},
+        {"resize5 5", false, Kind::None, 0, 0}, {"resize -5 5", false, Kind::None, 0, 0},
+        {"choose 30", false, Kind::None, 0, 0}, {"Resize 5 5", false, Kind::None, 0, 0},
+        {"resize 99999999999 5", false, Kind::None, 0, 0},
+    };
+    for (const Case& c : cases) {
+        InputLine line;
+        EXPECT_EQ(parseInputLine(c.line, line), c.ok) << c.line;
+        EXPECT_EQ(line.kind, c.kind) << c.line;
+        EXPECT_EQ(line.x, c.x) << c.line;
+        EXPECT_EQ(line.y, c.y) << c.line;
+    }
+    const std::string text = "resize 10 10\r\n\nmenu 1 2\nfly\nresize 3 3\n";
+    std::vector<InputLine> lines;
+    size_t bad = 0;
+    EXPECT_FALSE(parseInputScript(text.data(), text.size(), lines, bad));
+    EXPECT_EQ(bad, 4u);
+    EXPECT_EQ(lines.size(), 3u);
+
+    // The tool names the file and the line.
+    test::TempDir dir;
+    const std::string movie = writeFile(dir, "m.qvm", threeFrames(false));
+    std::ofstream(dir.file("input.txt")) << text;
+    const ToolRun r = runTool(dir, "vexil-headless", "--input '" + dir.file("input.txt") + "' '" + movie + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("input.txt:4: not an input line"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessTool, WhatTheWindowWouldShowIsToldAndQuestionsAreAnsweredAsAsked)
+{
+    test::TempDir dir;
+    // A movie that may reach the network opens a help page in a new browser window and
+    // then spins for longer than its one-second limit.
+    const std::string movie = writeFile(dir, "m.qvm", assembleMovie(R"(
+        movie version=8
+        attributes 1
+        limits 256 1
+        script
+          UrlRequest "https://example.invalid/" "_blank"
+          push "start"
+          ElapsedMs
+          VarWrite
+          busy:
+          ElapsedMs
+          push "start"
+          VarRead
+          NumSubtract
+          push 1500
+          NumLess
+          BranchIf busy
+          push "done"
+          TraceValue
+        end
+        frame
+        frame
+    )"));
+    for (const char* answer : {"yes", "no"}) {
+        const ToolRun r = runTool(dir, "vexil-headless", std::string("--trace --frames 2 --answer ") + answer + " '" + movie + "'");
+        EXPECT_EQ(r.status, 0) << answer;
+        EXPECT_EQ(r.out, std::string(answer) == "yes" ? "done\n" : "") << answer;
+        EXPECT_NE(r.err.find(std::string("let it keep running? ") + answer), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("vexil-headless: browser https://example.invalid/ _blank\n"), std::string::npos) << r.err;
+    }
 }
 
 TEST(QvmAssemblerFormat, ListsEveryActionName)

@@ -12,17 +12,20 @@
 #include "movie/records/MovieFile.h"
 #include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
+#include "tools/headless/InputScript.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n";
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no]\n"
+    "                      [--window WxH] [--input FILE] MOVIE\n";
 
 constexpr const char* kHelp =
-    "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
-    "interval a frame, its sound mixed but not heard, and the loads it starts waited for\n"
-    "(up to 10 s) before each frame.\n"
+    "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
+    "URL's query gives the movie its variables) without a window on a virtual clock, one\n"
+    "frame interval a frame, its sound mixed but not heard, and the loads it starts waited\n"
+    "for (up to 10 s) before each frame.\n"
     "\n"
     "  --frames N       frames to play (default 1; 0 only opens the movie)\n"
     "  --trace          print what the movie's scripts trace, a line each\n"
@@ -30,12 +33,51 @@ constexpr const char* kHelp =
     "  --png FILE       write the stage after the last frame as a PNG picture\n"
     "  --wav FILE       write the sound of the run as a WAV file\n"
     "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
-    "                   cross-domain) are answered, since no one can click (default no)\n"
+    "                   cross-domain, a slow script, the security warning) are answered,\n"
+    "                   since no one can click (default no)\n"
+    "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
+    "  --input FILE     one line a frame, done before that frame is played after the\n"
+    "                   first: \"resize W H\" resizes the view, \"menu X Y\" right-clicks\n"
+    "                   at a view point (the menu is told), \"choose N\" chooses the\n"
+    "                   movie's menu item of number N; an empty line does nothing\n"
     "  --help           print this text\n"
     "\n"
-    "Trouble with the movie (damaged, truncated, scripts stopped by a limit) is told on\n"
-    "standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
+    "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
+    "player would show (a browser, a question, a host command) are told on standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
     "played or a damaged tag stopped it, and 2 for a wrong command line.\n";
+
+// "WxH" with both from 1 to 8000.
+bool parseSize(const char* text, int32_t& width, int32_t& height)
+{
+    int w = 0, h = 0;
+    char end = 0;
+    if (!text || std::sscanf(text, "%dx%d%c", &w, &h, &end) != 2 || w < 1 || h < 1 || w > 8000 || h > 8000)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// The whole input file, at most 1 MB.
+bool readInputFile(const char* path, std::string& out)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    char buffer[4096];
+    size_t n = 0;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.append(buffer, n);
+        if (out.size() > (1u << 20)) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
 
 // A whole number from 0 to 2^31 - 1; false for anything else (signs, blanks, text after
 // the digits, or a number too large).
@@ -63,6 +105,8 @@ int main(int argc, char** argv)
     const char* wav = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
+    int32_t viewWidth = 0, viewHeight = 0;
+    std::vector<vx::InputLine> input;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -91,6 +135,24 @@ int main(int argc, char** argv)
                 return 2;
             }
             answerYes = std::strcmp(answer, "yes") == 0;
+        } else if (std::strcmp(a, "--window") == 0 && hasValue) {
+            if (!parseSize(argv[++i], viewWidth, viewHeight)) {
+                std::fprintf(stderr, "vexil-headless: --window wants WIDTHxHEIGHT (1 to 8000 each), not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--input") == 0 && hasValue) {
+            const char* path = argv[++i];
+            std::string text;
+            if (!readInputFile(path, text)) {
+                std::fprintf(stderr, "vexil-headless: cannot read %s (or it is over 1 MB)\n", path);
+                return 2;
+            }
+            size_t badLine = 0;
+            if (!vx::parseInputScript(text.data(), text.size(), input, badLine)) {
+                std::fprintf(stderr, "vexil-headless: %s:%zu: not an input line (see --help)\n", path,
+                             badLine);
+                return 2;
+            }
         } else if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "vexil-headless: %s %s\n", a,
                          hasValue || std::strncmp(a, "--", 2) != 0 ? "is not an option" : "wants a value");
@@ -109,11 +171,15 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!vx::readMovieFile(vx::moviePathOf(movie), bytes, why)) {
+    const bool fromNetwork = vx::PlayerAssembly::isNetworkLocation(movie);
+    if (fromNetwork) {
+        // Fetched by the loader once the player exists.
+    } else if (!vx::readMovieFile(vx::moviePathOf(movie), bytes, why)) {
         std::fprintf(stderr, "vexil-headless: cannot open %s: %s\n", movie, why.c_str());
         return 1;
     }
-    why = vx::whyNotPlayable(bytes.data(), bytes.size());
+    if (!fromNetwork)
+        why = vx::whyNotPlayable(bytes.data(), bytes.size());
     if (!why.empty()) {
         std::fprintf(stderr, "vexil-headless: cannot play %s: %s\n", movie, why.c_str());
         return 1;
@@ -131,6 +197,12 @@ int main(int argc, char** argv)
     // The questions of shared objects and settings are answered as --answer says.
     if (vx::StorageServices* storage = player.assembly().storage())
         storage->settings().setAutomaticAnswer(answerYes);
+    host.answerYes = answerYes;
+    host.onHostOperation = [&](const std::string& line) {
+        std::fprintf(stderr, "vexil-headless: %s\n", line.c_str());
+    };
+    if (viewWidth > 0)
+        host.setViewSize(viewWidth, viewHeight);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);
@@ -138,7 +210,12 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     }
-    if (!player.open(bytes.data(), bytes.size(), movie)) {
+    if (fromNetwork) {
+        if (!player.openUrl(movie)) {
+            std::fprintf(stderr, "vexil-headless: cannot play %s: no movie arrived from it\n", movie);
+            return 1;
+        }
+    } else if (!player.open(bytes.data(), bytes.size(), movie)) {
         std::fprintf(stderr, "vexil-headless: cannot play %s: it cannot be read as a movie\n", movie);
         return 1;
     }
@@ -156,6 +233,23 @@ int main(int argc, char** argv)
     if (frames > 0 && !damaged)
         report();
     for (long f = 1; f < frames && !damaged; ++f) {
+        const size_t at = static_cast<size_t>(f - 1);
+        if (at < input.size()) {
+            const vx::InputLine& line = input[at];
+            switch (line.kind) {
+            case vx::InputLine::Kind::Resize:
+                host.setViewSize(line.x, line.y);
+                break;
+            case vx::InputLine::Kind::Menu:
+                host.openContextMenu(line.x, line.y);
+                break;
+            case vx::InputLine::Kind::Choose:
+                host.chooseCustomMenuItem(static_cast<uint32_t>(line.x));
+                break;
+            case vx::InputLine::Kind::None:
+                break;
+            }
+        }
         player.tick();
         if (!damaged)
             report();

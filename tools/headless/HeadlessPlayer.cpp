@@ -55,4 +55,13 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
     }
 }
 
+bool HeadlessRunner::openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url)
+{
+    if (!PlayerAssembly::openRootMovieUrl(host, url))
+        return false;
+    settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
+    MoviePlayer* root = host.level0();
+    return root && root->intake().headerParsed();
+}
+
 }  // namespace vx

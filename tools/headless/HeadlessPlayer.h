@@ -44,6 +44,9 @@ protected:
     // runs with loads give the same frames every time); a damaged movie's quit is obeyed
     // at once.
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
+    // Starts loading the root movie from a URL and waits (up to the limit) until the
+    // transfer is over; false when the load could not start or brought no movie.
+    bool openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url);
 
 public:
     // The virtual time passed since the start.
@@ -73,6 +76,8 @@ public:
     {
         return host.openRootMovieBytes(bytes, n, url);
     }
+    // The root movie from an http or https URL, through the loader.
+    bool openUrl(const std::string& url) { return HeadlessRunner::openUrl(host, m_player.assembly, url); }
     // One frame interval passes and the player ticks.
     void tick() { HeadlessRunner::tick(host, m_player.assembly, capture); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
 
 namespace vx {
@@ -39,6 +40,74 @@ public:
     void handleHostCommand(const char* command, const char* argument) override
     {
         hostCommands.emplace_back(command ? command : "");
+        CorePlayer::handleHostCommand(command, argument);
+        tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
+    }
+    // What would be shown is told as one line; the questions are answered by answerYes.
+    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    {
+        tell(std::string("browser ") + (url ? url : "") + " " + (target ? target : ""));
+        return 1;
+    }
+    bool askAbortScript() override
+    {
+        ++scriptQuestions;
+        tell(std::string("question: a script is making the player run slowly; let it keep running? ") +
+             (answerYes ? "yes" : "no"));
+        return !answerYes;
+    }
+    int32_t showSecurityDialog(const char* refused, const char* other, int32_t) override
+    {
+        tell(std::string("security warning: ") + (refused ? refused : "") + " tried to reach " +
+             (other ? other : "") + "; open the settings? " + (answerYes ? "yes" : "no"));
+        return answerYes ? 2 : 1;
+    }
+    // A right click at a view point: the menu the core builds is told as one line, the
+    // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
+    // own entries ("-" a separator).
+    void openContextMenu(int32_t x, int32_t y)
+    {
+        const MenuEntryTable table = contextMenu.build(false, x, y);
+        std::string line = "context menu at " + std::to_string(x) + "," + std::to_string(y) + ":";
+        const std::vector<uint32_t> positions = contextMenu.customItemPositions();
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const CustomMenuItem& item = contextMenu.customItems()[i];
+            if (positions[i] == ContextMenuModel::kHidden)
+                continue;
+            if (item.separatorBefore && positions[i] > 0)
+                line += " | -";
+            line += " | " + std::to_string(positions[i]) + " " + item.caption + (item.enabled ? "" : " (off)");
+        }
+        for (size_t i = 1; i < table.size(); ++i) {
+            if (!table[i].shown)
+                continue;
+            line += std::string(" | ") + (table[i].caption[0] == '-' ? "-" : table[i].caption) +
+                    (table[i].enabled ? "" : " (off)");
+        }
+        tell(line);
+    }
+    // The movie's item of that number is chosen from the menu last built.
+    void chooseCustomMenuItem(uint32_t number)
+    {
+        tell("context menu item " + std::to_string(number) +
+             (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+    }
+    ContextMenuModel contextMenu{*this};
+
+    // A view of a given size (the headless player's window size and its resize lines);
+    // without one the client rectangle is empty and the stage is the movie's own size.
+    void setViewSize(int32_t width, int32_t height)
+    {
+        viewWidth = width;
+        viewHeight = height;
+        stageLayout().updateStage(2);
+    }
+    void getClientRect(Rect& out) override
+    {
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else
+            out.setEmpty();
     }
     // Without a window the view is the stage itself.
     void getVisibleRect(Rect& out) override
@@ -60,8 +129,23 @@ public:
             onTrouble(trouble);
     }
 
+    // How the player's questions are answered (no one can click).
+    bool answerYes = false;
+    int32_t scriptQuestions = 0;
+    // Told a line for each host operation that would show something (tools print it).
+    std::function<void(const std::string&)> onHostOperation;
+    void tell(const std::string& line)
+    {
+        hostOperations.push_back(line);
+        if (onHostOperation)
+            onHostOperation(line);
+    }
+    std::vector<std::string> hostOperations;
+
     std::vector<int32_t> timerPeriods;
     bool timerRunning = false;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
     int32_t movieWidth = -1;
     int32_t movieHeight = -1;
     std::vector<std::string> hostCommands;

@@ -18,8 +18,17 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
     if (!movie)
         return false;
     const Rect frame = movie->intake().frameRect();
-    width = (frame.xmax - frame.xmin) / 20;
-    height = (frame.ymax - frame.ymin) / 20;
+    // The host's view when it has one (a window size given to the headless player), else
+    // the movie at its own size.
+    Rect client;
+    player.getClientRect(client);
+    if (!client.isEmpty() && client.xmax > client.xmin && client.ymax > client.ymin) {
+        width = client.xmax - client.xmin;
+        height = client.ymax - client.ymin;
+    } else {
+        width = (frame.xmax - frame.xmin) / 20;
+        height = (frame.ymax - frame.ymin) / 20;
+    }
     if (width <= 0 || height <= 0 || width > 8000 || height > 8000)
         return false;
 
@@ -40,7 +49,7 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
     Rect view;
     view.set(0, 0, width, height);
     stage.setRenderTarget(&surface);
-    stage.setView(frame, view, player.quality() < 0 ? 0 : player.quality() > 2 ? 2 : player.quality(), kScaleShowAll,
+    stage.setView(player.stageLayout().mappedRect(frame), view, player.quality() < 0 ? 0 : player.quality() > 2 ? 2 : player.quality(), player.stageLayout().modeWord(),
                   movie->usesFloatMatrices());
     DisplayRender tree(player.display());
     stage.renderDirtyToTarget(content ? content : &tree);

@@ -1,0 +1,74 @@
+#include "movie/player/HostCommand.h"
+
+#include "movie/player/CorePlayer.h"
+#include "runtime/CString.h"
+
+#include <cstdlib>
+
+namespace vx {
+
+bool HostCommand::parseBooleanArgument(const char* argument)
+{
+    if (!argument)
+        return false;
+    // A decimal number (with fraction and exponent), whatever follows it.
+    const char* p = argument;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))
+        return std::strtod(argument, nullptr) != 0;
+    return equalsNoCase(argument, "true") || equalsNoCase(argument, "yes");
+}
+
+bool HostCommand::isProgramName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::optional<HostCommand> HostCommand::parse(const char* url, const char* argument)
+{
+    const char* name = url ? startsWithNoCase(url, "QXCommand:") : nullptr;
+    if (!name)
+        return std::nullopt;
+    static const struct {
+        const char* name;
+        Kind kind;
+    } kCommands[] = {{"quit", Kind::Quit},       {"fullscreen", Kind::FullScreen}, {"allowscale", Kind::AllowScale},
+                     {"exec", Kind::Exec},       {"showmenu", Kind::ShowMenu},     {"trapallkeys", Kind::TrapAllKeys}};
+    HostCommand c;
+    c.name = name;
+    c.argument = argument ? argument : "";
+    c.flag = parseBooleanArgument(c.argument.c_str());
+    for (const auto& k : kCommands)
+        if (equalsNoCase(name, k.name))
+            c.kind = k.kind;
+    return c;
+}
+
+void CorePlayer::handleHostCommand(const char* command, const char* argument)
+{
+    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
+    if (!c)
+        return;
+    switch (c->kind) {
+    case HostCommand::Kind::AllowScale:
+        m_stageLayout.setScaleMode(c->flag ? StageLayout::kShowAll : StageLayout::kNoScale);
+        m_stageLayout.updateStage(2);
+        break;
+    case HostCommand::Kind::ShowMenu:
+        m_stageLayout.setShowMenu(c->flag);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,76 @@
+#include "platform/DesktopLaunch.h"
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace vx {
+
+std::optional<std::string> urlHandlerScheme(const std::string& url)
+{
+    if (url.empty())
+        return std::nullopt;
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return std::nullopt;
+    }
+    for (const char* scheme : {"mailto", "news", "telnet"}) {
+        const size_t n = std::strlen(scheme);
+        if (url.size() > n && url[n] == ':' && strncasecmp(url.c_str(), scheme, n) == 0)
+            return std::string(scheme);
+    }
+    return std::string("http");
+}
+
+bool openUrlInBrowser(const std::string& url)
+{
+    const std::optional<std::string> scheme = urlHandlerScheme(url);
+    if (!scheme)
+        return false;
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
+    if (!app)
+        return false;
+    GList* uris = g_list_append(nullptr, const_cast<char*>(url.c_str()));
+    GError* error = nullptr;
+    const gboolean ok = g_app_info_launch_uris(app, uris, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    g_list_free(uris);
+    g_object_unref(app);
+    return ok != FALSE;
+}
+
+std::string executableFolder()
+{
+    std::vector<char> path(4096);
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(path.data(), static_cast<size_t>(n));
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+bool startProgramInFolder(const std::string& folder, const std::string& name)
+{
+    const std::string program = folder + "/" + name;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ok = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    if (ok) {
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t pid = 0;
+        ok = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return ok;
+}
+
+}  // namespace vx

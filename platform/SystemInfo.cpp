@@ -1,0 +1,55 @@
+#include "platform/SystemInfo.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vx {
+
+std::string operatingSystemName()
+{
+    // The family only, as the other systems' names give it; a kernel release would tell
+    // servers more than they need and change with every update.
+    struct utsname name {};
+    if (uname(&name) == 0 && std::strcmp(name.sysname, "Linux") != 0 && name.sysname[0])
+        return name.sysname;
+    return "Linux";
+}
+
+std::string languageCodeForLocale(const std::string& locale)
+{
+    // "ll_CC.codeset@modifier": the language and the country.
+    std::string language, country;
+    size_t i = 0;
+    while (i < locale.size() && locale[i] >= 'a' && locale[i] <= 'z')
+        language += locale[i++];
+    if (i < locale.size() && locale[i] == '_') {
+        ++i;
+        while (i < locale.size() && locale[i] >= 'A' && locale[i] <= 'Z')
+            country += locale[i++];
+    }
+    if (language == "zh")
+        return country == "TW" || country == "HK" || country == "MO" ? "zh-TW" : "zh-CN";
+    if (language == "nb" || language == "nn")
+        return "no";
+    static constexpr const char* kKnown[] = {"cs", "da", "de", "en", "es", "fi", "fr", "hu", "it",
+                                             "ja", "ko", "nl", "no", "pl", "pt", "ru", "sv", "tr"};
+    for (const char* code : kKnown)
+        if (language == code)
+            return code;
+    return "xu";
+}
+
+std::string userLanguageCode(int32_t movieVersion)
+{
+    const char* names[] = {"LC_ALL", movieVersion >= 7 ? "LC_MESSAGES" : "LC_CTYPE", "LANG"};
+    for (const char* n : names) {
+        const char* value = std::getenv(n);
+        if (value && *value)
+            return std::strcmp(value, "C") == 0 || std::strcmp(value, "POSIX") == 0 ? "en" : languageCodeForLocale(value);
+    }
+    return std::string();
+}
+
+}  // namespace vx

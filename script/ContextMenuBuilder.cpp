@@ -1,0 +1,264 @@
+#include "script/ContextMenuBuilder.h"
+
+#include "movie/player/ContextMenuModel.h"
+#include "movie/player/CorePlayer.h"
+#include "runtime/ScanRoot.h"
+#include "script/Interpreter.h"
+#include "script/PlayerScriptRunner.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace vx {
+
+namespace {
+
+// The objects an item's handler is called with, kept alive (traced and counted) for as
+// long as the item is in a menu.
+class HeldCall {
+public:
+    HeldCall(StageScriptHost& host, SecurityContext* context, ScriptObject* function, ScriptObject* owner,
+             ScriptObject* item)
+        : m_host(host), m_context(context), m_objects{function, owner, item},
+          m_root(host.gc(), m_objects.data(), sizeof(m_objects))
+    {
+        for (ScriptObject* o : m_objects)
+            if (o)
+                o->addRef();
+    }
+    ~HeldCall()
+    {
+        m_root.clear();
+        for (ScriptObject* o : m_objects)
+            if (o)
+                o->release();
+    }
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
+
+    void run()
+    {
+        CorePlayer* core = m_host.core();
+        m_host.withContext(m_context, [&](ScriptObject*) {
+            Interpreter& in = m_host.interpreter();
+            const ScriptValue arguments[2] = {ScriptValue::fromPointer(m_objects[1], kTypeObject),
+                                              ScriptValue::fromPointer(m_objects[2], kTypeObject)};
+            in.beginRun();
+            ScriptValue result = in.call(m_objects[0], nullptr, arguments, 2);
+            in.endRun();
+            result.clear();
+        });
+        // What the handler asked of the timelines happens now, as after a click.
+        if (core)
+            core->flushActions();
+    }
+
+private:
+    StageScriptHost& m_host;
+    SecurityContext* m_context;
+    std::array<ScriptObject*, 3> m_objects;
+    ScanRoot m_root;
+};
+
+class MenuReader {
+public:
+    MenuReader(StageScriptHost& host, ContextMenuModel::BuildRequest& request)
+        : m_host(host), m_in(host.interpreter()), m_request(request)
+    {
+    }
+
+    ScriptValue member(ScriptObject* object, const char* name)
+    {
+        return object ? m_in.getMember(object, m_in.intern(name)) : ScriptValue();
+    }
+    ScriptObject* function(ScriptValue value)
+    {
+        ScriptObject* o = value.isObject() ? m_in.toObject(value) : nullptr;
+        return o && o->isFunction() ? o : nullptr;
+    }
+    // The member when it is a boolean.
+    std::optional<bool> flag(ScriptObject* object, const char* name)
+    {
+        const ScriptValue v = member(object, name);
+        if (!v.isBoolean())
+            return std::nullopt;
+        return v.content() == ScriptValue::boolean(true);
+    }
+
+    // `ContextMenu.build`: the menu's own handler, its switches of the built-in entries
+    // and its items; answers the number of items examined.
+    int32_t build(ScriptObject* owner, ScriptObject* menu, SecurityContext* context)
+    {
+        if (ScriptObject* onSelect = function(member(menu, "onSelect"))) {
+            const ScriptValue arguments[2] = {ScriptValue::fromPointer(owner, kTypeObject),
+                                              ScriptValue::fromPointer(menu, kTypeObject)};
+            ScriptValue result = m_in.call(onSelect, nullptr, arguments, 2);
+            result.clear();
+        }
+        if (!m_request.noBuiltIns)
+            applyBuiltIns(m_in.toObject(member(menu, "builtInItems")));
+        return addItems(owner, m_in.toObject(member(menu, "customItems")), context);
+    }
+
+private:
+    void show(MenuEntryId id, bool on) { (*m_request.table)[static_cast<size_t>(id)].shown = on; }
+    bool shown(MenuEntryId id) const { return (*m_request.table)[static_cast<size_t>(id)].shown; }
+
+    void applyBuiltIns(ScriptObject* items)
+    {
+        if (!items)
+            return;
+        using E = MenuEntryId;
+        if (const auto zoom = flag(items, "zoom"))
+            for (E e : {E::ZoomIn, E::ZoomOut, E::ActualSize, E::ShowAll})
+                show(e, *zoom);
+        if (const auto quality = flag(items, "quality")) {
+            // The quality choices sit beside the zoom entries: without them, none.
+            const bool on = *quality && shown(E::ZoomIn);
+            for (E e : {E::QualityHigh, E::QualityMedium, E::QualityLow})
+                show(e, on);
+        }
+        const bool zoomOrQuality = shown(E::ZoomIn) || shown(E::QualityHigh);
+        show(E::Separator0, shown(E::ZoomIn) && shown(E::QualityHigh));
+        if (m_request.context == ContextMenuModel::kFullMenu) {
+            if (const auto play = flag(items, "play"))
+                show(E::Play, *play);
+            if (const auto loop = flag(items, "loop"))
+                show(E::Loop, *loop);
+            const bool playOrLoop = shown(E::Play) || shown(E::Loop);
+            show(E::Separator1, playOrLoop && zoomOrQuality);
+            if (const auto rewind = flag(items, "rewind"))
+                show(E::Rewind, *rewind);
+            if (const auto forwardBack = flag(items, "forward_back")) {
+                show(E::Forward, *forwardBack);
+                show(E::Back, *forwardBack);
+            }
+            const bool stepping = shown(E::Rewind) || shown(E::Forward);
+            show(E::Separator2, stepping && (zoomOrQuality || playOrLoop));
+            show(E::Separator3, zoomOrQuality || playOrLoop || stepping);
+        }
+        if (const auto print = flag(items, "print")) {
+            show(E::Print, *print);
+            show(E::Separator3a, *print && shown(E::Settings));
+        }
+    }
+
+    int32_t addItems(ScriptObject* owner, ScriptObject* list, SecurityContext* context)
+    {
+        if (!list)
+            return 0;
+        const double count = m_in.toNumber(member(list, "length"));
+        if (!(count > 0))
+            return 0;
+        // Any length a script claims; only elements up to it are read, the first 15
+        // good ones kept.
+        const int64_t length = count > 1e9 ? 1000000000 : static_cast<int64_t>(count);
+        int32_t examined = 0;
+        for (int64_t i = 0; i < length && m_request.items->size() < ContextMenuModel::kMaxCustomItems; ++i) {
+            ++examined;
+            ScriptObject* item = m_in.toObject(member(list, std::to_string(i).c_str()));
+            if (!item)
+                continue;
+            const ScriptValue captionValue = member(item, "caption");
+            ScriptObject* onSelect = function(member(item, "onSelect"));
+            if (!captionValue.isString() || !onSelect)
+                continue;
+            const std::optional<std::string> caption =
+                m_request.model->validateMenuCaption(m_in.toText(captionValue), *m_request.items, true);
+            if (!caption)
+                continue;
+            CustomMenuItem record;
+            record.caption = *caption;
+            record.separatorBefore = flag(item, "separatorBefore").value_or(false);
+            record.enabled = flag(item, "enabled").value_or(false);
+            record.visible = flag(item, "visible").value_or(true);
+            auto call = std::make_shared<HeldCall>(m_host, context, onSelect, owner, item);
+            record.select = [call] { call->run(); };
+            m_request.items->push_back(std::move(record));
+        }
+        return examined;
+    }
+
+    StageScriptHost& m_host;
+    Interpreter& m_in;
+    ContextMenuModel::BuildRequest& m_request;
+};
+
+SecurityContext* contextOf(Timeline* timeline)
+{
+    MoviePlayer* movie = timeline ? timeline->movie() : nullptr;
+    return movie ? movie->securityContext() : nullptr;
+}
+
+// `ContextMenu` objects apply from version 7 on: the "menu" of the clip under the point or
+// of the nearest enclosing clip that has one, else the root's "menu".
+void buildFromContextMenus(CorePlayer& core, ContextMenuModel::BuildRequest& request)
+{
+    auto* runner = dynamic_cast<PlayerScriptRunner*>(core.scriptRunner());
+    if (!runner || request.context < ContextMenuModel::kOneFrame)
+        return;
+    StageScriptHost& host = runner->sandbox();
+    if (!host.core())
+        host.setCore(&core);
+    MenuReader reader(host, request);
+    const int32_t version = core.scriptVersion();
+    bool fallback = true;
+    if (!request.edit) {
+        const Point point{request.x, request.y};
+        const DisplayObject* under = nullptr;
+        if (version > 7) {
+            core.handleMouseMove(request.x, request.y, true);
+            under = core.mouseInput().hitTestPoint(point);
+        } else {
+            under = core.mouseInput().findObjectUnderMouse(point);
+        }
+        if (under) {
+            if (!under->timeline)
+                return;
+            bool found = false;
+            for (const DisplayObject* d = under; d && !found; d = d->parent) {
+                Timeline* timeline = d->timeline;
+                if (!timeline || (d != under && !d->ownsTimeline && d->parent))
+                    continue;
+                ScriptObject* clip = host.clipObjectFor(timeline);
+                if (!clip)
+                    continue;
+                SecurityContext* context = contextOf(timeline);
+                host.withContext(context, [&](ScriptObject*) {
+                    const ScriptValue menuValue = reader.member(clip, "menu");
+                    if (menuValue.isNullOrUndefined())
+                        return;
+                    found = true;
+                    if (ScriptObject* menu = host.interpreter().toObject(menuValue))
+                        reader.build(clip, menu, context);
+                });
+            }
+            fallback = !found && version > 7;
+        }
+    }
+    if (!fallback)
+        return;
+    MoviePlayer* root = core.level0();
+    ScriptObject* rootClip = root ? host.clipObjectFor(root) : nullptr;
+    if (!rootClip)
+        return;
+    SecurityContext* context = contextOf(root);
+    host.withContext(context, [&](ScriptObject*) {
+        ScriptObject* level0 = host.interpreter().toObject(reader.member(rootClip, "_level0"));
+        ScriptObject* menu = level0 ? host.interpreter().toObject(reader.member(level0, "menu")) : nullptr;
+        if (menu)
+            reader.build(level0, menu, context);
+    });
+}
+
+}  // namespace
+
+void installContextMenuBuilder()
+{
+    ContextMenuModel::setCustomBuilder(buildFromContextMenus);
+}
+
+}  // namespace vx

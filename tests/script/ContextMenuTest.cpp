@@ -1,0 +1,209 @@
+// The right-click menu as the core builds it for movies played through the headless
+// player: the player's own entries for each state of the movie and the view, the movie's
+// ContextMenu items with their caption rules, and their handlers.
+
+#include "movie/player/ContextMenuModel.h"
+#include "movie/player/CorePlayer.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+struct MenuPlayer : test::ScriptedPlayer<> {
+    ContextMenuModel& menu = host.contextMenu;
+
+    void play(const std::string& source, int frames = 0)
+    {
+        ASSERT_TRUE(open(assembleMovie(source), "file:///menu.qvm"));
+        tick(frames);
+    }
+    // The shown entries after the edit marker, "(off)" after a greyed one.
+    std::string entries()
+    {
+        const MenuEntryTable table = menu.build(false, 5, 5);
+        std::string out;
+        for (size_t i = 1; i < table.size(); ++i)
+            if (table[i].shown)
+                out += std::string(out.empty() ? "" : ",") + table[i].caption + (table[i].enabled ? "" : "(off)");
+        return out;
+    }
+    std::string captions()
+    {
+        std::string out;
+        for (const CustomMenuItem& item : menu.customItems())
+            out += item.caption + (item.enabled ? "" : "(off)") + (item.visible ? "" : "(hidden)") +
+                   (item.separatorBefore ? "(sep)" : "") + "|";
+        return out;
+    }
+};
+
+// A movie of `frames` frames whose first frame runs `script`.
+std::string movie(int version, int frames, const std::string& script, const std::string& firstFrame = "")
+{
+    std::string s = "movie version=" + std::to_string(version) + " rect=0,4000,0,3000\n" + firstFrame;
+    if (!script.empty())
+        s += "script\n" + script + "end\n";
+    for (int i = 0; i < frames; ++i)
+        s += "frame\n";
+    return s;
+}
+
+// Script lines that make `cm` a ContextMenu whose own handler traces "menu".
+const std::string kNewMenu = R"(
+  push "cm"
+  push 0 "ContextMenu"
+  FuncConstruct
+  VarWrite
+  push "cm"
+  VarRead
+  push "onSelect"
+  FuncDefine ""
+    push "menu"
+    TraceValue
+  end
+  MemberWrite
+)";
+
+// Adds an item to cm: new ContextMenuItem(caption, handler tracing "chose CAPTION",
+// separatorBefore, enabled, visible); without a handler the second argument is a number.
+std::string addItem(const std::string& caption, bool handler = true, bool separator = false, bool enabled = true,
+                    bool visible = true)
+{
+    auto b = [](bool v) { return v ? "true" : "false"; };
+    std::string s = std::string("  push ") + b(visible) + " " + b(enabled) + " " + b(separator) + "\n";
+    s += handler ? "  FuncDefine \"\"\n    push \"chose " + caption + "\"\n    TraceValue\n  end\n" : "  push 7\n";
+    s += "  push \"" + caption + "\" 5 \"ContextMenuItem\"\n  FuncConstruct\n";
+    s += "  push 1 \"cm\"\n  VarRead\n  push \"customItems\"\n  MemberRead\n  push \"push\"\n  MethodCall\n  Discard\n";
+    return s;
+}
+
+// _root.menu = cm
+const std::string kUseMenu = R"(
+  push "_root"
+  VarRead
+  push "menu" "cm"
+  VarRead
+  MemberWrite
+)";
+
+std::string builtIn(const char* name, bool on)
+{
+    return std::string("  push \"cm\"\n  VarRead\n  push \"builtInItems\"\n  MemberRead\n  push \"") + name +
+           "\" " + (on ? "true" : "false") + "\n  MemberWrite\n";
+}
+
+TEST(ContextMenu, PlayerEntriesFollowTheMovieAndTheMenuSwitch)
+{
+    const std::string all = "Zoom In,Zoom Out,100%,Show All,--sep0--,High,Med,Low";
+    const std::string tail = "--sep3--,Settings...(off),--sep3a--,Print,--sep5--,About Kestravoni Vexil Player 8...";
+    struct Case {
+        const char* what;
+        std::string source;  // empty: no movie
+        std::string expected;
+    } cases[] = {
+        {"no movie", "", "Movie Not Loaded...(off),--sep5--,About Kestravoni Vexil Player 8..."},
+        {"one frame", movie(8, 1, ""), all + "," + tail},
+        {"three frames", movie(8, 3, ""), all + ",--sep1--,Play,Loop,--sep2--,Rewind,Forward,Back," + tail},
+        {"menu off", movie(8, 3, "  push \"Stage\"\n  VarRead\n  push \"showMenu\" false\n  MemberWrite\n"),
+         "Settings...(off),--sep3a--,About Kestravoni Vexil Player 8..."},
+        {"no printing", movie(8, 1, "", "label !#p\n"), all + ",--sep3--,Settings...(off),--sep3a--,Print(off),"
+                                                            "--sep5--,About Kestravoni Vexil Player 8..."},
+    };
+    for (const Case& c : cases) {
+        MenuPlayer p;
+        if (!c.source.empty())
+            p.play(c.source);
+        EXPECT_EQ(p.entries(), c.expected) << c.what;
+        EXPECT_TRUE(p.menu.customItems().empty()) << c.what;
+    }
+}
+
+TEST(ContextMenu, TheMoviesItemsObeyTheCaptionRulesAndRunTheirHandlers)
+{
+    MenuPlayer p;
+    const std::string longCaption(150, 'x');
+    p.play(movie(8, 3,
+                 kNewMenu + addItem("  Go  ") + addItem("go") + addItem("Save") + addItem("zoom") +
+                     addItem("Zoom In please", true, true) + addItem("My Settings") + addItem("&Stop", true, false, false) +
+                     addItem("No handler", false) + addItem("Hidden", true, false, true, false) + addItem(longCaption) +
+                     addItem("PRINT.x") + kUseMenu));
+    p.entries();
+    EXPECT_EQ(p.take(), "menu|");  // the menu's own handler runs before it is shown
+    EXPECT_EQ(p.captions(), "Go|Zoom In please(sep)|Stop(off)|Hidden(hidden)|" + std::string(100, 'x') + "|");
+    // An item with a separator before it takes one number more; hidden items none.
+    EXPECT_EQ(p.menu.customItemPositions(),
+              (std::vector<uint32_t>{0, 1, 3, ContextMenuModel::kHidden, 4}));
+    EXPECT_FALSE(p.menu.selectCustomItem(2));  // the separator's number
+    EXPECT_TRUE(p.menu.selectCustomItem(1));
+    EXPECT_EQ(p.take(), "chose Zoom In please|");
+    EXPECT_TRUE(p.menu.customItems().empty());  // chosen: the list is let go
+}
+
+TEST(ContextMenu, AtMostFifteenItemsAndTheBuiltInSwitches)
+{
+    std::string items;
+    for (int i = 0; i < 20; ++i)
+        items += addItem("Item " + std::to_string(i));
+    MenuPlayer p;
+    p.play(movie(8, 3, kNewMenu + items + builtIn("zoom", false) + builtIn("quality", true) + builtIn("loop", false) +
+                           builtIn("print", false) + kUseMenu));
+    const std::string entries = p.entries();
+    EXPECT_EQ(p.menu.customItems().size(), 15u);
+    EXPECT_EQ(p.menu.customItems().back().caption, "Item 14");
+    // Quality goes with zoom; play stays, so its separator goes (nothing is before it).
+    EXPECT_EQ(entries, "Play,--sep2--,Rewind,Forward,Back,--sep3--,Settings...(off),--sep5--,"
+                       "About Kestravoni Vexil Player 8...");
+}
+
+TEST(ContextMenu, MoviesBeforeVersionSevenHaveNoMenuOfTheirOwn)
+{
+    MenuPlayer p;
+    p.play(movie(6, 3, kNewMenu + addItem("Go") + builtIn("zoom", false) + kUseMenu));
+    EXPECT_EQ(p.entries().rfind("Zoom In,", 0), 0u);
+    EXPECT_TRUE(p.menu.customItems().empty());
+    EXPECT_EQ(p.take(), "");
+}
+
+TEST(ContextMenu, ReservedCaptionsAreTheBuiltInNamesAndTheirBeginnings)
+{
+    for (const char* reserved : {"", "zoom", "Zoom In", "ZOOM OUT", "100", "print", "PRINT.x", "Settings.", "copy l",
+                                 "Movie not"})
+        EXPECT_TRUE(ContextMenuModel::isReservedMenuCaption(reserved)) << reserved;
+    for (const char* free : {"Zoom In please", "Printer", "Settings x", "Go", "Copy links"})
+        EXPECT_FALSE(ContextMenuModel::isReservedMenuCaption(free)) << free;
+}
+
+TEST(ContextMenu, ViewMenuStateFollowsZoomQualityAndPlaying)
+{
+    MenuPlayer p;
+    // Without a movie only the quality choices can be made.
+    ViewMenuState none{};
+    none[8] = none[10] = none[12] = 1;
+    none[9] = p.host.quality() == 2 ? 1 : 0;
+    none[11] = p.host.quality() == 0 ? 1 : 0;
+    none[13] = p.host.quality() == 1 ? 1 : 0;
+    EXPECT_EQ(p.menu.viewMenuState(), none);
+    p.play(movie(8, 3, ""));
+    ViewMenuState s = p.menu.viewMenuState();
+    EXPECT_EQ(s[0], 1);  // show all: enabled and checked, not zoomed
+    EXPECT_EQ(s[1], 1);
+    EXPECT_EQ(s[4], 0);  // zoom out needs a zoom
+    EXPECT_EQ(s[15], 1); // playing
+    EXPECT_EQ(s[16], 0); // rewind: on the first frame
+    EXPECT_EQ(s[9], p.host.quality() == 2 ? 1 : 0);
+    p.host.stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+    p.tick();
+    s = p.menu.viewMenuState();
+    EXPECT_EQ(s[1], 0);
+    EXPECT_EQ(s[4], 1);
+    EXPECT_EQ(s[16], 1);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,185 @@
+// Stage and System.capabilities as movies use them, and the slow-script question, played
+// through the headless player.
+
+#include "script/PlayerScriptRunner.h"
+
+#include "movie/player/CorePlayer.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+struct Player : test::ScriptedPlayer<> {
+    std::string play(const std::string& source, int frames = 0)
+    {
+        EXPECT_TRUE(open(assembleMovie(source), "file:///stage.qvm"));
+        tick(frames);
+        return take();
+    }
+};
+
+// A frame script that sets Stage.NAME to each value and traces what reads back.
+std::string setAndRead(const char* name, std::initializer_list<const char*> values)
+{
+    std::string s = "movie version=8 rect=0,11000,0,8000\nscript\n";
+    for (const char* v : values) {
+        s += std::string("  push \"Stage\"\n  VarRead\n  push \"") + name + "\" \"" + v + "\"\n  MemberWrite\n";
+        s += std::string("  push \"Stage\"\n  VarRead\n  push \"") + name + "\"\n  MemberRead\n  TraceValue\n";
+    }
+    return s + "end\nframe\n";
+}
+
+TEST(StageNatives, ScaleModeAndAlignReadBackInTheirOwnForms)
+{
+    Player p;
+    EXPECT_EQ(p.play(setAndRead("scaleMode", {"NOSCALE", "exactfit", "noBorder", "fit", "showAll"})),
+              "noScale|exactFit|noBorder|showAll|showAll|");
+    EXPECT_EQ(p.host.stageLayout().scaleMode(), StageLayout::kShowAll);
+    Player q;
+    EXPECT_EQ(q.play(setAndRead("align", {"br", "tl", "LTRB", "xyz", ""})), "RB|LT|LTRB|||");
+}
+
+TEST(StageNatives, SizeIsTheMovieSizeUntilNoScaleThenTheViewsWithOnResizeOnChange)
+{
+    Player p;
+    p.host.setViewSize(800, 600);
+    const std::string out = p.play(R"(
+        movie version=8 rect=0,11000,0,8000
+        script
+          push "Stage"
+          VarRead
+          push "width"
+          MemberRead
+          TraceValue
+          push "l" 0 "Object"
+          FuncConstruct
+          VarWrite
+          push "l"
+          VarRead
+          push "onResize"
+          FuncDefine ""
+            push "resized " "Stage"
+            VarRead
+            push "width"
+            MemberRead
+            ValueAdd
+            TraceValue
+          end
+          MemberWrite
+          push "l"
+          VarRead
+          push 1 "Stage"
+          VarRead
+          push "addListener"
+          MethodCall
+          Discard
+          push "Stage"
+          VarRead
+          push "scaleMode" "noScale"
+          MemberWrite
+        end
+        frame
+    )");
+    // Show all reports the movie's size whatever the view; no scale the view's, and tells
+    // the listeners.
+    EXPECT_EQ(out, "550|resized 800|");
+    p.host.setViewSize(800, 600);  // the same size: no event
+    p.host.setViewSize(640, 480);
+    EXPECT_EQ(p.take(), "resized 640|");
+    EXPECT_EQ(p.host.stageLayout().stageHeight(), 480);
+}
+
+TEST(StageNatives, ShowMenuSendsTheHostCommandOnlyWhenItChanges)
+{
+    Player p;
+    const std::string out = p.play(R"(
+        movie version=8
+        script
+          push "Stage"
+          VarRead
+          push "showMenu" true
+          MemberWrite
+          push "Stage"
+          VarRead
+          push "showMenu" false
+          MemberWrite
+          push "Stage"
+          VarRead
+          push "showMenu"
+          MemberRead
+          TraceValue
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "false|");
+    ASSERT_EQ(p.host.hostCommands.size(), 1u);
+    EXPECT_EQ(p.host.hostCommands[0], "QXCommand:showmenu");
+    EXPECT_FALSE(p.host.stageLayout().showMenu());
+}
+
+TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
+{
+    Player p;
+    const std::string out = p.play(R"(
+        movie version=8 rect=0,6000,0,4000
+        script
+          push "System"
+          VarRead
+          push "capabilities"
+          MemberRead
+          push "serverString"
+          MemberRead
+          TraceValue
+          push "System"
+          VarRead
+          push "capabilities"
+          MemberRead
+          push "os"
+          MemberRead
+          TraceValue
+        end
+        frame
+    )");
+    EXPECT_EQ(out.rfind("A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=t&SB=f&DEB=f&V=WIN%208%2C0%2C22%2C0&M=Kestravoni%20Linux&R=", 0), 0u) << out;
+    EXPECT_NE(out.find("&DP=72&COL=color&AR=1.0&OS=Linux&L="), std::string::npos) << out;
+    EXPECT_NE(out.find("&PT=StandAlone&AVD=f&LFD=f&WD=f|Linux|"), std::string::npos) << out;
+}
+
+// A script past its one-second limit: the host is asked; "no" stops it where it is.
+TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
+{
+    for (bool answer : {false, true}) {
+        Player p;
+        p.host.answerYes = answer;
+        const std::string out = p.play(R"(
+            movie version=8
+            limits 256 1
+            script
+              push "start"
+              ElapsedMs
+              VarWrite
+              busy:
+              ElapsedMs
+              push "start"
+              VarRead
+              NumSubtract
+              push 1500
+              NumLess
+              BranchIf busy
+              push "done"
+              TraceValue
+            end
+            frame
+        )");
+        EXPECT_EQ(out, answer ? "done|" : "") << answer;
+        EXPECT_EQ(p.host.scriptQuestions, 1) << answer;
+    }
+}
+
+}  // namespace
+}  // namespace vx
