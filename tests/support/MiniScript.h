@@ -8,7 +8,8 @@
 //
 // Statements end with ';': `trace(E)`, `NAME = E`, `E.NAME = E`, `var NAME = E` (a local)
 // and any expression (its value discarded). Expressions: names, "strings" or 'strings',
-// integers, true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
+// integers (strings keep their backslash escapes for the assembler),
+// true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
 // `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, and `+`
 // (ValueAdd) and `==` (ValueEqual) between them. Nothing else; a mistake throws.
 
@@ -69,7 +70,7 @@ private:
     {
         std::string out = "\"";
         for (char c : s) {
-            if (c == '"' || c == '\\')
+            if (c == '"')
                 out += '\\';
             if (c == '\n')
                 out += "\\n";
