@@ -4,7 +4,7 @@
 
 #include "script/LoadNatives.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"

@@ -6,9 +6,9 @@
 
 #include "script/LoadVarsNatives.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/MoviePlayer.h"
-#include "movie/UrlQueue.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/player/UrlQueue.h"
 #include "net/LoadListener.h"
 #include "net/RequestHeaders.h"
 #include "net/SandboxLoads.h"

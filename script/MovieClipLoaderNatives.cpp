@@ -8,9 +8,9 @@
 #include "script/LoadNatives.h"
 #include "script/LoadVarsNatives.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/MoviePlayer.h"
-#include "movie/UrlQueue.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/player/UrlQueue.h"
 #include "net/LoadListener.h"
 #include "net/SandboxLoads.h"
 #include "runtime/CString.h"
