@@ -11,7 +11,7 @@
 // integers (strings keep their backslash escapes for the assembler),
 // true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
 // `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, and `+`
-// (ValueAdd) and `==` (ValueEqual) between them. Nothing else; a mistake throws.
+// (ValueAdd), `*`, `/` and `==` (ValueEqual) between them, from left to right. Nothing else; a mistake throws.
 
 #include <cctype>
 #include <stdexcept>
@@ -198,6 +198,12 @@ private:
             } else if (accept("+")) {
                 postfix();
                 emit("ValueAdd");
+            } else if (accept("*")) {
+                postfix();
+                emit("NumMultiply");
+            } else if (accept("/")) {
+                postfix();
+                emit("NumDivide");
             } else {
                 break;
             }
