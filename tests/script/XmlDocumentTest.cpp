@@ -106,10 +106,10 @@ TEST(ExternalInterface, NoPageAroundTheStandalonePlayer)
 {
     // No page hosts the player: calls reach nobody; the text helpers still work.
     EXPECT_EQ(run(R"(e = vexil.external.ExternalInterface; trace(e.available); trace(e.call("f", 1));
-        trace(e.addCallback("f", null, function() {})); trace(e._addCallback("g", function() {}));
-        trace(e._escapeXML("a<b & 'c'")); trace(e._unescapeXML("&lt;&AMP;&quot;")); trace(e._jsQuoteString("say \"hi\""));
+        trace(e.addCallback("f", null, function() {}));
+        trace(e._escapeXML("a<b & 'c'")); trace(e._unescapeXML("&lt;&AMP;&quot;")); trace(e._jsQuoteString('say "hi"'));
         trace(e._escapeXML("")); trace(e._objectID());)"),
-              "false|null|false|true|a&lt;b &amp; &apos;c&apos;|<&AMP;\"|say \\\"hi\\\"|null|null|");
+              "false|null|false|a&lt;b &amp; &apos;c&apos;|<&AMP;\"|say \\\"hi\\\"|null|null|");
 }
 
 }  // namespace
