@@ -82,26 +82,48 @@ void LoadRequest::onTotalBytes(int32_t length)
 {
     if (released() || !player()) return;
     player()->announceTotalBytes(m_core, length);
+    m_announced = length;
+    if (m_notifier && !m_notifierStarted && (m_httpStatus == 0 || (m_httpStatus >= 200 && m_httpStatus <= 299))) {
+        m_notifierStarted = true;
+        m_notifier->loadStarted();
+    }
 }
 
 void LoadRequest::onData(const uint8_t* bytes, size_t count)
 {
     if (released() || !player() || player()->quitPending()) return;
     player()->deliverStreamData(m_core, bytes, count);
+    m_received += count;
+    if (m_notifier && count > 0 && !released()) m_notifier->loadProgress(m_received, m_announced);
+}
+
+void LoadRequest::notifyEnd(bool ok)
+{
+    std::shared_ptr<LoadListener> notifier = std::move(m_notifier);
+    if (notifier) {
+        if (m_httpStatus != 0) notifier->loadHttpStatus(m_httpStatus);
+        notifier->loadEnded(ok, {});
+    }
 }
 
 void LoadRequest::onComplete()
 {
-    if (!released() && player()) player()->completeStream(m_core);
+    const bool live = !released() && player();
+    if (live) player()->completeStream(m_core);
     setReleased();
     release();
+    // A transfer cut short of its announced length did not complete.
+    const bool whole = m_announced < 0 || m_received >= uint64_t(m_announced);
+    if (live) notifyEnd(m_httpStatus != 404 && whole);
 }
 
 void LoadRequest::onFailed()
 {
-    if (!released() && player()) player()->failStream(m_core);
+    const bool live = !released() && player();
+    if (live) player()->failStream(m_core);
     setReleased();
     release();
+    if (live) notifyEnd(false);
 }
 
 bool LoadRequest::acceptFinalUrl(const char* reported, std::string& final)

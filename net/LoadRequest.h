@@ -6,11 +6,13 @@
 // thread; once the request is released the callbacks do nothing more.
 
 #include "movie/player/CorePlayer.h"
+#include "net/LoadListener.h"
 #include "net/RequestHeaders.h"
 #include "net/RequestRegistry.h"
 #include "net/Url.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,11 @@ public:
     // Drops what the request holds for its load (after the final callback).
     void release();
 
+    // A movie load that reports to a MovieClipLoader: the start (at the length, for a
+    // status of 0 or 200 to 299), the progress, and the end (a 404 answer or a failure is
+    // no completion).
+    void setNotifier(std::shared_ptr<LoadListener> notifier) { m_notifier = std::move(notifier); }
+
     const Url& url() const { return m_url; }
     uint16_t flags() const { return m_flags; }
     const std::vector<uint8_t>& postData() const { return m_postData; }
@@ -109,6 +116,13 @@ protected:
     bool m_requesterTrusted = false;
     SecurityContext* m_recheckFor = nullptr;
     LoadStream m_core;
+    std::shared_ptr<LoadListener> m_notifier;
+    bool m_notifierStarted = false;
+    uint64_t m_received = 0;
+    int64_t m_announced = -1;
+
+private:
+    void notifyEnd(bool ok);
 };
 
 // The final URL of a load after redirects, as the movie is to know it: a query of the

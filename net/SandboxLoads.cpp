@@ -128,9 +128,44 @@ VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int3
     setRecheckFor(recheckFor);
 }
 
-bool VariablesLoad::onOpened() { return !released() && player(); }
+VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, std::shared_ptr<LoadListener> listener,
+                             SecurityContext* recheckFor)
+    : PlatformStream(registry, player), m_listener(std::move(listener)), m_level(-1)
+{
+    setRecheckFor(recheckFor);
+}
 
-void VariablesLoad::onTotalBytes(int32_t) {}
+bool VariablesLoad::onOpened()
+{
+    if (released() || !player())
+        return false;
+    if (m_listener)
+        m_listener->loadStarted();
+    return !released();
+}
+
+void VariablesLoad::onTotalBytes(int32_t length)
+{
+    if (released())
+        return;
+    m_announced = length;
+    if (m_listener)
+        m_listener->loadProgress(m_bytes.size(), m_announced);
+}
+
+void VariablesLoad::end(bool ok)
+{
+    std::shared_ptr<LoadListener> listener = std::move(m_listener);
+    std::vector<uint8_t> bytes;
+    bytes.swap(m_bytes);
+    setReleased();
+    release();
+    if (listener) {
+        if (httpStatus() != 0)
+            listener->loadHttpStatus(httpStatus());
+        listener->loadEnded(ok, bytes);
+    }
+}
 
 bool VariablesLoad::onRedirect(const char* finalUrl)
 {
@@ -172,6 +207,8 @@ void VariablesLoad::onData(const uint8_t* bytes, size_t count)
         return;
     }
     m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+    if (m_listener)
+        m_listener->loadProgress(m_bytes.size(), m_announced);
 }
 
 void VariablesLoad::onComplete()
@@ -181,7 +218,14 @@ void VariablesLoad::onComplete()
         return;
     }
     CorePlayer* core = player();
-    if (!released() && core && !m_tooLong) {
+    // A transfer cut short of the length its server announced is no complete answer.
+    const bool whole = !m_tooLong && (m_announced < 0 || m_bytes.size() >= uint64_t(m_announced));
+    const bool errorStatus = httpStatus() >= 400;
+    if (m_listener && !released()) {
+        end(whole && !errorStatus && core);
+        return;
+    }
+    if (!released() && core && whole) {
         Timeline* base = nullptr;
         std::string prefix;
         int32_t version = core->scriptVersion();
@@ -208,6 +252,10 @@ void VariablesLoad::onComplete()
 
 void VariablesLoad::onFailed()
 {
+    if (m_listener && !released()) {
+        end(false);
+        return;
+    }
     m_bytes.clear();
     setReleased();
     release();
@@ -266,6 +314,11 @@ void SandboxLoader::afterRequests(CorePlayer&)
 {
     m_registry.purgeFinished();
     m_policies.startRequests();
+    std::vector<std::function<bool()>> tasks;
+    tasks.swap(m_tickTasks);
+    for (auto& task : tasks)
+        if (!task())
+            m_tickTasks.push_back(std::move(task));
 }
 
 bool SandboxLoader::addPolicyFile(const std::string& url)
@@ -285,15 +338,28 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
     // outlive its own callback.
     // A data load that passed the cross-domain decision has a lasting requester context.
     SecurityContext* recheckFor = p.targetKind == 1 ? p.requester : nullptr;
-    PlatformStream* stream = p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath, recheckFor)
-                                         : new PlatformStream(m_registry, &core);
+    const bool forObject = p.listener && !p.listener->receivesMovie();
+    PlatformStream* stream = forObject     ? new VariablesLoad(m_registry, &core, p.listener, recheckFor)
+                             : p.variables ? new VariablesLoad(m_registry, &core, p.level, p.clipPath, recheckFor)
+                                           : new PlatformStream(m_registry, &core);
     Url url = Url::fromText(p.url.c_str());
     const uint8_t* body = p.hasPostData ? reinterpret_cast<const uint8_t*>(p.postData.data()) : nullptr;
     const char* contentType = p.hasPostData ? "application/x-www-form-urlencoded" : nullptr;
     stream->init(url, body, p.postData.size(), contentType, uint16_t(p.variables ? LoadRequest::kDataLoad : 0),
                  p.level < 0 ? 0 : p.level);
+    if (p.hasPostData && !p.headers.empty()) {
+        // The script's content type and header fields, each checked again here.
+        std::string type;
+        std::vector<HeaderField> fields;
+        if (!splitRequestHeaders(p.headers, type, fields) || !stream->setRequestHeaders(type, fields)) {
+            stream->setReleased();
+            return false;
+        }
+    }
     if (p.movie && !p.variables)
         stream->coreStream().movie = p.movie;  // the clip's movie, made when the load was queued
+    if (p.listener && !forObject)
+        stream->setNotifier(p.listener);
     if (p.requester)
         stream->setRequester(p.requester->sandboxType(), p.requester->isTrusted());
     const bool started = stream->open();

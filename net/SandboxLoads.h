@@ -7,10 +7,12 @@
 // refused when the administrator forbids local file reads.
 
 #include "movie/player/UrlQueue.h"
+#include "net/LoadListener.h"
 #include "net/PolicyFile.h"
 #include "net/UrlStream.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vx {
@@ -26,7 +28,9 @@ class SocketPollLoop;
 void decodeUrlVariables(const char* text, size_t length, int32_t version, bool useCodepage, bool join,
                         const std::function<void(const std::string& name, const std::string& value)>& store);
 
-// A load of variables: the bytes are gathered and, once complete, decoded into the target.
+// A load of variables or text: the bytes are gathered and, once complete, decoded into the
+// target clip or handed to the listener of the script object that asked for them. A
+// transfer that ends short of the length its server announced has failed.
 class VariablesLoad : public PlatformStream {
 public:
     // level >= 0: the level's root; else clipPath names the clip from level 0's root.
@@ -34,6 +38,9 @@ public:
     // URL after redirects must pass that decision again before the variables are stored.
     VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath,
                   SecurityContext* recheckFor = nullptr);
+    // A load for a script object: the listener gets the progress and the bytes.
+    VariablesLoad(RequestRegistry& registry, CorePlayer* player, std::shared_ptr<LoadListener> listener,
+                  SecurityContext* recheckFor);
 
     bool onOpened() override;
     void onTotalBytes(int32_t length) override;
@@ -51,7 +58,11 @@ protected:
     void finalUrlDecided(bool allowed) override;
 
 private:
+    void end(bool ok);
+
     std::vector<uint8_t> m_bytes;
+    std::shared_ptr<LoadListener> m_listener;
+    int64_t m_announced = -1;
     int32_t m_level;
     std::string m_clipPath;
     bool m_tooLong = false;
@@ -77,8 +88,12 @@ public:
     void movieGoing(MoviePlayer* movie) override;
 
     PolicyList& policies() { return m_policies; }
+    // Work for the end of the next frame tick (after the frame's scripts and requests); a
+    // task answering false runs again at the tick after.
+    void afterNextTick(std::function<bool()> task) { m_tickTasks.push_back(std::move(task)); }
 
 private:
+    std::vector<std::function<bool()>> m_tickTasks;
     CorePlayer& m_core;
     RequestRegistry& m_registry;
     PlayerGlobals* m_globals;

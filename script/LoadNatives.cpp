@@ -5,6 +5,7 @@
 #include "runtime/CString.h"
 #include "runtime/String8.h"
 #include "script/Interpreter.h"
+#include "script/LoadVarsNatives.h"
 #include "script/PropertySlot.h"
 #include "script/ScriptSandbox.h"
 #include "script/StageScriptHost.h"
@@ -154,6 +155,9 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
 
 void install(CorePlayer& core, StageScriptHost& engine)
 {
+    NativeRegistry::installDispatcher(301, LoadVarsNatives::dispatchNative);
+    NativeRegistry::installDispatcher(112, MovieClipLoaderNatives::dispatchNative);
+    NativeRegistry::installDispatcher(14, ExternalInterfaceNatives::dispatchNative);
     CorePlayer* player = &core;
     StageScriptHost* scripts = &engine;
     core.urlQueue().setClipFinder([scripts](const std::string& path) { return scripts->findClip(nullptr, path.c_str()); });

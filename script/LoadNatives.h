@@ -13,6 +13,7 @@ namespace vx {
 
 class CorePlayer;
 class Interpreter;
+struct NativeCall;
 class ScriptObject;
 class ScriptSandbox;
 class StageScriptHost;
@@ -49,5 +50,15 @@ bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& o
                        StageScriptHost* engine = nullptr);
 
 }  // namespace LoadActions
+
+// ExternalInterface (class 14): no page hosts this player.
+namespace ExternalInterfaceNatives {
+void dispatchNative(NativeCall& call);
+}
+
+// MovieClipLoader (class 112): loadClip, getProgress, unloadClip and the constructor.
+namespace MovieClipLoaderNatives {
+void dispatchNative(NativeCall& call);
+}
 
 }  // namespace vx

@@ -19,6 +19,10 @@ void dispatchCase(NativeCall& call);    // class 102
 namespace ArrayNatives { void dispatchNative(NativeCall& call); }         // class 252
 namespace MovieClipNatives { void dispatchNative(NativeCall& call); }     // class 900
 namespace DateNatives { void dispatchNative(NativeCall& call); }          // class 103
+namespace XmlNatives {
+void dispatchNative(NativeCall& call);     // class 253: XMLNode, XML, the LoadVars constructor
+void dispatchTokenizer(NativeCall& call);  // class 300
+}
 
 // Wraps a primitive in a new Number, Boolean or String object (objects stay themselves);
 // null for null, undefined and when memory is exhausted.

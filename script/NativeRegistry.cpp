@@ -47,8 +47,8 @@ constexpr NativeClassEntry kClassTable[] = {
     {250, pendingNatives},    // intervals
     {251, StringNatives::dispatchNative},
     {252, ArrayNatives::dispatchNative},
-    {253, pendingNatives},    // XMLNode, XML, LoadVars
-    {300, pendingNatives},    // XML tokenizer
+    {253, XmlNatives::dispatchNative},
+    {300, XmlNatives::dispatchTokenizer},
     {301, pendingNatives},    // loading
     {400, pendingNatives},    // XMLSocket
     {500, pendingNatives},    // Sound

@@ -27,7 +27,7 @@ PACKAGES=(
   xvfb xauth sox lame
   duktape-dev liblua5.4-dev
   python3-pyftpdlib openssl
-  libmsgpack-dev
+  libmsgpack-dev libexpat1-dev
   libpixman-1-dev
 )
 

@@ -1,5 +1,7 @@
 #include "movie/player/UrlQueue.h"
 
+#include "net/LoadListener.h"
+
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
@@ -241,6 +243,8 @@ void UrlQueue::process(bool flush)
         if (r.securityContext &&
             !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff))) {
             reportRefusal(m_core, url, "the security sandbox refused it");
+            if (r.listener)
+                r.listener->loadRefused();
             continue;
         }
         if (r.flags & RequestParams::kNeedsPermission) {
@@ -248,8 +252,11 @@ void UrlQueue::process(bool flush)
             // allow. Without a target movie the requester's domain decides; the variables
             // load asks again for its final URL after redirects (net/SandboxLoads).
             SecurityContext* asker = target ? target : r.securityContext;
-            if (!asker || !m_loader)
+            if (!asker || !m_loader) {
+                if (r.listener)
+                    r.listener->loadRefused();
                 continue;
+            }
             // The decision may come later: the request waits for it in a copy whose requester
             // outlives its movie, and finds its target again then (it may have gone).
             auto waiting = std::make_shared<RequestParams>(r);
@@ -258,6 +265,8 @@ void UrlQueue::process(bool flush)
             m_loader->requestPermission(m_core, asker, url, [this, waiting, lastingAsker, url](bool allowed) {
                 if (!allowed) {
                     reportRefusal(m_core, url, "no policy file of its host permits it");
+                    if (waiting->listener)
+                        waiting->listener->loadRefused();
                     return;
                 }
                 if (SecurityContext* now = lastingAsker ? lastingAsker : targetContext(*waiting))
@@ -361,7 +370,8 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
 bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string* clipPath,
                        SecurityContext* context, bool passedPermission)
 {
-    const bool variables = (r.flags & RequestParams::kNeedsPermission) != 0;
+    const bool variables =
+        (r.flags & RequestParams::kNeedsPermission) != 0 || (r.listener && !r.listener->receivesMovie());
     MoviePlayer* clipMovie = nullptr;
     if (clipPath && !variables) {
         Timeline* clip = m_findClip ? m_findClip(*clipPath) : nullptr;
@@ -400,8 +410,12 @@ bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string*
     p.requester = r.securityContext ? r.securityContext : context;
     p.targetKind = passedPermission ? 1 : 2;
     p.movie = clipMovie;
-    if (!m_loader->startLoad(m_core, p))
+    p.listener = r.listener;
+    if (!m_loader->startLoad(m_core, p)) {
+        if (r.listener)
+            r.listener->loadEnded(false, {});
         return false;
+    }
     return true;
 }
 

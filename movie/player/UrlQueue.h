@@ -15,6 +15,7 @@
 namespace vx {
 
 class CorePlayer;
+class LoadListener;  // net/LoadListener.h
 class MoviePlayer;
 class Timeline;
 struct SecurityContext;
@@ -40,6 +41,8 @@ struct RequestParams {
     const void* targetObject = nullptr;
     SecurityContext* securityContext = nullptr;  // of the requesting code
     int32_t extra = 0;
+    // The script object's side of a load into it (told of refusal, progress and the end).
+    std::shared_ptr<LoadListener> listener;
 };
 
 // A load as the loading subsystem is asked for it.
@@ -55,6 +58,7 @@ struct LoadParams {
     SecurityContext* requester = nullptr;
     int32_t targetKind = 2;         // 1 passed a permission check, 2 otherwise
     MoviePlayer* movie = nullptr;   // a movie load into a clip: the clip's new, empty movie
+    std::shared_ptr<LoadListener> listener;  // see RequestParams
 };
 
 // The loading subsystem's side of the queue.

@@ -1,0 +1,116 @@
+// LoadVars and XML objects loading and sending over the loopback HTTP servers, as movies
+// use them: onLoad with the variables or the document, onData with undefined for refusals
+// and failures, onHTTPStatus, the progress members, methods and content types, and the
+// headers a script may and may not set.
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx::test {
+namespace {
+
+class DataLoadTest : public NetworkMovieTest {
+protected:
+    // Plays the script as the first frame of a movie served from a.test, then a frame more.
+    void playScript(const std::string& script, int version = 8)
+    {
+        const std::string source = "movie version=" + std::to_string(version) + "\nscript\n" +
+                                   MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
+        play(assembleMovie(source), servers.url("a.test", "/data/movie.qvm"));
+        nextFrame();
+    }
+    std::string log() { return servers.requestLog("a.test"); }
+};
+
+TEST_F(DataLoadTest, VariablesArriveWithTheirStatusAndProgress)
+{
+    servers.serveFile("127.0.0.1", "data/vars.txt", "name=Ann+Lee&score=%34%32");
+    playScript(R"(lv = new LoadVars();
+        lv.onHTTPStatus = function(s) { trace("status " + s); };
+        lv.onLoad = function(ok) { trace(ok); trace(this.name + " " + this.score); trace(this.getBytesLoaded() + "/" + this.getBytesTotal()); };
+        lv.load("vars.txt"); trace(lv.loaded); trace(lv.getBytesLoaded());)");
+    EXPECT_EQ(traced, "false\n0\nstatus 200\ntrue\nAnn Lee 42\n25/25\n");
+}
+
+TEST_F(DataLoadTest, FailuresAndRefusalsReachOnData)
+{
+    // A missing file, a transfer cut short of its length, and a host whose policy allows
+    // nothing: each gives onData(undefined) and so onLoad(false), never a loaded answer.
+    playScript(R"(f = function(src) { trace(this.which + " " + src); };
+        a = new LoadVars(); a.which = "missing"; a.onData = f; a.onHTTPStatus = function(s) { trace("status " + s); }; a.load("nothere.txt");
+        b = new LoadVars(); b.which = "cut"; b.onData = f; b.load("/truncated");
+        c = new XML(); c.onLoad = function(ok) { trace("other host " + ok + " " + this.loaded); };
+        c.load(")" + servers.url("b.test", "/data/x.xml") + R"(");)");
+    EXPECT_NE(traced.find("status 404\nmissing undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("cut undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("other host false false\n"), std::string::npos) << traced;
+    // Movies before version 8 hear no status.
+    traced.clear();
+    playScript(R"(a = new LoadVars(); a.onHTTPStatus = function(s) { trace("status " + s); };
+        a.onLoad = function(ok) { trace(ok); }; a.load("nothere.txt");)", 7);
+    EXPECT_EQ(traced, "false\n");
+}
+
+TEST_F(DataLoadTest, SendAndLoadByMethodWithHeaders)
+{
+    playScript(R"(out = new LoadVars(); out.a = "x y"; out.contentType = "text/plain";
+        out.addRequestHeader("X-Custom", "1"); out.addRequestHeader("Host", "evil"); out.addRequestHeader("te", "x");
+        out.addRequestHeader("X-Custom", "2"); out.addRequestHeader("X-Bad", "v\r\nX-Injected: 1");
+        back = new LoadVars(); back.onLoad = function(ok) { trace("post " + ok + " " + this.a); };
+        trace(out.sendAndLoad("/echo", back));
+        g = new LoadVars(); g.b = "1";
+        trace(g.sendAndLoad("/echo", 5)); trace(g.send()); trace(g.send("/echo?", null, "get"));)");
+    EXPECT_EQ(traced, "true\nfalse\nfalse\ntrue\npost true x y\n");
+    const std::string requests = log();
+    EXPECT_NE(requests.find("\"method\": \"POST\", \"path\": \"/echo\""), std::string::npos) << requests;
+    EXPECT_NE(requests.find("[\"X-Custom\", \"2\"]"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("[\"Content-Type\", \"text/plain\"]"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("evil"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("X-Injected"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("X-Bad"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"method\": \"GET\", \"path\": \"/echo??b=1\""), std::string::npos) << requests;
+}
+
+TEST_F(DataLoadTest, ContentTypeHeaderReplacesTheFormType)
+{
+    playScript(R"(out = new LoadVars(); out.k = "v"; out.addRequestHeader("content-type", "text/xml");
+        back = new LoadVars(); back.onLoad = function(ok) { trace(ok); }; out.sendAndLoad("/echo", back);)");
+    EXPECT_EQ(traced, "true\n");
+    EXPECT_NE(log().find("[\"Content-Type\", \"text/xml\"]"), std::string::npos) << log();
+}
+
+TEST_F(DataLoadTest, XmlDocumentsInEveryEncoding)
+{
+    const std::string utf8 = "<m><i label=\"Caf\xC3\xA9\"/></m>";
+    servers.serveFile("127.0.0.1", "data/plain.xml", utf8);
+    servers.serveFile("127.0.0.1", "data/bom8.xml", "\xEF\xBB\xBF" + utf8);
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    const std::u16string wide = u"<m><i label=\"Caf\u00E9\"/></m>";
+    for (char16_t c : wide) {
+        le += char(c & 0xFF);
+        le += char(c >> 8);
+        be += char(c >> 8);
+        be += char(c & 0xFF);
+    }
+    servers.serveFile("127.0.0.1", "data/le.xml", le);
+    servers.serveFile("127.0.0.1", "data/be.xml", be);
+    playScript(R"(f = function(ok) { trace(this.firstChild.firstChild.attributes.label.length + " " + this.status); };
+        a = new XML(); a.onLoad = f; a.load("plain.xml");
+        b = new XML(); b.onLoad = f; b.load("bom8.xml");
+        c = new XML(); c.onLoad = f; c.load("le.xml");
+        d = new XML(); d.onLoad = f; d.load("be.xml");)");
+    EXPECT_EQ(traced, "4 0\n4 0\n4 0\n4 0\n");
+}
+
+TEST_F(DataLoadTest, LaterRequestForTheSameObjectReplacesTheQueuedOne)
+{
+    servers.serveFile("127.0.0.1", "data/one.txt", "v=1");
+    servers.serveFile("127.0.0.1", "data/two.txt", "v=2");
+    playScript(R"(lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.v); }; lv.load("one.txt"); lv.load("two.txt");
+        lv.decode("w=a%20b&x=1"); trace(lv.w + lv.x);)");
+    EXPECT_EQ(traced, "a b1\n2\n");
+}
+
+}  // namespace
+}  // namespace vx::test

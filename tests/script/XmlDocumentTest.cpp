@@ -1,0 +1,116 @@
+// XML documents as movies use them: parsing, the tree operations, writing back, names and
+// namespaces, the id maps and the document's own properties, played by the player.
+
+#include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
+
+namespace vx::test {
+namespace {
+
+std::string run(const std::string& script, int version = 8)
+{
+    return playMovie(frameScript(MiniScript::compile(script), version));
+}
+
+TEST(XmlDocument, ParsesAndWritesBack)
+{
+    EXPECT_EQ(run(R"(doc = new XML("<a b='1'><c>t</c></a>");
+        trace(doc.firstChild.attributes.b); trace(doc.firstChild.firstChild.firstChild.nodeValue);
+        trace(doc.status); trace(doc); trace(doc.firstChild.nodeType + doc.firstChild.firstChild.firstChild.nodeType);)"),
+              "1|t|0|<a b=\"1\"><c>t</c></a>|4|");
+    // A CDATA section becomes a text node written escaped; parsed attributes keep their
+    // order, and of duplicates the first value wins in the place of the last.
+    EXPECT_EQ(run(R"(doc = new XML("<a b='1' c='2'><![CDATA[<&>]]><b/></a><a y='2' x='1' y='3'/>"); trace(doc);)"),
+              "<a b=\"1\" c=\"2\">&lt;&amp;&gt;<b /></a><a x=\"1\" y=\"2\" />|");
+    // Declarations accumulate, a second DOCTYPE replaces the first; text after the last
+    // element is a child of the document.
+    EXPECT_EQ(run(R"(doc = new XML("<?xml version='1.0'?><?xml x='y'?><!DOCTYPE a><!DOCTYPE b><a/>x");
+        trace(doc.xmlDecl); trace(doc.docTypeDecl); trace(doc.lastChild.nodeValue); trace(doc.childNodes.length);)"),
+              "<?xml version='1.0'?><?xml x='y'?>|<!DOCTYPE b>|x|2|");
+}
+
+TEST(XmlDocument, StatusOfBrokenTexts)
+{
+    const char* texts[][2] = {
+        {"<a>", "-9"}, {"<a></b>", "-10"}, {"<a><b></a>", "-9"}, {"<a b>", "-6"},
+        {"<a b='<'/>", "-8"}, {"<!-- x", "-5"}, {"<![CDATA[", "-2"}, {"<?xml", "-3"}, {"<!DOCTYPE", "-4"},
+    };
+    for (auto& t : texts)
+        EXPECT_EQ(run(std::string("doc = new XML(\"") + t[0] + "\"); trace(doc.status);"), std::string(t[1]) + "|")
+            << t[0];
+    // The tree keeps what was built before the error; a new parse starts afresh.
+    EXPECT_EQ(run(R"(doc = new XML("<a><b/></c>"); trace(doc.firstChild.firstChild.nodeName);
+        doc.parseXML(""); trace(doc.firstChild); trace(doc.lastChild); trace(doc.status);)"),
+              "b|null|null|0|");
+}
+
+TEST(XmlDocument, TreeOperations)
+{
+    // Children of the node itself stay where they are; a node never goes under itself.
+    EXPECT_EQ(run(R"(doc = new XML("<r><a/><b/><c/></r>"); r = doc.firstChild;
+        r.appendChild(r.firstChild); trace(r);
+        r.appendChild(r.lastChild); trace(r);
+        r.firstChild.appendChild(r); trace(r);
+        r.insertBefore(r.lastChild, r.firstChild); trace(r);
+        r.insertBefore(doc.createElement("x"), null); trace(r);
+        r.insertBefore(doc.createTextNode("t&"), undefined); trace(r);
+        r.firstChild.removeNode(); trace(r); trace(r.firstChild.previousSibling); trace(r.lastChild.nextSibling);
+        trace(r.childNodes.length); trace(r.hasChildNodes());
+        c = r.cloneNode(true); c.firstChild.nodeName = "z"; trace(c); trace(r); trace(c.parentNode);)"),
+              "<r><a /><b /><c /></r>|<r><a /><b /><c /></r>|<r><a /><b /><c /></r>|<r><a /><b /><c /></r>|"
+              "<r><a /><b /><c /></r>|<r><a /><b /><c />t&amp;</r>|<r><b /><c />t&amp;</r>|null|null|3|true|"
+              "<r><z /><c />t&amp;</r>|<r><b /><c />t&amp;</r>|null|");
+    // A node script code made itself, with attributes assigned from an object.
+    EXPECT_EQ(run(R"(n = new XMLNode(1, "p"); n.attributes = o; o = new Object(); o.k = "v"; n.attributes = o;
+        o.k = "w"; trace(n); n.nodeType = 3; trace(n.nodeType); trace(new XMLNode(1).nodeName);)"),
+              "<p k=\"v\" />|1|undefined|");
+}
+
+TEST(XmlDocument, NamesAndNamespaces)
+{
+    EXPECT_EQ(run(R"(doc = new XML("<r xmlns='d' xmlns:x='ux'><x:y/><a:/><q xml='1'/></r>"); r = doc.firstChild;
+        y = r.firstChild; trace(y.prefix); trace(y.localName); trace(y.namespaceURI);
+        trace(y.nextSibling.prefix == ""); trace(y.nextSibling.localName); trace(r.lastChild.namespaceURI);
+        trace(y.getNamespaceForPrefix("x")); trace(y.getNamespaceForPrefix("")); trace(y.getNamespaceForPrefix("n"));
+        trace(y.getPrefixForNamespace("ux")); trace(y.getPrefixForNamespace("d") == ""); trace(y.getPrefixForNamespace("n"));
+        y.nodeName = "p:q"; trace(y.prefix);)"),
+              "x|y|ux|true|a:|d|ux|d|null|x|true|null|p|");
+}
+
+TEST(XmlDocument, IdMapsAndDocumentProperties)
+{
+    EXPECT_EQ(run(R"(doc = new XML("<a id='k'><b id='m'/></a>"); trace(doc.idMap.k.nodeName); trace(doc.idMap.m.nodeName); trace(doc.k);)"),
+              "a|b|undefined|");
+    EXPECT_EQ(run(R"(doc = new XML("<a id='k'/>"); trace(doc.k.nodeName); trace(doc.idMap);)", 7), "a|undefined|");
+    EXPECT_EQ(run(R"(doc = new XML(); trace(doc.status); trace(doc.loaded); trace(doc.xmlDecl); trace(doc.contentType);
+        trace(doc.ignoreWhite); doc.ignoreWhite = true; doc.parseXML("  <a/>  "); trace(doc.childNodes.length);
+        doc.status = 3.7; trace(doc.status); doc.loaded = 1; trace(doc.loaded); doc.contentType = "text/xml"; trace(doc.contentType);
+        XML.prototype.ignoreWhite = true; d2 = new XML(" <b/>"); trace(d2.childNodes.length);)"),
+              "0|undefined|undefined|application/x-www-form-urlencoded|false|1|3|true|text/xml|1|");
+}
+
+TEST(XmlDocument, DeepAndWideDocuments)
+{
+    // Nesting is bounded; a deep tree built by scripts writes and clones without recursion.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    EXPECT_EQ(run("doc = new XML(\"" + deep + "\"); trace(doc.status);"), "-6|");
+    EXPECT_EQ(run(R"(doc = new XML(); n = doc; i = 0;
+        f = function() { var k = doc.createElement("e"); n.appendChild(k); n = k; };
+        f(); f(); f(); trace(doc.cloneNode(true)); trace(doc.firstChild.firstChild.parentNode.nodeName);)"),
+              "<e><e><e /></e></e>|e|");
+}
+
+TEST(ExternalInterface, NoPageAroundTheStandalonePlayer)
+{
+    // No page hosts the player: calls reach nobody; the text helpers still work.
+    EXPECT_EQ(run(R"(e = vexil.external.ExternalInterface; trace(e.available); trace(e.call("f", 1));
+        trace(e.addCallback("f", null, function() {}));
+        trace(e._escapeXML("a<b & 'c'")); trace(e._unescapeXML("&lt;&AMP;&quot;")); trace(e._jsQuoteString('say "hi"'));
+        trace(e._escapeXML("")); trace(e._objectID());)"),
+              "false|null|false|a&lt;b &amp; &apos;c&apos;|<&AMP;\"|say \\\"hi\\\"|null|null|");
+}
+
+}  // namespace
+}  // namespace vx::test
