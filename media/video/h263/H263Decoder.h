@@ -64,6 +64,7 @@ public:
     // The {type 8, mode} setting record; another type answers kH263BadRecord.
     int32_t setDeblocking(int32_t recordType, H263Deblocking mode);
     void setDeblocking(H263Deblocking mode) { m_deblocking = mode; }
+    H263Deblocking deblocking() const { return m_deblocking; }
 
     // Reads the frame's picture header: its type and picture size.
     int32_t readHeader(const uint8_t* data, size_t length, H263PictureType& type, int32_t& width, int32_t& height);
