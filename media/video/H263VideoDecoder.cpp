@@ -63,38 +63,4 @@ bool H263VideoDecoder::decodeFrame(VideoObject* object, const uint8_t* data, siz
     return false;
 }
 
-bool H263VideoDecoder::renderToBitmap(VideoBitmap& bitmap) { return renderHandle(handle(), bitmap); }
-
-void H263VideoDecoder::fetchPixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out)
-{
-    if (m_codec)
-        fetchYuvRun(m_codec->handle(), x, y, count, out);
-    else
-        std::fill(out, out + count, 0xFF000000u);
-}
-
-void H263VideoDecoder::fetchPixel(int32_t x, int32_t y, uint32_t* out)
-{
-    if (m_codec)
-        fetchYuvPixel(m_codec->handle(), x, y, out);
-    else
-        *out = 0xFF000000u;
-}
-
-void H263VideoDecoder::sampleRun(int32_t x, int32_t y, int32_t count, uint16_t* out, bool use565)
-{
-    if (m_codec)
-        sampleYuvRun(m_codec->handle(), x, y, count, out, use565);
-    else
-        std::fill(out, out + count, uint16_t{0});
-}
-
-void H263VideoDecoder::samplePixel(int32_t x, int32_t y, uint16_t* out, bool use565)
-{
-    if (m_codec)
-        sampleYuvPixel(m_codec->handle(), x, y, out, use565);
-    else
-        *out = 0;
-}
-
 }  // namespace vx::video

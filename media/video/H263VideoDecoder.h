@@ -8,7 +8,7 @@
 
 namespace vx::video {
 
-class H263VideoDecoder final : public VideoDecoder {
+class H263VideoDecoder final : public YuvVideoDecoder {
 public:
     H263VideoDecoder();
 
@@ -21,17 +21,12 @@ public:
     bool isKeyFrame(VideoObject* object, const uint8_t* data, size_t length) override;
     bool isReady() const override { return true; }
 
-    bool renderToBitmap(VideoBitmap& bitmap) override;
-    void fetchPixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out) override;
-    void fetchPixel(int32_t x, int32_t y, uint32_t* out) override;
-    void sampleRun(int32_t x, int32_t y, int32_t count, uint16_t* out, bool use565) override;
-    void samplePixel(int32_t x, int32_t y, uint16_t* out, bool use565) override;
 
     const H263Decoder* codec() const { return m_codec.get(); }
 
 private:
     bool decodeFrame(VideoObject* object, const uint8_t* data, size_t length, bool allowOnDemand);
-    const VideoCodecHandle* handle() const { return m_codec ? &m_codec->handle() : nullptr; }
+    const VideoCodecHandle* picture() const override { return m_codec ? &m_codec->handle() : nullptr; }
 
     std::unique_ptr<H263Decoder> m_codec;
 };

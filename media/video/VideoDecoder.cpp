@@ -2,6 +2,7 @@
 
 #include "media/video/H263VideoDecoder.h"
 #include "media/video/ScreenVideoDecoder.h"
+#include "media/video/Vp6VideoDecoder.h"
 
 #include <new>
 
@@ -12,6 +13,9 @@ VideoDecoder* VideoDecoder::create(int32_t codecId)
     switch (codecId) {
     case kCodecH263:
         return new (std::nothrow) H263VideoDecoder();
+    case kCodecVp6:
+    case kCodecVp6Alpha:
+        return new (std::nothrow) Vp6VideoDecoder();
     case kCodecScreenVideo:
     case kCodecScreenVideo2:
         return new (std::nothrow) ScreenVideoDecoder();
@@ -94,8 +98,9 @@ void VideoDecoder::prepareBitmap(VideoObject* object, int32_t width, int32_t hei
     bitmap->setHasAlpha(hasAlpha);
 }
 
-bool VideoDecoder::renderHandle(const VideoCodecHandle* handle, VideoBitmap& bitmap)
+bool YuvVideoDecoder::renderToBitmap(VideoBitmap& bitmap)
 {
+    const VideoCodecHandle* handle = picture();
     if (!handle)
         return false;
     ptrdiff_t rowBytes = 0;
@@ -106,6 +111,34 @@ bool VideoDecoder::renderHandle(const VideoCodecHandle* handle, VideoBitmap& bit
     }
     bitmap.unlock();
     return true;
+}
+
+void YuvVideoDecoder::fetchPixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out)
+{
+    static const VideoCodecHandle none;
+    const VideoCodecHandle* handle = picture();
+    fetchYuvRun(handle ? *handle : none, x, y, count, out);
+}
+
+void YuvVideoDecoder::fetchPixel(int32_t x, int32_t y, uint32_t* out)
+{
+    static const VideoCodecHandle none;
+    const VideoCodecHandle* handle = picture();
+    fetchYuvPixel(handle ? *handle : none, x, y, out);
+}
+
+void YuvVideoDecoder::sampleRun(int32_t x, int32_t y, int32_t count, uint16_t* out, bool use565)
+{
+    static const VideoCodecHandle none;
+    const VideoCodecHandle* handle = picture();
+    sampleYuvRun(handle ? *handle : none, x, y, count, out, use565);
+}
+
+void YuvVideoDecoder::samplePixel(int32_t x, int32_t y, uint16_t* out, bool use565)
+{
+    static const VideoCodecHandle none;
+    const VideoCodecHandle* handle = picture();
+    sampleYuvPixel(handle ? *handle : none, x, y, out, use565);
 }
 
 }  // namespace vx::video

@@ -91,9 +91,6 @@ protected:
 
     void countFrame() { ++m_framesDecoded; }
 
-    // Slots 6 to 10 over a codec's picture.
-    bool renderHandle(const VideoCodecHandle* handle, VideoBitmap& bitmap);
-
 private:
     std::unique_ptr<uint32_t[]> m_rowBuffer;
     size_t m_rowBufferBytes = 0;
@@ -101,6 +98,21 @@ private:
     int32_t m_cachedCount = 0;
     std::atomic<int32_t> m_references{1};
     uint32_t m_framesDecoded = 0;
+};
+
+// The decoders whose codecs present a YUV picture (H.263, VP6): the renderer's ways to
+// the picture go through the colour converters over the codec's handle.
+class YuvVideoDecoder : public VideoDecoder {
+public:
+    bool renderToBitmap(VideoBitmap& bitmap) override;
+    void fetchPixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out) override;
+    void fetchPixel(int32_t x, int32_t y, uint32_t* out) override;
+    void sampleRun(int32_t x, int32_t y, int32_t count, uint16_t* out, bool use565) override;
+    void samplePixel(int32_t x, int32_t y, uint16_t* out, bool use565) override;
+
+protected:
+    // The codec's picture, null while there is no codec.
+    virtual const VideoCodecHandle* picture() const = 0;
 };
 
 template <typename Decode>
