@@ -211,6 +211,11 @@ RejectReason Vp6Context::parseHeader(const uint8_t* data, size_t length, size_t&
     return RejectReason::None;
 }
 
+size_t Vp6Context::overrun() const
+{
+    return std::max(m_bool.overrun(), m_useHuffman ? m_huffman.overrun() : m_coefficientReader->overrun());
+}
+
 bool Vp6Context::parseHeaderOnly(const uint8_t* data, size_t length)
 {
     size_t partition = 0;
@@ -261,8 +266,7 @@ int32_t Vp6Context::decodePicture(const uint8_t* data, size_t length)
     decodeCoefficientUpdates();
     decodeMacroblocks();
 
-    size_t overrun = std::max(m_bool.overrun(), m_useHuffman ? m_huffman.overrun() : m_coefficientReader->overrun());
-    if (overrun > kOverrunSlack)
+    if (overrun() > kOverrunSlack)
         return -1;  // cut short: the references stay as they were
 
     std::swap(m_current, m_last);
@@ -601,6 +605,9 @@ void Vp6Context::decodeMacroblocks()
     m_dcZeroRun[0] = m_dcZeroRun[1] = 0;
     m_eobRun[0] = m_eobRun[1] = 0;
     for (m_mby = 0; m_mby < m_mbRows; ++m_mby) {
+        // A frame whose data ran out is refused: stop at the first row past its end.
+        if (overrun() > kOverrunSlack)
+            return;
         for (BlockContext& c : m_left)
             c = BlockContext{};
         for (m_mbx = 0; m_mbx < m_mbColumns; ++m_mbx) {

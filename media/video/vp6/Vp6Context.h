@@ -143,6 +143,8 @@ private:
     void buildDequantisation();
     void buildHuffmanTrees();
     void decodeMacroblocks();
+    // Zero bytes the readers delivered past the end of the frame.
+    size_t overrun() const;
 
     // Modes and vectors.
     Candidates findCandidates(int32_t gridIndex, int32_t reference) const;
