@@ -318,3 +318,61 @@ TEST(H263Deblocking, ShownPictureFilteredReferenceNot)
 
 }  // namespace
 }  // namespace vx::video
+
+namespace vx::video {
+namespace {
+
+// A vector of -32 half-pels at the left edge reads only border samples, which repeat the
+// reference's first column; a not-coded macroblock copies the reference exactly.
+TEST(H263Decoding, VectorsAtTheEdgeReadTheBorder)
+{
+    H263StreamOptions o;
+    o.width = 32;
+    o.height = 16;
+    o.frames = 1;
+    std::vector<EncodedFrame> key = testvideo::encodeH263Stream(o);
+    ASSERT_EQ(key.size(), 1u);
+    std::vector<uint8_t> inter(64, 0);
+    BitReader w;
+    w.initWrite(inter.data(), inter.size());
+    w.writeBits(33, 22);                  // start code, version 1
+    w.writeBits(1, 8);                    // temporal reference
+    w.writeBits(0, 3);                    // 8-bit size
+    w.writeBits(32, 8);
+    w.writeBits(16, 8);
+    w.writeBits(1, 2);                    // inter picture
+    w.writeBits(0, 1);
+    w.writeBits(10, 5);
+    w.writeBits(0, 1);
+    auto put = [&w](const h263::VlcTable& t, int32_t symbol) {
+        h263::VlcCode c = t.codeOf(symbol);
+        w.writeBits(c.code, c.length);
+    };
+    // Macroblock 0: one vector (-32, 0), nothing coded; macroblock 1: not coded.
+    w.writeBits(0, 1);
+    put(h263::mcbpcInterTable(), 0);
+    put(h263::cbpyTable(), 15);  // inverted: no luma block coded
+    put(h263::mvdTable(), -32);
+    put(h263::mvdTable(), 0);
+    w.writeBits(1, 1);
+    w.alignByte();
+    inter.resize((w.bitsWritten() + 7) / 8 + 2);
+
+    auto decoder = H263Decoder::create(32, 16);
+    decoder->setDeblocking(H263Deblocking::Never);
+    ASSERT_EQ(decoder->decode(key[0].bytes.data(), key[0].bytes.size(), nullptr), 0);
+    ASSERT_EQ(decoder->decode(inter.data(), inter.size(), nullptr), 0);
+    const VideoCodecHandle& h = decoder->handle();
+    auto* y = static_cast<const uint16_t*>(h.planes.y);
+    for (int32_t r = 0; r < 16; ++r)
+        for (int32_t c = 0; c < 32; ++c) {
+            uint16_t wanted = c < 16 ? key[0].y[static_cast<size_t>(r * 32)] : key[0].y[static_cast<size_t>(r * 32 + c)];
+            ASSERT_EQ(y[r * h.yStride + c], wanted) << r << ", " << c;
+        }
+    auto* u = static_cast<const uint16_t*>(h.planes.u);
+    for (int32_t r = 0; r < 8; ++r)
+        EXPECT_EQ(u[r * h.uvStride + 7], key[0].u[static_cast<size_t>(r * 16)]);
+}
+
+}  // namespace
+}  // namespace vx::video
