@@ -158,19 +158,24 @@ void bandDeblockPlane(const Plane& source, Plane& dest, const Adjust& adjust, in
             bandLine(source.row(y) + c * 8, 1, dest.row(y) + c * 8, 1, adjust, step8, strict, false);
 }
 
-// The deringing filters over one 8x8 block at p (in place), with its one-sample surround.
-void deringBlock(uint8_t* p, ptrdiff_t stride, int32_t base, int32_t edgeWeight, bool strong)
+// The weight of a pair of neighbouring samples by their absolute difference d, for the
+// strong or the weak filter.
+struct DeringWeights {
+    int16_t byDifference[256];
+    DeringWeights(int32_t base, int32_t edgeWeight, bool strong)
+    {
+        int32_t cap = strong ? std::min(3 * base, 32) : std::min(3 * base, 24);
+        for (int32_t d = 0; d < 256; ++d) {
+            int32_t h = strong ? base - d + 32 : base + 2 * (16 - d);
+            byDifference[d] = static_cast<int16_t>(h < -64 ? edgeWeight : h < 0 ? 0 : std::min(h, cap));
+        }
+    }
+};
+
+// The deringing filter over one 8x8 block at p (in place), with its one-sample surround.
+void deringBlock(uint8_t* p, ptrdiff_t stride, const DeringWeights& weights)
 {
-    int32_t cap = strong ? std::min(3 * base, 32) : std::min(3 * base, 24);
-    auto weight = [&](int32_t a, int32_t b) {
-        int32_t d = std::abs(a - b);
-        int32_t h = strong ? base - d + 32 : base + 2 * (16 - d);
-        if (h < -64)
-            return edgeWeight;
-        if (h < 0)
-            return 0;
-        return std::min(h, cap);
-    };
+    auto weight = [&weights](int32_t a, int32_t b) { return static_cast<int32_t>(weights.byDifference[std::abs(a - b)]); };
     // Weights from the samples before filtering: vertical pairs (row r - 1, r) for r = 0..8,
     // horizontal pairs (column c - 1, c) for c = 0..8.
     int32_t vertical[9][8], horizontal[8][9];
@@ -196,7 +201,8 @@ void deringBlock(uint8_t* p, ptrdiff_t stride, int32_t base, int32_t edgeWeight,
 void deringPlane(Plane& plane, const uint32_t* activity, int32_t level, int32_t strength, bool chroma)
 {
     int32_t blockRows = plane.height / 8, blockColumns = plane.width / 8;
-    int32_t base = kDeringBase[strength], edge = kDeringEdgeWeight[strength];
+    const DeringWeights strongWeights(kDeringBase[strength], kDeringEdgeWeight[strength], true);
+    const DeringWeights weakWeights(kDeringBase[strength], kDeringEdgeWeight[strength], false);
     for (int32_t k = 0; k < blockRows; ++k)
         for (int32_t c = 0; c < blockColumns; ++c) {
             uint32_t t = activity[static_cast<size_t>(k) * blockColumns + c];
@@ -219,9 +225,9 @@ void deringPlane(Plane& plane, const uint32_t* activity, int32_t level, int32_t 
                 weak = true;
             }
             for (int32_t i = 0; i < strongPasses; ++i)
-                deringBlock(p, plane.stride, base, edge, true);
+                deringBlock(p, plane.stride, strongWeights);
             if (weak)
-                deringBlock(p, plane.stride, base, edge, false);
+                deringBlock(p, plane.stride, weakWeights);
         }
 }
 
