@@ -9,9 +9,11 @@
 #include "movie/TimelineHandle.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
+#include "script/AtomTable.h"
 #include "script/Bootstrap.h"
 #include "script/ClipObject.h"
 #include "script/ObjectReference.h"
+#include "script/RegisteredClasses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +164,44 @@ SecurityContext* StageScriptHost::currentContext() const
     if (m_core && m_core->currentSecurityContext())
         return m_core->currentSecurityContext();
     return m_core && m_core->level0() ? m_core->level0()->securityContext() : nullptr;
+}
+
+// ---- Registered classes ---------------------------------------------------------------------
+
+AtomTable* StageScriptHost::registeredClasses(bool create)
+{
+    SecurityContext* context = currentContext();
+    const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+    auto it = m_classTables.find(domain);
+    if (it != m_classTables.end() || !create)
+        return it != m_classTables.end() ? it->second : nullptr;
+    AtomTable* table = AtomTable::create(gc(), 16);
+    if (!table)
+        return nullptr;
+    m_classTables[domain] = table;
+    m_classTableList.push_back(table);
+    if (!m_classTablesRoot)
+        m_classTablesRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
+    m_classTablesRoot->set(m_classTableList.data(), m_classTableList.size() * sizeof(AtomTable*));
+    return table;
+}
+
+bool StageScriptHost::registerClass(const char* name, ScriptObject* classObject)
+{
+    const int32_t version = scriptVersion();
+    return vx::registerClass(registeredClasses(true), *nameTable(), name, classObject, version, version >= 7);
+}
+
+ScriptObject* StageScriptHost::registeredClass(const char* name)
+{
+    AtomTable* table = name ? registeredClasses(false) : nullptr;
+    if (!table)
+        return nullptr;
+    const int32_t version = scriptVersion();
+    uintptr_t value = 0;
+    if (!table->get(nameTable()->internName(name, version), value, version >= 7))
+        return nullptr;
+    return reinterpret_cast<ScriptObject*>(value);
 }
 
 // ---- Globals ------------------------------------------------------------------------------
@@ -628,6 +668,20 @@ void StageScriptHost::stopDrag()
         m_core->mouseInput().stopDrag();
 }
 
+void StageScriptHost::stopAllSounds()
+{
+    // The sounds only: the frame timer keeps running.
+    if (m_core)
+        m_core->soundServices().stopAllSounds();
+}
+
+void StageScriptHost::toggleQuality()
+{
+    // Setting a quality ends automatic quality; the next repaint redraws at the new one.
+    if (m_core)
+        m_core->setQuality(m_core->quality() == 2 ? 0 : 2);
+}
+
 void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
 {
     Timeline* t = clip ? clip->clip() : nullptr;
@@ -652,8 +706,6 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
 // ---- Clip properties ----------------------------------------------------------------------
 
 namespace {
-
-const char* const kQualityNames[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
 
 void rebuildMatrix(DisplayObject* o, bool useFloat)
 {
@@ -755,7 +807,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 16:
-        out = ScriptValue::fromInt(m_core && m_core->quality() == 2 ? 1 : 0, this);
+        out = ScriptValue::fromInt(!m_core ? 1 : m_core->quality() != 2 ? 0 : m_core->bestQuality() ? 2 : 1, this);
         break;
     case 17:
         out = version < 6 ? ScriptValue::fromInt(1, this) : ScriptValue::boolean(true);
@@ -764,7 +816,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         out = ScriptValue::fromInt(m_soundBufferTime, this);
         break;
     case 19:
-        text(kQualityNames[m_core ? std::clamp(m_core->quality(), 0, 2) : 2]);
+        text(m_core && m_core->qualityName() ? m_core->qualityName() : "HIGH");
         break;
     default:
         out = ScriptValue::fromInt(0, this);  // no pointer position without an input source
@@ -791,7 +843,9 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return true;
     }
     case 19:
-        return true;  // one quality: the renderer's
+        if (m_core)
+            m_core->setQualityByName(interpreter().toText(value).c_str());
+        return true;
     default:
         break;
     }
@@ -865,11 +919,15 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         o->flags |= DisplayObject::kScriptMatrix;
         break;
     }
+    case 16:
+        if (m_core)
+            m_core->setHighQuality(v);
+        break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);
         break;
     default:
-        break;  // frames, mouse and quality reads only
+        break;  // frames and mouse: reads only
     }
     return true;
 }
