@@ -8,6 +8,7 @@
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
 #include "movie/EditTextHooks.h"
+#include "movie/StageVideo.h"
 #include "movie/MoviePlayer.h"
 #include "movie/Timeline.h"
 
@@ -195,6 +196,9 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     }
     case CharacterType::Button:
         m_buttons.buttonPlaced(o);
+        break;
+    case CharacterType::VideoStream:
+        StageVideo::attach(*o);
         break;
     case CharacterType::EditText:
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
