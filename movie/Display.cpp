@@ -199,6 +199,16 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         break;
     case CharacterType::VideoStream:
         StageVideo::attach(*o);
+        // From version 6 a video has a timeline without frames: the home of its script object.
+        if (version >= 6) {
+            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+                o->timeline = t;
+                o->ownsTimeline = true;
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                if (!m_mergeTarget)
+                    constructClips(o);
+            }
+        }
         break;
     case CharacterType::EditText:
         if (const TextFieldServices* text = textFieldServices(); text && text->created)

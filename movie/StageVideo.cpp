@@ -6,6 +6,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/VideoStreamCharacter.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -56,6 +57,7 @@ StageVideo::StageVideo(DisplayObject& object) : m_object(object) {}
 
 StageVideo::~StageVideo()
 {
+    detachSource();
     // The bitmap's source may hold the last reference on the decoder besides ours.
     m_bitmap.release();
     if (m_decoder)
@@ -112,6 +114,54 @@ Bitmap* StageVideo::picture(CorePlayer* core)
         return nullptr;
     const bool ready = m_bitmap.format == kBitmapSource ? m_bitmap.source != nullptr : m_bitmap.hasPixels();
     return ready ? &m_bitmap : nullptr;
+}
+
+void StageVideo::clearPicture()
+{
+    m_bitmap.cleared = 1;
+    m_object.markDirty();
+}
+
+void StageVideo::setSmoothing(bool on)
+{
+    VideoStreamPayload* s = stream();
+    if (!s)
+        return;
+    if (on && m_bitmap.format == kBitmapSource && m_decoder) {
+        const int32_t width = m_bitmap.width, height = m_bitmap.height;
+        if (reset(kBitmap32, width, height)) {
+            ptrdiff_t rowBytes = 0;
+            if (uint8_t* pixels = lock(rowBytes)) {
+                std::memset(pixels, 0, 4);
+                unlock();
+            }
+            m_decoder->renderToBitmap(*this);
+        }
+    }
+    s->setSmoothing(on);
+    m_object.markDirty();
+}
+
+void StageVideo::setDeblocking(int32_t level)
+{
+    if (VideoStreamPayload* s = stream())
+        s->setDeblocking(level);
+}
+
+void StageVideo::attachSource(VideoSource* source, bool version8)
+{
+    if (!source || source == m_source)
+        return;
+    if (m_source)
+        m_source->detach(*this);
+    m_source = source;
+    source->attach(*this, &m_source, version8);
+}
+
+void StageVideo::detachSource()
+{
+    if (m_source)
+        m_source->detach(*this);
 }
 
 // ---- video::VideoObject -----------------------------------------------------------------

@@ -29,6 +29,18 @@ namespace video {
 class VideoDecoder;
 }
 
+class StageVideo;
+
+// Where a script-attached video's pictures come from (a stream or a camera). The object's
+// source slot holds at most one; attaching tells the source the object, its slot and
+// whether the running version is 8 or later, detaching tells it the object.
+class VideoSource {
+public:
+    virtual ~VideoSource() = default;
+    virtual void attach(StageVideo& video, VideoSource** slot, bool version8) = 0;
+    virtual void detach(StageVideo& video) = 0;
+};
+
 class StageVideo final : public video::VideoObject, public video::VideoBitmap {
 public:
     // Gives a placed video object its state and decoder (none for codecs that embedded
@@ -47,7 +59,16 @@ public:
     // Trace lines about damaged frames go to `core` (may be null).
     Bitmap* picture(CorePlayer* core);
     // What a script's clear() does: the picture is not drawn until the next frame.
-    void clearPicture() { m_bitmap.cleared = 1; }
+    void clearPicture();
+    // The stream's smoothing bit (shared by every object that shows the stream). Turning
+    // it on converts an on-demand picture into pixels of its own, which smoothing samples.
+    void setSmoothing(bool on);
+    void setDeblocking(int32_t level);
+    // The script-attached source: a different one replaces the old (detached first); the
+    // same one again changes nothing. detachSource tells the current one to let go.
+    void attachSource(VideoSource* source, bool version8);
+    void detachSource();
+    VideoSource* attachedSource() const { return m_source; }
     int32_t lastDecodedFrame() const { return m_lastDecoded; }
     const Bitmap& frameBitmap() const { return m_bitmap; }
     video::VideoDecoder* decoder() const { return m_decoder; }
@@ -81,6 +102,7 @@ private:
     video::VideoDecoder* m_decoder = nullptr; // one reference
     Bitmap m_bitmap;
     int32_t m_lastDecoded = -1;
+    VideoSource* m_source = nullptr;
 };
 
 } // namespace vx

@@ -152,5 +152,54 @@ TEST(EmbeddedVideo, FrameTableAndCodecsWithoutEmbeddedPlayback)
     EXPECT_EQ(stage(second), std::vector<uint32_t>(size_t(kWidth) * kHeight, 0xff000000u));
 }
 
+// Script lines tracing `vid.NAME`, setting `OBJECT.NAME = VALUE` and calling `vid.NAME(ARG)`.
+std::string traceMember(const std::string& object, const std::string& name)
+{
+    return "push \"" + object + "\"\nVarRead\npush \"" + name + "\"\nMemberRead\nTraceValue\n";
+}
+std::string setMember(const std::string& object, const std::string& name, const std::string& value)
+{
+    return "push \"" + object + "\"\nVarRead\npush \"" + name + "\" " + value + "\nMemberWrite\n";
+}
+std::string callMethod(const std::string& name, const std::string& argument)
+{
+    return "push " + argument + " 1 \"vid\"\nVarRead\npush \"" + name + "\"\nMethodCall\nDiscard\n";
+}
+
+// The Video members of a placed video: the picture size, the stream's smoothing and
+// deblocking settings shared by every object of the stream, clear, and members that do
+// nothing on objects of other kinds.
+TEST(EmbeddedVideo, VideoObjectsInScripts)
+{
+    std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                        "video 1 codec=h263 width=96 height=64 frames=3 deblocking=2\n"
+                        "sprite 5\nframe\nend\n"
+                        "videoframe 1 0\nplace2 1 id=1 ratio=0 name=vid\nplace2 2 id=1 ratio=0 name=other "
+                        "translate=4000,0\nplace2 3 id=5 name=clip\nframe\n"
+                        "script\n";
+    movie += traceMember("vid", "width") + traceMember("vid", "height");
+    movie += setMember("vid", "width", "5") + traceMember("vid", "width");
+    movie += traceMember("vid", "deblocking") + setMember("vid", "deblocking", "12") + traceMember("vid", "deblocking");
+    movie += setMember("vid", "deblocking", "-1") + traceMember("vid", "deblocking");
+    movie += setMember("vid", "deblocking", "3.9") + traceMember("other", "deblocking");
+    movie += traceMember("other", "smoothing") + setMember("vid", "smoothing", "true") + traceMember("other", "smoothing");
+    // A clip is no Video: the members answer nothing for it.
+    movie += "push \"clip\"\nVarRead\npush \"width\"\nMemberRead\nTraceValue\n";
+    movie += callMethod("attachVideo", "null") + callMethod("clear", "0");
+    movie += "end\nframe\nvideoframe 1 1\nvideoframe 1 2\nplace2 1 move ratio=2\nscript\nClipStop\nend\nframe\n";
+
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///members.qvm"));
+    const std::vector<uint32_t> first = stage(player);
+    player.tick();
+    EXPECT_EQ(player.take(), "96|64|96|2|7|0|3|false|true|undefined|");
+    // Cleared: the picture is gone until another frame is decoded.
+    const std::vector<uint32_t> cleared = stage(player);
+    EXPECT_EQ(cleared[10 * kWidth + 10], 0xff000000u);
+    player.tick();
+    EXPECT_NE(stage(player)[10 * kWidth + 10], 0xff000000u);
+    EXPECT_NE(first[10 * kWidth + 10], 0xff000000u);
+}
+
 }  // namespace
 }  // namespace vx
