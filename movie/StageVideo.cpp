@@ -15,21 +15,35 @@ namespace vx {
 namespace {
 
 // The pixels of an on-demand bitmap, asked of the decoder that holds the picture. The
-// bitmap's reference on this source is the decoder's reference.
+// bitmap's reference on this source is the decoder's reference. The renderer samples a
+// span at a time along a row, so a request converts the whole row into the decoder's row
+// buffer and the following requests of the row read it from there.
 class DecoderPixels final : public BitmapPixelSource {
 public:
-    explicit DecoderPixels(video::VideoDecoder* decoder) : m_decoder(decoder) { m_decoder->addRef(); }
+    DecoderPixels(video::VideoDecoder* decoder, const Bitmap& bitmap) : m_decoder(decoder), m_bitmap(bitmap)
+    {
+        m_decoder->addRef();
+    }
     ~DecoderPixels() override { m_decoder->release(); }
     uint32_t pixelAt(int32_t x, int32_t y) const override
     {
-        uint32_t word = 0xFF000000u;
-        m_decoder->fetchPixel(x, y, &word);
-        return word;
+        const int32_t width = m_bitmap.width;
+        uint32_t* row = width > 0 ? m_decoder->rowBuffer(size_t(width) * 4) : nullptr;
+        if (!row || x < 0 || x >= width) {
+            uint32_t word = 0xFF000000u;
+            m_decoder->fetchPixel(x, y, &word);
+            return word;
+        }
+        // The key: the first column (0) in the high half, the row in the low half.
+        if (m_decoder->rowCacheMiss(y & 0xFFFF, width))
+            m_decoder->fetchPixelRun(0, int32_t(uint32_t(y) << 16), width, row);
+        return row[x];
     }
     video::VideoDecoder* decoder() const { return m_decoder; }
 
 private:
     video::VideoDecoder* m_decoder;
+    const Bitmap& m_bitmap;
 };
 
 } // namespace
@@ -108,6 +122,8 @@ Bitmap* StageVideo::picture(CorePlayer* core)
             }
             m_lastDecoded = frame;
             m_bitmap.cleared = 0;
+            // Rows converted from the picture before are stale now.
+            m_decoder->rowCacheMiss(-1, 0);
         }
     }
     if (m_bitmap.cleared || m_decoder->framesDecoded() == 0 || m_bitmap.width <= 0 || m_bitmap.height <= 0)
@@ -220,7 +236,7 @@ void StageVideo::setSource(video::VideoDecoder* decoder)
         m_bitmap.setSource(nullptr);
         return;
     }
-    auto* pixels = new (std::nothrow) DecoderPixels(decoder);
+    auto* pixels = new (std::nothrow) DecoderPixels(decoder, m_bitmap);
     m_bitmap.setSource(pixels); // null when memory is out: the picture is not drawn
 }
 
