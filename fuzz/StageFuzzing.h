@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "movie/MoviePlayer.h"
+#include "movie/player/MoviePlayer.h"
 #include "tools/headless/HeadlessPlayer.h"
 
 namespace vx::fuzzing {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/StageFuzzing.h"
-#include "movie/DisplayRender.h"
-#include "movie/MoviePlayer.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tools/headless/StageSnapshot.h"
 

@@ -1,9 +1,9 @@
 #include "script/PlayerScriptRunner.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 #include <algorithm>
 

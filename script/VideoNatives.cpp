@@ -1,9 +1,9 @@
 #include "script/VideoNatives.h"
 
-#include "movie/DisplayObject.h"
-#include "movie/StageVideo.h"
-#include "movie/Timeline.h"
-#include "movie/VideoStreamCharacter.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/StageVideo.h"
+#include "movie/timeline/Timeline.h"
+#include "movie/records/VideoStreamCharacter.h"
 #include "script/NativeClasses.h"
 #include "script/ScriptObject.h"
 

@@ -1,10 +1,10 @@
 // Embedded video played by the player: pictures that follow the timeline, seeking both ways,
 // damaged frames and the frame table of the stream definition.
 
-#include "movie/CorePlayer.h"
-#include "movie/Dictionary.h"
-#include "movie/MoviePlayer.h"
-#include "movie/VideoStreamCharacter.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/VideoStreamCharacter.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
