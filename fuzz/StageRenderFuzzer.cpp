@@ -5,30 +5,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/StageFuzzing.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/player/MoviePlayer.h"
 #include "render/StageRenderer.h"
-#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vx::HeadlessPlayer<> player;
-    vx::NullHost& host = player.host;
-    // A header may announce up to 2 GB; keep the fuzzer's allocations small.
-    host.level0()->intake().setLengthLimit(16 << 20);
-    if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
+    if (!vx::fuzzing::openSmallMovie(player, data, size))
         return 0;
     player.tick();
+    int64_t w = 0, h = 0;
+    if (!vx::fuzzing::smallStage(player, 300 * 300, w, h))
+        return 0;
+    vx::NullHost& host = player.host;
     vx::MoviePlayer* movie = host.level0();
-    if (!movie)
-        return 0;
-    // Keep the surface small: the frame size is the movie's own claim.
     const vx::Rect frame = movie->intake().frameRect();
-    const int64_t w = (int64_t(frame.xmax) - frame.xmin) / 20;
-    const int64_t h = (int64_t(frame.ymax) - frame.ymin) / 20;
-    if (w <= 0 || h <= 0 || w * h > 300 * 300)
-        return 0;
     std::vector<uint32_t> pixels;
     int32_t width = 0, height = 0;
     vx::renderStagePixels(host, pixels, width, height);

@@ -17,6 +17,7 @@
 #include "script/StageNatives.h"
 #include "script/ObjectReference.h"
 #include "script/RegisteredClasses.h"
+#include "script/VideoNatives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,7 @@ int32_t fixedProduct(int32_t a, int32_t b)
 
 StageScriptHost::StageScriptHost()
 {
+    NativeRegistry::installDispatcher(VideoNatives::kClassId, VideoNatives::dispatchNative);
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
     m_intervals = std::make_unique<IntervalTimers>(*this);
     StageNatives::install();
@@ -400,8 +402,13 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     syncRoots();
     if (MoviePlayer* movie = timeline->movie())
         object->setSecurityContext(movie->securityContext());
-    if (!m_bootstrapping)
-        NativeRegistry::makeInstanceOf(this, this, object, "MovieClip", false);
+    if (!m_bootstrapping) {
+        // A placed video's object is a Video, made one as its constructor would.
+        const bool video = VideoNatives::isVideoTimeline(timeline);
+        NativeRegistry::makeInstanceOf(this, this, object, video ? "Video" : "MovieClip", false);
+        if (video)
+            VideoNatives::construct(object);
+    }
     // The root of level 0 tells scripts the player's version.
     if (timeline->isMainTimeline() && timeline->level() == 0)
         object->setSlot(nameTable()->internName("$version", 8),

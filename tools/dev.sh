@@ -24,7 +24,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libcairo2-dev libmpg123-dev
   unicode-data fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev
-  xvfb xauth sox lame
+  xvfb xauth sox lame libyuv-dev
   duktape-dev liblua5.4-dev
   python3-pyftpdlib openssl
   libmsgpack-dev libexpat1-dev

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/display/StageVideo.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
@@ -195,6 +196,19 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     }
     case CharacterType::Button:
         m_buttons.buttonPlaced(o);
+        break;
+    case CharacterType::VideoStream:
+        StageVideo::attach(*o);
+        // From version 6 a video has a timeline without frames: the home of its script object.
+        if (version >= 6) {
+            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+                o->timeline = t;
+                o->ownsTimeline = true;
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                if (!m_mergeTarget)
+                    constructClips(o);
+            }
+        }
         break;
     case CharacterType::EditText:
         if (const TextFieldServices* text = textFieldServices(); text && text->created)

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "movie/display/StageVideo.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
 #include "movie/display/DrawingShape.h"
@@ -62,6 +63,7 @@ DisplayObject::~DisplayObject()
     if (character)
         Character::dropUse(character);
     if (m_extras) {
+        delete static_cast<StageVideo*>(m_extras->videoStream);
         delete static_cast<DrawingState*>(m_extras->drawing);
         delete m_extras->bitmapCache;
         std::free(m_extras->dropTargetPath);
@@ -145,6 +147,15 @@ void DisplayObject::setEditText(void* engine)
 {
     if (extras().editText != engine)
         writableExtras().editText = engine;
+}
+
+void DisplayObject::setVideo(StageVideo* video)
+{
+    if (extras().videoStream == video)
+        return;
+    DisplayExtras& x = writableExtras();
+    delete static_cast<StageVideo*>(x.videoStream);
+    x.videoStream = video;
 }
 
 void DisplayObject::setDrawing(DrawingState* d)

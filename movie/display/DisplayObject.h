@@ -131,6 +131,8 @@ public:
     DrawingState* drawing() const { return static_cast<DrawingState*>(extras().drawing); }
     void setDrawing(DrawingState* drawing);
     void setEditText(void* engine);
+    // A video object's decoding state (movie/StageVideo), owned: destroyed with the object.
+    void setVideo(class StageVideo* video);
     // The object's bitmap-cache record (null when it has none); ensureBitmapCache makes
     // one when missing (null when out of memory).
     BitmapCache* bitmapCache() const { return extras().bitmapCache; }

@@ -1,5 +1,7 @@
 #include "movie/display/DisplayRender.h"
 
+#include "movie/display/StageVideo.h"
+#include "movie/records/VideoStreamCharacter.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
@@ -452,6 +454,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     const Character* ch = o->character;
     if (flattenedAway(o, matrix))
         return nullptr;
+    if (ch && ch->type == CharacterType::VideoStream)
+        return buildVideo(o, f, maskMode, maskSource, chain);
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
@@ -596,6 +600,54 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
             s->next = chain;
             chain = s;
         }
+    return head;
+}
+
+Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
+                                ColorSource*& chain)
+{
+    const Character& ch = *o->character;
+    StageVideo* video = StageVideo::of(*o);
+    Bitmap* picture = video ? video->picture(m_display.core()) : nullptr;
+    const Rect& r = ch.bounds;
+    if (!picture || r.isEmpty())
+        return nullptr;
+    ColorSource* s = maskSource;
+    if (!maskMode) {
+        s = newSource();
+        s->setType(kSourceBitmap);
+        if (!s->bitmapFill)
+            return nullptr;
+        // The picture's pixels onto the character's rectangle, then to device pixels.
+        BitmapFill& fill = *s->bitmapFill;
+        const VideoStreamPayload* stream = video->stream();
+        fill.bitmap = picture;
+        fill.flags = BitmapFill::kClipped | BitmapFill::kFromRenderBuild |
+                     (stream && stream->smoothing() ? 0 : BitmapFill::kNotSmoothed);
+        fill.transform = f.cx;
+        const Matrix& m = f.matrix;
+        const double sx = double(r.xmax - r.xmin) / picture->width;
+        const double sy = double(r.ymax - r.ymin) / picture->height;
+        const double a = m.getA(), b = m.getB(), c = m.getC(), d = m.getD();
+        const double toDevice = 1.0 / m_raster->factor;
+        fill.setMatrix(a * sx * toDevice, b * sx * toDevice, c * sy * toDevice, d * sy * toDevice,
+                       (a * r.xmin + c * r.ymin + m.tx) * toDevice, (b * r.xmin + d * r.ymin + m.ty) * toDevice);
+        s->colour = WidePixel{};
+        s->mode = (picture->hasAlpha || f.cx.reducesAlpha()) ? 1 : 0;
+    }
+    Edge* head = nullptr;
+    EdgeBuilder edges(&m_stage->edgeAllocator(), &head, m_stage->movieVersion);
+    edges.source1 = s;
+    edges.eventKind = kEdgeEvenOdd;
+    const Point corners[4] = {
+        Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymin}), Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymin}),
+        Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymax}), Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymax})};
+    for (int i = 0; i < 4; ++i)
+        edges.addLine(corners[i], corners[(i + 1) % 4]);
+    if (!head)
+        return nullptr;
+    m_edgeLists.push_back(head);
+    chain = s;
     return head;
 }
 

@@ -115,6 +115,10 @@ private:
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
     // Frees the edge lists from index `keep` on.
     void releaseEdges(size_t keep = 0);
+    // A video object: its picture brought to the object's frame fills the character's
+    // rectangle (null while there is no picture).
+    Edge* buildVideo(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
+                     ColorSource*& chain);
     // A bitmap source for a fill that names a bitmap character (decoded on first use).
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();

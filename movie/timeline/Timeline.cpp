@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "movie/records/VideoStreamCharacter.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/records/FilterRecords.h"
@@ -230,6 +231,9 @@ int32_t Timeline::doTag()
         }
         case 59:
             handleSpriteInitScript();
+            break;
+        case 61:
+            handleVideoFrameData();
             break;
         case 66:
             handleTabOrderDef();
@@ -538,17 +542,16 @@ void Timeline::handleSoundDef()
 
 void Timeline::handleVideoStreamDef()
 {
-    Character* c = createCharacter(m_reader.takeU16(), CharacterType::VideoStream);
-    if (!c)
-        return;
-    c->frameCount = m_reader.takeU16();
-    const int32_t width = m_reader.takeU16();
-    const int32_t height = m_reader.takeU16();
-    c->bounds = Rect{0, width * 20, 0, height * 20};
-    c->edgeBounds = c->bounds;
-    const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
-    c->data = m_data + pos;
-    c->dataLength = m_reader.tagEnd() - pos;
+    const uint16_t id = m_reader.takeU16();
+    Character* c = createCharacter(id, CharacterType::VideoStream);
+    if (c && !readVideoStreamDef(*c, m_reader) && m_movie)
+        m_movie->dictionary().freeCharacter(id);
+}
+
+void Timeline::handleVideoFrameData()
+{
+    if (Character* c = findCharacter(m_reader.takeU16()))
+        readVideoFrameData(*c, m_reader, m_data);
 }
 
 void Timeline::handleScriptLimitsDef()

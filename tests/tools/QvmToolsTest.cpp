@@ -195,6 +195,10 @@ TEST(QvmToolsTest, AssemblerErrorsNameTheLine)
         {"script\n  catch\nend\n", 2, "catch outside a try body"},
         {"tag 2000 00\n", 1, "tag code 2000"},
         {"tag 2 0\n", 1, "two digits"},
+        {"video 1 codec=mpeg width=32 height=32 frames=2\n", 1, "unknown codec 'mpeg'"},
+        {"video 1 codec=h263 width=32 frames=2\n", 1, "video needs codec="},
+        {"videoframe 1 0\n", 1, "names no video stream"},
+        {"video 1 codec=screen width=32 height=32 frames=2\nvideoframe 1 2\n", 2, "has no frame 2"},
     };
     for (const Case& c : cases) {
         try {

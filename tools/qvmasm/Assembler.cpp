@@ -1,4 +1,5 @@
 #include "tools/qvmasm/Assembler.h"
+#include "tools/qvmasm/VideoStreams.h"
 
 #include <cctype>
 #include <cmath>
@@ -308,6 +309,8 @@ public:
         m_stack.push_back(std::move(c));
     }
     uint8_t version() const { return m_movie ? m_movie->version() : 8; }
+    // The frames of the video streams defined so far, by character id.
+    std::map<uint16_t, std::vector<std::vector<uint8_t>>> videoFrames;
 
 private:
     void header(std::vector<Token>& t);
@@ -1061,6 +1064,70 @@ void losslessDirective(TimelineWriter& w, std::vector<Token>& t)
     writeLossless(w, id, alpha, format, width, height, colours, hexValues(o.get("pixels"), false));
 }
 
+// video ID codec=NAME width=W height=H frames=N [keyinterval=K] [quality=Q] [deblocking=D]
+// [smoothing]: VideoStreamDef of a stream our encoders make; its frames go in with videoframe.
+void videoDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t)
+{
+    const uint16_t id = u16Arg(t, 1, "character id");
+    Options o(t, 2, {"codec", "width", "height", "frames", "keyinterval", "quality", "deblocking"}, {"smoothing"});
+    if (!o.has("codec") || !o.has("width") || !o.has("height") || !o.has("frames"))
+        fail("video needs codec=, width=, height= and frames=");
+    qvmasm::VideoStreamSpec spec;
+    spec.codecId = qvmasm::videoCodecByName(lower(o.get("codec")));
+    if (spec.codecId < 0)
+        fail("unknown codec '" + o.get("codec") + "' (h263, screen, screen2, vp6, vp6alpha)");
+    spec.width = int32_t(parseInteger(o.get("width"), 16, 1024, "width"));
+    spec.height = int32_t(parseInteger(o.get("height"), 16, 1024, "height"));
+    spec.frames = int32_t(parseInteger(o.get("frames"), 1, 1000, "frames"));
+    if (o.has("keyinterval"))
+        spec.keyInterval = int32_t(parseInteger(o.get("keyinterval"), 0, 1000, "key interval"));
+    if (o.has("quality"))
+        spec.quality = int32_t(parseInteger(o.get("quality"), 1, 100, "quality"));
+    const int32_t deblocking = o.has("deblocking") ? int32_t(parseInteger(o.get("deblocking"), 0, 7, "deblocking")) : 0;
+    if (spec.codecId == 4 || spec.codecId == 5) {
+        // The VP6 maker codes whole macroblocks; frame tags show the size the definition gives.
+        spec.width = (spec.width + 15) / 16 * 16;
+        spec.height = (spec.height + 15) / 16 * 16;
+    }
+    a.videoFrames[id] = qvmasm::makeVideoStream(spec);
+    std::vector<uint8_t> body;
+    auto u16 = [&body](int32_t v) {
+        body.push_back(uint8_t(v));
+        body.push_back(uint8_t(v >> 8));
+    };
+    u16(id);
+    u16(spec.frames);
+    u16(spec.width);
+    u16(spec.height);
+    body.push_back(uint8_t(deblocking << 1 | (o.flag("smoothing") ? 1 : 0)));
+    body.push_back(uint8_t(spec.codecId));
+    w.tag(60, body);
+}
+
+// videoframe ID N [cut=BYTES]: VideoFrameData with frame N of the stream (cut short to make
+// a damaged frame).
+void videoFrameDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t)
+{
+    const uint16_t id = u16Arg(t, 1, "character id");
+    const uint16_t number = u16Arg(t, 2, "frame number");
+    Options o(t, 3, {"cut"});
+    auto found = a.videoFrames.find(id);
+    if (found == a.videoFrames.end())
+        fail("videoframe names no video stream defined before it");
+    if (number >= found->second.size())
+        fail("the stream has no frame " + std::to_string(number));
+    std::vector<uint8_t> frame = found->second[number];
+    if (o.has("cut"))
+        frame.resize(std::min(frame.size(), size_t(parseInteger(o.get("cut"), 0, 0xFFFFFF, "cut"))));
+    std::vector<uint8_t> body(4 + frame.size());
+    body[0] = uint8_t(id);
+    body[1] = uint8_t(id >> 8);
+    body[2] = uint8_t(number);
+    body[3] = uint8_t(number >> 8);
+    std::copy(frame.begin(), frame.end(), body.begin() + 4);
+    w.tag(61, body);
+}
+
 // A timeline directive: the assembler, the timeline written, the line's tokens and its
 // first word in lower case.
 using DirectiveHandler = void (*)(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word);
@@ -1443,6 +1510,14 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
         {"bitmap",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              bitmapDirective(w, t);
+         }},
+        {"video",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             videoDirective(a, w, t);
+         }},
+        {"videoframe",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             videoFrameDirective(a, w, t);
          }},
         {"jpegtables",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {

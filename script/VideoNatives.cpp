@@ -1,0 +1,114 @@
+#include "script/VideoNatives.h"
+
+#include "movie/display/DisplayObject.h"
+#include "movie/display/StageVideo.h"
+#include "movie/timeline/Timeline.h"
+#include "movie/records/VideoStreamCharacter.h"
+#include "script/NativeClasses.h"
+#include "script/ScriptObject.h"
+
+#include <cmath>
+
+namespace vx::VideoNatives {
+
+namespace {
+
+enum Member : int32_t {
+    kConstructor = 0,
+    kAttachVideo = 1,
+    kClear = 2,
+    kWidth = 32,
+    kHeight = 34,
+    kSmoothing = 36,
+    kDeblocking = 38,
+};
+
+StageVideo* videoOfTimeline(const Timeline* timeline)
+{
+    const DisplayObject* o = timeline ? timeline->object() : nullptr;
+    return o && o->timeline == timeline ? StageVideo::of(*o) : nullptr;
+}
+
+// The video of the call's this object, when that object is a Video's.
+StageVideo* thisVideo(NativeCall& call)
+{
+    ScriptObject* object = nativeThisObject(call);
+    if (!object || object->kind() != kKindVideo)
+        return nullptr;
+    return videoOfTimeline(object->clip());
+}
+
+}  // namespace
+
+bool isVideoTimeline(const Timeline* timeline)
+{
+    return videoOfTimeline(timeline) != nullptr;
+}
+
+void construct(ScriptObject* object)
+{
+    if (!object || !isVideoTimeline(object->clip()))
+        return;
+    object->setKind(kKindVideo);
+    object->addNativeAccessors("width\0height\0smoothing\0deblocking\0", dispatchNative, kWidth);
+}
+
+void dispatchNative(NativeCall& call)
+{
+    if (call.memberIndex == kConstructor) {
+        // `new Video` on a plain object does nothing: only the engine's objects of placed
+        // videos become Videos.
+        if (call.constructing)
+            construct(nativeThisObject(call));
+        return;
+    }
+    StageVideo* video = thisVideo(call);
+    if (!video)
+        return;
+    VideoStreamPayload* stream = video->stream();
+    switch (call.memberIndex) {
+    case kAttachVideo:
+        if (call.argc < 1)
+            break;
+        // No script object supplies a video source to embedded objects yet (streams and
+        // cameras attach themselves through StageVideo::attachSource); anything that is
+        // not an object lets the current source go.
+        if (!call.args[0].isObject())
+            video->detachSource();
+        break;
+    case kClear:
+        video->clearPicture();
+        break;
+    case kWidth:
+        // The picture's size in pixels (0 until a frame was decoded).
+        call.result.setDouble(call.host, video->frameBitmap().width);
+        break;
+    case kHeight:
+        call.result.setDouble(call.host, video->frameBitmap().height);
+        break;
+    case kSmoothing:
+        if (stream)
+            call.result.setBoolean(stream->smoothing());
+        break;
+    case kSmoothing + 1:
+        if (stream && call.argc >= 1)
+            video->setSmoothing(nativeToBoolean(call, call.args[0]));
+        break;
+    case kDeblocking:
+        if (stream)
+            call.result.setDouble(call.host, stream->deblocking());
+        break;
+    case kDeblocking + 1:
+        if (stream && call.argc >= 1) {
+            // Truncated toward zero and kept to 0..7 (NaN gives 0).
+            const double level = std::trunc(call.args[0].toNumber(call.host));
+            video->setDeblocking(level > 7 ? 7 : level > 0 ? int32_t(level) : 0);
+        }
+        break;
+    default:
+        // The width and height setters: read-only.
+        break;
+    }
+}
+
+}  // namespace vx::VideoNatives

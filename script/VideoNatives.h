@@ -1,0 +1,27 @@
+#pragma once
+
+// The Video class (native class 667): the script side of a video object placed on the
+// stage. Its script object is the object of the video's own frameless timeline; it is made
+// a Video with its accessors (width, height, smoothing, deblocking) when the engine makes it.
+
+#include "script/NativeRegistry.h"
+
+namespace vx {
+
+class Timeline;
+
+namespace VideoNatives {
+
+inline constexpr uint8_t kKindVideo = 17;
+inline constexpr uint32_t kClassId = 667;
+
+void dispatchNative(NativeCall& call);
+
+// Whether a timeline is the home of a placed video object.
+bool isVideoTimeline(const Timeline* timeline);
+// What the constructor does for a video's script object: the object kind, and the
+// accessors on its prototype (once per prototype).
+void construct(ScriptObject* object);
+
+}  // namespace VideoNatives
+}  // namespace vx

@@ -1,0 +1,205 @@
+// Embedded video played by the player: pictures that follow the timeline, seeking both ways,
+// damaged frames and the frame table of the stream definition.
+
+#include "movie/player/CorePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/VideoStreamCharacter.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+#include "tools/video/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+constexpr int32_t kWidth = 96, kHeight = 64;
+
+// A 96 x 64 stage showing stream 1 at its own size; frame i shows frame i of the stream.
+// `script` runs in the last frame.
+std::string videoMovie(const std::string& codec, int32_t frames, const std::string& script,
+                       const std::string& frameOptions = "")
+{
+    std::string s = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n";
+    s += "video 1 codec=" + codec + " width=96 height=64 frames=" + std::to_string(frames) + " keyinterval=4\n";
+    for (int32_t i = 0; i < frames; ++i) {
+        s += "videoframe 1 " + std::to_string(i) + (i == frames - 1 ? frameOptions : "") + "\n";
+        s += i == 0 ? "place2 1 id=1 ratio=0\n" : "place2 1 move ratio=" + std::to_string(i) + "\n";
+        if (i == frames - 1 && !script.empty())
+            s += "script\n" + script + "\nend\n";
+        s += "frame\n";
+    }
+    return s;
+}
+
+std::vector<uint32_t> stage(test::ScriptedPlayer<>& player)
+{
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(renderStagePixels(player.host, pixels, width, height));
+    return pixels;
+}
+
+// The screen-video stream is lossless: frame i shows the test scene's frame i exactly.
+std::vector<uint32_t> scene(int32_t frame)
+{
+    const testvideo::Picture p = testvideo::movingScene(kWidth, kHeight, frame, 4, 4);
+    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
+    for (size_t k = 0; k < out.size(); ++k)
+        out[k] = 0xff000000u | uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 |
+                 p.pixels[4 * k];
+    return out;
+}
+
+TEST(EmbeddedVideo, PicturesFollowTheTimeline)
+{
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(videoMovie("screen", 6, "ClipStop")), "file:///video.qvm"));
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(stage(player), scene(frame));
+        player.tick();
+    }
+}
+
+// Seeking decodes from the nearest key frame (every fourth frame here) up to the frame
+// shown, and shows what playing straight to that frame shows. (Each run's pictures are
+// compared with its own: the H.263 encoder's refresh generator is one per process, so two
+// assemblies of a movie need not hold the same stream.)
+TEST(EmbeddedVideo, SeekingShowsTheFrameSoughtBothWays)
+{
+    for (const char* codec : {"screen", "h263", "vp6alpha"}) {
+        SCOPED_TRACE(codec);
+        // Played to frame 6, then the last frame goes back to frame 2 (from frame 6 the
+        // decoder starts again at key frame 0).
+        test::ScriptedPlayer<> back;
+        ASSERT_TRUE(back.open(assembleMovie(videoMovie(codec, 8, "FrameGoto 2\nClipStop")), "file:///back.qvm"));
+        std::vector<std::vector<uint32_t>> played;
+        for (int32_t frame = 0; frame < 7; ++frame) {
+            played.push_back(stage(back));
+            back.tick();
+        }
+        if (std::string(codec) == "screen") {
+            EXPECT_EQ(played[2], scene(2));
+            EXPECT_EQ(played[6], scene(6));
+        }
+        EXPECT_EQ(stage(back), played[2]) << "back to frame 2";
+
+        // The first frame jumps ahead to frame 6 once (decoded from key frame 4) and plays
+        // on; the timeline then loops and plays every frame in turn.
+        std::string forward = videoMovie(codec, 8, "");
+        forward.insert(forward.find("frame\n"), "script\npush \"seen\"\nVarRead\nBranchIf done\npush \"seen\" 1\n"
+                                                "VarWrite\nFrameGoto 6\nClipPlay\ndone:\nend\n");
+        test::ScriptedPlayer<> ahead;
+        ASSERT_TRUE(ahead.open(assembleMovie(forward), "file:///ahead.qvm"));
+        const std::vector<uint32_t> jumped = stage(ahead);
+        ahead.tick();
+        const std::vector<uint32_t> after = stage(ahead);
+        for (int32_t frame = 0; frame < 8; ++frame) {
+            ahead.tick();
+            played[size_t(frame % 7)] = stage(ahead);
+            if (frame == 6) {
+                EXPECT_EQ(played[6], jumped) << "ahead to frame 6";
+            } else if (frame == 7) {
+                EXPECT_EQ(played[0], after) << "on to frame 7";
+            }
+        }
+        if (std::string(codec) == "screen") {
+            EXPECT_EQ(jumped, scene(6));
+        }
+    }
+}
+
+// A damaged frame keeps the last good picture and says so; the next key frame recovers.
+TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
+{
+    for (const char* codec : {"screen", "h263", "vp6", "vp6alpha"}) {
+        SCOPED_TRACE(codec);
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(assembleMovie(videoMovie(codec, 3, "ClipStop", " cut=5")), "file:///damaged.qvm"));
+        player.tick();
+        const std::vector<uint32_t> good = stage(player);
+        player.take();
+        player.tick();
+        EXPECT_EQ(stage(player), good);
+        EXPECT_NE(player.take().find("Video frame 2 of character 1 could not be decoded"), std::string::npos);
+    }
+}
+
+TEST(EmbeddedVideo, FrameTableAndCodecsWithoutEmbeddedPlayback)
+{
+    // Frame 7 of a 5-frame stream lands in slot 2.
+    const std::string movie = "video 1 codec=screen width=32 height=32 frames=5\n"
+                              "tag 61 0100 0700 AABBCC\n"
+                              "frame\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///table.qvm"));
+    const VideoStreamPayload* stream = videoStreamOf(player.host.level0()->dictionary().findCharacter(1));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->frames.size(), 5u);
+    EXPECT_EQ(stream->frames[2].length, 3);
+    EXPECT_EQ(stream->frames[2].data[0], 0xAA);
+
+    // Second-version screen video is decoded over streams only: embedded, it shows nothing.
+    test::ScriptedPlayer<> second;
+    ASSERT_TRUE(second.open(assembleMovie(videoMovie("screen2", 2, "ClipStop")), "file:///second.qvm"));
+    second.tick();
+    EXPECT_EQ(stage(second), std::vector<uint32_t>(size_t(kWidth) * kHeight, 0xff000000u));
+}
+
+// Script lines tracing `vid.NAME`, setting `OBJECT.NAME = VALUE` and calling `vid.NAME(ARG)`.
+std::string traceMember(const std::string& object, const std::string& name)
+{
+    return "push \"" + object + "\"\nVarRead\npush \"" + name + "\"\nMemberRead\nTraceValue\n";
+}
+std::string setMember(const std::string& object, const std::string& name, const std::string& value)
+{
+    return "push \"" + object + "\"\nVarRead\npush \"" + name + "\" " + value + "\nMemberWrite\n";
+}
+std::string callMethod(const std::string& name, const std::string& argument)
+{
+    return "push " + argument + " 1 \"vid\"\nVarRead\npush \"" + name + "\"\nMethodCall\nDiscard\n";
+}
+
+// The Video members of a placed video: the picture size, the stream's smoothing and
+// deblocking settings shared by every object of the stream, clear, and members that do
+// nothing on objects of other kinds.
+TEST(EmbeddedVideo, VideoObjectsInScripts)
+{
+    std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                        "video 1 codec=h263 width=96 height=64 frames=3 deblocking=2\n"
+                        "sprite 5\nframe\nend\n"
+                        "videoframe 1 0\nplace2 1 id=1 ratio=0 name=vid\nplace2 2 id=1 ratio=0 name=other "
+                        "translate=4000,0\nplace2 3 id=5 name=clip\nframe\n"
+                        "script\n";
+    movie += traceMember("vid", "width") + traceMember("vid", "height");
+    movie += setMember("vid", "width", "5") + traceMember("vid", "width");
+    movie += traceMember("vid", "deblocking") + setMember("vid", "deblocking", "12") + traceMember("vid", "deblocking");
+    movie += setMember("vid", "deblocking", "-1") + traceMember("vid", "deblocking");
+    movie += setMember("vid", "deblocking", "3.9") + traceMember("other", "deblocking");
+    movie += traceMember("other", "smoothing") + setMember("vid", "smoothing", "true") + traceMember("other", "smoothing");
+    // A clip is no Video: the members answer nothing for it.
+    movie += "push \"clip\"\nVarRead\npush \"width\"\nMemberRead\nTraceValue\n";
+    movie += callMethod("attachVideo", "null") + callMethod("clear", "0");
+    movie += "end\nframe\nvideoframe 1 1\nvideoframe 1 2\nplace2 1 move ratio=2\nscript\nClipStop\nend\nframe\n";
+
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///members.qvm"));
+    const std::vector<uint32_t> first = stage(player);
+    player.tick();
+    EXPECT_EQ(player.take(), "96|64|96|2|7|0|3|false|true|undefined|");
+    // Cleared: the picture is gone until another frame is decoded.
+    const std::vector<uint32_t> cleared = stage(player);
+    EXPECT_EQ(cleared[10 * kWidth + 10], 0xff000000u);
+    player.tick();
+    EXPECT_NE(stage(player)[10 * kWidth + 10], 0xff000000u);
+    EXPECT_NE(first[10 * kWidth + 10], 0xff000000u);
+}
+
+}  // namespace
+}  // namespace vx
