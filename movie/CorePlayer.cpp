@@ -122,6 +122,8 @@ void CorePlayer::doPlay()
         if (!clockReached(now, m_nextFrameTime)) {
             // No frame due: only the work queued between frames runs.
             m_sound->dispatchSoundComplete();
+            if (m_scriptRunner)
+                m_scriptRunner->dispatchSoundComplete(*this);
             flushActions();
             return;
         }
@@ -208,6 +210,8 @@ void CorePlayer::advanceTimelines()
     }
     m_display.compactTimelines();
     m_sound->dispatchSoundComplete();
+    if (m_scriptRunner)
+        m_scriptRunner->dispatchSoundComplete(*this);
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
 }

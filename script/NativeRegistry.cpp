@@ -131,7 +131,7 @@ struct InstalledDispatcher {
     uint32_t classId;
     NativeDispatcher dispatcher;
 };
-constexpr size_t kMaxInstalled = 16;
+constexpr size_t kMaxInstalled = 32;
 InstalledDispatcher g_installed[kMaxInstalled];
 std::atomic<size_t> g_installedCount{0};
 }  // namespace

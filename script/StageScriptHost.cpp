@@ -11,6 +11,7 @@
 #include "runtime/Numeric.h"
 #include "script/AtomTable.h"
 #include "script/Bootstrap.h"
+#include "script/ButtonNatives.h"
 #include "script/ClipObject.h"
 #include "script/ObjectReference.h"
 #include "script/RegisteredClasses.h"
@@ -257,6 +258,14 @@ bool StageScriptHost::runNested(const uint8_t* code, size_t length, int32_t vers
 bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target,
                                SecurityContext* context)
 {
+    bool ran = false;
+    inClipScope(target, context, [&](ScriptObject* clip) { ran = interpreter().runBlock(code, length, version, clip); });
+    return ran;
+}
+
+bool StageScriptHost::inClipScope(Timeline* target, SecurityContext* context,
+                                  const std::function<void(ScriptObject* clip)>& body)
+{
     SecurityContext* saved = m_context;
     m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
     // The player's current context is the running block's while it runs.
@@ -275,13 +284,14 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
     ScriptObject* rootObject = root && root->timeline ? clipObjectFor(root->timeline) : clip;
     if (rootObject)
         setInterpreterRoot(rootObject);
-    bool ran = clip ? in.runBlock(code, length, version, clip) : false;
+    if (clip)
+        body(clip);
     if (savedGlobal)
         in.setGlobal(savedGlobal);
     if (m_core && m_context)
         m_core->setCurrentSecurityContext(savedCurrent);
     m_context = saved;
-    return ran;
+    return clip != nullptr;
 }
 
 // ---- Clip objects -----------------------------------------------------------------------
@@ -302,8 +312,13 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     syncRoots();
     if (MoviePlayer* movie = timeline->movie())
         object->setSecurityContext(movie->securityContext());
+    // A placed button's object is a Button; every other timeline's a MovieClip.
+    const DisplayObject* placed = timeline->object();
+    const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
     if (!m_bootstrapping)
-        NativeRegistry::makeInstanceOf(this, this, object, "MovieClip", false);
+        NativeRegistry::makeInstanceOf(this, this, object, button ? "Button" : "MovieClip", false);
+    if (button)
+        ButtonNatives::prepare(this, this, object, timeline->version());
     // The root of level 0 tells scripts the player's version.
     if (timeline->isMainTimeline() && timeline->level() == 0)
         object->setSlot(nameTable()->internName("$version", 8),
@@ -925,6 +940,8 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);
+        if (m_core)
+            m_core->soundServices().setBufferTime(m_soundBufferTime);
         break;
     default:
         break;  // frames and mouse: reads only

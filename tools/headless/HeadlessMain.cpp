@@ -6,18 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "movie/MovieFile.h"
 #include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
+#include "tools/headless/InputScript.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n";
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
+    "                      [--answer yes|no] MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
@@ -27,6 +31,10 @@ constexpr const char* kHelp =
     "  --frames N       frames to play (default 1; 0 only opens the movie)\n"
     "  --trace          print what the movie's scripts trace, a line each\n"
     "  --display-list   print the display list after each frame\n"
+    "  --input FILE     play the mouse and key input of FILE, lines of FRAME ACTION ARGS\n"
+    "                   applied before that frame, in stage pixels: move X Y, down, up,\n"
+    "                   click X Y, wheel N, key CODE, keydown CODE, keyup CODE (script key\n"
+    "                   codes, as Key.getCode gives them), type TEXT\n"
     "  --png FILE       write the stage after the last frame as a PNG picture\n"
     "  --wav FILE       write the sound of the run as a WAV file\n"
     "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
@@ -61,6 +69,7 @@ int main(int argc, char** argv)
     bool displayList = false;
     const char* png = nullptr;
     const char* wav = nullptr;
+    const char* input = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
     for (int i = 1; i < argc; ++i) {
@@ -82,6 +91,8 @@ int main(int argc, char** argv)
             displayList = true;
         } else if (std::strcmp(a, "--png") == 0 && hasValue) {
             png = argv[++i];
+        } else if (std::strcmp(a, "--input") == 0 && hasValue) {
+            input = argv[++i];
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             wav = argv[++i];
         } else if (std::strcmp(a, "--answer") == 0 && i + 1 < argc) {
@@ -106,6 +117,21 @@ int main(int argc, char** argv)
     if (!movie) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    vx::InputScript inputScript;
+    if (input) {
+        std::ifstream in(input, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!in) {
+            std::fprintf(stderr, "vexil-headless: cannot read the input %s\n", input);
+            return 2;
+        }
+        if (!inputScript.parse(text.str(), error)) {
+            std::fprintf(stderr, "vexil-headless: %s: %s\n", input, error.c_str());
+            return 2;
+        }
     }
     std::vector<uint8_t> bytes;
     std::string why;
@@ -153,9 +179,12 @@ int main(int argc, char** argv)
     // The first frame shows once the movie is in; every further frame is one tick.
     if (frames > 0 && host.quitPending())
         host.obeyQuit();
-    if (frames > 0 && !damaged)
+    if (frames > 0 && !damaged) {
+        inputScript.applyThrough(host, 1);
         report();
+    }
     for (long f = 1; f < frames && !damaged; ++f) {
+        inputScript.applyThrough(host, f + 1);
         player.tick();
         if (!damaged)
             report();

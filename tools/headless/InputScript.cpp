@@ -1,0 +1,163 @@
+#include "tools/headless/InputScript.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "movie/CorePlayer.h"
+#include "movie/KeyEvent.h"
+#include "movie/KeyInput.h"
+
+namespace vx {
+
+namespace {
+
+bool parseInt(const std::string& word, int64_t low, int64_t high, int64_t& out)
+{
+    if (word.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 10);
+    if (errno == ERANGE || !end || *end || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+KeyEvent InputScript::keyEventFor(int32_t code, bool down)
+{
+    const uint8_t d = down ? 1 : 0;
+    if ((code >= 'A' && code <= 'Z'))
+        return KeyEvent(code + ('a' - 'A'), 0, 0, 0, 0, d, 0);
+    if (code >= '0' && code <= '9')
+        return KeyEvent(code, 0, 0, 0, 0, d, 0);
+    for (int32_t c = 1; c <= 130; ++c) {
+        KeyEvent e(c, 1, 0, 0, 0, d, 0);
+        if (e.scriptKeyCode() == code)
+            return KeyEvent(c, 1, 0, 0, 0, d, 0);
+    }
+    for (int32_t c = 33; c <= 126; ++c) {
+        KeyEvent e(c, 0, 0, 0, 0, d, 0);
+        if (e.scriptKeyCode() == code)
+            return KeyEvent(c, 0, 0, 0, 0, d, 0);
+    }
+    return KeyEvent(code, 0, 0, 0, 0, d, 0);
+}
+
+bool InputScript::parse(const std::string& text, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        auto fail = [&](const char* why) {
+            error = "line " + std::to_string(lineNumber) + ": " + why + ": " + line;
+            return false;
+        };
+        std::istringstream words(line);
+        std::string frameWord, action;
+        words >> frameWord >> action;
+        Step step;
+        int64_t v = 0;
+        if (!parseInt(frameWord, 1, 0x7fffffff, v))
+            return fail("the frame must be a whole number from 1");
+        step.frame = v;
+        std::vector<std::string> args;
+        if (action == "type") {
+            std::string rest;
+            std::getline(words, rest);
+            if (!rest.empty() && rest[0] == ' ')
+                rest.erase(0, 1);
+            if (rest.empty())
+                return fail("type wants the text to type");
+            step.kind = Step::Type;
+            step.text = rest;
+            m_steps.push_back(step);
+            continue;
+        }
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        auto want = [&](size_t n) { return args.size() == n; };
+        int64_t a = 0, b = 0;
+        if (action == "move" || action == "click") {
+            if (!want(2) || !parseInt(args[0], -100000, 100000, a) || !parseInt(args[1], -100000, 100000, b))
+                return fail("move and click want two whole numbers X Y");
+            step.kind = action == "move" ? Step::Move : Step::Click;
+            step.x = static_cast<int32_t>(a);
+            step.y = static_cast<int32_t>(b);
+        } else if (action == "down" || action == "up") {
+            if (!want(0))
+                return fail("down and up take nothing more");
+            step.kind = action == "down" ? Step::Down : Step::Up;
+        } else if (action == "wheel") {
+            if (!want(1) || !parseInt(args[0], -1000, 1000, a))
+                return fail("wheel wants a whole number of lines");
+            step.kind = Step::Wheel;
+            step.n = static_cast<int32_t>(a);
+        } else if (action == "key" || action == "keydown" || action == "keyup") {
+            if (!want(1) || !parseInt(args[0], 0, 255, a))
+                return fail("key, keydown and keyup want a key code from 0 to 255");
+            step.kind = action == "key" ? Step::Key : action == "keydown" ? Step::KeyDown : Step::KeyUp;
+            step.n = static_cast<int32_t>(a);
+        } else {
+            return fail("unknown action (move, down, up, click, wheel, key, keydown, keyup, type)");
+        }
+        m_steps.push_back(step);
+    }
+    // Applied in frame order; lines of one frame in the order written.
+    std::stable_sort(m_steps.begin(), m_steps.end(), [](const Step& x, const Step& y) { return x.frame < y.frame; });
+    return true;
+}
+
+void InputScript::applyThrough(CorePlayer& player, int64_t frame)
+{
+    while (m_next < m_steps.size() && m_steps[m_next].frame <= frame)
+        apply(player, m_steps[m_next++]);
+}
+
+void InputScript::apply(CorePlayer& player, const Step& step)
+{
+    const Point at = player.mouseInput().mousePoint();
+    // Before the first move the pointer is nowhere: presses land on the stage's corner.
+    const bool known = at.x != 0x7fffffff;
+    const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
+    auto keyDown = [&](const KeyEvent& e) {
+        player.handleKeyDown(e);
+        // As the window does: focus keys go on as key events, characters as typed.
+        if (KeyInput::movesFocus(e) || !e.special)
+            player.handleKeyEvent(e);
+    };
+    switch (step.kind) {
+    case Step::Move: player.handleMouseMove(step.x, step.y); break;
+    case Step::Down: player.handleMouseDown(px, py); break;
+    case Step::Up: player.handleMouseUp(px, py); break;
+    case Step::Click:
+        player.handleMouseMove(step.x, step.y);
+        player.handleMouseDown(step.x, step.y);
+        player.handleMouseUp(step.x, step.y);
+        break;
+    case Step::Wheel: player.handleMouseWheel(px, py, step.n); break;
+    case Step::Key:
+        keyDown(keyEventFor(step.n, true));
+        player.handleKeyUp(keyEventFor(step.n, false));
+        break;
+    case Step::KeyDown: keyDown(keyEventFor(step.n, true)); break;
+    case Step::KeyUp: player.handleKeyUp(keyEventFor(step.n, false)); break;
+    case Step::Type:
+        for (unsigned char c : step.text)
+            player.handleKeyEvent(KeyEvent(c, 0, 0, 0, 0, 1, 0));
+        break;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,50 @@
+#pragma once
+// The input a headless run plays into the player: a text of lines "FRAME ACTION ARGS",
+// each applied before that frame plays (lines of frame 1 right after the movie opened),
+// at stage pixels of the movie's size:
+//   move X Y      the pointer moves
+//   down / up     the mouse button at the pointer
+//   click X Y     move, down, up
+//   wheel N       the wheel turns N lines at the pointer
+//   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
+//   keydown CODE / keyup CODE
+//   type TEXT     characters typed (the rest of the line)
+// Blank lines and lines beginning with '#' are passed over.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class CorePlayer;
+struct KeyEvent;
+
+class InputScript {
+public:
+    struct Step {
+        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type };
+        int64_t frame = 1;
+        Kind kind = Move;
+        int32_t x = 0, y = 0, n = 0;
+        std::string text;
+    };
+
+    // Reads the script; false with a message naming the line for a line it cannot read.
+    bool parse(const std::string& text, std::string& error);
+    // Applies the steps of the frame (and any earlier ones not yet applied).
+    void applyThrough(CorePlayer& player, int64_t frame);
+    const std::vector<Step>& steps() const { return m_steps; }
+
+    // The key event of a script key code: a letter or digit as its character, otherwise
+    // the key command or character whose script code it is.
+    static KeyEvent keyEventFor(int32_t scriptKeyCode, bool down);
+
+private:
+    void apply(CorePlayer& player, const Step& step);
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+};
+
+}  // namespace vx
