@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 #include "runtime/Clock.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/qvmasm/Assembler.h"

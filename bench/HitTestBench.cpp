@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/HeadlessPlayer.h"
 

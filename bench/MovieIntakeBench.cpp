@@ -15,8 +15,8 @@
 
 #include <zlib.h>
 
-#include "movie/MovieIntake.h"
-#include "movie/StreamReader.h"
+#include "movie/records/MovieIntake.h"
+#include "movie/records/StreamReader.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // splits the rest into the tables tag body and the picture.
 
 #include "ImageDecoderFuzzers.h"
-#include "movie/BitmapCharacter.h"
+#include "movie/records/BitmapCharacter.h"
 #include "render/image/JpegDecoder.h"
 
 #include <vector>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "movie/KeyEvent.h"
+#include "movie/records/KeyEvent.h"
 #include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "movie/FilterRecords.h"
+#include "movie/records/FilterRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Embedded font definitions: any bytes as the body of each font tag kind. A body that
 // reads must give glyph shapes inside the body and a code table the lookups can use.
 
-#include "text/field/EmbeddedFont.h"
+#include "movie/records/EmbeddedFont.h"
 
 #include <cstdint>
 #include <cstdlib>

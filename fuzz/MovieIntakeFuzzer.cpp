@@ -10,9 +10,9 @@
 #include <ostream>
 #include <streambuf>
 
-#include "movie/MovieFile.h"
-#include "movie/MovieIntake.h"
-#include "movie/StreamReader.h"
+#include "movie/records/MovieFile.h"
+#include "movie/records/MovieIntake.h"
+#include "movie/records/StreamReader.h"
 #include "runtime/CString.h"
 #include "tools/qvmdump/MovieDump.h"
 

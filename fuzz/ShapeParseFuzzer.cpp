@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/MorphShape.h"
-#include "movie/ShapeParser.h"
+#include "movie/records/Character.h"
+#include "movie/records/MorphShape.h"
+#include "movie/records/ShapeParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/DisplayRender.h"
-#include "movie/MoviePlayer.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

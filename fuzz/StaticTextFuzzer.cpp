@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "movie/Dictionary.h"
-#include "movie/Display.h"
-#include "movie/DisplayObject.h"
-#include "movie/EmbeddedGlyphRun.h"
-#include "movie/FontDefinitions.h"
-#include "movie/MoviePlayer.h"
-#include "movie/StaticText.h"
+#include "movie/records/Dictionary.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/records/EmbeddedGlyphRun.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/StaticText.h"
 #include "render/EdgeAllocator.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

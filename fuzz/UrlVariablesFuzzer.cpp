@@ -1,7 +1,7 @@
 // Loaded variables come from any file or server, and movies ask for any URL: the variable
 // decoding, the URL forms of the request queue and the sandbox's request rule must take any
 // bytes without reading outside them or looping.
-#include "movie/UrlQueue.h"
+#include "movie/player/UrlQueue.h"
 #include "net/Sandbox.h"
 #include "net/SandboxLoads.h"
 

@@ -5,7 +5,7 @@
 // transfer, see UrlStream.h) into calls of the core player. Every callback runs on the UI
 // thread; once the request is released the callbacks do nothing more.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/RequestHeaders.h"
 #include "net/RequestRegistry.h"
 #include "net/Url.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "media/sound/ProcessMixer.h"
-#include "movie/CoreServices.h"
+#include "movie/player/CoreServices.h"
 
 namespace vx {
 

@@ -1,6 +1,6 @@
 #include "net/PolicyFile.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/PolicySocket.h"
 #include "net/UrlStream.h"
 #include "runtime/CString.h"

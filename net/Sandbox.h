@@ -11,8 +11,8 @@
 // localWithFile otherwise (localTrusted for movies up to version 7 when the administrator
 // or the user chose to allow legacy local access). Network movies are remote.
 
-#include "movie/HostInterface.h"
-#include "movie/SecurityContext.h"
+#include "movie/player/HostInterface.h"
+#include "movie/records/SecurityContext.h"
 #include "net/Url.h"
 
 #include <cstdint>

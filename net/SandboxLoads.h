@@ -6,7 +6,7 @@
 // against the requesting movie's URL, checked by the sandbox before they get here, and
 // refused when the administrator forbids local file reads.
 
-#include "movie/UrlQueue.h"
+#include "movie/player/UrlQueue.h"
 #include "net/PolicyFile.h"
 #include "net/UrlStream.h"
 

@@ -1,7 +1,7 @@
 #include "script/ButtonNatives.h"
 
-#include "movie/DisplayObject.h"
-#include "movie/Timeline.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/timeline/Timeline.h"
 #include "script/NameTable.h"
 #include "script/PropertySlot.h"
 

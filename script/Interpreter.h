@@ -307,6 +307,9 @@ private:
     ScriptValue makeString(const char* text);
 
     End execute(Frame& f);
+    // The execute loop's timeline actions and old text actions, by action code.
+    void timelineAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen);
+    void legacyTextAction(Frame& f, uint8_t code, const uint8_t* payload, uint32_t plen, uint32_t& pos);
     bool step(Frame& f, uint8_t code, const uint8_t* payload, uint32_t length, uint32_t next, uint32_t& pos);
     void pushResult(Frame& f, int result, uint32_t& pos);
     bool checkTime();

@@ -1,7 +1,7 @@
 #include "script/LoadNatives.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/UrlQueue.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/UrlQueue.h"
 #include "runtime/CString.h"
 #include "runtime/String8.h"
 #include "script/Interpreter.h"

@@ -1,10 +1,10 @@
 #include "script/PlayerScriptRunner.h"
 
-#include "movie/ClipActions.h"
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/Timeline.h"
+#include "movie/display/ClipActions.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 
 #include "script/EventDelivery.h"
 #include "script/InputNatives.h"

@@ -1,6 +1,6 @@
 #include "script/SecurityNatives.h"
 
-#include "movie/SecurityContext.h"
+#include "movie/records/SecurityContext.h"
 #include "runtime/CString.h"
 #include "script/NativeRegistry.h"
 

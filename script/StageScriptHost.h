@@ -8,7 +8,7 @@
 // (`_parent`, `_root`, `_levelN`, children), clip properties by number and the timeline
 // actions reach the display list through here.
 
-#include "movie/SecurityContext.h"
+#include "movie/records/SecurityContext.h"
 #include "script/ScriptSafePoint.h"
 #include "script/ScriptSandbox.h"
 #include "script/VariableAccess.h"

@@ -1,5 +1,5 @@
 #pragma once
 
-// The view builds the core's key record (movie/KeyEvent.h) for every key.
+// The view builds the core's key record (movie/records/KeyEvent.h) for every key.
 
-#include "movie/KeyEvent.h"
+#include "movie/records/KeyEvent.h"

@@ -1,6 +1,6 @@
 #include "shell/PlatformPlayer.h"
 
-#include "movie/StageRepaint.h"
+#include "movie/player/StageRepaint.h"
 #include "render/StageRenderer.h"
 
 #include <cstring>

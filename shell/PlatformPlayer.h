@@ -4,7 +4,7 @@
 // host interface, served by the window system (timers, focus, cursors, the view's size,
 // background fill, painting through the display surface).
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "platform/FrameTimer.h"
 #include "platform/WindowSystem.h"
 #include "shell/DisplaySurface.h"

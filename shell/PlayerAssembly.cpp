@@ -1,7 +1,7 @@
 #include "shell/PlayerAssembly.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/MovieSound.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MovieSound.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"

@@ -1,6 +1,6 @@
 #include "shell/StandaloneApp.h"
 
-#include "movie/MovieFile.h"
+#include "movie/records/MovieFile.h"
 #include "net/PlayerGlobals.h"
 #include "shell/MenuResources.h"
 #include "shell/PlayerAssembly.h"

@@ -1,6 +1,6 @@
 #include "stream/StorageServices.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/PendingRequest.h"
 #include "net/PolicyFile.h"
 #include "net/Sandbox.h"

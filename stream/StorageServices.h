@@ -7,7 +7,7 @@
 // Make it after the player and its script runner and before the player's first movie; it
 // removes itself from the player when it goes (after writing every shared object).
 
-#include "movie/CoreServices.h"
+#include "movie/player/CoreServices.h"
 #include "stream/settings/SettingsManager.h"
 #include "stream/sharedobject/SharedObject.h"
 

@@ -1,8 +1,8 @@
 #include "stream/settings/SettingsManager.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/DisplayObject.h"
-#include "movie/MoviePlayer.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
 #include "net/PlayerGlobals.h"
 #include "net/Url.h"
 #include "resources/settingsMovie.h"

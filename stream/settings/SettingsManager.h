@@ -16,7 +16,7 @@
 // is shown in the settings dialog, an embedded movie of 215 x 138 pixels loaded into a
 // hidden level, which answers through its root's "AlertResponse" property.
 
-#include "movie/SecurityContext.h"
+#include "movie/records/SecurityContext.h"
 #include "script/ScriptValue.h"
 #include "stream/sharedobject/SharedObject.h"
 

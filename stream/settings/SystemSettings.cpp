@@ -1,6 +1,6 @@
 #include "stream/settings/SystemSettings.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 #include "script/NativeClasses.h"

@@ -1,6 +1,6 @@
 #include "stream/sharedobject/SharedObject.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/Url.h"
 #include "platform/SettingsStore.h"
 #include "script/NativeRegistry.h"

@@ -18,7 +18,7 @@
 // Lifetime: a peer and its script object live until the player unloads (the manager holds
 // the script object), so two getLocal calls with one name always meet the same object.
 
-#include "movie/SecurityContext.h"
+#include "movie/records/SecurityContext.h"
 #include "runtime/ScanRoot.h"
 #include "script/ScriptValue.h"
 #include "stream/sharedobject/SharedObjectPaths.h"

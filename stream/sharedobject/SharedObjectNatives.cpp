@@ -4,7 +4,7 @@
 // (getRemote 203 and 205, connect, send and setFps) wait for the streaming classes: a
 // remote object cannot be made yet, so getRemote returns null.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"

@@ -2,8 +2,8 @@
 // headless player on its virtual clock, its capture stepping the mixer like a device that
 // plays each buffer as soon as it is written (or not at all, for a stalled one).
 
-#include "movie/MoviePlayer.h"
-#include "movie/MovieSound.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/player/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"

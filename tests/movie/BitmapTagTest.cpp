@@ -1,8 +1,8 @@
 // Bitmap tags decoded as a movie's bitmap characters are, and the movies made for loaded
 // pictures.
 
-#include "movie/BitmapCharacter.h"
-#include "movie/SynthesizedMovie.h"
+#include "movie/records/BitmapCharacter.h"
+#include "movie/records/SynthesizedMovie.h"
 #include "render/image/JpegDecoder.h"
 #include "tests/support/ImageFixtures.h"
 

@@ -2,12 +2,12 @@
 // the actions and sounds their transitions start, track-as-menu, key presses, the tab
 // order, the cursor and the mouse capture, and a dragged clip.
 
-#include "movie/ButtonCharacter.h"
-#include "movie/Character.h"
-#include "movie/Display.h"
-#include "movie/KeyEvent.h"
-#include "movie/Timeline.h"
-#include "movie/MovieSound.h"
+#include "movie/records/ButtonCharacter.h"
+#include "movie/records/Character.h"
+#include "movie/display/Display.h"
+#include "movie/records/KeyEvent.h"
+#include "movie/timeline/Timeline.h"
+#include "movie/player/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/ButtonRecords.h"
 #include "tools/writer/SoundRecords.h"

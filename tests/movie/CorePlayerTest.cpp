@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/CorePlayer.h"
-#include "movie/MovieSound.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "movie/Dictionary.h"
+#include "movie/records/Dictionary.h"
 
 namespace vx {
 namespace {
@@ -81,7 +81,7 @@ TEST(DictionaryTest, ImportPlaceholdersFollowTheirTarget)
 } // namespace
 } // namespace vx
 
-#include "movie/PointerVector.h"
+#include "movie/records/PointerVector.h"
 
 namespace vx {
 namespace {

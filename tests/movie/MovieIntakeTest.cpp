@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace vx {

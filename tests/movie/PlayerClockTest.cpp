@@ -2,7 +2,7 @@
 // across the wrap of the 31-bit millisecond clock, the stack the tick clears for the
 // collector, and the administrator's collector switches.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/Clock.h"
 #include "runtime/GC.h"
 #include "script/ScriptSandbox.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "net/PlayerGlobals.h"
 
 namespace vx {

@@ -2,8 +2,8 @@
 // threads preempted only between blocks, nothing once scripts are aborted) and the counted
 // timeline handle that tells whether a clip survived.
 
-#include "movie/CorePlayer.h"
-#include "movie/TimelineHandle.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/timeline/TimelineHandle.h"
 #include "script/PlayerScriptRunner.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/ShapeParser.h"
+#include "movie/records/Character.h"
+#include "movie/records/ShapeParser.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 

@@ -1,9 +1,9 @@
 // Movies at the far ends of what their records can say, played by the player: sprites that
 // nest thousands deep and objects placed billions of twips away.
 
-#include "movie/CorePlayer.h"
-#include "movie/DisplayObject.h"
-#include "movie/KeyEvent.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/records/KeyEvent.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 #include "runtime/CString.h"
 #include "tools/writer/MovieRecords.h"
 #include "tools/writer/MovieWriter.h"
@@ -298,7 +298,7 @@ TEST(StreamReaderTest, SoundInfoKeepsEightEnvelopePoints)
 } // namespace
 } // namespace vx
 
-#include "movie/TagCodes.h"
+#include "movie/records/TagCodes.h"
 
 namespace vx {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "movie/ActionQueue.h"
-#include "movie/BitmapCache.h"
-#include "movie/Character.h"
-#include "movie/Display.h"
-#include "movie/FilterRecords.h"
-#include "movie/Timeline.h"
+#include "movie/display/ActionQueue.h"
+#include "movie/display/BitmapCache.h"
+#include "movie/records/Character.h"
+#include "movie/display/Display.h"
+#include "movie/records/FilterRecords.h"
+#include "movie/timeline/Timeline.h"
 #include "runtime/GCRef.h"
 #include "tests/render/StageMovies.h"
 #include "script/PlayerScriptRunner.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "movie/DisplayObject.h"
-#include "movie/DrawingShape.h"
-#include "movie/MoviePlayer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/DrawingShape.h"
+#include "movie/player/MoviePlayer.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/Dictionary.h"
-#include "movie/MorphShape.h"
-#include "movie/MoviePlayer.h"
+#include "movie/records/Character.h"
+#include "movie/records/Dictionary.h"
+#include "movie/records/MorphShape.h"
+#include "movie/player/MoviePlayer.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

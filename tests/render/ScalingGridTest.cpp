@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/DisplayObject.h"
-#include "movie/ScalingGrid.h"
+#include "movie/records/Character.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/ScalingGrid.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

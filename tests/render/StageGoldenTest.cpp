@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "movie/Display.h"
+#include "movie/display/Display.h"
 #include "tools/writer/BitmapRecords.h"
 #include "tools/writer/ByteWriter.h"
 #include "tools/writer/MovieRecords.h"
-#include "movie/DisplayRender.h"
-#include "movie/MoviePlayer.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/HeadlessPlayer.h"

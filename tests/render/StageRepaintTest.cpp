@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/StageRepaint.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/player/StageRepaint.h"
 #include "render/Gradient.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/NullHost.h"

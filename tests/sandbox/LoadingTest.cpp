@@ -1,8 +1,8 @@
 // Movies of ours loading other movies and variables through the URL queue, under the
 // sandbox, on the headless core.
 
-#include "movie/DisplayObject.h"
-#include "movie/UrlQueue.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/UrlQueue.h"
 #include "script/PlayerScriptRunner.h"
 #include "tests/support/TempDir.h"
 #include "net/SandboxLoads.h"

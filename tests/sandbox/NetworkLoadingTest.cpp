@@ -9,7 +9,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/writer/MovieWriter.h"
 #include "tests/support/ImageFixtures.h"
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 #include "render/bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Array.sort in movies: the work grows as n log n whatever the order of the items, and a
 // sort stops when the script time limit stops the movie's scripts.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "script/VariableAccess.h"
 #include "tests/script/PlayedMovie.h"
 

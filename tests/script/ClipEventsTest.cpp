@@ -3,8 +3,8 @@
 // the headless player and worked with the input lines vexil-headless takes; the checks
 // read the trace.
 
-#include "movie/CorePlayer.h"
-#include "movie/KeyEvent.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/KeyEvent.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"

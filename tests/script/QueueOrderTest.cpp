@@ -5,7 +5,7 @@
 
 #include "script/PlayerScriptRunner.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 

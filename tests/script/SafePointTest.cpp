@@ -5,7 +5,7 @@
 
 #include "script/PlayerScriptRunner.h"
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "runtime/WeakHandle.h"
 #include "script/ScriptObject.h"
 #include "tests/support/ScriptedPlayer.h"

@@ -1,7 +1,7 @@
 // The actions that work on the whole player: SoundsSilence stops every sound and
 // QualityFlip toggles between high and low quality.
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 #include "tests/script/PlayedMovie.h"
 #include "tools/headless/SoundCapture.h"
 

@@ -4,8 +4,8 @@
 
 #include "script/PlayerScriptRunner.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/SecurityContext.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/SecurityContext.h"
 #include "script/VariableAccess.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"

@@ -1,8 +1,8 @@
 // Bound text fields through the tick: a field takes its variable when the variable
 // changed, and a tick that changed nothing leaves it (and so the stage) alone.
 
-#include "movie/CorePlayer.h"
-#include "movie/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/DisplayObject.h"
 #include "script/VariableAccess.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/text/TestFonts.h"

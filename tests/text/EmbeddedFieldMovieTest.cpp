@@ -2,7 +2,7 @@
 // advances whatever the field's scale, drawn as glyph outlines, and falling back to
 // device fonts when the font has no layout block.
 
-#include "movie/Display.h"
+#include "movie/display/Display.h"
 #include "script/PlayerScriptRunner.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"

@@ -1,4 +1,4 @@
-#include "text/field/EmbeddedFont.h"
+#include "movie/records/EmbeddedFont.h"
 
 #include "tools/writer/ByteWriter.h"
 

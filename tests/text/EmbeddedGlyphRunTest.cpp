@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "movie/EmbeddedGlyphRun.h"
-#include "movie/FontDefinitions.h"
-#include "movie/GlyphOutline.h"
+#include "movie/records/EmbeddedGlyphRun.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/records/GlyphOutline.h"
 #include "render/Edge.h"
 #include "render/EdgeAllocator.h"
 #include "tools/writer/TextRecords.h"

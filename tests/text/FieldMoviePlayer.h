@@ -2,8 +2,8 @@
 
 // A movie with text fields played by the headless player under the pinned test fonts.
 
-#include "movie/Display.h"
-#include "movie/Timeline.h"
+#include "movie/display/Display.h"
+#include "movie/timeline/Timeline.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/EditText.h"

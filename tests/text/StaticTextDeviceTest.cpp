@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "movie/Dictionary.h"
-#include "movie/FontDefinitions.h"
-#include "movie/MoviePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/player/MoviePlayer.h"
 #include "tests/support/TempDir.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/TextFieldServices.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "movie/Dictionary.h"
-#include "movie/FontDefinitions.h"
-#include "movie/MoviePlayer.h"
-#include "movie/StaticText.h"
+#include "movie/records/Dictionary.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/StaticText.h"
 #include "tests/support/TempDir.h"
 #include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/HeadlessPlayer.h"

@@ -1,9 +1,9 @@
 // Text fields in a played movie: made when placed and gone when removed, showing their
 // bound variable as frame scripts change it, and drawn with border, background and text.
 
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/Timeline.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/timeline/Timeline.h"
 #include "script/PlayerScriptRunner.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"

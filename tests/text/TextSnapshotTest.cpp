@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "movie/Dictionary.h"
-#include "movie/Display.h"
-#include "movie/MoviePlayer.h"
-#include "movie/DisplayObject.h"
-#include "movie/StaticText.h"
+#include "movie/records/Dictionary.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/StaticText.h"
 #include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 #include "resources/tinyMovie.h"
 
 namespace vx {

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "movie/MovieIntake.h"
+#include "movie/records/MovieIntake.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 #include "tools/qvmdump/MovieDump.h"

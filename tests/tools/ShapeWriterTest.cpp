@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "movie/StreamReader.h"
+#include "movie/records/StreamReader.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace vx {

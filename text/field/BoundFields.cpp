@@ -1,7 +1,7 @@
 #include "text/field/BoundFields.h"
 
-#include "movie/CorePlayer.h"
-#include "movie/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/DisplayObject.h"
 #include "script/VariableAccess.h"
 #include "runtime/CString.h"
 #include "runtime/HashTable.h"

@@ -1,8 +1,8 @@
 #include "text/field/EditText.h"
 
-#include "movie/Character.h"
-#include "movie/DisplayObject.h"
-#include "movie/MoviePlayer.h"
+#include "movie/records/Character.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
 #include "runtime/TextEncoding.h"
 #include "text/field/BoundFields.h"
 #include "text/field/HtmlText.h"

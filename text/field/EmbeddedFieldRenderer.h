@@ -1,6 +1,6 @@
 #pragma once
 
-#include "movie/EmbeddedGlyphRun.h"
+#include "movie/records/EmbeddedGlyphRun.h"
 #include "runtime/Geometry.h"
 #include "text/field/EditText.h"
 

@@ -1,6 +1,6 @@
 #include "text/field/FieldPicture.h"
 
-#include "movie/EditTextHooks.h"
+#include "movie/display/EditTextHooks.h"
 #include "render/Blend.h"
 #include "render/ColorSource.h"
 #include "render/EdgeAllocator.h"

@@ -1,7 +1,7 @@
 // Layout of a text field: line metrics, where characters sit on a line (margins, indents,
 // bullets, tabs, alignment and justification), text extents, wrapping and autoSize.
 
-#include "movie/DisplayObject.h"
+#include "movie/display/DisplayObject.h"
 #include "text/field/EditText.h"
 #include "text/field/LineBreaking.h"
 

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <vector>
 
-#include "movie/Character.h"
-#include "movie/DisplayObject.h"
-#include "movie/EditTextHooks.h"
-#include "movie/FontDefinitions.h"
-#include "movie/MoviePlayer.h"
-#include "movie/StaticText.h"
+#include "movie/records/Character.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/records/FontDefinitions.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/StaticText.h"
 #include "render/PixelFormat.h"
 #include "render/Raster.h"
 #include "text/device/DeviceFontNames.h"

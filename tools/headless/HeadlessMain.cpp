@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/MovieFile.h"
+#include "movie/records/MovieFile.h"
 #include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/InputScript.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "movie/CorePlayer.h"
-#include "movie/KeyEvent.h"
-#include "movie/KeyInput.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/KeyEvent.h"
+#include "movie/player/KeyInput.h"
 
 namespace vx {
 

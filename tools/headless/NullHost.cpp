@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "movie/Character.h"
+#include "movie/records/Character.h"
 
 namespace vx {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/CorePlayer.h"
+#include "movie/player/CorePlayer.h"
 
 namespace vx {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "movie/CorePlayer.h"
-#include "movie/Display.h"
-#include "movie/DisplayRender.h"
-#include "movie/MoviePlayer.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayRender.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tools/headless/PngWriter.h"
 

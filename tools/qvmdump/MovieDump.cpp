@@ -4,10 +4,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "movie/MovieFile.h"
-#include "movie/MovieIntake.h"
-#include "movie/StreamReader.h"
-#include "movie/TagCodes.h"
+#include "movie/records/MovieFile.h"
+#include "movie/records/MovieIntake.h"
+#include "movie/records/StreamReader.h"
+#include "movie/records/TagCodes.h"
 #include "script/ActionCodes.h"
 
 namespace vx {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/MovieFile.h"
+#include "movie/records/MovieFile.h"
 #include "tools/qvmdump/MovieDump.h"
 
 int main(int argc, char** argv)

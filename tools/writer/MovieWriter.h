@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "movie/TagCodes.h"
+#include "movie/records/TagCodes.h"
 #include "tools/writer/ActionWriter.h"
 #include "tools/writer/ByteWriter.h"
 #include "tools/writer/MovieRecords.h"

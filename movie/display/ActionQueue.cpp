@@ -1,0 +1,139 @@
+#include "movie/display/ActionQueue.h"
+
+#include <new>
+
+#include "movie/display/ClipActions.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
+
+namespace vx {
+
+bool ActionList::queue(CorePlayer* core, const uint8_t* actions, int32_t position, Timeline* target,
+                       int32_t event, SecurityContext* context, int32_t lengthLimit)
+{
+    (void)core;
+    if (m_closed)
+        return false;
+    // Movies before version 6 have no event handlers.
+    if (target && event != -1 && target->version() < 6)
+        return false;
+    if (!context && target && target->movie())
+        context = target->movie()->securityContext();
+    if (!context)
+        return false;
+    auto* e = new (std::nothrow) ActionEntry;
+    if (!e)
+        return false;
+    e->position = position;
+    e->positionCopy = position;
+    e->securityValue = context->passiveContent;
+    e->actions = actions;
+    e->target = target;
+    e->event = event;
+    e->context = context;
+    e->lengthLimit = lengthLimit;
+    if (m_tail)
+        m_tail->next = e;
+    else
+        m_head = e;
+    m_tail = e;
+    return true;
+}
+
+void ActionList::append(ActionList& other)
+{
+    if (!other.m_head)
+        return;
+    if (m_tail)
+        m_tail->next = other.m_head;
+    else
+        m_head = other.m_head;
+    m_tail = other.m_tail;
+    other.m_head = other.m_tail = nullptr;
+}
+
+void ActionList::moveEntriesOf(const Timeline* timeline, ActionList& destination, bool skipFirst)
+{
+    ActionEntry* prev = nullptr;
+    ActionEntry* e = m_head;
+    if (skipFirst && e) {
+        prev = e;
+        e = e->next;
+    }
+    while (e) {
+        ActionEntry* next = e->next;
+        if (e->target == timeline) {
+            if (prev)
+                prev->next = next;
+            else
+                m_head = next;
+            if (m_tail == e)
+                m_tail = prev;
+            e->next = nullptr;
+            if (destination.m_tail)
+                destination.m_tail->next = e;
+            else
+                destination.m_head = e;
+            destination.m_tail = e;
+        } else {
+            prev = e;
+        }
+        e = next;
+    }
+}
+
+void ActionList::cancelEntriesOf(const Timeline* timeline, bool keepLoadUnload)
+{
+    for (ActionEntry* e = m_head; e; e = e->next) {
+        if (e->target != timeline)
+            continue;
+        if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
+            continue;
+        e->actions = nullptr;
+        e->target = nullptr;
+        e->event = -1;
+        e->context = nullptr;
+    }
+}
+
+void ActionList::popFront()
+{
+    ActionEntry* e = m_head;
+    if (!e)
+        return;
+    m_head = e->next;
+    if (!m_head)
+        m_tail = nullptr;
+    delete e;
+}
+
+void ActionList::clear()
+{
+    if (m_head)
+        ++m_clears;
+    while (m_head)
+        popFront();
+}
+
+int32_t ActionList::count() const
+{
+    int32_t n = 0;
+    for (ActionEntry* e = m_head; e; e = e->next)
+        ++n;
+    return n;
+}
+
+ActionRunner::~ActionRunner()
+{
+    if (m_ownsQueue)
+        delete m_queue;
+}
+
+ScriptRunner::~ScriptRunner()
+{
+    if (m_installedIn)
+        m_installedIn->setScriptRunner(nullptr);
+}
+
+} // namespace vx

@@ -1,0 +1,690 @@
+#include "movie/display/Display.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "movie/display/ClipActions.h"
+#include "movie/display/BitmapCache.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
+
+namespace vx {
+
+namespace {
+
+int32_t characterVersion(const Character* c)
+{
+    return c && c->movie ? c->movie->movieVersion() : 8;
+}
+
+bool isSpriteType(const DisplayObject* o)
+{
+    return o->character && (o->character->type == CharacterType::Sprite ||
+                            o->character->type == CharacterType::PlayerSprite);
+}
+
+// Objects whose character decides what they are: a timeline-owning clip or a button
+// keeps its character unless the new one is of the same type.
+bool fixedKind(CharacterType t)
+{
+    return t == CharacterType::Sprite || t == CharacterType::PlayerSprite || t == CharacterType::LevelRoot ||
+           t == CharacterType::Button;
+}
+
+bool matricesEqual(const Matrix& a, const Matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty &&
+           a.form == b.form;
+}
+
+} // namespace
+
+void PlaceRecord::initTransforms(bool floatMatrix)
+{
+    matrix = Matrix::identity(floatMatrix);
+    colorTransform.setIdentity();
+}
+
+PlaceRecord PlaceRecord::copying(const DisplayObject& o)
+{
+    PlaceRecord r;
+    r.flags = kHasCharacter | kHasMatrix | kHasColorTransform | kHasName;
+    r.character = o.character;
+    r.depth = o.depth;
+    r.matrix = o.matrix;
+    r.colorTransform = o.extras().colorTransform;
+    r.ratio = o.extras().ratio;
+    r.hasName = true;
+    r.name = o.name;
+    r.clipDepth = o.extras().clipDepth;
+    if (r.clipDepth)
+        r.flags |= kHasClipDepth;
+    // A copy carries the clip actions its source was placed with.
+    if (o.ownsTimeline && o.timeline && o.timeline->clipActions && !o.timeline->clipActions->empty()) {
+        const ClipActions& actions = *o.timeline->clipActions;
+        const ClipActions::Block& first = actions.blocks().back();
+        r.flags |= kHasClipActions;
+        r.clipActionData = first.data;
+        r.clipActionLength = static_cast<int32_t>(first.records - first.data) + first.length;
+        r.clipActionPosition = first.position;
+        r.version = actions.version();
+    }
+    return r;
+}
+
+Display::Display(CorePlayer* core) : m_core(core)
+{
+    m_root.matrix = Matrix::identity(false);
+    ColorTransform identity;
+    identity.setIdentity();
+    m_root.setColorTransform(identity);
+    m_root.flags = DisplayObject::kVisible;
+}
+
+Display::~Display()
+{
+    clear();
+    while (m_runnerStack)
+        delete popRunner();
+}
+
+void Display::clear()
+{
+    m_mergeTarget = nullptr;
+    m_mergeList = nullptr;
+    m_root.destroyChildren();
+    m_root.lastChildHint = nullptr;
+}
+
+// ---- Display list ---------------------------------------------------------------------
+
+DisplayObject* Display::findChild(DisplayObject* parent, int32_t depth)
+{
+    for (DisplayObject* c = parent->firstChild; c && c->depth <= depth; c = c->nextSibling) {
+        if (c->depth == depth)
+            return c;
+    }
+    return nullptr;
+}
+
+bool Display::masks(const DisplayObject* mask, const DisplayObject* object)
+{
+    uint16_t clipDepth = mask->extras().clipDepth;
+    return clipDepth != 0 && mask != object && mask->parent == object->parent &&
+           object->depth > mask->depth && object->depth <= clipDepth;
+}
+
+DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& record)
+{
+    if (!parent)
+        return nullptr;
+    // Insertion link: after every child of a lower depth. Placing above the top child is
+    // the common case and goes straight to the end.
+    DisplayObject** link = &parent->firstChild;
+    DisplayObject* last = parent->lastChildHint;
+    if (last && last->parent == parent && !last->nextSibling && last->depth < record.depth)
+        link = &last->nextSibling;
+    while (*link && (*link)->depth < record.depth)
+        link = &(*link)->nextSibling;
+    if (*link && (*link)->depth == record.depth && characterVersion((*link)->character) >= 6)
+        return nullptr;
+    if (!record.character) {
+        m_core->requestQuit();
+        return nullptr;
+    }
+
+    auto* o = new (std::nothrow) DisplayObject;
+    if (!o)
+        return nullptr;
+    const bool atEnd = *link == nullptr;
+    o->parent = parent;
+    o->nextSibling = (*link && *link == parent->extras().lingeringHead) ? nullptr : *link;
+    *link = o;
+    if (atEnd)
+        parent->lastChildHint = o;
+
+    Character* c = record.character;
+    c->addUse();
+    o->character = c;
+    o->matrix = record.matrix;
+    o->depth = record.depth;
+    o->setRatio(record.ratio);
+    o->flags = DisplayObject::kVisible;
+    if (record.flags & PlaceRecord::kCreatedByScript)
+        o->flags |= DisplayObject::kCreatedByScript;
+    if (record.scriptMatrix)
+        o->flags |= DisplayObject::kScriptMatrix;
+    if (record.lockRoot)
+        o->flags |= DisplayObject::kLockRoot;
+    o->setBlendMode(record.blendMode);
+    o->setColorTransform(record.colorTransform);
+
+    const int32_t version = characterVersion(c);
+    const bool clipLike = c->type == CharacterType::Sprite || c->type == CharacterType::PlayerSprite ||
+                          c->type == CharacterType::Button ||
+                          (c->type == CharacterType::EditText && version >= 6);
+    if (clipLike && record.name.empty()) {
+        ++m_instanceCounter;
+        o->name = "instance" + std::to_string(m_instanceCounter);
+        o->flags |= DisplayObject::kAutoName;
+    } else {
+        o->name = record.name;
+    }
+    o->timeline = parent->timeline;
+    o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    applyCacheRequests(o, record);
+    if (record.flags & PlaceRecord::kHasClipDepth)
+        o->setClipDepth(record.clipDepth);
+    if (!c->scalingGrid.isEmpty())
+        o->setScalingGrid(c->scalingGrid);
+    o->markDirty();
+    m_changed = true;
+
+    switch (c->type) {
+    case CharacterType::Sprite: {
+        // A sprite that shows itself somewhere inside its own frames would nest without
+        // end: the inner placement stays an empty clip.
+        bool nested = false;
+        for (const DisplayObject* p = parent; p && !nested; p = p->parent)
+            nested = p->character == c;
+        if (nested)
+            break;
+        auto* t = new (std::nothrow) Timeline(m_core);
+        if (!t)
+            break;  // the object stays placed without a timeline
+        MoviePlayer* movie = c->movie;
+        o->timeline = t;
+        o->ownsTimeline = true;
+        t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
+        if (!m_mergeTarget)
+            constructClips(o);
+        t->seekFrame(0, false);
+        // The clip showed its first frame now; the tick of this frame must not advance it.
+        t->setFlags(t->flags() | Timeline::kSkipAdvance);
+        break;
+    }
+    case CharacterType::Button:
+        // From version 6 a button has a script object of its own, whose home is a timeline
+        // without frames that never advances.
+        if (version >= 6) {
+            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+                o->timeline = t;
+                o->ownsTimeline = true;
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->setFlags(t->flags() | Timeline::kFrozen);
+            }
+        }
+        m_buttons.buttonPlaced(o);
+        break;
+    case CharacterType::EditText:
+        if (const TextFieldServices* text = textFieldServices(); text && text->created)
+            text->created(*o);
+        if (m_mergeTarget)
+            break;
+        m_textFieldExists = true;
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& record)
+{
+    DisplayObject* o = parent ? findChild(parent, record.depth) : nullptr;
+    if (!o || (o->flags & DisplayObject::kScriptMatrix))
+        return nullptr;
+    o->markDirty();
+    m_changed = true;
+    Character* c = record.character;
+    if ((record.flags & PlaceRecord::kHasCharacter) && c && c != o->character) {
+        const bool sameType = o->character && o->character->type == c->type;
+        if (sameType || ((!o->character || !fixedKind(o->character->type)) && !fixedKind(c->type))) {
+            c->addUse();
+            Character::dropUse(o->character);
+            o->character = c;
+        }
+    }
+    if (record.flags & PlaceRecord::kHasMatrix) {
+        o->matrix = record.matrix;
+        o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    }
+    if (record.flags & PlaceRecord::kHasColorTransform)
+        o->setColorTransform(record.colorTransform);
+    if (record.flags & PlaceRecord::kHasRatio)
+        o->setRatio(record.ratio);
+    if (record.flags & PlaceRecord::kHasClipDepth)
+        o->setClipDepth(record.clipDepth);
+    if ((record.flags & PlaceRecord::kHasName) && !record.name.empty()) {
+        o->name = record.name;
+        o->flags &= ~DisplayObject::kAutoName;
+    }
+    if (record.flags & PlaceRecord::kHasBlendMode)
+        o->setBlendMode(record.blendMode);
+    applyCacheRequests(o, record);
+    return o;
+}
+
+void Display::applyCacheRequests(DisplayObject* o, const PlaceRecord& record)
+{
+    if (record.flags & PlaceRecord::kHasCacheAsBitmap) {
+        m_bitmapEffects = true;
+        if (BitmapCache* cache = o->ensureBitmapCache()) {
+            if (record.cacheAsBitmap)
+                cache->requested |= BitmapCache::kCacheAsBitmap;
+            else
+                cache->requested &= ~uint32_t(BitmapCache::kCacheAsBitmap);
+        }
+    }
+    if (record.flags & PlaceRecord::kHasFilters) {
+        m_bitmapEffects = true;
+        if (BitmapCache* cache = o->ensureBitmapCache()) {
+            FilterRecords list;
+            list.read(record.filterData, record.filterLength);
+            if (list.empty()) {
+                cache->requested &= ~uint32_t(BitmapCache::kFilters);
+                cache->filters.clear();
+            } else {
+                cache->requested |= BitmapCache::kFilters;
+                cache->filters.assign(list);
+            }
+            cache->state |= BitmapCache::kFilterListChanged;
+        }
+    }
+}
+
+void Display::takeCacheRequests(DisplayObject* s, const DisplayObject* f)
+{
+    const BitmapCache* from = f->bitmapCache();
+    const BitmapCache* to = s->bitmapCache();
+    if (!from && !to)
+        return;
+    const uint32_t requested = from ? from->requested : 0;
+    static const FilterRecords kNoFilters;
+    const FilterRecords& filters = from ? from->filters : kNoFilters;
+    if (to && to->requested == requested && to->filters.equals(filters))
+        return;
+    BitmapCache* cache = s->ensureBitmapCache();
+    if (!cache)
+        return;
+    cache->requested = requested;
+    cache->filters.assign(filters);
+    cache->state |= BitmapCache::kFilterListChanged;
+    s->markDirty();
+}
+
+void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* parent2, int32_t newDepth)
+{
+    if (!parent || !parent2 || depth == newDepth)
+        return;
+    DisplayObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < depth)
+        link = &(*link)->nextSibling;
+    DisplayObject* o = *link;
+    if (!o || o->depth != depth)
+        return;
+    DisplayObject** link2 = &parent2->firstChild;
+    while (*link2 && (*link2)->depth < newDepth)
+        link2 = &(*link2)->nextSibling;
+    DisplayObject* other = (*link2 && (*link2)->depth == newDepth) ? *link2 : nullptr;
+    constexpr uint32_t kTakenOver = DisplayObject::kScriptMatrix | DisplayObject::kLayeringChanged;
+    m_changed = true;
+    if (other) {
+        // The two list slots exchange their objects; everything else stays linked.
+        o->markDirty();
+        other->markDirty();
+        o->flags |= kTakenOver;
+        other->flags |= kTakenOver;
+        std::swap(o->depth, other->depth);
+        std::swap(o->parent, other->parent);
+        *link = other;
+        *link2 = o;
+        // (Adjacent objects come out right too: the first store wrote into one of the
+        // two links that the exchange swaps.)
+        std::swap(o->nextSibling, other->nextSibling);
+        for (DisplayObject* p : {parent, parent2})
+            p->lastChildHint = nullptr;
+        if (o->ownsTimeline && o->timeline)
+            o->timeline->setDepthMirror(o->depth);
+        if (other->ownsTimeline && other->timeline)
+            other->timeline->setDepthMirror(other->depth);
+        return;
+    }
+    o->markDirty();
+    o->flags |= kTakenOver;
+    *link = o->nextSibling;
+    parent->lastChildHint = nullptr;
+    parent2->lastChildHint = nullptr;
+    o->depth = newDepth;
+    if (o->ownsTimeline && o->timeline)
+        o->timeline->setDepthMirror(newDepth);
+    o->parent = parent2;
+    DisplayObject** at = &parent2->firstChild;
+    while (*at && (*at)->depth < newDepth)
+        at = &(*at)->nextSibling;
+    o->nextSibling = *at;
+    *at = o;
+    o->markDirty();  // again, for the ancestors of its new place
+}
+
+void Display::moveToUnloadDepth(DisplayObject* parent, DisplayObject* object)
+{
+    if (!parent || !object)
+        return;
+    object->depth = ~object->depth;
+    DisplayObject** at = &parent->firstChild;
+    while (*at && (*at)->depth < object->depth)
+        at = &(*at)->nextSibling;
+    object->parent = parent;
+    object->nextSibling = *at;
+    *at = object;
+    parent->lastChildHint = nullptr;
+}
+
+bool Display::removeObject(DisplayObject* parent, int32_t depth)
+{
+    if (!parent)
+        return false;
+    DisplayObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < depth)
+        link = &(*link)->nextSibling;
+    DisplayObject* o = *link;
+    if (!o || o->depth != depth || (o->flags & DisplayObject::kRemoving))
+        return false;
+    o->flags |= DisplayObject::kRemoving;
+    unlinkAndDestroy(link);
+    return true;
+}
+
+void Display::unlinkAndDestroy(DisplayObject** link)
+{
+    DisplayObject* o = *link;
+    DisplayObject* parent = o->parent;
+    // A clip with queued unload work lingers at its unload depth until the work has run.
+    if (!m_mergeTarget && parent && clipUnloading(*o)) {
+        *link = o->nextSibling;
+        moveToUnloadDepth(parent, o);
+        o->flags &= ~DisplayObject::kRemoving;
+        m_mainQueue.cancelEntriesOf(o->timeline, true);
+        m_pendingQueue.cancelEntriesOf(o->timeline, true);
+        m_lingeringClips = true;
+        m_changed = true;
+        return;
+    }
+    *link = o->nextSibling;
+    if (parent) {
+        if (parent->lastChildHint == o)
+            parent->lastChildHint = nullptr;
+        parent->markDirty();
+    }
+    m_changed = true;
+    destroyObject(o);
+}
+
+void Display::removeLingering(DisplayObject* object)
+{
+    DisplayObject* parent = object ? object->parent : nullptr;
+    if (!parent)
+        return;
+    for (DisplayObject** link = &parent->firstChild; *link; link = &(*link)->nextSibling) {
+        if (*link == object) {
+            *link = object->nextSibling;
+            parent->lastChildHint = nullptr;
+            parent->markDirty();
+            m_changed = true;
+            destroyObject(object);
+            return;
+        }
+    }
+}
+
+void Display::destroyObject(DisplayObject* o)
+{
+    // What the subtree last drew must be painted over at the next repaint.
+    std::vector<const DisplayObject*> work{o};
+    while (!work.empty()) {
+        const DisplayObject* d = work.back();
+        work.pop_back();
+        if (d->flags & DisplayObject::kDrawnBoundsValid)
+            m_vacated.add(d->drawnBounds);
+        for (const DisplayObject* c = d->firstChild; c; c = c->nextSibling)
+            work.push_back(c);
+    }
+    o->parent = nullptr;
+    o->nextSibling = nullptr;
+    delete o;
+}
+
+void Display::constructClips(DisplayObject* object)
+{
+    std::vector<DisplayObject*> work{object};
+    while (!work.empty()) {
+        DisplayObject* o = work.back();
+        work.pop_back();
+        if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
+            !(o->flags & DisplayObject::kConstructed)) {
+            o->flags |= DisplayObject::kConstructed;
+            m_constructQueue.queue(m_core, nullptr, 0, o->timeline, -1, nullptr);
+        }
+        if (m_mergeTarget) {
+            for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+                work.push_back(c);
+        }
+    }
+}
+
+// ---- Backward seek --------------------------------------------------------------------
+
+void Display::beginRebuild(DisplayObject* target)
+{
+    m_mergeList = target->firstChild;
+    target->firstChild = nullptr;
+    target->lastChildHint = nullptr;
+    m_mergeTarget = target;
+}
+
+bool Display::sameTransforms(const DisplayObject* a, const DisplayObject* b) const
+{
+    return matricesEqual(a->matrix, b->matrix) && a->extras().colorTransform == b->extras().colorTransform;
+}
+
+void Display::mergeRebuilt()
+{
+    DisplayObject* target = m_mergeTarget;
+    if (!target)
+        return;
+    DisplayObject* s = m_mergeList;
+    m_mergeList = nullptr;
+    DisplayObject** fLink = &target->firstChild;
+    while (s) {
+        DisplayObject* sNext = s->nextSibling;
+        DisplayObject* f = *fLink;
+        if (f && s->depth > f->depth) {
+            constructClips(f);
+            fLink = &f->nextSibling;
+            continue;
+        }
+        if (f && s->depth == f->depth) {
+            const bool sameScript = (s->flags & DisplayObject::kCreatedByScript) == (f->flags & DisplayObject::kCreatedByScript);
+            const bool sameRatio = s->extras().ratio == f->extras().ratio;
+            const bool match = s->character == f->character && sameRatio && sameScript &&
+                               s->extras().clipDepth == f->extras().clipDepth;
+            const bool bothSprites = isSpriteType(s) && isSpriteType(f);
+            bool survives;
+            if (!match)
+                survives = sameRatio && sameScript && bothSprites;
+            else if (sameTransforms(s, f))
+                survives = true;
+            else
+                survives = (s->character && s->character->type == CharacterType::Sprite) ||
+                           (characterVersion(s->character) >= 6 && s->character &&
+                            (s->character->type == CharacterType::Button ||
+                             s->character->type == CharacterType::EditText ||
+                             s->character->type == CharacterType::VideoStream));
+            if (!survives) {
+                constructClips(f);
+                fLink = &f->nextSibling;
+                destroyObject(s);
+                s = sNext;
+                continue;
+            }
+            if (!(s->flags & DisplayObject::kScriptMatrix)) {
+                s->matrix = f->matrix;
+                s->setColorTransform(f->extras().colorTransform);
+            }
+            s->setBlendMode(f->extras().blendMode);
+            takeCacheRequests(s, f);
+            s->nextSibling = f->nextSibling;
+            *fLink = s;
+            s->markDirty();
+            destroyObject(f);
+            fLink = &s->nextSibling;
+            s = sNext;
+            continue;
+        }
+        // No fresh object at this depth: the timeline's own depths go, script depths stay.
+        if (s->depth >= 0 && s->depth < kTimelineDepthEnd) {
+            destroyObject(s);
+        } else {
+            s->nextSibling = *fLink;
+            *fLink = s;
+            fLink = &s->nextSibling;
+        }
+        s = sNext;
+    }
+    for (DisplayObject* f = *fLink; f; f = f->nextSibling)
+        constructClips(f);
+    target->lastChildHint = nullptr;
+    target->markDirty();
+    m_changed = true;
+    m_mergeTarget = nullptr;
+}
+
+// ---- Background -----------------------------------------------------------------------
+
+void Display::offerBackgroundColor(int32_t color, int32_t priority)
+{
+    if (priority <= m_backgroundPriority)
+        return;
+    if (color != m_backgroundColor)
+        m_changed = true;
+    m_backgroundColor = color;
+    m_backgroundPriority = priority;
+}
+
+void Display::resetBackgroundColor()
+{
+    if (m_backgroundPriority > 1)
+        return;
+    m_backgroundColor = -1;
+    m_backgroundPriority = 0;
+    m_changed = true;
+}
+
+// ---- Timelines ------------------------------------------------------------------------
+
+void Display::addTimeline(Timeline* t)
+{
+    if (t->listIndex >= 0)
+        return;
+    if (m_forgotten > 64 && m_forgotten * 2 > static_cast<int32_t>(m_timelines.size()))
+        compactTimelines();
+    t->listIndex = static_cast<int32_t>(m_timelines.size());
+    m_timelines.push_back(t);
+}
+
+void Display::compactTimelines()
+{
+    size_t out = 0;
+    for (Timeline* t : m_timelines) {
+        if (!t)
+            continue;
+        t->listIndex = static_cast<int32_t>(out);
+        m_timelines[out++] = t;
+    }
+    m_timelines.resize(out);
+    m_forgotten = 0;
+}
+
+void Display::forgetTimeline(Timeline* t)
+{
+    m_initQueue.cancelEntriesOf(t, false);
+    m_constructQueue.cancelEntriesOf(t, false);
+    m_mainQueue.cancelEntriesOf(t, false);
+    m_pendingQueue.cancelEntriesOf(t, false);
+    for (ActionRunner* r = m_runnerStack; r; r = r->m_next) {
+        if (r->m_target == t) {
+            r->m_target = nullptr;
+            r->m_targetValid = false;
+        }
+        if (r->m_thisClip == t)
+            r->m_thisClip = nullptr;
+        if (r->m_ownsQueue && r->m_queue)
+            r->m_queue->cancelEntriesOf(t, false);
+    }
+    if (t->listIndex >= 0 && t->listIndex < static_cast<int32_t>(m_timelines.size()) &&
+        m_timelines[t->listIndex] == t) {
+        m_timelines[t->listIndex] = nullptr;
+        ++m_forgotten;
+    }
+    t->listIndex = -1;
+}
+
+// ---- Queues ---------------------------------------------------------------------------
+
+void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target)
+{
+    m_mainQueue.queue(m_core, actions, position, target, -1, nullptr);
+}
+
+int32_t Display::pushRunner(ActionRunner* runner)
+{
+    runner->m_next = m_runnerStack;
+    m_runnerStack = runner;
+    return ++m_runnerCount;
+}
+
+void Display::endScriptThread()
+{
+    ActionRunner* r = popRunner();
+    if (!r)
+        return;
+    delete r;
+    if (m_runnerCount == 0 && m_core)
+        if (ScriptRunner* runner = m_core->scriptRunner())
+            runner->safePoint(*m_core);
+}
+
+ActionRunner* Display::popRunner()
+{
+    ActionRunner* r = m_runnerStack;
+    if (r) {
+        m_runnerStack = r->m_next;
+        r->m_next = nullptr;
+        --m_runnerCount;
+    }
+    return r;
+}
+
+void Display::closeQueues()
+{
+    m_initQueue.closeAfterAbort();
+    m_constructQueue.closeAfterAbort();
+    m_mainQueue.closeAfterAbort();
+    m_pendingQueue.closeAfterAbort();
+}
+
+void Display::reopenQueues()
+{
+    m_initQueue.reopen();
+    m_constructQueue.reopen();
+    m_mainQueue.reopen();
+    m_pendingQueue.reopen();
+}
+
+} // namespace vx

@@ -1,0 +1,200 @@
+#pragma once
+// The stage of one core player: the root display object under which every level's clips
+// hang, the background colour, the four action queues and the runner stack, the list of
+// timelines the tick advances, and the display-list operations: placing an object at a
+// depth, removing it, constructing new clips and merging a list rebuilt by a backward
+// seek.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "movie/display/ActionQueue.h"
+#include "movie/display/ButtonMachine.h"
+#include "movie/display/DisplayObject.h"
+#include "render/ColorTransform.h"
+#include "render/DirtyRegion.h"
+#include "runtime/Geometry.h"
+
+namespace vx {
+
+class CorePlayer;
+class MoviePlayer;
+struct Character;
+
+// The parameters of one placement.
+struct PlaceRecord {
+    enum Flags : uint32_t {
+        kMove = 0x01,
+        kHasCharacter = 0x02,
+        kHasMatrix = 0x04,
+        kHasColorTransform = 0x08,
+        kHasRatio = 0x10,
+        kHasName = 0x20,
+        kHasClipDepth = 0x40,
+        kHasClipActions = 0x80,
+        kHasFilters = 0x100,
+        kHasBlendMode = 0x200,
+        kHasCacheAsBitmap = 0x400,
+        kLoadedMovie = 0x10000,
+        kCreatedByScript = 0x20000,
+    };
+
+    Matrix matrix;
+    ColorTransform colorTransform;
+    uint32_t flags = 0;
+    Character* character = nullptr;
+    int32_t depth = 0;
+    uint16_t ratio = 0;
+    uint16_t clipDepth = 0;
+    uint8_t scriptMatrix = 0;
+    bool hasName = false;              // a name was given (possibly empty)
+    std::string name;
+    const uint8_t* filterData = nullptr;   // the placement's filter list (count byte first)
+    int32_t filterLength = 0;
+    const uint8_t* clipActionData = nullptr;
+    int32_t clipActionLength = 0;
+    int32_t clipActionPosition = 0;
+    int32_t version = 0;
+    uint8_t lockRoot = 0;
+    uint8_t blendMode = 1;
+    uint8_t cacheAsBitmap = 0;
+
+    // Identity transforms (the matrix in float form for movies that use float matrices).
+    void initTransforms(bool floatMatrix);
+    // A placement of the object's character at its depth with its matrix, colour transform,
+    // ratio value and name (the ratio is applied only when kHasRatio is added).
+    static PlaceRecord copying(const DisplayObject& o);
+};
+
+class Display {
+public:
+    // Placements below this depth (and from 0) belong to a timeline; a backward seek
+    // rebuilds exactly that range.
+    static constexpr int32_t kTimelineDepthEnd = 0x4000;
+
+    explicit Display(CorePlayer* core);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    CorePlayer* core() const { return m_core; }
+    DisplayObject* root() { return &m_root; }
+
+    // ---- Display list
+    // The new object, or null (an occupied depth in version 6+ content, no character,
+    // no memory).
+    DisplayObject* placeObject(DisplayObject* parent, const PlaceRecord& record);
+    // Changes the object at the depth (the move form of a placement); null when none or
+    // when a script took the object over (set its matrix or depth).
+    DisplayObject* moveObject(DisplayObject* parent, const PlaceRecord& record);
+    // Moves the object at `depth` under parent to `newDepth` under parent2 (scripts pass
+    // one parent twice), exchanging places with an object found there; both are then
+    // left alone by timeline moves. Nothing without both parents, for equal depths or
+    // when no object sits at `depth`.
+    void swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* parent2, int32_t newDepth);
+    // Re-inserts an object that the caller unlinked while it waits for its unload
+    // handlers: its depth d becomes -(d + 1), below every timeline depth, and it is
+    // linked before the first child at or above that depth. Its caller is the removal of
+    // a clip with queued unload work, which comes with the dispatch of clip events.
+    static void moveToUnloadDepth(DisplayObject* parent, DisplayObject* object);
+    // Removes the child at exactly the depth; the removed object is already destroyed
+    // when this answers true.
+    bool removeObject(DisplayObject* parent, int32_t depth);
+    // The child of parent at exactly the depth.
+    static DisplayObject* findChild(DisplayObject* parent, int32_t depth);
+    // Whether mask (a sibling placed with a clip depth) masks the object.
+    static bool masks(const DisplayObject* mask, const DisplayObject* object);
+    // Construct step of a new clip (queued on the construct queue for version 6+).
+    void constructClips(DisplayObject* object);
+    // Backward seek: the timeline saves its children here, replays, then merges.
+    void beginRebuild(DisplayObject* target);
+    void mergeRebuilt();
+    DisplayObject* mergeTarget() const { return m_mergeTarget; }
+
+    // ---- Background colour (red bits 0-7, green 8-15, blue 16-23; -1 none)
+    void offerBackgroundColor(int32_t color, int32_t priority);
+    void resetBackgroundColor();
+    int32_t backgroundColor() const { return m_backgroundColor; }
+
+    // ---- Timelines the tick advances, in placement order
+    void addTimeline(Timeline* t);
+    void forgetTimeline(Timeline* t);
+    // Entries may be null while a walk runs; compact() drops them.
+    std::vector<Timeline*>& playingTimelines() { return m_timelines; }
+    void compactTimelines();
+
+    // ---- Action queues and the runner stack
+    ActionList& initQueue() { return m_initQueue; }
+    ActionList& constructQueue() { return m_constructQueue; }
+    ActionList& mainQueue() { return m_mainQueue; }
+    ActionList& pendingQueue() { return m_pendingQueue; }
+    void queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target);
+    int32_t pushRunner(ActionRunner* runner);
+    ActionRunner* popRunner();
+    ActionRunner* topRunner() const { return m_runnerStack; }
+    int32_t runnerCount() const { return m_runnerCount; }
+    // Pops and deletes the innermost runner; after the last one (a collector safe point)
+    // the installed script runner reaps what its counted references no longer hold.
+    void endScriptThread();
+    // Empties and closes every queue (scripts were aborted); reopenQueues undoes it.
+    void closeQueues();
+    void reopenQueues();
+
+    int32_t instanceCounter() const { return m_instanceCounter; }
+    bool changed() const { return m_changed; }
+    void clearChanged() { m_changed = false; }
+    void markChanged() { m_changed = true; }
+    bool textFieldExists() const { return m_textFieldExists; }
+    // Whether any object asked for bitmap caching or filters.
+    bool bitmapEffects() const { return m_bitmapEffects; }
+    // Stage areas (raster units) last drawn by objects that left the display list; the
+    // next repaint invalidates them and empties the region.
+    DirtyRegion& vacatedArea() { return m_vacated; }
+    void setTextFieldExists() { m_textFieldExists = true; }
+
+    // Clips that wait at their unload depth for their queued unload work.
+    bool lingeringClips() const { return m_lingeringClips; }
+    void setLingeringClips(bool on) { m_lingeringClips = on; }
+    // Removes a lingering clip for good (its unload work has run).
+    void removeLingering(DisplayObject* object);
+
+    // Removes every child of the root (teardown).
+    void clear();
+
+    // The stage's button state machine.
+    ButtonMachine& buttons() { return m_buttons; }
+
+private:
+    void unlinkAndDestroy(DisplayObject** link);
+    void destroyObject(DisplayObject* o);
+    bool sameTransforms(const DisplayObject* a, const DisplayObject* b) const;
+    // cacheAsBitmap and the filter list of a placement (flags 0x400 and 0x100).
+    void applyCacheRequests(DisplayObject* o, const PlaceRecord& record);
+    // A survivor of a rebuild takes the fresh placement's cache requests and filters.
+    static void takeCacheRequests(DisplayObject* s, const DisplayObject* f);
+
+    CorePlayer* m_core;
+    DisplayObject m_root;
+    int32_t m_backgroundColor = -1;
+    int32_t m_backgroundPriority = 0;
+    bool m_changed = false;
+    bool m_textFieldExists = false;
+    bool m_bitmapEffects = false;
+    DirtyRegion m_vacated;
+    DisplayObject* m_mergeList = nullptr;
+    DisplayObject* m_mergeTarget = nullptr;
+    std::vector<Timeline*> m_timelines;
+    int32_t m_instanceCounter = 0;
+    int32_t m_forgotten = 0;
+    ActionList m_initQueue;
+    ActionList m_constructQueue;
+    ActionList m_mainQueue;
+    ActionList m_pendingQueue;
+    ActionRunner* m_runnerStack = nullptr;
+    ButtonMachine m_buttons{*this};
+    int32_t m_runnerCount = 0;
+    bool m_lingeringClips = false;
+};
+
+} // namespace vx

@@ -1,0 +1,918 @@
+#include "movie/display/DisplayRender.h"
+
+#include "movie/display/ClipActions.h"
+#include "movie/records/ButtonCharacter.h"
+#include "movie/records/Character.h"
+#include "movie/records/Dictionary.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/DrawingShape.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/records/MorphShape.h"
+#include "movie/records/ShapeParser.h"
+#include "movie/display/StaticText.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/timeline/Timeline.h"
+#include "render/Blend.h"
+#include "render/ColorSource.h"
+#include "render/Edge.h"
+#include "render/EdgeAllocator.h"
+#include "render/EdgeBuilder.h"
+#include "render/Gradient.h"
+#include "render/Stroker.h"
+#include "render/bitmap/Bitmap.h"
+#include "render/bitmap/BitmapFill.h"
+
+#include <algorithm>
+#include <new>
+#include <cstdlib>
+
+namespace vx {
+
+namespace {
+
+// A movie colour word (red bits 0-7 ... alpha 24-31) as a premultiplied 0xAARRGGBB.
+uint32_t premultipliedArgb(uint32_t c)
+{
+    const uint32_t a = c >> 24;
+    auto mul = [a](uint32_t v) { return (v * a + 127) / 255; };
+    return a << 24 | mul(c & 0xff) << 16 | mul(c >> 8 & 0xff) << 8 | mul(c >> 16 & 0xff);
+}
+
+// Version-8 content (and content without a timeline) flattened onto a line by its matrix
+// (both elements of one axis 0, as scaling a clip to 0 to hide it does) builds nothing:
+// otherwise its strokes would still show as a hairline.
+bool flattenedAway(const DisplayObject* o, const Matrix& m)
+{
+    const MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
+    if (o->timeline && (!movie || movie->movieVersion() < 8))
+        return false;
+    if (m.isFloat())
+        return (m.fa == 0 && m.fb == 0) || (m.fc == 0 && m.fd == 0);
+    return (m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0);
+}
+
+} // namespace
+
+int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix) const
+{
+    switch (style.scaleMode) {
+    case 1:
+    case 2: {
+        Point v = Matrix::transformVector(matrix, Point{style.width, style.width});
+        return std::max<int32_t>(1, std::abs(style.scaleMode == 1 ? v.x : v.y));
+    }
+    case 3:
+        return std::max<int32_t>(1, int32_t(style.width) * m_raster->factor / 20);
+    default:
+        return Matrix::transformDistance(matrix, style.width);
+    }
+}
+
+DisplayRender::~DisplayRender()
+{
+    releaseAll();
+}
+
+void DisplayRender::releaseEdges(size_t keep)
+{
+    if (m_stage) {
+        for (size_t i = keep; i < m_edgeLists.size(); ++i)
+            m_stage->edgeAllocator().freeList(m_edgeLists[i]);
+    }
+    m_edgeLists.resize(std::min(keep, m_edgeLists.size()));
+}
+
+void DisplayRender::releaseAll()
+{
+    releaseEdges();
+    m_sources.clear();
+    m_heldSources.clear();
+}
+
+ColorSource* DisplayRender::newSource()
+{
+    m_sources.push_back(std::make_unique<ColorSource>(m_raster));
+    return m_sources.back().get();
+}
+
+void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix)
+{
+    BitmapFill& f = *s.bitmapFill;
+    MoviePlayer* movie = fill.bitmap->movie;
+    Bitmap* bitmap = movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
+    f.bitmap = bitmap;
+    f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
+    f.transform = fill.bitmapTransform;
+    // Bitmap pixels to raster units, then to device pixels.
+    Matrix first = fill.matrix;
+    Matrix second = matrix;
+    const Matrix combined = Matrix::concat(first, second);
+    const double scale = 1.0 / m_raster->factor;
+    f.setMatrix(combined.getA() * scale, combined.getB() * scale, combined.getC() * scale, combined.getD() * scale,
+                combined.tx * scale, combined.ty * scale);
+    // A bitmap without pixels draws nothing.
+    s.colour = WidePixel{};
+    s.mode = (!bitmap || bitmap->hasAlpha || f.transform.reducesAlpha()) ? 1 : 0;
+}
+
+ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order)
+{
+    ColorSource* s = newSource();
+    s->depth = order;
+    if (fill.isGradient() && fill.stopCount > 0) {
+        s->setType(kSourceGradient);
+        if (s->gradient) {
+            GradientFill& g = *s->gradient;
+            g.kind = fill.type;
+            Matrix first = fill.matrix;
+            Matrix second = matrix;
+            // Gradients are sampled per device pixel, not per raster unit.
+            const Matrix combined = Matrix::concat(first, second);
+            Matrix toDevice;
+            m_raster->toDeviceMatrix(combined, toDevice, combined.isFloat());
+            g.setMatrix(toDevice);
+            g.gradient.count = static_cast<uint8_t>(fill.stopCount);
+            bool opaque = true;
+            for (int i = 0; i < fill.stopCount && i < GradientRecord::kMaxStops; ++i) {
+                const uint32_t c = fill.stops[i];
+                g.gradient.ratios[i] = fill.ratios[i];
+                g.gradient.colours[i] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)};
+                opaque = opaque && (c >> 24) == 255;
+            }
+            // Spread in the top two bits of the modes nibble, interpolation below them.
+            g.flags = static_cast<uint8_t>(((fill.modes >> 2) & 3) << 2 | (fill.modes & 3));
+            g.focal = fill.focalPoint;
+            s->mode = opaque ? 0 : 1;
+            return s;
+        }
+    }
+    if (fill.isBitmap() && fill.bitmap) {
+        s->setType(kSourceBitmap);
+        if (s->bitmapFill) {
+            setUpBitmapFill(*s, fill, matrix);
+            return s;
+        }
+    }
+    // Solid colours (and a fill whose bitmap character is missing: the parser made it red).
+    s->setType(kSourceSolid);
+    s->colour = widePixelFromArgb(premultipliedArgb(fill.color));
+    s->mode = (fill.color >> 24) == 255 ? 0 : 1;
+    return s;
+}
+
+void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
+                             const ColorTransform& stageColorTransform)
+{
+    releaseEdges();
+    // The last draw's sources keep the gradient ramps they hold until this draw has taken
+    // its own (the raster takes them as it paints): gradients that stay on the stage keep
+    // their ramps from one repaint to the next instead of building them again.
+    m_heldSources = std::move(m_sources);
+    m_sources.clear();
+    m_stage = &stage;
+    m_raster = &raster;
+    m_layers.clear();
+    m_layers.count = 0;
+    Frame root;
+    rootFrame(root, stageMatrix, stageColorTransform);
+    drawChildren(m_display.root(), root, nullptr, false, nullptr);
+    drawFocusRect(root);
+}
+
+void DisplayRender::drawFocusRect(const Frame& root)
+{
+    CorePlayer* core = m_display.core();
+    const Rect r = core ? core->keyInput().focusRect() : Rect();
+    if (r.isEmpty())
+        return;
+    // Four bars, each a closed rectangle filled on one side, in stage twips.
+    constexpr int32_t kWidth = 40;
+    std::vector<ShapeEdge> edges;
+    auto bar = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        // Edges go to the raster already mapped by the stage matrix.
+        Point corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        for (Point& p : corners)
+            p = Matrix::transformPoint(root.matrix, p);
+        for (int i = 0; i < 4; ++i) {
+            ShapeEdge e;
+            e.from = corners[i];
+            e.to = corners[i + 1];
+            e.control = Point{(e.from.x + e.to.x) / 2, (e.from.y + e.to.y) / 2};
+            e.straight = true;
+            e.fill0 = 1;
+            edges.push_back(e);
+        }
+    };
+    bar(r.xmin, r.ymin, r.xmax, r.ymin + kWidth);
+    bar(r.xmin, r.ymax - kWidth, r.xmax, r.ymax);
+    bar(r.xmin, r.ymin + kWidth, r.xmin + kWidth, r.ymax - kWidth);
+    bar(r.xmax - kWidth, r.ymin + kWidth, r.xmax, r.ymax - kWidth);
+    std::vector<ShapeFill> fills(1);
+    fills[0].color = 0xFF00FFFFu;  // opaque yellow (red in the low byte)
+    ColorSource* chain = nullptr;
+    Edge* head = buildEdges(edges, fills, {}, false, root.matrix, false, nullptr, chain);
+    if (head && chain)
+        m_raster->paintEdges(head, chain, nullptr, nullptr);
+}
+
+void DisplayRender::rootFrame(Frame& out, const Matrix& stageMatrix, const ColorTransform& cx) const
+{
+    out.matrix = stageMatrix;
+    out.cx = cx;
+    out.grid = nullptr;
+}
+
+bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const
+{
+    if (!(o->flags & DisplayObject::kVisible) && !includeInvisible)
+        return false;
+    Matrix own = o->matrix;
+    Matrix outer = parent.matrix;
+    out.matrix = Matrix::concat(own, outer);
+    out.cx = parent.cx;
+    out.cx.concat(o->extras().colorTransform);
+    out.grid = nullptr;
+    if (parent.grid || !o->extras().scalingGrid.isEmpty()) {
+        if (!out.record)
+            out.record.reset(new (std::nothrow) Scale9);  // without memory: drawn unsliced
+        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        if (out.record)
+            out.grid = Scale9::setUpFor(*o, parent.matrix, *out.record, parent.grid, useFloat);
+    }
+    return true;
+}
+
+// ---- Content bounds --------------------------------------------------------------------
+
+namespace {
+
+// The raster-unit box around every edge of a list: each curve lies within its points.
+Rect edgeListBounds(const Edge* head)
+{
+    Rect bounds;
+    for (const Edge* e = head; e; e = e->next) {
+        bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
+        bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
+    }
+    return bounds;
+}
+
+} // namespace
+
+bool DisplayRender::contentKeepsBounds(const DisplayObject* o, const Frame& f) const
+{
+    // Content that depends on more than the character, the matrix and the morph ratio is
+    // measured afresh each time: shapes under a scaling grid, drawings, selected text.
+    return !f.grid && !(o->extras().drawing && o->isClip()) &&
+           !(o->character && o->character->type == CharacterType::StaticText && StaticText::selectionOf(*o));
+}
+
+bool DisplayRender::knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea) const
+{
+    const DisplayObject::ContentBounds& known = o->contentBounds;
+    if (known.version != m_stage->movieVersion || known.factor != m_raster->factor || known.hitArea != hitArea ||
+        known.character != o->character || known.ratio != o->extras().ratio || !Matrix::sameWords(known.matrix, f.matrix) ||
+        !contentKeepsBounds(o, f))
+        return false;
+    out = known.bounds;
+    return true;
+}
+
+void DisplayRender::rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
+                                          bool hitArea) const
+{
+    if (!contentKeepsBounds(o, f))
+        return;
+    // The record is a measure of the display's own objects, kept for the next walk.
+    DisplayObject::ContentBounds& known = const_cast<DisplayObject*>(o)->contentBounds;
+    known.matrix = f.matrix;
+    known.character = o->character;
+    known.ratio = o->extras().ratio;
+    known.factor = static_cast<int16_t>(m_raster->factor);
+    known.version = m_stage->movieVersion;
+    known.hitArea = hitArea;
+    known.bounds = bounds;
+}
+
+namespace {
+
+// Whether a point lies within bounds, their edges included.
+bool boundsHold(const Rect& r, Point p)
+{
+    return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
+
+} // namespace
+
+// ---- Update pass ---------------------------------------------------------------------
+
+Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
+{
+    Rect bounds;
+    ColorSource* chain = nullptr;
+    Edge* head = buildContent(o, f, false, nullptr, chain);
+    rememberContentBounds(o, f, edgeListBounds(head));
+    if (head)
+        return edgeListBounds(head);
+    // Content drawn elsewhere (text fields) covers its character's bounds.
+    const Character* ch = o->character;
+    if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
+        bounds = Matrix::transformRect(f.matrix, ch->bounds);
+        if (!bounds.isEmpty())
+            bounds.expand(1);
+    }
+    return bounds;
+}
+
+void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden)
+{
+    for (DisplayObject* o = parent->firstChild; o; o = o->nextSibling) {
+        if (!changed && !(o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)))
+            continue;
+        const bool own = changed || (o->flags & DisplayObject::kChanged);
+        Frame f;
+        enterChild(o, pf, true, f);
+        // A mask shapes what its siblings show even though it is not drawn itself.
+        const bool oHidden = hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0);
+        if (own) {
+            if (o->flags & DisplayObject::kDrawnBoundsValid) {
+                m_stage->invalidateRectGrown(o->drawnBounds);
+                o->flags &= ~DisplayObject::kDrawnBoundsValid;
+            }
+            if (!oHidden) {
+                const Rect b = contentBounds(o, f);
+                if (!b.isEmpty()) {
+                    o->drawnBounds = b;
+                    o->flags |= DisplayObject::kDrawnBoundsValid;
+                    m_stage->invalidateRectGrown(b);
+                }
+            }
+        }
+        o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
+        updateChildren(o, f, own, oHidden);
+    }
+}
+
+void DisplayRender::updateTree(StageRenderer& stage)
+{
+    if (!m_ownsDirtyState)
+        return;
+    // What the pass builds to measure goes again at its end; the last draw's objects stay.
+    if (m_stage != &stage)
+        releaseAll();
+    const size_t sourceMark = m_sources.size();
+    const size_t edgeMark = m_edgeLists.size();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    DirtyRegion& vacated = m_display.vacatedArea();
+    for (int i = 0; i < vacated.count; ++i)
+        stage.invalidateRectGrown(vacated.rects[i]);
+    vacated.clear();
+    DisplayObject* root = m_display.root();
+    const bool changed = (root->flags & DisplayObject::kChanged) != 0;
+    if (changed || (root->flags & DisplayObject::kChildChanged)) {
+        Frame top;
+        rootFrame(top, stage.stageMatrix(), stage.stageColorTransform);
+        updateChildren(root, top, changed, false);
+    }
+    root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
+    releaseEdges(edgeMark);
+    m_sources.resize(sourceMark);
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* clipChain)
+{
+    const uint8_t mode = o->extras().blendMode;
+    const uint8_t outer = m_layers.count;
+    if ((mode > kBlendNormal || outer > 0) && outer < ClipLayerStack::kMaxLayers) {
+        // A blend group: everything the object and its children paint is composed
+        // first and then blended onto what lies below with the object's mode.
+        const int k = m_layers.count++;
+        m_layers.modes[k] = static_cast<uint8_t>(mode > kBlendNormal ? mode : uint8_t(kBlendNormal));
+        m_layers.freeTransform(k);
+        if (mode > kBlendNormal && o->firstChild && !f.cx.isIdentity()) {
+            // The colour transform applies to the composed group, not to each part.
+            m_layers.setTransform(k, &f.cx);
+            f.cx.setIdentity();
+        }
+        if (!drawShape(o, f, clipChain, false, nullptr))
+            m_raster->stampLayer(&m_layers);
+    } else {
+        drawShape(o, f, clipChain, false, nullptr);
+    }
+    drawChildren(o, f, clipChain, false, nullptr);
+    while (m_layers.count > outer)
+        m_layers.freeTransform(--m_layers.count);
+}
+
+void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, ColorSource* clipChain, bool maskMode,
+                                 ColorSource* maskSource)
+{
+    for (const DisplayObject* o = parent->firstChild; o;) {
+        Frame f;
+        if (!enterChild(o, pf, maskMode, f)) {
+            o = o->nextSibling;
+            continue;
+        }
+        const uint16_t clipDepth = o->extras().clipDepth;
+        if (clipDepth != 0 && !maskMode) {
+            // A mask: its fills become one clip source, which enables the siblings up to
+            // its clip depth wherever the mask covers them.
+            ColorSource* clip = newSource();
+            clip->setType(kSourceClip);
+            clip->mode = 1;
+            drawShape(o, f, clipChain, true, clip);
+            drawChildren(o, f, clipChain, true, clip);
+            const DisplayObject* next = o->nextSibling;
+            while (next && next->depth <= clipDepth) {
+                Frame nf;
+                if (enterChild(next, pf, false, nf))
+                    drawObject(next, nf, clip);
+                next = next->nextSibling;
+            }
+            o = next;
+            continue;
+        }
+        if (maskMode) {
+            drawShape(o, f, clipChain, maskMode, maskSource);
+            drawChildren(o, f, clipChain, maskMode, maskSource);
+        } else {
+            drawObject(o, f, clipChain);
+        }
+        o = o->nextSibling;
+    }
+}
+
+namespace {
+
+// Shape records in the object's own space mapped through the grid into raster units.
+// Each fill stretches as the edges that use it do: its matrix maps the fill's own
+// bounds onto their mapped bounds.
+void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fillCount,
+                    std::vector<Matrix>& fillMatrices, bool useFloat)
+{
+    std::vector<Rect> local(fillCount), mapped(fillCount);
+    for (ShapeEdge& e : edges) {
+        Point* points[3] = {&e.from, &e.to, &e.control};
+        const int count = e.straight ? 2 : 3;
+        for (int i = 0; i < count; ++i) {
+            const Point before = *points[i];
+            *points[i] = grid.mapPoint(before);
+            for (uint32_t fill : {e.fill0, e.fill1}) {
+                if (fill == 0 || fill > fillCount)
+                    continue;
+                local[fill - 1].includePoint(before);
+                mapped[fill - 1].includePoint(*points[i]);
+            }
+        }
+    }
+    const Matrix plain = grid.plainMatrix();
+    fillMatrices.assign(fillCount, plain);
+    for (size_t i = 0; i < fillCount; ++i) {
+        if (!local[i].isEmpty())
+            fillMatrices[i] = Matrix::mapRect(local[i], mapped[i], useFloat);
+    }
+}
+
+} // namespace
+
+Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
+                                  ColorSource*& chain)
+{
+    chain = nullptr;
+    const Matrix& matrix = f.matrix;
+    const ColorTransform& cx = f.cx;
+    const Character* ch = o->character;
+    if (flattenedAway(o, matrix))
+        return nullptr;
+    if (ch && ch->type == CharacterType::StaticText)
+        return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
+                               maskMode ? nullptr : StaticText::selectionOf(*o));
+    // Shapes under a scaling grid are read in their own space and mapped point by point.
+    const Scale9* grid = f.grid;
+    const Matrix identity = Matrix::identity(matrix.isFloat());
+    const Matrix& readMatrix = grid ? identity : matrix;
+    std::vector<Matrix> fillMatrices;
+    auto build = [&](std::vector<ShapeEdge>& edges, const std::vector<ShapeFill>& fills,
+                     const std::vector<ShapeLine>& lines, bool morph) -> Edge* {
+        if (!grid)
+            return buildEdges(edges, fills, lines, morph, matrix, maskMode, maskSource, chain);
+        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        mapThroughGrid(*grid, edges, fills.size(), fillMatrices, useFloat);
+        return buildEdges(edges, fills, lines, morph, grid->plainMatrix(), maskMode, maskSource, chain, &fillMatrices);
+    };
+    if (auto* drawing = static_cast<DrawingState*>(o->extras().drawing); drawing && o->isClip()) {
+        // What scripts drew into the clip, under its children.
+        std::vector<ShapeEdge> edges;
+        std::vector<ShapeFill> fills;
+        std::vector<ShapeLine> lines;
+        drawing->buildShape(readMatrix, &cx, edges, fills, lines);
+        return build(edges, fills, lines, false);
+    }
+    if (!ch || !ch->data || !o->timeline)
+        return nullptr;
+    if (ch->type == CharacterType::Shape) {
+        ShapeParser parser(o->timeline->movie(), *ch, readMatrix, &cx);
+        std::vector<ShapeEdge> shapeEdges;
+        parser.parseAll(shapeEdges); // a damaged shape draws what was read
+        return build(shapeEdges, parser.fills(), parser.lines(), false);
+    }
+    if (ch->type == CharacterType::MorphShape) {
+        MorphShapeResult morph;
+        parseMorphShape(o->timeline->movie(), *ch, readMatrix, &cx, o->extras().ratio, morph);
+        return build(morph.edges, morph.fills, morph.lines, true);
+    }
+    return nullptr;
+}
+
+Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const std::vector<ShapeFill>& fillStyles,
+                               const std::vector<ShapeLine>& lineStyles, bool morph, const Matrix& matrix,
+                               bool maskMode, ColorSource* maskSource, ColorSource*& chain,
+                               const std::vector<Matrix>* fillMatrices)
+{
+    chain = nullptr;
+    Edge* head = nullptr;
+    EdgeAllocator& allocator = m_stage->edgeAllocator();
+    const int32_t version = m_stage->movieVersion;
+    EdgeBuilder fills(&allocator, &head, version);
+    std::vector<ColorSource*> fillSources(fillStyles.size(), nullptr);
+    std::vector<ColorSource*> lineSources(lineStyles.size(), nullptr);
+    uint16_t order = 0;
+    auto fillSource = [&](uint32_t index) -> ColorSource* {
+        if (index == 0 || index > fillSources.size())
+            return nullptr;
+        if (maskMode)
+            return maskSource;
+        ColorSource*& s = fillSources[index - 1];
+        if (!s) {
+            const bool own = fillMatrices && index <= fillMatrices->size();
+            s = sourceForFill(fillStyles[index - 1], own ? (*fillMatrices)[index - 1] : matrix, order++);
+        }
+        return s;
+    };
+
+    std::unique_ptr<Stroker> stroker;
+    uint32_t openLine = 0;
+    Point lastEnd{INT32_MIN, INT32_MIN};
+    for (const ShapeEdge& e : shapeEdges) {
+        const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);
+        ColorSource* f0 = fillSource(e.fill0);
+        ColorSource* f1 = fillSource(e.fill1);
+        if (morph) {
+            // A morph edge toggles fill0 alone when fill1 is missing or the same;
+            // otherwise both, even when fill0 is missing.
+            if (f0 || f1) {
+                const bool one = !f1 || f0 == f1;
+                fills.source1 = f0;
+                fills.source2 = one ? nullptr : f1;
+                fills.eventKind = one ? kEdgeEvenOdd : kEdgeTwoFills;
+                if (!fills.source1) {
+                    fills.source1 = f1;
+                    fills.source2 = nullptr;
+                    fills.eventKind = kEdgeEvenOdd;
+                }
+                fills.addCurve(curve);
+            }
+        } else if (f0 && f1 && f0 == f1) {
+            // Both sides the same fill: the edge changes nothing.
+        } else if (f0 || f1) {
+            fills.source1 = f0 ? f0 : f1;
+            fills.source2 = f0 ? f1 : nullptr;
+            fills.eventKind = f0 && f1 ? kEdgeTwoFills : kEdgeEvenOdd;
+            fills.addCurve(curve);
+        }
+        // Masks have no strokes, except a morph's, which become part of the mask.
+        if (maskMode && !morph)
+            continue;
+        // Strokes: a new path when the line style changes or the pen moved.
+        if (e.line != openLine || e.from.x != lastEnd.x || e.from.y != lastEnd.y) {
+            if (stroker)
+                stroker->finishPath();
+            stroker.reset();
+            openLine = 0;
+            if (e.line != 0 && e.line <= lineSources.size() && !(morph && lineStyles[e.line - 1].width == 0)) {
+                const ShapeLine& style = lineStyles[e.line - 1];
+                ColorSource* unused = nullptr;
+                ColorSource*& s = maskMode ? (unused = maskSource) : lineSources[e.line - 1];
+                if (!s) {
+                    ShapeFill solid;
+                    solid.color = style.color;
+                    s = sourceForFill(style.hasFill ? style.fill : solid, matrix, order++);
+                }
+                stroker = std::make_unique<Stroker>(&allocator, &head, style.flags, style.miterLimit,
+                                                    m_raster->factor, version);
+                stroker->setLineStyle(strokeWidth(style, matrix), s);
+                openLine = e.line;
+            }
+        }
+        if (stroker)
+            stroker->addSegment(curve);
+        lastEnd = e.to;
+    }
+    if (stroker)
+        stroker->finishPath();
+    if (!head)
+        return nullptr;
+    m_edgeLists.push_back(head);
+    if (maskMode) {
+        chain = maskSource;
+        return head;
+    }
+    // The chain of the sources this shape made, fills first.
+    for (ColorSource* s : lineSources)
+        if (s) {
+            s->next = chain;
+            chain = s;
+        }
+    for (ColorSource* s : fillSources)
+        if (s) {
+            s->next = chain;
+            chain = s;
+        }
+    return head;
+}
+
+Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
+                                     ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection)
+{
+    StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
+    build.selection = selection;
+    Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);
+    if (head)
+        m_edgeLists.push_back(head);
+    return head;
+}
+
+bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSource* clipChain, bool maskMode,
+                              ColorSource* maskSource)
+{
+    const Matrix& matrix = f.matrix;
+    const ColorTransform& cx = f.cx;
+    if (flattenedAway(o, matrix))
+        return false;
+    auto textRequest = [&] {
+        TextFieldDrawRequest request;
+        request.object = const_cast<DisplayObject*>(o);
+        request.stage = m_stage;
+        request.raster = m_raster;
+        request.matrix = matrix;
+        request.colorTransform = cx;
+        request.clipChain = clipChain;
+        request.sources = &m_sources;
+        request.edgeLists = &m_edgeLists;
+        return request;
+    };
+    if (o->character && o->character->type == CharacterType::EditText) {
+        const TextFieldServices* text = textFieldServices();
+        if (text && text->draw && !maskMode)
+            text->draw(textRequest());
+        return false;
+    }
+    // Static text in device fonts goes straight to the text engine when it takes it.
+    if (o->character && o->character->type == CharacterType::StaticText && !maskMode && !clipChain
+        && m_layers.count == 0
+        && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
+        return true;
+    ColorSource* chain = nullptr;
+    Edge* head = buildContent(o, f, maskMode, maskSource, chain);
+    if (!head || !chain)
+        return false;
+    m_raster->paintEdges(head, chain, clipChain, m_layers.count > 0 && !maskMode ? &m_layers : nullptr);
+    return true;
+}
+
+// ---- Hit testing -------------------------------------------------------------------
+
+namespace {
+
+// Toggles or winds the sources of every edge the rightward ray from `p` crosses.
+bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
+{
+    bool crossed = false;
+    for (Edge* e = head; e; e = e->next) {
+        if (!(e->y0 <= p.y && p.y < e->y1))
+            continue;
+        const Point a{e->x0, e->y0};
+        const Point c{e->cx, e->cy};
+        const Point b{e->x1, e->y1};
+        const Curve curve = e->straight ? Curve::makeLine(a, b) : Curve::makeCurve(a, c, b);
+        if ((Curve::crossings(curve, p, 0) & 1) == 0)
+            continue;
+        crossed = true;
+        if (windingOnly) {
+            if (e->source1 && !e->source2)
+                *windingOnly += e->direction;
+            continue;
+        }
+        if (e->eventKind == kEdgeWinding) {
+            if (e->source1)
+                e->source1->count = static_cast<int8_t>(e->source1->count + e->direction);
+        } else {
+            if (e->source1)
+                e->source1->count = static_cast<int8_t>(e->source1->count ^ 1);
+            if (e->eventKind == kEdgeTwoFills && e->source2)
+                e->source2->count = static_cast<int8_t>(e->source2->count ^ 1);
+        }
+    }
+    return crossed;
+}
+
+} // namespace
+
+bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Point p)
+{
+    // Only content whose bounds hold the point (edges included) is built and tested.
+    Rect known;
+    const bool measured = knownContentBounds(o, f, known);
+    if (measured && !boundsHold(known, p))
+        return false;
+    ColorSource* chain = nullptr;
+    Edge* head = buildContent(o, f, false, nullptr, chain);
+    if (!measured)
+        rememberContentBounds(o, f, edgeListBounds(head));
+    if (!head || !applyCrossings(head, p, nullptr))
+        return false;
+    bool inside = false;
+    for (ColorSource* s = chain; s; s = s->next) {
+        inside = inside || s->count != 0;
+        s->count = 0;
+    }
+    return inside;
+}
+
+void DisplayRender::windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter)
+{
+    // The ray from the point crosses nothing of content that lies wholly above, below or
+    // to the left of it; the mask's fills lie within the content's bounds.
+    Rect known;
+    const bool crossable = !knownContentBounds(o, f, known) ||
+                           (!known.isEmpty() && p.y >= known.ymin && p.y < known.ymax && p.x < known.xmax);
+    ColorSource* clip = crossable ? newSource() : nullptr;
+    if (clip)
+        clip->setType(kSourceClip);
+    ColorSource* chain = nullptr;
+    if (Edge* head = clip ? buildContent(o, f, true, clip, chain) : nullptr)
+        applyCrossings(head, p, &counter);
+    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        Frame cf;
+        enterChild(c, f, true, cf);
+        windClip(c, cf, p, counter);
+    }
+}
+
+void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point p, bool includeInvisible,
+                            const DisplayObject*& result, bool buttonsOnly)
+{
+    for (const DisplayObject* o = parent->firstChild; o;) {
+        Frame f;
+        if (!enterChild(o, pf, includeInvisible, f)) {
+            o = o->nextSibling;
+            continue;
+        }
+        const uint16_t clipDepth = o->extras().clipDepth;
+        if (clipDepth != 0) {
+            // A mask is never hit itself (it has no button handlers here); where it does
+            // not cover the point, the siblings it masks are not hit either.
+            // Movies of version 5 and older ask the mask's own content alone; later ones
+            // wind the whole mask subtree.
+            bool inside;
+            const MoviePlayer* movie = o->character ? o->character->movie : nullptr;
+            if (movie && movie->movieVersion() <= 5) {
+                inside = contentContains(o, f, p);
+            } else {
+                int32_t counter = 0;
+                windClip(o, f, p, counter);
+                inside = counter != 0;
+            }
+            o = o->nextSibling;
+            if (!inside) {
+                while (o && o->depth <= clipDepth)
+                    o = o->nextSibling;
+            }
+            continue;
+        }
+        if (buttonsOnly && hasButtonHandlers(*o)) {
+            // A clip acting as a button takes the pointer over anything it shows, or over
+            // its hit-area clip where it names one.
+            if (const DisplayObject* area = hitAreaOf(*o)) {
+                if (subtreeContains(area, p))
+                    result = o;
+            } else if (subtreeContains(o, f, p, includeInvisible)) {
+                result = o;
+            }
+            o = o->nextSibling;
+            continue;
+        }
+        if (buttonsOnly ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
+                              buttonHitAreaContains(o, f, p)
+                        : contentContains(o, f, p))
+            result = o;
+        findHit(o, f, p, includeInvisible, result, buttonsOnly);
+        o = o->nextSibling;
+    }
+}
+
+bool DisplayRender::subtreeContains(const DisplayObject* o, const Frame& f, Point p, bool includeInvisible)
+{
+    const DisplayObject* inside = nullptr;
+    findHit(o, f, p, includeInvisible, inside, false);
+    return inside || contentContains(o, f, p);
+}
+
+bool DisplayRender::subtreeContains(const DisplayObject* area, Point p)
+{
+    // The object's frame from the stage down: every ancestor's step, then its own. A hit
+    // area may be invisible (it usually is).
+    std::vector<const DisplayObject*> chain;
+    for (const DisplayObject* a = area; a && a != m_display.root(); a = a->parent)
+        chain.push_back(a);
+    if (chain.empty() || chain.back()->parent != m_display.root())
+        return false;  // not on the stage
+    std::vector<Frame> frames(chain.size() + 1);
+    rootFrame(frames[0], m_rootMatrix, m_rootColorTransform);
+    for (size_t i = 0; i < chain.size(); ++i)
+        enterChild(chain[chain.size() - 1 - i], frames[i], true, frames[i + 1]);
+    return subtreeContains(area, frames.back(), p, true);
+}
+
+bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p)
+{
+    const Character& c = *button->character;
+    if (!c.movie)
+        return false;
+    // The hit-area records are built only when their bounds together hold the point; a
+    // button not yet measured for this frame builds them all once to learn those bounds.
+    Rect known;
+    const bool measured = knownContentBounds(button, f, known, true);
+    if (measured && !boundsHold(known, p))
+        return false;
+    Rect all;
+    bool found = false;
+    ButtonRecordReader records(c);
+    ButtonRecord r;
+    while (records.next(r)) {
+        if (!(r.flags & ButtonRecord::kHitArea))
+            continue;
+        Character* shape = c.movie->dictionary().findCharacter(r.characterId);
+        if (!shape)
+            continue;
+        // A stand-in object for the record, as it would be placed inside the button.
+        DisplayObject area;
+        area.character = shape;
+        area.timeline = button->timeline;
+        area.matrix = r.matrix;
+        area.flags = DisplayObject::kVisible;
+        Frame af;
+        enterChild(&area, f, true, af);
+        af.cx = f.cx;  // hit tests do not depend on the record's colours
+        const bool hit = contentContains(&area, af, p);  // measures the record too
+        found = found || hit;
+        if (!measured)
+            all = Rect::unite(all, area.contentBounds.bounds);
+        area.character = nullptr;  // the stand-in holds no use of the character
+        if (found && measured)
+            return true;
+    }
+    if (!measured)
+        rememberContentBounds(button, f, all, true);
+    return found;
+}
+
+DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    Point p = devicePoint;
+    m_raster->scalePointUp(p);
+    const DisplayObject* result = nullptr;
+    Frame root;
+    rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    m_rootMatrix = stage.stageMatrix();
+    m_rootColorTransform = stage.stageColorTransform;
+    findHit(m_display.root(), root, p, false, result, true);
+    releaseAll();
+    // The display's own objects: the caller may act on what it found.
+    return const_cast<DisplayObject*>(result);
+}
+
+const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    Point p = devicePoint;
+    m_raster->scalePointUp(p);
+    const DisplayObject* result = nullptr;
+    Frame root;
+    rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    findHit(m_display.root(), root, p, includeInvisible, result);
+    releaseAll();
+    return result;
+}
+
+} // namespace vx

@@ -1,0 +1,430 @@
+#include "movie/display/DrawingShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
+
+namespace vx {
+
+namespace {
+
+int32_t clampPercent255(double alpha)
+{
+    // Per cent 0..100 (NaN as 0), stored times 255.
+    const double a = std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 100.0);
+    return static_cast<int32_t>(a * 255.0);
+}
+
+// The colour word of the shape styles (red bits 0-7 ... alpha 24-31) from 0xRRGGBB and
+// alpha × 255.
+uint32_t styleColor(uint32_t rgb, int32_t alpha255)
+{
+    const uint32_t a = static_cast<uint32_t>(std::clamp(alpha255 / 100, 0, 255));
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | a << 24;
+}
+
+void includeBox(Rect& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t inflate)
+{
+    Rect box;
+    box.set(x0, y0, x1, y1);
+    box.expand(inflate);
+    r = Rect::unite(r, box);
+}
+
+// The tight bounds of a quadratic from p through control c to q (its extrema).
+void curveExtent(int32_t p, int32_t c, int32_t q, int32_t& lo, int32_t& hi)
+{
+    lo = std::min(p, q);
+    hi = std::max(p, q);
+    const double d = double(p) - 2.0 * c + q;
+    if (d != 0) {
+        const double t = (double(p) - c) / d;
+        if (t > 0 && t < 1) {
+            const double v = (1 - t) * (1 - t) * p + 2 * t * (1 - t) * c + t * t * q;
+            lo = std::min(lo, static_cast<int32_t>(std::floor(v)));
+            hi = std::max(hi, static_cast<int32_t>(std::ceil(v)));
+        }
+    }
+}
+
+} // namespace
+
+DrawingState::DrawingState(DisplayObject* owner) : m_owner(owner)
+{
+    clear();
+}
+
+int32_t DrawingState::version() const
+{
+    const Timeline* t = m_owner ? m_owner->timeline : nullptr;
+    const MoviePlayer* movie = t ? t->movie() : nullptr;
+    return movie ? movie->movieVersion() : 8;
+}
+
+void DrawingState::touchOwner()
+{
+    if (m_live && m_owner)
+        m_owner->markDirty();
+}
+
+void DrawingState::append(const DrawCommand& c)
+{
+    if (m_commands.size() >= kMaxCommands) {
+        m_commands.clear();
+        return;
+    }
+    const bool modern = version() >= 8;
+    switch (c.type) {
+    case DrawCommand::kMoveTo:
+        m_penX = c.v[0];
+        m_penY = c.v[1];
+        break;
+    case DrawCommand::kLineTo:
+    case DrawCommand::kCurveTo: {
+        const bool curve = c.type == DrawCommand::kCurveTo;
+        const int32_t ex = curve ? c.v[2] : c.v[0];
+        const int32_t ey = curve ? c.v[3] : c.v[1];
+        int32_t x0, x1, y0, y1;
+        if (curve && modern) {
+            curveExtent(m_penX, c.v[0], ex, x0, x1);
+            curveExtent(m_penY, c.v[1], ey, y0, y1);
+        } else {
+            x0 = std::min({m_penX, ex, curve ? c.v[0] : ex});
+            x1 = std::max({m_penX, ex, curve ? c.v[0] : ex});
+            y0 = std::min({m_penY, ey, curve ? c.v[1] : ey});
+            y1 = std::max({m_penY, ey, curve ? c.v[1] : ey});
+        }
+        if (!modern) {
+            includeBox(m_strokeBounds, x0, y0, x1, y1, m_lineWidth);
+        } else {
+            includeBox(m_edgeBounds, x0, y0, x1, y1, 0);
+            int32_t inflate = (m_lineWidth + 1) / 2;
+            if (m_miterLimit > 0)
+                inflate = std::max<int32_t>(inflate, static_cast<int32_t>(int64_t(m_lineWidth) *
+                                                                          (m_miterLimit + 256) / 512));
+            includeBox(m_strokeBounds, x0, y0, x1, y1, inflate);
+        }
+        if (c.type == DrawCommand::kCurveTo || c.v[2]) {
+            m_penX = ex;
+            m_penY = ey;
+        }
+        break;
+    }
+    case DrawCommand::kLineStyle: {
+        m_lineWidth = c.v[0];
+        m_miterLimit = static_cast<uint32_t>(c.v[5]);
+        const uint32_t scale = (static_cast<uint32_t>(c.v[4]) >> 1) & 3;
+        if (scale != 0)
+            m_flags |= 1;
+        if (scale != 3)
+            m_flags |= 2;
+        break;
+    }
+    default:
+        break;
+    }
+    m_commands.push_back(c);
+    touchOwner();
+    if (!modern)
+        m_edgeBounds = m_strokeBounds;
+}
+
+void DrawingState::placeholder()
+{
+    DrawCommand c;
+    c.type = DrawCommand::kPlaceholder;
+    append(c);
+}
+
+void DrawingState::moveTo(int32_t x, int32_t y)
+{
+    placeholder();
+    DrawCommand c;
+    c.type = DrawCommand::kMoveTo;
+    c.v[0] = x;
+    c.v[1] = y;
+    append(c);
+}
+
+void DrawingState::lineTo(int32_t x, int32_t y)
+{
+    DrawCommand c;
+    c.type = DrawCommand::kLineTo;
+    c.v[0] = x;
+    c.v[1] = y;
+    c.v[2] = 1;
+    append(c);
+}
+
+void DrawingState::curveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay)
+{
+    DrawCommand c;
+    c.type = DrawCommand::kCurveTo;
+    c.v[0] = cx;
+    c.v[1] = cy;
+    c.v[2] = ax;
+    c.v[3] = ay;
+    append(c);
+}
+
+void DrawingState::beginFill(uint32_t rgb, double alpha, bool noFill)
+{
+    placeholder();
+    DrawCommand c;
+    c.type = DrawCommand::kSolidFill;
+    c.v[0] = noFill ? 1 : 0;
+    c.v[1] = static_cast<int32_t>(rgb & 0xFFFFFF);
+    c.v[2] = clampPercent255(alpha);
+    append(c);
+}
+
+bool DrawingState::beginGradientFill(bool linear, const std::vector<uint32_t>& rgbs, const std::vector<double>& alphas,
+                                     const std::vector<int32_t>& ratios, const Matrix& matrix, bool noFill,
+                                     uint32_t mode, bool lineGradient)
+{
+    for (int32_t r : ratios)
+        if (r < 0 || r > 255)
+            return false;
+    auto g = std::make_shared<DrawGradient>();
+    g->matrix = matrix;
+    g->linear = linear;
+    g->mode = mode;
+    const size_t n = std::min({rgbs.size(), alphas.size(), ratios.size(), size_t(ShapeFill::kMaxStops)});
+    g->count = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) {
+        g->ratios[i] = static_cast<uint8_t>(ratios[i]);
+        g->colors[i] = styleColor(rgbs[i], clampPercent255(alphas[i]));
+    }
+    placeholder();
+    DrawCommand c;
+    c.type = DrawCommand::kGradientFill;
+    c.v[0] = noFill ? 1 : 0;
+    c.v[1] = lineGradient ? 1 : 0;
+    c.gradient = std::move(g);
+    append(c);
+    return true;
+}
+
+void DrawingState::beginBitmapFill(const Matrix& matrix, bool clamp, bool smoothing)
+{
+    placeholder();
+    DrawCommand c;
+    c.type = DrawCommand::kBitmapFill;
+    c.v[0] = clamp ? 1 : 0;
+    c.v[1] = smoothing ? 1 : 0;
+    c.bitmapMatrix = matrix;
+    append(c);
+}
+
+void DrawingState::lineStyle(double width, uint32_t rgb, double alpha, bool noLine, uint16_t flags,
+                             uint32_t miterLimit)
+{
+    const double w = std::isnan(width) ? 0.0 : std::clamp(width, 0.0, 255.0);
+    DrawCommand c;
+    c.type = DrawCommand::kLineStyle;
+    c.v[0] = static_cast<int32_t>(w) * 20;
+    c.v[1] = static_cast<int32_t>(rgb & 0xFFFFFF);
+    c.v[2] = clampPercent255(alpha);
+    c.v[3] = noLine ? 1 : 0;
+    c.v[4] = flags;
+    uint32_t limit = 0;
+    if (((flags >> 4) & 3) == 2) {
+        limit = std::clamp<uint32_t>(miterLimit, 256, 0xFFFF);
+        m_maxMiterLimit = std::max(m_maxMiterLimit, limit);
+    }
+    c.v[5] = static_cast<int32_t>(limit);
+    append(c);
+}
+
+void DrawingState::endFill()
+{
+    placeholder();
+    DrawCommand c;
+    c.type = DrawCommand::kEndFill;
+    append(c);
+}
+
+void DrawingState::clear()
+{
+    m_commands.clear();
+    m_commands.shrink_to_fit();
+    m_strokeBounds.setEmpty();
+    m_edgeBounds.setEmpty();
+    m_penX = m_penY = 0;
+    m_lineWidth = 0;
+    m_miterLimit = 0;
+    m_maxMiterLimit = 0;
+    m_flags = 0;
+    touchOwner();
+}
+
+std::unique_ptr<DrawingState> DrawingState::copyFor(DisplayObject* owner) const
+{
+    auto copy = std::make_unique<DrawingState>(owner);
+    copy->m_live = false;
+    for (const DrawCommand& c : m_commands) {
+        DrawCommand d = c;
+        if (c.gradient)
+            d.gradient = std::make_shared<DrawGradient>(*c.gradient);
+        copy->append(d);
+    }
+    copy->m_maxMiterLimit = m_maxMiterLimit;
+    copy->m_live = true;
+    return copy;
+}
+
+Rect DrawingState::bounds(bool withStrokes) const
+{
+    return withStrokes || version() < 8 ? m_strokeBounds : m_edgeBounds;
+}
+
+void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorTransform,
+                              std::vector<ShapeEdge>& edges, std::vector<ShapeFill>& fills,
+                              std::vector<ShapeLine>& lines)
+{
+    edges.clear();
+    fills.clear();
+    lines.clear();
+    ColorTransform cx;
+    if (colorTransform)
+        cx = *colorTransform;
+    else
+        cx.setIdentity();
+    const bool mask = m_owner && m_owner->extras().clipDepth != 0;
+
+    Point pen{0, 0};
+    Point fillStart{0, 0};
+    uint32_t fill = 0;  // index of the open fill (1-based), 0 none
+    uint32_t line = 0;  // index of the current line style, 0 none
+    bool closed = true; // the last segment ended at the fill's start (or none was drawn)
+    auto segment = [&](Point control, Point to, bool straight, bool advance) {
+        ShapeEdge e;
+        e.from = Matrix::transformPoint(matrix, pen);
+        e.to = Matrix::transformPoint(matrix, to);
+        e.straight = straight;
+        e.control = straight ? Point{static_cast<int32_t>((int64_t(e.from.x) + e.to.x) / 2),
+                                     static_cast<int32_t>((int64_t(e.from.y) + e.to.y) / 2)}
+                             : Matrix::transformPoint(matrix, control);
+        e.fill1 = fill;
+        e.line = line;
+        edges.push_back(e);
+        closed = to.x == fillStart.x && to.y == fillStart.y;
+        if (advance)
+            pen = to;
+    };
+    // An open fill whose pen is away from its start is closed by a line back to it.
+    auto closeFill = [&]() {
+        if (fill != 0 && !closed)
+            segment(fillStart, fillStart, true, false);
+    };
+    auto fillFromColor = [&](uint32_t color) {
+        ShapeFill f;
+        f.color = cx.apply(color);
+        f.transparent = (f.color >> 24) < 255;
+        return f;
+    };
+
+    for (size_t i = 0; i < m_commands.size(); ++i) {
+        DrawCommand& c = m_commands[i];
+        switch (c.type) {
+        case DrawCommand::kMoveTo:
+            closeFill();
+            pen = Point{c.v[0], c.v[1]};
+            fillStart = pen;
+            closed = true;
+            break;
+        case DrawCommand::kLineTo:
+            segment(Point{}, Point{c.v[0], c.v[1]}, true, c.v[2] != 0);
+            break;
+        case DrawCommand::kCurveTo:
+            segment(Point{c.v[0], c.v[1]}, Point{c.v[2], c.v[3]}, false, true);
+            break;
+        case DrawCommand::kLineStyle: {
+            line = 0;
+            if (c.v[3] || mask)
+                break;
+            ShapeLine l;
+            l.width = static_cast<uint16_t>(std::clamp(c.v[0], 0, 0xFFFF));
+            l.flags = static_cast<uint16_t>(c.v[4]);
+            l.miterLimit = static_cast<uint16_t>(c.v[5] ? c.v[5] : 768);
+            l.color = cx.apply(styleColor(static_cast<uint32_t>(c.v[1]), c.v[2]));
+            l.scaleMode = static_cast<uint8_t>((c.v[4] >> 1) & 3);
+            lines.push_back(l);
+            line = static_cast<uint32_t>(lines.size());
+            break;
+        }
+        case DrawCommand::kSolidFill:
+        case DrawCommand::kGradientFill:
+        case DrawCommand::kBitmapFill: {
+            const bool lineGradient = c.type == DrawCommand::kGradientFill && c.v[1];
+            if (lineGradient) {
+                // The gradient colours the current line instead of filling.
+                if (line != 0 && c.gradient) {
+                    ShapeLine& l = lines[line - 1];
+                    l.hasFill = true;
+                    l.fill.type = c.gradient->linear ? 0x10 : 0x12;
+                    l.fill.matrix = c.gradient->matrix;
+                    l.fill.stopCount = c.gradient->count;
+                    for (int k = 0; k < c.gradient->count; ++k) {
+                        l.fill.ratios[k] = c.gradient->ratios[k];
+                        l.fill.stops[k] = cx.apply(c.gradient->colors[k]);
+                    }
+                }
+                break;
+            }
+            closeFill();
+            fill = 0;
+            if (c.v[0] && c.type != DrawCommand::kBitmapFill)
+                break;  // no fill until the next one
+            ShapeFill f;
+            if (c.type == DrawCommand::kSolidFill) {
+                f = fillFromColor(styleColor(static_cast<uint32_t>(c.v[1]), c.v[2]));
+            } else if (c.type == DrawCommand::kGradientFill && c.gradient) {
+                const DrawGradient& g = *c.gradient;
+                const int32_t focal = static_cast<int32_t>(g.mode << 23) >> 23;  // signed 9 bits
+                const uint32_t spread = (g.mode & 0x800) ? 1 : (g.mode & 0x1000) ? 2 : 0;
+                f.type = (focal != 0 || (!g.linear && spread != 0)) ? 0x13 : g.linear ? 0x10 : 0x12;
+                f.matrix = g.matrix;
+                f.modes = static_cast<uint8_t>(spread << 2 | ((g.mode & 0x200) ? 1 : 0));
+                f.focalPoint = static_cast<int16_t>(std::clamp(focal, -255, 255) * 256 / 255);
+                f.stopCount = g.count;
+                for (int k = 0; k < g.count; ++k) {
+                    f.ratios[k] = g.ratios[k];
+                    f.stops[k] = cx.apply(g.colors[k]);
+                    f.transparent = f.transparent || (f.stops[k] >> 24) < 255;
+                }
+                f.color = g.count > 0 ? f.stops[0] : 0;
+            } else {
+                // Bitmap fills without pixels paint nothing.
+                f.color = 0;
+                f.transparent = true;
+            }
+            fills.push_back(f);
+            fill = static_cast<uint32_t>(fills.size());
+            fillStart = pen;
+            closed = true;
+            break;
+        }
+        case DrawCommand::kEndFill:
+            if (fill != 0 && !closed && i > 0 && m_commands[i - 1].type == DrawCommand::kPlaceholder) {
+                // The closing line is written into the placeholder for good.
+                DrawCommand& close = m_commands[i - 1];
+                close.type = DrawCommand::kLineTo;
+                close.v[0] = fillStart.x;
+                close.v[1] = fillStart.y;
+                close.v[2] = 0;
+            }
+            closeFill();
+            fill = 0;
+            break;
+        default:
+            break;  // placeholders
+        }
+    }
+    closeFill();
+}
+
+} // namespace vx

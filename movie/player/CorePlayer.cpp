@@ -1,0 +1,605 @@
+#include "movie/player/CorePlayer.h"
+#include "movie/player/StageRepaint.h"
+
+#include <algorithm>
+#include <new>
+
+#include "movie/display/EditTextHooks.h"
+#include "render/Gradient.h"
+#include "runtime/CString.h"
+#include "runtime/Clock.h"
+#include "runtime/GC.h"
+
+namespace vx {
+
+SoundServices& nullSoundServices()
+{
+    static SoundServices none;
+    return none;
+}
+
+StreamingServices& nullStreamingServices()
+{
+    static StreamingServices none;
+    return none;
+}
+
+ShellServices& nullShellServices()
+{
+    static ShellServices none;
+    return none;
+}
+
+CorePlayer::CorePlayer(SharedPlayerState* globals)
+    : m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
+{
+    if (m_globals) {
+        m_globals->acquire();
+        // Collection is incremental for the whole process unless the administrator said not.
+        GC::setIncremental(m_globals->incrementalCollection());
+    }
+    m_levels = new MoviePlayer(this);
+    m_levels->attach(&m_display, 0);
+}
+
+CorePlayer::~CorePlayer()
+{
+    m_unloading = true;
+    m_urlQueue.process(true);
+    stopAllSounds();
+    deleteLevels();
+    delete m_levels;
+    m_levels = nullptr;
+    m_display.clear();
+    m_display.mainQueue().clear();
+    m_display.initQueue().clear();
+    m_display.constructQueue().clear();
+    m_display.pendingQueue().clear();
+    // The statistics of the collector that served this player's scripts, in the current
+    // folder, when the administrator asked for them.
+    if (m_globals && m_globals->dumpCollectorStats() && m_scriptRunner)
+        writeGcStats(m_scriptRunner->collector());
+    setScriptRunner(nullptr);
+    if (m_globals)
+        m_globals->release();
+}
+
+uint32_t CorePlayer::clockMs()
+{
+    return millisecondClock() & 0x7fffffffu;
+}
+
+int32_t CorePlayer::frameInterval() const
+{
+    return m_levels ? m_levels->intake().frameInterval() : 1;
+}
+
+int32_t CorePlayer::scriptVersion() const
+{
+    if (ActionRunner* r = m_display.topRunner())
+        return r->version();
+    return m_levels ? m_levels->movieVersion() : 8;
+}
+
+void CorePlayer::setScriptLimits(int32_t recursion, int32_t timeLimitMs)
+{
+    m_recursionLimit = recursion;
+    m_timeLimitMs = timeLimitMs;
+}
+
+// ---- Tick -----------------------------------------------------------------------------
+
+bool CorePlayer::obeyQuit()
+{
+    if (!m_quitPending)
+        return false;
+    if (!m_quitObeyed) {
+        // Only a damaged movie asks the core to quit: the host hears that it is damaged,
+        // never a quit the movie asked for, and once.
+        m_quitObeyed = true;
+        movieTrouble(MovieTrouble::Damaged);
+        unloadAll();
+    }
+    return m_quitPending;
+}
+
+void CorePlayer::doPlay()
+{
+    // Stack left deep by the last frame's scripts is cleared once per marking cycle, so
+    // stale words there keep no dead object alive.
+    if (GC* gc = m_scriptRunner ? m_scriptRunner->collector() : nullptr)
+        gc->clearStaleStack();
+    if (obeyQuit())
+        return;
+    if (!m_playing || m_interpreterDepth != 0)
+        return;
+    const uint32_t now = clockMs();
+    int32_t frames = 1;
+    m_streaming->serviceConnections();
+
+    Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
+    if (!sync) {
+        if (!clockReached(now, m_nextFrameTime)) {
+            // No frame due: only the work queued between frames runs.
+            m_sound->dispatchSoundComplete();
+            if (m_scriptRunner)
+                m_scriptRunner->dispatchSoundComplete(*this);
+            flushActions();
+            return;
+        }
+    } else {
+        // The stream sound decides: as many frames as it is ahead, corrected for the
+        // output latency.
+        frames = m_sound->soundFramePosition(sync) - sync->frame();
+        if (scriptVersion() > 5) {
+            const int32_t interval = frameInterval();
+            m_latency[m_latencyIndex] = clockDistance(m_nextFrameTime, now);
+            m_latencyIndex = (m_latencyIndex + 1) % 5;
+            int32_t largest = 0;
+            int64_t sum = 0;
+            for (int32_t v : m_latency) {
+                largest = std::max(largest, v);
+                sum += v;
+            }
+            const int32_t average = static_cast<int32_t>((sum - largest) / 4);
+            // The duration of one block of stream sound; a stream of (nearly) no samples
+            // per frame gives 0 and no correction.
+            const int32_t blockMs = static_cast<int32_t>(int64_t(m_sound->samplesPerFrame44k(sync)) * 10 / 441);
+            if (average > 10 && average < 1000) {
+                if (blockMs > 0)
+                    frames += (interval + interval / 2 + average) / blockMs;
+            } else if (largest > 0) {
+                for (int32_t& v : m_latency)
+                    v = 0;
+            }
+        }
+        if (frames <= 0) {
+            flushActions();
+            return;
+        }
+    }
+    flushActions();
+    // Measured from the start of this tick: a late tick gives one frame, not a backlog.
+    m_nextFrameTime = (now + static_cast<uint32_t>(frameInterval())) & 0x7fffffffu;
+
+    for (int32_t k = 0; k < frames && !m_quitPending; ++k)
+        advanceTimelines();
+    m_streaming->serviceSharedObjects(2);
+    if (const TextFieldServices* text = textFieldServices(); text && text->tick)
+        text->tick(*this);
+    m_shell->finishPrintJob();
+    // The URL requests the frames queued.
+    m_urlQueue.process(false);
+    // A drag follows the pointer, and buttons that moved under a still pointer react.
+    m_mouse.afterFrames();
+
+    repaint();
+    if (m_autoQuality) {
+        const int32_t elapsed = clockDistance(now, clockMs());
+        const int32_t interval = frameInterval();
+        if (elapsed > interval)
+            ++m_slowTicks;
+        else if (elapsed < interval / 4)
+            ++m_fastTicks;
+        ++m_countedTicks;
+        if (m_countedTicks > 4 && m_ticksSinceQualityChange > 10) {
+            if (m_quality == 2 && 3 * m_slowTicks > m_countedTicks) {
+                m_quality = 0;
+                m_ticksSinceQualityChange = 0;
+            } else if (m_quality != 2 && 3 * m_fastTicks > m_countedTicks) {
+                m_quality = 2;
+                m_ticksSinceQualityChange = 0;
+            }
+        }
+        ++m_ticksSinceQualityChange;
+    }
+}
+
+void CorePlayer::advanceTimelines()
+{
+    std::vector<Timeline*>& timelines = m_display.playingTimelines();
+    // Timelines placed during the walk are appended and see the walk too (they skip
+    // their first advance); removed ones leave a null entry.
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        Timeline* t = timelines[i];
+        if (!t || m_sound->holdsFrame(*t))
+            continue;
+        t->advanceFrame(1);
+        if (m_quitPending)
+            break;
+    }
+    m_display.compactTimelines();
+    m_sound->dispatchSoundComplete();
+    if (m_scriptRunner)
+        m_scriptRunner->dispatchSoundComplete(*this);
+    m_display.mainQueue().append(m_display.pendingQueue());
+    runQueues();
+}
+
+bool CorePlayer::armFrameTimer()
+{
+    if (!m_playing)
+        return false;
+    m_nextFrameTime = 0;
+    const int32_t period = std::max(frameInterval() / 10, 1);
+    return startTimer(period, 400);
+}
+
+void CorePlayer::startFrameTimer()
+{
+    if (m_frameTimerRunning)
+        return;
+    if (armFrameTimer()) {
+        m_frameTimerRunning = true;
+        m_nextFrameTime = clockMs();
+    }
+}
+
+void CorePlayer::stopAllSounds()
+{
+    if (m_frameTimerRunning) {
+        stopTimer();
+        m_frameTimerRunning = false;
+    }
+    m_sound->stopAllSounds();
+}
+
+void CorePlayer::flushActions()
+{
+    if (scriptVersion() >= 6)
+        runQueues();
+}
+
+void CorePlayer::runQueues()
+{
+    if (m_scriptRunner) {
+        // A call while scripts run (input handled inside a script's call out) has no
+        // effect: the running blocks are still at the heads of their queues.
+        if (m_interpreterDepth != 0)
+            return;
+        ++m_interpreterDepth;
+        m_scriptRunner->doActions(*this);
+        --m_interpreterDepth;
+        return;
+    }
+    // Without an interpreter the queued work is dropped, so the queues do not grow.
+    m_display.initQueue().clear();
+    m_display.constructQueue().clear();
+    m_display.mainQueue().clear();
+}
+
+void CorePlayer::setScriptRunner(ScriptRunner* runner)
+{
+    if (m_scriptRunner)
+        m_scriptRunner->m_installedIn = nullptr;
+    if (runner && runner->m_installedIn && runner->m_installedIn != this)
+        runner->m_installedIn->setScriptRunner(nullptr);
+    m_scriptRunner = runner;
+    if (runner)
+        runner->m_installedIn = this;
+}
+
+bool CorePlayer::createGlobal()
+{
+    if (!m_scriptRunner || m_bootstrapping)
+        return false;
+    m_bootstrapping = true;
+    const bool made = m_scriptRunner->createGlobal(*this);
+    m_bootstrapping = false;
+    return made;
+}
+
+void CorePlayer::repaint()
+{
+    // Only what changed is drawn, into the surface the host gave the stage, and only
+    // those rectangles are copied to the window. Without a surface the stage's change
+    // mark is only consumed.
+    if (m_stageRepaint && m_stageRepaint->hasSurface()) {
+        Rect rects[DirtyRegion::kMaxRects];
+        const int n = m_stageRepaint->collectDirtyRects(rects);
+        if (n > 0) {
+            m_stageRepaint->renderDirty();
+            for (int i = 0; i < n; ++i)
+                blitStageRect(rects[i]);
+        }
+        m_stageRepaint->clearUpdateRects();
+    }
+    m_display.clearChanged();
+}
+
+StageRepaint& CorePlayer::stageRepaint()
+{
+    if (!m_stageRepaint)
+        m_stageRepaint = std::make_unique<StageRepaint>(*this);
+    return *m_stageRepaint;
+}
+
+void CorePlayer::gotoRootFrame(int32_t frame)
+{
+    MoviePlayer* root = level0();
+    if (!root)
+        return;
+    root->gotoFrame(frame);
+    if (m_interpreterDepth != 0)
+        return;
+    runQueues();
+    invalidateDirty();
+}
+
+void CorePlayer::setQuality(int32_t quality)
+{
+    m_quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
+    m_autoQuality = false;
+    // The next repaint sees the new quality and redraws the whole stage.
+}
+
+void CorePlayer::setQualityByName(const char* name)
+{
+    // Quality in bits 0-1, automatic in bit 3, best in bit 4.
+    static const struct {
+        const char* name;
+        uint8_t value;
+    } kNames[] = {{"LOW", 0x00},     {"MEDIUM", 0x01},     {"HIGH", 0x02}, {"AUTOLOW", 0x08},
+                  {"AUTOMEDIUM", 0x09}, {"AUTOHIGH", 0x0A}, {"BEST", 0x12}};
+    if (!name)
+        return;
+    for (const auto& entry : kNames) {
+        if (!equalsWithCase(name, entry.name, false))
+            continue;
+        m_quality = entry.value & 3;
+        m_autoQuality = (entry.value & 0x08) != 0;
+        m_bestQuality = (entry.value & 0x10) != 0;
+        return;
+    }
+}
+
+void CorePlayer::setHighQuality(double value)
+{
+    m_quality = value == 0 ? 0 : 2;
+    m_bestQuality = value > 1.5;
+    m_autoQuality = false;
+}
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0: return "LOW";
+    case 1: return "MEDIUM";
+    case 2: return m_bestQuality ? "BEST" : "HIGH";
+    default: return nullptr;
+    }
+}
+
+void CorePlayer::invalidateDirty()
+{
+    m_display.clearChanged();
+}
+
+void CorePlayer::syncStageSize(MoviePlayer* movie)
+{
+    int32_t width = 0, height = 0;
+    if (movie->intake().movieSizePixels(width, height))
+        setMovieSize(width, height);
+}
+
+// ---- Levels ---------------------------------------------------------------------------
+
+MoviePlayer* CorePlayer::findLevel(MoviePlayer* first, int32_t level)
+{
+    for (MoviePlayer* m = first; m; m = m->nextLevel) {
+        if (m->level() == level)
+            return m;
+    }
+    return nullptr;
+}
+
+MoviePlayer* CorePlayer::openLevel(int32_t level, bool keepContents, bool allowReserved)
+{
+    if (level >= kReservedLevel && !allowReserved)
+        return nullptr;
+    if (level == 0 && m_levels->hasData() && !keepContents && !m_unloading)
+        unloadAll();
+    if (MoviePlayer* m = findLevel(m_levels, level)) {
+        if (!keepContents && (m->hasData() || level != 0))
+            m->close();
+        return m;
+    }
+    auto* m = new (std::nothrow) MoviePlayer(this);
+    if (!m)
+        return nullptr;
+    m->nextLevel = m_levels->nextLevel;
+    m_levels->nextLevel = m;
+    m->attach(&m_display, level);
+    return m;
+}
+
+void CorePlayer::unloadLevel(int32_t level)
+{
+    if (level == 0) {
+        unloadAll();
+        return;
+    }
+    for (MoviePlayer** link = &m_levels->nextLevel; *link; link = &(*link)->nextLevel) {
+        if ((*link)->level() == level) {
+            MoviePlayer* m = *link;
+            *link = m->nextLevel;
+            delete m;
+            return;
+        }
+    }
+}
+
+void CorePlayer::deleteLevels()
+{
+    while (MoviePlayer* m = m_levels ? m_levels->nextLevel : nullptr) {
+        m_levels->nextLevel = m->nextLevel;
+        delete m;
+    }
+    if (m_levels)
+        m_levels->close();
+    while (MoviePlayer* m = m_importMovies) {
+        m_importMovies = m->nextLevel;
+        delete m;
+    }
+}
+
+void CorePlayer::unloadAll()
+{
+    const bool wasUnloading = m_unloading;
+    m_unloading = true;
+    m_streaming->serviceSharedObjects(1);
+    m_streaming->closeAll();
+    stopAllSounds();
+    deleteLevels();
+    m_playing = false;
+    m_mouse.reset();
+    m_keys.reset();
+    m_display.buttons().reset();
+    m_display.resetBackgroundColor();
+    m_unloading = wasUnloading;
+}
+
+bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url)
+{
+    unloadAll();
+    m_quitPending = false;
+    m_quitObeyed = false;
+    m_display.reopenQueues();
+    // Scripts stopped by their limits run again in the new root movie.
+    if (m_scriptRunner)
+        m_scriptRunner->clearScriptAbort();
+    // The movie is known by an absolute URL before anything it asks for resolves against
+    // it: a relative location would let it read from whatever the current folder is.
+    UrlLoader* loader = m_urlQueue.loader();
+    m_movieUrl = loader ? loader->rootMovieUrl(url) : url;
+    LoadStream stream;
+    stream.level = 0;
+    if (!streamBegin(stream))
+        return false;
+    stream.movie->setUrl(m_movieUrl);
+    announceTotalBytes(stream, static_cast<int32_t>(n > 0x7fffffff ? 0x7fffffff : n));
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    const MovieIntake& intake = m_levels->intake();
+    return intake.status() == kIntakeOk && intake.headerParsed();
+}
+
+MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url)
+{
+    LoadStream stream;
+    stream.level = level;
+    if (!streamBegin(stream))
+        return nullptr;
+    stream.movie->setUrl(url);
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    return findLevel(m_levels, level);
+}
+
+MoviePlayer* CorePlayer::loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                                const std::function<void(MoviePlayer*)>& beforeData)
+{
+    LoadStream stream;
+    stream.level = level;
+    if (obeyQuit())
+        return nullptr;
+    stream.movie = openLevel(level, false, true);
+    if (!stream.movie)
+        return nullptr;
+    stream.movie->setUrl(url);
+    if (beforeData)
+        beforeData(stream.movie);
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    return findLevel(m_levels, level);
+}
+
+// ---- Streams --------------------------------------------------------------------------
+
+bool CorePlayer::streamBegin(LoadStream& stream)
+{
+    if (obeyQuit())
+        return false;
+    // A load into a clip made its movie when it was queued.
+    if (stream.movie && stream.movie->inClip)
+        return true;
+    stream.movie = openLevel(stream.level, false);
+    if (stream.movie)
+        return true;
+    stream.done = true;
+    return false;
+}
+
+bool CorePlayer::streamWrite(LoadStream& stream, const uint8_t* data, size_t n)
+{
+    if (!stream.movie)
+        return false;
+    stream.movie->streamData(data, n);
+    return true;
+}
+
+void CorePlayer::streamEnd(LoadStream& stream)
+{
+    if (stream.movie && !(stream.flags & LoadStream::kRemotingReply))
+        stream.movie->endBufferedContent();
+    stream.done = true;
+    if (stream.movie) {
+        stream.movie->finishLoad(true);
+        if (stream.movie == m_levels && !stream.movie->inClip)
+            reportIncompleteRoot(stream.movie->intake());
+    }
+}
+
+void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
+{
+    // Every byte of the root movie is in: a movie that falls short of its header's length
+    // plays what arrived, and the host says why it stops there (or shows nothing).
+    if (intake.kind() != ContentKind::Movie || intake.length() < 0 || intake.isComplete())
+        return;
+    if (intake.status() != kIntakeOk && intake.status() != kIntakeInflateError)
+        return;
+    if (intake.framesLoaded() < 0)
+        movieTrouble(MovieTrouble::NoFrame);
+    else
+        movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
+}
+
+void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)
+{
+    if (obeyQuit())
+        return;
+    if (stream.flags & LoadStream::kRemotingReply)
+        return;  // no remoting connection owns it: the bytes are dropped
+    streamWrite(stream, data, n);
+}
+
+void CorePlayer::completeStream(LoadStream& stream)
+{
+    if (stream.movie && stream.movie->intake().totalBytes() <= 0) {
+        const MovieIntake& in = stream.movie->intake();
+        const int32_t total = in.contentCount() > 0 ? static_cast<int32_t>(in.contentCount()) : in.bytesReceived();
+        announceTotalBytes(stream, total);
+    }
+    streamEnd(stream);
+}
+
+void CorePlayer::failStream(LoadStream& stream)
+{
+    if (stream.done)
+        return;
+    stream.done = true;
+    if (!stream.movie)
+        stream.movie = openLevel(stream.level, true);
+    if (stream.movie)
+        stream.movie->finishLoad(false);
+}
+
+void CorePlayer::announceTotalBytes(LoadStream& stream, int32_t total)
+{
+    if (!stream.movie)
+        return;
+    stream.movie->setTotalBytes(total);
+    stream.movie->intake().setLoadFlags(stream.flags);
+}
+
+} // namespace vx

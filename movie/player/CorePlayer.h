@@ -1,0 +1,262 @@
+#pragma once
+// The one object that holds a running player together: the stage (Display), the levels
+// (one MoviePlayer per root movie), the frame clock and tick, the quit request and the
+// host interface. The host overrides the HostInterface operations it can serve; the core
+// runs scripts only through the ScriptRunner the interpreter installs.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "movie/player/CoreServices.h"
+#include "movie/display/Display.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/KeyInput.h"
+#include "movie/player/MouseInput.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/SecurityContext.h"
+#include "movie/player/UrlQueue.h"
+
+namespace vx {
+
+class RampCache;
+class StageRepaint;
+
+class VariableAccess;
+
+// One load's stream as the core sees it: the movie it fills and its flags.
+struct LoadStream {
+    static constexpr uint32_t kReportFailure = 0x80;
+    static constexpr uint32_t kRemotingReply = 0x200;
+
+    int32_t level = 0;            // the level the stream loads into
+    uint32_t flags = 0;
+    bool done = false;
+    MoviePlayer* movie = nullptr; // resolved at stream begin
+};
+
+class CorePlayer : public HostInterface {
+public:
+    static constexpr int32_t kReservedLevel = 0x7efffffe;
+    static constexpr int32_t kBootstrapLevel = 15999;
+    static constexpr const char* kVersionText = "WIN 8,0,22,0";
+
+    explicit CorePlayer(SharedPlayerState* globals = nullptr);
+    ~CorePlayer() override;
+
+    // ---- Tick
+    void doPlay();
+    // Obeys a pending quit request (the host is told the movie is damaged and everything
+    // is unloaded, once); answers whether it is still pending. Only a damaged movie
+    // requests it: a malformed tag or a placement of a missing character.
+    bool obeyQuit();
+    void requestQuit() { m_quitPending = true; }
+    bool quitPending() const { return m_quitPending; }
+    void startFrameTimer();
+    bool armFrameTimer();
+    void stopAllSounds();
+    // Runs the queued actions now (version 6 and later code only).
+    void flushActions();
+    // Runs the interpreter over the queues (or drops their work when none is installed);
+    // nothing while a run is in progress.
+    void runQueues();
+    // The interpreter's thread loop over the display's queues (the installed runner runs
+    // each block): a thread per queue on the display's runner stack, init work before
+    // construction before plain actions, queue threads preempted only between blocks.
+    void runScriptThreads(ScriptRunner& runner);
+    // Pushes a thread for constructQueue when none runs or the top one works mainQueue and
+    // construction waits, then one for initQueue when the top works mainQueue or
+    // constructQueue (or none runs) and init work waits; nothing once scripts are aborted.
+    // The threads do not own their queues. True when a thread was pushed.
+    bool pushPriorityQueues();
+    bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
+
+    // ---- Levels
+    MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);
+    void unloadLevel(int32_t level);
+    void unloadAll();
+    MoviePlayer* levels() const { return m_levels; }
+    // The movies loaded for their exported assets (linked by nextLevel); their code runs
+    // from their bytes like a level's.
+    MoviePlayer* importMovies() const { return m_importMovies; }
+    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
+    MoviePlayer* level0() const { return m_levels; }
+    // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
+    bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
+    // Loads bytes into a level other than 0 (everything arrives in one block).
+    MoviePlayer* loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url);
+    // The same into one of the player's own hidden levels (the settings dialog's);
+    // beforeData prepares the level's movie before its first frame runs.
+    MoviePlayer* loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                        const std::function<void(MoviePlayer*)>& beforeData = {});
+
+    // ---- Streams
+    bool streamBegin(LoadStream& stream) override;
+    bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n) override;
+    void streamEnd(LoadStream& stream) override;
+    void deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n);
+    void completeStream(LoadStream& stream);
+    void failStream(LoadStream& stream);
+    void announceTotalBytes(LoadStream& stream, int32_t total);
+
+    // ---- Input (points in the view's device pixels)
+    virtual void handleMouseMove(int32_t x, int32_t y, bool force = false) { m_mouse.handleMouseMove(x, y, force); }
+    virtual void handleMouseDown(int32_t x, int32_t y) { m_mouse.handleMouseDown(x, y); }
+    virtual void handleMouseUp(int32_t x, int32_t y) { m_mouse.handleMouseUp(x, y); }
+    virtual bool handleMouseWheel(int32_t x, int32_t y, int32_t delta) { return m_mouse.handleMouseWheel(x, y, delta); }
+    virtual void handleMouseLeave(bool left) { m_mouse.handleMouseLeave(left); }
+    void handleKeyDown(const KeyEvent& e) override { m_keys.handleKeyDown(e); }
+    void handleKeyUp(const KeyEvent& e) override { m_keys.handleKeyUp(e); }
+    virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr) { return m_keys.handleKeyEvent(e, direction); }
+    virtual void handleFocusChange(bool gained) { m_keys.handleFocusChange(gained); }
+    bool showCursor(bool show) { return m_mouse.showCursor(show); }
+    MouseInput& mouseInput() { return m_mouse; }
+    KeyInput& keyInput() { return m_keys; }
+
+    // ---- Repaint
+    void repaint() override;
+    void invalidateDirty() override;
+    // The stage the core draws into the host's surface (made on first use).
+    StageRepaint& stageRepaint();
+    // The gradient ramps the player's renders share.
+    RampCache& rampCache() { return *m_rampCache; }
+    // Copies a rectangle of the stage surface (device pixels) to the window; the host
+    // that gave the stage its surface overrides it.
+    virtual void blitStageRect(const Rect& deviceRect) {}
+
+    // ---- State
+    Display& display() { return m_display; }
+    SharedPlayerState* globals() const { return m_globals; }
+    bool playing() const { return m_playing; }
+    void setPlaying(bool on) { m_playing = on; }
+    uint32_t nextFrameTime() const { return m_nextFrameTime; }
+    int32_t frameInterval() const;
+    int32_t scriptVersion() const;
+    bool usesFloatMatrices() const { return scriptVersion() > 7; }
+    int32_t recursionLimit() const { return m_recursionLimit; }
+    int32_t timeLimitMs() const { return m_timeLimitMs; }
+    void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
+    // The host's view commands: the root movie to a frame (queued actions run unless a
+    // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
+    void gotoRootFrame(int32_t frame);
+    void setQuality(int32_t quality);
+    // A quality by its name, compared without regard to case: "LOW", "MEDIUM", "HIGH",
+    // "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH" (the tick then adjusts the quality to the frame
+    // times) or "BEST"; an unknown name changes nothing.
+    void setQualityByName(const char* name);
+    // `_highquality`: 0 low, anything else high (above 1.5 best); automatic quality ends.
+    void setHighQuality(double value);
+    // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
+    const char* qualityName() const;
+    bool bootstrapping() const { return m_bootstrapping; }
+    int32_t quality() const { return m_quality; }
+    bool bestQuality() const { return m_bestQuality; }
+    bool autoQuality() const { return m_autoQuality; }
+    bool frameTimerRunning() const { return m_frameTimerRunning; }
+
+    // ---- Neighbouring subsystems (null implementations until they install theirs)
+    void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
+    SoundServices& soundServices() { return *m_sound; }
+    void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
+    StreamingServices& streamingServices() { return *m_streaming; }
+    void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
+
+    // ---- URL requests and the sandbox
+    // The queue of URL requests, run once per frame.
+    UrlQueue& urlQueue() { return m_urlQueue; }
+    // The sandbox (the loading subsystem installs it; without one nothing is refused).
+    void setSecurityServices(std::unique_ptr<SecurityServices> s) { m_security = std::move(s); }
+    SecurityServices& security() { return m_security ? *m_security : m_openSecurity; }
+    // The context of the running code (null while no script runs).
+    SecurityContext* currentSecurityContext() const { return m_currentSecurityContext; }
+    void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
+
+    // ---- Script hooks
+    void setScriptRunner(ScriptRunner* runner);
+    ScriptRunner* scriptRunner() const { return m_scriptRunner; }
+    // Builds `_global` of the current security domain by running the bootstrap movie in the
+    // temporary level 15999; false when no script engine is installed or it failed.
+    bool createGlobal();
+    // Script variables by path (bound text fields); null without a script engine.
+    VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
+    // Called by timelines and movies so that their script objects follow them.
+    void timelineDestroyed(Timeline* timeline)
+    {
+        if (m_scriptRunner)
+            m_scriptRunner->timelineDestroyed(*this, timeline);
+    }
+    void movieClosed(Timeline* movie)
+    {
+        if (m_scriptRunner)
+            m_scriptRunner->movieClosed(*this, movie);
+    }
+    // The handler-change flag: a script object gained a clip-event handler (or a prototype
+    // holding one) since the clips' event-handler masks were last brought up to date.
+    bool handlersChanged() const { return m_handlersChanged; }
+    void setHandlersChanged(bool on) { m_handlersChanged = on; }
+    // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
+    void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
+    void trace(const char* text) { if (m_traceSink) m_traceSink(text); }
+
+    // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
+    // (tests, the headless player) override it.
+    virtual uint32_t clockMs();
+    // A host command such as "QXCommand:quit"; the core handles none itself.
+    virtual void handleHostCommand(const char* command, const char* argument) {}
+
+    // URL resolution defaults (slots 40-42).
+    using HostInterface::resolveUrl;
+
+private:
+    void deleteLevels();
+    void advanceTimelines();
+    void syncStageSize(MoviePlayer* movie);
+    // Tells the host when the root movie's data ended short of its header's length.
+    void reportIncompleteRoot(const MovieIntake& intake);
+
+    SharedPlayerState* m_globals;
+    Display m_display;
+    MouseInput m_mouse{*this};
+    KeyInput m_keys{*this};
+    MoviePlayer* m_levels = nullptr;
+    MoviePlayer* m_importMovies = nullptr;
+    int32_t m_importCounter = 0;
+    bool m_unloading = false;
+    bool m_quitPending = false;
+    bool m_quitObeyed = false;  // the damage was told and everything unloaded
+    bool m_playing = false;
+    bool m_frameTimerRunning = false;
+    bool m_bootstrapping = false;
+    uint32_t m_nextFrameTime = 0;
+    int32_t m_recursionLimit = 256;
+    int32_t m_timeLimitMs = 15000;
+    int32_t m_quality = 2;
+    bool m_autoQuality = false;
+    bool m_bestQuality = false;
+    int32_t m_ticksSinceQualityChange = 1000;
+    int32_t m_slowTicks = 0;
+    int32_t m_fastTicks = 0;
+    int32_t m_countedTicks = 0;
+    int32_t m_interpreterDepth = 0;
+    bool m_handlersChanged = false;
+    ScriptRunner* m_scriptRunner = nullptr;
+    SoundServices* m_sound = &nullSoundServices();
+    StreamingServices* m_streaming = &nullStreamingServices();
+    ShellServices* m_shell = &nullShellServices();
+    int32_t m_latency[5] = {};
+    int32_t m_latencyIndex = 0;
+    std::function<void(const char*)> m_traceSink;
+    std::string m_movieUrl;
+    std::unique_ptr<RampCache> m_rampCache;        // outlives the renders that use it
+    std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws
+
+    std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts
+    SecurityServices m_openSecurity;
+    SecurityContext* m_currentSecurityContext = nullptr;
+    UrlQueue m_urlQueue{*this};
+
+    friend class MoviePlayer;
+};
+
+} // namespace vx

@@ -1,0 +1,532 @@
+#include "movie/player/KeyInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "movie/display/ClipActions.h"
+#include "movie/records/ButtonCharacter.h"
+#include "movie/display/ButtonMachine.h"
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/Dictionary.h"
+#include "movie/display/Display.h"
+#include "movie/player/MouseInput.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
+
+namespace vx {
+
+// ---- Script key codes ---------------------------------------------------------------
+
+int32_t KeyEvent::scriptKeyCode() const
+{
+    if (m_scriptKeyCode != -1)
+        return m_scriptKeyCode;
+    int32_t k = -1;
+    if (special) {
+        struct Command {
+            int32_t command, key;
+        };
+        static constexpr Command commands[] = {
+            {1, 37},  {2, 39},  {3, 36},  {4, 35},  {5, 45},  {6, 46},  {7, 12},  {8, 8},   {13, 13},
+            {14, 38}, {15, 40}, {16, 33}, {17, 34}, {18, 9},  {19, 27}, {22, 19}, {23, 20}, {24, 144},
+            {25, 145}, {32, 32}, {56, 91}, {57, 92}, {58, 93}, {101, 16}, {102, 17}, {104, 18},
+        };
+        if (code >= 41 && code <= 55)
+            k = code + 71;
+        for (const Command& c : commands)
+            if (c.command == code)
+                k = c.key;
+    } else if (keypad) {
+        k = code >= 48 ? code + 48 : code + 64;
+    } else if (code >= 'a' && code <= 'z') {
+        k = code - 32;
+    } else if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 19) {
+        k = code;
+    } else if (code >= 33 && code <= 126) {
+        // The punctuation of a US keyboard: the key that types the character.
+        static constexpr struct {
+            char c;
+            int16_t key;
+        } punctuation[] = {
+            {'!', 49},  {'"', 222}, {'#', 51},  {'$', 52},  {'%', 53},  {'&', 55},  {'\'', 222}, {'(', 57},
+            {')', 48},  {'*', 56},  {'+', 187}, {',', 188}, {'-', 189}, {'.', 190}, {'/', 191},  {':', 186},
+            {';', 186}, {'<', 188}, {'=', 187}, {'>', 190}, {'?', 191}, {'@', 50},  {'[', 219},  {'\\', 220},
+            {']', 221}, {'^', 54},  {'_', 189}, {'`', 192}, {'{', 219}, {'|', 220}, {'}', 221},  {'~', 192},
+        };
+        for (const auto& p : punctuation)
+            if (p.c == code)
+                k = p.key;
+    } else {
+        k = code;
+    }
+    m_scriptKeyCode = k;
+    return k;
+}
+
+// ---- Records --------------------------------------------------------------------------
+
+void KeyInput::watch(DisplayObject* o)
+{
+    if (o)
+        o->flags |= DisplayObject::kWatched;
+}
+
+void KeyInput::objectGone(DisplayObject* o)
+{
+    if (m_focusObject == o)
+        m_focusObject = nullptr;
+    if (m_selectionFocus == o)
+        m_selectionFocus = nullptr;
+    if (m_keyboardFocus.object == o)
+        m_keyboardFocus = FocusRecord();
+    if (m_lastKeyboardFocus.object == o)
+        m_lastKeyboardFocus = FocusRecord();
+    m_tabList.erase(std::remove(m_tabList.begin(), m_tabList.end(), o), m_tabList.end());
+}
+
+void KeyInput::reset()
+{
+    m_focusObject = nullptr;
+    m_selectionFocus = nullptr;
+    m_keyboardFocus = FocusRecord();
+    m_lastKeyboardFocus = FocusRecord();
+    m_focusRect.setEmpty();
+    m_tabList.clear();
+    m_keyFlags = 0;
+}
+
+void KeyInput::handleKeyDown(const KeyEvent& event)
+{
+    if (m_core.obeyQuit())
+        return;
+    m_lastKeyEvent = event;
+    m_keyIsDown = true;
+    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
+        m_keysDown.set(static_cast<size_t>(code));
+    m_keyFlags = 1;
+    dispatchClipEventToAll(m_core, ClipEvent::kKeyDown, true);
+    m_keyFlags &= ~1;
+    raiseInputEvent(m_core, 0, "Key", "onKeyDown");
+}
+
+void KeyInput::handleKeyUp(const KeyEvent& event)
+{
+    if (m_core.obeyQuit())
+        return;
+    m_lastKeyEvent = event;
+    m_keyIsDown = false;
+    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
+        m_keysDown.reset(static_cast<size_t>(code));
+    raiseInputEvent(m_core, ClipEvent::kKeyUp, "Key", "onKeyUp");
+}
+
+bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
+{
+    if (direction)
+        *direction = 0;
+    if (m_core.obeyQuit())
+        return false;
+    m_tabList.clear();
+    m_tabExplicit = false;
+    walkTabOrder(m_core.display().root());
+
+    // Second-form buttons whose condition names the key run those actions, focused or not.
+    const std::vector<DisplayObject*> listeners = m_tabList;
+    for (DisplayObject* o : listeners) {
+        // A clip acting as a button runs its key-press clip actions for the key at once.
+        if (hasButtonHandlers(*o) && dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
+            m_core.runQueues();
+            m_core.repaint();
+            return true;
+        }
+        if (!o->character || o->character->type != CharacterType::Button || !isSecondFormButton(*o->character))
+            continue;
+        Timeline* target = o->parent ? o->parent->timeline : nullptr;
+        if (!target)
+            continue;
+        ButtonConditionReader conditions(*o->character);
+        ButtonCondition cond;
+        while (conditions.next(cond)) {
+            if (cond.keyCode() == 0 || cond.keyCode() != event.code || cond.length <= 0)
+                continue;
+            m_core.display().mainQueue().queue(&m_core, cond.actions, cond.offset, target, -1, nullptr, cond.length);
+            m_core.runQueues();
+            m_core.repaint();
+            return true;
+        }
+    }
+    // Typing into text fields is the text side's.
+    return handleNavigationKey(event, direction);
+}
+
+void KeyInput::handleFocusChange(bool gained)
+{
+    if (!gained) {
+        setKeyboardFocus(nullptr);
+        m_keysDown.reset();
+    }
+}
+
+// ---- Navigation -----------------------------------------------------------------------
+
+bool KeyInput::handleNavigationKey(const KeyEvent& event, int32_t* direction)
+{
+    if (m_keyFlags & 2) {
+        m_keyFlags = 0;
+        return true;
+    }
+    if (!event.special)
+        return m_keyboardFocus.object != nullptr;
+    if (event.code == KeyEvent::kTab) {
+        if (!m_keyboardFocus.object)
+            m_keyboardFocus = m_lastKeyboardFocus;
+        m_lastKeyboardFocus = m_keyboardFocus;
+        tabFocus(event.shift != 0, direction);
+        return m_keyboardFocus.object != nullptr;
+    }
+    if (!m_keyboardFocus.object || m_focusRect.isEmpty())
+        return false;
+    m_lastKeyboardFocus = m_keyboardFocus;
+    switch (event.code) {
+    case KeyEvent::kLeft: arrowFocus(3); break;
+    case KeyEvent::kRight: arrowFocus(2); break;
+    case KeyEvent::kUp: arrowFocus(0); break;
+    case KeyEvent::kDown: arrowFocus(1); break;
+    case KeyEvent::kEnter:
+    case KeyEvent::kSpace:
+        pressFocusedButton();
+        // The press may have removed the focused object: the focus moves on.
+        if (!m_keyboardFocus.object)
+            tabFocus(false, nullptr);
+        break;
+    default:
+        break;
+    }
+    return m_keyboardFocus.object != nullptr;
+}
+
+bool KeyInput::readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const
+{
+    tabIndex = o->parent ? o->extras().tabIndex : -1;
+    // Buttons and clips acting as buttons take part unless "tabEnabled" says no; other
+    // clips only with a tab index or when "tabEnabled" says yes.
+    if (ButtonMachine::isButtonLike(o))
+        return readBoolProperty(*o, "tabEnabled", true);
+    return (o->characterType() == static_cast<int32_t>(CharacterType::Sprite) ||
+            o->characterType() == static_cast<int32_t>(CharacterType::PlayerSprite)) &&
+           (tabIndex != -1 || (o->ownsTimeline && readBoolProperty(*o, "tabEnabled", false)));
+}
+
+void KeyInput::walkTabOrder(DisplayObject* root)
+{
+    // Depth first in list order, without recursion.
+    std::vector<DisplayObject*> stack;
+    for (DisplayObject* c = root->firstChild; c; c = c->nextSibling)
+        stack.push_back(c);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+        DisplayObject* o = stack.back();
+        stack.pop_back();
+        const int32_t index = o->extras().tabIndex;
+        if (index != -1 && !m_tabExplicit) {
+            // From the first explicit index on, objects without one leave the order.
+            m_tabExplicit = true;
+            m_tabList.clear();
+        }
+        if (!(o->flags & DisplayObject::kVisible))
+            continue;
+        int32_t tabIndex = -1;
+        if (readTabEnabled(o, tabIndex) && (!m_tabExplicit || index != -1)) {
+            m_tabList.push_back(o);
+            watch(o);
+        }
+        if (o->characterType() == static_cast<int32_t>(CharacterType::Button))
+            continue;
+        if (o->ownsTimeline && (o->characterType() == static_cast<int32_t>(CharacterType::Sprite) ||
+                                o->characterType() == static_cast<int32_t>(CharacterType::PlayerSprite)) &&
+            !readBoolProperty(*o, "tabChildren", true))
+            continue;
+        const size_t at = stack.size();
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+            stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+    }
+}
+
+int64_t KeyInput::tabKey(int32_t tabIndex, const Rect& bounds)
+{
+    if (tabIndex != -1)
+        return tabIndex;
+    return bounds.isEmpty() ? 0 : int64_t(bounds.xmin) / 3 + int64_t(bounds.ymin) * 2;
+}
+
+std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int64_t>* keysOut)
+{
+    m_tabList.clear();
+    m_tabExplicit = false;
+    walkTabOrder(m_core.display().root());
+    struct Entry {
+        FocusRecord record;
+        int64_t key;
+        size_t order;
+    };
+    std::vector<Entry> entries;
+    for (DisplayObject* o : m_tabList) {
+        Entry e;
+        e.record.object = o;
+        e.record.bounds = stageBounds(o);
+        e.key = tabKey(o->extras().tabIndex, e.record.bounds);
+        e.order = entries.size();
+        entries.push_back(e);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::vector<FocusRecord> records;
+    if (keysOut)
+        keysOut->clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        records.push_back(entries[i].record);
+        if (keysOut)
+            keysOut->push_back(m_tabExplicit ? static_cast<int64_t>(i) : entries[i].key);
+    }
+    return records;
+}
+
+void KeyInput::tabFocus(bool backwards, int32_t* direction)
+{
+    DisplayObject* current = m_keyboardFocus.object;
+    int64_t k = -1;
+    if (current)
+        k = tabKey(current->extras().tabIndex, m_keyboardFocus.bounds);
+    clearButtonFocus();
+    std::vector<int64_t> keys;
+    const std::vector<FocusRecord> order = buildTabOrder(&keys);
+    if (order.empty()) {
+        setKeyboardFocus(nullptr);
+        if (direction)
+            *direction = backwards ? -1 : 1;
+        return;
+    }
+    const int n = static_cast<int>(order.size());
+    if (current && current->extras().tabIndex != -1) {
+        for (int i = 0; i < n; ++i)
+            if (order[i].object == current)
+                k = keys[i];
+    }
+    int chosen = -1;
+    if (!backwards) {
+        for (int i = 0; i < n && chosen < 0; ++i)
+            if (keys[i] > k)
+                chosen = i;
+        if (chosen >= 0 && order[chosen].object == current)
+            chosen = chosen + 1 < n ? chosen + 1 : -1;
+        if (chosen < 0) {
+            if (direction) {
+                *direction = 1;
+                return;
+            }
+            chosen = 0;
+        }
+    } else {
+        if (k != -1) {
+            for (int i = n - 1; i >= 0 && chosen < 0; --i)
+                if (keys[i] < k)
+                    chosen = i;
+            if (chosen >= 0 && order[chosen].object == current)
+                chosen = chosen - 1;
+        }
+        if (chosen < 0) {
+            if (direction) {
+                *direction = -1;
+                return;
+            }
+            chosen = n - 1;
+        }
+    }
+    setKeyboardFocus(order[chosen].object);
+}
+
+DisplayObject* KeyInput::pickNextFocus(const Rect& r, int32_t d, DisplayObject* a, const Rect& ra, DisplayObject* b,
+                                       const Rect& rb)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    auto overlaps = [&](const Rect& c) {
+        if (d == 0 || d == 1)
+            return c.xmin <= r.xmax && r.xmin <= c.xmax;
+        return c.ymin <= r.ymax && r.ymin <= c.ymax;
+    };
+    const bool oa = overlaps(ra), ob = overlaps(rb);
+    if (oa != ob)
+        return oa ? a : b;
+    if (!oa && d == 1) {
+        const bool belowA = r.ymax < ra.ymin, belowB = r.ymax < rb.ymin;
+        if (belowA != belowB)
+            return belowA ? b : a;
+    }
+    auto distance = [&](const Rect& c) {
+        const double gx = c.xmax < r.xmin ? double(r.xmin) - c.xmax : r.xmax < c.xmin ? double(c.xmin) - r.xmax : 0.0;
+        const double gy = c.ymax < r.ymin ? double(r.ymin) - c.ymax : r.ymax < c.ymin ? double(c.ymin) - r.ymax : 0.0;
+        return std::sqrt(gx * gx + gy * gy);
+    };
+    return distance(ra) < distance(rb) ? a : b;
+}
+
+void KeyInput::arrowFocus(int32_t d)
+{
+    const FocusRecord kept = m_keyboardFocus;
+    clearButtonFocus();
+    FocusRecord best[4];
+    const Rect& r = kept.bounds;
+    for (const FocusRecord& c : buildTabOrder()) {
+        if (c.object == kept.object || c.bounds.isEmpty() || r.isEmpty())
+            continue;
+        const bool fits[4] = {c.bounds.ymax < r.ymax, r.ymax < c.bounds.ymax, r.xmax < c.bounds.xmax,
+                              c.bounds.xmin < r.xmin};
+        for (int k = 0; k < 4; ++k) {
+            if (!fits[k])
+                continue;
+            DisplayObject* won = pickNextFocus(r, k, c.object, c.bounds, best[k].object, best[k].bounds);
+            if (won == c.object)
+                best[k] = c;
+        }
+    }
+    if (d >= 0 && d < 4 && best[d].object)
+        setKeyboardFocus(best[d].object);
+    else if (kept.object)
+        setKeyboardFocus(kept.object);
+}
+
+void KeyInput::setKeyboardFocus(DisplayObject* object)
+{
+    clearButtonFocus();
+    m_selectionFocus = object;
+    watch(object);
+    if (object)
+        showButtonFocus(object, false, true);
+    m_keyboardFocus.object = object;
+    m_keyboardFocus.bounds = object ? stageBounds(object) : Rect();
+    DisplayObject* old = m_focusObject;
+    m_focusObject = object;
+    m_core.mouseInput().setMouseState(-1);
+    focusMoved(m_core, old, object);
+}
+
+void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
+{
+    if (!object)
+        return;
+    const int32_t type = object->characterType();
+    if (type == static_cast<int32_t>(CharacterType::Button) || type == static_cast<int32_t>(CharacterType::Sprite) ||
+        type == static_cast<int32_t>(CharacterType::PlayerSprite)) {
+        if (m_core.display().buttons().doButtonEvent(object, down)) {
+            // The rectangle shows unless the object (or, when it says nothing, the
+            // stage's switch) turns it off.
+            const uint8_t own = object->extras().focusRect;
+            setFocusRect(own == 0 ? Rect() : stageBounds(object));
+            m_core.runQueues();
+            if (repaint)
+                m_core.repaint();
+            m_core.mouseInput().updateCursor();
+        }
+    }
+    m_core.mouseInput().setMouseState(down ? 1 : 0);
+}
+
+void KeyInput::setFocusRect(const Rect& r)
+{
+    if (r.isEmpty() && m_focusRect.isEmpty())
+        return;
+    if (!r.isEmpty() && !m_focusRect.isEmpty() && r.xmin == m_focusRect.xmin && r.xmax == m_focusRect.xmax &&
+        r.ymin == m_focusRect.ymin && r.ymax == m_focusRect.ymax)
+        return;
+    m_focusRect = r;
+    // The rectangle is drawn over the whole stage: the next repaint draws it all.
+    m_core.display().root()->markDirty();
+    m_core.display().markChanged();
+}
+
+void KeyInput::clearButtonFocus()
+{
+    if (m_core.display().buttons().doButtonEvent(nullptr, false)) {
+        setFocusRect(Rect());
+        m_core.runQueues();
+        m_core.repaint();
+        m_core.mouseInput().updateCursor();
+    }
+    m_core.mouseInput().setMouseState(0);
+}
+
+void KeyInput::pressFocusedButton()
+{
+    DisplayObject* o = m_keyboardFocus.object;
+    if (o && ButtonMachine::isButtonLike(o)) {
+        showButtonFocus(o, true, true);
+        // The press's actions may remove the button.
+        if (m_keyboardFocus.object == o)
+            showButtonFocus(o, false, true);
+    }
+    m_core.mouseInput().setMouseState(-1);
+}
+
+void KeyInput::mouseTookOver()
+{
+    if (m_keyboardFocus.object) {
+        m_lastKeyboardFocus = m_keyboardFocus;
+        m_keyboardFocus = FocusRecord();
+    }
+    setFocusRect(Rect());
+}
+
+// ---- Bounds ---------------------------------------------------------------------------
+
+Rect KeyInput::stageBounds(const DisplayObject* object)
+{
+    Matrix toStage = object->matrix;
+    for (const DisplayObject* a = object->parent; a && a->parent; a = a->parent) {
+        Matrix own = a->matrix;
+        toStage = Matrix::concat(toStage, own);
+    }
+    Rect out;
+    const Character* c = object->character;
+    if (c && c->type == CharacterType::Button && c->movie) {
+        ButtonRecordReader records(*c);
+        ButtonRecord r;
+        while (records.next(r)) {
+            if (!(r.flags & ButtonRecord::kHitArea))
+                continue;
+            const Character* shape = c->movie->dictionary().findCharacter(r.characterId);
+            if (!shape || shape->bounds.isEmpty())
+                continue;
+            Matrix m = r.matrix;
+            Matrix outer = toStage;
+            out = Rect::unite(out, Matrix::transformRect(Matrix::concat(m, outer), shape->bounds));
+        }
+        return out;
+    }
+    if (c && !c->bounds.isEmpty())
+        out = Matrix::transformRect(toStage, c->bounds);
+    // Clips: their children's content.
+    std::vector<const DisplayObject*> work;
+    for (const DisplayObject* ch = object->firstChild; ch; ch = ch->nextSibling)
+        work.push_back(ch);
+    while (!work.empty()) {
+        const DisplayObject* o = work.back();
+        work.pop_back();
+        if (o->character && o->character->type != CharacterType::Button && !o->character->bounds.isEmpty()) {
+            Matrix m = o->matrix;
+            for (const DisplayObject* a = o->parent; a && a->parent; a = a->parent) {
+                Matrix own = a->matrix;
+                m = Matrix::concat(m, own);
+            }
+            out = Rect::unite(out, Matrix::transformRect(m, o->character->bounds));
+        }
+        for (const DisplayObject* ch = o->firstChild; ch; ch = ch->nextSibling)
+            work.push_back(ch);
+    }
+    return out;
+}
+
+} // namespace vx

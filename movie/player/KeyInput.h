@@ -1,0 +1,111 @@
+#pragma once
+// The core's side of the keyboard: key-down and key-up records, key presses that reach
+// second-form buttons with a key condition, and the keyboard focus: Tab and Shift+Tab
+// move a focus rectangle through the tab order, the arrows move it to the nearest object
+// in their direction, Enter and Space press the focused button.
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "movie/display/DisplayObject.h"
+#include "movie/records/KeyEvent.h"
+#include "runtime/Geometry.h"
+
+namespace vx {
+
+class CorePlayer;
+
+class KeyInput : public DisplayObjectWatcher {
+public:
+    // An object and its bounds in stage twips.
+    struct FocusRecord {
+        DisplayObject* object = nullptr;
+        Rect bounds;
+    };
+
+    explicit KeyInput(CorePlayer& core) : m_core(core) {}
+    ~KeyInput() override = default;
+
+    // Whether a key going down also goes on as a key event (handleKeyEvent): the keys that
+    // move in and between text fields and between buttons. Characters go on as they are
+    // typed.
+    static bool movesFocus(const KeyEvent& event)
+    {
+        const int32_t c = event.code;
+        return event.special && ((c >= 1 && c <= 6) || c == 8 || (c >= 13 && c <= 19));
+    }
+
+    void handleKeyDown(const KeyEvent& event);
+    void handleKeyUp(const KeyEvent& event);
+    // Buttons listening for the key, then the keyboard navigation. `direction` (may be
+    // null) is set to 1 or -1 when Tab ran off the end of the tab order, for the host to
+    // move the window focus on. Answers whether the key was taken.
+    bool handleKeyEvent(const KeyEvent& event, int32_t* direction = nullptr);
+    // The view gained or lost the window focus.
+    void handleFocusChange(bool gained);
+
+    // ---- Focus
+    bool handleNavigationKey(const KeyEvent& event, int32_t* direction);
+    void tabFocus(bool backwards, int32_t* direction);
+    void arrowFocus(int32_t direction);  // 0 up, 1 down, 2 right, 3 left
+    void setKeyboardFocus(DisplayObject* object);
+    void showButtonFocus(DisplayObject* object, bool down, bool repaint);
+    void clearButtonFocus();
+    void pressFocusedButton();
+    // A press or move through the mouse changed a button: the focus rectangle goes and
+    // the focus is kept for the next Tab.
+    void mouseTookOver();
+    void hideFocusRect() { setFocusRect(Rect()); }
+    // Shows the focus rectangle at stage bounds (empty: hidden); a change repaints.
+    void setFocusRect(const Rect& stageBounds);
+
+    // The objects that take part in the tab order, in display-list order, and their
+    // records sorted by key (the explicit tab index's rank, or xmin / 3 + ymin * 2).
+    void walkTabOrder(DisplayObject* object);
+    std::vector<FocusRecord> buildTabOrder(std::vector<int64_t>* keys = nullptr);
+    // The tab order key of an object with the tab index (-1 for none) and stage bounds:
+    // the index, or xmin / 3 + ymin * 2 in twips (beyond 32 bits for far-off objects).
+    static int64_t tabKey(int32_t tabIndex, const Rect& bounds);
+    // The preferred of two candidates for a move from `from` in a direction.
+    static DisplayObject* pickNextFocus(const Rect& from, int32_t direction, DisplayObject* a, const Rect& ra,
+                                        DisplayObject* b, const Rect& rb);
+    // An object's bounds on the stage in twips (a button: its hit area).
+    static Rect stageBounds(const DisplayObject* object);
+
+    // ---- State
+    const FocusRecord& keyboardFocus() const { return m_keyboardFocus; }
+    const Rect& focusRect() const { return m_focusRect; }
+    DisplayObject* focusObject() const { return m_focusObject; }
+    const KeyEvent& lastKeyEvent() const { return m_lastKeyEvent; }
+    bool keyIsDown() const { return m_keyIsDown; }
+    // Whether the key of a script key code is held down (as the key events told).
+    bool isKeyDown(int32_t scriptKeyCode) const
+    {
+        return scriptKeyCode >= 0 && scriptKeyCode < 256 && m_keysDown.test(static_cast<size_t>(scriptKeyCode));
+    }
+    // Set by handlers that moved the focus themselves: the navigation skips the key once.
+    void setFocusMovedByHandler() { m_keyFlags |= 2; }
+    void reset();
+
+    void objectGone(DisplayObject* o) override;
+
+private:
+    bool readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const;
+    void watch(DisplayObject* o);
+
+    CorePlayer& m_core;
+    KeyEvent m_lastKeyEvent;
+    bool m_keyIsDown = true;
+    std::bitset<256> m_keysDown;
+    uint8_t m_keyFlags = 0;
+    DisplayObject* m_focusObject = nullptr;
+    DisplayObject* m_selectionFocus = nullptr;
+    FocusRecord m_keyboardFocus;
+    FocusRecord m_lastKeyboardFocus;
+    Rect m_focusRect;   // the display's yellow focus rectangle, empty when hidden
+    std::vector<DisplayObject*> m_tabList;
+    bool m_tabExplicit = false;
+};
+
+} // namespace vx

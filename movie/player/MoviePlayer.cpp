@@ -1,0 +1,197 @@
+#include "movie/player/MoviePlayer.h"
+
+#include "movie/records/BitmapCharacter.h"
+#include "movie/records/SynthesizedMovie.h"
+#include "render/image/JpegDecoder.h"
+
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+
+namespace vx {
+
+MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_dictionary(this)
+{
+    m_movie = this;
+    m_context.domain = &m_domain;
+    m_domain.name = "localhost";
+}
+
+MoviePlayer::~MoviePlayer()
+{
+    // Loads still writing into this movie stop here.
+    if (m_core)
+        m_core->urlQueue().movieGoing(this);
+    // The level's objects hold uses of this movie's characters: they go first.
+    if (m_object && m_display) {
+        m_object->flags &= ~DisplayObject::kRemoving;
+        m_display->removeObject(m_object->parent, m_object->depth);
+    }
+    m_object = nullptr;
+}
+
+void MoviePlayer::attach(Display* display, int32_t level)
+{
+    m_display = display;
+    m_level = level;
+    display->addTimeline(this);
+}
+
+void MoviePlayer::setUrl(const std::string& url)
+{
+    m_url = url;
+    m_context.url = url;
+    // The effective domain of a network URL is its host; local files share one domain.
+    std::string domain = "localhost";
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos && url.compare(0, scheme, "file") != 0) {
+        const size_t start = scheme + 3;
+        const size_t end = url.find_first_of("/:?#", start);
+        domain = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    m_domain.name = domain;
+    // The sandbox gives the context its type and shared domain records; what an earlier
+    // movie of this level allowed goes with it.
+    m_context.allowList.clear();
+    if (m_core)
+        m_core->security().assignMovieContext(m_context);
+}
+
+bool MoviePlayer::resolveMovieSecurity(uint32_t attributes)
+{
+    // Images and sounds wrapped into movies, and the player's own hidden levels, keep the
+    // context they have.
+    if (!m_core || m_intake.kind() != ContentKind::Movie || m_url.empty())
+        return true;
+    if (!inClip && (m_level >= CorePlayer::kReservedLevel || m_level == CorePlayer::kBootstrapLevel))
+        return true;
+    if (m_core->security().resolveMovieSecurity(m_context, attributes))
+        return true;
+    reportRefusal(*m_core, m_url, "a local movie loads no local movie of the other local sandbox");
+    return false;
+}
+
+void MoviePlayer::versionKnown(int32_t, int32_t version)
+{
+    m_context.version = version;
+    if (m_core && !m_url.empty())
+        m_core->security().assignMovieContext(m_context);
+}
+
+void MoviePlayer::close()
+{
+    if (m_core)
+        m_core->urlQueue().movieGoing(this);
+    if (m_object && m_display) {
+        DisplayObject* o = m_object;
+        m_object = nullptr;
+        o->flags &= ~DisplayObject::kRemoving;
+        m_display->removeObject(o->parent, o->depth);
+    }
+    if (m_display) {
+        m_display->initQueue().cancelEntriesOf(this, false);
+        m_display->constructQueue().cancelEntriesOf(this, false);
+        m_display->mainQueue().cancelEntriesOf(this, false);
+        m_display->pendingQueue().cancelEntriesOf(this, false);
+    }
+    m_dictionary.clear();
+    m_sharedJpeg.reset();
+    m_intake.close();
+    reset();
+    m_started = false;
+    m_url.clear();
+    if (m_core)
+        m_core->movieClosed(this);
+}
+
+void MoviePlayer::setSharedJpegTables(const uint8_t* data, size_t n)
+{
+    if (m_sharedJpeg)
+        return;
+    m_sharedJpeg = std::make_unique<JpegDecoder>();
+    if (!m_sharedJpeg->create(data, n))
+        m_sharedJpeg.reset(); // tables that cannot be read are dropped
+}
+
+Bitmap* MoviePlayer::decodeBitmap(Character& c)
+{
+    Bitmap* bitmap = characterBitmap(c);
+    if (bitmap)
+        decodeBitmapCharacter(c, m_sharedJpeg.get());
+    return bitmap;
+}
+
+void MoviePlayer::refreshData()
+{
+    m_data = m_intake.data();
+    m_status = m_intake.status();
+    if (!m_data)
+        return;
+    m_firstTag = m_intake.firstTagPosition();
+    int32_t end = m_intake.present();
+    if (m_intake.length() >= 0 && end > m_intake.length())
+        end = m_intake.length();
+    m_dataEnd = end;
+    if (m_reader.position < m_firstTag)
+        m_reader.position = m_firstTag;
+    if (m_reader.version() < 0)
+        m_reader.attach(m_data, m_reader.position, m_intake.version(), -1);
+}
+
+int32_t MoviePlayer::advanceLimit() const
+{
+    return m_intake.framesLoaded();
+}
+
+void MoviePlayer::headerParsed()
+{
+    m_frameCount = m_intake.frameCount();
+    if (m_level == 0 && !inClip && m_core)
+        m_core->syncStageSize(this);
+}
+
+void MoviePlayer::requestQuit()
+{
+    if (m_core)
+        m_core->requestQuit();
+}
+
+int32_t MoviePlayer::inheritedVersion() const
+{
+    const DisplayObject* clip = m_object;
+    const Timeline* holder = clip && clip->parent ? clip->parent->timeline : nullptr;
+    const MoviePlayer* movie = holder ? holder->movie() : nullptr;
+    if (!movie || movie == this)
+        return 8;
+    const int32_t version = movie->movieVersion();
+    return version >= 6 ? version : 0;
+}
+
+void MoviePlayer::wrapContent(const uint8_t* bytes, size_t n, WrapFormat format)
+{
+    if (format == WrapFormat::EventMp3)
+        return;
+    const int32_t target = m_intake.version() > 0 ? m_intake.version() : inheritedVersion();
+    const std::vector<uint8_t> movie = synthesizeImageMovie(bytes, n, format, target);
+    // A picture whose header cannot be read makes no movie: the load ends without content.
+    if (!movie.empty())
+        pushData(movie.data(), movie.size());
+}
+
+void MoviePlayer::afterData()
+{
+    if (m_started || !m_core || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
+        !m_intake.firstFrameReady())
+        return;
+    m_started = true;
+    seekFrame(0, false);
+    if (m_level == 0 && !inClip) {
+        m_core->setPlaying(true);
+        m_core->startFrameTimer();
+    }
+    // The first frame's actions run now, whatever the movie's version (the between-frame
+    // flush runs only version 6 code; a version 5 movie's first frame would run a frame late).
+    m_core->runQueues();
+}
+
+} // namespace vx

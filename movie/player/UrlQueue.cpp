@@ -1,0 +1,408 @@
+#include "movie/player/UrlQueue.h"
+
+#include "movie/records/Character.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/SecurityContext.h"
+#include "runtime/CString.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vx {
+
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The context of the movie in a level, or null when the level is empty.
+SecurityContext* levelContext(CorePlayer& core, int32_t level)
+{
+    MoviePlayer* movie = CorePlayer::findLevel(core.levels(), level);
+    return movie && !movie->url().empty() ? movie->securityContext() : nullptr;
+}
+
+}  // namespace
+
+bool isScriptUrl(const char* text)
+{
+    if (!text)
+        return false;
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon - text < 6)
+        return false;
+    return startsWithNoCase(colon - 6, "script") != nullptr;
+}
+
+bool startsWithAnyPrefix(const char* const* list, const char* text)
+{
+    if (!list || !text)
+        return false;
+    for (; *list; ++list)
+        if (startsWithNoCase(text, *list))
+            return true;
+    return false;
+}
+
+bool parseLevelName(const char* text, int32_t& level)
+{
+    if (!text)
+        return false;
+    const char* p = startsWithNoCase(text, "_level");
+    if (!p)
+        p = startsWithNoCase(text, "_vexil");
+    if (!p)
+        return false;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (!isAsciiDigit(*p))
+        return false;
+    uint32_t value = 0;
+    bool dot = false;
+    for (; *p; ++p) {
+        if (isAsciiDigit(*p)) {
+            if (!dot)
+                value = value * 10u + uint32_t(*p - '0');
+        } else if (*p == '.' && !dot) {
+            dot = true;
+        } else if (*p == '/' && p[1] == 0) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    level = int32_t(negative ? 0u - value : value);
+    return true;
+}
+
+std::string splitLocalUrl(const char* url, bool& keep)
+{
+    std::string text = url ? url : "";
+    keep = text.empty() || (text[0] != '?' && text[0] != '#');
+    const size_t cut = text.find_first_of("?#");
+    if (cut != std::string::npos)
+        text.resize(cut);
+    return text;
+}
+
+bool isMailtoUrl(const char* text)
+{
+    if (!text)
+        return false;
+    while (*text && uint8_t(*text) <= 32)
+        ++text;
+    const char* colon = std::strchr(text, ':');
+    return colon && colon - text == 6 && startsWithNoCase(text, "mailto");
+}
+
+bool hasNoPathAfterScheme(const char* text)
+{
+    const char* sep = text ? std::strstr(text, "://") : nullptr;
+    return sep && !std::strchr(sep + 3, '/');
+}
+
+void reportRefusal(CorePlayer& core, const std::string& url, const char* why)
+{
+    // The classes that report refusals to the movie (onData, onLoadError) are not built:
+    // the player's trace shows them.
+    core.trace(("Load of " + url + " refused: " + why).c_str());
+}
+
+MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip)
+{
+    Display& display = core.display();
+    DisplayObject* old = clip ? clip->object() : nullptr;
+    if (!old || !old->parent || old->parent == display.root() || (old->flags & DisplayObject::kRemoving))
+        return nullptr;
+    DisplayObject* parent = old->parent;
+    const DisplayExtras& extras = old->extras();
+    PlaceRecord record = PlaceRecord::copying(*old);
+    record.flags |= PlaceRecord::kHasRatio;
+    if (extras.clipDepth != 0) {
+        record.flags |= PlaceRecord::kHasClipDepth;
+        record.clipDepth = extras.clipDepth;
+    }
+    if (old->flags & DisplayObject::kCreatedByScript)
+        record.flags |= PlaceRecord::kCreatedByScript;
+    record.scriptMatrix = (old->flags & DisplayObject::kScriptMatrix) ? 1 : 0;
+    record.lockRoot = (old->flags & DisplayObject::kLockRoot) ? 1 : 0;
+    record.blendMode = extras.blendMode;
+    const uint32_t kept = old->flags & (DisplayObject::kVisible | DisplayObject::kAutoName);
+    const Rect bounds = old->character ? old->character->bounds : Rect();
+    const Rect edgeBounds = old->character ? old->character->edgeBounds : Rect();
+    // The empty clip answers scripts as the clip did until a loaded movie says otherwise.
+    SecurityContext before;
+    if (MoviePlayer* owner = clip->movie(); owner && owner->securityContext()->exactDomain)
+        before = *owner->securityContext();
+
+    auto* movie = new (std::nothrow) MoviePlayer(&core);
+    Character* c = movie ? Character::create() : nullptr;
+    if (!c) {
+        delete movie;
+        return nullptr;
+    }
+    c->init(movie, kPlayerSpriteId, CharacterType::PlayerSprite, kPlayerMadeTagCode);
+    c->bounds = bounds;
+    c->edgeBounds = edgeBounds;
+    c->freePending = true;  // no dictionary lists it: it goes with the object that shows it
+    record.character = c;
+    movie->inClip = true;
+    if (before.exactDomain) {
+        SecurityContext& context = *movie->securityContext();
+        context.url = before.url;
+        context.version = before.version;
+        context.exactDomain = before.exactDomain;
+        context.superDomain = before.superDomain;
+        context.domain = before.domain;
+    }
+    const int32_t depth = old->depth;
+    display.removeObject(parent, depth);  // the old clip, its children and its timeline go
+    DisplayObject* o = display.placeObject(parent, record);
+    if (!o) {
+        Character::destroy(c);
+        delete movie;
+        return nullptr;
+    }
+    o->flags = (o->flags & ~(DisplayObject::kVisible | DisplayObject::kAutoName)) | kept;
+    o->timeline = movie;
+    o->ownsTimeline = true;
+    movie->attach(&display, depth);
+    movie->setObject(o);
+    return movie;
+}
+
+UrlQueue::~UrlQueue()
+{
+    m_requests.clear();
+}
+
+bool UrlQueue::queueRequest(std::unique_ptr<RequestParams> request)
+{
+    if (!request)
+        return false;
+    if (localFileReadDisabled(resolve(request->url, request->securityContext)))
+        return false;
+    const bool replacing = request->flags == 0x800 || request->flags == 0x1000 || request->flags == 0x4000;
+    if (request->targetObject && (m_core.scriptVersion() >= 8 || replacing)) {
+        for (auto& queued : m_requests) {
+            if (queued->targetObject == request->targetObject) {
+                queued = std::move(request);  // the new request takes the old one's place
+                return true;
+            }
+        }
+    }
+    m_requests.push_back(std::move(request));
+    return true;
+}
+
+std::string UrlQueue::baseUrl(const SecurityContext* context) const
+{
+    if (context && !context->url.empty())
+        return context->url;
+    MoviePlayer* root = m_core.level0();
+    return root ? root->url() : std::string();
+}
+
+std::string UrlQueue::resolve(const std::string& text, const SecurityContext* context) const
+{
+    return m_loader ? m_loader->resolveUrl(text, baseUrl(context)) : text;
+}
+
+bool UrlQueue::localFileReadDisabled(const std::string& resolved) const
+{
+    return m_loader && m_loader->localFileReadDisabled() && m_core.security().isLocalFileUrl(resolved.c_str());
+}
+
+void UrlQueue::process(bool flush)
+{
+    // Requests queued while these run wait for the next time.
+    std::vector<std::unique_ptr<RequestParams>> batch;
+    batch.swap(m_requests);
+    for (auto& owned : batch) {
+        RequestParams& r = *owned;
+        m_inProgress = &r;
+        if (flush)
+            continue;
+        // Function calls of text-field links name a script function, not a place to load.
+        if (startsWithNoCase(r.url.c_str(), "asfunction:"))
+            continue;
+        if (r.target.empty() && !r.targetObject)
+            continue;
+        // The target's context: a level's movie (levels are movie roots, always reachable),
+        // or the movie of a clip the requesting code may touch.
+        SecurityContext* target = targetContext(r);
+        const std::string url = resolve(r.url, r.securityContext);
+        if (r.securityContext &&
+            !m_core.security().mayRequestUrl(url.c_str(), r.securityContext, int32_t(r.flags & 0xffff))) {
+            reportRefusal(m_core, url, "the security sandbox refused it");
+            continue;
+        }
+        if (r.flags & RequestParams::kNeedsPermission) {
+            // Data for a movie: its own domain, or what the policy files of the data's host
+            // allow. Without a target movie the requester's domain decides; the variables
+            // load asks again for its final URL after redirects (net/SandboxLoads).
+            SecurityContext* asker = target ? target : r.securityContext;
+            if (!asker || !m_loader)
+                continue;
+            // The decision may come later: the request waits for it in a copy whose requester
+            // outlives its movie, and finds its target again then (it may have gone).
+            auto waiting = std::make_shared<RequestParams>(r);
+            waiting->securityContext = m_core.security().lastingContext(r.securityContext);
+            SecurityContext* lastingAsker = target ? nullptr : waiting->securityContext;
+            m_loader->requestPermission(m_core, asker, url, [this, waiting, lastingAsker, url](bool allowed) {
+                if (!allowed) {
+                    reportRefusal(m_core, url, "no policy file of its host permits it");
+                    return;
+                }
+                if (SecurityContext* now = lastingAsker ? lastingAsker : targetContext(*waiting))
+                    startRequest(*waiting, now, true);
+            });
+            continue;
+        }
+        SecurityContext* context = target ? target : r.securityContext;
+        if (!context)
+            context = levelContext(m_core, 0);
+        startRequest(r, context, false);
+    }
+    m_inProgress = nullptr;
+    if (!flush && m_loader)
+        m_loader->afterRequests(m_core);
+}
+
+SecurityContext* UrlQueue::targetContext(const RequestParams& r) const
+{
+    int32_t level = 0;
+    if (parseLevelName(r.target.c_str(), level))
+        return levelContext(m_core, level);
+    if (!(r.flags & RequestParams::kTargetIsClipPath) || r.target.empty() || !m_findClip)
+        return nullptr;
+    Timeline* clip = m_findClip(r.target);
+    MoviePlayer* movie = clip ? clip->movie() : nullptr;
+    if (!movie || movie->url().empty())
+        return nullptr;
+    SecurityContext* context = movie->securityContext();
+    // A clip the requesting code may not touch names no target.
+    if (r.securityContext && r.securityContext != context &&
+        !m_core.security().canAccess(r.securityContext, context, false))
+        return nullptr;
+    return context;
+}
+
+void UrlQueue::startRequest(const RequestParams& request, SecurityContext* context, bool passedPermission)
+{
+    getUrl(request, context, passedPermission);
+}
+
+bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target, const SecurityContext* requester)
+{
+    const char* rest = startsWithNoCase(url.c_str(), "Print:");
+    int32_t mode = 1;
+    if (!rest) {
+        rest = startsWithNoCase(url.c_str(), "PrintAsBitmap:");
+        mode |= 0x20;
+    }
+    if (!rest)
+        return false;
+    // The clip (its timeline) named by a level or a path from level 0's root, when the
+    // requesting code may touch it.
+    int32_t level = 0;
+    Timeline* timeline = nullptr;
+    if (!target.empty() && parseLevelName(target.c_str(), level))
+        timeline = CorePlayer::findLevel(m_core.levels(), level);
+    else if (!target.empty() && m_findClip)
+        timeline = m_findClip(target);
+    if (timeline && requester && timeline->movie() && !timeline->isMainTimeline()) {
+        SecurityContext* owner = timeline->movie()->securityContext();
+        if (owner != requester && !m_core.security().canAccess(requester, owner, false))
+            timeline = nullptr;
+    }
+    const uintptr_t clip = reinterpret_cast<uintptr_t>(timeline);
+    if (startsWithNoCase(rest, "#bframe"))
+        mode |= 0x10;
+    else if (startsWithNoCase(rest, "#bmax"))
+        mode |= 0x08;
+    m_core.printMovie(clip, uintptr_t(mode));
+    return true;
+}
+
+bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool passedPermission)
+{
+    // An empty URL is no load but an unload of the target.
+    if (localFileReadDisabled(resolve(r.url, context)))
+        return false;
+    if (handlePrintUrl(r.url, r.target, r.securityContext))
+        return false;
+    if (startsWithNoCase(r.url.c_str(), "QXCommand:")) {
+        // Host commands are never loaded, whether or not the host knows them.
+        m_core.handleHostCommand(r.url.c_str(), r.target.c_str());
+        return false;
+    }
+    int32_t level = -1;
+    const bool isLevel = parseLevelName(r.target.c_str(), level);
+    const bool isClip = !isLevel && (r.flags & RequestParams::kTargetIsClipPath) && !r.target.empty();
+    if (isScriptUrl(r.url.c_str()) && !m_core.security().checkUrlAccess(r.securityContext))
+        return false;
+    if (!isLevel && !isClip && !(r.flags & RequestParams::kLoadWithoutTarget)) {
+        // Browser navigation: the host opens the URL in the named window.
+        const std::string url = resolve(r.url, context);
+        if (!url.empty())
+            m_core.navigateUrl(url.c_str(), r.target.c_str(), 0, uint32_t(r.dataWord), 0);
+        return false;
+    }
+    return loadUrl(r, isLevel ? level : -1, isClip ? &r.target : nullptr, context, passedPermission);
+}
+
+bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string* clipPath,
+                       SecurityContext* context, bool passedPermission)
+{
+    const bool variables = (r.flags & RequestParams::kNeedsPermission) != 0;
+    MoviePlayer* clipMovie = nullptr;
+    if (clipPath && !variables) {
+        Timeline* clip = m_findClip ? m_findClip(*clipPath) : nullptr;
+        DisplayObject* object = clip ? clip->object() : nullptr;
+        if (!object)
+            return false;
+        if (object->parent == m_core.display().root()) {
+            // A level's root clip: the movie goes into (or leaves) the level.
+            level = clip->level();
+            clipPath = nullptr;
+        } else {
+            // The clip's content goes now, also when the load fails later; an empty URL only
+            // unloads.
+            clipMovie = emptyClipForMovie(m_core, clip);
+            if (!clipMovie || r.url.empty())
+                return false;
+        }
+    }
+    if (!clipPath && r.url.empty() && !variables) {
+        if (level >= 0)
+            m_core.unloadLevel(level);
+        return false;
+    }
+    if (!m_loader || r.url.empty())
+        return false;
+    LoadParams p;
+    p.url = resolve(r.url, r.securityContext ? r.securityContext : context);
+    p.level = clipPath ? -1 : level;
+    if (clipPath)
+        p.clipPath = *clipPath;
+    p.variables = variables;
+    p.postData = r.data;
+    p.hasPostData = r.hasData;
+    p.headers = r.headers;
+    p.flags = r.flags & 0xffff;
+    p.requester = r.securityContext ? r.securityContext : context;
+    p.targetKind = passedPermission ? 1 : 2;
+    p.movie = clipMovie;
+    if (!m_loader->startLoad(m_core, p))
+        return false;
+    return true;
+}
+
+} // namespace vx

@@ -1,0 +1,166 @@
+#pragma once
+// A Timeline plays one sequence of frames: a movie's main timeline (its MoviePlayer) or
+// the timeline of a sprite clip. It is a cursor into the tag stream: a frame is the run
+// of tags up to the next FrameBreak, playing a frame runs its tags through the
+// dispatcher, and going back rebuilds the clip's children from the first tag.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "movie/records/Character.h"
+#include "movie/records/StreamReader.h"
+
+namespace vx {
+
+class ClipActions;
+class CorePlayer;
+class Display;
+class DisplayObject;
+class MoviePlayer;
+struct Character;
+struct PlaceRecord;
+struct TimelineHandle;
+
+class Timeline {
+public:
+    enum Flags : uint16_t {
+        kLoop = 0x01,
+        kPlaying = 0x02,
+        kPlaying2 = 0x04,
+        kRemoving = 0x08,
+        kEndReached = 0x10,
+        kSkipAdvance = 0x20,
+        kSuppressActions = 0x40,
+        kPlayCalled = 0x80,
+        kFrozen = 0x200,       // neither advances nor seeks
+    };
+
+    // Results of doTag besides the status.
+    static constexpr int32_t kTagEnd = 2;
+    static constexpr int32_t kTagWait = 1;
+    static constexpr int32_t kTagMalformed = -1;
+
+    explicit Timeline(CorePlayer* core);
+    virtual ~Timeline();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
+
+    // A sprite's timeline over its tag body (data .. data + length) in its movie.
+    void bindSprite(MoviePlayer* movie, Display* display, DisplayObject* object,
+                    const uint8_t* data, int32_t length, int32_t frameCount, int32_t depth);
+
+    // ---- Frame control
+    int32_t doTag();
+    int32_t runToFrame(int32_t n);
+    int32_t seekFrame(int32_t n, bool seek);
+    void advanceFrame(int32_t frames);
+    void gotoFrame(int32_t n);
+    void play(bool rewindAtEnd);
+    void stop();
+    // The frame of the first FrameName at or after fromFrame whose name matches
+    // (letters compared without case); -1 when none.
+    int32_t findFrameLabel(const char* name, int32_t fromFrame);
+    void reset();
+
+    // ---- State
+    uint16_t flags() const { return m_flags; }
+    void setFlags(uint16_t f) { m_flags = f; }
+    bool playing() const { return (m_flags & kPlaying) != 0; }
+    int32_t frame() const { return m_frame; }
+    int32_t frameCount() const { return m_frameCount; }
+    int16_t status() const { return m_status; }
+    int32_t level() const { return m_level; }
+    // The copy of its clip's depth (swapDepths moves the clip).
+    void setDepthMirror(int32_t depth) { m_level = depth; }
+    const std::string& label() const { return m_label; }
+    MoviePlayer* movie() const { return m_movie; }
+    Display* display() const { return m_display; }
+    DisplayObject* object() const { return m_object; }
+    void setObject(DisplayObject* o) { m_object = o; }
+    CorePlayer* core() const { return m_core; }
+    int32_t baseOffset() const { return m_baseOffset; }
+    // The version of the owning movie (own or inherited).
+    int32_t version() const;
+    bool isMainTimeline() const;
+    // The timeline's counted handle, made on first request (null when memory is exhausted);
+    // it outlives the timeline while holders keep it and then reports it gone.
+    TimelineHandle* handle();
+
+    // The bytes the tags are read from and how many have arrived (the stream sound
+    // reads its blocks ahead of the playhead).
+    const uint8_t* tagBytes()
+    {
+        refreshData();
+        return m_data;
+    }
+    int32_t tagBytesEnd()
+    {
+        refreshData();
+        return m_dataEnd;
+    }
+
+    // Index in the display's list of timelines (-1 when not listed).
+    int32_t listIndex = -1;
+    // The clip actions its placements attached (none until one does), and the once-per-
+    // frame clip events raised since the last EnterFrame.
+    std::unique_ptr<ClipActions> clipActions;
+    uint32_t firedEvents = 0;
+
+protected:
+    // Refreshes data, firstTag and dataEnd before a tag is read (a movie's bytes grow).
+    virtual void refreshData() {}
+    // The last frame a main timeline may advance to (frames loaded); sprites: no bound.
+    virtual int32_t advanceLimit() const { return 0x7fffffff; }
+
+    // ---- Tag handlers
+    void handleShapeDef(int32_t code);
+    void handleMorphShapeDef(int32_t code);
+    void handleSpriteDef();
+    void handleSimpleDef(CharacterType type);
+    void handleButtonDef(int32_t code);
+    // ButtonSoundsDef (17) and ButtonColorDef (23); defined with the button readers.
+    void handleButtonExtras(int32_t code);
+    void handleImageDef();
+    void handleSoundDef();
+    void handleVideoStreamDef();
+    void handleVideoFrameData();
+    void handleScriptLimitsDef();
+    void handleTabOrderDef();
+    void handleScalingGridDef();
+    void handlePlaceChar();
+    void handlePlaceChar2(int32_t code);
+    void handleRemoveChar(int32_t code);
+    void handleSpriteInitScript();
+    void handleFrameScript();
+    void handleSoundTag(int32_t code);
+    void stopStreamSound();
+    // Fonts and font information (movie/FontDefinitions.cpp).
+    void handleFontDef(int32_t code);
+    void handleFontInfoDef(int32_t code);
+    Character* findCharacter(uint16_t id) const;
+    Character* createCharacter(uint16_t id, CharacterType type);
+    // Makes the clip of a main timeline (the level root under the stage root).
+    bool ensureClip();
+    // The timeline goes: its handle forgets it and drops the timeline's own hold.
+    void releaseHandle();
+
+    StreamReader m_reader;
+    uint16_t m_flags = kLoop | kPlaying | kPlaying2 | kPlayCalled;
+    int16_t m_status = 0;
+    MoviePlayer* m_movie = nullptr;
+    const uint8_t* m_data = nullptr;   // the bytes positions count from
+    int32_t m_firstTag = 0;
+    int32_t m_dataEnd = 0;
+    int32_t m_baseOffset = 0;
+    int32_t m_frame = -1;
+    int32_t m_frameCount = 0;
+    int32_t m_level = 0;
+    std::string m_label;
+    Display* m_display = nullptr;
+    DisplayObject* m_object = nullptr;
+    CorePlayer* m_core;
+    TimelineHandle* m_handle = nullptr;
+};
+
+} // namespace vx

@@ -1,0 +1,740 @@
+#include "script/interpreter/InterpreterFrame.h"
+
+#include "runtime/CString.h"
+#include "runtime/Clock.h"
+#include "runtime/Numeric.h"
+#include "runtime/TextEncoding.h"
+#include "script/ActionCodes.h"
+#include "script/LegacyText.h"
+#include "script/NumberText.h"
+#include "script/PathText.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace vx {
+
+using namespace interp;
+
+// ======================================================================================
+// The interpreter loop
+// ======================================================================================
+
+// A frame or event block whose clip a call removed is left at once: its remaining actions
+// belonged to a clip that is gone (`this.removeMovieClip(); trace("x")` traces nothing).
+bool Interpreter::blockCancelled(const Frame& f) const
+{
+    return f.clipTarget && !f.target->clip();
+}
+
+Interpreter::End Interpreter::execute(Frame& f)
+{
+    uint32_t pos = 0;
+    ScriptHost* h = m_host;
+    while (!m_aborted) {
+        // With- and catch-scopes end once the position leaves their range (the end counts
+        // as inside).
+        while (f.scope != f.baseScope && f.scope && f.scope->start() != 0 &&
+               (pos < uint32_t(f.scope->start()) || pos > uint32_t(f.scope->end())))
+            f.scope = f.scope->next();
+        // Try records whose ranges the position left.
+        if (TryRecord* t = f.tries; t && t->inFinally && (pos < t->finallyStart || pos >= t->finallyEnd)) {
+            f.tries = t->next;
+            f.pending = t->saved;
+            delete t;
+        }
+        if (!f.pending) {
+            while (TryRecord* t = f.tries) {
+                if (t->inFinally || (pos >= t->tryStart && pos < t->tryEnd))
+                    break;
+                f.tries = t->next;
+                delete t;
+            }
+        }
+        if (f.pending) {
+            End end;
+            if (!handlePending(f, pos, end))
+                return end;
+            continue;
+        }
+        if (pos >= f.length)
+            break;
+        uint8_t code = f.code[pos];
+        if (code == 0)
+            break;
+        const uint8_t* payload = nullptr;
+        uint32_t plen = 0;
+        uint32_t next = pos + 1;
+        if (code >= 0x80) {
+            if (uint64_t(pos) + 3 > f.length)
+                break;
+            plen = readU16(f.code + pos + 1);
+            payload = f.code + pos + 3;
+            if (uint64_t(pos) + 3 + plen > f.length)
+                break;  // the payload runs past the block
+            next = pos + 3 + plen;
+        }
+        pos = next;
+        if (++m_actionCounter == 0 && !checkTime())
+            break;
+        if (f.skip) {
+            --f.skip;  // skipped by a frame wait: decoded and counted, not run
+            continue;
+        }
+        ScriptValue a, b, c;
+        switch (static_cast<ActionCode>(code)) {
+        // ---- Numbers ----
+        case ActionCode::NumAdd:
+        case ActionCode::NumSubtract:
+        case ActionCode::NumMultiply: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            double r = code == 0x0A ? x + y : code == 0x0B ? x - y : x * y;
+            m_stack.push(number(r));
+            break;
+        }
+        case ActionCode::NumDivide: {
+            double y = m_stack.pop().toNumber(h);
+            if (y == 0 && f.legacy) {
+                m_stack.drop();
+                m_stack.push(makeString("#ERROR#"));
+                break;
+            }
+            double x = m_stack.pop().toNumber(h);
+            m_stack.push(number(x / y));
+            break;
+        }
+        case ActionCode::NumModulo: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            m_stack.push(number(floatModulo(x, y)));
+            break;
+        }
+        case ActionCode::Inc:
+        case ActionCode::Dec: {
+            a = m_stack.pop().content();
+            int delta = code == 0x50 ? 1 : -1;
+            if (a.type() == kTypeInteger)
+                m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
+            else
+                m_stack.push(number(a.toNumber(h) + delta));
+            break;
+        }
+        case ActionCode::NumEqual: {
+            double y = m_stack.pop().toNumber(h);
+            double x = m_stack.pop().toNumber(h);
+            pushResult(f, x == y ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::NumLess: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            double x = a.toNumber(h);
+            double y = b.toNumber(h);
+            pushResult(f, x < y ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolAnd: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, toBoolean(b) && toBoolean(a) ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolOr: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
+            break;
+        }
+        case ActionCode::BoolNot:
+            m_stack.push(ScriptValue::boolean(!toBoolean(m_stack.pop())));
+            break;
+        case ActionCode::AndBits:
+        case ActionCode::OrBits:
+        case ActionCode::XorBits:
+        case ActionCode::ShiftLeft:
+        case ActionCode::ShiftRight:
+        case ActionCode::ShiftRightZero: {
+            int32_t y = m_stack.pop().toInteger(h);
+            int32_t x = m_stack.pop().toInteger(h);
+            uint32_t ux = static_cast<uint32_t>(x), s = static_cast<uint32_t>(y) & 31;
+            int32_t r = 0;
+            switch (code) {
+            case 0x60: r = x & y; break;
+            case 0x61: r = x | y; break;
+            case 0x62: r = x ^ y; break;
+            case 0x63: r = static_cast<int32_t>(ux << s); break;
+            case 0x64: r = x >> s; break;
+            default: r = static_cast<int32_t>(ux >> s); break;
+            }
+            m_stack.push(ScriptValue::fromInt(r, h));
+            break;
+        }
+        case ActionCode::Truncate:
+            m_stack.push(ScriptValue::fromInt(m_stack.pop().toInteger(h), h));
+            break;
+        case ActionCode::RandomBelow: {
+            int32_t max = m_stack.pop().toInteger(h);
+            static Random random;
+            int32_t r = random.below(max);
+            m_stack.push(ScriptValue::fromInt(r, h));
+            break;
+        }
+        case ActionCode::ElapsedMs:
+            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(m_player->clockMs() & 0x7fffffff), h));
+            break;
+
+        // ---- Typed values ----
+        case ActionCode::ValueAdd: {
+            b = m_stack.pop();
+            a = m_stack.pop();
+            ScriptValue pa, pb;
+            toPrimitive(a, pa, 0);
+            toPrimitive(b, pb, 0);
+            if (pa.isString() || pb.isString()) {
+                ScriptStringRef left(toScriptString(pa));
+                ScriptStringRef right(toScriptString(pb));
+                left.concat(right);
+                if (!left) {
+                    m_stack.push(ScriptValue::undefined());
+                    break;
+                }
+                if (left.length() >= 65536)
+                    m_actionCounter = 0xFFFF;
+                m_stack.push(ScriptValue::string(left.get()));
+            } else {
+                m_stack.push(number(pa.toNumber(h) + pb.toNumber(h)));
+            }
+            break;
+        }
+        case ActionCode::ValueLess:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, lessThan(a, b), pos);
+            break;
+        case ActionCode::ValueGreater:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, lessThan(b, a), pos);
+            break;
+        case ActionCode::ValueEqual:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
+            break;
+        case ActionCode::StrictEqual:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
+            break;
+        case ActionCode::AsNumber:
+            m_stack.push(number(toNumber(m_stack.pop())));
+            break;
+        case ActionCode::AsText:
+            m_stack.push(ScriptValue::string(toScriptString(m_stack.pop())));
+            break;
+        case ActionCode::TypeName:
+            m_stack.push(typeOf(m_stack.pop()));
+            break;
+
+        case ActionCode::TextEqual:
+        case ActionCode::TextLess:
+        case ActionCode::TextGreater:
+        case ActionCode::TextLength:
+        case ActionCode::TextLengthMB:
+        case ActionCode::TextConcat:
+        case ActionCode::TextSlice:
+        case ActionCode::TextSliceMB:
+        case ActionCode::CharCode:
+        case ActionCode::CharCodeMB:
+        case ActionCode::CodeToChar:
+        case ActionCode::CodeToCharMB:
+        case ActionCode::TraceValue:
+            legacyTextAction(f, code, payload, plen, pos);
+            break;
+        // ---- Stack ----
+        case ActionCode::Discard:
+            m_stack.drop();
+            break;
+        case ActionCode::Dup:
+            a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
+            m_stack.push(a);
+            break;
+        case ActionCode::SwapTop:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            m_stack.push(b);
+            m_stack.push(a);
+            break;
+        case ActionCode::PushItems: {
+            const uint8_t* p = payload;
+            const uint8_t* end = payload + plen;
+            while (p < end) {
+                uint8_t type = *p++;
+                auto need = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
+                switch (type) {
+                case 0: {
+                    // Pushed texts are interned: most are names the next action looks up,
+                    // and an atom is a string value that is made once.
+                    const char* text = readText(p, end);
+                    if (!text) {
+                        p = end;
+                        break;
+                    }
+                    ScriptValue atom = pushedText(text, f.version);
+                    m_stack.push(atom.getString() ? atom : makeString(text));
+                    break;
+                }
+                case 1: {
+                    if (!need(4)) { p = end; break; }
+                    float x;
+                    uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+                    std::memcpy(&x, &bits, 4);
+                    p += 4;
+                    m_stack.push(number(x));
+                    break;
+                }
+                case 2: m_stack.push(ScriptValue::null()); break;
+                case 3: m_stack.push(ScriptValue::undefined()); break;
+                case 4: {
+                    if (!need(1)) { p = end; break; }
+                    uint8_t r = *p++;
+                    m_stack.push(r < f.registerCount ? f.registers[r] : ScriptValue::undefined());
+                    break;
+                }
+                case 5:
+                    if (!need(1)) { p = end; break; }
+                    m_stack.push(ScriptValue::boolean(*p++ != 0));
+                    break;
+                case 6: {
+                    if (!need(8)) { p = end; break; }
+                    uint64_t hi = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+                    uint64_t lo = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+                    uint64_t bits = hi << 32 | lo;
+                    double x;
+                    std::memcpy(&x, &bits, 8);
+                    p += 8;
+                    m_stack.push(number(x));
+                    break;
+                }
+                case 7: {
+                    if (!need(4)) { p = end; break; }
+                    int32_t n = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                                     uint32_t(p[3]) << 24);
+                    p += 4;
+                    m_stack.push(ScriptValue::fromInt(n, h));
+                    break;
+                }
+                case 8:
+                case 9: {
+                    size_t size = type == 8 ? 1 : 2;
+                    if (!need(size)) { p = end; break; }
+                    uint32_t index = type == 8 ? p[0] : readU16(p);
+                    p += size;
+                    if (f.pool)
+                        m_stack.push(index < f.pool->count ? f.pool->atoms[index] : ScriptValue::undefined());
+                    break;
+                }
+                default:
+                    break;  // only the type byte
+                }
+            }
+            break;
+        }
+        case ActionCode::PoolDefine:
+            if (ConstantPool* pool = poolFor(f, payload, plen))
+                f.pool = pool;
+            break;
+        case ActionCode::RegStore: {
+            if (plen < 1)
+                break;
+            uint8_t r = payload[0];
+            if (r >= f.registerCount)
+                break;
+            if (pos < f.length && f.code[pos] == 0x17) {
+                a = m_stack.pop();
+                ++pos;
+            } else {
+                a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
+            }
+            f.registers[r] = a;
+            GC::recordStore(&f.registers[r], a.word);
+            break;
+        }
+
+        // ---- Control ----
+        case ActionCode::Branch:
+        case ActionCode::BranchIf: {
+            if (plen < 2)
+                break;
+            bool jump = code == 0x99 || toBoolean(m_stack.pop());
+            if (jump) {
+                int64_t target = int64_t(pos) + static_cast<int16_t>(readU16(payload));
+                if (target < 0)
+                    return End::Normal;  // a branch before the block's start ends it
+                pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
+            }
+            break;
+        }
+        case ActionCode::WithBlock: {
+            if (plen < 2)
+                break;
+            uint32_t size = readU16(payload);
+            ScriptObject* object = toObjectOrWrapper(m_stack.pop());
+            if (!object || !f.scope || chainLength(f.scope) >= kMaxScopeNodes) {
+                pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(pos) + size, f.length));
+                break;
+            }
+            f.scope = pushScope(object, f.scope, pos, pos + size);
+            break;
+        }
+        case ActionCode::TryBlock: {
+            if (plen < 7)
+                break;
+            uint8_t flags = payload[0];
+            uint32_t trySize = readU16(payload + 1), catchSize = readU16(payload + 3), finallySize = readU16(payload + 5);
+            bool hasCatch = flags & kTryHasCatch;
+            bool hasFinally = (flags & kTryHasFinally) && finallySize != 0;
+            if (!hasCatch && !hasFinally)
+                break;
+            auto* t = new (std::nothrow) TryRecord();
+            if (!t)
+                break;
+            t->tryStart = pos;
+            t->tryEnd = pos + trySize;
+            t->hasCatch = hasCatch;
+            t->catchStart = t->tryEnd;
+            t->catchEnd = t->catchStart + (hasCatch ? catchSize : 0);
+            t->hasFinally = hasFinally;
+            t->finallyStart = hasCatch ? t->catchEnd : t->tryEnd;
+            t->finallyEnd = t->finallyStart + finallySize;
+            t->depth = m_stack.count();
+            if (flags & kTryCatchInRegister) {
+                t->catchRegister = plen >= 8 ? payload[7] : 0xFF;
+            } else {
+                const uint8_t* p = payload + 7;
+                t->catchName = readText(p, payload + plen);
+            }
+            t->next = f.tries;
+            f.tries = t;
+            break;
+        }
+        case ActionCode::ThrowValue: {
+            a = m_stack.pop();
+            if (TryRecord* t = f.tries; t && t->inFinally) {
+                f.tries = t->next;
+                f.pending = t->saved;
+                delete t;
+            }
+            if (f.pending == 2)
+                m_stack.drop();
+            else if (f.pending == 1)
+                m_exceptions.drop();
+            m_exceptions.push(a);
+            f.pending = 1;
+            break;
+        }
+        case ActionCode::FuncReturn: {
+            if (f.kind == 0) {
+                m_stack.drop();
+                return End::Normal;
+            }
+            TryRecord* t = f.tries;
+            if (t && t->inFinally) {
+                if (t->saved == 1)
+                    m_exceptions.drop();
+                f.pending = 0;
+                return End::Return;
+            }
+            if (t) {
+                f.pending = 2;
+                break;
+            }
+            return End::Return;
+        }
+
+        // ---- Variables ----
+        case ActionCode::VarRead:
+            a = m_stack.pop();
+            m_stack.push(getVariable(f, a));
+            break;
+        case ActionCode::VarWrite:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            setVariable(f, a, b);
+            break;
+        case ActionCode::LocalWrite:
+            b = m_stack.pop();
+            a = m_stack.pop();
+            if (f.activation)
+                setMember(f.activation, a, b);
+            else
+                setVariable(f, a, b);
+            break;
+        case ActionCode::LocalDeclare:
+            a = toAtom(m_stack.pop());
+            if (f.activation && a.isValidName() && !f.activation->findSlotByAtom(a))
+                f.activation->setSlot(a, ScriptValue::undefined(), 0);
+            break;
+        case ActionCode::VarDelete:
+            a = m_stack.pop();
+            m_stack.push(ScriptValue::boolean(deleteVariable(f, a)));
+            break;
+        case ActionCode::MemberDelete: {
+            b = m_stack.pop();
+            ScriptObject* object = toObject(m_stack.pop());
+            ScriptValue atom = toAtom(b);
+            m_stack.push(ScriptValue::boolean(object && atom.isValidName() && object->deleteMember(atom)));
+            break;
+        }
+
+        // ---- Members ----
+        case ActionCode::MemberRead: {
+            b = m_stack.pop();
+            a = m_stack.pop().content();
+            if (ScriptObject* object = toObject(a)) {
+                m_stack.push(getMember(object, b));
+            } else if (a.isString() && toText(b) == "length") {
+                // What the String wrapper would answer, without making one.
+                m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
+            } else if (ScriptObject* wrapper = wrapPrimitive(a)) {
+                m_stack.push(getMember(wrapper, b));
+            } else {
+                m_stack.push(ScriptValue::undefined());
+            }
+            break;
+        }
+        case ActionCode::MemberWrite:
+            c = m_stack.pop();
+            b = m_stack.pop();
+            a = m_stack.pop();
+            setMember(toObjectOrWrapper(a), b, c);
+            break;
+        case ActionCode::EnumVar:
+        case ActionCode::EnumObject: {
+            a = m_stack.pop();
+            ScriptObject* object = code == 0x46 ? toObject(getVariable(f, a)) : toObject(a);
+            m_stack.push(ScriptValue::undefined());
+            // A clip's children come first, by their instance names (when the running code
+            // may touch the clip).
+            if (object && object->clip() && h->canAccessObject(object, kAccessMember)) {
+                std::vector<std::string> children;
+                m_player->clipChildNames(object, children);
+                for (const std::string& name : children)
+                    m_stack.push(intern(name.c_str()));
+            }
+            enumerate(object);
+            break;
+        }
+        case ActionCode::ObjectBuild: {
+            int32_t n = m_stack.pop().toInteger(h);
+            ScriptObject* object = h->newObject(n > 0 ? uint32_t(std::min(n, 1024)) : 0);
+            m_player->attachClass(object, "Object");
+            for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
+                ScriptValue v = m_stack.pop();
+                ScriptValue name = m_stack.pop();
+                setMember(object, name, v);
+            }
+            ScriptValue result;
+            result.setObject(object);
+            m_stack.push(result);
+            break;
+        }
+        case ActionCode::ArrayBuild: {
+            int32_t n = m_stack.pop().toInteger(h);
+            ScriptObject* array = h->newArray();
+            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
+                ScriptValue v = m_stack.pop();
+                if (array)
+                    array->push(v, 0);
+            }
+            ScriptValue result;
+            result.setObject(array);
+            m_stack.push(result);
+            break;
+        }
+        case ActionCode::IsInstance:
+        case ActionCode::CastValue: {
+            ScriptValue first = m_stack.pop();
+            ScriptValue second = m_stack.pop();
+            // IsInstance: object constructor; CastValue: constructor object.
+            ScriptValue objectValue = code == 0x54 ? second : first;
+            ScriptObject* ctor = toObject(code == 0x54 ? first : second);
+            ScriptObject* object = toObject(objectValue);
+            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"), 0)) : nullptr;
+            bool found = false;
+            int walked = 0;
+            for (ScriptObject* o = object ? object->proto() : nullptr; o && prototype && walked < 256;
+                 o = o->proto(), ++walked)
+                if (o == prototype) {
+                    found = true;
+                    break;
+                }
+            if (code == 0x54)
+                pushResult(f, found ? 1 : 0, pos);
+            else
+                m_stack.push(found ? objectValue : ScriptValue::null());
+            break;
+        }
+        case ActionCode::DeclareImplements: {
+            m_stack.drop();
+            int32_t n = m_stack.pop().toInteger(h);
+            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i)
+                m_stack.drop();
+            break;
+        }
+        case ActionCode::Inherit: {
+            ScriptObject* base = toObject(m_stack.pop());
+            ScriptObject* sub = toObject(m_stack.pop());
+            if (!base || !sub)
+                break;
+            ScriptObject* prototype = h->newObject(4);
+            if (!prototype)
+                break;
+            if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"), 0)))
+                prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
+            prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
+            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum);
+            break;
+        }
+
+        // ---- Functions ----
+        case ActionCode::FuncDefine:
+        case ActionCode::FuncDefineExt: {
+            std::string name;
+            uint32_t bodyEnd = pos;
+            ScriptFunction* function = defineFunction(f, payload, plen, code == 0x8E, pos, bodyEnd, name);
+            if (!function) {
+                break;
+            }
+            pos = bodyEnd;
+            ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
+            if (name.empty()) {
+                m_stack.push(fv);
+            } else {
+                ScriptObject* home = f.activation ? f.activation : storeObject(f);
+                setMember(home, m_names->internName(name.c_str(), f.version), fv);
+            }
+            break;
+        }
+        case ActionCode::FuncCall:
+        case ActionCode::FuncConstruct: {
+            a = m_stack.pop();
+            uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
+            ScriptValue *arguments, *block;
+            ScriptValue local[kLocalArguments];
+            popArguments(n, arguments, block, local);
+            ScriptObject* function = toObject(getVariable(f, a));
+            ScriptValue result;
+            bool ok = true;
+            if (code == 0x40) {
+                bool threw = false;
+                ScriptObject* object = construct(f, function, arguments, n, threw);
+                ok = !threw;
+                result.setObject(object);
+            } else if (isFunctionObject(function)) {
+                ok = invoke(f, function, f.thisObject ? f.thisObject : f.target, CallObject{}, arguments, n, false,
+                            result);
+            }
+            if (!ok)
+                f.pending = 1;
+            else
+                m_stack.push(result);
+            if (blockCancelled(f))
+                return End::Normal;
+            break;
+        }
+        case ActionCode::MethodCall:
+        case ActionCode::MethodConstruct: {
+            ScriptValue name = m_stack.pop().content();
+            a = m_stack.pop();
+            uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
+            ScriptValue *arguments, *block;
+            ScriptValue local[kLocalArguments];
+            popArguments(n, arguments, block, local);
+            ScriptObject* object = toObjectOrWrapper(a);
+            ScriptObject* function = nullptr;
+            ScriptObject* thisObject = object;
+            CallObject callObject{object, nullptr};
+            const bool isSuper = object && object->kind() == kKindSuper;
+            bool superConstructor = false;
+            if (isSuper)
+                thisObject = toObject(object->valueWord());
+            bool unnamed = name.isUndefined() || (name.isString() && name.getString()->length() == 0);
+            if (unnamed) {
+                if (isSuper) {
+                    // super(): the constructor of the class above, looked up from the
+                    // prototype the `super` value keeps.
+                    ScriptObject* kept = object->proto();
+                    function = kept ? toObject(getMember(kept, intern("__constructor__"), 0)) : nullptr;
+                    superConstructor = true;
+                } else {
+                    function = object;
+                    thisObject = nullptr;
+                }
+            } else if (object) {
+                function = toObject(
+                    getMember(object, name, kSearchResolve, nullptr, code == 0x52 ? &callObject.foundIn : nullptr));
+            }
+            ScriptValue result;
+            bool ok = true;
+            if (code == 0x53) {
+                bool threw = false;
+                ScriptObject* made = construct(f, function, arguments, n, threw);
+                ok = !threw;
+                result.setObject(made);
+            } else if (isFunctionObject(function)) {
+                // A native class's constructor called by super() builds on `this`, which is
+                // the call's value.
+                const bool nativeSuper = superConstructor && !function->asScriptFunction();
+                ok = invoke(f, function, thisObject, callObject, arguments, n, nativeSuper, result);
+                if (nativeSuper)
+                    result.setObject(thisObject);
+            }
+            if (!ok)
+                f.pending = 1;
+            else
+                m_stack.push(result);
+            if (blockCancelled(f))
+                return End::Normal;
+            break;
+        }
+
+        case ActionCode::FrameForward:
+        case ActionCode::FrameBackward:
+        case ActionCode::ClipPlay:
+        case ActionCode::ClipStop:
+        case ActionCode::FrameGoto:
+        case ActionCode::LabelGoto:
+        case ActionCode::TargetFromText:
+        case ActionCode::TargetFromValue:
+        case ActionCode::FrameGotoValue:
+        case ActionCode::FrameWait:
+        case ActionCode::FrameWaitValue:
+        case ActionCode::FrameCall:
+        case ActionCode::ClipRemove:
+        case ActionCode::ClipDuplicate:
+        case ActionCode::PropRead:
+        case ActionCode::PropWrite:
+        case ActionCode::ClipPathText:
+        case ActionCode::UrlRequest:
+        case ActionCode::UrlRequestValue:
+        case ActionCode::DragBegin:
+        case ActionCode::DragEnd:
+        case ActionCode::SoundsSilence:
+        case ActionCode::QualityFlip:
+            timelineAction(f, code, payload, plen);
+            break;
+        default:
+            break;  // unknown codes are skipped
+        }
+    }
+    return End::Normal;
+}
+
+}  // namespace vx

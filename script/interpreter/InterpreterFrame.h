@@ -1,0 +1,135 @@
+#pragma once
+// The interpreter's running records (a block or function body and its try blocks) and the
+// small byte and value helpers its parts share. Only the interpreter's own files include it.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/CString.h"
+#include "script/Interpreter.h"
+
+namespace vx {
+
+// One active try/catch/finally of a frame. Plain memory: the catch name is re-read from
+// the action bytes when a catch starts.
+struct Interpreter::TryRecord {
+    uint32_t tryStart = 0, tryEnd = 0;
+    uint32_t catchStart = 0, catchEnd = 0;
+    uint32_t finallyStart = 0, finallyEnd = 0;
+    bool hasCatch = false, hasFinally = false, inFinally = false;
+    uint32_t depth = 0;
+    int32_t catchRegister = -1;
+    const char* catchName = nullptr;
+    int saved = 0;
+    TryRecord* next = nullptr;
+};
+
+// One running block or function body. Lives on the machine stack, which the collector
+// scans, so the collected pointers it holds stay alive.
+struct Interpreter::Frame {
+    const uint8_t* code = nullptr;
+    uint32_t length = 0;
+    int32_t version = 8;
+    int kind = 0;  // 0 frame or event actions, 1 call, 2 construct
+    bool legacy = false;
+    ConstantPool* pool = nullptr;
+    ScopeNode* scope = nullptr;
+    ScopeNode* baseScope = nullptr;  // nodes below this one are not the frame's own
+    ScriptObject* target = nullptr;
+    ScriptObject* thisObject = nullptr;
+    ScriptObject* activation = nullptr;
+    ScriptFunction* function = nullptr;
+    ScriptValue* registers = nullptr;
+    uint32_t registerCount = 0;
+    // The call's arguments (held by the caller while the call runs) and the `arguments`
+    // value: undefined until first read, or what script stored into `arguments`.
+    const ScriptValue* arguments = nullptr;
+    uint32_t argumentCount = 0;
+    ScriptValue argumentsValue;
+    TryRecord* tries = nullptr;
+    int pending = 0;  // 0 none, 1 exception, 2 return
+    bool returned = false;
+    Frame* caller = nullptr;
+    bool targetSet = false;  // a target action is in force: tellTarget is T
+    bool clipTarget = false;  // a frame or event block whose target was a clip when it began
+    ScriptObject* tellTarget = nullptr;
+    uint32_t skip = 0;  // actions a frame wait skips
+
+    ~Frame()
+    {
+        while (TryRecord* t = tries) {
+            tries = t->next;
+            delete t;
+        }
+    }
+};
+
+// The pools built from one movie's bytes, by the payload's position in them. The pools are
+// collected records: the table keeps them alive through a root over its list.
+struct Interpreter::MoviePools {
+    explicit MoviePools(GC* gc, const uint8_t* bytes) : data(bytes), root(gc, nullptr, 0) {}
+    const uint8_t* data;
+    std::unordered_map<uint32_t, uint32_t> byPosition;  // position -> index in held
+    std::vector<ConstantPool*> held;
+    ScanRoot root;
+};
+
+namespace interp {
+
+inline bool sameName(const char* a, const char* b, bool exactCase)
+{
+    return equalsWithCase(a, b, exactCase);
+}
+
+
+inline uint32_t chainLength(const ScopeNode* node)
+{
+    uint32_t n = 0;
+    for (; node; node = node->next())
+        ++n;
+    return n;
+}
+
+
+inline uint32_t readU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+
+// Reads a NUL-terminated text inside [p, end); null when it runs past the end.
+inline const char* readText(const uint8_t*& p, const uint8_t* end)
+{
+    const uint8_t* start = p;
+    while (p < end && *p)
+        ++p;
+    if (p >= end)
+        return nullptr;
+    ++p;
+    return reinterpret_cast<const char*>(start);
+}
+
+inline std::string takeText(char* text)
+{
+    if (!text)
+        return std::string();
+    std::string s(text);
+    textFree(text);
+    return s;
+}
+
+// The string a value holds: a string itself or a String object's own text; null for other
+// values.
+inline ScriptString* ownString(ScriptValue value)
+{
+    value = value.content();
+    if (value.isString())
+        return value.getString();
+    if (value.type() == kTypeObject && value.object()->kind() == kKindString)
+        return reinterpret_cast<ScriptString*>(value.object()->native()->nativeData);
+    return nullptr;
+}
+
+inline bool isFunctionObject(ScriptObject* object) { return object && object->isFunction(); }
+
+
+}  // namespace interp
+
+}  // namespace vx

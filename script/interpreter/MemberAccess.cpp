@@ -1,0 +1,214 @@
+#include "script/interpreter/InterpreterFrame.h"
+
+#include "runtime/CString.h"
+#include "runtime/Clock.h"
+#include "runtime/Numeric.h"
+#include "runtime/TextEncoding.h"
+#include "script/ActionCodes.h"
+#include "script/LegacyText.h"
+#include "script/NumberText.h"
+#include "script/PathText.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace vx {
+
+using namespace interp;
+
+// ======================================================================================
+// Member access
+// ======================================================================================
+
+// Built-in members belong to the movie versions that know them: a slot can be hidden from
+// code below version 6, 7 or 8, or from version 6 on.
+static bool hiddenFromVersion(uint32_t attributes, int32_t version)
+{
+    if (!(attributes & (kHiddenBelow6 | kHiddenFrom6 | kHiddenBelow7 | kHiddenBelow8)))
+        return false;
+    return (version < 6 && (attributes & kHiddenBelow6)) || (version >= 6 && (attributes & kHiddenFrom6)) ||
+           (version < 7 && (attributes & kHiddenBelow7)) || (version < 8 && (attributes & kHiddenBelow8));
+}
+
+ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint32_t search, bool* found,
+                                   ScriptObject** foundIn)
+{
+    if (found)
+        *found = false;
+    if (foundIn)
+        *foundIn = nullptr;
+    if (!object)
+        return ScriptValue::undefined();
+    name = toAtom(name);
+    if (!name.isValidName())
+        return ScriptValue::undefined();
+    const int32_t version = runningVersion();
+    const bool old = legacy();
+    // Getters and `__resolve` run with the object read from as `this`; a `super` value
+    // stands for the object it refers to and reads from above the prototype it keeps.
+    ScriptObject* self = object;
+    ScriptObject* start = object;
+    if (object->kind() == kKindSuper) {
+        self = toObject(object->valueWord());
+        ScriptObject* base = object->proto();
+        start = base ? base->proto() : nullptr;
+    }
+    // From version 7 a read reports the object passed just below the one that holds the
+    // member (method calls build `super` from it).
+    const bool reportBelow = foundIn && version >= 7;
+    ScriptObject* below = nullptr;
+    ScriptObject* o = start;
+    for (int walked = 0; o; ++walked) {
+        if (walked >= ScriptObject::kMaxPrototypeDepth) {
+            abort(StopReason::PrototypeChain);
+            m_host->requestScriptAbort();
+            return ScriptValue::undefined();
+        }
+        PropertySlot* slot = o->findSlotByAtom(name);
+        if (slot) {
+            if (reportBelow)
+                *foundIn = below;
+            if (hiddenFromVersion(slot->attributes(), version))
+                slot = nullptr;  // a member of another version's classes: as if it were not there
+        }
+        if (slot) {
+            if (found)
+                *found = true;
+            if (slot->isHooked()) {
+                // A getter that reads its own property is not re-entered without end: older
+                // code runs it once (a running flag), newer code up to 65 levels deep (a
+                // nesting count); a read the guard stops gets the plain slot value.
+                HookRecord* record = o->hookFor(name);
+                if (record && !record->busy && record->depth <= 64) {
+                    if (ScriptObject* getter = toObject(record->getter)) {
+                        const bool older = version < 7;
+                        if (older)
+                            record->busy = 1;
+                        else
+                            ++record->depth;
+                        ScriptValue value = call(getter, self, nullptr, 0);
+                        if (older)
+                            record->busy = 0;
+                        else
+                            --record->depth;
+                        return value;
+                    }
+                }
+            }
+            return slot->value.content();
+        }
+        // Names a clip answers without slots.
+        if (o->clip() && !old) {
+            std::string text = toText(name);
+            const bool exact = activeVersion() >= 7;
+            ScriptValue out;
+            if (m_global && version >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
+                out.setObject(m_global);
+                if (found)
+                    *found = true;
+                return out;
+            }
+            int32_t property = clipPropertyNumber(text.c_str(), exact);
+            if (property >= 0 ? m_player->getClipProperty(o, property, out)
+                              : m_player->clipRelative(o, text.c_str(), exact, true, out)) {
+                if (found)
+                    *found = true;
+                return out;
+            }
+        }
+        if (old)
+            return ScriptValue::undefined();  // old code sees only the object's own members
+        below = o;
+        o = o->proto();
+    }
+    // Nothing holds the name: when the read asks for it, the first `__resolve` member on
+    // the same chain answers for the name.
+    if (!(search & kSearchResolve))
+        return ScriptValue::undefined();
+    ScriptValue resolveName = intern("__resolve");
+    ScriptValue resolver;
+    o = start;
+    for (int walked = 0; o && walked < ScriptObject::kMaxPrototypeDepth; ++walked, o = o->proto()) {
+        PropertySlot* slot = o->findSlotByAtom(resolveName);
+        if (slot && !hiddenFromVersion(slot->attributes(), version)) {
+            resolver = slot->value.content();
+            break;
+        }
+    }
+    ScriptObject* function = toObject(resolver);
+    if (!function)
+        return ScriptValue::undefined();
+    if (found)
+        *found = true;
+    return call(function, self, &name, 1);
+}
+
+void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue value)
+{
+    if (!object)
+        return;
+    name = toAtom(name);
+    if (!name.isValidName())
+        return;
+    if (object->clip() && !legacy()) {
+        int32_t property = clipPropertyNumber(toText(name).c_str(), activeVersion() >= 7);
+        if (property >= 0) {
+            m_player->setClipProperty(object, property, value.content());
+            return;
+        }
+    }
+    object->setSlot(name, value.content(), 0);
+}
+
+ScriptValue Interpreter::callMethod(ScriptObject* object, const char* name, const ScriptValue* arguments,
+                                    uint32_t count, bool* found)
+{
+    CallObject callObject{object, nullptr};
+    ScriptObject* function = toObject(getMember(object, intern(name), kSearchResolve, nullptr, &callObject.foundIn));
+    if (found)
+        *found = isFunctionObject(function);
+    if (!isFunctionObject(function))
+        return ScriptValue::undefined();
+    ScriptObject* thisObject = object && object->kind() == kKindSuper ? toObject(object->valueWord()) : object;
+    return callFrom(function, thisObject, callObject, arguments, count);
+}
+
+void Interpreter::enumerate(ScriptObject* object)
+{
+    // The object's own names, then each prototype's that were not pushed already; members
+    // the running version does not see are passed over as reads pass them, and a DontEnum
+    // member hides nothing further up.
+    const int32_t version = runningVersion();
+    std::vector<uintptr_t> pushed;
+    std::unordered_set<uintptr_t> seen;
+    int walked = 0;
+    for (ScriptObject* o = object; o; o = o->proto(), ++walked) {
+        if (walked >= ScriptObject::kMaxPrototypeDepth) {
+            abort(StopReason::PrototypeChain);
+            m_host->requestScriptAbort();
+            return;
+        }
+        SlotIterator it(o, false);
+        while (PropertySlot* slot = it.next()) {
+            if ((slot->attributes() & kDontEnum) || hiddenFromVersion(slot->attributes(), version))
+                continue;
+            ScriptValue name = slot->nameAtom();
+            if (o == object) {
+                pushed.push_back(name.word);  // one object's names are distinct
+            } else {
+                if (seen.empty())
+                    seen.insert(pushed.begin(), pushed.end());
+                if (!seen.insert(name.word).second)
+                    continue;
+            }
+            m_stack.push(name);
+        }
+    }
+}
+
+}  // namespace vx
