@@ -2,7 +2,7 @@
 #   cmake -DQVMASM=... -DHEADLESS=... -DIMAGES=... -DSOURCE=examples/NAME -DNAME=NAME -DOUT=DIR -P RunExample.cmake
 # makes the example pictures in DIR, assembles NAME.qasm there, plays it from there with vexil-headless --trace --png (and the arguments of
 # NAME.args when there is one) and compares the trace with NAME.trace and the picture with
-# NAME.png. With the environment variable VX_UPDATE_EXAMPLES set, the outputs become the
+# NAME.png (with the input of NAME.input when there is one). With the environment variable VX_UPDATE_EXAMPLES set, the outputs become the
 # new expected files instead.
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY "${OUT}")
@@ -45,6 +45,10 @@ if(EXISTS "${SOURCE}/${NAME}.args")
     separate_arguments(words UNIX_COMMAND "${line}")
     list(APPEND args ${words})
   endforeach()
+endif()
+# NAME.input: the mouse, key and desktop input the run plays.
+if(EXISTS "${SOURCE}/${NAME}.input")
+  list(APPEND args --input "${SOURCE}/${NAME}.input")
 endif()
 # The examples play in an English locale, so what a movie learns of the user's language
 # is the same on every machine.

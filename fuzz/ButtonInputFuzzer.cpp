@@ -1,6 +1,7 @@
 // Arbitrary movie bytes played by the headless player while the pointer and the keyboard work
 // the stage: button definitions, their records, conditions and sounds, the button state
-// machine, tab and arrow focus and dragging all meet damaged input here.
+// machine, tab and arrow focus and dragging all meet damaged input here, and so do clip
+// actions and the clip events the pointer, the keys and the frames raise.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (i == 1 && host.level0() && host.level0()->object())
             host.mouseInput().startDrag(host.level0()->object()->firstChild, i & 1, true, 0, 0, 100, 100);
         int32_t direction = 0;
-        for (const vx::KeyEvent& k : keys)
+        for (const vx::KeyEvent& k : keys) {
+            host.handleKeyDown(k);
             host.handleKeyEvent(k, &direction);
+            host.handleKeyUp(k);
+        }
+        host.handleMouseWheel(100, 100, i - 2);
         host.handleMouseLeave(true);
         player.tick();
     }

@@ -1,10 +1,15 @@
 #include "script/PlayerScriptRunner.h"
 
+#include "movie/display/ClipActions.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 #include "script/IntervalTimers.h"
+
+#include "script/EventDelivery.h"
+#include "script/InputNatives.h"
+#include "script/SoundObjects.h"
 
 #include <algorithm>
 
@@ -40,10 +45,16 @@ MovieTrouble troubleFor(Interpreter::StopReason reason)
 
 PlayerScriptRunner::PlayerScriptRunner()
 {
+    InputNatives::install();
     m_host.setTraceSink([this](const char* text) {
         if (m_host.core())
             m_host.core()->trace(text);
     });
+}
+
+PlayerScriptRunner::~PlayerScriptRunner()
+{
+    SoundObjects::forget(m_host);
 }
 
 Timeline* PlayerScriptRunner::findClip(CorePlayer& core, Timeline* from, const char* path)
@@ -83,6 +94,8 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     interpreter.beginRun();
     core.runScriptThreads(*this);
     interpreter.endRun();
+    // The clips kept for their unload work have had it run.
+    removeLingeringClips(core.display());
     m_host.traced.clear();
     // A limit that stops the scripts stops them for good: the host hears which, once.
     if (!wasAborted && interpreter.aborted())
@@ -111,9 +124,13 @@ void PlayerScriptRunner::clearIntervals(CorePlayer& core)
 void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)
 {
     (void)core;
-    // Construct entries carry no actions: this engine builds no registered classes yet.
-    if (!entry.actions)
+    // A handler entry names its event; construct entries carry neither actions nor an
+    // event (this engine builds no registered classes yet).
+    if (!entry.actions) {
+        if (entry.event >= 0)
+            EventDelivery::callHandler(m_host, entry);
         return;
+    }
     int64_t length = blockLength(entry);
     if (length <= 0)
         return;
@@ -122,6 +139,46 @@ void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const 
     Timeline* target = entry.target;
     SecurityContext* context = entry.context;
     m_host.runBlock(actions, static_cast<size_t>(length), thread.version(), target, context);
+}
+
+// ---- Events ------------------------------------------------------------------------------
+
+uint32_t PlayerScriptRunner::clipHandlerMask(CorePlayer& core, Timeline* clip)
+{
+    m_host.setCore(&core);
+    return EventDelivery::handlerMask(m_host, clip);
+}
+
+bool PlayerScriptRunner::readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback)
+{
+    m_host.setCore(&core);
+    return EventDelivery::readBoolProperty(m_host, clip, name, fallback);
+}
+
+bool PlayerScriptRunner::broadcastToGlobals(CorePlayer& core, const char* path, const char* event,
+                                            const EventArgument* arguments, int32_t count)
+{
+    m_host.setCore(&core);
+    return EventDelivery::broadcastToGlobals(m_host, core, path, event, arguments, count);
+}
+
+void PlayerScriptRunner::callClipMethod(CorePlayer& core, Timeline* clip, const char* name,
+                                        const EventArgument* arguments, int32_t count)
+{
+    m_host.setCore(&core);
+    EventDelivery::callClipMethod(m_host, clip, name, arguments, count);
+}
+
+Timeline* PlayerScriptRunner::readClipMember(CorePlayer& core, Timeline* clip, const char* name)
+{
+    m_host.setCore(&core);
+    return EventDelivery::readClipMember(m_host, clip, name);
+}
+
+void PlayerScriptRunner::dispatchSoundComplete(CorePlayer& core)
+{
+    m_host.setCore(&core);
+    SoundObjects::dispatchSoundComplete(m_host, core);
 }
 
 }  // namespace vx

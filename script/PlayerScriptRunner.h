@@ -16,6 +16,7 @@ class Timeline;
 class PlayerScriptRunner : public ScriptRunner {
 public:
     PlayerScriptRunner();
+    ~PlayerScriptRunner() override;
     void doActions(CorePlayer& core) override;
     void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry) override;
     bool scriptsAborted() override { return m_host.interpreter().aborted(); }
@@ -35,6 +36,16 @@ public:
         (void)core;
         return m_host.broadcastToGlobals(path, event);
     }
+
+    // ---- Events
+    uint32_t clipHandlerMask(CorePlayer& core, Timeline* clip) override;
+    bool readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback) override;
+    bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event, const EventArgument* arguments,
+                            int32_t count) override;
+    void dispatchSoundComplete(CorePlayer& core) override;
+    Timeline* readClipMember(CorePlayer& core, Timeline* clip, const char* name) override;
+    void callClipMethod(CorePlayer& core, Timeline* clip, const char* name, const EventArgument* arguments,
+                        int32_t count) override;
 
     StageScriptHost& sandbox() { return m_host; }
 

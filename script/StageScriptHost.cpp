@@ -12,6 +12,7 @@
 #include "runtime/Numeric.h"
 #include "script/AtomTable.h"
 #include "script/Bootstrap.h"
+#include "script/ButtonNatives.h"
 #include "script/ClipObject.h"
 #include "script/IntervalTimers.h"
 #include "script/StageNatives.h"
@@ -261,6 +262,19 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
     return ran;
 }
 
+bool StageScriptHost::inClipScope(Timeline* target, SecurityContext* context,
+                                  const std::function<void(ScriptObject* clip)>& body)
+{
+    bool ran = false;
+    inRunContext(target, context, [&](ScriptObject* clip) {
+        if (clip) {
+            body(clip);
+            ran = true;
+        }
+    });
+    return ran;
+}
+
 void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
                                    const std::function<void(ScriptObject*)>& body)
 {
@@ -402,13 +416,18 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     syncRoots();
     if (MoviePlayer* movie = timeline->movie())
         object->setSecurityContext(movie->securityContext());
+    const DisplayObject* placed = timeline->object();
+    const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
     if (!m_bootstrapping) {
-        // A placed video's object is a Video, made one as its constructor would.
-        const bool video = VideoNatives::isVideoTimeline(timeline);
-        NativeRegistry::makeInstanceOf(this, this, object, video ? "Video" : "MovieClip", false);
+        // A placed button's object is a Button, a placed video's a Video (made one as its
+        // constructor would); every other timeline's a MovieClip.
+        const bool video = !button && VideoNatives::isVideoTimeline(timeline);
+        NativeRegistry::makeInstanceOf(this, this, object, button ? "Button" : video ? "Video" : "MovieClip", false);
         if (video)
             VideoNatives::construct(object);
     }
+    if (button)
+        ButtonNatives::prepare(this, this, object, timeline->version());
     // The root of level 0 tells scripts the player's version.
     if (timeline->isMainTimeline() && timeline->level() == 0)
         object->setSlot(nameTable()->internName("$version", 8),
@@ -1045,6 +1064,8 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);
+        if (m_core)
+            m_core->soundServices().setBufferTime(m_soundBufferTime);
         break;
     default:
         break;  // frames and mouse: reads only

@@ -39,6 +39,10 @@ public:
     // Runs one queued block with the target's clip object as this and scope, under the
     // security context (the target movie's when null).
     bool runBlock(const uint8_t* code, size_t length, int32_t version, Timeline* target, SecurityContext* context);
+    // Runs body with the target's clip object in the scope a block of the target runs in
+    // (security context, `_global`, `_root`); false, without running it, when the target
+    // has no clip object.
+    bool inClipScope(Timeline* target, SecurityContext* context, const std::function<void(ScriptObject* clip)>& body);
     // Calls a function (or, with a method name, that method of object) for the player
     // itself (timers, events), in the context of level 0's root under the given security
     // context (level 0's when null); undefined without a level 0 or when the call failed.
@@ -62,6 +66,12 @@ public:
 
     // The timeline's clip object (made on first use); null without a timeline or memory.
     ScriptObject* clipObjectFor(Timeline* timeline);
+    // The timeline's clip object when it has been made; null otherwise.
+    ScriptObject* clipObjectIfAny(Timeline* timeline) const
+    {
+        auto found = m_clipObjects.find(timeline);
+        return found == m_clipObjects.end() ? nullptr : found->second;
+    }
     // The clip object's timeline is going away, or its movie was emptied.
     void forgetTimeline(Timeline* timeline);
     // The clip a target path names from a timeline (the root of level 0 when null).

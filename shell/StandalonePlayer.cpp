@@ -116,10 +116,7 @@ void StandalonePlayer::handlePlayerCommand(uint32_t command)
 void StandalonePlayer::handleKeyDown(const KeyEvent& event)
 {
     CorePlayer::handleKeyDown(event);
-    // The keys that move in and between text fields, and between buttons, also go on
-    // as key events.
-    const int32_t c = event.code;
-    if ((c >= 1 && c <= 6) || c == 8 || (c >= 13 && c <= 19))
+    if (KeyInput::movesFocus(event))
         handleKeyEvent(event);
 }
 

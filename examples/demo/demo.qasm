@@ -3,6 +3,8 @@
 ; a green bar grows and shrinks along the bottom; all have solid fills and dark outlines.
 ; A radial-gradient sun stands top left, and top right a linear-gradient square is seen
 ; through a circular mask. The first frame's script counts the loops in a variable.
+; A small orange ball waits at the bottom for the person watching: drag it with the mouse
+; or move it with the arrow keys.
 movie version=8 rect=0,11000,0,8000 rate=24
 background #F4F0E6
 shape 1 form=3 bounds=-1020,1020,-1020,1020
@@ -58,18 +60,114 @@ shape 5 form=3 bounds=-1500,1500,-1500,1500
   edge -3000 0
   edge 0 -3000
 end
+shape 32 form=3 bounds=-420,420,-420,420
+  fill solid #F08A24FF
+  linestyle 30 #402010FF
+  style move=400,0 fill0=1 line=1
+  curve 0 166 -117 117
+  curve -117 117 -166 0
+  curve -166 0 -117 -117
+  curve -117 -117 0 -166
+  curve 0 -166 117 -117
+  curve 117 -117 166 0
+  curve 166 0 117 117
+  curve 117 117 0 166
+end
+sprite 31
+  place 32 1
+  frame
+end
 place2 1 id=2 scale=1.0000,1.0000 rotate=0.0000,-0.0000 translate=5500,4000
 place2 2 id=1 translate=8700,4000
 place2 3 id=3 scale=0.1500,1 translate=2500,7300
 place2 4 id=4 translate=1800,1800
 place2 5 id=1 clipdepth=6 scale=1.3,1.3 translate=9000,1800
 place2 6 id=5 rotate=0.5,-0.5 scale=0.866,0.866 translate=9000,1800
+place2 20 id=31 name="ball" translate=5500,6300
 script
   push "loops" "loops"
   VarRead
   push 1
   ValueAdd
   VarWrite
+  ; ball.onPress = function () { this.startDrag(); }
+  push "ball"
+  VarRead
+  push "onPress"
+  FuncDefine ""
+    push 0 "this"
+    VarRead
+    push "startDrag"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  ; ball.onRelease = ball.onReleaseOutside = function () { this.stopDrag(); }
+  push "ball"
+  VarRead
+  push "onRelease"
+  FuncDefine ""
+    push 0 "this"
+    VarRead
+    push "stopDrag"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "ball"
+  VarRead
+  push "onReleaseOutside" "ball"
+  VarRead
+  push "onRelease"
+  MemberRead
+  MemberWrite
+  ; the arrow keys move it 8 pixels a frame
+  push "ball"
+  VarRead
+  push "onEnterFrame"
+  FuncDefine ""
+    push "Key"
+    VarRead
+    push "LEFT"
+    MemberRead
+    push 1 "Key"
+    VarRead
+    push "isDown"
+    MethodCall
+    BoolNot
+    BranchIf notLeft
+    push "this"
+    VarRead
+    push "_x" "this"
+    VarRead
+    push "_x"
+    MemberRead
+    push 8
+    NumSubtract
+    MemberWrite
+notLeft:
+    push "Key"
+    VarRead
+    push "RIGHT"
+    MemberRead
+    push 1 "Key"
+    VarRead
+    push "isDown"
+    MethodCall
+    BoolNot
+    BranchIf notRight
+    push "this"
+    VarRead
+    push "_x" "this"
+    VarRead
+    push "_x"
+    MemberRead
+    push 8
+    ValueAdd
+    MemberWrite
+notRight:
+  end
+  MemberWrite
 end
 frame
 place2 1 move scale=0.9848,0.9848 rotate=0.1736,-0.1736 translate=5500,4000

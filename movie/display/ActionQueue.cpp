@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "movie/display/ClipActions.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
@@ -87,7 +88,7 @@ void ActionList::cancelEntriesOf(const Timeline* timeline, bool keepLoadUnload)
     for (ActionEntry* e = m_head; e; e = e->next) {
         if (e->target != timeline)
             continue;
-        if (keepLoadUnload && (e->event == 0 || e->event == 2))
+        if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
             continue;
         e->actions = nullptr;
         e->target = nullptr;

@@ -112,6 +112,15 @@ private:
     bool m_targetValid = false;
 };
 
+// One argument of an event the core reports to scripts: a number, a clip (null for none) or
+// undefined.
+struct EventArgument {
+    enum Kind : uint8_t { kUndefined, kNumber, kClip };
+    Kind kind = kUndefined;
+    double number = 0;
+    Timeline* clip = nullptr;
+};
+
 // Installed by the interpreter: works off the display's queues (init, construct, main).
 class ScriptRunner {
 public:
@@ -157,6 +166,39 @@ public:
     {
         (void)core; (void)path; (void)event;
         return false;
+    }
+
+    // ---- Events
+    // The clip events (bit n: event n) the clip's script object has handlers for.
+    virtual uint32_t clipHandlerMask(CorePlayer& core, Timeline* clip) { (void)core; (void)clip; return 0; }
+    // A member of the clip's script object as a boolean; fallback when absent or undefined.
+    virtual bool readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback)
+    {
+        (void)core; (void)clip; (void)name;
+        return fallback;
+    }
+    // Calls broadcastMessage(event, arguments...) of the object at the dotted path under the
+    // `_global` of every security domain; true when a broadcast answered true.
+    virtual bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event,
+                                    const EventArgument* arguments, int32_t count)
+    {
+        (void)core; (void)path; (void)event; (void)arguments; (void)count;
+        return false;
+    }
+    // Calls onSoundComplete of the Sound objects whose sounds finished since the last call.
+    virtual void dispatchSoundComplete(CorePlayer& core) { (void)core; }
+    // The clip a member of the clip's script object names (as `hitArea` does); null when the
+    // member is no clip.
+    virtual Timeline* readClipMember(CorePlayer& core, Timeline* clip, const char* name)
+    {
+        (void)core; (void)clip; (void)name;
+        return nullptr;
+    }
+    // Calls a method of the clip's script object, when it has one, with the arguments.
+    virtual void callClipMethod(CorePlayer& core, Timeline* clip, const char* name, const EventArgument* arguments,
+                                int32_t count)
+    {
+        (void)core; (void)clip; (void)name; (void)arguments; (void)count;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "movie/display/ButtonMachine.h"
 
+#include "movie/display/ClipActions.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
@@ -21,9 +22,20 @@ constexpr uint8_t kStateRecords[5] = {0, ButtonRecord::kUp, ButtonRecord::kOver,
 
 constexpr int kStateShift = 13;
 
+// The clip event each transition raises on a clip acting as a button.
+constexpr uint32_t kTransitionEvent[9] = {ClipEvent::kRollOver, ClipEvent::kRollOut,        ClipEvent::kPress,
+                                          ClipEvent::kRelease,  ClipEvent::kDragOut,        ClipEvent::kDragOver,
+                                          ClipEvent::kReleaseOutside, ClipEvent::kDragOver, ClipEvent::kDragOut};
+
 bool isButtonCharacter(const DisplayObject* o)
 {
     return o && o->character && o->character->type == CharacterType::Button;
+}
+
+bool isClipButton(const DisplayObject* o)
+{
+    return o && o->character && o->ownsTimeline && o->timeline &&
+           (o->character->type == CharacterType::Sprite || o->character->type == CharacterType::PlayerSprite);
 }
 
 Timeline* parentTimeline(const DisplayObject* o)
@@ -40,19 +52,18 @@ int32_t ButtonMachine::visualState(const DisplayObject* button)
 
 bool ButtonMachine::isButtonLike(const DisplayObject* o)
 {
-    // Clips act as buttons once they carry button event handlers; clip events are the
-    // script side's, so only button characters take part here.
-    return isButtonCharacter(o);
+    // Clips act as buttons once their clip actions or handlers take button events.
+    return isButtonCharacter(o) || (o && hasButtonHandlers(*o));
 }
 
-bool ButtonMachine::readEnabled(const DisplayObject*)
+bool ButtonMachine::readEnabled(const DisplayObject* o)
 {
-    return true;
+    return !o || readBoolProperty(*o, "enabled", true);
 }
 
 bool ButtonMachine::readTrackAsMenu(const DisplayObject* o)
 {
-    return isButtonCharacter(o) && o->character->shapeFlags != 0;
+    return o && readBoolProperty(*o, "trackAsMenu", isButtonCharacter(o) && o->character->shapeFlags != 0);
 }
 
 void ButtonMachine::watch(DisplayObject* o)
@@ -190,9 +201,18 @@ void ButtonMachine::buttonPlaced(DisplayObject* button)
 
 void ButtonMachine::raiseButtonTransition(DisplayObject* object, int32_t transition)
 {
-    if (!object || transition < 0 || transition > 8 || !isButtonCharacter(object))
+    if (!object || transition < 0 || transition > 8)
+        return;
+    if (isClipButton(object)) {
+        dispatchClipEvent(*object->timeline, kTransitionEvent[transition], 0, transition >= kIdleToOverDown);
+        return;
+    }
+    if (!isButtonCharacter(object))
         return;
     queueActions(object, transition);
+    // A button's own script object hears the transition through its handler.
+    if (object->ownsTimeline && object->timeline)
+        queueButtonHandler(*object->timeline, kTransitionEvent[transition]);
     startSound(object, transition);
 }
 
@@ -226,7 +246,7 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
 {
     const int entry = kTransitionSound[transition];
     const Character& c = *button->character;
-    if (entry < 0 || !c.buttonSounds || !c.movie || !button->timeline)
+    if (entry < 0 || !c.buttonSounds || !c.movie)
         return;
     uint16_t id = 0;
     SoundInfo info;
@@ -235,7 +255,9 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
     Character* sound = c.movie->dictionary().findCharacter(id);
     if (!sound || sound->type != CharacterType::Sound)
         return;
-    m_display.core()->soundServices().startSound(*button->timeline, sound, info);
+    // The sound belongs to the timeline the button lives in: it plays on when the button goes.
+    if (Timeline* owner = parentTimeline(button))
+        m_display.core()->soundServices().startSound(*owner, sound, info);
 }
 
 // ---- Visual states --------------------------------------------------------------------

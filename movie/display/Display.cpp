@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movie/display/StageVideo.h"
+#include "movie/display/ClipActions.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
@@ -60,6 +61,19 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
     r.ratio = o.extras().ratio;
     r.hasName = true;
     r.name = o.name;
+    r.clipDepth = o.extras().clipDepth;
+    if (r.clipDepth)
+        r.flags |= kHasClipDepth;
+    // A copy carries the clip actions its source was placed with.
+    if (o.ownsTimeline && o.timeline && o.timeline->clipActions && !o.timeline->clipActions->empty()) {
+        const ClipActions& actions = *o.timeline->clipActions;
+        const ClipActions::Block& first = actions.blocks().back();
+        r.flags |= kHasClipActions;
+        r.clipActionData = first.data;
+        r.clipActionLength = static_cast<int32_t>(first.records - first.data) + first.length;
+        r.clipActionPosition = first.position;
+        r.version = actions.version();
+    }
     return r;
 }
 
@@ -187,6 +201,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         o->timeline = t;
         o->ownsTimeline = true;
         t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
         if (!m_mergeTarget)
             constructClips(o);
         t->seekFrame(0, false);
@@ -195,6 +210,16 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         break;
     }
     case CharacterType::Button:
+        // From version 6 a button has a script object of its own, whose home is a timeline
+        // without frames that never advances.
+        if (version >= 6) {
+            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+                o->timeline = t;
+                o->ownsTimeline = true;
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->setFlags(t->flags() | Timeline::kFrozen);
+            }
+        }
         m_buttons.buttonPlaced(o);
         break;
     case CharacterType::VideoStream:
@@ -394,6 +419,17 @@ void Display::unlinkAndDestroy(DisplayObject** link)
 {
     DisplayObject* o = *link;
     DisplayObject* parent = o->parent;
+    // A clip with queued unload work lingers at its unload depth until the work has run.
+    if (!m_mergeTarget && parent && clipUnloading(*o)) {
+        *link = o->nextSibling;
+        moveToUnloadDepth(parent, o);
+        o->flags &= ~DisplayObject::kRemoving;
+        m_mainQueue.cancelEntriesOf(o->timeline, true);
+        m_pendingQueue.cancelEntriesOf(o->timeline, true);
+        m_lingeringClips = true;
+        m_changed = true;
+        return;
+    }
     *link = o->nextSibling;
     if (parent) {
         if (parent->lastChildHint == o)
@@ -402,6 +438,23 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     }
     m_changed = true;
     destroyObject(o);
+}
+
+void Display::removeLingering(DisplayObject* object)
+{
+    DisplayObject* parent = object ? object->parent : nullptr;
+    if (!parent)
+        return;
+    for (DisplayObject** link = &parent->firstChild; *link; link = &(*link)->nextSibling) {
+        if (*link == object) {
+            *link = object->nextSibling;
+            parent->lastChildHint = nullptr;
+            parent->markDirty();
+            m_changed = true;
+            destroyObject(object);
+            return;
+        }
+    }
 }
 
 void Display::destroyObject(DisplayObject* o)

@@ -153,6 +153,12 @@ public:
     DirtyRegion& vacatedArea() { return m_vacated; }
     void setTextFieldExists() { m_textFieldExists = true; }
 
+    // Clips that wait at their unload depth for their queued unload work.
+    bool lingeringClips() const { return m_lingeringClips; }
+    void setLingeringClips(bool on) { m_lingeringClips = on; }
+    // Removes a lingering clip for good (its unload work has run).
+    void removeLingering(DisplayObject* object);
+
     // Removes every child of the root (teardown).
     void clear();
 
@@ -188,6 +194,7 @@ private:
     ActionRunner* m_runnerStack = nullptr;
     ButtonMachine m_buttons{*this};
     int32_t m_runnerCount = 0;
+    bool m_lingeringClips = false;
 };
 
 } // namespace vx

@@ -2,6 +2,7 @@
 
 #include "movie/display/StageVideo.h"
 #include "movie/records/VideoStreamCharacter.h"
+#include "movie/display/ClipActions.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
@@ -180,6 +181,43 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     Frame root;
     rootFrame(root, stageMatrix, stageColorTransform);
     drawChildren(m_display.root(), root, nullptr, false, nullptr);
+    drawFocusRect(root);
+}
+
+void DisplayRender::drawFocusRect(const Frame& root)
+{
+    CorePlayer* core = m_display.core();
+    const Rect r = core ? core->keyInput().focusRect() : Rect();
+    if (r.isEmpty())
+        return;
+    // Four bars, each a closed rectangle filled on one side, in stage twips.
+    constexpr int32_t kWidth = 40;
+    std::vector<ShapeEdge> edges;
+    auto bar = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        // Edges go to the raster already mapped by the stage matrix.
+        Point corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        for (Point& p : corners)
+            p = Matrix::transformPoint(root.matrix, p);
+        for (int i = 0; i < 4; ++i) {
+            ShapeEdge e;
+            e.from = corners[i];
+            e.to = corners[i + 1];
+            e.control = Point{(e.from.x + e.to.x) / 2, (e.from.y + e.to.y) / 2};
+            e.straight = true;
+            e.fill0 = 1;
+            edges.push_back(e);
+        }
+    };
+    bar(r.xmin, r.ymin, r.xmax, r.ymin + kWidth);
+    bar(r.xmin, r.ymax - kWidth, r.xmax, r.ymax);
+    bar(r.xmin, r.ymin + kWidth, r.xmin + kWidth, r.ymax - kWidth);
+    bar(r.xmax - kWidth, r.ymin + kWidth, r.xmax, r.ymax - kWidth);
+    std::vector<ShapeFill> fills(1);
+    fills[0].color = 0xFF00FFFFu;  // opaque yellow (red in the low byte)
+    ColorSource* chain = nullptr;
+    Edge* head = buildEdges(edges, fills, {}, false, root.matrix, false, nullptr, chain);
+    if (head && chain)
+        m_raster->paintEdges(head, chain, nullptr, nullptr);
 }
 
 void DisplayRender::rootFrame(Frame& out, const Matrix& stageMatrix, const ColorTransform& cx) const
@@ -810,6 +848,18 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             }
             continue;
         }
+        if (buttonsOnly && hasButtonHandlers(*o)) {
+            // A clip acting as a button takes the pointer over anything it shows, or over
+            // its hit-area clip where it names one.
+            if (const DisplayObject* area = hitAreaOf(*o)) {
+                if (subtreeContains(area, p))
+                    result = o;
+            } else if (subtreeContains(o, f, p, includeInvisible)) {
+                result = o;
+            }
+            o = o->nextSibling;
+            continue;
+        }
         if (buttonsOnly ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
                               buttonHitAreaContains(o, f, p)
                         : contentContains(o, f, p))
@@ -817,6 +867,29 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
         findHit(o, f, p, includeInvisible, result, buttonsOnly);
         o = o->nextSibling;
     }
+}
+
+bool DisplayRender::subtreeContains(const DisplayObject* o, const Frame& f, Point p, bool includeInvisible)
+{
+    const DisplayObject* inside = nullptr;
+    findHit(o, f, p, includeInvisible, inside, false);
+    return inside || contentContains(o, f, p);
+}
+
+bool DisplayRender::subtreeContains(const DisplayObject* area, Point p)
+{
+    // The object's frame from the stage down: every ancestor's step, then its own. A hit
+    // area may be invisible (it usually is).
+    std::vector<const DisplayObject*> chain;
+    for (const DisplayObject* a = area; a && a != m_display.root(); a = a->parent)
+        chain.push_back(a);
+    if (chain.empty() || chain.back()->parent != m_display.root())
+        return false;  // not on the stage
+    std::vector<Frame> frames(chain.size() + 1);
+    rootFrame(frames[0], m_rootMatrix, m_rootColorTransform);
+    for (size_t i = 0; i < chain.size(); ++i)
+        enterChild(chain[chain.size() - 1 - i], frames[i], true, frames[i + 1]);
+    return subtreeContains(area, frames.back(), p, true);
 }
 
 bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p)
@@ -872,6 +945,8 @@ DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point device
     const DisplayObject* result = nullptr;
     Frame root;
     rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    m_rootMatrix = stage.stageMatrix();
+    m_rootColorTransform = stage.stageColorTransform;
     findHit(m_display.root(), root, p, false, result, true);
     releaseAll();
     // The display's own objects: the caller may act on what it found.

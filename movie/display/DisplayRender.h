@@ -103,6 +103,13 @@ private:
                  const DisplayObject*& result, bool buttonsOnly = false);
     bool buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p);
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
+    // Whether the point hits the object's content or anything below it.
+    bool subtreeContains(const DisplayObject* o, const Frame& f, Point p, bool includeInvisible);
+    // The same for an object anywhere on the stage (a hit area), from the stage frame of
+    // the walk in progress.
+    bool subtreeContains(const DisplayObject* area, Point p);
+    // The keyboard focus rectangle over everything (a yellow frame two pixels wide).
+    void drawFocusRect(const Frame& root);
     void drawChildren(const DisplayObject* parent, const Frame& pf, ColorSource* clipChain, bool maskMode,
                       ColorSource* maskSource);
     // Draws the object and its children inside a blend group when its blend mode asks
@@ -126,6 +133,8 @@ private:
     Display& m_display;
     bool m_ownsDirtyState = false;
     StageRenderer* m_stage = nullptr;
+    Matrix m_rootMatrix;                 // the stage frame of the hit test in progress
+    ColorTransform m_rootColorTransform;
     Raster* m_raster = nullptr;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
     // The sources of the draw before the current one (see drawTree).

@@ -123,6 +123,8 @@ void CorePlayer::doPlay()
             // No frame due: only the work queued between frames runs.
             fireIntervals(true);
             m_sound->dispatchSoundComplete();
+            if (m_scriptRunner)
+                m_scriptRunner->dispatchSoundComplete(*this);
             flushActions();
             return;
         }
@@ -210,6 +212,8 @@ void CorePlayer::advanceTimelines()
     m_display.compactTimelines();
     fireIntervals(false);
     m_sound->dispatchSoundComplete();
+    if (m_scriptRunner)
+        m_scriptRunner->dispatchSoundComplete(*this);
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
 }

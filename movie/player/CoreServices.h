@@ -4,10 +4,14 @@
 // answers "nothing there", used until its subsystem installs its own.
 
 #include <cstdint>
+#include <memory>
+
+#include "media/sound/SoundTransform.h"
 
 namespace vx {
 
 class Display;
+class SoundObjectLink;
 class Timeline;
 struct Character;
 struct SoundInfo;
@@ -45,6 +49,25 @@ public:
     // A script starts a sound character on a timeline: the offset in seconds becomes the
     // in point and a positive count the loops.
     virtual void startScriptSound(Timeline&, Character*, double secondOffset, int32_t loops) {}
+    // The same for a script Sound object: the sound's channel keeps the link, which hears
+    // its position and its completion.
+    virtual void startObjectSound(Timeline& timeline, Character* sound, double secondOffset, int32_t loops,
+                                  std::shared_ptr<SoundObjectLink> link)
+    {
+        (void)link;
+        startScriptSound(timeline, sound, secondOffset, loops);
+    }
+    // Stops the sounds the timeline started (only those exported under the linkage name when
+    // one is given); a null timeline without a name stops every sound.
+    virtual void stopClipSounds(Timeline* timeline, const char* linkageName) { (void)timeline; (void)linkageName; }
+    // The stream-sound buffer time in seconds (`_soundbuftime`).
+    virtual void setBufferTime(int32_t seconds) { (void)seconds; }
+    // The sound transform of a clip's sounds (null: the player's global transform).
+    virtual SoundTransform soundTransform(const Timeline* timeline) const { (void)timeline; return {}; }
+    virtual void setSoundTransform(Timeline* timeline, const SoundTransform& transform)
+    {
+        (void)timeline; (void)transform;
+    }
 };
 
 // Streaming, remoting and storage.

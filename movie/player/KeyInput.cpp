@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "movie/display/ClipActions.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
@@ -101,9 +102,12 @@ void KeyInput::handleKeyDown(const KeyEvent& event)
         return;
     m_lastKeyEvent = event;
     m_keyIsDown = true;
-    // Clip events and the Key listeners hear the key on the script side; no handler
-    // has moved the focus for this key yet.
-    m_keyFlags = 0;
+    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
+        m_keysDown.set(static_cast<size_t>(code));
+    m_keyFlags = 1;
+    dispatchClipEventToAll(m_core, ClipEvent::kKeyDown, true);
+    m_keyFlags &= ~1;
+    raiseInputEvent(m_core, 0, "Key", "onKeyDown");
 }
 
 void KeyInput::handleKeyUp(const KeyEvent& event)
@@ -112,6 +116,9 @@ void KeyInput::handleKeyUp(const KeyEvent& event)
         return;
     m_lastKeyEvent = event;
     m_keyIsDown = false;
+    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
+        m_keysDown.reset(static_cast<size_t>(code));
+    raiseInputEvent(m_core, ClipEvent::kKeyUp, "Key", "onKeyUp");
 }
 
 bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
@@ -127,6 +134,12 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
     // Second-form buttons whose condition names the key run those actions, focused or not.
     const std::vector<DisplayObject*> listeners = m_tabList;
     for (DisplayObject* o : listeners) {
+        // A clip acting as a button runs its key-press clip actions for the key at once.
+        if (hasButtonHandlers(*o) && dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
+            m_core.runQueues();
+            m_core.repaint();
+            return true;
+        }
         if (!o->character || o->character->type != CharacterType::Button || !isSecondFormButton(*o->character))
             continue;
         Timeline* target = o->parent ? o->parent->timeline : nullptr;
@@ -149,8 +162,10 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
 
 void KeyInput::handleFocusChange(bool gained)
 {
-    if (!gained)
+    if (!gained) {
         setKeyboardFocus(nullptr);
+        m_keysDown.reset();
+    }
 }
 
 // ---- Navigation -----------------------------------------------------------------------
@@ -194,12 +209,13 @@ bool KeyInput::handleNavigationKey(const KeyEvent& event, int32_t* direction)
 bool KeyInput::readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const
 {
     tabIndex = o->parent ? o->extras().tabIndex : -1;
-    // "tabEnabled" reads its default without a script object: true for buttons.
+    // Buttons and clips acting as buttons take part unless "tabEnabled" says no; other
+    // clips only with a tab index or when "tabEnabled" says yes.
     if (ButtonMachine::isButtonLike(o))
-        return true;
+        return readBoolProperty(*o, "tabEnabled", true);
     return (o->characterType() == static_cast<int32_t>(CharacterType::Sprite) ||
             o->characterType() == static_cast<int32_t>(CharacterType::PlayerSprite)) &&
-           tabIndex != -1;
+           (tabIndex != -1 || (o->ownsTimeline && readBoolProperty(*o, "tabEnabled", false)));
 }
 
 void KeyInput::walkTabOrder(DisplayObject* root)
@@ -226,6 +242,10 @@ void KeyInput::walkTabOrder(DisplayObject* root)
             watch(o);
         }
         if (o->characterType() == static_cast<int32_t>(CharacterType::Button))
+            continue;
+        if (o->ownsTimeline && (o->characterType() == static_cast<int32_t>(CharacterType::Sprite) ||
+                                o->characterType() == static_cast<int32_t>(CharacterType::PlayerSprite)) &&
+            !readBoolProperty(*o, "tabChildren", true))
             continue;
         const size_t at = stack.size();
         for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
@@ -388,8 +408,10 @@ void KeyInput::setKeyboardFocus(DisplayObject* object)
         showButtonFocus(object, false, true);
     m_keyboardFocus.object = object;
     m_keyboardFocus.bounds = object ? stageBounds(object) : Rect();
+    DisplayObject* old = m_focusObject;
     m_focusObject = object;
     m_core.mouseInput().setMouseState(-1);
+    focusMoved(m_core, old, object);
 }
 
 void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
@@ -403,7 +425,7 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
             // The rectangle shows unless the object (or, when it says nothing, the
             // stage's switch) turns it off.
             const uint8_t own = object->extras().focusRect;
-            m_focusRect = own == 0 ? Rect() : stageBounds(object);
+            setFocusRect(own == 0 ? Rect() : stageBounds(object));
             m_core.runQueues();
             if (repaint)
                 m_core.repaint();
@@ -413,10 +435,23 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
     m_core.mouseInput().setMouseState(down ? 1 : 0);
 }
 
+void KeyInput::setFocusRect(const Rect& r)
+{
+    if (r.isEmpty() && m_focusRect.isEmpty())
+        return;
+    if (!r.isEmpty() && !m_focusRect.isEmpty() && r.xmin == m_focusRect.xmin && r.xmax == m_focusRect.xmax &&
+        r.ymin == m_focusRect.ymin && r.ymax == m_focusRect.ymax)
+        return;
+    m_focusRect = r;
+    // The rectangle is drawn over the whole stage: the next repaint draws it all.
+    m_core.display().root()->markDirty();
+    m_core.display().markChanged();
+}
+
 void KeyInput::clearButtonFocus()
 {
     if (m_core.display().buttons().doButtonEvent(nullptr, false)) {
-        m_focusRect.setEmpty();
+        setFocusRect(Rect());
         m_core.runQueues();
         m_core.repaint();
         m_core.mouseInput().updateCursor();
@@ -442,7 +477,7 @@ void KeyInput::mouseTookOver()
         m_lastKeyboardFocus = m_keyboardFocus;
         m_keyboardFocus = FocusRecord();
     }
-    m_focusRect.setEmpty();
+    setFocusRect(Rect());
 }
 
 // ---- Bounds ---------------------------------------------------------------------------

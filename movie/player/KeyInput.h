@@ -4,6 +4,7 @@
 // move a focus rectangle through the tab order, the arrows move it to the nearest object
 // in their direction, Enter and Space press the focused button.
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,15 @@ public:
     explicit KeyInput(CorePlayer& core) : m_core(core) {}
     ~KeyInput() override = default;
 
+    // Whether a key going down also goes on as a key event (handleKeyEvent): the keys that
+    // move in and between text fields and between buttons. Characters go on as they are
+    // typed.
+    static bool movesFocus(const KeyEvent& event)
+    {
+        const int32_t c = event.code;
+        return event.special && ((c >= 1 && c <= 6) || c == 8 || (c >= 13 && c <= 19));
+    }
+
     void handleKeyDown(const KeyEvent& event);
     void handleKeyUp(const KeyEvent& event);
     // Buttons listening for the key, then the keyboard navigation. `direction` (may be
@@ -46,7 +56,9 @@ public:
     // A press or move through the mouse changed a button: the focus rectangle goes and
     // the focus is kept for the next Tab.
     void mouseTookOver();
-    void hideFocusRect() { m_focusRect.setEmpty(); }
+    void hideFocusRect() { setFocusRect(Rect()); }
+    // Shows the focus rectangle at stage bounds (empty: hidden); a change repaints.
+    void setFocusRect(const Rect& stageBounds);
 
     // The objects that take part in the tab order, in display-list order, and their
     // records sorted by key (the explicit tab index's rank, or xmin / 3 + ymin * 2).
@@ -67,6 +79,11 @@ public:
     DisplayObject* focusObject() const { return m_focusObject; }
     const KeyEvent& lastKeyEvent() const { return m_lastKeyEvent; }
     bool keyIsDown() const { return m_keyIsDown; }
+    // Whether the key of a script key code is held down (as the key events told).
+    bool isKeyDown(int32_t scriptKeyCode) const
+    {
+        return scriptKeyCode >= 0 && scriptKeyCode < 256 && m_keysDown.test(static_cast<size_t>(scriptKeyCode));
+    }
     // Set by handlers that moved the focus themselves: the navigation skips the key once.
     void setFocusMovedByHandler() { m_keyFlags |= 2; }
     void reset();
@@ -80,6 +97,7 @@ private:
     CorePlayer& m_core;
     KeyEvent m_lastKeyEvent;
     bool m_keyIsDown = true;
+    std::bitset<256> m_keysDown;
     uint8_t m_keyFlags = 0;
     DisplayObject* m_focusObject = nullptr;
     DisplayObject* m_selectionFocus = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "movie/display/ClipActions.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
@@ -110,8 +111,10 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
     if (!canTakeInput())
         return;
     m_buttonIsDown = true;
-    if (m_core.playing())
+    if (m_core.playing()) {
+        raiseInputEvent(m_core, ClipEvent::kMouseDown, "Mouse", "onMouseDown");
         doMouseEvent(Point{x, y}, 1, true);
+    }
     // A press that no button took drags a zoomed view about.
     if (!m_core.display().buttons().trackedButton()) {
         if (m_core.stageLayout().beginPan(Point{x, y}))
@@ -129,6 +132,7 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
     if (!m_core.playing())
         return;
     Point p{x, y};
+    raiseInputEvent(m_core, ClipEvent::kMouseUp, "Mouse", "onMouseUp");
     if (m_dragObject)
         applyDrag(p);
     if (m_core.stageLayout().panning()) {
@@ -153,6 +157,9 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
     Rect client;
     m_core.getClientRect(client);
     const bool inside = client.isEmpty() || Rect::containsPoint(client, p);
+    // Moves outside the view still reach the clips while a press lasts (from version 6).
+    const bool moveEvent = inside || (m_core.scriptVersion() >= 6 && m_mouseState == 1);
+    raiseInputEvent(m_core, moveEvent ? ClipEvent::kMouseMove : 0, "Mouse", "onMouseMove");
     if (inside && m_dragObject) {
         Point q = p;
         applyDrag(q);
@@ -168,12 +175,22 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
 {
     if (!canTakeInput() || !m_core.playing())
         return false;
-    // Text fields scroll and Mouse listeners hear the wheel on the script side; the core
-    // itself takes nothing.
-    (void)x;
-    (void)y;
-    (void)delta;
-    return false;
+    // Text fields scroll on the text side; from version 6 the Mouse listeners hear the
+    // wheel with the clip under the pointer.
+    if (m_core.scriptVersion() < 6)
+        return false;
+    EventArgument arguments[2];
+    arguments[0].kind = EventArgument::kNumber;
+    arguments[0].number = delta;
+    const DisplayObject* under = hitTestPoint(Point{x, y});
+    for (; under; under = under->parent) {
+        if (under->ownsTimeline && under->timeline) {
+            arguments[1].kind = EventArgument::kClip;
+            arguments[1].clip = under->timeline;
+            break;
+        }
+    }
+    return raiseInputEvent(m_core, 0, "Mouse", "onMouseWheel", arguments, 2);
 }
 
 void MouseInput::handleMouseLeave(bool left)
@@ -256,7 +273,7 @@ int32_t MouseInput::readUseHandCursor()
     else if (!tracked)
         kind = m_core.stageLayout().zoomed() ? kGrabHand : kArrow;
     else if (ButtonMachine::isButtonLike(tracked))
-        kind = kHand;  // "useHandCursor" reads true without a script object saying otherwise
+        kind = readBoolProperty(*tracked, "useHandCursor", true) ? kHand : kArrow;
     m_cursorKind = kind;
     return kind;
 }

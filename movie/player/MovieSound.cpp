@@ -386,7 +386,9 @@ void MovieSound::readAhead(Timeline& timeline, Stream& s)
         // arrived past its start, or the whole movie has.
         const MoviePlayer* movie = timeline.movie();
         const int32_t interval = timeline.core() ? timeline.core()->frameInterval() : 0;
-        const int32_t frames = interval < 1 ? 100 : static_cast<int32_t>(int64_t{m_bufferTime} * 1000 / interval);
+        // A script may set any buffer time: the wait stays within what 32 bits count.
+        const int64_t wanted = interval < 1 ? 100 : int64_t{m_bufferTime} * 1000 / interval;
+        const int32_t frames = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, 0x7fffffff));
         if (!movie || !timeline.isMainTimeline() || movie->intake().isComplete() ||
             int64_t{movie->intake().framesLoaded()} >= int64_t{s.startFrame} + frames) {
             s.buffering = false;
@@ -480,6 +482,20 @@ void MovieSound::startSound(Timeline& timeline, Character* c, const SoundInfo& i
 
 void MovieSound::startScriptSound(Timeline& timeline, Character* c, double secondOffset, int32_t loops)
 {
+    startObjectSound(timeline, c, secondOffset, loops, nullptr);
+}
+
+void MovieSound::stopClipSounds(Timeline* timeline, const char* linkageName)
+{
+    if (!timeline && !linkageName)
+        m_mixer.stopAll();
+    else
+        m_mixer.stopClipSounds(timeline, linkageName);
+}
+
+void MovieSound::startObjectSound(Timeline& timeline, Character* c, double secondOffset, int32_t loops,
+                                  std::shared_ptr<SoundObjectLink> link)
+{
     SoundInfo info;
     // The offset counts in 44.1 kHz frames (a negative or NaN offset is none); an in
     // point beyond the sound starts nothing.
@@ -492,10 +508,22 @@ void MovieSound::startScriptSound(Timeline& timeline, Character* c, double secon
         info.flags |= 4;
         info.loopCount = static_cast<uint16_t>(std::min(loops, 0xFFFF));
     }
-    startEvent(timeline, c, info);
+    startEvent(timeline, c, info, std::move(link));
 }
 
-void MovieSound::startEvent(Timeline& timeline, Character* c, const SoundInfo& info)
+namespace {
+
+// A channel started for a script Sound object keeps the object's link as long as it lives.
+class LinkedSoundChannel final : public SoundChannel {
+public:
+    explicit LinkedSoundChannel(std::shared_ptr<SoundObjectLink> l) : link(std::move(l)) { soundObject = link.get(); }
+    std::shared_ptr<SoundObjectLink> link;
+};
+
+}  // namespace
+
+void MovieSound::startEvent(Timeline& timeline, Character* c, const SoundInfo& info,
+                            std::shared_ptr<SoundObjectLink> link)
 {
     if (!c || c->type != CharacterType::Sound || !SoundDecoder::isSupportedFormat(c->shapeFlags))
         return;
@@ -504,7 +532,7 @@ void MovieSound::startEvent(Timeline& timeline, Character* c, const SoundInfo& i
     auto* payload = dynamic_cast<SoundPayload*>(c->payload);
     if (!payload)
         return;
-    SoundChannel* channel = new SoundChannel;
+    SoundChannel* channel = link ? new LinkedSoundChannel(std::move(link)) : new SoundChannel;
     channel->startedBy = &timeline;
     channel->transformClip = &timelineSound(timeline);
     channel->character = payload;

@@ -43,6 +43,9 @@ public:
     void dispatchSoundComplete() override;
     void startSound(Timeline& timeline, Character* sound, const SoundInfo& info) override;
     void startScriptSound(Timeline& timeline, Character* sound, double secondOffset, int32_t loops) override;
+    void startObjectSound(Timeline& timeline, Character* sound, double secondOffset, int32_t loops,
+                          std::shared_ptr<SoundObjectLink> link) override;
+    void stopClipSounds(Timeline* timeline, const char* linkageName) override;
     void streamSoundHead(Timeline& timeline, const uint8_t* body, int32_t length) override;
     void streamSoundBlock(Timeline& timeline, const uint8_t* body, int32_t length) override;
     void stopStreamSound(Timeline& timeline) override;
@@ -50,12 +53,12 @@ public:
 
     // The sound transform of a clip's sounds (null: the player's global transform);
     // setting one reshapes every sound it encloses from the next mixed buffer on.
-    SoundTransform soundTransform(const Timeline* timeline) const;
-    void setSoundTransform(Timeline* timeline, const SoundTransform& transform);
+    SoundTransform soundTransform(const Timeline* timeline) const override;
+    void setSoundTransform(Timeline* timeline, const SoundTransform& transform) override;
 
     // The stream-sound buffer time in seconds: a main timeline's stream waits until that
     // much of the movie has arrived before it plays.
-    void setBufferTime(int32_t seconds) { m_bufferTime = seconds; }
+    void setBufferTime(int32_t seconds) override { m_bufferTime = seconds; }
 
     Mixer& mixer() { return m_mixer; }
 
@@ -71,7 +74,8 @@ private:
     bool streamActive(const Stream& stream) const;
     void stopStream(Stream& stream);
     void readAhead(Timeline& timeline, Stream& stream);
-    void startEvent(Timeline& timeline, Character* sound, const SoundInfo& info);
+    void startEvent(Timeline& timeline, Character* sound, const SoundInfo& info,
+                    std::shared_ptr<SoundObjectLink> link = nullptr);
     TimelineSound& timelineSound(Timeline& timeline);
     void refreshTransforms();
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "movie/records/VideoStreamCharacter.h"
+#include "movie/display/ClipActions.h"
+#include "movie/records/AssetExports.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/records/FilterRecords.h"
@@ -173,6 +175,10 @@ int32_t Timeline::doTag()
     case 39:
         handleSpriteDef();
         break;
+    case 56:
+        if (m_movie)
+            readAssetExports(*m_movie, m_data + m_reader.position, tagEnd - m_reader.position);
+        break;
     case 46: case 84: case 68: case 81:
         handleMorphShapeDef(code);
         break;
@@ -331,8 +337,10 @@ void Timeline::advanceFrame(int32_t frames)
         m_flags &= ~kSkipAdvance;
         return;
     }
-    if (m_flags & kFrozen)
+    // A clip kept only for its unload work neither advances nor hears enterFrame.
+    if (m_flags & (kFrozen | kRemoving))
         return;
+    dispatchClipEvent(*this, ClipEvent::kEnterFrame);
     if (!(m_flags & kPlaying))
         return;
     int32_t target = m_frame + frames;

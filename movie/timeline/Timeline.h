@@ -5,6 +5,7 @@
 // dispatcher, and going back rebuilds the clip's children from the first tag.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "movie/records/Character.h"
@@ -12,6 +13,7 @@
 
 namespace vx {
 
+class ClipActions;
 class CorePlayer;
 class Display;
 class DisplayObject;
@@ -100,6 +102,10 @@ public:
 
     // Index in the display's list of timelines (-1 when not listed).
     int32_t listIndex = -1;
+    // The clip actions its placements attached (none until one does), and the once-per-
+    // frame clip events raised since the last EnterFrame.
+    std::unique_ptr<ClipActions> clipActions;
+    uint32_t firedEvents = 0;
 
 protected:
     // Refreshes data, firstTag and dataEnd before a tag is read (a movie's bytes grow).

@@ -227,35 +227,42 @@ TEST(HeadlessTool, StreamSoundPacesTheFramesWithOrWithoutAWaveFile)
 
 TEST(HeadlessTool, InputLinesParseOrTheFirstBadOneIsNamed)
 {
-    using Kind = InputLine::Kind;
+    using Kind = InputScript::Step::Kind;
     struct Case {
         const char* line;
         bool ok;
         Kind kind;
-        int32_t x, y;
+        int32_t x, y, n;
     } cases[] = {
-        {"", true, Kind::None, 0, 0},          {" \t\r", true, Kind::None, 0, 0},
-        {"resize 640 480", true, Kind::Resize, 640, 480}, {"  resize\t1 8000 \r", true, Kind::Resize, 1, 8000},
-        {"menu 0 0", true, Kind::Menu, 0, 0},  {"choose 29", true, Kind::Choose, 29, 0},
-        {"resize 0 5", false, Kind::None, 0, 0}, {"resize 8001 5", false, Kind::None, 0, 0},
-        {"resize 5", false, Kind::None, 0, 0}, {"resize 5 5 5", false, Kind::None, 0, 0},
-        {"resize5 5", false, Kind::None, 0, 0}, {"resize -5 5", false, Kind::None, 0, 0},
-        {"choose 30", false, Kind::None, 0, 0}, {"Resize 5 5", false, Kind::None, 0, 0},
-        {"resize 99999999999 5", false, Kind::None, 0, 0},
+        {"2 resize 640 480", true, Kind::Resize, 640, 480, 0}, {"  3 resize\t1 8000 \r", true, Kind::Resize, 1, 8000, 0},
+        {"1 menu 0 0", true, Kind::Menu, 0, 0, 0},            {"4 choose 29", true, Kind::Choose, 0, 0, 29},
+        {"1 resize 0 5", false, Kind::Move, 0, 0, 0},         {"1 resize 8001 5", false, Kind::Move, 0, 0, 0},
+        {"1 resize 5", false, Kind::Move, 0, 0, 0},           {"1 resize 5 5 5", false, Kind::Move, 0, 0, 0},
+        {"1 resize5 5", false, Kind::Move, 0, 0, 0},          {"1 resize -5 5", false, Kind::Move, 0, 0, 0},
+        {"1 choose 30", false, Kind::Move, 0, 0, 0},          {"1 Resize 5 5", false, Kind::Move, 0, 0, 0},
+        {"1 resize 99999999999 5", false, Kind::Move, 0, 0, 0}, {"resize 5 5", false, Kind::Move, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        InputLine line;
-        EXPECT_EQ(parseInputLine(c.line, line), c.ok) << c.line;
-        EXPECT_EQ(line.kind, c.kind) << c.line;
-        EXPECT_EQ(line.x, c.x) << c.line;
-        EXPECT_EQ(line.y, c.y) << c.line;
+        InputScript script;
+        std::string error;
+        EXPECT_EQ(script.parse(c.line, error), c.ok) << c.line << ": " << error;
+        if (!c.ok) {
+            EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+            continue;
+        }
+        ASSERT_EQ(script.steps().size(), 1u) << c.line;
+        const InputScript::Step& step = script.steps()[0];
+        EXPECT_EQ(step.kind, c.kind) << c.line;
+        EXPECT_EQ(step.x, c.x) << c.line;
+        EXPECT_EQ(step.y, c.y) << c.line;
+        EXPECT_EQ(step.n, c.n) << c.line;
     }
-    const std::string text = "resize 10 10\r\n\nmenu 1 2\nfly\nresize 3 3\n";
-    std::vector<InputLine> lines;
-    size_t bad = 0;
-    EXPECT_FALSE(parseInputScript(text.data(), text.size(), lines, bad));
-    EXPECT_EQ(bad, 4u);
-    EXPECT_EQ(lines.size(), 3u);
+    const std::string text = "1 resize 10 10\r\n\n2 menu 1 2\n3 fly\n4 resize 3 3\n";
+    InputScript script;
+    std::string error;
+    EXPECT_FALSE(script.parse(text, error));
+    EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
+    EXPECT_EQ(script.steps().size(), 2u);
 
     // The tool names the file and the line.
     test::TempDir dir;
@@ -263,7 +270,7 @@ TEST(HeadlessTool, InputLinesParseOrTheFirstBadOneIsNamed)
     std::ofstream(dir.file("input.txt")) << text;
     const ToolRun r = runTool(dir, "vexil-headless", "--input '" + dir.file("input.txt") + "' '" + movie + "'");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("input.txt:4: not an input line"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("input.txt: line 4: "), std::string::npos) << r.err;
 }
 
 TEST(HeadlessTool, WhatTheWindowWouldShowIsToldAndQuestionsAreAnsweredAsAsked)

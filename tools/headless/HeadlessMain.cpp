@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no]\n"
-    "                      [--window WxH] [--input FILE] MOVIE\n";
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
+    "                      [--answer yes|no] [--window WxH] MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
@@ -30,16 +30,18 @@ constexpr const char* kHelp =
     "  --frames N       frames to play (default 1; 0 only opens the movie)\n"
     "  --trace          print what the movie's scripts trace, a line each\n"
     "  --display-list   print the display list after each frame\n"
+    "  --input FILE     play the input of FILE (at most 1 MB), lines of FRAME ACTION ARGS\n"
+    "                   applied before that frame. The mouse and keys, in stage pixels:\n"
+    "                   move X Y, down, up, click X Y, wheel N, key CODE, keydown CODE,\n"
+    "                   keyup CODE (script key codes, as Key.getCode gives them), type TEXT;\n"
+    "                   the desktop: resize W H (the view), menu X Y (a right click at a\n"
+    "                   view point; the menu is told), choose N (the movie's menu item N)\n"
     "  --png FILE       write the stage after the last frame as a PNG picture\n"
     "  --wav FILE       write the sound of the run as a WAV file\n"
     "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
     "                   cross-domain, a slow script, the security warning) are answered,\n"
     "                   since no one can click (default no)\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
-    "  --input FILE     one line a frame, done before that frame is played after the\n"
-    "                   first: \"resize W H\" resizes the view, \"menu X Y\" right-clicks\n"
-    "                   at a view point (the menu is told), \"choose N\" chooses the\n"
-    "                   movie's menu item of number N; an empty line does nothing\n"
     "  --help           print this text\n"
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
@@ -106,7 +108,7 @@ int main(int argc, char** argv)
     const char* movie = nullptr;
     bool answerYes = false;
     int32_t viewWidth = 0, viewHeight = 0;
-    std::vector<vx::InputLine> input;
+    vx::InputScript inputScript;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -147,10 +149,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "vexil-headless: cannot read %s (or it is over 1 MB)\n", path);
                 return 2;
             }
-            size_t badLine = 0;
-            if (!vx::parseInputScript(text.data(), text.size(), input, badLine)) {
-                std::fprintf(stderr, "vexil-headless: %s:%zu: not an input line (see --help)\n", path,
-                             badLine);
+            std::string error;
+            if (!inputScript.parse(text, error)) {
+                std::fprintf(stderr, "vexil-headless: %s: %s (see --help)\n", path, error.c_str());
                 return 2;
             }
         } else if (a[0] == '-' && a[1] != 0) {
@@ -230,26 +231,12 @@ int main(int argc, char** argv)
     // The first frame shows once the movie is in; every further frame is one tick.
     if (frames > 0 && host.quitPending())
         host.obeyQuit();
-    if (frames > 0 && !damaged)
+    if (frames > 0 && !damaged) {
+        inputScript.applyThrough(host, 1);
         report();
+    }
     for (long f = 1; f < frames && !damaged; ++f) {
-        const size_t at = static_cast<size_t>(f - 1);
-        if (at < input.size()) {
-            const vx::InputLine& line = input[at];
-            switch (line.kind) {
-            case vx::InputLine::Kind::Resize:
-                host.setViewSize(line.x, line.y);
-                break;
-            case vx::InputLine::Kind::Menu:
-                host.openContextMenu(line.x, line.y);
-                break;
-            case vx::InputLine::Kind::Choose:
-                host.chooseCustomMenuItem(static_cast<uint32_t>(line.x));
-                break;
-            case vx::InputLine::Kind::None:
-                break;
-            }
-        }
+        inputScript.applyThrough(host, f + 1);
         player.tick();
         if (!damaged)
             report();

@@ -1,99 +1,181 @@
 #include "tools/headless/InputScript.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "movie/player/CorePlayer.h"
+#include "movie/records/KeyEvent.h"
+#include "movie/player/KeyInput.h"
+#include "tools/headless/NullHost.h"
+
 namespace vx {
 
 namespace {
 
-bool isBlank(char c)
+bool parseInt(const std::string& word, int64_t low, int64_t high, int64_t& out)
 {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-void skipBlanks(const std::string& line, size_t& i)
-{
-    while (i < line.size() && isBlank(line[i]))
-        ++i;
-}
-
-// After at least one blank, a whole number from low to high; i moves past it.
-bool readNumber(const std::string& line, size_t& i, int32_t low, int32_t high, int32_t& out)
-{
-    const size_t before = i;
-    skipBlanks(line, i);
-    if (i == before)
+    if (word.empty())
         return false;
-    int32_t value = 0;
-    const size_t start = i;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-        value = value * 10 + (line[i] - '0');
-        if (value > high)
-            return false;
-        ++i;
-    }
-    if (i == start || value < low)
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 10);
+    if (errno == ERANGE || !end || *end || v < low || v > high)
         return false;
-    out = value;
+    out = v;
     return true;
 }
 
 }  // namespace
 
-bool parseInputLine(const std::string& line, InputLine& out)
+KeyEvent InputScript::keyEventFor(int32_t code, bool down)
 {
-    out = InputLine();
-    size_t i = 0;
-    skipBlanks(line, i);
-    if (i == line.size())
-        return true;
-    static const struct {
-        const char* word;
-        InputLine::Kind kind;
-        int32_t count, low, high;
-    } kForms[] = {
-        {"resize", InputLine::Kind::Resize, 2, 1, 8000},
-        {"menu", InputLine::Kind::Menu, 2, 0, 8000},
-        {"choose", InputLine::Kind::Choose, 1, 0, 29},
-    };
-    for (const auto& form : kForms) {
-        const std::string word = form.word;
-        if (line.compare(i, word.size(), word) != 0)
-            continue;
-        size_t at = i + word.size();
-        InputLine parsed;
-        parsed.kind = form.kind;
-        if (!readNumber(line, at, form.low, form.high, parsed.x))
-            return false;
-        if (form.count == 2 && !readNumber(line, at, form.low, form.high, parsed.y))
-            return false;
-        skipBlanks(line, at);
-        if (at != line.size())
-            return false;
-        out = parsed;
-        return true;
+    const uint8_t d = down ? 1 : 0;
+    if ((code >= 'A' && code <= 'Z'))
+        return KeyEvent(code + ('a' - 'A'), 0, 0, 0, 0, d, 0);
+    if (code >= '0' && code <= '9')
+        return KeyEvent(code, 0, 0, 0, 0, d, 0);
+    for (int32_t c = 1; c <= 130; ++c) {
+        KeyEvent e(c, 1, 0, 0, 0, d, 0);
+        if (e.scriptKeyCode() == code)
+            return KeyEvent(c, 1, 0, 0, 0, d, 0);
     }
-    return false;
+    for (int32_t c = 33; c <= 126; ++c) {
+        KeyEvent e(c, 0, 0, 0, 0, d, 0);
+        if (e.scriptKeyCode() == code)
+            return KeyEvent(c, 0, 0, 0, 0, d, 0);
+    }
+    return KeyEvent(code, 0, 0, 0, 0, d, 0);
 }
 
-bool parseInputScript(const char* text, size_t length, std::vector<InputLine>& out, size_t& badLine)
+bool InputScript::parse(const std::string& text, std::string& error)
 {
-    out.clear();
-    badLine = 0;
-    size_t start = 0;
-    size_t number = 0;
-    while (start < length) {
-        size_t end = start;
-        while (end < length && text[end] != '\n')
-            ++end;
-        ++number;
-        InputLine line;
-        if (!parseInputLine(std::string(text + start, end - start), line)) {
-            badLine = number;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        auto fail = [&](const char* why) {
+            error = "line " + std::to_string(lineNumber) + ": " + why + ": " + line;
             return false;
+        };
+        std::istringstream words(line);
+        std::string frameWord, action;
+        words >> frameWord >> action;
+        Step step;
+        int64_t v = 0;
+        if (!parseInt(frameWord, 1, 0x7fffffff, v))
+            return fail("the frame must be a whole number from 1");
+        step.frame = v;
+        std::vector<std::string> args;
+        if (action == "type") {
+            std::string rest;
+            std::getline(words, rest);
+            if (!rest.empty() && rest[0] == ' ')
+                rest.erase(0, 1);
+            if (rest.empty())
+                return fail("type wants the text to type");
+            step.kind = Step::Type;
+            step.text = rest;
+            m_steps.push_back(step);
+            continue;
         }
-        out.push_back(line);
-        start = end + 1;
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        auto want = [&](size_t n) { return args.size() == n; };
+        int64_t a = 0, b = 0;
+        if (action == "move" || action == "click") {
+            if (!want(2) || !parseInt(args[0], -100000, 100000, a) || !parseInt(args[1], -100000, 100000, b))
+                return fail("move and click want two whole numbers X Y");
+            step.kind = action == "move" ? Step::Move : Step::Click;
+            step.x = static_cast<int32_t>(a);
+            step.y = static_cast<int32_t>(b);
+        } else if (action == "down" || action == "up") {
+            if (!want(0))
+                return fail("down and up take nothing more");
+            step.kind = action == "down" ? Step::Down : Step::Up;
+        } else if (action == "wheel") {
+            if (!want(1) || !parseInt(args[0], -1000, 1000, a))
+                return fail("wheel wants a whole number of lines");
+            step.kind = Step::Wheel;
+            step.n = static_cast<int32_t>(a);
+        } else if (action == "key" || action == "keydown" || action == "keyup") {
+            if (!want(1) || !parseInt(args[0], 0, 255, a))
+                return fail("key, keydown and keyup want a key code from 0 to 255");
+            step.kind = action == "key" ? Step::Key : action == "keydown" ? Step::KeyDown : Step::KeyUp;
+            step.n = static_cast<int32_t>(a);
+        } else if (action == "resize" || action == "menu") {
+            const int64_t low = action == "resize" ? 1 : 0;
+            if (!want(2) || !parseInt(args[0], low, 8000, a) || !parseInt(args[1], low, 8000, b))
+                return fail(action == "resize" ? "resize wants a width and a height from 1 to 8000"
+                                               : "menu wants a view point X Y from 0 to 8000");
+            step.kind = action == "resize" ? Step::Resize : Step::Menu;
+            step.x = static_cast<int32_t>(a);
+            step.y = static_cast<int32_t>(b);
+        } else if (action == "choose") {
+            if (!want(1) || !parseInt(args[0], 0, 29, a))
+                return fail("choose wants a menu item number from 0 to 29");
+            step.kind = Step::Choose;
+            step.n = static_cast<int32_t>(a);
+        } else {
+            return fail("unknown action (move, down, up, click, wheel, key, keydown, keyup, type, resize, menu, "
+                        "choose)");
+        }
+        m_steps.push_back(step);
     }
+    // Applied in frame order; lines of one frame in the order written.
+    std::stable_sort(m_steps.begin(), m_steps.end(), [](const Step& x, const Step& y) { return x.frame < y.frame; });
     return true;
+}
+
+void InputScript::applyThrough(NullHost& player, int64_t frame)
+{
+    while (m_next < m_steps.size() && m_steps[m_next].frame <= frame)
+        apply(player, m_steps[m_next++]);
+}
+
+void InputScript::apply(NullHost& player, const Step& step)
+{
+    const Point at = player.mouseInput().mousePoint();
+    // Before the first move the pointer is nowhere: presses land on the stage's corner.
+    const bool known = at.x != 0x7fffffff;
+    const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
+    auto keyDown = [&](const KeyEvent& e) {
+        player.handleKeyDown(e);
+        // As the window does: focus keys go on as key events, characters as typed.
+        if (KeyInput::movesFocus(e) || !e.special)
+            player.handleKeyEvent(e);
+    };
+    switch (step.kind) {
+    case Step::Move: player.handleMouseMove(step.x, step.y); break;
+    case Step::Down: player.handleMouseDown(px, py); break;
+    case Step::Up: player.handleMouseUp(px, py); break;
+    case Step::Click:
+        player.handleMouseMove(step.x, step.y);
+        player.handleMouseDown(step.x, step.y);
+        player.handleMouseUp(step.x, step.y);
+        break;
+    case Step::Wheel: player.handleMouseWheel(px, py, step.n); break;
+    case Step::Key:
+        keyDown(keyEventFor(step.n, true));
+        player.handleKeyUp(keyEventFor(step.n, false));
+        break;
+    case Step::KeyDown: keyDown(keyEventFor(step.n, true)); break;
+    case Step::KeyUp: player.handleKeyUp(keyEventFor(step.n, false)); break;
+    case Step::Type:
+        for (unsigned char c : step.text)
+            player.handleKeyEvent(KeyEvent(c, 0, 0, 0, 0, 1, 0));
+        break;
+    case Step::Resize: player.setViewSize(step.x, step.y); break;
+    case Step::Menu: player.openContextMenu(step.x, step.y); break;
+    case Step::Choose: player.chooseCustomMenuItem(static_cast<uint32_t>(step.n)); break;
+    }
 }
 
 }  // namespace vx

@@ -1,32 +1,56 @@
 #pragma once
-// The headless player's input file: one line a frame, done before that frame is played.
-// A line is one of
-//   (blanks only)   nothing happens
-//   resize W H      the view becomes W by H pixels (each from 1 to 8000)
-//   menu X Y        a right click at the view point (X, Y from 0 to 8000): the player
-//                   builds its context menu, which the headless player tells
-//   choose N        the movie's context-menu item of number N (0 to 29) is chosen
-// Lines end with "\n" or "\r\n".
+// The input a headless run plays into the player: a text of lines "FRAME ACTION ARGS",
+// each applied before that frame plays (lines of frame 1 right after the movie opened).
+// The mouse and keys act at stage pixels of the movie's size:
+//   move X Y      the pointer moves
+//   down / up     the mouse button at the pointer
+//   click X Y     move, down, up
+//   wheel N       the wheel turns N lines at the pointer
+//   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
+//   keydown CODE / keyup CODE
+//   type TEXT     characters typed (the rest of the line)
+// The desktop acts on the view:
+//   resize W H    the view becomes W by H pixels (each from 1 to 8000)
+//   menu X Y      a right click at the view point (X, Y from 0 to 8000): the player builds
+//                 its context menu, which the headless player tells
+//   choose N      the movie's context-menu item of number N (0 to 29) is chosen
+// Lines end with "\n" or "\r\n"; blank lines and lines beginning with '#' are passed over.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vx {
 
-struct InputLine {
-    enum class Kind : uint8_t { None, Resize, Menu, Choose };
-    Kind kind = Kind::None;
-    int32_t x = 0;  // the width, the point's x or the item number
-    int32_t y = 0;  // the height or the point's y
+class NullHost;
+struct KeyEvent;
+
+class InputScript {
+public:
+    struct Step {
+        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type, Resize, Menu, Choose };
+        int64_t frame = 1;
+        Kind kind = Move;
+        int32_t x = 0, y = 0, n = 0;  // the point or the view size; the lines, key code or item number
+        std::string text;
+    };
+
+    // Reads the script; false with a message naming the line ("line N: ...") for a line it
+    // cannot read (the steps before it are kept).
+    bool parse(const std::string& text, std::string& error);
+    // Applies the steps of the frame (and any earlier ones not yet applied).
+    void applyThrough(NullHost& player, int64_t frame);
+    const std::vector<Step>& steps() const { return m_steps; }
+
+    // The key event of a script key code: a letter or digit as its character, otherwise
+    // the key command or character whose script code it is.
+    static KeyEvent keyEventFor(int32_t scriptKeyCode, bool down);
+
+private:
+    void apply(NullHost& player, const Step& step);
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
 };
-
-// One line (without its end); false when it is none of the forms above.
-bool parseInputLine(const std::string& line, InputLine& out);
-
-// The whole file; on a bad line, false with its 1-based number in badLine (out keeps the
-// lines before it).
-bool parseInputScript(const char* text, size_t length, std::vector<InputLine>& out, size_t& badLine);
 
 }  // namespace vx

@@ -61,6 +61,7 @@ KNOWN_CYCLES = [
     # movie/'s own tangle, until its layers hold only the parts below them.
     {"movie/display/ActionQueue",
      "movie/display/ButtonMachine",
+     "movie/display/ClipActions",
      "movie/display/Display",
      "movie/display/DisplayObject",
      "movie/display/DisplayRender",
@@ -75,6 +76,7 @@ KNOWN_CYCLES = [
      "movie/player/StageLayout",
      "movie/player/StageRepaint",
      "movie/player/UrlQueue",
+     "movie/records/AssetExports",
      "movie/records/ButtonCharacter",
      "movie/records/FontDefinitions",
      "movie/records/GlyphOutline",
@@ -90,6 +92,16 @@ KNOWN_CLIMBS = {
     # The placed video traces a damaged frame through the core; the load listeners and the XML
     # reader sit in net/ while the script classes that use them sit below it.
     ("movie/display/StageVideo.cpp", "movie/player/CorePlayer.h"),
+    # Clip events run their handlers on the clip's timeline through the core's action queue,
+    # as ActionQueue does; the exported names live on the movie and a linkage name is looked
+    # up along the clip's parents' movies. Both stay until the timeline and the movie are
+    # reached through an interface of the display layer.
+    ("movie/display/ClipActions.cpp", "movie/player/CorePlayer.h"),
+    ("movie/display/ClipActions.cpp", "movie/player/MoviePlayer.h"),
+    ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
+    ("movie/records/AssetExports.cpp", "movie/display/DisplayObject.h"),
+    ("movie/records/AssetExports.cpp", "movie/player/MoviePlayer.h"),
+    ("movie/records/AssetExports.cpp", "movie/timeline/Timeline.h"),
     ("movie/player/UrlQueue.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/RequestHeaders.h"),

@@ -1,0 +1,76 @@
+#include "script/ButtonNatives.h"
+
+#include "movie/display/DisplayObject.h"
+#include "movie/timeline/Timeline.h"
+#include "script/NameTable.h"
+#include "script/PropertySlot.h"
+
+namespace vx {
+
+namespace ButtonNatives {
+
+namespace {
+
+constexpr int32_t kScriptDepthBase = 0x4000;
+
+DisplayObject* buttonOf(NativeCall& call)
+{
+    ScriptObject* self = nativeThisObject(call);
+    if (!self || self->kind() != kKindButton)
+        return nullptr;
+    Timeline* t = self->clip();
+    return t ? t->object() : nullptr;
+}
+
+}  // namespace
+
+void prepare(ScriptHost* host, NativeServices* services, ScriptObject* object, int32_t version)
+{
+    if (!object)
+        return;
+    object->setKind(kKindButton);
+    ScriptObject* proto = object->proto();
+    if (!proto)
+        return;
+    const ScriptValue name = host->nameTable()->internName("tabIndex", version);
+    if (proto->findSlotExact(name))
+        return;
+    ScriptValue getter, setter;
+    NativeRegistry::makeNativeFunction(host, services, 105, 1, false, getter);
+    NativeRegistry::makeNativeFunction(host, services, 105, 2, false, setter);
+    proto->addProperty(name, getter, setter, kDontEnum);
+}
+
+void dispatchNative(NativeCall& call)
+{
+    if (call.memberIndex == 0) {
+        // Made by the player for a placed button; `new Button` from a script is a plain object.
+        return;
+    }
+    DisplayObject* button = buttonOf(call);
+    if (!button)
+        return;
+    switch (call.memberIndex) {
+    case 1:
+        if (button->extras().tabIndex != -1)
+            call.result.setInt(call.host, button->extras().tabIndex);
+        return;
+    case 2:
+        if (call.argc < 1)
+            return;
+        if (call.arg(0).isNull() || call.arg(0).isUndefined())
+            button->setTabIndex(-1);
+        else
+            button->setTabIndex(call.arg(0).toInteger(call.host));
+        return;
+    case 3:
+        call.result.setInt(call.host, button->depth - kScriptDepthBase);
+        return;
+    default:
+        return;  // the display members (scale9Grid, filters, cacheAsBitmap, blendMode)
+    }
+}
+
+}  // namespace ButtonNatives
+
+}  // namespace vx

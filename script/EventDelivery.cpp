@@ -1,0 +1,171 @@
+#include "script/EventDelivery.h"
+
+#include "movie/display/ActionQueue.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/SecurityContext.h"
+#include "movie/timeline/Timeline.h"
+#include "script/ClipEvents.h"
+#include "script/Interpreter.h"
+#include "script/StageScriptHost.h"
+
+#include <string>
+#include <vector>
+
+namespace vx {
+
+namespace EventDelivery {
+
+namespace {
+
+// The clip object of a timeline when it has one already (handlers live only on objects
+// that scripts have touched or that a class constructed).
+ScriptObject* existingClipObject(StageScriptHost& host, Timeline* clip)
+{
+    return clip ? host.clipObjectIfAny(clip) : nullptr;
+}
+
+ScriptValue toScriptValue(StageScriptHost& host, const EventArgument& a)
+{
+    ScriptValue v;
+    switch (a.kind) {
+    case EventArgument::kNumber: v.setDouble(&host, a.number); break;
+    case EventArgument::kClip:
+        if (a.clip)
+            v.setMovieClip(&host, a.clip);
+        else
+            v.setNull();
+        break;
+    default: break;
+    }
+    return v;
+}
+
+// The object of a dotted path of own members under global: "Key", "System.IME".
+ScriptObject* objectAtPath(Interpreter& in, ScriptObject* global, const char* path)
+{
+    ScriptObject* at = global;
+    std::string name;
+    for (const char* p = path;; ++p) {
+        if (*p && *p != '.') {
+            name += *p;
+            continue;
+        }
+        if (!at)
+            return nullptr;
+        bool found = false;
+        ScriptValue v = in.getMember(at, in.intern(name.c_str()), 0, &found);
+        at = found ? in.toObject(v) : nullptr;
+        name.clear();
+        if (!*p)
+            return at;
+    }
+}
+
+}  // namespace
+
+void callHandler(StageScriptHost& host, const ActionEntry& entry)
+{
+    const char* name = ClipEvents::handlerName(entry.event);
+    if (!entry.target || !name || !*name)
+        return;
+    Timeline* target = entry.target;
+    host.inClipScope(target, entry.context, [&](ScriptObject* clip) {
+        host.interpreter().callMethod(clip, name, nullptr, 0);
+    });
+}
+
+void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, const EventArgument* arguments,
+                    int32_t count)
+{
+    ScriptObject* object = existingClipObject(host, clip);
+    if (!object)
+        return;
+    std::vector<ScriptValue> values;
+    for (int32_t i = 0; i < count; ++i)
+        values.push_back(toScriptValue(host, arguments[i]));
+    host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
+        host.interpreter().callMethod(o, name, values.data(), static_cast<uint32_t>(values.size()));
+    });
+}
+
+uint32_t handlerMask(StageScriptHost& host, Timeline* clip)
+{
+    ScriptObject* object = existingClipObject(host, clip);
+    return object ? object->eventHandlerMask() : 0;
+}
+
+bool readBoolProperty(StageScriptHost& host, Timeline* clip, const char* name, bool fallback)
+{
+    ScriptObject* object = existingClipObject(host, clip);
+    if (!object)
+        return fallback;
+    bool result = fallback;
+    host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
+        Interpreter& in = host.interpreter();
+        bool found = false;
+        ScriptValue v = in.getMember(o, in.intern(name), Interpreter::kSearchResolve, &found);
+        if (found && !v.isUndefined())
+            result = in.toBoolean(v);
+    });
+    return result;
+}
+
+Timeline* readClipMember(StageScriptHost& host, Timeline* clip, const char* name)
+{
+    ScriptObject* object = existingClipObject(host, clip);
+    if (!object)
+        return nullptr;
+    Timeline* found = nullptr;
+    host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
+        Interpreter& in = host.interpreter();
+        bool present = false;
+        ScriptValue v = in.getMember(o, in.intern(name), Interpreter::kSearchResolve, &present);
+        ScriptObject* target = present ? in.toObject(v) : nullptr;
+        found = target ? target->clip() : nullptr;
+    });
+    return found;
+}
+
+bool broadcastToGlobals(StageScriptHost& host, CorePlayer& core, const char* path, const char* event,
+                        const EventArgument* arguments, int32_t count)
+{
+    // One broadcast per security domain: the first level of each domain runs it.
+    std::vector<const SecurityDomain*> seen;
+    std::vector<MoviePlayer*> levels;
+    for (MoviePlayer* m = core.levels(); m; m = m->nextLevel) {
+        SecurityContext* context = m->securityContext();
+        const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+        bool known = false;
+        for (const SecurityDomain* d : seen)
+            known = known || d == domain;
+        if (known || !m->object())
+            continue;
+        seen.push_back(domain);
+        levels.push_back(m);
+    }
+    bool answered = false;
+    for (MoviePlayer* m : levels) {
+        host.inClipScope(m, nullptr, [&](ScriptObject*) {
+            Interpreter& in = host.interpreter();
+            ScriptObject* target = objectAtPath(in, in.global(), path);
+            if (!target)
+                return;
+            std::vector<ScriptValue> values;
+            values.reserve(static_cast<size_t>(count) + 1);
+            ScriptValue name;
+            name.setStringVersioned(&host, event, m->movieVersion());
+            values.push_back(name);
+            for (int32_t i = 0; i < count; ++i)
+                values.push_back(toScriptValue(host, arguments[i]));
+            ScriptValue r = in.callMethod(target, "broadcastMessage", values.data(),
+                                          static_cast<uint32_t>(values.size()));
+            answered = answered || (r.isBoolean() && r == ScriptValue::boolean(true));
+        });
+    }
+    return answered;
+}
+
+}  // namespace EventDelivery
+
+}  // namespace vx

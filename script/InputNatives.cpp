@@ -1,0 +1,203 @@
+#include "script/InputNatives.h"
+
+#include "movie/display/ButtonMachine.h"
+#include "movie/records/Character.h"
+#include "movie/display/ClipActions.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/KeyInput.h"
+#include "movie/timeline/Timeline.h"
+#include "runtime/CString.h"
+#include "script/ButtonNatives.h"
+#include "script/SoundObjects.h"
+#include "script/StageScriptHost.h"
+
+#include <string>
+#include <vector>
+
+namespace vx {
+
+namespace InputNatives {
+
+namespace {
+
+StageScriptHost* stageOf(NativeCall& call)
+{
+    return dynamic_cast<StageScriptHost*>(call.services);
+}
+
+CorePlayer* coreOf(NativeCall& call)
+{
+    StageScriptHost* stage = stageOf(call);
+    return stage ? stage->core() : nullptr;
+}
+
+int32_t integerArgument(NativeCall& call, int32_t i)
+{
+    return call.hasArg(i) ? call.arg(i).toInteger(call.host) : 0;
+}
+
+// The character code the last key event typed: characters as they are, the special keys
+// that type a control character by their code, any other key 0.
+int32_t asciiOf(const KeyEvent& e)
+{
+    if (!e.special)
+        return e.code;
+    switch (e.code) {
+    case KeyEvent::kDelete: return 127;
+    case KeyEvent::kBackspace: return 8;
+    case KeyEvent::kEnter: return 13;
+    case KeyEvent::kTab: return 9;
+    case KeyEvent::kEscape: return 27;
+    case KeyEvent::kSpace: return 32;
+    default: return 0;
+    }
+}
+
+bool isClipCharacter(const DisplayObject* o)
+{
+    return o && o->character &&
+           (o->character->type == CharacterType::Sprite || o->character->type == CharacterType::PlayerSprite);
+}
+
+// The object a Selection.setFocus target may give the focus to, or null.
+DisplayObject* focusableObject(CorePlayer& core, Timeline* clip, int32_t version)
+{
+    DisplayObject* o = clip ? clip->object() : nullptr;
+    if (!o || !o->character)
+        return nullptr;
+    const CharacterType type = o->character->type;
+    if (version >= 6) {
+        if (type == CharacterType::Button || type == CharacterType::EditText)
+            return o;
+        if (isClipCharacter(o) && (ButtonMachine::isButtonLike(o) || readBoolProperty(*o, "focusEnabled", false)))
+            return o;
+        return nullptr;
+    }
+    if (type == CharacterType::EditText)
+        return o;
+    // Older movies: the first button found depth first below the clip.
+    (void)core;
+    std::vector<DisplayObject*> stack{o};
+    while (!stack.empty()) {
+        DisplayObject* d = stack.back();
+        stack.pop_back();
+        if (d->character && d->character->type == CharacterType::Button)
+            return d;
+        std::vector<DisplayObject*> children;
+        for (DisplayObject* c = d->firstChild; c; c = c->nextSibling)
+            children.push_back(c);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void dispatchMouse(NativeCall& call)
+{
+    CorePlayer* core = coreOf(call);
+    if (!core || call.memberIndex > 1)
+        return;
+    const bool wasShown = core->showCursor(call.memberIndex == 0);
+    call.result.setInt(call.host, wasShown ? 1 : 0);
+}
+
+void dispatchUpdateAfterEvent(NativeCall& call)
+{
+    // The event's code repaints when it is done; asking for it now draws the stage at once.
+    if (CorePlayer* core = coreOf(call))
+        core->repaint();
+}
+
+void dispatchKey(NativeCall& call)
+{
+    CorePlayer* core = coreOf(call);
+    if (!core)
+        return;
+    KeyInput& keys = core->keyInput();
+    const KeyEvent& last = keys.lastKeyEvent();
+    switch (call.memberIndex) {
+    case 0: call.result.setInt(call.host, asciiOf(last)); break;
+    case 1: call.result.setInt(call.host, last.scriptKeyCode()); break;
+    case 2: call.result.setBoolean(keys.isKeyDown(integerArgument(call, 0))); break;
+    case 3: call.result.setBoolean(false); break;  // no toggle state is known to the player
+    case 4: call.result.setBoolean(true); break;
+    default: break;
+    }
+}
+
+void dispatchSelection(NativeCall& call)
+{
+    StageScriptHost* stage = stageOf(call);
+    CorePlayer* core = stage ? stage->core() : nullptr;
+    switch (call.memberIndex) {
+    case 0:
+    case 1:
+    case 2:
+        // No text field has the typing focus.
+        call.result.setInt(call.host, -1);
+        return;
+    case 3: {
+        call.result.setNull();
+        if (!core)
+            return;
+        const KeyInput& keys = core->keyInput();
+        DisplayObject* o = keys.focusObject();
+        if (!o || keys.focusRect().isEmpty())
+            return;
+        for (; o; o = o->parent) {
+            if (o->ownsTimeline && o->timeline) {
+                const std::string path = stage->targetPath(o->timeline, '.');
+                call.setResultText(path.c_str());
+                return;
+            }
+        }
+        return;
+    }
+    case 4: {
+        call.result.setBoolean(false);
+        if (!core || call.argc != 1)
+            return;
+        const ScriptValue target = call.arg(0);
+        if (target.isNull() || target.isUndefined()) {
+            core->keyInput().setKeyboardFocus(nullptr);
+            call.result.setBoolean(true);
+            return;
+        }
+        char* text = call.toText(target);
+        if (!text)
+            return;
+        Timeline* clip = stage->findClip(call.callerTimeline, text);
+        textFree(text);
+        DisplayObject* o = focusableObject(*core, clip, call.version());
+        if (!o)
+            return;
+        core->keyInput().setKeyboardFocus(o);
+        call.result.setBoolean(true);
+        return;
+    }
+    default: return;  // setSelection: no text field has the focus
+    }
+}
+
+void dispatchAccessibility(NativeCall& call)
+{
+    if (call.memberIndex == 0)
+        call.result.setBoolean(false);
+}
+
+void install()
+{
+    NativeRegistry::installDispatcher(5, dispatchMouse);
+    NativeRegistry::installDispatcher(9, dispatchUpdateAfterEvent);
+    NativeRegistry::installDispatcher(600, dispatchSelection);
+    NativeRegistry::installDispatcher(800, dispatchKey);
+    NativeRegistry::installDispatcher(1999, dispatchAccessibility);
+    NativeRegistry::installDispatcher(500, SoundObjects::dispatchNative);
+    NativeRegistry::installDispatcher(105, ButtonNatives::dispatchNative);
+}
+
+}  // namespace InputNatives
+
+}  // namespace vx

@@ -1,0 +1,429 @@
+// Clip events, clips acting as buttons, listeners of Key and Mouse, the keyboard focus and
+// Sound objects, as authors' movies meet them: each movie is assembled from text, played by
+// the headless player and worked with the input lines vexil-headless takes; the checks
+// read the trace.
+
+#include "movie/player/CorePlayer.h"
+#include "movie/records/KeyEvent.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+// Plays source for the frames (the first included), applying the input lines before the
+// frames they name; returns the trace lines each followed by '|'.
+std::string play(const std::string& source, int frames, const std::string& input = "")
+{
+    test::ScriptedPlayer<> player;
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    script.applyThrough(player.host, 1);
+    for (int f = 2; f <= frames; ++f) {
+        script.applyThrough(player.host, f);
+        player.tick();
+    }
+    return player.take();
+}
+
+// trace(TEXT)
+std::string trace(const std::string& text)
+{
+    return "push \"" + text + "\"\nTraceValue\n";
+}
+
+// OBJECT.NAME = function () { BODY }
+std::string handler(const std::string& object, const std::string& name, const std::string& body)
+{
+    return "push \"" + object + "\"\nVarRead\npush \"" + name + "\"\nFuncDefine \"\"\n" + body + "end\nMemberWrite\n";
+}
+
+// A 100 x 100 pixel square clip (character 2) placed as "b" at (100, 100).
+const char* const kSquareClip = R"(
+shape 1 form=1 bounds=0,2000,0,2000
+  fill solid #3366CC
+  style move=0,0 fill0=1
+  edge 2000 0
+  edge 0 2000
+  edge -2000 0
+  edge 0 -2000
+end
+sprite 2
+  place 1 1
+  frame
+end
+)";
+
+TEST(ClipEventsTest, LoadEnterFrameAndUnloadComeInTheirOrderOverFiveFrames)
+{
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="c" events
+  on 0x1
+)" + trace("load") + R"(
+    push "this"
+    VarRead
+    push "onEnterFrame"
+    FuncDefine ""
+)" + trace("onEnterFrame") + R"(
+    end
+    MemberWrite
+  end
+  on 0x2
+)" + trace("enterFrame") + R"(
+  end
+  on 0x4
+)" + trace("unload") + R"(
+  end
+end
+script
+)" + trace("frame 1") + R"(
+end
+frame
+script
+)" + trace("frame 2") + R"(
+end
+frame
+frame
+remove 1
+script
+)" + trace("frame 4") + R"(
+end
+frame
+script
+)" + trace("frame 5") + R"(
+ClipStop
+end
+frame
+)";
+    // The clip placed in frame 1 skips its first advance; the root comes before it in the
+    // list of timelines; once removed it waits only for its unload actions.
+    EXPECT_EQ(play(source, 5),
+              "load|frame 1|"
+              "frame 2|"
+              "enterFrame|onEnterFrame|"
+              "unload|frame 4|"
+              "frame 5|");
+}
+
+TEST(ClipEventsTest, OlderMoviesRunClipActionsButNoHandlers)
+{
+    const std::string source = "movie version=5\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="c" events
+  on 0x3
+)" + trace("load or enterFrame") + R"(
+    push "this"
+    VarRead
+    push "onEnterFrame"
+    FuncDefine ""
+)" + trace("handler") + R"(
+    end
+    MemberWrite
+  end
+end
+script
+ClipStop
+end
+frame
+)";
+    // Load in frame 1, no advance in frame 2 (placed in frame 1), enterFrame in 3 and 4.
+    EXPECT_EQ(play(source, 4), "load or enterFrame|load or enterFrame|load or enterFrame|");
+}
+
+TEST(ClipEventsTest, KeyPressRecordsAnswerTheirKeyOnly)
+{
+    // A clip with a press handler acts as a button; its key-press records run for their key.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="b" translate=2000,2000 events
+  on 0x400
+)" + trace("press") + R"(
+  end
+  on 0x20000 key=13
+)" + trace("enter") + R"(
+  end
+  on 0x20000 key=65
+)" + trace("A") + R"(
+  end
+end
+script
+ClipStop
+end
+frame
+)";
+    // Enter (13) and the letter a (typed; its key code 65 names the record of "A").
+    EXPECT_EQ(play(source, 2, "1 key 13\n1 type a\n1 key 32\n"), "enter|");
+}
+
+TEST(ClipEventsTest, AClipButtonFollowsPressDragOutAndReleaseOutside)
+{
+    std::string body;
+    for (const char* name : {"onRollOver", "onRollOut", "onPress", "onRelease", "onReleaseOutside", "onDragOut",
+                             "onDragOver"})
+        body += handler("b", name, trace(name));
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) +
+                               "place2 1 id=2 name=\"b\" translate=2000,2000\nscript\n" + body + "ClipStop\nend\nframe\n";
+    const std::string input = R"(
+2 click 150 150
+2 down
+2 move 10 10
+2 move 150 150
+2 move 10 10
+2 up
+2 move 120 120
+)";
+    EXPECT_EQ(play(source, 2, input),
+              "onRollOver|onPress|onRelease|onPress|onDragOut|onDragOver|onDragOut|onReleaseOutside|onRollOver|");
+}
+
+TEST(ClipEventsTest, AHitAreaClipTakesThePointerForItsButton)
+{
+    // b's hit area is the hidden clip h at (300, 100); presses on b itself miss.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="b" translate=2000,2000
+place2 2 id=2 name="h" translate=6000,2000
+script
+)" + handler("b", "onPress", trace("press")) + R"(
+push "b"
+VarRead
+push "hitArea" "h"
+VarRead
+MemberWrite
+push "h"
+VarRead
+push "_visible" false
+MemberWrite
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 2, "2 click 150 150\n2 click 350 150\n"), "press|");
+}
+
+TEST(ClipEventsTest, ADisabledClipButtonQueuesNothing)
+{
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="b" translate=2000,2000
+script
+)" + handler("b", "onRelease", trace("release")) + R"(
+push "b"
+VarRead
+push "enabled" false
+MemberWrite
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 2, "2 click 150 150\n2 click 150 150\n"), "");
+}
+
+TEST(ClipEventsTest, ButtonsAreReachedByNameAndCanBeSwitchedOff)
+{
+    // A button character (its hit area the square) named "go": its object is a Button with
+    // handlers; switched off, it answers nothing.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+button 3
+  record uh 1 1
+end
+place2 1 id=3 name="go" translate=2000,2000
+script
+)" + handler("go", "onRelease", trace("release") + R"(
+push "go"
+VarRead
+push "enabled" false
+MemberWrite
+)") + R"(
+push "go"
+VarRead
+push "Button"
+VarRead
+IsInstance
+TraceValue
+push 0 "go"
+VarRead
+push "getDepth"
+MethodCall
+TraceValue
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 3, "2 click 150 150\n3 click 150 150\n"), "true|-16383|release|");
+}
+
+TEST(ClipEventsTest, KeyListenersHearTheCodesAndMayLeaveDuringABroadcast)
+{
+    // The first listener leaves on its second key; the second stays.
+    const std::string source = R"(movie version=6
+script
+push "first" 0
+ObjectBuild
+VarWrite
+push "second" 0
+ObjectBuild
+VarWrite
+push "n" 0
+VarWrite
+)" + handler("first", "onKeyDown", R"(
+push "first " 0 "Key"
+VarRead
+push "getCode"
+MethodCall
+ValueAdd
+TraceValue
+push "n"
+push "n"
+VarRead
+Inc
+VarWrite
+push "n"
+VarRead
+push 2
+ValueLess
+BranchIf keep
+push "first"
+VarRead
+push 1 "Key"
+VarRead
+push "removeListener"
+MethodCall
+Discard
+keep:
+)") + handler("second", "onKeyUp", R"(
+push "second up " 0 "Key"
+VarRead
+push "getCode"
+MethodCall
+ValueAdd
+TraceValue
+)") + R"(
+push "first"
+VarRead
+push 1 "Key"
+VarRead
+push "addListener"
+MethodCall
+Discard
+push "second"
+VarRead
+push 1 "Key"
+VarRead
+push "addListener"
+MethodCall
+Discard
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 3, "2 key 37\n2 key 65\n3 key 32\n"),
+              "first 37|second up 37|first 65|second up 65|second up 32|");
+}
+
+TEST(ClipEventsTest, SoundCompleteComesAfterTheSoundsLengthOnTheClock)
+{
+    // 2205 samples at 5.5 kHz: 400 ms, almost five frames of 12 a second.
+    std::string samples;
+    for (int i = 0; i < 2205; ++i)
+        samples += (i % 8 < 4) ? "C0" : "40";
+    const std::string source = R"(movie version=6 rate=12
+sound 5 0x30 2205 )" + samples + R"(
+export 5 "beep"
+script
+push "s" 0 "Sound"
+FuncConstruct
+VarWrite
+push "beep" 1 "s"
+VarRead
+push "attachSound"
+MethodCall
+Discard
+push "duration " "s"
+VarRead
+push "duration"
+MemberRead
+ValueAdd
+TraceValue
+)" + handler("s", "onSoundComplete", R"(
+push "complete at frame " "_root"
+VarRead
+push "_currentframe"
+MemberRead
+ValueAdd
+TraceValue
+)") + R"(
+push 0 "s"
+VarRead
+push "start"
+MethodCall
+Discard
+end
+frame
+frame
+frame
+frame
+frame
+frame
+frame
+frame
+)";
+    // Frame 6 begins at 417 ms; the mixer has played the sound out by the next tick.
+    EXPECT_EQ(play(source, 8), "duration 400|complete at frame 7|");
+}
+
+TEST(ClipEventsTest, SoundVolumeAndPanKeepWhatTheyAreGiven)
+{
+    // s.METHOD(ARG); trace(s.getter())
+    auto step = [](const char* method, const std::string& argument, const char* getter) {
+        return argument + "\npush 1 \"s\"\nVarRead\npush \"" + method +
+               "\"\nMethodCall\nDiscard\npush 0 \"s\"\nVarRead\npush \"" + getter +
+               "\"\nMethodCall\nTraceValue\n";
+    };
+    const std::string source = R"(movie version=6
+script
+push "s" 0 "Sound"
+FuncConstruct
+VarWrite
+)" + step("setVolume", "push 250.7", "getVolume") + step("setPan", "push 150", "getPan") +
+                               step("setTransform", "push \"ll\" 100 \"rr\" 80 2\nObjectBuild", "getPan") +
+                               step("setPan", "push -30", "getPan") + R"(
+push "t" 0 "s"
+VarRead
+push "getTransform"
+MethodCall
+VarWrite
+push "t"
+VarRead
+push "rr"
+MemberRead
+TraceValue
+end
+frame
+)";
+    // No clamping: a pan of 150 leaves ll at -50, read back as 50.
+    EXPECT_EQ(play(source, 1), "250|50|-20|-30|70|");
+}
+
+TEST(ClipEventsTest, BadInputLinesAreNamed)
+{
+    const char* const cases[][2] = {
+        {"2 click 10", "line 1"},
+        {"\n\n0 down", "line 3"},
+        {"1 key 300", "line 1"},
+        {"# a comment\n1 press 1 2", "line 2"},
+        {"x move 1 2", "line 1"},
+    };
+    for (const auto& c : cases) {
+        InputScript script;
+        std::string error;
+        EXPECT_FALSE(script.parse(c[0], error)) << c[0];
+        EXPECT_EQ(error.rfind(c[1], 0), 0u) << error;
+    }
+}
+
+}  // namespace
+}  // namespace vx
