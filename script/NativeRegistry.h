@@ -47,6 +47,12 @@ public:
         (void)name; (void)classObject;
         return false;
     }
+    // The class registered under name in the running domain; null when none.
+    virtual ScriptObject* registeredClass(const char* name)
+    {
+        (void)name;
+        return nullptr;
+    }
     // The player's sandbox and the security context of the running code (System.security);
     // none in engines without a player.
     virtual SecurityServices* securityServices() { return nullptr; }

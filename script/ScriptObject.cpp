@@ -192,7 +192,13 @@ PropertySlot* ScriptObject::findResolve()
 
 ScriptObject* ScriptObject::proto()
 {
-    PropertySlot* slot = findSlotByName("__proto__");
+    ScriptHost* h = host();
+    return h ? proto(h->nameTable()->internName("__proto__", h->activeMovieVersion())) : nullptr;
+}
+
+ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
+{
+    PropertySlot* slot = findSlot(protoAtom, caseSensitiveNames());
     if (!slot || slot->value.type() != kTypeObject)
         return nullptr;
     auto* object = slot->value.object();

@@ -109,6 +109,8 @@ public:
     PropertySlot* findResolve();
     // The prototype (the `__proto__` member's object) as the running version sees it.
     ScriptObject* proto();
+    // The same with the atom of "__proto__" given (walks over many objects intern it once).
+    ScriptObject* proto(ScriptValue protoAtom);
     // The integer of the `length` member, 0 without one.
     int32_t length();
     // Copies element n (plain copy) when 0 <= n < length and it exists.

@@ -9,9 +9,11 @@
 #include "movie/TimelineHandle.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
+#include "script/AtomTable.h"
 #include "script/Bootstrap.h"
 #include "script/ClipObject.h"
 #include "script/ObjectReference.h"
+#include "script/RegisteredClasses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +164,44 @@ SecurityContext* StageScriptHost::currentContext() const
     if (m_core && m_core->currentSecurityContext())
         return m_core->currentSecurityContext();
     return m_core && m_core->level0() ? m_core->level0()->securityContext() : nullptr;
+}
+
+// ---- Registered classes ---------------------------------------------------------------------
+
+AtomTable* StageScriptHost::registeredClasses(bool create)
+{
+    SecurityContext* context = currentContext();
+    const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
+    auto it = m_classTables.find(domain);
+    if (it != m_classTables.end() || !create)
+        return it != m_classTables.end() ? it->second : nullptr;
+    AtomTable* table = AtomTable::create(gc(), 16);
+    if (!table)
+        return nullptr;
+    m_classTables[domain] = table;
+    m_classTableList.push_back(table);
+    if (!m_classTablesRoot)
+        m_classTablesRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
+    m_classTablesRoot->set(m_classTableList.data(), m_classTableList.size() * sizeof(AtomTable*));
+    return table;
+}
+
+bool StageScriptHost::registerClass(const char* name, ScriptObject* classObject)
+{
+    const int32_t version = scriptVersion();
+    return vx::registerClass(registeredClasses(true), *nameTable(), name, classObject, version, version >= 7);
+}
+
+ScriptObject* StageScriptHost::registeredClass(const char* name)
+{
+    AtomTable* table = name ? registeredClasses(false) : nullptr;
+    if (!table)
+        return nullptr;
+    const int32_t version = scriptVersion();
+    uintptr_t value = 0;
+    if (!table->get(nameTable()->internName(name, version), value, version >= 7))
+        return nullptr;
+    return reinterpret_cast<ScriptObject*>(value);
 }
 
 // ---- Globals ------------------------------------------------------------------------------

@@ -71,6 +71,9 @@ public:
     ScriptObject* global() override { return getGlobal(true); }
     SecurityServices* securityServices() override;
     SecurityContext* runningSecurityContext() override { return currentContext(); }
+    // Object.registerClass: a table of classes per security domain.
+    bool registerClass(const char* name, ScriptObject* classObject) override;
+    ScriptObject* registeredClass(const char* name) override;
     // The bootstrap asks whether it runs as the bootstrap.
     bool constructingRun() override { return m_bootstrapping; }
 
@@ -121,6 +124,12 @@ private:
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;
+    // The registered classes of each security domain (the tables are traced through the
+    // root over the list).
+    class AtomTable* registeredClasses(bool create);
+    std::unordered_map<const SecurityDomain*, class AtomTable*> m_classTables;
+    std::vector<class AtomTable*> m_classTableList;
+    std::unique_ptr<ScanRoot> m_classTablesRoot;
     std::vector<std::vector<uint8_t>> m_bootstrap;  // its functions point into these bytes
     bool m_bootstrapLoaded = false;
     bool m_bootstrapping = false;

@@ -27,6 +27,7 @@ PACKAGES=(
   xvfb xauth sox lame
   duktape-dev liblua5.4-dev
   python3-pyftpdlib openssl
+  libmsgpack-dev
 )
 
 setup() {

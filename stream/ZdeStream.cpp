@@ -1,0 +1,731 @@
+#include "stream/ZdeStream.h"
+
+#include "runtime/CString.h"
+#include "runtime/GC.h"
+#include "runtime/ScanRoot.h"
+#include "runtime/TextEncoding.h"
+#include "runtime/TimeZone.h"
+#include "script/DateObject.h"
+#include "script/NameTable.h"
+#include "script/PropertySlot.h"
+#include "script/ScriptObject.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+enum NameIndex { kConstructor, kOldConstructor, kPrototype, kProto, kLength, kNameCount };
+const char* const kNames[kNameCount] = {"constructor", "__constructor__", "prototype", "__proto__", "length"};
+
+const ZdeXmlCodec* g_xmlCodec = nullptr;
+
+// Change records of shared objects.
+constexpr uint8_t kChangeEvent = 3;
+constexpr uint8_t kDeleteEvent = 10;
+
+bool holdsFunction(const PropertySlot& slot)
+{
+    ScriptValue v = slot.value.content();
+    return v.isObject() && v.object() && v.object()->isFunction();
+}
+
+// A text travels zero-terminated: it ends at its first zero byte.
+std::string_view cutAtZero(std::string_view text)
+{
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    return zero ? text.substr(0, static_cast<const char*>(zero) - text.data()) : text;
+}
+
+bool isSevenBit(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// 7-bit bytes widened to units, in a local buffer for short texts.
+class WideText {
+public:
+    explicit WideText(std::string_view text)
+    {
+        m_length = static_cast<int32_t>(text.size());
+        m_units = text.size() <= sizeof(m_local) / sizeof(m_local[0])
+                      ? m_local
+                      : static_cast<char16_t*>(textAlloc(text.size() * sizeof(char16_t)));
+        if (!m_units)
+            return;
+        for (size_t i = 0; i < text.size(); ++i)
+            m_units[i] = static_cast<uint8_t>(text[i]);
+    }
+    ~WideText()
+    {
+        if (m_units != m_local)
+            textFree(m_units);
+    }
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
+    const char16_t* units() const { return m_units; }
+    int32_t length() const { return m_length; }
+
+private:
+    char16_t m_local[256];
+    char16_t* m_units = nullptr;
+    int32_t m_length = 0;
+};
+
+// Gives object `constructor` and `__proto__` of a class function.
+void makeInstanceOfClass(ScriptObject* object, ScriptObject* classObject, ScriptValue constructorAtom,
+                         ScriptValue prototypeAtom, ScriptValue protoAtom)
+{
+    object->setSlot(constructorAtom, ScriptValue::fromPointer(classObject, kTypeObject),
+                    kDontEnum | kDontDelete | kForceStore);
+    if (PropertySlot* prototype = classObject->findSlotExact(prototypeAtom))
+        object->setSlot(protoAtom, prototype->value, kDontEnum | kDontDelete | kForceStore);
+}
+
+}  // namespace
+
+void ZdeStream::setXmlCodec(const ZdeXmlCodec* codec) { g_xmlCodec = codec; }
+
+ZdeStream::ZdeStream(ScriptHost* host, NativeServices* services, bool strictArrays)
+    : m_host(host), m_services(services), m_strictArrays(strictArrays), m_version(host->scriptVersion())
+{
+    m_buffer.initForWriting();
+}
+
+ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, NativeServices* services,
+                     bool strictArrays)
+    : m_host(host), m_services(services), m_strictArrays(strictArrays), m_version(host->scriptVersion())
+{
+    m_buffer.initForReading(bytes, length);
+}
+
+ZdeStream::~ZdeStream()
+{
+    resetReferences();
+    m_buffer.release();
+}
+
+void ZdeStream::ensureAtoms()
+{
+    if (m_atomsRoot)
+        return;
+    NameTable* names = m_host->nameTable();
+    for (int i = 0; i < kNameCount; ++i)
+        m_atoms[i] = names->internName(kNames[i], 8);
+    m_atomsRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_atoms, sizeof(m_atoms));
+    // The cached atoms are traced too (the bytes beside them hold no pointers).
+    m_nameCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_nameCache, sizeof(m_nameCache));
+}
+
+// ---- The reference table --------------------------------------------------------------
+
+void ZdeStream::addReference(ScriptObject* object)
+{
+    const uint32_t index = m_count++;
+    if (writing())
+        object->setSerialId(index < kMaxReferences ? static_cast<int32_t>(index) : -1);
+    // Past the 65,536 objects a reference can name, objects are numbered but not kept.
+    if (index >= kMaxReferences)
+        return;
+    if (index >= m_capacity) {
+        // The table doubles (from kReferenceGrowth entries), so entering n objects moves
+        // fewer than n entries.
+        const uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
+        ScriptValue* table = newValueArray(GC::ofObject(object), capacity);
+        if (!table) {
+            // Without room the object is not entered: a writer writes it again in full.
+            if (writing())
+                object->setSerialId(-1);
+            return;
+        }
+        // The entries move over with their references.
+        for (uint32_t i = 0; i < m_capacity; ++i) {
+            table[i].word = m_table[i].word;
+            GC::recordStore(&table[i], table[i].word);
+        }
+        m_table = table;
+        m_capacity = capacity;
+        if (!m_tableRoot)
+            m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &m_table, sizeof(m_table));
+    }
+    m_table[index].assignInHeap(ScriptValue::fromPointer(object, kTypeObject));
+}
+
+void ZdeStream::resetReferences()
+{
+    const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
+    for (uint32_t i = 0; i < kept; ++i) {
+        ScriptValue& entry = m_table[i];
+        if (entry.isObject())
+            entry.object()->setSerialId(-1);
+        entry.clear();
+    }
+    m_table = nullptr;
+    m_count = m_capacity = 0;
+    m_tableRoot.reset();
+}
+
+// ---- Transfers ------------------------------------------------------------------------
+
+uint8_t ZdeStream::transferName(ZdeMember& member)
+{
+    if (writing()) {
+        writeAtomName(member.name);
+        return 0;
+    }
+    member.name = readName();
+    return 0;
+}
+
+uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
+{
+    if (withName)
+        transferName(member);
+    if (writing())
+        return writeValue(member.value, 0);
+    return readValue(member.value, 0);
+}
+
+uint8_t ZdeStream::transferTopLevel(ScriptValue& value, bool reset)
+{
+    ZdeMember member;
+    member.value = value;
+    const uint8_t marker = transferValue(member, false);
+    value = member.value;
+    if (reset)
+        resetReferences();
+    return marker;
+}
+
+uint8_t ZdeStream::transferMember(ZdeMember& member, bool reset)
+{
+    const uint8_t marker = transferValue(member, true);
+    if (reset)
+        resetReferences();
+    return marker;
+}
+
+// ---- Writing --------------------------------------------------------------------------
+
+void ZdeStream::writeText(ScriptString* text, bool isValue)
+{
+    const char16_t* units = text ? text->chars() : nullptr;
+    int32_t n = units ? text->length() : 0;
+    bool sevenBit = true;
+    for (int32_t i = 0; i < n; ++i) {
+        if (units[i] == 0) {
+            n = i;
+            break;
+        }
+        if (units[i] >= 0x80)
+            sevenBit = false;
+    }
+    char* converted = nullptr;
+    uint32_t bytes = static_cast<uint32_t>(n);
+    if (!sevenBit) {
+        if (m_version >= 6) {
+            bytes = static_cast<uint32_t>(utf16ToUtf8(units, n, nullptr, 0));
+        } else {
+            char* utf8 = newTextFromUtf16(units, false);
+            converted = utf8 ? utf8ToAnsi(utf8) : nullptr;
+            textFree(utf8);
+            bytes = converted ? static_cast<uint32_t>(std::strlen(converted)) : 0;
+        }
+    }
+    uint8_t marker = kZdeString;
+    if (isValue) {
+        marker = bytes < ZdeBuffer::kShortTextLimit ? kZdeString : kZdeLongString;
+        m_buffer.writeU8(marker);
+    } else if (bytes >= ZdeBuffer::kShortTextLimit) {
+        bytes = 0;  // a name too long for its u16 length goes as the empty name
+    }
+    const uint32_t header = marker == kZdeString ? 2 : 4;
+    if (!m_buffer.reserve(header + bytes)) {
+        textFree(converted);
+        return;
+    }
+    if (marker == kZdeString)
+        m_buffer.writeU16(static_cast<uint16_t>(bytes));
+    else
+        m_buffer.writeU32(bytes);
+    if (uint8_t* out = bytes ? m_buffer.appendSpace(bytes) : nullptr) {
+        if (converted) {
+            std::memcpy(out, converted, bytes);
+        } else if (sevenBit) {
+            for (uint32_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<uint8_t>(units[i]);
+        } else {
+            utf16ToUtf8(units, n, reinterpret_cast<char*>(out), static_cast<int32_t>(bytes));
+        }
+    }
+    textFree(converted);
+}
+
+void ZdeStream::writeAtomName(ScriptValue atom)
+{
+    writeText(atom.isString() ? atom.getString() : nullptr, false);
+}
+
+ScriptObject* ZdeStream::classOf(ScriptObject* object)
+{
+    for (int which : {kConstructor, kOldConstructor}) {
+        PropertySlot* slot = object->findSlotExact(m_atoms[which]);
+        if (!slot)
+            continue;
+        ScriptValue v = slot->value.content();
+        if (!v.isObject() || !v.object() || !v.object()->isFunction())
+            return nullptr;
+        const char* name = v.object()->native()->registeredName;
+        return name && m_services && m_services->registeredClass(name) ? v.object() : nullptr;
+    }
+    return nullptr;
+}
+
+uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClass)
+{
+    typedClass = nullptr;
+    if (object->clip())
+        return kZdeUndefined;
+    const int32_t serial = object->native()->serialId;
+    if (serial >= 0)
+        return kZdeReference;
+    double time;
+    std::string markup;
+    switch (object->kind()) {
+    case kKindArray:
+        return m_strictArrays && !hasNonIndexNames(object) ? kZdeStrictArray : kZdeEcmaArray;
+    case kKindDate:
+        return dateTime(object, time) ? kZdeDate : kZdeUnsupported;
+    case kKindPlain:
+        break;
+    default:
+        return kZdeUnsupported;
+    }
+    if (object->isFunction() || object->native()->dispatcher)
+        return kZdeUnsupported;
+    if (g_xmlCodec && g_xmlCodec->markup && g_xmlCodec->markup(object, markup))
+        return kZdeXml;
+    typedClass = classOf(object);
+    return typedClass ? kZdeTypedObject : kZdeObject;
+}
+
+uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
+{
+    value = value.content();
+    uint8_t marker;
+    switch (value.type()) {
+    case kTypeInteger:
+        m_buffer.writeU8(kZdeNumber);
+        m_buffer.writeDouble(value.integerValue());
+        return kZdeNumber;
+    case kTypeDouble:
+        m_buffer.writeU8(kZdeNumber);
+        m_buffer.writeDouble(value.numberValue());
+        return kZdeNumber;
+    case kTypeUndefined:
+    case kTypeMovieClip:
+        m_buffer.writeU8(kZdeUndefined);
+        return kZdeUndefined;
+    case kTypeNull:
+        m_buffer.writeU8(kZdeNull);
+        return kZdeNull;
+    case kTypeBoolean:
+        m_buffer.writeU8(kZdeBoolean);
+        m_buffer.writeU8(value.booleanValue() ? 1 : 0);
+        return kZdeBoolean;
+    case kTypeString:
+    case kTypeAtom: {
+        const uint32_t before = m_buffer.position();
+        writeText(value.getString(), true);
+        return m_buffer.position() > before ? m_buffer.bytes()[before] : uint8_t(kZdeString);
+    }
+    case kTypeObject:
+        break;
+    default:
+        m_buffer.writeU8(kZdeUnsupported);
+        return kZdeUnsupported;
+    }
+    ScriptObject* object = value.object();
+    if (!object) {
+        m_buffer.writeU8(kZdeUndefined);
+        return kZdeUndefined;
+    }
+    ensureAtoms();
+    ScriptObject* typedClass = nullptr;
+    marker = markerOfObject(object, typedClass);
+    if (depth >= kMaxDepth && marker != kZdeReference)
+        marker = kZdeUndefined;
+    switch (marker) {
+    case kZdeReference:
+        m_buffer.writeU8(kZdeReference);
+        m_buffer.writeU16(static_cast<uint16_t>(object->native()->serialId));
+        break;
+    case kZdeDate: {
+        double time = 0;
+        dateTime(object, time);
+        if (std::isnan(time))
+            time = 0;
+        m_buffer.writeU8(kZdeDate);
+        m_buffer.writeDouble(time);
+        // UTC minus local time, in minutes, at that moment.
+        const double offset = -(timeZoneOffsetMs() + daylightOffset(time)) / 60000.0;
+        m_buffer.writeU16(static_cast<uint16_t>(static_cast<int16_t>(offset)));
+        break;
+    }
+    case kZdeXml: {
+        std::string markup;
+        g_xmlCodec->markup(object, markup);
+        addReference(object);
+        m_buffer.writeU8(kZdeXml);
+        m_buffer.writeString(markup, kZdeLongString);
+        break;
+    }
+    case kZdeObject:
+    case kZdeEcmaArray:
+    case kZdeStrictArray:
+    case kZdeTypedObject:
+        writeObject(object, marker, typedClass, depth);
+        break;
+    default:
+        m_buffer.writeU8(marker);
+        break;
+    }
+    return marker;
+}
+
+void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
+{
+    addReference(object);
+    m_buffer.writeU8(marker);
+    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
+        const int32_t length = object->length();
+        m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
+        if (marker == kZdeStrictArray) {
+            NameTable* names = m_host->nameTable();
+            for (int32_t i = 0; i < length; ++i) {
+                PropertySlot* slot = object->findSlotExact(names->indexAtom(i, m_version));
+                if (!slot || (slot->attributes() & kDontEnum) || holdsFunction(*slot))
+                    m_buffer.writeU8(kZdeUndefined);
+                else
+                    writeValue(slot->value, depth + 1);
+            }
+            return;
+        }
+    } else if (marker == kZdeTypedObject) {
+        const char* name = typedClass->native()->registeredName;
+        m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
+    }
+    writeMembers(object, depth);
+}
+
+void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
+{
+    // Members of the object's own slots, then of each prototype, each name once. The names
+    // written so far sit on a stack shared by the nested objects.
+    const size_t first = m_written.size();
+    int32_t level = 0;
+    for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth;
+         holder = holder->proto(m_atoms[kProto]), ++level) {
+        SlotIterator slots(holder, false);
+        while (PropertySlot* slot = slots.next()) {
+            if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
+                continue;
+            ScriptString* name = slot->atom();
+            if (level > 0 && std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
+                continue;
+            m_written.push_back(name);
+            writeText(name, false);
+            writeValue(slot->value, depth + 1);
+        }
+    }
+    m_written.resize(first);
+    m_buffer.writeU16(0);
+    m_buffer.writeU8(kZdeObjectEnd);
+}
+
+bool ZdeStream::hasNonIndexNames(ScriptObject* array)
+{
+    SlotIterator slots(array, false);
+    while (PropertySlot* slot = slots.next()) {
+        if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
+            continue;
+        ScriptString* name = slot->atom();
+        const char16_t* units = name->chars();
+        for (int32_t i = 0; units && i < name->length(); ++i)
+            if (units[i] < u'0' || units[i] > u'9')
+                return true;
+    }
+    return false;
+}
+
+// ---- Reading --------------------------------------------------------------------------
+
+ScriptValue ZdeStream::readName()
+{
+    std::string_view text = cutAtZero(m_buffer.readString(kZdeString));
+    NameTable* names = m_host->nameTable();
+    if (text.empty())
+        return names->emptyAtom();
+    // Member names repeat from object to object: the atoms of recent ones are kept by the
+    // hash of their bytes.
+    uint32_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
+    if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
+        return entry.atom;
+    ScriptValue atom = internName(text);
+    if (text.size() <= sizeof(entry.bytes)) {
+        ensureAtoms();
+        std::memcpy(entry.bytes, text.data(), text.size());
+        entry.length = static_cast<uint32_t>(text.size());
+        entry.atom = atom;
+    }
+    return atom;
+}
+
+ScriptValue ZdeStream::internName(std::string_view text)
+{
+    NameTable* names = m_host->nameTable();
+    if (isSevenBit(text)) {
+        WideText wide(text);
+        if (!wide.units())
+            return names->emptyAtom();
+        return names->internUnits(wide.units(), wide.length(), m_version);
+    }
+    std::string copy(text);
+    return names->internName(copy.c_str(), m_version);
+}
+
+ScriptValue ZdeStream::readText(uint8_t marker)
+{
+    std::string_view text = cutAtZero(m_buffer.readString(marker));
+    ScriptValue out;
+    if (text.empty()) {
+        out.setStringRef(ScriptStringRef(m_host->emptyString()));
+        return out;
+    }
+    if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
+        WideText wide(text);
+        ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
+                                                              m_version < 6)
+                                       : nullptr;
+        out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+        return out;
+    }
+    std::string copy(text);
+    ScriptStringRef ref = ScriptStringRef::fromText(m_host, copy.c_str(), m_version);
+    out.setStringRef(ref ? ref : ScriptStringRef(m_host->emptyString()));
+    return out;
+}
+
+uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+{
+    out.makeUndefined();
+    const uint8_t marker = m_buffer.readU8();
+    if (m_buffer.error())
+        return marker;
+    switch (marker) {
+    case kZdeNumber:
+        out.setDouble(m_host, m_buffer.readDouble());
+        break;
+    case kZdeBoolean:
+        out.setBoolean(m_buffer.readU8() != 0);
+        break;
+    case kZdeString:
+    case kZdeShortText:
+    case kZdeLongString:
+        out = readText(marker);
+        break;
+    case kZdeNull:
+        out.setNull();
+        break;
+    case kZdeReference: {
+        const uint16_t index = m_buffer.readU16();
+        if (index < m_count && index < m_capacity && m_table[index].isObject())
+            out = m_table[index];
+        break;
+    }
+    case kZdeDate: {
+        const double time = m_buffer.readDouble();
+        m_buffer.readU16();  // the writer's time zone; a date is a moment
+        if (m_buffer.error())
+            break;
+        if (ScriptObject* date = m_host->newObject(0)) {
+            NativeRegistry::makeInstanceOf(m_host, m_services, date, "Date", false);
+            setDateTime(date, time);
+            out = ScriptValue::fromPointer(date, kTypeObject);
+        }
+        break;
+    }
+    case kZdeXml: {
+        std::string_view markup = m_buffer.readString(kZdeLongString);
+        if (m_buffer.error())
+            break;
+        if (ScriptObject* xml = m_host->newObject(0)) {
+            NativeRegistry::makeInstanceOf(m_host, m_services, xml, "XML", false);
+            if (g_xmlCodec && g_xmlCodec->bind)
+                g_xmlCodec->bind(xml, markup);
+            out = ScriptValue::fromPointer(xml, kTypeObject);
+        }
+        break;
+    }
+    case kZdeObject:
+    case kZdeEcmaArray:
+    case kZdeStrictArray:
+    case kZdeTypedObject:
+        readObject(marker, out, depth);
+        break;
+    default:
+        // Undefined, unsupported, the object end and markers without a body.
+        break;
+    }
+    return marker;
+}
+
+void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
+{
+    if (depth >= kMaxDepth) {
+        m_buffer.setError();
+        return;
+    }
+    ensureAtoms();
+    ScriptObject* object = nullptr;
+    ScriptObject* typedClass = nullptr;
+    uint32_t length = 0;
+    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
+        length = m_buffer.readU32();
+        object = m_host->newArray();
+        if (!object) {
+            m_buffer.setError();
+            return;
+        }
+        NativeRegistry::makeInstanceOf(m_host, m_services, object, "Array", false);
+        if (length <= 0x7FFFFFFF)
+            object->setArrayLength(static_cast<int32_t>(length), true);
+        else
+            object->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
+    } else {
+        std::string className;
+        if (marker == kZdeTypedObject)
+            className = cutAtZero(m_buffer.readString(kZdeString));
+        object = m_host->newObject(0);
+        if (!object) {
+            m_buffer.setError();
+            return;
+        }
+        if (marker == kZdeTypedObject && m_services)
+            typedClass = m_services->registeredClass(className.c_str());
+        if (typedClass)
+            makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
+        else if (marker == kZdeObject || m_version >= 8)
+            NativeRegistry::makeInstanceOf(m_host, m_services, object, "Object", false);
+    }
+    out = ScriptValue::fromPointer(object, kTypeObject);
+    addReference(object);
+
+    if (marker == kZdeStrictArray) {
+        NameTable* names = m_host->nameTable();
+        for (uint32_t i = 0; i < length && i <= 0x7FFFFFFF && !m_buffer.error(); ++i) {
+            ScriptValue element;
+            readValue(element, depth + 1);
+            if (m_buffer.error())
+                break;
+            object->setSlot(names->indexAtom(static_cast<int32_t>(i), m_version), element, 0);
+        }
+        return;
+    }
+    while (!m_buffer.error()) {
+        ScriptValue name = readName();
+        ScriptValue value;
+        if (readValue(value, depth + 1) == kZdeObjectEnd)
+            break;
+        object->setSlot(name, value, 0);
+    }
+    if (typedClass && !m_buffer.error())
+        m_host->callFunction(typedClass, object, nullptr, 0);
+}
+
+// ---- Shared-object records ------------------------------------------------------------
+
+bool ZdeStream::writeSharedData(ZdeSharedData& shared, bool reset)
+{
+    if (!shared.data)
+        return false;
+    m_buffer.writeU32(shared.version);
+    addReference(shared.data);
+    bool wrote = false;
+    SlotIterator slots(shared.data, false);
+    while (PropertySlot* slot = slots.next()) {
+        const bool hidden = slot->attributes() & kDontEnum;
+        if ((hidden && !slot->value.isUndefined()) || holdsFunction(*slot))
+            continue;
+        writeText(slot->atom(), false);
+        writeValue(slot->value, 1);
+        m_buffer.writeU8(shared.localObject ? 0 : slot->storeFlags());
+        wrote = true;
+    }
+    if (reset)
+        resetReferences();
+    return wrote;
+}
+
+void ZdeStream::readSharedData(ZdeSharedData& shared, uint32_t end, bool reset)
+{
+    if (!shared.data)
+        return;
+    shared.version = m_buffer.readU32();
+    addReference(shared.data);
+    while (m_buffer.position() < end && !m_buffer.error()) {
+        ScriptValue name = readName();
+        ScriptValue value;
+        if (readValue(value, 1) == kZdeObjectEnd)
+            break;
+        const uint8_t state = m_buffer.readU8();
+        if (m_buffer.error())
+            break;
+        if (!shared.localObject && (state & 1))
+            shared.changed = true;
+        if (PropertySlot* slot = shared.data->setSlot(name, value, 0))
+            slot->setStoreFlags((state & 3) ? 1 : 0);
+    }
+    if (reset)
+        resetReferences();
+}
+
+bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
+{
+    if (!shared.data)
+        return false;
+    bool wrote = false;
+    SlotIterator slots(shared.data, false);
+    while (PropertySlot* slot = slots.next()) {
+        const bool hidden = slot->attributes() & kDontEnum;
+        if ((hidden && !slot->value.isUndefined()) || holdsFunction(*slot))
+            continue;
+        if (!slot->storeFlagBit0() || slot->storeFlagBit1())
+            continue;
+        slot->setStoreFlags(2);
+        const bool deleted = slot->value.isNullOrUndefined();
+        m_buffer.writeU8(deleted ? kDeleteEvent : kChangeEvent);
+        const uint32_t lengthAt = m_buffer.position();
+        m_buffer.writeU32(0);
+        writeText(slot->atom(), false);
+        if (!deleted)
+            writeValue(slot->value, 1);
+        if (reset)
+            resetReferences();
+        m_buffer.patchU32(lengthAt, m_buffer.position() - lengthAt - 4);
+        wrote = true;
+    }
+    return wrote;
+}
+
+}  // namespace vx

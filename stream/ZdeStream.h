@@ -1,0 +1,159 @@
+#pragma once
+
+// ZDE values: one script value at a time, each behind its one-byte type marker (ZdeType),
+// with a table of the objects met so far so that an object written twice, or holding
+// itself, is written once and referred to by its index afterwards.
+//
+// A stream either writes (its buffer owns the bytes, which callers copy into a message or
+// a file) or reads borrowed bytes. The transfer operations do whichever the stream's
+// direction asks: writing takes the value given, reading fills it in.
+//
+// Objects are numbered in the order they are first met, from 0, and keep their index in
+// their native record (`ScriptObject::setSerialId`) while they are in a writing stream's
+// table; `resetReferences` gives every object of the table its -1 back and releases the
+// table's references. Values of one message normally share one table.
+//
+// Limits (the format itself has none): objects nest at most kMaxDepth deep; a reader
+// meeting deeper data stops with the error flag set, a writer writes undefined at that
+// depth. A reference is a u16, so a writer refers back only to the first 65,536 objects
+// and writes later ones again in full (the reader numbers them the same way), and a reader
+// keeps only those 65,536 in its table.
+
+#include "script/NativeRegistry.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptValue.h"
+#include "stream/ZdeBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+class ScanRoot;
+class ScriptObject;
+
+// A named value in transit: the slot a member is read into, or written from.
+struct ZdeMember {
+    ScriptValue name;   // an atom (undefined: no name)
+    ScriptValue value;
+    uint8_t storeFlags = 0;
+};
+
+// What the shared-object records carry of a shared object; the shared objects own these
+// fields, the stream only reads and writes them.
+struct ZdeSharedData {
+    ScriptObject* data = nullptr;  // the shared object's `data` object
+    uint32_t version = 0;          // its data version counter
+    // A local object (flag bit of value 4): members are written with store state 0 and a
+    // read member does not mark the object changed.
+    bool localObject = false;
+    bool changed = false;          // set by a read member still to be sent
+};
+
+// XML documents travel as their markup. The XML classes install these operations; until
+// they do, no object is a document, and an XML value read is an XML object without one.
+struct ZdeXmlCodec {
+    // The markup of an XML document object; false for every other object.
+    bool (*markup)(ScriptObject* object, std::string& out) = nullptr;
+    // Parses markup into a new document bound to object; false when it yields none.
+    bool (*bind)(ScriptObject* object, std::string_view markup) = nullptr;
+};
+
+class ZdeStream {
+public:
+    static constexpr int32_t kMaxDepth = 1024;
+    static constexpr uint32_t kReferenceGrowth = 1024;
+    static constexpr uint32_t kMaxReferences = 65536;
+
+    // A writing stream; with strictArrays, dense Arrays go as strict arrays (marker 10).
+    ZdeStream(ScriptHost* host, NativeServices* services, bool strictArrays);
+    // A reading stream over the caller's bytes (they must outlive the stream).
+    ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, NativeServices* services,
+              bool strictArrays = false);
+    ~ZdeStream();
+    ZdeStream(const ZdeStream&) = delete;
+    ZdeStream& operator=(const ZdeStream&) = delete;
+
+    bool writing() const { return m_buffer.owns(); }
+    ZdeBuffer& buffer() { return m_buffer; }
+    bool strictArrays() const { return m_strictArrays; }
+
+    // One value, with its name first when withName is set (the atom's text as a short
+    // string; a name read is interned with the running movie's version). Returns the marker
+    // written or read.
+    uint8_t transferValue(ZdeMember& member, bool withName);
+    uint8_t transferName(ZdeMember& member);
+    // One value without a name (read values are plain copies: the caller stores them);
+    // afterwards the table is reset when asked.
+    uint8_t transferTopLevel(ScriptValue& value, bool reset);
+    // The same for a named member.
+    uint8_t transferMember(ZdeMember& member, bool reset);
+    void resetReferences();
+    uint32_t referenceCount() const { return m_count; }
+
+    // ---- Shared-object records (the data object must be an object) ----
+    // The data version, then every own member of data (hidden ones only when they hold
+    // undefined, functions never) with a store-state byte after each. True when a member
+    // was written.
+    bool writeSharedData(ZdeSharedData& shared, bool reset);
+    // The reverse, up to the byte offset end (or a closing object end). Members keep state
+    // 1 when they were stored changed or sent, else 0.
+    void readSharedData(ZdeSharedData& shared, uint32_t end, bool reset);
+    // Change records for every member changed and not yet sent, each then marked sent:
+    // event 3 (name and value) or 10 (deleted: name alone), each with a u32 length. True
+    // when a record was written.
+    bool writeSharedChanges(ZdeSharedData& shared, bool reset);
+
+    // True when an own slot of array that is not hidden and holds no function has a name
+    // other than decimal digits.
+    static bool hasNonIndexNames(ScriptObject* array);
+
+    static void setXmlCodec(const ZdeXmlCodec* codec);
+
+private:
+    // ---- Writing ----
+    uint8_t writeValue(ScriptValue value, int32_t depth);
+    uint8_t markerOfObject(ScriptObject* object, ScriptObject*& typedClass);
+    void writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth);
+    void writeMembers(ScriptObject* object, int32_t depth);
+    void writeText(ScriptString* text, bool forceShort);
+    void writeAtomName(ScriptValue atom);
+    // ---- Reading ----
+    uint8_t readValue(ScriptValue& out, int32_t depth);
+    void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
+    ScriptValue readText(uint8_t marker);
+    ScriptValue readName();
+    ScriptValue internName(std::string_view text);
+    // ---- The reference table ----
+    void addReference(ScriptObject* object);
+    void ensureAtoms();
+    ScriptObject* classOf(ScriptObject* object);
+
+    ZdeBuffer m_buffer;
+    ScriptHost* m_host;
+    NativeServices* m_services;
+    bool m_strictArrays;
+    int32_t m_version;
+    ScriptValue* m_table = nullptr;  // collected block of counted object values
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    std::unique_ptr<ScanRoot> m_tableRoot;
+    ScriptValue m_atoms[6];          // names the stream looks up often, interned once
+    std::unique_ptr<ScanRoot> m_atomsRoot;
+    // Recently read member names and their atoms.
+    static constexpr uint32_t kNameCacheSize = 64;
+    struct NameCacheEntry {
+        ScriptValue atom;
+        uint32_t length = 0;
+        char bytes[28];
+    };
+    NameCacheEntry m_nameCache[kNameCacheSize];
+    std::unique_ptr<ScanRoot> m_nameCacheRoot;
+    // Names of the objects being written (atoms their slots hold, so not traced here).
+    std::vector<ScriptString*> m_written;
+};
+
+}  // namespace vx

@@ -1,0 +1,339 @@
+// ZDE values in and out of the player's script engine: the bytes of every marker, round
+// trips, the reference table, strict arrays, dates, registered classes, and damaged input.
+// Values are made by movies run in a headless player; the stream works on its engine.
+
+#include "stream/ZdeStream.h"
+
+#include "script/DateObject.h"
+#include "script/PlayerScriptRunner.h"
+#include "script/ScriptObject.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hex(const Bytes& bytes)
+{
+    std::string out;
+    char b[4];
+    for (uint8_t c : bytes) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        out += b;
+    }
+    return out;
+}
+
+Bytes unhex(const std::string& text)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A player that ran one frame script; the stream works on its engine.
+struct ZdePlayer : test::ScriptedPlayer<> {
+    explicit ZdePlayer(const std::string& body, int version = 8)
+    {
+        const std::string source = "movie version=" + std::to_string(version) + "\nscript\n" + body + "\nend\nframe\n";
+        EXPECT_TRUE(open(assembleMovie(source), "http://example.test/zde.qvm"));
+    }
+    StageScriptHost& engine() { return runner.sandbox(); }
+    ScriptObject* root() { return engine().clipObjectFor(host.level0()); }
+    ScriptValue var(const char* name) { return engine().interpreter().readVariable(root(), name); }
+    void setVar(const char* name, ScriptValue v) { engine().interpreter().writeVariable(root(), name, v); }
+
+    Bytes encode(ScriptValue v, bool strict = false)
+    {
+        ZdeStream out(&engine(), &engine(), strict);
+        out.transferTopLevel(v, true);
+        return Bytes(out.buffer().bytes(), out.buffer().bytes() + out.buffer().position());
+    }
+    // Decodes one value; error tells whether the reader met the end of the data.
+    ScriptValue decode(const Bytes& bytes, bool* error = nullptr, uint8_t* marker = nullptr)
+    {
+        ZdeStream in(bytes.data(), static_cast<uint32_t>(bytes.size()), &engine(), &engine());
+        ScriptValue v;
+        const uint8_t m = in.transferTopLevel(v, false);
+        if (error)
+            *error = in.buffer().error();
+        if (marker)
+            *marker = m;
+        // The caller's copy holds the value once the table lets go.
+        setVar("decoded", v);
+        in.resetReferences();
+        return var("decoded");
+    }
+};
+
+// Each value's bytes, and the same bytes again after a decode and a second encode.
+TEST(ZdeTest, EveryMarkerHasItsBytesAndSurvivesARoundTrip)
+{
+    struct Case {
+        const char* script;  // leaves the value in `v`
+        const char* bytes;
+        const char* again = nullptr;  // the bytes of the value read, when they differ
+    };
+    const Case cases[] = {
+        {R"(push "v" 1.5)", "003FF8000000000000"},
+        {R"(push "v" 7)", "00401C000000000000"},
+        {R"(push "v" true)", "0101"},
+        {R"(push "v" false)", "0100"},
+        {R"(push "v" "h\xC3\xA9")", "02000368C3A9"},
+        {R"(push "v" null)", "05"},
+        {R"(push "v" undefined)", "06"},
+        {R"(push "v" "_root"
+            VarRead)", "06"},
+        // {a: 1}: a member list closed by the empty name and marker 9.
+        {R"(push "v" "a" 1 1
+            ObjectBuild)",
+         "0300016100" "3FF0000000000000" "000009"},
+        // An Array with a member beyond its elements stays an ECMA array.
+        {R"(push "v" "x" 1
+            ArrayBuild
+            Dup
+            push "k" 2
+            MemberWrite)",
+         "0800000001" "000130020001" "78" "00016B00" "4000000000000000" "000009"},
+        // A function is not serializable.
+        {R"(push "v"
+            FuncDefine ""
+            end)",
+         "0D", "06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ZdePlayer p(std::string(c.script) + "\nVarWrite");
+        const Bytes bytes = p.encode(p.var("v"));
+        EXPECT_EQ(hex(bytes), c.bytes);
+        bool error = true;
+        ScriptValue back = p.decode(bytes, &error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(hex(p.encode(back)), c.again ? c.again : c.bytes);
+    }
+}
+
+TEST(ZdeTest, StringsChangeMarkerAt65536Bytes)
+{
+    ZdePlayer p("");
+    const std::string text(65536, 'x');
+    ScriptValue shortValue, longValue;
+    shortValue.setStringVersioned(&p.engine(), text.substr(1).c_str(), 8);
+    longValue.setStringVersioned(&p.engine(), text.c_str(), 8);
+    const Bytes shortText = p.encode(shortValue);
+    ASSERT_EQ(shortText.size(), 3u + 65535u);
+    EXPECT_EQ(hex(Bytes(shortText.begin(), shortText.begin() + 3)), "02FFFF");
+    const Bytes longText = p.encode(longValue);
+    ASSERT_EQ(longText.size(), 5u + 65536u);
+    EXPECT_EQ(hex(Bytes(longText.begin(), longText.begin() + 5)), "0C00010000");
+    EXPECT_EQ(p.encode(p.decode(longText)), longText);
+}
+
+// Objects are numbered as they are met: a second occurrence, or an object inside itself,
+// is a reference to that number.
+TEST(ZdeTest, RepeatedObjectsAreReferences)
+{
+    ZdePlayer p(R"(
+        push "o" 0
+        ObjectBuild
+        VarWrite
+        push "o"
+        VarRead
+        push "self" "o"
+        VarRead
+        MemberWrite
+        push "v" "o"
+        VarRead
+        push "o"
+        VarRead
+        push 2
+        ArrayBuild
+        VarWrite
+    )");
+    const Bytes bytes = p.encode(p.var("v"));
+    // [o, o] where o = {self: o}: the array is 0, o is 1.
+    EXPECT_EQ(hex(bytes), "0800000002" "0001300300047365" "6C66070001000009" "00013107000100" "0009");
+    ScriptValue back = p.decode(bytes);
+    ASSERT_TRUE(back.isObject());
+    ScriptValue first, second;
+    back.object()->getElement(0, first);
+    back.object()->getElement(1, second);
+    ASSERT_TRUE(first.isObject());
+    EXPECT_EQ(first.object(), second.object());
+    PropertySlot* self = first.object()->findSlotByName("self");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->value.object(), first.object());
+
+    // Without a reset two values share the table.
+    ZdeStream out(&p.engine(), &p.engine(), false);
+    ScriptValue o = p.var("o");
+    out.transferTopLevel(o, false);
+    out.transferTopLevel(o, false);
+    const Bytes two(out.buffer().bytes(), out.buffer().bytes() + out.buffer().position());
+    EXPECT_EQ(hex(Bytes(two.end() - 3, two.end())), "070000");
+    out.resetReferences();
+    EXPECT_EQ(o.object()->native()->serialId, -1);
+}
+
+TEST(ZdeTest, StrictArraysCarryOnlyDenseElements)
+{
+    ZdePlayer p(R"(
+        push "v" 3
+        FuncDefine ""
+        end
+        push 1 3
+        ArrayBuild
+        VarWrite
+        push "w" 1 1
+        ArrayBuild
+        VarWrite
+        push "w"
+        VarRead
+        push "a" 2
+        MemberWrite
+    )");
+    // The function in the middle goes as undefined; no member list follows.
+    EXPECT_EQ(hex(p.encode(p.var("v"), true)), "0A00000003" "003FF0000000000000" "06" "004008000000000000");
+    // A named member keeps the ECMA form.
+    EXPECT_EQ(p.encode(p.var("w"), true)[0], kZdeEcmaArray);
+}
+
+TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
+{
+    ZdePlayer p(R"(
+        push "Point"
+        FuncDefine ""
+          push "made" "made"
+          VarRead
+          Inc
+          VarWrite
+        end
+        VarWrite
+        push "Point"
+        VarRead
+        push "Point" 2 "Object"
+        VarRead
+        push "registerClass"
+        MethodCall
+        Discard
+        push "v" 0 "Point"
+        FuncConstruct
+        VarWrite
+        push "v"
+        VarRead
+        push "x" 4
+        MemberWrite
+        push "made" 0
+        VarWrite
+    )");
+    const Bytes bytes = p.encode(p.var("v"));
+    EXPECT_EQ(hex(bytes), "10" "0005506F696E74" "000178" "004010000000000000" "000009");
+    ScriptValue back = p.decode(bytes);
+    ASSERT_TRUE(back.isObject());
+    // The class ran on the new object, which has its prototype.
+    EXPECT_EQ(p.var("made").integerValue(), 1);
+    EXPECT_EQ(hex(p.encode(back)), hex(bytes));
+
+    // Unknown classes come back as plain objects (instances of Object from version 8).
+    Bytes unknown = unhex("100003426164" "000178" "004010000000000000" "000009");
+    ScriptValue plain = p.decode(unknown);
+    ASSERT_TRUE(plain.isObject());
+    EXPECT_EQ(p.encode(plain)[0], kZdeObject);
+}
+
+TEST(ZdeTest, DatesKeepTheirMomentNotTheirZone)
+{
+    ZdePlayer p("");
+    // 1e12 ms, written with two different zone fields.
+    for (const char* zone : {"0000", "FF88"}) {
+        ScriptValue back = p.decode(unhex(std::string("0B426D1A94A2000000") + zone));
+        ASSERT_TRUE(back.isObject());
+        double t = 0;
+        ASSERT_TRUE(dateTime(back.object(), t));
+        EXPECT_EQ(t, 1e12);
+        EXPECT_EQ(hex(p.encode(back)).substr(0, 18), "0B426D1A94A2000000");
+    }
+}
+
+TEST(ZdeTest, DamagedDataStopsWithTheErrorFlag)
+{
+    ZdePlayer p("");
+    struct Case {
+        const char* bytes;
+        bool error;
+        const char* reencoded;  // the value read, written again
+    };
+    const Case cases[] = {
+        // Marker 4 reads a short string; 14 and markers past 16 carry nothing.
+        {"04000161", false, "02000161"},
+        {"0E", false, "06"},
+        {"11", false, "06"},
+        // A reference to an index never filled.
+        {"070005", false, "06"},
+        // A member list without its close keeps the members read.
+        {"030001610101", true, "0300016101010000" "09"},
+        // A strict array longer than its data keeps its declared length.
+        {"0A0000000301010101", true, "0800000003" "0001300101" "0001310101" "000009"},
+        // Lengths past the data.
+        {"0CFFFFFFFF41", true, "06"},
+        {"02FFFF41", true, "06"},
+        {"00", true, "06"},
+        {"", true, "06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        bool error = false;
+        ScriptValue back = p.decode(unhex(c.bytes), &error);
+        EXPECT_EQ(error, c.error);
+        if (c.error && std::string(c.reencoded) == "06")
+            continue;  // what a failed scalar read leaves does not matter
+        EXPECT_EQ(hex(p.encode(back)), c.reencoded);
+    }
+
+    // Nesting past the limit ends the read instead of the stack.
+    Bytes deep;
+    for (int i = 0; i < 100000; ++i) {
+        deep.push_back(kZdeObject);
+        deep.push_back(0);
+        deep.push_back(1);
+        deep.push_back('a');
+    }
+    bool error = false;
+    p.decode(deep, &error);
+    EXPECT_TRUE(error);
+}
+
+TEST(ZdeTest, TagHeadersShortAndLong)
+{
+    ZdeBuffer out;
+    out.beginTag(2, true);
+    out.writeU32(0xAABBCCDD);
+    out.endTag();
+    out.beginTag(3, false);
+    out.writeU8(1);
+    out.endTag();
+    const Bytes bytes(out.bytes(), out.bytes() + out.position());
+    EXPECT_EQ(hex(bytes), "00BF00000004AABBCCDD" "00C101");
+
+    ZdeBuffer in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    uint32_t length = 0;
+    EXPECT_EQ(in.readTagHeader(length), 2);
+    EXPECT_EQ(length, 4u);
+    in.skip(length);
+    EXPECT_EQ(in.readTagHeader(length), 3);
+    EXPECT_EQ(length, 1u);
+    in.skip(length);
+    EXPECT_EQ(in.readTagHeader(length), -1);
+}
+
+}  // namespace
+}  // namespace vx
