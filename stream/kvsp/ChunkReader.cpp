@@ -20,6 +20,14 @@ ChunkReader::ChunkReader()
 
 ChunkReader::~ChunkReader() = default;
 
+size_t ChunkReader::heldBytes() const
+{
+    size_t held = 0;
+    for (const auto& [id, channel] : m_channels)
+        if (channel->message) held += size_t(channel->message->capacity());
+    return held;
+}
+
 void ChunkReader::clear()
 {
     m_channels.clear();

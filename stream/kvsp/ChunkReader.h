@@ -89,8 +89,9 @@ public:
     uint32_t window() const { return m_window; }
     uint32_t totalRead() const { return m_total; }
     uint8_t serverVersion() const { return m_version; }
-    // Inbound channels in use (tests).
+    // Inbound channels in use, and the payload bytes their partial messages hold (tests).
     size_t channelCount() const { return m_channels.size(); }
+    size_t heldBytes() const;
 
 private:
     enum State { kBasicHeader = 1, kBasicRest, kMessageHeader, kExtendedTime, kPayload };
