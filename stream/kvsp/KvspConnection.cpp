@@ -31,7 +31,7 @@ KvspConnection::KvspConnection(KvspConnectionOwner* owner)
           wake();
       }),
       m_receiveBuffer(kReceiveBufferSize),
-      m_sendBuffer(kTunnelSendCapacity)
+      m_sendBuffer(std::max(kDirectSendCapacity, kTunnelSendCapacity))
 {
     m_reader.setInput(this);
     m_reader.setEventSink(this);

@@ -95,8 +95,10 @@ public:
 
 class KvspConnection : private ChunkInput, private ChunkOutput, private ReaderEventSink {
 public:
-    static constexpr int32_t kReceiveBufferSize = 4096;
-    static constexpr int32_t kDirectSendCapacity = 4096;
+    // A socket takes and gives bytes in batches of up to 64 KB: one system call per batch
+    // rather than per 4 KB. A tunnel's batch is one "/send" request of at most 8 KB.
+    static constexpr int32_t kReceiveBufferSize = 65536;
+    static constexpr int32_t kDirectSendCapacity = 65536;
     static constexpr int32_t kTunnelSendCapacity = 8192;
 
     explicit KvspConnection(KvspConnectionOwner* owner);

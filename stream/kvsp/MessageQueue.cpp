@@ -92,14 +92,27 @@ void MessageQueue::push(MessagePtr message)
 void MessageQueue::pushIncoming(MessagePtr message)
 {
     if (!message) return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    appendLimited(m_incoming, std::move(message));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        appendLimited(m_incoming, std::move(message));
+    }
+    m_arrived.notify_all();
 }
 
 MessagePtr MessageQueue::popIncoming(int32_t type)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_incoming.takeFirst([type](const KvspMessage& m) { return type == -1 || m.type() == type; });
+}
+
+MessagePtr MessageQueue::waitIncoming(int32_t type, uint32_t timeoutMs)
+{
+    auto matches = [type](const KvspMessage& m) { return type == -1 || m.type() == type; };
+    std::unique_lock<std::mutex> guard(m_lock);
+    MessagePtr found;
+    m_arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                       [&] { return bool(found = m_incoming.takeFirst(matches)); });
+    return found;
 }
 
 void MessageQueue::clearOutgoing()

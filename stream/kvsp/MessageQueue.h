@@ -11,6 +11,7 @@
 #include "stream/kvsp/ChunkStream.h"
 #include "stream/kvsp/KvspMessage.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -61,6 +62,9 @@ public:
     void pushIncoming(MessagePtr message);
     // The first incoming message of that type (-1: any), or null.
     MessagePtr popIncoming(int32_t type);
+    // Waits up to timeoutMs for an incoming message of that type and takes it; null when
+    // none came (for callers that wait for an answer rather than poll once per frame).
+    MessagePtr waitIncoming(int32_t type, uint32_t timeoutMs);
     void clearOutgoing();
     // At most `limit` messages per list (-1: no limit); when full, `dropCount` of the oldest
     // go first.
@@ -81,6 +85,7 @@ private:
     const bool m_forStream;
     ChunkStream* m_channel = nullptr;
     std::mutex m_lock;
+    std::condition_variable m_arrived;
     MessageList m_outgoing;
     MessageList m_incoming;
     uint32_t m_streamId = 0;
