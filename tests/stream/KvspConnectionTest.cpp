@@ -146,6 +146,25 @@ TEST_F(KvspConnectionTest, TunnelRequestsCarryTheContentTypeAgentAndCounter)
     EXPECT_EQ(lastCommand, "close");
 }
 
+TEST_F(KvspConnectionTest, EncryptedTunnel)
+{
+    // "kvsps:" without a port: the tunnel on 443 over TLS, the server's certificate checked.
+    KvspTestClient client;
+    ConnectArguments a;
+    a.host = "127.0.0.1";
+    a.kind = KvspKind::SecureTunnel;
+    a.settings.tunnelPortRoutes[443] = server().tunnelTls;
+    ASSERT_TRUE(client.connectAndWait(a, "chat"));
+    EXPECT_TRUE(client.transport().viaTunnel());
+    EXPECT_EQ(client.transport().connectedPort(), 443);
+    // The plain endpoint does not pass for an encrypted one.
+    KvspTestClient plain;
+    a.settings.tunnelPortRoutes[443] = server().tunnel;
+    ASSERT_TRUE(plain.connect(a, "chat"));
+    EXPECT_TRUE(waitFor([&] { return plain.transport().threadsFinished(); }, 5000));
+    EXPECT_FALSE(plain.transport().isConnected());
+}
+
 TEST_F(KvspConnectionTest, TunnelAnswersThatEndIt)
 {
     struct Case {

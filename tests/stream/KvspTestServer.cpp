@@ -1,15 +1,18 @@
 #include "tests/stream/KvspTestServer.h"
 
+#include "platform/HttpTransfer.h"
 #include "platform/SocketAddress.h"
 #include "runtime/Clock.h"
 #include "stream/ZdeBuffer.h"
 #include "tests/support/ServerScript.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #ifndef VX_KVSP_TEST_SERVER
 #error "VX_KVSP_TEST_SERVER names the server script"
@@ -33,16 +36,20 @@ KvspTestServer& KvspTestServer::get()
     // Nothing of the tests may go through a proxy.
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         unsetenv(name);
+    const std::string folder = testRoot() + "/kvsp-server";
+    std::filesystem::create_directories(folder);
     static ServerScript process;
-    const std::string line = process.start(VX_KVSP_TEST_SERVER, {});
+    const std::string line = process.start(VX_KVSP_TEST_SERVER, {folder});
     server.badVersion = jsonPort(line, "bad_version");
     server.oldVersion = jsonPort(line, "old_version");
     server.silent = jsonPort(line, "silent");
     server.refused = jsonPort(line, "refused");
     server.tunnel = jsonPort(line, "tunnel");
+    server.tunnelTls = jsonPort(line, "tunnel_tls");
     server.discovery = jsonPort(line, "discovery");
     server.kvsp = jsonPort(line, "kvsp");
     setHostOverrides({{"proxy.test", "127.0.0.1"}, {"stream.test", "127.0.0.1"}});
+    setHttpTestOptions(folder + "/tls/ca.pem", {});
     return server;
 }
 

@@ -26,6 +26,7 @@ struct KvspTestServer {
     int silent = 0;
     int refused = 0;
     int tunnel = 0;      // the tunnel endpoint's HTTP port (also the control paths)
+    int tunnelTls = 0;   // the same over TLS, its authority trusted by the tests
     int discovery = 0;   // UDP
 
     // Starts the server on first use.

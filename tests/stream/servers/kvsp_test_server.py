@@ -3,7 +3,7 @@
 protocol's description (handshake, chunks, control messages, commands, shared objects,
 the HTTP tunnel and proxy discovery), independent of the player's own code.
 
-Binds only 127.0.0.1, prints one JSON line with its ports, then serves until its standard
+Started with a scratch FOLDER; binds only 127.0.0.1, prints one JSON line with its ports, then serves until its standard
 input closes or it is killed:
 
   kvsp          the streaming server
@@ -11,6 +11,7 @@ input closes or it is killed:
   old_version   answers the handshake with version byte 2
   silent        accepts connections and never answers
   refused       a port nobody listens on
+  tunnel_tls    the same tunnel endpoint over TLS (FOLDER/tls/ca.pem is its authority)
   tunnel        HTTP: the tunnel endpoint ("/open/1", "/send", "/idle", "/close") in front of
                 the streaming server, and the control paths below
   discovery     UDP: answers proxy-discovery requests as the mode says
@@ -52,6 +53,7 @@ Shared objects (type 19): use, release, change, send and delete events, with the
 sent on to every other client of the object.
 """
 import json
+import os
 import random
 import socket
 import socketserver
@@ -61,6 +63,10 @@ import threading
 import time
 import urllib.parse
 import http.server
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import test_tls  # noqa: E402
 
 HOST = "127.0.0.1"
 LOCK = threading.Lock()
@@ -955,6 +961,10 @@ def main():
     servers = {name: stream_server(name) for name in ("normal", "bad_version", "old_version", "silent")}
     tunnel = TunnelServer((HOST, 0), TunnelHandler)
     threading.Thread(target=tunnel.serve_forever, daemon=True).start()
+    tunnel_tls = TunnelServer((HOST, 0), TunnelHandler)
+    context = test_tls.server_context(os.path.join(sys.argv[1], "tls"))
+    tunnel_tls.socket = context.wrap_socket(tunnel_tls.socket, server_side=True)
+    threading.Thread(target=tunnel_tls.serve_forever, daemon=True).start()
     discovery = discovery_server()
     probe = socket.socket()
     probe.bind((HOST, 0))
@@ -967,6 +977,7 @@ def main():
         "silent": servers["silent"].server_address[1],
         "refused": refused,
         "tunnel": tunnel.server_address[1],
+        "tunnel_tls": tunnel_tls.server_address[1],
         "discovery": discovery.getsockname()[1],
     }
     print(json.dumps(ports), flush=True)
