@@ -5,6 +5,7 @@
 #include "stream/kvsp/KvspConnection.h"
 
 #include "runtime/Clock.h"
+#include "stream/ZdeBuffer.h"
 #include "tests/stream/ChunkTestSupport.h"
 #include "tests/stream/KvspTestServer.h"
 
@@ -377,6 +378,59 @@ TEST_F(KvspConnectionTest, DiscoveryRules)
     }
     sleepMs(100);
     EXPECT_EQ(server().logCount("discovery_request"), 0u);
+}
+
+// A shared-object message: the object's name, data version, flags and server value, then
+// events of a type byte and a u32 length.
+void sendShared(KvspTestClient& client, const std::string& name, uint8_t event, const ZdeBuffer* body)
+{
+    ZdeBuffer out;
+    out.writeString(name, kZdeString);
+    out.writeU32(0);
+    out.writeU32(2);
+    out.writeU32(0);
+    out.writeU8(event);
+    out.writeU32(body ? body->position() : 0);
+    if (body) out.writeBytes(body->bytes(), body->position());
+    client.queue().send(kSharedObject, out.bytes(), out.position(), millisecondClock());
+}
+
+// The event types of a shared-object message.
+std::vector<uint8_t> sharedEvents(const KvspMessage& message)
+{
+    ZdeBuffer in(message.payload(), message.length());
+    in.readString(kZdeString);
+    in.skip(12);
+    std::vector<uint8_t> events;
+    while (in.remaining() > 0 && !in.error()) {
+        events.push_back(in.readU8());
+        in.skip(in.readU32());
+    }
+    return events;
+}
+
+TEST_F(KvspConnectionTest, SharedObjectMessagesReachEveryClientOfTheObject)
+{
+    KvspTestClient a, b;
+    ASSERT_TRUE(a.connectAndWait(KvspTestClient::direct(server().kvsp), "room"));
+    ASSERT_TRUE(b.connectAndWait(KvspTestClient::direct(server().kvsp), "room"));
+    for (KvspTestClient* client : {&a, &b}) {
+        sendShared(*client, "chat", 1, nullptr);  // use
+        MessagePtr sync = client->next(kSharedObject);
+        ASSERT_TRUE(sync);
+        EXPECT_EQ(sharedEvents(*sync).back(), 11);  // the initial sync is done
+    }
+    ZdeBuffer change;
+    change.writeString("topic", kZdeString);
+    change.writeU8(kZdeString);
+    change.writeString("hello", kZdeString);
+    sendShared(a, "chat", 3, &change);
+    MessagePtr answer = a.next(kSharedObject);
+    MessagePtr seen = b.next(kSharedObject);
+    ASSERT_TRUE(answer && seen);
+    EXPECT_EQ(sharedEvents(*answer), (std::vector<uint8_t>{5}));  // success
+    EXPECT_EQ(sharedEvents(*seen), (std::vector<uint8_t>{4}));    // the change
+    EXPECT_TRUE(payloadHas(*seen, "hello"));
 }
 
 TEST_F(KvspConnectionTest, RetiredConnectionsAreFreedOnceTheirThreadsEnd)
