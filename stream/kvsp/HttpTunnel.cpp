@@ -191,28 +191,10 @@ void HttpTunnel::abort()
     m_aborted = true;
 }
 
-bool HttpTunnel::isOpen()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return !m_id.empty();
-}
-
 int32_t HttpTunnel::outstanding()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return int32_t(m_waiting.size());
-}
-
-std::string HttpTunnel::tunnelId()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_id;
-}
-
-uint32_t HttpTunnel::pollInterval()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_pollInterval;
 }
 
 }  // namespace vx::kvsp

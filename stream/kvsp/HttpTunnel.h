@@ -65,11 +65,8 @@ public:
     // Clears a previous abort before a new attempt.
     void resetAbort() { m_aborted = false; }
 
-    bool isOpen();
+    // Answers posted and not yet read.
     int32_t outstanding();
-    // Tests.
-    std::string tunnelId();
-    uint32_t pollInterval();
 
 private:
     struct Answer {
