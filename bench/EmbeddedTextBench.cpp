@@ -4,7 +4,7 @@
 // the same glyphs of the same file at the same pixel size into a coverage buffer.
 
 #include "tools/fontoutline/FontFromFile.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
@@ -66,7 +66,8 @@ void BM_EmbeddedStaticText(benchmark::State& state)
     options.characters = kAlphabet;
     const FontDefSpec font = fontFromFile(kDejaVuSansPath, options);
     const std::vector<uint8_t> movie = textMovie(font);
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (!host.openRootMovieBytes(movie.data(), movie.size(), "file:///bench.qvm") || FT_Init_FreeType(&library) != 0

@@ -11,6 +11,8 @@
 #include "render/Raster.h"
 #include "render/Stroker.h"
 
+#include "bench/support/SideBySide.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -242,24 +244,7 @@ void savePngs(const benchmark::State& state, const std::string& name, OurFrame& 
 template <typename Ours, typename Theirs>
 void compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    // One frame each first, untimed: the first frame into a new surface pays for
-    // touching its memory, which would dominate the short gradient frames.
-    ours();
-    theirs();
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        ours();
-        auto t1 = Clock::now();
-        theirs();
-        auto t2 = Clock::now();
-        a += std::chrono::duration<double>(t1 - t0).count();
-        b += std::chrono::duration<double>(t2 - t1).count();
-    }
-    double n = double(state.iterations());
-    state.counters["ours_ms"] = a / n * 1e3;
-    state.counters["cairo_ms"] = b / n * 1e3;
-    state.counters["ratio"] = b > 0 ? a / b : 0;
+    compareSideBySide(state, ours, theirs, "cairo");
 }
 
 void BM_Fills(benchmark::State& state)

@@ -24,11 +24,15 @@ function(vx_test_compile_options target)
   endif()
 endfunction()
 
-# vx_test(NAME LABEL label SOURCES ... [LIBS ...])
+# vx_test(NAME LABEL label SOURCES ... [LIBS ...] [DISPLAY])
 # A GoogleTest program; each of its tests becomes a ctest test carrying LABEL.
 # Tests get a private HOME and XDG tree (see tests/support/TestEnvironment.cpp).
+# DISPLAY: the program needs a display. Where xvfb-run exists it runs whole, as one test,
+# on a virtual display of its own (so CI and machines without a display run it); without
+# xvfb-run its tests are listed like any other and skip themselves without a display.
+find_program(VX_XVFB_RUN xvfb-run)
 function(vx_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE vx_test_support ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   vx_test_compile_options(${name})
@@ -38,7 +42,13 @@ function(vx_test name)
   # The test framework's headers cost more to parse than most test files themselves:
   # every test program uses the support library's precompiled copy of them.
   target_precompile_headers(${name} REUSE_FROM vx_test_support)
-  if(VX_SANITIZE)
+  if(A_DISPLAY AND VX_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${VX_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    # The toolkit keeps memory until the process ends; the leak check would report it.
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
+                         ENVIRONMENT "NO_AT_BRIDGE=1;GDK_BACKEND=x11;ASAN_OPTIONS=detect_leaks=0")
+  elseif(VX_SANITIZE)
     # Under the sanitizers a process costs about half a second to start and to check for
     # leaks at exit, more than most tests take: the program runs whole, as one test, and
     # its leaks are checked once. The normal build runs every test in a process of its own.

@@ -1,4 +1,4 @@
-// Arbitrary movie bytes played on the null host while the pointer and the keyboard work
+// Arbitrary movie bytes played by the headless player while the pointer and the keyboard work
 // the stage: button definitions, their records, conditions and sounds, the button state
 // machine, tab and arrow focus and dragging all meet damaged input here.
 
@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "movie/KeyEvent.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
     host.level0()->intake().setLengthLimit(16 << 20);
     if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
         return 0;
@@ -36,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const vx::KeyEvent& k : keys)
             host.handleKeyEvent(k, &direction);
         host.handleMouseLeave(true);
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
+        player.tick();
     }
     host.mouseInput().stopDrag();
     return 0;

@@ -1,5 +1,6 @@
 // Arbitrary bytes, in arbitrary block sizes, through the movie intake and a walk over
-// every tag with the reader's record operations; then through the movie dump.
+// every tag with the reader's record operations; then through the verdict a movie file
+// gets before it opens, and the movie dump.
 //
 // Input layout: byte 0 picks the load (movie, text for an object, sound, download,
 // policy file), byte 1 seeds the block sizes, the rest is the stream.
@@ -9,6 +10,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "movie/MovieFile.h"
 #include "movie/MovieIntake.h"
 #include "movie/StreamReader.h"
 #include "runtime/CString.h"
@@ -153,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (n >= 8 && (uint32_t(stream[4]) | uint32_t(stream[5]) << 8 | uint32_t(stream[6]) << 16 |
                    uint32_t(stream[7]) << 24) > uint32_t(kLimit))
         return 0;
+    vx::whyNotPlayable(stream, n);
     NullBuffer nothing;
     std::ostream sink(&nothing);
     vx::dumpMovie(std::vector<uint8_t>(stream, stream + n), sink, sink);

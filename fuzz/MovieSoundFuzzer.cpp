@@ -1,12 +1,12 @@
 // Arbitrary tags (sound definitions, starts, stream heads and blocks among them) in a
-// well-formed movie, played for a few frames with the mixer capturing their sound.
+// well-formed movie, played for a few frames by the headless player, whose mixer captures
+// their sound.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "tools/headless/NullHost.h"
-#include "tools/headless/SoundCapture.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -17,18 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     movie.rawBytes(std::vector<uint8_t>(data, data + size));
     const std::vector<uint8_t> bytes = movie.finish();
 
-    vx::SoundCapture sound;
-    vx::NullHost host;
-    host.setSoundServices(&sound.services());
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
     if (!host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///fuzz.qvm"))
         return 0;
     for (int i = 1; i < 8; ++i) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        sound.playUntil(uint64_t(i) * uint32_t(host.frameInterval()));
-        host.doPlay();
+        player.tick();
         if (i == 4 && host.level0())
             host.level0()->gotoFrame(0);
     }
-    sound.playUntil(uint64_t(8) * uint32_t(host.frameInterval()) + 100);
+    player.capture.playUntil(player.elapsedMs() + 100);
     return 0;
 }

@@ -1,20 +1,20 @@
-// Arbitrary movie bytes played for a few frames on the null host.
+// Arbitrary movie bytes played for a few frames by the headless player.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
     // A header may announce up to 2 GB; keep the fuzzer's allocations small.
     host.level0()->intake().setLengthLimit(16 << 20);
     if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
         return 0;
     for (int i = 0; i < 6; ++i) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
+        player.tick();
         if (i == 3 && host.level0())
             host.level0()->gotoFrame(0);
     }

@@ -7,23 +7,20 @@
 #include <cstdlib>
 
 #include "script/PlayerScriptRunner.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vx::PlayerScriptRunner runner;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
+    vx::PlayerScriptRunner& runner = player.scripts();
     runner.sandbox().safePointState().setChecked(true);
-    vx::NullHost host;
-    host.setScriptRunner(&runner);
     host.setScriptLimits(64, 200);
     host.level0()->intake().setLengthLimit(16 << 20);
     if (host.openRootMovieBytes(data, size, "file:///fuzz.qvm")) {
-        for (int frame = 0; frame < 6; ++frame) {
-            host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-            host.doPlay();
-        }
+        for (int frame = 0; frame < 6; ++frame)
+            player.tick();
     }
-    host.setScriptRunner(nullptr);
     if (runner.sandbox().safePointState().uncountedHolds() != 0)
         std::abort();
     return 0;

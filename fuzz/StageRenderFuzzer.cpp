@@ -1,4 +1,4 @@
-// Arbitrary movie bytes played for two frames on the null host, then the stage drawn
+// Arbitrary movie bytes played for two frames by the headless player, then the stage drawn
 // (shapes, strokes, gradients, masks) and hit-tested.
 
 #include <cstddef>
@@ -8,16 +8,18 @@
 #include "movie/DisplayRender.h"
 #include "movie/MoviePlayer.h"
 #include "render/StageRenderer.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
+    // A header may announce up to 2 GB; keep the fuzzer's allocations small.
+    host.level0()->intake().setLengthLimit(16 << 20);
     if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
         return 0;
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
+    player.tick();
     vx::MoviePlayer* movie = host.level0();
     if (!movie)
         return 0;

@@ -1,5 +1,5 @@
 // Embedded fonts and static text: any bytes as a font definition body (tag 10, 48 or 75)
-// and a static text body (11 or 33) naming it, played on the null host and drawn; the
+// and a static text body (11 or 33) naming it, played by the headless player and drawn; the
 // font also measures and draws a run as text fields do, and the text's snapshot
 // operations (selection and its highlight, text extraction, hit and run information) run
 // over it.
@@ -16,7 +16,7 @@
 #include "movie/MoviePlayer.h"
 #include "movie/StaticText.h"
 #include "render/EdgeAllocator.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
 
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.frameBreak();
     const std::vector<uint8_t> movie = w.finish();
 
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     if (!host.openRootMovieBytes(movie.data(), movie.size(), "file:///fuzz.qvm"))
         return 0;
     std::vector<uint32_t> pixels;

@@ -8,17 +8,17 @@
 
 #include "script/PlayerScriptRunner.h"
 #include "stream/ZdeStream.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
 namespace {
 
 struct Engine {
-    vx::PlayerScriptRunner runner;
-    vx::NullHost host;
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
+    vx::PlayerScriptRunner& runner = player.scripts();
     Engine()
     {
-        host.setScriptRunner(&runner);
         host.setScriptLimits(64, 200);
         const auto movie = vx::assembleMovie(R"(movie version=8
 script

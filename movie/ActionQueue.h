@@ -10,6 +10,7 @@
 namespace vx {
 
 class CorePlayer;
+class GC;
 class Timeline;
 struct SecurityContext;
 
@@ -142,6 +143,9 @@ public:
     // point. The runner reaps the objects whose counts fell to zero, keeping what its
     // operand stack still holds.
     virtual void safePoint(CorePlayer& core) { (void)core; }
+    // The script engine's collector (null when it has none): the tick clears the stack
+    // it left behind, and teardown may write its statistics.
+    virtual GC* collector() { return nullptr; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual class VariableAccess* variableAccess() { return nullptr; }
 

@@ -5,7 +5,10 @@
 #include <new>
 
 #include "movie/EditTextHooks.h"
+#include "render/Gradient.h"
+#include "runtime/CString.h"
 #include "runtime/Clock.h"
+#include "runtime/GC.h"
 
 namespace vx {
 
@@ -27,10 +30,14 @@ ShellServices& nullShellServices()
     return none;
 }
 
-CorePlayer::CorePlayer(SharedPlayerState* globals) : m_globals(globals), m_display(this)
+CorePlayer::CorePlayer(SharedPlayerState* globals)
+    : m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
 {
-    if (m_globals)
+    if (m_globals) {
         m_globals->acquire();
+        // Collection is incremental for the whole process unless the administrator said not.
+        GC::setIncremental(m_globals->incrementalCollection());
+    }
     m_levels = new MoviePlayer(this);
     m_levels->attach(&m_display, 0);
 }
@@ -48,6 +55,10 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    // The statistics of the collector that served this player's scripts, in the current
+    // folder, when the administrator asked for them.
+    if (m_globals && m_globals->dumpCollectorStats() && m_scriptRunner)
+        writeGcStats(m_scriptRunner->collector());
     setScriptRunner(nullptr);
     if (m_globals)
         m_globals->release();
@@ -82,13 +93,22 @@ bool CorePlayer::obeyQuit()
 {
     if (!m_quitPending)
         return false;
-    handleHostCommand("QXCommand:quit", "");
-    unloadAll();
+    if (!m_quitObeyed) {
+        // Only a damaged movie asks the core to quit: the host hears that it is damaged,
+        // never a quit the movie asked for, and once.
+        m_quitObeyed = true;
+        movieTrouble(MovieTrouble::Damaged);
+        unloadAll();
+    }
     return m_quitPending;
 }
 
 void CorePlayer::doPlay()
 {
+    // Stack left deep by the last frame's scripts is cleared once per marking cycle, so
+    // stale words there keep no dead object alive.
+    if (GC* gc = m_scriptRunner ? m_scriptRunner->collector() : nullptr)
+        gc->clearStaleStack();
     if (obeyQuit())
         return;
     if (!m_playing || m_interpreterDepth != 0)
@@ -99,7 +119,7 @@ void CorePlayer::doPlay()
 
     Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
     if (!sync) {
-        if (now < m_nextFrameTime) {
+        if (!clockReached(now, m_nextFrameTime)) {
             // No frame due: only the work queued between frames runs.
             m_sound->dispatchSoundComplete();
             flushActions();
@@ -111,7 +131,7 @@ void CorePlayer::doPlay()
         frames = m_sound->soundFramePosition(sync) - sync->frame();
         if (scriptVersion() > 5) {
             const int32_t interval = frameInterval();
-            m_latency[m_latencyIndex] = static_cast<int32_t>(now - m_nextFrameTime);
+            m_latency[m_latencyIndex] = clockDistance(m_nextFrameTime, now);
             m_latencyIndex = (m_latencyIndex + 1) % 5;
             int32_t largest = 0;
             int64_t sum = 0;
@@ -138,7 +158,7 @@ void CorePlayer::doPlay()
     }
     flushActions();
     // Measured from the start of this tick: a late tick gives one frame, not a backlog.
-    m_nextFrameTime = now + static_cast<uint32_t>(frameInterval());
+    m_nextFrameTime = (now + static_cast<uint32_t>(frameInterval())) & 0x7fffffffu;
 
     for (int32_t k = 0; k < frames && !m_quitPending; ++k)
         advanceTimelines();
@@ -153,7 +173,7 @@ void CorePlayer::doPlay()
 
     repaint();
     if (m_autoQuality) {
-        const int32_t elapsed = static_cast<int32_t>(clockMs() - now);
+        const int32_t elapsed = clockDistance(now, clockMs());
         const int32_t interval = frameInterval();
         if (elapsed > interval)
             ++m_slowTicks;
@@ -309,6 +329,43 @@ void CorePlayer::setQuality(int32_t quality)
     // The next repaint sees the new quality and redraws the whole stage.
 }
 
+void CorePlayer::setQualityByName(const char* name)
+{
+    // Quality in bits 0-1, automatic in bit 3, best in bit 4.
+    static const struct {
+        const char* name;
+        uint8_t value;
+    } kNames[] = {{"LOW", 0x00},     {"MEDIUM", 0x01},     {"HIGH", 0x02}, {"AUTOLOW", 0x08},
+                  {"AUTOMEDIUM", 0x09}, {"AUTOHIGH", 0x0A}, {"BEST", 0x12}};
+    if (!name)
+        return;
+    for (const auto& entry : kNames) {
+        if (!equalsWithCase(name, entry.name, false))
+            continue;
+        m_quality = entry.value & 3;
+        m_autoQuality = (entry.value & 0x08) != 0;
+        m_bestQuality = (entry.value & 0x10) != 0;
+        return;
+    }
+}
+
+void CorePlayer::setHighQuality(double value)
+{
+    m_quality = value == 0 ? 0 : 2;
+    m_bestQuality = value > 1.5;
+    m_autoQuality = false;
+}
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0: return "LOW";
+    case 1: return "MEDIUM";
+    case 2: return m_bestQuality ? "BEST" : "HIGH";
+    default: return nullptr;
+    }
+}
+
 void CorePlayer::invalidateDirty()
 {
     m_display.clearChanged();
@@ -402,16 +459,20 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
 {
     unloadAll();
     m_quitPending = false;
+    m_quitObeyed = false;
     m_display.reopenQueues();
     // Scripts stopped by their limits run again in the new root movie.
     if (m_scriptRunner)
         m_scriptRunner->clearScriptAbort();
-    m_movieUrl = url;
+    // The movie is known by an absolute URL before anything it asks for resolves against
+    // it: a relative location would let it read from whatever the current folder is.
+    UrlLoader* loader = m_urlQueue.loader();
+    m_movieUrl = loader ? loader->rootMovieUrl(url) : url;
     LoadStream stream;
     stream.level = 0;
     if (!streamBegin(stream))
         return false;
-    stream.movie->setUrl(url);
+    stream.movie->setUrl(m_movieUrl);
     announceTotalBytes(stream, static_cast<int32_t>(n > 0x7fffffff ? 0x7fffffff : n));
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
@@ -426,6 +487,24 @@ MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, siz
     if (!streamBegin(stream))
         return nullptr;
     stream.movie->setUrl(url);
+    deliverStreamData(stream, bytes, n);
+    completeStream(stream);
+    return findLevel(m_levels, level);
+}
+
+MoviePlayer* CorePlayer::loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                                const std::function<void(MoviePlayer*)>& beforeData)
+{
+    LoadStream stream;
+    stream.level = level;
+    if (obeyQuit())
+        return nullptr;
+    stream.movie = openLevel(level, false, true);
+    if (!stream.movie)
+        return nullptr;
+    stream.movie->setUrl(url);
+    if (beforeData)
+        beforeData(stream.movie);
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
     return findLevel(m_levels, level);
@@ -460,8 +539,25 @@ void CorePlayer::streamEnd(LoadStream& stream)
     if (stream.movie && !(stream.flags & LoadStream::kRemotingReply))
         stream.movie->endBufferedContent();
     stream.done = true;
-    if (stream.movie)
+    if (stream.movie) {
         stream.movie->finishLoad(true);
+        if (stream.movie == m_levels && !stream.movie->inClip)
+            reportIncompleteRoot(stream.movie->intake());
+    }
+}
+
+void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
+{
+    // Every byte of the root movie is in: a movie that falls short of its header's length
+    // plays what arrived, and the host says why it stops there (or shows nothing).
+    if (intake.kind() != ContentKind::Movie || intake.length() < 0 || intake.isComplete())
+        return;
+    if (intake.status() != kIntakeOk && intake.status() != kIntakeInflateError)
+        return;
+    if (intake.framesLoaded() < 0)
+        movieTrouble(MovieTrouble::NoFrame);
+    else
+        movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
 }
 
 void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)

@@ -20,6 +20,7 @@
 
 namespace vx {
 
+class RampCache;
 class StageRepaint;
 
 class VariableAccess;
@@ -46,7 +47,9 @@ public:
 
     // ---- Tick
     void doPlay();
-    // Obeys a pending quit request; answers whether it is still pending.
+    // Obeys a pending quit request (the host is told the movie is damaged and everything
+    // is unloaded, once); answers whether it is still pending. Only a damaged movie
+    // requests it: a malformed tag or a placement of a missing character.
     bool obeyQuit();
     void requestQuit() { m_quitPending = true; }
     bool quitPending() const { return m_quitPending; }
@@ -83,6 +86,10 @@ public:
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
     // Loads bytes into a level other than 0 (everything arrives in one block).
     MoviePlayer* loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url);
+    // The same into one of the player's own hidden levels (the settings dialog's);
+    // beforeData prepares the level's movie before its first frame runs.
+    MoviePlayer* loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
+                                        const std::function<void(MoviePlayer*)>& beforeData = {});
 
     // ---- Streams
     bool streamBegin(LoadStream& stream) override;
@@ -112,6 +119,8 @@ public:
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
+    // The gradient ramps the player's renders share.
+    RampCache& rampCache() { return *m_rampCache; }
     // Copies a rectangle of the stage surface (device pixels) to the window; the host
     // that gave the stage its surface overrides it.
     virtual void blitStageRect(const Rect& deviceRect) {}
@@ -132,15 +141,25 @@ public:
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
     void setQuality(int32_t quality);
+    // A quality by its name, compared without regard to case: "LOW", "MEDIUM", "HIGH",
+    // "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH" (the tick then adjusts the quality to the frame
+    // times) or "BEST"; an unknown name changes nothing.
+    void setQualityByName(const char* name);
+    // `_highquality`: 0 low, anything else high (above 1.5 best); automatic quality ends.
+    void setHighQuality(double value);
+    // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
+    const char* qualityName() const;
     bool bootstrapping() const { return m_bootstrapping; }
     int32_t quality() const { return m_quality; }
-    void setAutoQuality(bool on) { m_autoQuality = on; }
+    bool bestQuality() const { return m_bestQuality; }
+    bool autoQuality() const { return m_autoQuality; }
     bool frameTimerRunning() const { return m_frameTimerRunning; }
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
     SoundServices& soundServices() { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
+    StreamingServices& streamingServices() { return *m_streaming; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
     // ---- URL requests and the sandbox
@@ -193,6 +212,8 @@ private:
     void deleteLevels();
     void advanceTimelines();
     void syncStageSize(MoviePlayer* movie);
+    // Tells the host when the root movie's data ended short of its header's length.
+    void reportIncompleteRoot(const MovieIntake& intake);
 
     SharedPlayerState* m_globals;
     Display m_display;
@@ -203,6 +224,7 @@ private:
     int32_t m_importCounter = 0;
     bool m_unloading = false;
     bool m_quitPending = false;
+    bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;
@@ -211,6 +233,7 @@ private:
     int32_t m_timeLimitMs = 15000;
     int32_t m_quality = 2;
     bool m_autoQuality = false;
+    bool m_bestQuality = false;
     int32_t m_ticksSinceQualityChange = 1000;
     int32_t m_slowTicks = 0;
     int32_t m_fastTicks = 0;
@@ -225,6 +248,7 @@ private:
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
     std::string m_movieUrl;
+    std::unique_ptr<RampCache> m_rampCache;        // outlives the renders that use it
     std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws
 
     std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts

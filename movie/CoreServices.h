@@ -73,6 +73,11 @@ public:
     virtual ~SharedPlayerState() = default;
     virtual void acquire() = 0;
     virtual void release() = 0;
+    // The administrator's collector switches, read while the state is held: collect in
+    // slices (unless "DisableIncrementalGC" is set), and write the collector's statistics
+    // when a player is torn down ("DumpGCStats").
+    virtual bool incrementalCollection() const { return true; }
+    virtual bool dumpCollectorStats() const { return false; }
 };
 
 // The null implementations.

@@ -95,7 +95,8 @@ public:
     void swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* parent2, int32_t newDepth);
     // Re-inserts an object that the caller unlinked while it waits for its unload
     // handlers: its depth d becomes -(d + 1), below every timeline depth, and it is
-    // linked before the first child at or above that depth.
+    // linked before the first child at or above that depth. Its caller is the removal of
+    // a clip with queued unload work, which comes with the dispatch of clip events.
     static void moveToUnloadDepth(DisplayObject* parent, DisplayObject* object);
     // Removes the child at exactly the depth; the removed object is already destroyed
     // when this answers true.

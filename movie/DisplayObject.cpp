@@ -199,6 +199,7 @@ void DisplayObject::updateScaleCache(bool useFloat)
 void DisplayObject::markDirty()
 {
     flags |= kChanged;
+    contentBounds.version = -1;  // what it draws may have changed
     for (DisplayObject* p = parent; p && !(p->flags & kChildChanged); p = p->parent)
         p->flags |= kChildChanged;
 }

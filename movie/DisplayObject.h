@@ -99,6 +99,20 @@ public:
     double yScale = 100.0;
     Rect drawnBounds;
 
+    // The raster-unit bounds of what the object itself draws, as last built, with what
+    // they were built under: while those are the same the bounds hold without building the
+    // content again (hit tests pass over objects whose bounds miss the point).
+    struct ContentBounds {
+        Matrix matrix;                     // the object's matrix to raster units
+        const Character* character = nullptr;
+        uint16_t ratio = 0;
+        int16_t factor = 0;                // the raster's supersampling factor
+        int32_t version = -1;              // the movie version edges were built for
+        bool hitArea = false;              // a button's: the bounds of its hit-area records
+        Rect bounds;                       // empty when the content draws nothing
+    };
+    ContentBounds contentBounds;
+
     // ---- Extras (read freely, write through the setters)
     const DisplayExtras& extras() const { return m_extras ? *m_extras : DisplayExtras::sharedDefault(); }
     bool hasPrivateExtras() const { return m_extras != nullptr; }

@@ -20,6 +20,8 @@
 #include "render/EdgeBuilder.h"
 #include "render/Gradient.h"
 #include "render/Stroker.h"
+#include "render/bitmap/Bitmap.h"
+#include "render/bitmap/BitmapFill.h"
 
 #include <algorithm>
 #include <new>
@@ -35,6 +37,19 @@ uint32_t premultipliedArgb(uint32_t c)
     const uint32_t a = c >> 24;
     auto mul = [a](uint32_t v) { return (v * a + 127) / 255; };
     return a << 24 | mul(c & 0xff) << 16 | mul(c >> 8 & 0xff) << 8 | mul(c >> 16 & 0xff);
+}
+
+// Version-8 content (and content without a timeline) flattened onto a line by its matrix
+// (both elements of one axis 0, as scaling a clip to 0 to hide it does) builds nothing:
+// otherwise its strokes would still show as a hairline.
+bool flattenedAway(const DisplayObject* o, const Matrix& m)
+{
+    const MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
+    if (o->timeline && (!movie || movie->movieVersion() < 8))
+        return false;
+    if (m.isFloat())
+        return (m.fa == 0 && m.fb == 0) || (m.fc == 0 && m.fd == 0);
+    return (m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0);
 }
 
 } // namespace
@@ -59,20 +74,46 @@ DisplayRender::~DisplayRender()
     releaseAll();
 }
 
-void DisplayRender::releaseAll()
+void DisplayRender::releaseEdges(size_t keep)
 {
     if (m_stage) {
-        for (Edge*& head : m_edgeLists)
-            m_stage->edgeAllocator().freeList(head);
+        for (size_t i = keep; i < m_edgeLists.size(); ++i)
+            m_stage->edgeAllocator().freeList(m_edgeLists[i]);
     }
-    m_edgeLists.clear();
+    m_edgeLists.resize(std::min(keep, m_edgeLists.size()));
+}
+
+void DisplayRender::releaseAll()
+{
+    releaseEdges();
     m_sources.clear();
+    m_heldSources.clear();
 }
 
 ColorSource* DisplayRender::newSource()
 {
     m_sources.push_back(std::make_unique<ColorSource>(m_raster));
     return m_sources.back().get();
+}
+
+void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix)
+{
+    BitmapFill& f = *s.bitmapFill;
+    MoviePlayer* movie = fill.bitmap->movie;
+    Bitmap* bitmap = movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
+    f.bitmap = bitmap;
+    f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
+    f.transform = fill.bitmapTransform;
+    // Bitmap pixels to raster units, then to device pixels.
+    Matrix first = fill.matrix;
+    Matrix second = matrix;
+    const Matrix combined = Matrix::concat(first, second);
+    const double scale = 1.0 / m_raster->factor;
+    f.setMatrix(combined.getA() * scale, combined.getB() * scale, combined.getC() * scale, combined.getD() * scale,
+                combined.tx * scale, combined.ty * scale);
+    // A bitmap without pixels draws nothing.
+    s.colour = WidePixel{};
+    s.mode = (!bitmap || bitmap->hasAlpha || f.transform.reducesAlpha()) ? 1 : 0;
 }
 
 ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order)
@@ -106,7 +147,14 @@ ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& m
             return s;
         }
     }
-    // Solid colours, and bitmap fills until bitmaps draw (the parser gives their colour).
+    if (fill.isBitmap() && fill.bitmap) {
+        s->setType(kSourceBitmap);
+        if (s->bitmapFill) {
+            setUpBitmapFill(*s, fill, matrix);
+            return s;
+        }
+    }
+    // Solid colours (and a fill whose bitmap character is missing: the parser made it red).
     s->setType(kSourceSolid);
     s->colour = widePixelFromArgb(premultipliedArgb(fill.color));
     s->mode = (fill.color >> 24) == 255 ? 0 : 1;
@@ -116,7 +164,12 @@ ColorSource* DisplayRender::sourceForFill(const ShapeFill& fill, const Matrix& m
 void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix& stageMatrix,
                              const ColorTransform& stageColorTransform)
 {
-    releaseAll();
+    releaseEdges();
+    // The last draw's sources keep the gradient ramps they hold until this draw has taken
+    // its own (the raster takes them as it paints): gradients that stay on the stage keep
+    // their ramps from one repaint to the next instead of building them again.
+    m_heldSources = std::move(m_sources);
+    m_sources.clear();
     m_stage = &stage;
     m_raster = &raster;
     m_layers.clear();
@@ -153,19 +206,78 @@ bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool
     return true;
 }
 
+// ---- Content bounds --------------------------------------------------------------------
+
+namespace {
+
+// The raster-unit box around every edge of a list: each curve lies within its points.
+Rect edgeListBounds(const Edge* head)
+{
+    Rect bounds;
+    for (const Edge* e = head; e; e = e->next) {
+        bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
+        bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
+    }
+    return bounds;
+}
+
+} // namespace
+
+bool DisplayRender::contentKeepsBounds(const DisplayObject* o, const Frame& f) const
+{
+    // Content that depends on more than the character, the matrix and the morph ratio is
+    // measured afresh each time: shapes under a scaling grid, drawings, selected text.
+    return !f.grid && !(o->extras().drawing && o->isClip()) &&
+           !(o->character && o->character->type == CharacterType::StaticText && StaticText::selectionOf(*o));
+}
+
+bool DisplayRender::knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea) const
+{
+    const DisplayObject::ContentBounds& known = o->contentBounds;
+    if (known.version != m_stage->movieVersion || known.factor != m_raster->factor || known.hitArea != hitArea ||
+        known.character != o->character || known.ratio != o->extras().ratio || !Matrix::sameWords(known.matrix, f.matrix) ||
+        !contentKeepsBounds(o, f))
+        return false;
+    out = known.bounds;
+    return true;
+}
+
+void DisplayRender::rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
+                                          bool hitArea) const
+{
+    if (!contentKeepsBounds(o, f))
+        return;
+    // The record is a measure of the display's own objects, kept for the next walk.
+    DisplayObject::ContentBounds& known = const_cast<DisplayObject*>(o)->contentBounds;
+    known.matrix = f.matrix;
+    known.character = o->character;
+    known.ratio = o->extras().ratio;
+    known.factor = static_cast<int16_t>(m_raster->factor);
+    known.version = m_stage->movieVersion;
+    known.hitArea = hitArea;
+    known.bounds = bounds;
+}
+
+namespace {
+
+// Whether a point lies within bounds, their edges included.
+bool boundsHold(const Rect& r, Point p)
+{
+    return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
+
+} // namespace
+
 // ---- Update pass ---------------------------------------------------------------------
 
 Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
 {
     Rect bounds;
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, f, false, nullptr, chain)) {
-        for (const Edge* e = head; e; e = e->next) {
-            bounds.includePoint(Point{std::min<int32_t>({e->x0, e->cx, e->x1}), e->y0});
-            bounds.includePoint(Point{std::max<int32_t>({e->x0, e->cx, e->x1}) + 1, e->y1 + 1});
-        }
-        return bounds;
-    }
+    Edge* head = buildContent(o, f, false, nullptr, chain);
+    rememberContentBounds(o, f, edgeListBounds(head));
+    if (head)
+        return edgeListBounds(head);
     // Content drawn elsewhere (text fields) covers its character's bounds.
     const Character* ch = o->character;
     if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
@@ -209,7 +321,11 @@ void DisplayRender::updateTree(StageRenderer& stage)
 {
     if (!m_ownsDirtyState)
         return;
-    releaseAll();
+    // What the pass builds to measure goes again at its end; the last draw's objects stay.
+    if (m_stage != &stage)
+        releaseAll();
+    const size_t sourceMark = m_sources.size();
+    const size_t edgeMark = m_edgeLists.size();
     m_stage = &stage;
     m_raster = &stage.raster();
     DirtyRegion& vacated = m_display.vacatedArea();
@@ -224,7 +340,8 @@ void DisplayRender::updateTree(StageRenderer& stage)
         updateChildren(root, top, changed, false);
     }
     root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
-    releaseAll();
+    releaseEdges(edgeMark);
+    m_sources.resize(sourceMark);
 }
 
 // ---- Drawing -------------------------------------------------------------------------
@@ -332,6 +449,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     const Matrix& matrix = f.matrix;
     const ColorTransform& cx = f.cx;
     const Character* ch = o->character;
+    if (flattenedAway(o, matrix))
+        return nullptr;
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
@@ -495,6 +614,8 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSourc
 {
     const Matrix& matrix = f.matrix;
     const ColorTransform& cx = f.cx;
+    if (flattenedAway(o, matrix))
+        return false;
     auto textRequest = [&] {
         TextFieldDrawRequest request;
         request.object = const_cast<DisplayObject*>(o);
@@ -566,8 +687,15 @@ bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
 
 bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Point p)
 {
+    // Only content whose bounds hold the point (edges included) is built and tested.
+    Rect known;
+    const bool measured = knownContentBounds(o, f, known);
+    if (measured && !boundsHold(known, p))
+        return false;
     ColorSource* chain = nullptr;
     Edge* head = buildContent(o, f, false, nullptr, chain);
+    if (!measured)
+        rememberContentBounds(o, f, edgeListBounds(head));
     if (!head || !applyCrossings(head, p, nullptr))
         return false;
     bool inside = false;
@@ -580,10 +708,16 @@ bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Poin
 
 void DisplayRender::windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter)
 {
-    ColorSource* clip = newSource();
-    clip->setType(kSourceClip);
+    // The ray from the point crosses nothing of content that lies wholly above, below or
+    // to the left of it; the mask's fills lie within the content's bounds.
+    Rect known;
+    const bool crossable = !knownContentBounds(o, f, known) ||
+                           (!known.isEmpty() && p.y >= known.ymin && p.y < known.ymax && p.x < known.xmax);
+    ColorSource* clip = crossable ? newSource() : nullptr;
+    if (clip)
+        clip->setType(kSourceClip);
     ColorSource* chain = nullptr;
-    if (Edge* head = buildContent(o, f, true, clip, chain))
+    if (Edge* head = clip ? buildContent(o, f, true, clip, chain) : nullptr)
         applyCrossings(head, p, &counter);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Frame cf;
@@ -637,6 +771,14 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
     const Character& c = *button->character;
     if (!c.movie)
         return false;
+    // The hit-area records are built only when their bounds together hold the point; a
+    // button not yet measured for this frame builds them all once to learn those bounds.
+    Rect known;
+    const bool measured = knownContentBounds(button, f, known, true);
+    if (measured && !boundsHold(known, p))
+        return false;
+    Rect all;
+    bool found = false;
     ButtonRecordReader records(c);
     ButtonRecord r;
     while (records.next(r)) {
@@ -654,12 +796,17 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         Frame af;
         enterChild(&area, f, true, af);
         af.cx = f.cx;  // hit tests do not depend on the record's colours
-        const bool hit = contentContains(&area, af, p);
+        const bool hit = contentContains(&area, af, p);  // measures the record too
+        found = found || hit;
+        if (!measured)
+            all = Rect::unite(all, area.contentBounds.bounds);
         area.character = nullptr;  // the stand-in holds no use of the character
-        if (hit)
+        if (found && measured)
             return true;
     }
-    return false;
+    if (!measured)
+        rememberContentBounds(button, f, all, true);
+    return found;
 }
 
 DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)

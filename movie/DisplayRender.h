@@ -2,7 +2,8 @@
 // The display tree drawn into the stage's raster: each object's matrix and colour
 // transform composed down the tree, shapes turned into edges and colour sources, and
 // objects placed with a clip depth turned into masks of the siblings they cover.
-// The render objects live until the next draw (the raster reads them while it flushes).
+// The render objects live until the next draw (the raster reads them while it flushes);
+// the sources one draw longer, so that the ramps they hold carry over.
 
 #include <memory>
 #include <vector>
@@ -80,6 +81,13 @@ private:
     int32_t strokeWidth(const ShapeLine& style, const Matrix& matrix) const;
     // The raster-unit bounds of what the object itself draws now (empty when nothing).
     Rect contentBounds(const DisplayObject* o, const Frame& f);
+    // The object's record of its content bounds: whether its content can be measured once
+    // for a matrix, the bounds when the record is still good for frame f, and storing them.
+    bool contentKeepsBounds(const DisplayObject* o, const Frame& f) const;
+    // With hitArea, the record holds a button's hit-area bounds instead of its own content's.
+    bool knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea = false) const;
+    void rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
+                               bool hitArea = false) const;
     void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
@@ -102,6 +110,10 @@ private:
                    ColorSource* maskSource);
     ColorSource* newSource();
     ColorSource* sourceForFill(const ShapeFill& fill, const Matrix& matrix, uint16_t order);
+    // Frees the edge lists from index `keep` on.
+    void releaseEdges(size_t keep = 0);
+    // A bitmap source for a fill that names a bitmap character (decoded on first use).
+    void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
 
     Display& m_display;
@@ -109,6 +121,8 @@ private:
     StageRenderer* m_stage = nullptr;
     Raster* m_raster = nullptr;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
+    // The sources of the draw before the current one (see drawTree).
+    std::vector<std::unique_ptr<ColorSource>> m_heldSources;
     std::vector<Edge*> m_edgeLists;
     // The blend groups open at the current point of the walk.
     ClipLayerStack m_layers;

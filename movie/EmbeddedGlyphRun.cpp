@@ -19,8 +19,7 @@ int32_t kerningOf(const FontData& font, const GlyphRunStyle& style, char16_t cod
 {
     if (style.version < 8 || !style.kerning || next < 0)
         return 0;
-    const auto it = font.font.kerning.find(uint32_t(code) << 16 | uint32_t(next & 0xFFFF));
-    return it == font.font.kerning.end() ? 0 : it->second;
+    return font.font.kerning.adjustment(code, uint32_t(next & 0xFFFF));
 }
 
 int32_t spacingOf(const GlyphRunStyle& style)

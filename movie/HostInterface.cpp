@@ -4,6 +4,32 @@
 
 namespace vx {
 
+const char* describeMovieTrouble(MovieTrouble trouble)
+{
+    switch (trouble) {
+    case MovieTrouble::Truncated:
+        return "the movie is truncated: its data ends before the length its header gives, so it plays only as far as "
+               "its data goes";
+    case MovieTrouble::CompressedDamaged:
+        return "the movie's compressed data is damaged, so it plays only as far as its data could be read";
+    case MovieTrouble::NoFrame:
+        return "not one frame of the movie is complete: its data ends too soon";
+    case MovieTrouble::Damaged:
+        return "the movie is damaged: a tag in it cannot be read, so playing stopped";
+    case MovieTrouble::ScriptRecursion:
+        return "the movie's scripts were stopped: their calls went deeper than the recursion limit";
+    case MovieTrouble::ScriptNesting:
+        return "the movie's scripts were stopped: they nested deeper than the script engine allows";
+    case MovieTrouble::ScriptTime:
+        return "the movie's scripts were stopped: they ran longer than the script time limit";
+    case MovieTrouble::ScriptPrototypes:
+        return "the movie's scripts were stopped: a prototype chain is too long or loops";
+    case MovieTrouble::ScriptLimit:
+        break;
+    }
+    return "the movie's scripts were stopped by a limit of the script engine";
+}
+
 // Without a loader the core keeps a URL text as it was given.
 void HostInterface::resolveUrl(String8& out, const char* text)
 {

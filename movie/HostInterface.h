@@ -14,6 +14,24 @@ struct KeyEvent;
 struct LoadStream;
 class String8;
 
+// What the player tells its host about trouble with the root movie or its scripts, so a
+// user learns why a movie stopped or shows less than it should.
+enum class MovieTrouble : int32_t {
+    Truncated,         // the data ended before the length its header gives; what arrived plays
+    CompressedDamaged, // the compressed data cannot be inflated past a point; what came before plays
+    NoFrame,           // all the data arrived and not one frame of it is complete
+    Damaged,           // a damaged tag stopped the movie; everything was unloaded
+    // A limit of the script engine stopped the movie's scripts for good.
+    ScriptRecursion,   // calls nested deeper than the recursion limit
+    ScriptNesting,     // script runs nested deeper than the engine allows
+    ScriptTime,        // a run of the scripts took longer than the time limit
+    ScriptPrototypes,  // a prototype chain is too long or loops
+    ScriptLimit,       // another limit of the engine
+};
+
+// One sentence (no final stop) saying what happened, for a message box or a log line.
+const char* describeMovieTrouble(MovieTrouble trouble);
+
 // A caption of a context-menu entry (UTF-8 text).
 struct MenuCaption {
     const char* text = nullptr;
@@ -79,6 +97,10 @@ public:
     virtual void getPageUrlVariant(int32_t& status, char*& text) { status = 1; text = nullptr; } // 47
     virtual bool spareHostCheck(uintptr_t) { return true; }                     // 48
     virtual void loadString(String8& out, int32_t resourceId) {}                // 49
+
+    // ---- Beyond the table: the player's own
+    // Trouble with the root movie or its scripts (told once for each time it happens).
+    virtual void movieTrouble(MovieTrouble trouble) {}
 };
 
 } // namespace vx

@@ -234,14 +234,21 @@ void KeyInput::walkTabOrder(DisplayObject* root)
     }
 }
 
-std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int32_t>* keysOut)
+int64_t KeyInput::tabKey(int32_t tabIndex, const Rect& bounds)
+{
+    if (tabIndex != -1)
+        return tabIndex;
+    return bounds.isEmpty() ? 0 : int64_t(bounds.xmin) / 3 + int64_t(bounds.ymin) * 2;
+}
+
+std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int64_t>* keysOut)
 {
     m_tabList.clear();
     m_tabExplicit = false;
     walkTabOrder(m_core.display().root());
     struct Entry {
         FocusRecord record;
-        int32_t key;
+        int64_t key;
         size_t order;
     };
     std::vector<Entry> entries;
@@ -249,9 +256,7 @@ std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int32_t>*
         Entry e;
         e.record.object = o;
         e.record.bounds = stageBounds(o);
-        const int32_t index = o->extras().tabIndex;
-        e.key = index != -1 ? index
-                            : (e.record.bounds.isEmpty() ? 0 : e.record.bounds.xmin / 3 + e.record.bounds.ymin * 2);
+        e.key = tabKey(o->extras().tabIndex, e.record.bounds);
         e.order = entries.size();
         entries.push_back(e);
     }
@@ -262,7 +267,7 @@ std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int32_t>*
     for (size_t i = 0; i < entries.size(); ++i) {
         records.push_back(entries[i].record);
         if (keysOut)
-            keysOut->push_back(m_tabExplicit ? static_cast<int32_t>(i) : entries[i].key);
+            keysOut->push_back(m_tabExplicit ? static_cast<int64_t>(i) : entries[i].key);
     }
     return records;
 }
@@ -270,14 +275,11 @@ std::vector<KeyInput::FocusRecord> KeyInput::buildTabOrder(std::vector<int32_t>*
 void KeyInput::tabFocus(bool backwards, int32_t* direction)
 {
     DisplayObject* current = m_keyboardFocus.object;
-    int32_t k = -1;
-    if (current) {
-        const int32_t index = current->extras().tabIndex;
-        const Rect& r = m_keyboardFocus.bounds;
-        k = index != -1 ? index : (r.isEmpty() ? 0 : r.xmin / 3 + r.ymin * 2);
-    }
+    int64_t k = -1;
+    if (current)
+        k = tabKey(current->extras().tabIndex, m_keyboardFocus.bounds);
     clearButtonFocus();
-    std::vector<int32_t> keys;
+    std::vector<int64_t> keys;
     const std::vector<FocusRecord> order = buildTabOrder(&keys);
     if (order.empty()) {
         setKeyboardFocus(nullptr);

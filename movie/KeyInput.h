@@ -51,7 +51,10 @@ public:
     // The objects that take part in the tab order, in display-list order, and their
     // records sorted by key (the explicit tab index's rank, or xmin / 3 + ymin * 2).
     void walkTabOrder(DisplayObject* object);
-    std::vector<FocusRecord> buildTabOrder(std::vector<int32_t>* keys = nullptr);
+    std::vector<FocusRecord> buildTabOrder(std::vector<int64_t>* keys = nullptr);
+    // The tab order key of an object with the tab index (-1 for none) and stage bounds:
+    // the index, or xmin / 3 + ymin * 2 in twips (beyond 32 bits for far-off objects).
+    static int64_t tabKey(int32_t tabIndex, const Rect& bounds);
     // The preferred of two candidates for a move from `from` in a direction.
     static DisplayObject* pickNextFocus(const Rect& from, int32_t direction, DisplayObject* a, const Rect& ra,
                                         DisplayObject* b, const Rect& rb);

@@ -1,5 +1,9 @@
 #include "movie/MoviePlayer.h"
 
+#include "movie/BitmapCharacter.h"
+#include "movie/SynthesizedMovie.h"
+#include "render/image/JpegDecoder.h"
+
 #include "movie/CorePlayer.h"
 #include "movie/Display.h"
 #include "movie/DisplayObject.h"
@@ -91,12 +95,30 @@ void MoviePlayer::close()
         m_display->pendingQueue().cancelEntriesOf(this, false);
     }
     m_dictionary.clear();
+    m_sharedJpeg.reset();
     m_intake.close();
     reset();
     m_started = false;
     m_url.clear();
     if (m_core)
         m_core->movieClosed(this);
+}
+
+void MoviePlayer::setSharedJpegTables(const uint8_t* data, size_t n)
+{
+    if (m_sharedJpeg)
+        return;
+    m_sharedJpeg = std::make_unique<JpegDecoder>();
+    if (!m_sharedJpeg->create(data, n))
+        m_sharedJpeg.reset(); // tables that cannot be read are dropped
+}
+
+Bitmap* MoviePlayer::decodeBitmap(Character& c)
+{
+    Bitmap* bitmap = characterBitmap(c);
+    if (bitmap)
+        decodeBitmapCharacter(c, m_sharedJpeg.get());
+    return bitmap;
 }
 
 void MoviePlayer::refreshData()
@@ -132,6 +154,28 @@ void MoviePlayer::requestQuit()
 {
     if (m_core)
         m_core->requestQuit();
+}
+
+int32_t MoviePlayer::inheritedVersion() const
+{
+    const DisplayObject* clip = m_object;
+    const Timeline* holder = clip && clip->parent ? clip->parent->timeline : nullptr;
+    const MoviePlayer* movie = holder ? holder->movie() : nullptr;
+    if (!movie || movie == this)
+        return 8;
+    const int32_t version = movie->movieVersion();
+    return version >= 6 ? version : 0;
+}
+
+void MoviePlayer::wrapContent(const uint8_t* bytes, size_t n, WrapFormat format)
+{
+    if (format == WrapFormat::EventMp3)
+        return;
+    const int32_t target = m_intake.version() > 0 ? m_intake.version() : inheritedVersion();
+    const std::vector<uint8_t> movie = synthesizeImageMovie(bytes, n, format, target);
+    // A picture whose header cannot be read makes no movie: the load ends without content.
+    if (!movie.empty())
+        pushData(movie.data(), movie.size());
 }
 
 void MoviePlayer::afterData()

@@ -4,6 +4,7 @@
 // root at the depth of its level number.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "movie/Dictionary.h"
@@ -12,6 +13,9 @@
 #include "movie/Timeline.h"
 
 namespace vx {
+
+struct Bitmap;
+class JpegDecoder;
 
 class MoviePlayer : public Timeline, public IntakeHooks {
 public:
@@ -37,6 +41,13 @@ public:
     int32_t movieVersion() const { return m_intake.version(); }
     bool usesFloatMatrices() const { return movieVersion() >= 8; }
 
+    // ---- Bitmaps
+    // The tables of the movie's shared JPEG tables tag (the first one counts).
+    void setSharedJpegTables(const uint8_t* data, size_t n);
+    // The bitmap of a bitmap character of this movie, decoded on first use; null when it
+    // is no bitmap. A bitmap whose picture cannot be decoded has no pixels.
+    Bitmap* decodeBitmap(Character& c);
+
     void setUrl(const std::string& url);
     const std::string& url() const { return m_url; }
     SecurityContext* securityContext() { return &m_context; }
@@ -48,12 +59,17 @@ public:
     bool started() const { return m_started; }
 
     // ---- IntakeHooks
-    int32_t inheritedVersion() const override { return 8; }
+    // Before its header arrives, content loaded into a clip takes the version of the movie
+    // that holds the clip when that is 6 or more (else 0); a level, or a clip of no
+    // movie, takes 8.
+    int32_t inheritedVersion() const override;
     void headerParsed() override;
     void requestQuit() override;
     void afterData() override;
     void versionKnown(int32_t, int32_t version) override;
     bool resolveMovieSecurity(uint32_t attributes) override;
+    // A loaded picture becomes a one-frame movie that shows it.
+    void wrapContent(const uint8_t* bytes, size_t n, WrapFormat format) override;
 
 protected:
     void refreshData() override;
@@ -65,6 +81,7 @@ private:
     SecurityContext m_context;
     SecurityDomain m_domain;
     std::string m_url;
+    std::unique_ptr<JpegDecoder> m_sharedJpeg;
     bool m_started = false;
 };
 

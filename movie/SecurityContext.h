@@ -117,6 +117,8 @@ public:
     virtual bool checkUrlAccess(const SecurityContext* requester) { (void)requester; return true; }
     // Whether the URL (already resolved) names a local file.
     virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
+    // The trusted context of the player's own settings site (null without a sandbox).
+    virtual SecurityContext* builtinContext() { return nullptr; }
 
     // ---- System.security
     // allowDomain (insecure false) / allowInsecureDomain of code running in context;

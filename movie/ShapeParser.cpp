@@ -75,6 +75,8 @@ void ShapeParser::findBitmap(ShapeFill& fill)
     Character* c = m_movie ? m_movie->dictionary().findCharacter(fill.bitmapId) : nullptr;
     if (c && c->type == CharacterType::Bitmap) {
         fill.bitmap = c;
+        fill.bitmapTransform = m_cxform;
+        fill.transparent = m_cxform.reducesAlpha();
     } else {
         fill.type = 0x00;
         fill.color = 0xFF0000FF;  // solid opaque red

@@ -28,6 +28,7 @@ struct ShapeFill {
     int16_t focalPoint = 0;          // 8.8
     uint16_t bitmapId = 0;
     Character* bitmap = nullptr;     // the bitmap character of a bitmap fill, when found
+    ColorTransform bitmapTransform;  // a bitmap fill's colour transform (applied per pixel)
     bool transparent = false;
 
     bool isGradient() const { return (type & 0x10) != 0; }

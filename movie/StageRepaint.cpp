@@ -5,7 +5,10 @@
 
 namespace vx {
 
-StageRepaint::StageRepaint(CorePlayer& core) : m_core(core), m_tree(core.display(), true) {}
+StageRepaint::StageRepaint(CorePlayer& core) : m_core(core), m_tree(core.display(), true)
+{
+    m_stage.raster().rampCache = &core.rampCache();
+}
 
 void StageRepaint::setSurface(const RasterSurface* surface)
 {
@@ -25,6 +28,7 @@ void StageRepaint::updateView()
     if (m_hasSurface)
         view.set(0, 0, m_surface.width, m_surface.height);
     const int quality = m_core.quality() < 0 ? 0 : m_core.quality() > 2 ? 2 : m_core.quality();
+    m_stage.bestQuality = m_core.bestQuality() ? 1 : 0;
     if (m_stage.setView(frame, view, quality, kScaleShowAll, ready && movie->usesFloatMatrices()))
         m_core.display().root()->markDirty();  // every bound is in the old raster units
 

@@ -29,6 +29,20 @@ bool sameNameIgnoringAsciiCase(const char* a, const char* b)
     }
 }
 
+// A sprite placed in a frame plays its first frame at once, inside the frame that placed
+// it, so sprites that place each other nest frame seeks on the native stack. A movie whose
+// sprites nest thousands deep would exhaust it: a clip reached deeper than this stays
+// empty and frozen (it neither plays nor seeks).
+constexpr int32_t kMaxNestedSeeks = 256;
+thread_local int32_t t_nestedSeeks = 0;
+
+struct NestedSeek {
+    NestedSeek() { ++t_nestedSeeks; }
+    ~NestedSeek() { --t_nestedSeeks; }
+    NestedSeek(const NestedSeek&) = delete;
+    NestedSeek& operator=(const NestedSeek&) = delete;
+};
+
 } // namespace
 
 Timeline::Timeline(CorePlayer* core) : m_core(core) {}
@@ -129,6 +143,10 @@ int32_t Timeline::doTag()
         break;
     case 6: case 20: case 21: case 35: case 36:
         handleImageDef();
+        break;
+    case 8:
+        if (m_movie && isMainTimeline())
+            m_movie->setSharedJpegTables(m_data + m_reader.position, size_t(std::max(0, tagEnd - m_reader.position)));
         break;
     case 7: case 34:
         handleButtonDef(code);
@@ -271,9 +289,14 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
         return 0;
     if (m_flags & kFrozen)
         return 0;
+    if (t_nestedSeeks >= kMaxNestedSeeks) {
+        m_flags |= kFrozen;
+        return 0;
+    }
     if (!m_object && !ensureClip())
         return -2;
 
+    const NestedSeek nested;
     if (!seek)
         return runToFrame(n);
 

@@ -63,6 +63,8 @@ public:
     virtual ~UrlLoader() = default;
     // URL text resolved against a base URL (the requesting movie's).
     virtual std::string resolveUrl(const std::string& text, const std::string& base) { (void)base; return text; }
+    // The URL a root movie opened by location (a path or a URL) is known by.
+    virtual std::string rootMovieUrl(const std::string& location) { return location; }
     // Starts a load; false when none started.
     virtual bool startLoad(CorePlayer& core, const LoadParams& params) { (void)core; (void)params; return false; }
     // The administrator forbids reading local files.

@@ -104,15 +104,36 @@ void LoadRequest::onFailed()
     release();
 }
 
-bool LoadRequest::onRedirect(const char* reported)
+bool LoadRequest::acceptFinalUrl(const char* reported, std::string& final)
 {
-    if (released()) return true;
-    std::string final = finalUrlAfterRedirect(reported, m_url.text().text());
-    // A final URL that climbs above its root is refused, even when the server sent it.
+    final = finalUrlAfterRedirect(reported, m_url.text().text());
     if (hasParentSegments(final.c_str(), true)) {
         onFailed();
         return false;
     }
+    return true;
+}
+
+bool LoadRequest::recheckFinalUrl(const std::string& final)
+{
+    CorePlayer* core = player();
+    UrlLoader* loader = core ? core->urlQueue().loader() : nullptr;
+    if (!m_recheckFor || !loader) return false;
+    RequestRegistry& requests = registry();
+    const uint32_t requestId = id();
+    loader->requestPermission(*core, m_recheckFor, final, [&requests, requestId](bool allowed) {
+        // The load may have ended or gone meanwhile.
+        AsyncRequest* request = requests.findById(requestId);
+        if (LoadRequest* load = request ? request->stream() : nullptr) load->finalUrlDecided(allowed);
+    });
+    return true;
+}
+
+bool LoadRequest::onRedirect(const char* reported)
+{
+    if (released()) return true;
+    std::string final;
+    if (!acceptFinalUrl(reported, final)) return false;
     m_finalUrl = final;
     if (MoviePlayer* movie = targetMovie()) movie->setUrl(final);
     // The security checks of a redirected network load (the cross-domain decision and the

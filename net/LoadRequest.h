@@ -58,6 +58,10 @@ public:
     // after the complete message until the decision finishes or fails it.
     virtual bool completionHeld() const { return false; }
 
+    // The context whose cross-domain decision the load passed (a data load's requester, a
+    // download's file reference): the final URL after redirects must pass it again.
+    void setRecheckFor(SecurityContext* context) { m_recheckFor = context; }
+
     // Drops what the request holds for its load (after the final callback).
     void release();
 
@@ -82,6 +86,15 @@ public:
 protected:
     // The movie version that decides how local path bytes are read.
     int32_t scriptVersion() const;
+    // The final URL of a redirect as every load checks it: false, and the load failed,
+    // when it climbs above its root, even when a server sent it.
+    bool acceptFinalUrl(const char* reported, std::string& final);
+    // Asks the recheck context's cross-domain decision again for the final URL; the answer
+    // comes to finalUrlDecided on the UI thread, perhaps before this returns, and never
+    // when the request is gone by then. False when there is nothing to ask (no context,
+    // player or loader).
+    bool recheckFinalUrl(const std::string& final);
+    virtual void finalUrlDecided(bool allowed) { (void)allowed; }
 
     Url m_url;
     std::string m_finalUrl;  // after redirects; empty until a transfer reports one
@@ -94,6 +107,7 @@ protected:
     int32_t m_httpStatus = 0;
     int32_t m_requesterSandbox = -1;
     bool m_requesterTrusted = false;
+    SecurityContext* m_recheckFor = nullptr;
     LoadStream m_core;
 };
 

@@ -69,11 +69,29 @@ void FileDownloadRequest::onFailed()
     setReleased();
 }
 
-bool FileDownloadRequest::onRedirect(const char*)
+bool FileDownloadRequest::onRedirect(const char* reported)
 {
-    // The cross-domain decision on the final URL joins here with the sandbox; a local
-    // download has no redirect to check.
-    return true;
+    if (released()) return true;
+    std::string final;
+    if (!acceptFinalUrl(reported, final)) return false;
+    // A download redirected elsewhere takes its data from the final URL: it needs the
+    // same cross-domain decision as any other redirected load, and completes only then.
+    m_waitingForPolicy = true;
+    if (!recheckFinalUrl(final)) m_waitingForPolicy = false;
+    return !released();
+}
+
+void FileDownloadRequest::finalUrlDecided(bool allowed)
+{
+    if (released() || !m_waitingForPolicy) return;
+    if (allowed) {
+        policyAllowed();
+        return;
+    }
+    m_waitingForPolicy = false;
+    if (m_transfer && !m_transfer->done()) m_transfer->onSecurityError();
+    forgetTransfer();
+    onFailed();
 }
 
 bool FileDownloadRequest::writeDestination()

@@ -22,6 +22,8 @@ public:
     virtual void onProgress(uint64_t loaded, int64_t total) = 0;
     virtual void onComplete() = 0;
     virtual void onIOError() = 0;
+    // The final URL after redirects lies where the requester may not take data from.
+    virtual void onSecurityError() {}
     // The transfer record's own done flag: a finished transfer hears no more errors.
     virtual bool done() const { return false; }
 };
@@ -51,6 +53,11 @@ public:
 
     bool finished() const { return m_finished; }
     int64_t expectedTotal() const { return m_expectedTotal; }
+
+protected:
+    // The decision on a redirect's final URL (asked when setRecheckFor named the file
+    // reference's context): a refusal is a security error, an allowance ends the wait.
+    void finalUrlDecided(bool allowed) override;
 
 private:
     void finish();

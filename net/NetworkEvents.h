@@ -35,9 +35,36 @@ public:
 };
 
 // The loop of the process; null until the player (or a test) installs one. Network URLs
-// fail to start without it.
+// fail to start without it. UI thread; worker threads report through a NetworkReporter.
 NetworkEvents* networkEvents();
+// Installs a loop (null: none). The loop installed before is never touched again once this
+// returns: workers that report to it are refused from then on. Removing or replacing a
+// loop also waits, a few seconds at most, for the transfer workers that reported to it to
+// end, so that none is still working when the program goes on to tear down what it owns.
 void setNetworkEvents(NetworkEvents* events);
+
+// How a worker thread reports to the UI thread: made on the UI thread for the loop
+// installed then; its posts reach that loop only while it is still installed, and are
+// refused (never touching it) once it was removed or replaced.
+class NetworkReporter {
+public:
+    // The loop installed now (a reporter that is never live when none is).
+    static NetworkReporter current();
+    // Any thread. False when refused (the loop is gone, full or closed).
+    bool post(WindowMessage message) const;
+    bool postCall(std::function<void()> fn) const;
+    // The loop is still the installed one: worth working for.
+    bool live() const;
+
+private:
+    uint64_t m_generation = 0;
+};
+
+// Runs work on a worker thread of its own that reports through the reporter given to it
+// (the loop installed now). Such workers are waited for when their loop goes (see
+// setNetworkEvents), so their work must end soon once the reporter is no longer live.
+// False when no loop is installed or no thread could be made.
+bool startNetworkWorker(std::function<void(const NetworkReporter&)> work);
 
 // The form over a loop that has a message queue, posted calls and descriptor watches:
 // the desktop player's window system, or the windowless poll loop of the headless player

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace vx {
@@ -18,10 +19,11 @@ constexpr auto kPostPatience = std::chrono::seconds(30);
 
 class LoaderPoster : public HttpTransferSink {
 public:
-    LoaderPoster(PlatformStream& request, NetworkEvents& events, bool ftp)
+    LoaderPoster(PlatformStream& request, const NetworkReporter& events, bool ftp)
         : m_request(request), m_events(events), m_id(request.id()), m_ftp(ftp) {}
 
-    bool cancelled() override { return m_request.released(); }
+    // Also once the loop it reports to is gone: nobody would hear of the rest.
+    bool cancelled() override { return m_request.released() || m_lost || !m_events.live(); }
     bool allowRedirect(const std::string& nextUrl) override { return redirectHopAllowed(nextUrl); }
 
     void status(int32_t code) override { post(LoaderEvent::HttpStatus, uint32_t(code)); }
@@ -71,7 +73,7 @@ private:
         while (true) {
             // The message is made again for each try: a refused post frees it.
             if (m_events.post(makeLoaderMessage(m_id, event, value, data, text))) return true;
-            if (m_request.released() || std::chrono::steady_clock::now() > deadline) break;
+            if (m_request.released() || !m_events.live() || std::chrono::steady_clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         m_lost = true;  // the queue is gone or stuck: nothing more reaches the request
@@ -79,16 +81,16 @@ private:
     }
 
     PlatformStream& m_request;
-    NetworkEvents& m_events;
+    const NetworkReporter& m_events;
     uint32_t m_id;
     bool m_ftp;
     bool m_lost = false;
 };
 
-void runWorker(PlatformStream* request, NetworkEvents* events, HttpTransferSpec spec, UrlKind kind)
+void runWorker(PlatformStream* request, const NetworkReporter& events, const HttpTransferSpec& spec, UrlKind kind)
 {
     {
-        LoaderPoster poster(*request, *events, kind == UrlKind::Ftp);
+        LoaderPoster poster(*request, events, kind == UrlKind::Ftp);
         if (kind == UrlKind::Streaming || kind == UrlKind::RemoteFile) {
             poster.emptyAnswer();
         } else {
@@ -106,7 +108,7 @@ bool redirectHopAllowed(const std::string& nextUrl)
 {
     const char* text = nextUrl.c_str();
     if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://")) return false;
-    return !hasParentSegments(text, true);
+    return hasAuthority(text) && !hasParentSegments(text, true);
 }
 
 HttpTransferSpec networkTransferSpec(const PlatformStream& request)
@@ -134,14 +136,14 @@ HttpTransferSpec networkTransferSpec(const PlatformStream& request)
 
 bool PlatformStream::startNetworkTransfer()
 {
-    NetworkEvents* events = networkEvents();
-    if (!events) return false;
-    HttpTransferSpec spec = networkTransferSpec(*this);
+    if (!networkEvents()) return false;
+    auto spec = std::make_shared<const HttpTransferSpec>(networkTransferSpec(*this));
     UrlKind kind = m_url.kind();
     setIdle(false);
-    try {
-        std::thread(runWorker, this, events, std::move(spec), kind).detach();
-    } catch (...) {
+    PlatformStream* request = this;
+    if (!startNetworkWorker([request, spec, kind](const NetworkReporter& events) {
+            runWorker(request, events, *spec, kind);
+        })) {
         setIdle(true);
         return false;
     }

@@ -19,7 +19,8 @@ class PlatformStream;
 HttpTransferSpec networkTransferSpec(const PlatformStream& request);
 
 // The redirect hop check made on the worker before a hop is followed: only http and
-// https, and never a URL that climbs above its root with ".." segments.
+// https with a host right after "//", and never a URL that climbs above its root with
+// ".." segments.
 bool redirectHopAllowed(const std::string& nextUrl);
 
 }  // namespace vx

@@ -299,6 +299,13 @@ void PlayerGlobals::storePlayerMode(uint8_t value)
         m_playerMode = value;
 }
 
+void PlayerGlobals::setStartPlayerMode(bool projector)
+{
+    storePlayerMode(projector ? 0 : 1);
+    if (!projector)
+        lockPlayerMode();
+}
+
 std::string PlayerGlobals::normaliseLocalPath(const std::string& pathOrUrl)
 {
     std::string s = pathOrUrl;

@@ -21,8 +21,9 @@
 namespace vx {
 
 struct AdminConfig {
-    std::string settingsUrl;
-    std::string siteUrl;
+    // The maker's settings site (SettingsSubdomain changes its first label).
+    std::string settingsUrl = "https://www.kestravo.example/support/vexilplayer/sys/";
+    std::string siteUrl = "http://www.kestravo.example";
     bool avHardwareDisable = false;
     bool localFileReadDisable = false;
     bool fileUploadDisable = false;
@@ -65,6 +66,8 @@ public:
     void acquire() override;
     void release() override;
     int32_t useCount() const { return m_useCount; }
+    bool incrementalCollection() const override { return m_config.incrementalGc; }
+    bool dumpCollectorStats() const override { return m_config.dumpGcStats; }
 
     // The process's mixer and its sound lock: made by the first acquire through the
     // sound-system factory (the null system when none is set), torn down under the sound
@@ -81,6 +84,10 @@ public:
     void storePlayerMode(uint8_t value);
     void lockPlayerMode() { m_playerModeLocked = true; }
     uint8_t playerMode() const { return m_playerMode; }
+    // The mode a start of the desktop player sets before any movie has a sandbox: a
+    // projector plays its own movie as trusted local content, which may use the network
+    // (0, left unlocked); any other start keeps local movies in the sandbox (1, locked).
+    void setStartPlayerMode(bool projector);
 
     // 3 when the path (or file URL) lies in a trusted folder, else 0.
     int32_t isTrustedLocalPath(const std::string& pathOrUrl);

@@ -219,9 +219,34 @@ private:
 
 // ---- PolicyFile ----
 
-std::string PolicyFile::folderOf(const std::string& url)
+namespace {
+
+// The URL as a server may read its path: escaped dots and slashes decoded, and a
+// backslash, escaped ("%5c") or not, taken for a slash as many servers take it. Otherwise
+// "/sub/..\other/" would lie inside the folder "/sub/" here and outside it on the server.
+std::string pathSeparatorsUnified(const std::string& url)
 {
     std::string text = unescapeDotsAndSlashes(url.c_str());
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            out += '/';
+        } else if (text[i] == '%' && i + 2 < text.size() && text[i + 1] == '5' && (text[i + 2] | 0x20) == 'c') {
+            out += '/';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PolicyFile::folderOf(const std::string& url)
+{
+    std::string text = pathSeparatorsUnified(url);
     size_t end = text.find_first_of("?#");
     if (end != std::string::npos) text.resize(end);
     size_t scheme = text.find("://");
@@ -338,7 +363,7 @@ bool PolicyFile::covers(const std::string& target) const
     int32_t socketPort = 0;
     if (!isSocket && parseXmlSocketUrl(target, socketHost, socketPort)) text = "http://" + socketHost;
     std::string collapsed;
-    if (!collapseParentSegments(unescapeDotsAndSlashes(text.c_str()).c_str(), collapsed)) return false;
+    if (!collapseParentSegments(pathSeparatorsUnified(text).c_str(), collapsed)) return false;
     collapsed += '/';
     return startsWithNoCase(collapsed.c_str(), folder.c_str()) != nullptr;
 }

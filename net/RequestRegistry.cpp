@@ -21,6 +21,8 @@ void RequestRegistry::add(AsyncRequest* request)
 
 RequestRegistry::~RequestRegistry()
 {
+    // Nobody can find a request once the registry is gone.
+    releaseAll();
     purgeFinished();
 }
 
@@ -68,6 +70,13 @@ void RequestRegistry::releaseAll()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (AsyncRequest* r = m_head; r; r = r->m_next) r->setReleased();
+}
+
+void RequestRegistry::releaseForPlayer(const CorePlayer* player)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (AsyncRequest* r = m_head; r; r = r->m_next)
+        if (r->m_player == player) r->setReleased();
 }
 
 size_t RequestRegistry::count()

@@ -62,8 +62,8 @@ public:
     static constexpr uint32_t kCancelPollMs = 20;
 
     RequestRegistry() = default;
-    // Deletes the finished requests; requests whose worker still runs stay unfreed (their
-    // worker may still touch them).
+    // Releases every request and deletes them; requests whose worker still runs stay
+    // unfreed (their worker may still touch them).
     ~RequestRegistry();
     RequestRegistry(const RequestRegistry&) = delete;
     RequestRegistry& operator=(const RequestRegistry&) = delete;
@@ -77,6 +77,9 @@ public:
     void purgeFinished();
     // Releases every request (the last player is going).
     void releaseAll();
+    // Releases the player's requests without a word to them (the player is being
+    // destroyed): their workers stop and their late messages find nothing.
+    void releaseForPlayer(const CorePlayer* player);
     // Fails and releases the player's requests, waiting at most waitMs for busy workers,
     // then purges.
     void cancelAndWait(CorePlayer* player, uint32_t waitMs = kCancelWaitMs);

@@ -103,7 +103,10 @@ int32_t SecurityManager::localAccessSetting() const
     if (!m_globals)
         return 0;
     const int32_t administrator = m_globals->config().localFileLegacyAction;
-    return administrator != 0 ? administrator : m_globals->localAccessAnswer();
+    if (administrator != 0)
+        return administrator;
+    // The user's answer lives in the settings when the player has them.
+    return m_userSettings.localAccessAnswer ? m_userSettings.localAccessAnswer() : m_globals->localAccessAnswer();
 }
 
 int32_t SecurityManager::sandboxTypeFor(const Url& url, int32_t version, int32_t request)
@@ -114,7 +117,9 @@ int32_t SecurityManager::sandboxTypeFor(const Url& url, int32_t version, int32_t
         return kSandboxRemote;
     if (m_globals && (m_globals->playerMode() == 0 || m_globals->isTrustedLocalPath(textOf(url.text().text())) == 3))
         return kSandboxLocalTrusted;
-    if (m_globals && m_globals->config().allowUserLocalTrust && m_globals->isUserTrustedPath(textOf(url.text().text())))
+    if (m_globals && m_globals->config().allowUserLocalTrust &&
+        (m_userSettings.isTrustedPath ? m_userSettings.isTrustedPath(textOf(url.text().text()))
+                                      : m_globals->isUserTrustedPath(textOf(url.text().text()))))
         return kSandboxLocalTrusted;
     if (request == kRequestNetwork)
         return kSandboxLocalWithNetwork;
@@ -431,7 +436,8 @@ bool SecurityManager::canAccess(const SecurityContext* a, const SecurityContext*
 
 bool SecurityManager::isLocalFileUrl(const char* url)
 {
-    // Besides the file-URL forms, an absolute path is a local file on this system.
+    // Besides the file-URL forms, an absolute path is a local file on this system. Every
+    // URL a load reads from the disk is among these (see loadTargetOf).
     return isFileUrlText(url) || (url && url[0] == '/');
 }
 
@@ -441,6 +447,11 @@ bool SecurityManager::mayRequestUrl(const char* url, const SecurityContext* requ
         return false;
     const int32_t type = requester ? requester->sandboxType() : kSandboxLocalTrusted;
     if (isBlockedScheme(url, requester && type == kSandboxRemote))
+        return false;
+    // The URL is judged as the load will carry it out. A network URL without a host
+    // ("http:///host/x", "http:/host/x") is refused outright: transfer libraries find a
+    // host in such text where the check would see none.
+    if (hasNetworkScheme(url) && loadTargetOf(Url::fromText(url)) != UrlTarget::Network)
         return false;
     const bool local = isLocalFileUrl(url);
     if (!local && !isUrlWithHost(url))

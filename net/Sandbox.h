@@ -40,7 +40,7 @@ public:
     SecurityManager& operator=(const SecurityManager&) = delete;
 
     // ---- Contexts (owned by the manager; null when none may be made)
-    SecurityContext* builtinContext();
+    SecurityContext* builtinContext() override;
     SecurityContext* contextForUrl(const char* url);
     SecurityContext* contextForHostUrl(const char* url);
     SecurityContext* contextForMovie(const char* url, int32_t version, int32_t request);
@@ -88,6 +88,13 @@ public:
     void setPromptsAllowed(bool on) { m_promptsAllowed = on; }
     // The administrator's legacy local-access choice, else the user's (3 allow, 2 deny).
     int32_t localAccessSetting() const;
+    // Where the user's answers live: the player's settings when it has them, else the
+    // per-user settings file.
+    struct UserSettings {
+        std::function<int32_t()> localAccessAnswer;                // 3 allow, 2 deny, 0 none
+        std::function<bool(const std::string&)> isTrustedPath;     // a folder the user trusts
+    };
+    void setUserSettings(UserSettings settings) { m_userSettings = std::move(settings); }
 
 private:
     bool matchesUrl(const SecurityDomain& record, const Url& url, bool exact) const;
@@ -101,6 +108,7 @@ private:
 
     HostInterface* m_host;
     PlayerGlobals* m_globals;
+    UserSettings m_userSettings;
     std::vector<std::unique_ptr<SecurityDomain>> m_domains;
     std::vector<std::unique_ptr<SecurityContext>> m_contexts;
     SecurityContext* m_builtin = nullptr;

@@ -123,8 +123,9 @@ void decodeUrlVariables(const char* text, size_t n, int32_t version, bool useCod
 
 VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath,
                              SecurityContext* recheckFor)
-    : PlatformStream(registry, player), m_level(level), m_clipPath(std::move(clipPath)), m_recheckFor(recheckFor)
+    : PlatformStream(registry, player), m_level(level), m_clipPath(std::move(clipPath))
 {
+    setRecheckFor(recheckFor);
 }
 
 bool VariablesLoad::onOpened() { return !released() && player(); }
@@ -135,28 +136,15 @@ bool VariablesLoad::onRedirect(const char* finalUrl)
 {
     if (released())
         return true;
-    // A final URL that climbs above its root is refused, even when a server sent it.
-    const std::string final = finalUrlAfterRedirect(finalUrl, m_url.text().text());
-    if (hasParentSegments(final.c_str(), true)) {
-        onFailed();
+    std::string final;
+    if (!acceptFinalUrl(finalUrl, final))
         return false;
-    }
     // Data that a redirect brought from elsewhere needs the same permission as the URL that
     // was asked for: the final URL goes through the cross-domain decision again, and the
     // variables wait for it.
-    CorePlayer* core = player();
-    UrlLoader* loader = core ? core->urlQueue().loader() : nullptr;
-    if (!m_recheckFor || !loader)
-        return true;
     m_waitingForPolicy = true;
-    RequestRegistry& requests = registry();
-    const uint32_t requestId = id();
-    loader->requestPermission(*core, m_recheckFor, final, [&requests, requestId](bool allowed) {
-        // The load may have ended or gone meanwhile.
-        AsyncRequest* request = requests.findById(requestId);
-        if (auto* load = request ? dynamic_cast<VariablesLoad*>(request->stream()) : nullptr)
-            load->finalUrlDecided(allowed);
-    });
+    if (!recheckFinalUrl(final))
+        m_waitingForPolicy = false;
     return !released();
 }
 
@@ -241,13 +229,18 @@ bool SandboxLoader::localFileReadDisabled()
 }
 
 SandboxLoader::SandboxLoader(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
-    : m_registry(registry), m_globals(globals), m_policies(&core, registry)
+    : m_core(core), m_registry(registry), m_globals(globals), m_policies(&core, registry)
 {
     if (globals)
         m_policies.legacyDomainMatching = globals->config().legacyDomainMatching;
 }
 
-SandboxLoader::~SandboxLoader() { m_policies.playerGoing(); }
+SandboxLoader::~SandboxLoader()
+{
+    m_policies.playerGoing();
+    // The player is being destroyed: its loads stop, and nothing of theirs reaches it.
+    m_registry.releaseForPlayer(&m_core);
+}
 
 void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
                                       std::function<void(bool)> done)

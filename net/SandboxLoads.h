@@ -45,16 +45,16 @@ public:
 
     static constexpr size_t kMaxBytes = 16u << 20;  // variables beyond this fail the load
 
-private:
+protected:
     // The decision on the final URL: a refusal fails the load, an allowance lets a
     // completion that came meanwhile finish.
-    void finalUrlDecided(bool allowed);
+    void finalUrlDecided(bool allowed) override;
 
+private:
     std::vector<uint8_t> m_bytes;
     int32_t m_level;
     std::string m_clipPath;
     bool m_tooLong = false;
-    SecurityContext* m_recheckFor;
     bool m_waitingForPolicy = false;
     bool m_completionHeld = false;
 };
@@ -66,6 +66,8 @@ public:
     ~SandboxLoader() override;
 
     std::string resolveUrl(const std::string& text, const std::string& base) override;
+    // The absolute URL of the location (net/Url.h rootMovieUrl).
+    std::string rootMovieUrl(const std::string& location) override { return vx::rootMovieUrl(location); }
     bool startLoad(CorePlayer& core, const LoadParams& params) override;
     bool localFileReadDisabled() override;
     void requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
@@ -77,6 +79,7 @@ public:
     PolicyList& policies() { return m_policies; }
 
 private:
+    CorePlayer& m_core;
     RequestRegistry& m_registry;
     PlayerGlobals* m_globals;
     PolicyList m_policies;

@@ -138,14 +138,19 @@ bool NotifySocketConnection::connect(const std::string& host, int32_t port)
     m_port = port;
     setState(Resolving);
     if (isDottedAddress(host) && !hostOverride(host)) return connectToAddress(host);
-    // The lookup runs on a worker that knows only the registry and the id.
+    // The lookup runs on a worker that knows only the registry and the id, and reports
+    // through the loop's reporter: a slow lookup that ends after the loop (and the player)
+    // went touches neither. It is not waited for: a lookup cannot be stopped.
     RequestRegistry* registry = &this->registry();
     uint32_t id = this->id();
+    NetworkReporter reporter = NetworkReporter::current();
     m_lookupRunning = true;
     try {
-        std::thread([registry, id, host, events] {
+        std::thread([registry, id, host, reporter] {
             std::optional<std::string> address = resolveHostName(host);
-            events->postCall([registry, id, address] {
+            // The call runs on the UI thread only while the loop is installed, and the
+            // registry outlives the loop's use.
+            reporter.postCall([registry, id, address] {
                 AsyncRequest* request = registry->findById(id);
                 if (!request) return;
                 if (auto* connection = dynamic_cast<NotifySocketConnection*>(request->socketConnection()))

@@ -1,5 +1,6 @@
 #include "net/Url.h"
 
+#include "platform/Files.h"
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 
@@ -323,6 +324,97 @@ void Url::convertFromAnsi(bool mark)
 void Url::convertToAnsi(bool mark)
 {
     if (convertStrings({&m_text, &m_host, &m_path}, utf8ToAnsi) && mark) m_converted = true;
+}
+
+// ---- Where loads go ----------------------------------------------------------------------
+
+namespace {
+
+const char* const kNetworkSchemes[] = {"http:", "https:", "ftp:", "kvsp:", "kvspt:", "kvsps:", nullptr};
+
+}  // namespace
+
+bool hasNetworkScheme(const char* text)
+{
+    if (!text) return false;
+    for (const char* const* scheme = kNetworkSchemes; *scheme; ++scheme)
+        if (vx::startsWithNoCase(text, *scheme)) return true;
+    return false;
+}
+
+bool hasAuthority(const char* text)
+{
+    const char* sep = text ? std::strstr(text, "://") : nullptr;
+    if (!sep) return false;
+    const char first = sep[3];
+    return first != 0 && first != '/' && first != '\\' && first != '?' && first != '#';
+}
+
+std::string localFilePathOf(const Url& url)
+{
+    if (url.kind() != UrlKind::Local) return std::string();
+    const std::string text = textOf(url.text().text());
+    // A "file:" URL names its path; any other scheme (an unknown one, a drive letter, a
+    // network scheme without its "//") names no file, and neither does a relative path:
+    // it would be read from whatever the current folder is.
+    const bool fileUrl = startsWithNoCase(text, "file:");
+    if (!fileUrl && text.find(':') != std::string::npos) {
+        const size_t colon = text.find(':');
+        const size_t slash = text.find('/');
+        if (slash == std::string::npos || colon < slash) return std::string();
+    }
+    if (fileUrl && !startsWithNoCase(text, "file://")) return std::string();
+    std::string path = textOf(url.path().text());
+    if (path.empty() || path[0] != '/') return std::string();
+    return path;
+}
+
+UrlTarget loadTargetOf(const Url& url)
+{
+    // A network scheme is followed by "//" and a host, whatever the record made of the rest
+    // ("http:////host/x" parses as a remote file of that host).
+    const char* text = url.text().text();
+    if (hasNetworkScheme(text) && !hasAuthority(text)) return UrlTarget::Nowhere;
+    switch (url.kind()) {
+    case UrlKind::Local:
+        return localFilePathOf(url).empty() ? UrlTarget::Nowhere : UrlTarget::LocalFile;
+    case UrlKind::RemoteFile:
+        return UrlTarget::Network;
+    case UrlKind::Network:
+    case UrlKind::Ftp:
+    case UrlKind::Streaming:
+        break;
+    }
+    return url.hostField().length() > 0 ? UrlTarget::Network : UrlTarget::Nowhere;
+}
+
+std::string fileUrlOfPath(const std::string& absolutePath)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (char ch : absolutePath) {
+        const uint8_t c = uint8_t(ch);
+        // Letters, digits, the unreserved marks and '/' stay, as do the bytes of UTF-8
+        // sequences (movies read URLs as UTF-8 text); everything else is escaped.
+        if (isAsciiLetter(ch) || isDigit(ch) || ch == '/' || ch == '-' || ch == '.' || ch == '_' || ch == '~' ||
+            c >= 0x80) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string rootMovieUrl(const std::string& location)
+{
+    if (location.empty() || hasNetworkScheme(location.c_str())) return location;
+    std::string path = location;
+    if (startsWithNoCase(location, "file://") && !localPathFromUrl(location.c_str(), path)) return location;
+    const std::string absolute = platform::absolutePath(path.c_str());
+    return absolute.empty() ? location : fileUrlOfPath(absolute);
 }
 
 // ---- Free functions --------------------------------------------------------------------

@@ -81,6 +81,32 @@ private:
     bool m_converted = false;
 };
 
+// Where a load of a URL goes: the one reading of a URL that both the sandbox's request
+// check and the transfer use, so that nothing is checked in one form and fetched in
+// another.
+enum class UrlTarget {
+    Nowhere,    // a relative path, a network URL without a host, any other scheme: fails
+    LocalFile,  // an absolute path of this system, from a "file:" URL or given as a path
+    Network,    // a network or streaming scheme followed by "//" and a host; remote files
+};
+UrlTarget loadTargetOf(const Url& url);
+// The file a load of the URL reads: its path when loadTargetOf is LocalFile, else empty.
+std::string localFilePathOf(const Url& url);
+// The text begins with one of the network or streaming schemes ("http:", "https:",
+// "ftp:", "kvsp:", "kvspt:", "kvsps:"), whatever follows it. Case is ignored.
+bool hasNetworkScheme(const char* text);
+// The text after "scheme://" starts with a host: not with '/', '\\', '?', '#' or its end.
+// Transfer libraries read a host out of the path of "http:///host/x"; such a URL has none.
+bool hasAuthority(const char* text);
+
+// The URL of a root movie opened by location (a command line, a dialog, a recent entry): a
+// URL with a network scheme stays as it is; a path or a "file://" URL becomes the "file:"
+// URL of the file's absolute path, links resolved when the file exists, so that nothing
+// the movie asks for resolves against the current folder. Other text is taken for a path.
+std::string rootMovieUrl(const std::string& location);
+// "file://" and an absolute path, percent-encoded where a URL needs it (':' included).
+std::string fileUrlOfPath(const std::string& absolutePath);
+
 // True when the URL's scheme is never to be requested: "shell:", "local:" and "vshelp:"
 // always, and help and archive schemes ("its:", "ms-its:", "ms-itss:", "mk:", "ms-help:")
 // when the requester is a remote movie. Case is ignored.

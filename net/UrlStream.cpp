@@ -10,8 +10,18 @@ namespace vx {
 bool PlatformStream::open()
 {
     if (m_url.text().length() == 0 || m_headersRefused) return false;
-    if (!m_url.isLocal()) return startNetworkTransfer();
-    return openLocalFile();
+    switch (loadTargetOf(m_url)) {
+    case UrlTarget::Network:
+        return startNetworkTransfer();
+    case UrlTarget::LocalFile:
+        return openLocalFile();
+    case UrlTarget::Nowhere:
+        break;
+    }
+    // A relative path, an unknown scheme, a network URL without a host: it fails as a
+    // file that cannot be read does.
+    onFailed();
+    return false;
 }
 
 bool PlatformStream::openLocalFile()
@@ -20,11 +30,11 @@ bool PlatformStream::openLocalFile()
     std::string fileUrl = text.find(':') != std::string::npos ? text : "file://" + text;
     if (!onRedirect(fileUrl.c_str())) return false;  // refused: no failure callback
 
-    const char* path = m_url.path().text();
-    if (!path || !*path) return false;
+    const std::string path = localFilePathOf(m_url);
+    if (path.empty()) return false;
     FileSystem::Handle file = nullptr;
     bool ok = false;
-    if (FileSystem::open(file, path, FileSystem::kOpenRead, scriptVersion()) && onOpened()) {
+    if (FileSystem::open(file, path.c_str(), FileSystem::kOpenRead, scriptVersion()) && onOpened()) {
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBlockSize]);
         if (buffer) {
             uint32_t size = FileSystem::sizeOfHandle(file);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace vx::platform {
 
 bool pathExists(const char* path)
@@ -272,6 +274,47 @@ void closeFolder(FolderStream* stream)
         return;
     closedir(stream->dir);
     delete stream;
+}
+
+std::string absolutePath(const char* path)
+{
+    if (!path || !*path)
+        return std::string();
+    if (char* real = realpath(path, nullptr)) {
+        std::string out = real;
+        std::free(real);
+        return out;
+    }
+    std::string joined;
+    if (path[0] != '/') {
+        char* folder = getcwd(nullptr, 0);
+        if (!folder)
+            return std::string();
+        joined = folder;
+        std::free(folder);
+        joined += '/';
+    }
+    joined += path;
+    // Segments in order, "." dropped, ".." taking the one before it (never above the root).
+    std::vector<std::string> kept;
+    size_t at = 0;
+    while (at <= joined.size()) {
+        size_t slash = joined.find('/', at);
+        if (slash == std::string::npos)
+            slash = joined.size();
+        std::string segment = joined.substr(at, slash - at);
+        if (segment == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& segment : kept)
+        out += "/" + segment;
+    return out.empty() ? std::string("/") : out;
 }
 
 std::optional<std::string> environmentVariable(const char* name)

@@ -58,6 +58,11 @@ FolderStream* openFolder(const char* path);
 bool nextFolderEntry(FolderStream* stream, std::string& name, bool& isFolder);
 void closeFolder(FolderStream* stream);
 
+// The absolute form of a path: the real path (links and "." and ".." resolved) when
+// something is there, else the path joined to the current folder with "." and ".."
+// segments removed. Empty when the current folder cannot be read.
+std::string absolutePath(const char* path);
+
 // An environment variable, when set.
 std::optional<std::string> environmentVariable(const char* name);
 

@@ -128,6 +128,17 @@ bool startsWithText(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// The URL names its host right after "scheme://". curl skips further slashes and finds a
+// host in the path of "http:///host/x"; the player's checks see no host there, so such a
+// URL is never fetched.
+bool hostFollowsScheme(const std::string& url)
+{
+    const size_t sep = url.find("://");
+    if (sep == std::string::npos || sep + 3 >= url.size()) return false;
+    const char first = url[sep + 3];
+    return first != '/' && first != '\\' && first != '?' && first != '#';
+}
+
 }  // namespace
 
 void setHttpTestOptions(std::string caFile, std::vector<std::string> connectTo)
@@ -155,6 +166,7 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
     bool post = spec.post;
     for (int32_t hopCount = 0;; hopCount++) {
         if (sink.cancelled()) return HttpTransferResult::Cancelled;
+        if (!hostFollowsScheme(url)) return HttpTransferResult::Failed;
         CURL* e = easy.get();
         curl_easy_reset(e);
         Hop hop;

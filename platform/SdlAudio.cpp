@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 namespace vx {
@@ -172,6 +175,40 @@ bool sdlAudioAvailable()
         return false;
     releaseAudio();
     return true;
+}
+
+bool sdlOutputDeviceOpens(std::string& why)
+{
+    // The sound library may write lines of its own to standard error for every device it
+    // fails to open; they go to the null device for the length of the probe.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && quiet >= 0)
+        dup2(quiet, 2);
+    bool opened = false;
+    if (!holdAudio()) {
+        why = SDL_GetError();
+    } else {
+        SDL_AudioSpec want = specFor(44100, 2, 16);
+        SDL_AudioSpec have;
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device != 0) {
+            SDL_CloseAudioDevice(device);
+            opened = true;
+        } else {
+            why = SDL_GetError();
+        }
+        releaseAudio();
+    }
+    std::fflush(stderr);
+    if (saved >= 0 && quiet >= 0)
+        dup2(saved, 2);
+    if (saved >= 0)
+        close(saved);
+    if (quiet >= 0)
+        close(quiet);
+    return opened;
 }
 
 std::vector<std::string> sdlCaptureDeviceNames()

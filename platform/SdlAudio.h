@@ -52,6 +52,10 @@ private:
 
 // Whether SDL can open sound devices at all here.
 bool sdlAudioAvailable();
+// Whether the default output device opens now (it is closed again at once); false with
+// the reason. The sound libraries' own complaints about a missing device are kept off
+// standard error: the caller says it once, in its own words.
+bool sdlOutputDeviceOpens(std::string& why);
 std::vector<std::string> sdlCaptureDeviceNames();
 
 }  // namespace vx

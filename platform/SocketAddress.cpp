@@ -5,14 +5,27 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace vx {
 
 namespace {
-std::mutex g_overrideLock;
-std::map<std::string, std::string> g_overrides;
+// Never destroyed: a lookup thread nobody waits for may still read it while the program's
+// static objects go.
+struct Overrides {
+    std::mutex lock;
+    std::map<std::string, std::string> names;
+};
+Overrides& overrideTable()
+{
+    static Overrides* table = new Overrides;
+    return *table;
+}
+std::atomic<uint32_t> g_lookupDelayMs{0};
 
 std::string lowerAscii(std::string text)
 {
@@ -46,20 +59,28 @@ void setHostOverrides(std::map<std::string, std::string> overrides)
 {
     std::map<std::string, std::string> lowered;
     for (auto& [name, address] : overrides) lowered[lowerAscii(name)] = address;
-    std::lock_guard<std::mutex> lock(g_overrideLock);
-    g_overrides = std::move(lowered);
+    Overrides& table = overrideTable();
+    std::lock_guard<std::mutex> lock(table.lock);
+    table.names = std::move(lowered);
 }
 
 std::optional<std::string> hostOverride(const std::string& host)
 {
-    std::lock_guard<std::mutex> lock(g_overrideLock);
-    auto it = g_overrides.find(lowerAscii(host));
-    if (it == g_overrides.end()) return std::nullopt;
+    Overrides& table = overrideTable();
+    std::lock_guard<std::mutex> lock(table.lock);
+    auto it = table.names.find(lowerAscii(host));
+    if (it == table.names.end()) return std::nullopt;
     return it->second;
+}
+
+void setHostLookupDelay(uint32_t ms)
+{
+    g_lookupDelayMs.store(ms);
 }
 
 std::optional<std::string> resolveHostName(const std::string& host)
 {
+    if (uint32_t delay = g_lookupDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (host.empty() || lowerAscii(host) == "localhost") return std::string("127.0.0.1");
     if (auto forced = hostOverride(host)) return forced;
     if (isDottedAddress(host)) return host;

@@ -20,5 +20,7 @@ std::optional<std::string> resolveHostName(const std::string& host);
 // Host name (ASCII case ignored) to dotted address, in place of the system's answer.
 void setHostOverrides(std::map<std::string, std::string> overrides);
 std::optional<std::string> hostOverride(const std::string& host);
+// Test hook: every lookup of a name takes at least this long, as with a slow name server.
+void setHostLookupDelay(uint32_t ms);
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 #include "render/ClipLayerStack.h"
 #include "render/Gradient.h"
 #include "render/Raster.h"
+#include "render/bitmap/BitmapFill.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,6 +168,9 @@ void ColorSource::setType(int kind)
     case kSourceSolid:
         solid = new (std::nothrow) SolidPattern();
         break;
+    case kSourceBitmap:
+        bitmapFill = new (std::nothrow) BitmapFill();
+        break;
     case kSourceGradient:
         gradient = new (std::nothrow) GradientFill();
         break;
@@ -202,6 +206,9 @@ void ColorSource::build()
             built = 0;
         }
         return;
+    case kSourceBitmap:
+        buildBitmapSource(*this);
+        return;
     case kSourceClip:
         built = 1;
         return;
@@ -218,6 +225,8 @@ void ColorSource::clearBuilt()
         built = 0;
         if (type == kSourceGradient && gradient)
             releaseGradientRamp(*this);
+        else if (type == kSourceBitmap && bitmapFill)
+            clearBuiltBitmapSource(*this);
         else if (const ColorSourceTypeOps* ops = opsFor(type); ops && ops->clearBuilt)
             ops->clearBuilt(*this);
     }
@@ -229,6 +238,11 @@ void ColorSource::clearType()
 {
     delete solid;
     solid = nullptr;
+    if (bitmapFill) {
+        clearBuiltBitmapSource(*this);
+        delete bitmapFill;
+        bitmapFill = nullptr;
+    }
     if (gradient) {
         releaseGradientRamp(*this);
         delete gradient;
@@ -253,6 +267,8 @@ PixelRoutine pixelRoutineFor(int type)
 {
     if (type == kSourceGradient)
         return gradientPixel;
+    if (type == kSourceBitmap)
+        return bitmapPixel;
     if (const ColorSourceTypeOps* ops = opsFor(type))
         return ops->pixel;
     return nullptr;

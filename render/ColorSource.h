@@ -9,6 +9,7 @@ namespace vx {
 
 class Raster;
 struct ClipLayerStack;
+struct BitmapFill;
 struct ColorSource;
 struct GradientFill;
 
@@ -42,8 +43,8 @@ struct SolidPattern {
                       uint16_t pattern);
 };
 
-// Routines a colour source type supplies when it is not built here (bitmap fills and
-// glyph runs live with their own code).
+// Routines a colour source type supplies when it is not built here (glyph runs live with
+// their own code).
 struct ColorSourceTypeOps {
     void (*build)(ColorSource& source) = nullptr;      // choose routines, set `built`
     void (*clearBuilt)(ColorSource& source) = nullptr; // free what building made
@@ -81,8 +82,10 @@ struct ColorSource {
     Raster* raster = nullptr;
     ColorSource* next = nullptr;
     SourceBounds* bounds = nullptr;
-    // Type data, owned: the solid pattern, the gradient fill, or another type's record.
+    // Type data, owned: the solid pattern, the bitmap or gradient fill, or another type's
+    // record.
     SolidPattern* solid = nullptr;
+    BitmapFill* bitmapFill = nullptr;
     GradientFill* gradient = nullptr;
     void* data = nullptr;
 

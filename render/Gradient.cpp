@@ -1,5 +1,7 @@
 #include "render/Gradient.h"
 
+#include "runtime/SizeClassHeap.h"
+
 #include "render/Blend.h"
 #include "render/ColorSource.h"
 #include "render/Raster.h"
@@ -175,62 +177,73 @@ void GradientFill::setMatrix(const Matrix& toRaster)
 // Ramp cache
 // ---------------------------------------------------------------------------------
 
-RampCache::~RampCache()
+uint32_t RampCache::hashOf(const Key& key)
 {
-    for (auto& [hash, entry] : m_entries)
-        delete entry;
+    const GradientRecord& g = key.gradient;
+    const int count = g.usedCount();
+    // A fill without stops hashes by its flags alone.
+    uint32_t colours = count > 0 ? (packColour(g.colours[count - 1]) ^ packColour(g.colours[0])) : 0;
+    return (colours & 0x3fffffffu) | (uint32_t(count + 16 * key.flags) << 26);
 }
 
 uint32_t RampCache::hashOf(const GradientFill& fill)
 {
-    const GradientRecord& g = fill.gradient;
-    int count = g.usedCount();
-    // A fill without stops hashes by its flags alone.
-    uint32_t colours = count > 0 ? (packColour(g.colours[count - 1]) ^ packColour(g.colours[0])) : 0;
-    return (colours & 0x3fffffffu) | (uint32_t(count + 16 * fill.flags) << 26);
+    return hashOf(Key{fill.gradient, fill.flags});
+}
+
+uint32_t RampCache::hash(uintptr_t key) const
+{
+    return hashOf(*reinterpret_cast<const Key*>(key));
+}
+
+bool RampCache::equal(uintptr_t entryKey, uintptr_t key) const
+{
+    const Key& a = *reinterpret_cast<const Key*>(entryKey);
+    const Key& b = *reinterpret_cast<const Key*>(key);
+    const int count = a.gradient.usedCount();
+    return (a.flags & kGradientInterpolationMask) == (b.flags & kGradientInterpolationMask) &&
+           count == b.gradient.usedCount() &&
+           std::memcmp(a.gradient.ratios, b.gradient.ratios, size_t(count)) == 0 &&
+           std::equal(a.gradient.colours, a.gradient.colours + count, b.gradient.colours);
+}
+
+void RampCache::releaseEntry(uintptr_t, uintptr_t value)
+{
+    memFree(reinterpret_cast<Record*>(value));
 }
 
 const uint32_t* RampCache::acquire(const GradientFill& fill)
 {
-    const GradientRecord& g = fill.gradient;
-    const int count = g.usedCount();
-    const uint8_t interpolation = fill.flags & kGradientInterpolationMask;
-    uint32_t hash = hashOf(fill);
-    auto [begin, end] = m_entries.equal_range(hash);
-    for (auto it = begin; it != end; ++it) {
-        Entry* e = it->second;
-        if (e->interpolation != interpolation || e->key.count != count)
-            continue;
-        if (std::memcmp(e->key.ratios, g.ratios, size_t(count)) != 0)
-            continue;
-        if (!std::equal(g.colours, g.colours + count, e->key.colours))
-            continue;
-        ++e->users;
-        return e->ramp;
+    const Key key{fill.gradient, fill.flags};
+    uintptr_t found = 0;
+    if (find(uintptr_t(&key), &found)) {
+        auto* record = reinterpret_cast<Record*>(found);
+        ++record->users;
+        return record->ramp;
     }
-    Entry* e = new (std::nothrow) Entry();
-    if (!e)
+    auto* record = static_cast<Record*>(memAlloc(sizeof(Record)));
+    if (!record)
         return nullptr;
-    e->key = g;
-    e->key.count = uint8_t(count);
-    e->interpolation = interpolation;
-    e->users = 1;
-    Gradient::buildRamp(e->ramp, g, interpolation);
-    m_entries.emplace(hash, e);
-    return e->ramp;
+    record->key = key;
+    record->key.gradient.count = uint8_t(key.gradient.usedCount());
+    record->users = 1;
+    Gradient::buildRamp(record->ramp, fill.gradient, fill.flags & kGradientInterpolationMask);
+    ++m_builds;
+    if (!insert(uintptr_t(&record->key), uintptr_t(record))) {
+        memFree(record);
+        return nullptr;
+    }
+    return record->ramp;
 }
 
 void RampCache::release(const uint32_t* ramp)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->second->ramp == ramp) {
-            if (--it->second->users <= 0) {
-                delete it->second;
-                m_entries.erase(it);
-            }
-            return;
-        }
-    }
+    if (!ramp)
+        return;
+    // The ramp is the first member of its record.
+    auto* record = reinterpret_cast<Record*>(const_cast<uint32_t*>(ramp));
+    if (--record->users <= 0)
+        remove(uintptr_t(&record->key));  // frees the record
 }
 
 // ---------------------------------------------------------------------------------

@@ -3,9 +3,9 @@
 #include "render/GradientRecord.h"
 #include "render/WidePixel.h"
 #include "runtime/Geometry.h"
+#include "runtime/HashTable.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 namespace vx {
 
@@ -68,29 +68,42 @@ int32_t spread(int32_t n, uint8_t flags);
 
 } // namespace Gradient
 
-// The player's cache of ramps, shared by fills with equal stops and interpolation.
-class RampCache {
+// The player's cache of ramps, shared by fills with equal stops and interpolation: a hash
+// table from a gradient's description to its ramp record, which lives as long as some
+// colour source uses it.
+class RampCache : private HashTable {
 public:
-    RampCache() = default;
-    RampCache(const RampCache&) = delete;
-    RampCache& operator=(const RampCache&) = delete;
-    ~RampCache();
+    explicit RampCache(uint32_t buckets = 15) : HashTable(buckets, 0) {}
+    ~RampCache() override { clear(); }
 
     // The shared ramp for a fill with one more user; null when memory is out.
     const uint32_t* acquire(const GradientFill& fill);
+    // One user fewer for a ramp acquire gave; the last one frees it.
     void release(const uint32_t* ramp);
-    size_t size() const { return m_entries.size(); }
+    size_t size() const { return count(); }
+    // How many ramps were built since the cache was made.
+    uint32_t builds() const { return m_builds; }
 
     static uint32_t hashOf(const GradientFill& fill);
 
 private:
-    struct Entry {
-        uint32_t ramp[kRampSize];
-        GradientRecord key;
-        uint8_t interpolation = 0;
-        int users = 0;
+    // What makes two ramps the same: the stops and the interpolation bits of the flags.
+    struct Key {
+        GradientRecord gradient;
+        uint8_t flags = 0;
     };
-    std::unordered_multimap<uint32_t, Entry*> m_entries;
+    // The ramp comes first: acquire hands out its address, release finds the record by it.
+    struct Record {
+        uint32_t ramp[kRampSize];
+        Key key;
+        int32_t users;
+    };
+    static uint32_t hashOf(const Key& key);
+    uint32_t hash(uintptr_t key) const override;
+    bool equal(uintptr_t entryKey, uintptr_t key) const override;
+    void releaseEntry(uintptr_t key, uintptr_t value) override;
+
+    uint32_t m_builds = 0;
 };
 
 // Gradient colour-source routines.

@@ -7,11 +7,6 @@ namespace vx {
 
 namespace {
 
-bool sameMatrix(const Matrix& m, const Matrix& n)
-{
-    return m.form == n.form && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty;
-}
-
 // A vertical edge from (x, y0) down to (x, y1) toggling one fill.
 Edge* verticalEdge(EdgeAllocator& edges, int32_t x, int32_t y0, int32_t y1, ColorSource* s, Edge* next)
 {
@@ -68,7 +63,7 @@ bool StageRenderer::setView(const Rect& movieRect, const Rect& viewRect, int qua
     if (bestQuality != 0)
         quality |= 4;
     Raster& r = m_target.raster;
-    if (m_viewSet && sameMatrix(view.matrix, m_stageMatrix) && r.factor == view.factor && r.bitmapQuality == quality)
+    if (m_viewSet && Matrix::sameWords(view.matrix, m_stageMatrix) && r.factor == view.factor && r.bitmapQuality == quality)
         return false;
     m_viewSet = true;
     r.factor = view.factor;

@@ -172,6 +172,13 @@ struct Matrix {
 
     FloatMatrix toFloatMatrix() const;
 
+    // The same form and the same element words (no tolerance).
+    static bool sameWords(const Matrix& m, const Matrix& n)
+    {
+        return m.form == n.form && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx &&
+               m.ty == n.ty;
+    }
+
     static Point transformPoint(const Matrix& m, Point p);
     static Point transformVector(const Matrix& m, Point v);
     // Empty stays empty; else the bounding box of the four transformed corners.

@@ -43,6 +43,51 @@ const ClassTable g_classTable;
 std::atomic<PageHeap*> g_pageHeap{nullptr};
 std::atomic<SizeClassHeap*> g_sizeClassHeap{nullptr};
 std::mutex g_createLock;
+// Counts the process-wide size-class heaps made: a thread's kept items belong to the heap
+// of the count they were kept under.
+std::atomic<uint64_t> g_heapGeneration{1};
+
+// Each thread keeps the item of each class it freed last through memFree and hands it out
+// again at its next memAlloc of that class, without taking the pool's lock: a block taken
+// and given back in a tight loop stays with the thread instead of going through its pool
+// (and, when it is the only item of its page, through the page heap) every time. At most
+// one item a class is held back this way; the one kept before goes to its pool when a
+// newer one arrives, and all go back when the thread ends. Plain data, so reaching it
+// costs no guard.
+struct KeptItems {
+    uint64_t generation;
+    void* items[kSizeClassCount];
+    // The item memAlloc handed out last and its class: freeing it again needs no look at
+    // its page header (whose line, at the start of a page, competes with every other page
+    // header for the same few cache sets).
+    void* lastHandedOut;
+    int lastClass;
+    bool flushRegistered;
+    bool closed;  // the thread is ending: frees go straight to the pools
+};
+thread_local KeptItems t_kept;
+
+void returnKeptItems(KeptItems& kept)
+{
+    SizeClassHeap* heap = g_sizeClassHeap.load(std::memory_order_acquire);
+    const bool live = heap && kept.generation == g_heapGeneration.load(std::memory_order_acquire);
+    for (void*& item : kept.items) {
+        if (item && live)
+            heap->free(item);
+        item = nullptr;
+    }
+}
+
+// Gives the thread's kept items back when the thread ends; what later destructors of the
+// thread free is not kept any more.
+struct KeptItemsFlush {
+    ~KeptItemsFlush()
+    {
+        returnKeptItems(t_kept);
+        t_kept.closed = true;
+        t_kept.generation = 0;
+    }
+};
 
 }  // namespace
 
@@ -219,6 +264,8 @@ void SizeClassHeap::free(void* p)
     if (a & (kPageBytes - 1)) {
         auto* h = reinterpret_cast<PoolPageHeader*>(a & ~uintptr_t(kPageBytes - 1));
         auto* pool = static_cast<LockedSizeClassPool*>(h->pool);
+        // An item the thread kept was out of bounds for the address checker.
+        VX_UNPOISON(p, h->itemSize);
         SpinLockHolder hold(pool->lock());
         pool->free(p);
         return;
@@ -252,6 +299,8 @@ SizeClassHeap* createSizeClassHeap()
 void destroySizeClassHeap()
 {
     std::lock_guard<std::mutex> hold(g_createLock);
+    // Items threads kept belong to the heap that goes now.
+    g_heapGeneration.fetch_add(1, std::memory_order_acq_rel);
     delete g_sizeClassHeap.exchange(nullptr);
     delete g_pageHeap.exchange(nullptr);
 }
@@ -261,6 +310,27 @@ SizeClassHeap* processSizeClassHeap() { return createSizeClassHeap(); }
 
 void* memAlloc(size_t size)
 {
+    if (size <= kMaxSizeClassItem) {
+        KeptItems& kept = t_kept;
+        const int c = SizeClassHeap::classFor(size);
+        if (void* item = kept.items[c]) {
+            if (kept.generation == g_heapGeneration.load(std::memory_order_relaxed)) {
+                kept.items[c] = nullptr;
+                VX_UNPOISON(item, SizeClassHeap::classItemSize(c));
+                kept.lastHandedOut = item;
+                kept.lastClass = c;
+                return item;
+            }
+            returnKeptItems(kept);  // kept from a heap that is gone: forgotten
+        }
+        SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire);
+        if (!h)
+            h = createSizeClassHeap();
+        void* item = h->alloc(size);
+        kept.lastHandedOut = item;
+        kept.lastClass = c;
+        return item;
+    }
     SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire);
     if (!h)
         h = createSizeClassHeap();
@@ -272,8 +342,46 @@ void memFree(void* p)
     if (!p)
         return;
     SizeClassHeap* h = g_sizeClassHeap.load(std::memory_order_acquire);
-    if (h)
-        h->free(p);
+    if (!h)
+        return;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a & (kPageBytes - 1)) {
+        KeptItems& kept = t_kept;
+        int c = kept.lastClass;
+        bool ours = p == kept.lastHandedOut;
+        if (ours) {
+            kept.lastHandedOut = nullptr;
+        } else {
+            // Only items of the process heap's own pools are kept.
+            const auto* header = reinterpret_cast<const PoolPageHeader*>(a & ~uintptr_t(kPageBytes - 1));
+            c = SizeClassHeap::classFor(header->itemSize);
+            ours = header->pool == &h->pool(c);
+        }
+        if (ours) {
+            const uint64_t generation = g_heapGeneration.load(std::memory_order_relaxed);
+            if (kept.generation != generation) {
+                if (kept.closed) {
+                    h->free(p);
+                    return;
+                }
+                returnKeptItems(kept);
+                kept.generation = generation;
+            }
+            if (!kept.flushRegistered) {
+                kept.flushRegistered = true;
+                thread_local KeptItemsFlush flush;
+                (void)flush;
+            }
+            void* older = kept.items[c];
+            kept.items[c] = p;
+            if (SizeClassHeap::classItemSize(c) >= 16)  // 8-aligned items only: the checker's granule is 8 bytes
+                VX_POISON(p, SizeClassHeap::classItemSize(c));
+            if (!older)
+                return;
+            p = older;
+        }
+    }
+    h->free(p);
 }
 
 size_t memUsableSize(const void* p)

@@ -6,7 +6,10 @@
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -65,21 +68,18 @@ struct SortField {
     int32_t flags;
 };
 
+// One sort or sortOn: a snapshot of the values and an order of indexes into it. The order
+// is sorted by the quicksort that takes the first item of each range as its pivot, so that
+// the comparisons and the order of equal items are the ones that sort has always given.
+// That quicksort needs about n * n / 2 comparisons on sorted or equal items: a range still
+// being split after 2 log2 n levels is heap-sorted instead, which bounds the whole sort by
+// n log n. Neither reads outside its range whatever a compare function answers. The sort
+// stops when the script time limit passes (or the scripts were stopped while a compare
+// function ran); the array is then left as it was.
 class ArraySorter {
 public:
-    ArraySorter(NativeCall& call, ScriptObject* array, int32_t n)
-        : m_call(call), m_array(array), m_n(n), m_values(size_t(n)), m_root(nullptr)
-    {
-        for (int32_t i = 0; i < n; ++i)
-            m_values[size_t(i)] = element(array, i);
-        m_order.resize(size_t(n));
-        for (int32_t i = 0; i < n; ++i)
-            m_order[size_t(i)] = i;
-        GC* gc = GC::owning(array);
-        if (gc && n > 0)
-            m_root = new ScanRoot(gc, m_values.data(), m_values.size() * sizeof(ScriptValue));
-    }
-    ~ArraySorter() { delete m_root; }
+    ArraySorter(NativeCall& call, int32_t n) : m_call(call), m_n(n) {}
+    ~ArraySorter() = default;
     ArraySorter(const ArraySorter&) = delete;
     ArraySorter& operator=(const ArraySorter&) = delete;
 
@@ -88,42 +88,75 @@ public:
     ScriptObject* compareFunction = nullptr;
     int32_t flags = 0;
 
-    // The quicksort with the pivot at the low end, over an explicit stack so that no input
-    // can exhaust the native stack. Left ranges are finished before the right ones, which
-    // keeps the comparison order of the recursive form.
-    void sort()
+    // Takes the snapshot of the array's elements; false when memory is exhausted or the
+    // time limit passed while reading.
+    bool load(ScriptObject* array)
     {
-        std::vector<std::pair<int32_t, int32_t>> pending;
-        pending.emplace_back(0, m_n - 1);
+        const size_t n = size_t(m_n);
+        m_values.reset(new (std::nothrow) ScriptValue[n]);
+        m_order.reset(new (std::nothrow) int32_t[n]);
+        if (!m_values || !m_order)
+            return false;
+        if (GC* gc = GC::owning(array))
+            m_root.reset(new ScanRoot(gc, m_values.get(), n * sizeof(ScriptValue)));
+        for (int32_t i = 0; i < m_n; ++i) {
+            if ((i & 0xFFFF) == 0xFFFF && !withinTimeLimit())
+                return false;
+            m_values[size_t(i)] = element(array, i);
+            m_order[size_t(i)] = i;
+        }
+        return true;
+    }
+
+    // False when the sort was stopped.
+    bool sort()
+    {
+        struct Range {
+            int32_t lo, hi, depth;
+        };
+        int32_t depthLimit = 2;
+        for (int32_t n = m_n; n > 1; n /= 2)
+            depthLimit += 2;
+        std::vector<Range> pending;
+        pending.push_back({0, m_n - 1, 0});
         while (!pending.empty()) {
-            auto [lo, hi] = pending.back();
+            auto [lo, hi, depth] = pending.back();
             pending.pop_back();
-            while (lo < hi) {
+            while (lo < hi && !m_stopped) {
                 if (hi == lo + 1) {
                     if (compareAt(lo, hi) > 0)
-                        std::swap(m_order[size_t(lo)], m_order[size_t(hi)]);
+                        swapAt(lo, hi);
                     break;
                 }
-                ScriptValue pivot = value(lo);
+                if (depth >= depthLimit) {
+                    heapSort(lo, hi);
+                    break;
+                }
+                const int32_t pivot = m_order[size_t(lo)];
                 int32_t i = lo + 1;
                 int32_t j = hi;
                 for (;;) {
-                    while (i < hi && compare(pivot, value(i)) > 0)
+                    while (i < hi && !m_stopped && compareIndexes(pivot, m_order[size_t(i)]) > 0)
                         ++i;
-                    while (j > lo && compare(pivot, value(j)) <= 0)
+                    while (j > lo && !m_stopped && compareIndexes(pivot, m_order[size_t(j)]) <= 0)
                         --j;
-                    if (i >= j)
+                    // A compare function that contradicts itself can keep both ends
+                    // still: the time limit then ends the loop.
+                    if (i >= j || m_stopped)
                         break;
-                    std::swap(m_order[size_t(i)], m_order[size_t(j)]);
+                    swapAt(i, j);
                 }
                 if (lo != j)
-                    std::swap(m_order[size_t(lo)], m_order[size_t(j)]);
-                // The right part waits below the left one, which runs next.
+                    swapAt(lo, j);
+                // The right part waits below the left one, which runs next, as a recursion
+                // into the left part would have it.
+                ++depth;
                 if (j + 1 < hi)
-                    pending.emplace_back(j + 1, hi);
+                    pending.push_back({j + 1, hi, depth});
                 hi = j - 1;
             }
         }
+        return !m_stopped;
     }
 
     void reverse()
@@ -132,22 +165,68 @@ public:
             std::swap(m_order[size_t(i)], m_order[size_t(j)]);
     }
 
-    bool hasEqualNeighbours()
+    // Whether two neighbours in the sorted order compare equal by the default (or sortOn)
+    // comparison; stopped is set when the time limit passed meanwhile.
+    bool hasEqualNeighbours(bool& stopped)
     {
         ScriptObject* saved = compareFunction;
         compareFunction = nullptr;
         bool equal = false;
-        for (int32_t i = 0; i + 1 < m_n && !equal; ++i)
-            equal = compare(value(i), value(i + 1)) == 0;
+        for (int32_t i = 0; i + 1 < m_n && !equal && !m_stopped; ++i)
+            equal = compareAt(i, i + 1) == 0;
         compareFunction = saved;
-        return equal;
+        stopped = m_stopped;
+        return equal && !m_stopped;
     }
 
     int32_t order(int32_t i) const { return m_order[size_t(i)]; }
     ScriptValue value(int32_t position) const { return m_values[size_t(m_order[size_t(position)])]; }
 
 private:
-    int32_t compareAt(int32_t a, int32_t b) { return compare(value(a), value(b)); }
+    bool withinTimeLimit() { return !m_call.services || m_call.services->withinTimeLimit(); }
+
+    void swapAt(int32_t a, int32_t b) { std::swap(m_order[size_t(a)], m_order[size_t(b)]); }
+    int32_t compareAt(int32_t a, int32_t b) { return compareIndexes(m_order[size_t(a)], m_order[size_t(b)]); }
+
+    // Compares the values of two snapshot indexes.
+    int32_t compareIndexes(int32_t a, int32_t b)
+    {
+        const int32_t r = compareFunction || sortOn ? compare(m_values[size_t(a)], m_values[size_t(b)])
+                                                    : plainCompare(a, b);
+        // A compare function may run past the limit or be stopped by it; the default
+        // comparison looks at the clock every 1,024 comparisons.
+        if ((compareFunction || (++m_comparisons & 0x3FF) == 0) && !withinTimeLimit())
+            m_stopped = true;
+        return r;
+    }
+
+    // Heap sort of the positions lo .. hi (a max-heap by the comparison, then the greatest
+    // moved to the end one by one).
+    void heapSort(int32_t lo, int32_t hi)
+    {
+        const int32_t n = hi - lo + 1;
+        for (int32_t k = n / 2 - 1; k >= 0 && !m_stopped; --k)
+            siftDown(lo, k, n);
+        for (int32_t end = n - 1; end > 0 && !m_stopped; --end) {
+            swapAt(lo, lo + end);
+            siftDown(lo, 0, end);
+        }
+    }
+
+    void siftDown(int32_t lo, int32_t k, int32_t n)
+    {
+        for (;;) {
+            int32_t child = 2 * k + 1;
+            if (child >= n || m_stopped)
+                return;
+            if (child + 1 < n && compareAt(lo + child, lo + child + 1) < 0)
+                ++child;
+            if (compareAt(lo + k, lo + child) >= 0)
+                return;
+            swapAt(lo + k, lo + child);
+            k = child;
+        }
+    }
 
     int32_t compare(ScriptValue a, ScriptValue b)
     {
@@ -171,6 +250,45 @@ private:
             return defaultCompare(a, b, fields.empty() ? flags : fields[0].flags);
         }
         return defaultCompare(a, b, flags);
+    }
+
+    // The default comparison of sort without a compare function. A value other than an
+    // object or a clip converts to the same text every time, so its text is made once.
+    int32_t plainCompare(int32_t a, int32_t b)
+    {
+        const ScriptValue x = m_values[size_t(a)].content();
+        const ScriptValue y = m_values[size_t(b)].content();
+        if ((flags & kNumeric) && x.isNumber() && y.isNumber())
+            return defaultCompare(x, y, flags);
+        const int32_t r = wideCompare(textOf(a), textOf(b));
+        return (flags & kDescending) ? -r : r;
+    }
+
+    ScriptString* textOf(int32_t i)
+    {
+        const ScriptValue v = m_values[size_t(i)].content();
+        const bool fixed = !v.isObject() && v.type() != kTypeMovieClip;
+        if (fixed && m_texts && m_texts[size_t(i)].isString())
+            return m_texts[size_t(i)].getString();
+        ScriptString* text = m_call.toScriptString(v);
+        if (text && (flags & kCaseInsensitive))
+            text = text->toUpperCase();
+        if (text && fixed && textsReady())
+            m_texts[size_t(i)] = ScriptValue::string(text);
+        return text;
+    }
+
+    bool textsReady()
+    {
+        // The texts are collected strings: they are kept only where the collector sees them.
+        GC* gc = m_root ? m_root->gc() : nullptr;
+        if (!m_texts && !m_textsFailed && gc) {
+            m_texts.reset(new (std::nothrow) ScriptValue[size_t(m_n)]);
+            if (m_texts)
+                m_textsRoot.reset(new ScanRoot(gc, m_texts.get(), size_t(m_n) * sizeof(ScriptValue)));
+        }
+        m_textsFailed = !m_texts;
+        return m_texts != nullptr;
     }
 
     int32_t compareFields(ScriptObject* a, ScriptObject* b, const SortField& field)
@@ -219,11 +337,15 @@ private:
     }
 
     NativeCall& m_call;
-    ScriptObject* m_array;
     int32_t m_n;
-    std::vector<ScriptValue> m_values;
-    std::vector<int32_t> m_order;
-    ScanRoot* m_root;
+    std::unique_ptr<ScriptValue[]> m_values;
+    std::unique_ptr<int32_t[]> m_order;
+    std::unique_ptr<ScanRoot> m_root;
+    std::unique_ptr<ScriptValue[]> m_texts;  // the texts of plainCompare, made on first use
+    std::unique_ptr<ScanRoot> m_textsRoot;
+    bool m_textsFailed = false;
+    uint32_t m_comparisons = 0;
+    bool m_stopped = false;
 };
 
 ScriptValue atomOf(NativeCall& call, ScriptValue value)
@@ -289,16 +411,21 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
         call.result = ScriptValue::fromPointer(array, kTypeObject);
         return;
     }
-    ArraySorter sorter(call, array, n);
+    ArraySorter sorter(call, n);
     sorter.sortOn = sortOn;
     sorter.fields = std::move(fields);
     sorter.compareFunction = compareFunction;
     sorter.flags = flags;
-    sorter.sort();
+    if (!sorter.load(array) || !sorter.sort())
+        return;
     if (reverse)
         sorter.reverse();
     if (flags & kUniqueSort) {
-        if (sorter.hasEqualNeighbours()) {
+        bool stopped = false;
+        const bool equal = sorter.hasEqualNeighbours(stopped);
+        if (stopped)
+            return;
+        if (equal) {
             call.result = ScriptValue::smallInteger(0);
             return;
         }

@@ -508,6 +508,29 @@ ScriptObject* Interpreter::toObject(ScriptValue value)
     return nullptr;
 }
 
+ScriptObject* Interpreter::toObjectOrWrapper(ScriptValue value)
+{
+    value = value.content();
+    if (value.type() == kTypeObject || value.type() == kTypeMovieClip)
+        return toObject(value);
+    return wrapPrimitive(value);
+}
+
+ScriptObject* Interpreter::wrapPrimitive(ScriptValue value)
+{
+    value = value.content();
+    const char* className = value.isNumber() ? "Number" : value.isString() ? "String" : value.isBoolean() ? "Boolean"
+                                                                                                       : nullptr;
+    if (!className || !m_global)
+        return nullptr;
+    // The class of the running domain's `_global` as it stands now, so that a movie that
+    // replaced the class gets its own wrappers.
+    ScriptObject* constructor = toObject(getMember(m_global, intern(className), 0));
+    if (!isFunctionObject(constructor))
+        return nullptr;
+    return toObject(callFrom(constructor, nullptr, CallObject{}, &value, 1, true));
+}
+
 // ======================================================================================
 // Comparisons
 // ======================================================================================
@@ -626,7 +649,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     ScriptObject* o = start;
     for (int walked = 0; o; ++walked) {
         if (walked >= ScriptObject::kMaxPrototypeDepth) {
-            m_aborted = true;
+            abort(StopReason::PrototypeChain);
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
@@ -750,7 +773,7 @@ void Interpreter::enumerate(ScriptObject* object)
     int walked = 0;
     for (ScriptObject* o = object; o; o = o->proto(), ++walked) {
         if (walked >= ScriptObject::kMaxPrototypeDepth) {
-            m_aborted = true;
+            abort(StopReason::PrototypeChain);
             m_host->requestScriptAbort();
             return;
         }
@@ -1135,7 +1158,7 @@ void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue name
             int walked = 0;
             for (ScriptObject* o = entry->proto(); o && !here; o = o->proto()) {
                 if (++walked > ScriptObject::kMaxPrototypeDepth) {
-                    m_aborted = true;
+                    abort(StopReason::PrototypeChain);
                     here = true;
                     break;
                 }
@@ -1307,12 +1330,12 @@ ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, 
 }
 
 ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
-                                  const ScriptValue* arguments, uint32_t count)
+                                  const ScriptValue* arguments, uint32_t count, bool constructing)
 {
     if (!function || m_aborted)
         return ScriptValue::undefined();
     if (m_nesting + 1 >= kMaxNesting) {
-        m_aborted = true;
+        abort(StopReason::Nesting);
         return ScriptValue::undefined();
     }
     bool outermost = m_nesting == 0;
@@ -1329,7 +1352,14 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     host.version = runningVersion();
     host.caller = m_frame;
     Frame* saved = m_frame;
-    if (!invoke(host, function, thisObject, callObject, arguments, count, false, result)) {
+    bool threw = false;
+    if (constructing) {
+        ScriptObject* made = construct(host, function, arguments, count, threw);
+        result = made ? ScriptValue::fromPointer(made, kTypeObject) : ScriptValue::undefined();
+    } else {
+        threw = !invoke(host, function, thisObject, callObject, arguments, count, false, result);
+    }
+    if (threw) {
         m_exceptions.drop();
         result = ScriptValue::undefined();
     }
@@ -1346,12 +1376,17 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
         return true;
     if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
         return runFunction(scripted, thisObject, callObject, arguments, count, constructing, result);
-    (void)caller;
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
         return true;
     }
-    if (m_player->callNative(function, thisObject, arguments, count, constructing, result))
+    // The native works in the context of the call's clip: the clip whose method is called,
+    // else the caller's current target. Calls that native code makes have none.
+    ScriptObject* target = !caller.code                                   ? nullptr
+                           : callObject.object && callObject.object->clip() ? callObject.object
+                                                                            : currentTarget(caller);
+    if (m_player->callNative(function, thisObject, arguments, count, constructing, target ? target->clip() : nullptr,
+                             result))
         return true;
     // A plain callable object of the host (test doubles, natives not yet registered).
     if (function->isFunction())
@@ -1363,7 +1398,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
                               const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
 {
     if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
-        m_aborted = true;
+        abort(StopReason::Recursion);
         return true;
     }
     const uint8_t* p = function->definition();
@@ -1593,7 +1628,6 @@ ScriptValue Interpreter::argumentsObject(Frame& f)
     ScriptObject* array = m_host->newArray();
     if (!array)
         return ScriptValue::undefined();
-    m_player->attachClass(array, "Array");
     ScriptObject* caller = f.caller ? f.caller->function : nullptr;
     ScriptValue callee = f.function ? ScriptValue::fromPointer(f.function, kTypeObject) : ScriptValue::null();
     array->setSlot(intern("callee"), callee, kDontEnum | kDontDelete);
@@ -1636,11 +1670,11 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
     if (m_aborted || !code)
         return false;
     if (m_nesting + 1 >= kMaxNesting) {
-        m_aborted = true;
+        abort(StopReason::Nesting);
         return false;
     }
     if (m_threads >= m_maxRecursion) {
-        m_aborted = true;
+        abort(StopReason::Recursion);
         return false;
     }
     if (m_nesting == 0 && !m_runOpen) {
@@ -1682,13 +1716,13 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
 bool Interpreter::checkTime()
 {
     uint32_t now = m_player->clockMs();
-    if (static_cast<uint32_t>(now - m_startTime) <= m_timeLimitMs)
+    if (clockElapsed(m_startTime, now) <= m_timeLimitMs)
         return true;
     if (m_player->continueAfterTimeLimit()) {
         m_startTime = now;
         return true;
     }
-    m_aborted = true;
+    abort(StopReason::Time);
     m_host->requestScriptAbort();
     return false;
 }
@@ -2235,7 +2269,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (plen < 2)
                 break;
             uint32_t size = readU16(payload);
-            ScriptObject* object = toObject(m_stack.pop());
+            ScriptObject* object = toObjectOrWrapper(m_stack.pop());
             if (!object || !f.scope || chainLength(f.scope) >= kMaxScopeNodes) {
                 pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(pos) + size, f.length));
                 break;
@@ -2350,7 +2384,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (ScriptObject* object = toObject(a)) {
                 m_stack.push(getMember(object, b));
             } else if (a.isString() && toText(b) == "length") {
+                // What the String wrapper would answer, without making one.
                 m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
+            } else if (ScriptObject* wrapper = wrapPrimitive(a)) {
+                m_stack.push(getMember(wrapper, b));
             } else {
                 m_stack.push(ScriptValue::undefined());
             }
@@ -2360,7 +2397,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             c = m_stack.pop();
             b = m_stack.pop();
             a = m_stack.pop();
-            setMember(toObject(a), b, c);
+            setMember(toObjectOrWrapper(a), b, c);
             break;
         case ActionCode::EnumVar:
         case ActionCode::EnumObject: {
@@ -2395,7 +2432,6 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ArrayBuild: {
             int32_t n = m_stack.pop().toInteger(h);
             ScriptObject* array = h->newArray();
-            m_player->attachClass(array, "Array");
             for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
                 ScriptValue v = m_stack.pop();
                 if (array)
@@ -2505,7 +2541,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue *arguments, *block;
             ScriptValue local[kLocalArguments];
             popArguments(n, arguments, block, local);
-            ScriptObject* object = toObject(a);
+            ScriptObject* object = toObjectOrWrapper(a);
             ScriptObject* function = nullptr;
             ScriptObject* thisObject = object;
             CallObject callObject{object, nullptr};
@@ -2528,8 +2564,6 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else if (object) {
                 function = toObject(
                     getMember(object, name, kSearchResolve, nullptr, code == 0x52 ? &callObject.foundIn : nullptr));
-            } else if (a.content().isString() || a.content().isNumber() || a.content().isBoolean()) {
-                function = nullptr;  // primitives have no methods without their classes
             }
             ScriptValue result;
             bool ok = true;
@@ -2633,7 +2667,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptObject* clip = nullptr;
             int32_t frame = 0;
             if (m_nesting + 1 >= kMaxNesting || m_threads >= m_maxRecursion) {
-                m_aborted = true;
+                abort(m_nesting + 1 >= kMaxNesting ? StopReason::Nesting : StopReason::Recursion);
                 break;
             }
             if (resolveFrameRef(f, text, clip, frame))
@@ -2717,8 +2751,14 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::DragEnd:
             m_player->stopDrag();
             break;
+        case ActionCode::SoundsSilence:
+            m_player->stopAllSounds();
+            break;
+        case ActionCode::QualityFlip:
+            m_player->toggleQuality();
+            break;
         default:
-            break;  // unknown codes and the timeline actions without operands
+            break;  // unknown codes are skipped
         }
     }
     return End::Normal;

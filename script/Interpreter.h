@@ -43,13 +43,20 @@ public:
     virtual bool continueAfterTimeLimit() { return false; }
     // Milliseconds of a monotonic clock (top bit clear).
     virtual uint32_t clockMs();
-    // Calls a native function; false when the object has no native behaviour.
+    // Calls a native function; false when the object has no native behaviour. caller is the
+    // clip in whose context the calling code runs (the natives resolve paths against it and
+    // take its movie's version); null when native code makes the call.
     virtual bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
-                            uint32_t count, bool constructing, ScriptValue& result)
+                            uint32_t count, bool constructing, Timeline* caller, ScriptValue& result)
     {
-        (void)function; (void)thisObject; (void)arguments; (void)count; (void)constructing; (void)result;
+        (void)function; (void)thisObject; (void)arguments; (void)count; (void)constructing; (void)caller;
+        (void)result;
         return false;
     }
+    // SoundsSilence: every sound of the player stops.
+    virtual void stopAllSounds() {}
+    // QualityFlip: high quality becomes low, any other high.
+    virtual void toggleQuality() {}
     // A get-URL action: UrlRequest (flags 0) or UrlRequestValue with its flags byte (low
     // six bits the method: 1 GET, 2 POST; 0x40 the target names a clip; 0x80 load
     // variables), the URL and target texts, and the block's target clip object, whose
@@ -200,9 +207,21 @@ public:
         m_runOpen = true;
     }
     void endRun() { m_runOpen = false; }
+    // Which limit stopped the scripts (kept until the abort is cleared).
+    enum class StopReason : uint8_t { None, Recursion, Nesting, Time, PrototypeChain, Other };
     bool aborted() const { return m_aborted; }
-    void clearAbort() { m_aborted = false; }
-    void abort() { m_aborted = true; }
+    StopReason stopReason() const { return m_stopReason; }
+    void clearAbort()
+    {
+        m_aborted = false;
+        m_stopReason = StopReason::None;
+    }
+    void abort(StopReason why = StopReason::Other)
+    {
+        if (!m_aborted)
+            m_stopReason = why;
+        m_aborted = true;
+    }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
     int32_t nesting() const { return m_nesting; }
@@ -220,8 +239,16 @@ public:
     bool toBoolean(ScriptValue value);
     ScriptValue toAtom(ScriptValue value);
     ScriptValue typeOf(ScriptValue value);
-    // The object a value stands for (no wrappers for primitives without natives).
+    // The object a value stands for: objects and live clips; null for anything else.
     ScriptObject* toObject(ScriptValue value);
+    // The object a value converts to where script uses a value as an object (member reads
+    // and writes, method calls, with): toObject, and for a number, string or boolean a new
+    // wrapper made by `_global`'s Number, String or Boolean constructor. Null for null,
+    // undefined and dead clips.
+    ScriptObject* toObjectOrWrapper(ScriptValue value);
+    // The wrapper of a number, string or boolean; null for other values or when the class
+    // constructor is missing.
+    ScriptObject* wrapPrimitive(ScriptValue value);
 
     // ---- Comparisons ----
     int lessThan(ScriptValue x, ScriptValue y);
@@ -298,9 +325,10 @@ private:
     bool runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
                      const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
     // A call of a function with this object made from outside the action loop (natives,
-    // getters, `__resolve`, conversions).
+    // getters, `__resolve`, conversions); with constructing set, a new of the function whose
+    // value is the new object.
     ScriptValue callFrom(ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
-                         const ScriptValue* arguments, uint32_t count);
+                         const ScriptValue* arguments, uint32_t count, bool constructing = false);
     // The `super` value of a call: it reads members from above the prototype it keeps (the
     // method's holder, found from the call object and the look-up's report).
     ScriptObject* makeSuper(ScriptValue thisValue, CallObject callObject);
@@ -384,6 +412,7 @@ private:
     size_t m_longTextBytes = 0;  // long texts made since the time limit was last looked at
     bool m_runOpen = false;
     bool m_aborted = false;
+    StopReason m_stopReason = StopReason::None;
     struct MoviePools;
     std::unordered_map<const void*, std::unique_ptr<MoviePools>> m_moviePools;
     uint64_t m_poolsBuilt = 0;

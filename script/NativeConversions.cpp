@@ -91,18 +91,16 @@ char* NativeCall::toText(ScriptValue value) const
     return version() >= 6 ? string->toUtf8() : string->toMultiByte();
 }
 
-ScriptObject* wrapValue(NativeCall& call, ScriptValue value)
+ScriptObject* NativeServices::wrapPrimitive(ScriptHost* host, ScriptValue value)
 {
     value = value.content();
-    if (value.isObject() || value.type() == kTypeMovieClip)
-        return call.host->toObject(value);
-    if (value.isNullOrUndefined())
+    if (!value.isNumber() && !value.isBoolean() && !value.isString())
         return nullptr;
     const char* className = value.isNumber() ? "Number" : value.isBoolean() ? "Boolean" : "String";
-    ScriptObject* object = call.host->newObject(0);
+    ScriptObject* object = host->newObject(0);
     if (!object)
         return nullptr;
-    NativeRegistry::makeInstanceOf(call.host, call.services, object, className, false);
+    NativeRegistry::makeInstanceOf(host, this, object, className, false);
     if (value.isNumber()) {
         double* box = static_cast<double*>(textAlloc(sizeof(double)));
         if (!box)
@@ -118,10 +116,18 @@ ScriptObject* wrapValue(NativeCall& call, ScriptValue value)
         ScriptString* string = value.getString();
         object->setKind(kKindString);
         object->setNativeData(reinterpret_cast<intptr_t>(string));
-        object->setSlot(call.host->nameTable()->internName("length", 8),
-                        ScriptValue::fromInt(string->length(), call.host), kDontEnum | kDontDelete);
+        object->setSlot(host->nameTable()->internName("length", 8), ScriptValue::fromInt(string->length(), host),
+                        kDontEnum | kDontDelete);
     }
     return object;
+}
+
+ScriptObject* wrapValue(NativeCall& call, ScriptValue value)
+{
+    value = value.content();
+    if (value.isObject() || value.type() == kTypeMovieClip)
+        return call.host->toObject(value);
+    return call.services ? call.services->wrapPrimitive(call.host, value) : nullptr;
 }
 
 // The number box of Number objects (shared with the Number constructor).

@@ -7,8 +7,10 @@
 #include "script/NumberText.h"
 #include "script/SecurityNatives.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vx {
 
@@ -124,8 +126,38 @@ const NativeClassEntry* NativeRegistry::classTable(uint32_t& count)
     return kClassTable;
 }
 
+namespace {
+struct InstalledDispatcher {
+    uint32_t classId;
+    NativeDispatcher dispatcher;
+};
+constexpr size_t kMaxInstalled = 16;
+InstalledDispatcher g_installed[kMaxInstalled];
+std::atomic<size_t> g_installedCount{0};
+}  // namespace
+
+void NativeRegistry::installDispatcher(uint32_t classId, NativeDispatcher dispatcher)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    const size_t n = g_installedCount.load();
+    for (size_t i = 0; i < n; ++i)
+        if (g_installed[i].classId == classId) {
+            g_installed[i].dispatcher = dispatcher;
+            return;
+        }
+    if (n < kMaxInstalled) {
+        g_installed[n] = {classId, dispatcher};
+        g_installedCount.store(n + 1);
+    }
+}
+
 NativeDispatcher NativeRegistry::findDispatcher(uint32_t classId)
 {
+    const size_t installed = g_installedCount.load();
+    for (size_t i = 0; i < installed; ++i)
+        if (g_installed[i].classId == classId)
+            return g_installed[i].dispatcher;
     for (const NativeClassEntry& entry : kClassTable)
         if (entry.classId == classId)
             return entry.dispatcher;

@@ -32,6 +32,10 @@ public:
     // A member read through the prototype chain (getters and `__resolve` in the player; the
     // default reads slots only).
     virtual ScriptValue getMember(ScriptObject* object, ScriptValue name);
+    // A new Number, String or Boolean object for a number, string or boolean; null for other
+    // values and when memory is exhausted. The player makes it with the running domain's
+    // class constructor; the default gives a plain object the class.
+    virtual ScriptObject* wrapPrimitive(ScriptHost* host, ScriptValue value);
     // Whether the innermost running script thread runs a constructor or the bootstrap.
     virtual bool constructingRun() { return false; }
     // `System.useCodepage`.
@@ -106,6 +110,9 @@ void isConstructing(NativeCall& call);
 // The constant table of every native class (67 entries).
 const NativeClassEntry* classTable(uint32_t& count);
 NativeDispatcher findDispatcher(uint32_t classId);
+// The dispatcher of a class that another part of the player serves, in place of the
+// table's stand-in (process-wide; classes the bootstrap declares afterwards get it).
+void installDispatcher(uint32_t classId, NativeDispatcher dispatcher);
 
 // Stores a new native function for (class id, member index) into out; leaves out unchanged
 // when the class id is unknown. constructorForm adds a `prototype` object.

@@ -35,7 +35,7 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
         return;
     ScriptValue listenersValue =
         call.services->getMember(broadcaster, call.host->nameTable()->internName("_listeners", call.version()));
-    ScriptObject* listeners = call.host->toObject(listenersValue);
+    ScriptObject* listeners = wrapValue(call, listenersValue);
     if (!listeners || call.argc < 1)
         return;
     ScriptValue event = atomOf(call, call.args[0]);
@@ -53,7 +53,7 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
             snapshot[size_t(i)].initCopy(snapshot[size_t(i)]);
         }
         for (ScriptValue& entry : snapshot) {
-            ScriptObject* listener = call.host->toObject(entry);
+            ScriptObject* listener = wrapValue(call, entry);
             if (!listener)
                 continue;
             callMember(call, listener, event, passed, passedCount);
@@ -66,7 +66,7 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
     for (int32_t i = 0; i < listeners->length(); ++i) {
         ScriptValue entry;
         listeners->getElement(i, entry);
-        ScriptObject* listener = call.host->toObject(entry);
+        ScriptObject* listener = wrapValue(call, entry);
         if (!listener)
             continue;
         callMember(call, listener, event, passed, passedCount);
@@ -78,7 +78,7 @@ void callOrApply(NativeCall& call, ScriptObject* function, bool apply)
 {
     if (!function->isFunction())
         return;
-    ScriptObject* target = call.argc > 0 ? call.host->toObject(call.args[0]) : nullptr;
+    ScriptObject* target = call.argc > 0 ? wrapValue(call, call.args[0]) : nullptr;
     if (!target && call.services)
         target = call.services->global();
     if (target && !call.host->canAccessObject(target, kAccessMember))
@@ -88,7 +88,7 @@ void callOrApply(NativeCall& call, ScriptObject* function, bool apply)
         for (int32_t i = 1; i < call.argc; ++i)
             arguments.push_back(call.args[i]);
     } else if (call.argc > 1) {
-        if (ScriptObject* list = call.host->toObject(call.args[1])) {
+        if (ScriptObject* list = wrapValue(call, call.args[1])) {
             int32_t n = list->length();
             for (int32_t i = 0; i < n; ++i) {
                 ScriptValue v;
@@ -173,7 +173,7 @@ void ObjectNatives::dispatchNative(NativeCall& call)
         break;
     case 6: {
         bool found = false;
-        if (ScriptObject* other = call.argc > 0 ? call.host->toObject(call.args[0]) : nullptr) {
+        if (ScriptObject* other = call.argc > 0 ? wrapValue(call, call.args[0]) : nullptr) {
             ScriptObject* p = other->proto();
             for (int depth = 0; p && depth < ScriptObject::kMaxPrototypeDepth && !found; ++depth) {
                 found = p == self;

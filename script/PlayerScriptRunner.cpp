@@ -24,6 +24,17 @@ int64_t blockLength(const ActionEntry& entry)
     return std::min<int64_t>(entry.lengthLimit, end - entry.actions);
 }
 
+MovieTrouble troubleFor(Interpreter::StopReason reason)
+{
+    switch (reason) {
+    case Interpreter::StopReason::Recursion: return MovieTrouble::ScriptRecursion;
+    case Interpreter::StopReason::Nesting: return MovieTrouble::ScriptNesting;
+    case Interpreter::StopReason::Time: return MovieTrouble::ScriptTime;
+    case Interpreter::StopReason::PrototypeChain: return MovieTrouble::ScriptPrototypes;
+    default: return MovieTrouble::ScriptLimit;
+    }
+}
+
 }  // namespace
 
 PlayerScriptRunner::PlayerScriptRunner()
@@ -65,10 +76,14 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     Interpreter& interpreter = m_host.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
     interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
+    const bool wasAborted = interpreter.aborted();
     interpreter.beginRun();
     core.runScriptThreads(*this);
     interpreter.endRun();
     m_host.traced.clear();
+    // A limit that stops the scripts stops them for good: the host hears which, once.
+    if (!wasAborted && interpreter.aborted())
+        core.movieTrouble(troubleFor(interpreter.stopReason()));
 }
 
 void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)

@@ -24,6 +24,7 @@ public:
     void timelineDestroyed(CorePlayer& core, Timeline* timeline) override;
     void movieClosed(CorePlayer& core, Timeline* movie) override;
     VariableAccess* variableAccess() override { return &m_host; }
+    GC* collector() override { return m_host.gc(); }
     // The end of the outermost script thread: the engine reaps at its safe point.
     void safePoint(CorePlayer& core) override { (void)core; m_host.safePoint(); }
 

@@ -60,6 +60,8 @@ ScriptObject* ScriptSandbox::newArray()
     if (array) {
         array->setKind(kKindArray);
         array->setArrayLength(0, true);
+        // Every array is an Array, whether script or a native made it.
+        NativeRegistry::makeInstanceOf(this, this, array, "Array", false);
     }
     return array;
 }
@@ -73,22 +75,11 @@ void ScriptSandbox::traceText(const char* text)
 }
 
 bool ScriptSandbox::callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
-                               uint32_t count, bool constructing, ScriptValue& result)
+                               uint32_t count, bool constructing, Timeline* caller, ScriptValue& result)
 {
-    NativeDispatcher dispatcher = function->native()->dispatcher;
-    if (!dispatcher)
-        return false;
-    NativeCall call;
-    call.host = this;
-    call.services = this;
-    call.argc = static_cast<int32_t>(count);
-    call.args = const_cast<ScriptValue*>(arguments);
-    call.constructing = constructing ? 1 : 0;
-    call.thisValue.setObject(thisObject);
-    call.memberIndex = static_cast<int32_t>(function->native()->nativeData);
-    dispatcher(call);
-    result = call.result;
-    return true;
+    ScriptValue self = thisObject ? ScriptValue::fromPointer(thisObject, kTypeObject) : ScriptValue::undefined();
+    return NativeRegistry::callNative(this, this, function, self, arguments, static_cast<int32_t>(count),
+                                      constructing, caller, result);
 }
 
 uint32_t ScriptSandbox::clockMs()

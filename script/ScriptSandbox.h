@@ -88,7 +88,7 @@ public:
     }
     // Native functions: the dispatcher of the function object with its member index.
     bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
-                    bool constructing, ScriptValue& result) override;
+                    bool constructing, Timeline* caller, ScriptValue& result) override;
 
     // NativeServices
     ScriptObject* global() override { return m_roots[1]; }
@@ -100,6 +100,7 @@ public:
     {
         return m_interpreter->getMember(object, name);
     }
+    ScriptObject* wrapPrimitive(ScriptHost*, ScriptValue value) override { return m_interpreter->wrapPrimitive(value); }
     InterpreterHost* clipServices() override { return this; }
 
 private:

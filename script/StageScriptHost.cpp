@@ -668,6 +668,20 @@ void StageScriptHost::stopDrag()
         m_core->mouseInput().stopDrag();
 }
 
+void StageScriptHost::stopAllSounds()
+{
+    // The sounds only: the frame timer keeps running.
+    if (m_core)
+        m_core->soundServices().stopAllSounds();
+}
+
+void StageScriptHost::toggleQuality()
+{
+    // Setting a quality ends automatic quality; the next repaint redraws at the new one.
+    if (m_core)
+        m_core->setQuality(m_core->quality() == 2 ? 0 : 2);
+}
+
 void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
 {
     Timeline* t = clip ? clip->clip() : nullptr;
@@ -692,8 +706,6 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
 // ---- Clip properties ----------------------------------------------------------------------
 
 namespace {
-
-const char* const kQualityNames[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
 
 void rebuildMatrix(DisplayObject* o, bool useFloat)
 {
@@ -795,7 +807,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 16:
-        out = ScriptValue::fromInt(m_core && m_core->quality() == 2 ? 1 : 0, this);
+        out = ScriptValue::fromInt(!m_core ? 1 : m_core->quality() != 2 ? 0 : m_core->bestQuality() ? 2 : 1, this);
         break;
     case 17:
         out = version < 6 ? ScriptValue::fromInt(1, this) : ScriptValue::boolean(true);
@@ -804,7 +816,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         out = ScriptValue::fromInt(m_soundBufferTime, this);
         break;
     case 19:
-        text(kQualityNames[m_core ? std::clamp(m_core->quality(), 0, 2) : 2]);
+        text(m_core && m_core->qualityName() ? m_core->qualityName() : "HIGH");
         break;
     default:
         out = ScriptValue::fromInt(0, this);  // no pointer position without an input source
@@ -831,7 +843,9 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return true;
     }
     case 19:
-        return true;  // one quality: the renderer's
+        if (m_core)
+            m_core->setQualityByName(interpreter().toText(value).c_str());
+        return true;
     default:
         break;
     }
@@ -905,11 +919,15 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         o->flags |= DisplayObject::kScriptMatrix;
         break;
     }
+    case 16:
+        if (m_core)
+            m_core->setHighQuality(v);
+        break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);
         break;
     default:
-        break;  // frames, mouse and quality reads only
+        break;  // frames and mouse: reads only
     }
     return true;
 }

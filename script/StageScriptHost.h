@@ -91,6 +91,8 @@ public:
     void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top, double right,
                    double bottom) override;
     void stopDrag() override;
+    void stopAllSounds() override;
+    void toggleQuality() override;
     const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
     std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p) override;
 

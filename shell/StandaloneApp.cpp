@@ -1,32 +1,22 @@
 #include "shell/StandaloneApp.h"
 
-#include "net/Url.h"
+#include "movie/MovieFile.h"
 #include "shell/MenuResources.h"
+#include "shell/PlayerAssembly.h"
 #include "shell/Projector.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace vx {
 
 namespace {
 constexpr const char* kAboutText =
     "Vexil Player\nPlays QVM movies: vector shapes, bitmaps, text, sounds and scripts.";
-// Movies above this size are refused when opened from a file.
-constexpr uint64_t kMaxMovieFile = uint64_t(1) << 31;
 }  // namespace
 
-StandaloneApp::StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self,
-                             PlayerGlobals* globals)
-    : StandalonePlayer(window, globals), m_frame(window), m_recent(settings, window), m_self(std::move(self))
+StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, SettingsStore& settings,
+                             std::unique_ptr<ExecutableImage> self)
+    : StandalonePlayer(window, assembly.sharedState()), m_frame(window), m_recent(settings, window), m_self(std::move(self))
 {
-    // Sounds play through the process's mixer when a device hears them; without one the
-    // movie plays silent and its frames keep to the frame timer.
-    ProcessMixer* mixer = globals ? globals->mixer() : nullptr;
-    if (mixer && mixer->audible()) {
-        m_sound = std::make_unique<MovieSound>(mixer->mixer(), mixer->lock());
-        setSoundServices(m_sound.get());
-    }
+    setRequestRegistry(&assembly.requests());
     onMovieSize = [this](int32_t w, int32_t h) {
         if (w > 0 && h > 0)
             m_frame.resizeForMovie(w, h);
@@ -38,10 +28,6 @@ StandaloneApp::StandaloneApp(WindowSystem& window, SettingsStore& settings, std:
 StandaloneApp::~StandaloneApp()
 {
     attachWindow(false);
-    // The movie's sounds stop with their player; the levels unloaded after this find no
-    // sound left to stop.
-    setSoundServices(nullptr);
-    m_sound.reset();
 }
 
 std::string StandaloneApp::unquoteArgument(const std::string& argument)
@@ -54,38 +40,59 @@ std::string StandaloneApp::unquoteArgument(const std::string& argument)
     return s;
 }
 
-std::string StandaloneApp::pathFromLocation(const std::string& location)
-{
-    std::string path;
-    return localPathFromUrl(location.c_str(), path) ? path : location;
-}
-
 bool StandaloneApp::openMovie(const std::string& location)
 {
-    const std::string path = pathFromLocation(location);
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::vector<uint8_t> bytes;
-    bool ok = false;
-    if (in) {
-        const std::streamoff size = in.tellg();
-        if (size >= 0 && uint64_t(size) < kMaxMovieFile) {
-            in.seekg(0);
-            bytes.resize(size_t(size));
-            ok = size == 0 || bool(in.read(reinterpret_cast<char*>(bytes.data()), size));
-        }
+    std::string why;
+    if (readMovieFile(moviePathOf(location), bytes, why))
+        why = whyNotPlayable(bytes.data(), bytes.size());
+    if (!why.empty()) {
+        // Refused before it replaces anything: the movie playing goes on.
+        m_window.messageBox("The movie " + location + " could not be opened: " + why + ".", kTitle,
+                            MessageBoxKind::WarningOk);
+        return false;
     }
     display().resetBackgroundColor();
-    if (!ok || !openRootMovieBytes(bytes.data(), bytes.size(), location)) {
+    if (!openRootMovieBytes(bytes.data(), bytes.size(), location)) {
         unloadAll();
         m_movieBytes.clear();
         m_window.invalidateAll();
-        m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
+        m_window.messageBox("The movie " + location + " could not be opened: it cannot be read as a movie.", kTitle,
+                            MessageBoxKind::WarningOk);
         return false;
     }
     m_movieBytes = std::move(bytes);
     releaseRenderBitmap();
     m_window.invalidateAll();
+    // Kept absolute: the program may start in another folder next time.
+    const std::string recorded = absoluteMovieLocation(location);
+    m_recent.update(&recorded);
     return true;
+}
+
+void StandaloneApp::movieTrouble(MovieTrouble trouble)
+{
+    switch (trouble) {
+    case MovieTrouble::Truncated:
+    case MovieTrouble::CompressedDamaged:
+    case MovieTrouble::NoFrame:
+    case MovieTrouble::Damaged:
+        break;
+    default:
+        return;  // the scripts' limits stop them without a word here
+    }
+    if (trouble == MovieTrouble::Damaged) {
+        // Everything was unloaded: there is no movie left to close or to make a projector of.
+        m_movieBytes.clear();
+        m_window.invalidateAll();
+    }
+    std::string text = describeMovieTrouble(trouble);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    // Told between messages: the trouble is found in the middle of a tick or an open,
+    // which a dialog's own message loop must not re-enter.
+    WindowSystem* window = &m_window;
+    m_window.postCall([window, text] { window->messageBox(text + ".", kTitle, MessageBoxKind::WarningOk); });
 }
 
 void StandaloneApp::closeMovie()
@@ -116,6 +123,8 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
         const AppendedMovie appended = findAppendedMovie(*m_self);
         if (appended.isProjector) {
             m_isProjector = true;
+            if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+                shared->setStartPlayerMode(true);
             std::vector<uint8_t> bytes;
             if (appended.valid) {
                 feedAppendedMovie(*m_self, appended, [&](const uint8_t* data, size_t n) {
@@ -123,17 +132,20 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
                     return true;
                 });
             }
-            if (openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path()))
+            const std::string why = appended.valid ? whyNotPlayable(bytes.data(), bytes.size())
+                                                   : "the movie appended to the program is damaged";
+            if (!why.empty())
+                m_window.messageBox("The movie of this program cannot be played: " + why + ".", kTitle,
+                                    MessageBoxKind::WarningOk);
+            else if (openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path()))
                 m_movieBytes = std::move(bytes);
         }
     }
     if (!m_isProjector) {
-        if (!path.empty()) {
-            openMovie(path);
-            m_recent.update(&path);
-        } else {
+        if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
+            shared->setStartPlayerMode(false);
+        if (path.empty() || !openMovie(path))
             m_recent.update(nullptr);
-        }
     }
     updateFileMenu();
     m_window.showMainWindow();
@@ -179,9 +191,7 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
         auto* files = m.payloadAs<DroppedFiles>();
         if (m_isProjector || !files || files->paths.empty())
             return 0;
-        const std::string path = files->paths.front();
-        openMovie(path);
-        m_recent.update(&path);
+        openMovie(files->paths.front());
         return 0;
     }
     case wm::Command: {
@@ -191,10 +201,8 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
             if (m_isProjector)
                 return 0;
             if (std::optional<std::string> where = m_window.openLocationDialog("Open", FrameWindow::movieFileDialog());
-                where && !where->empty()) {
+                where && !where->empty())
                 openMovie(*where);
-                m_recent.update(&*where);
-            }
             return 0;
         case cmd::About:
         case cmd::AboutFromContextMenu:
@@ -221,11 +229,8 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
             return 0;
         default:
             if (c >= cmd::FirstRecentMovie && c <= cmd::LastRecentMovie && !m_isProjector) {
-                if (std::optional<std::string> path = m_recent.pathForCommand(c)) {
-                    const std::string text = *path;
-                    openMovie(text);
-                    m_recent.update(&text);
-                }
+                if (std::optional<std::string> path = m_recent.pathForCommand(c))
+                    openMovie(std::string(*path));
             }
             return 0;
         }

@@ -5,8 +5,6 @@
 // carries out the frame's commands (open, close, exit, about, full screen, projector
 // making, recent movies, dropped files).
 
-#include "movie/MovieSound.h"
-#include "net/PlayerGlobals.h"
 #include "platform/ExecutableImage.h"
 #include "platform/SettingsStore.h"
 #include "shell/FrameWindow.h"
@@ -19,16 +17,18 @@
 
 namespace vx {
 
+class PlayerAssembly;
+
 class StandaloneApp : public StandalonePlayer {
 public:
     static constexpr const char* kTitle = "Vexil Player";
     static constexpr const char* kWindowClass = "BrontellaVexil";
 
-    // self: the program's own file (projector test and projector making); may be null.
-    // globals: the process's shared state, whose mixer plays the movie's sounds (none:
-    // the movie plays silent).
-    StandaloneApp(WindowSystem& window, SettingsStore& settings, std::unique_ptr<ExecutableImage> self,
-                  PlayerGlobals* globals = nullptr);
+    // Made by the player's assembly (AssembledPlayer<StandaloneApp>), whose shared state
+    // and request registry it uses. self: the program's own file (projector test and
+    // projector making); may be null.
+    StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, SettingsStore& settings,
+                  std::unique_ptr<ExecutableImage> self);
     ~StandaloneApp() override;
 
     // Creates the main window and attaches the player to it; then, without an argument,
@@ -41,8 +41,9 @@ public:
     intptr_t windowProc(WindowMessage& message);
     intptr_t frameWindowProc(WindowMessage& message);
 
-    // Opens a movie file (path or file: URL) as the root movie. False (with a message
-    // box) when it cannot be read or is no movie.
+    // Opens a movie file (path or file: URL) as the root movie and records it, as an
+    // absolute path, in the recent movies. False, with a message box that says why, when
+    // it cannot be read or played: the movie playing then goes on.
     bool openMovie(const std::string& location);
     // Closes the movie: the levels are unloaded and the view shows the empty stage.
     void closeMovie();
@@ -55,8 +56,9 @@ public:
     // The bytes of the movie playing now (what a projector made now would carry).
     const std::vector<uint8_t>& movieBytes() const { return m_movieBytes; }
 
-    // The path a file: URL names (percent escapes decoded), or the text as given.
-    static std::string pathFromLocation(const std::string& location);
+    // Trouble with the movie is shown in a message box once the work at hand is done.
+    void movieTrouble(MovieTrouble trouble) override;
+
     // The argument without enclosing double quotes.
     static std::string unquoteArgument(const std::string& argument);
 
@@ -69,8 +71,6 @@ private:
     std::unique_ptr<ExecutableImage> m_self;
     bool m_isProjector = false;
     std::vector<uint8_t> m_movieBytes;
-    // The movie's sounds on the process's mixer; none without a device that hears them.
-    std::unique_ptr<MovieSound> m_sound;
 };
 
 }  // namespace vx

@@ -1,6 +1,8 @@
 #include "shell/StandalonePlayer.h"
 
 #include "net/UrlStream.h"
+#include "runtime/CString.h"
+#include "script/NumberText.h"
 
 #include "shell/MenuResources.h"
 
@@ -40,6 +42,26 @@ void StandalonePlayer::tick()
     }
     doPlay();
     frameTimer().tickDone();
+}
+
+bool StandalonePlayer::parseBooleanArgument(const char* argument)
+{
+    if (!argument)
+        return false;
+    double number = 0;
+    if (parseNumber(argument, number, false))
+        return number != 0;
+    return equalsNoCase(argument, "true") || equalsNoCase(argument, "yes");
+}
+
+void StandalonePlayer::handleHostCommand(const char* command, const char* argument)
+{
+    const char* name = command ? startsWithNoCase(command, "QXCommand:") : nullptr;
+    if (name && equalsNoCase(name, "trapallkeys")) {
+        trapAllKeys = parseBooleanArgument(argument);
+        return;
+    }
+    PlatformPlayer::handleHostCommand(command, argument);
 }
 
 void StandalonePlayer::handlePlayerCommand(uint32_t command)

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 # The test programs share a precompiled header; the compiler cache may keep objects built
 # with it only when told that the header's macros and timestamps do not matter.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
@@ -19,7 +19,7 @@ export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg62-turbo-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   libgtk-3-dev libsdl2-dev libcurl4-openssl-dev libssl-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev libmpg123-dev
   unicode-data fonts-dejavu-core fonts-liberation2

@@ -77,10 +77,13 @@ std::unique_ptr<WaveInDevice> SdlWaveSystem::createInput() { return std::make_un
 
 std::vector<std::string> SdlWaveSystem::inputDeviceNames() { return sdlCaptureDeviceNames(); }
 
-std::unique_ptr<WaveSystem> createDefaultWaveSystem()
+std::unique_ptr<WaveSystem> createDefaultWaveSystem(std::string* whyNone)
 {
-    if (sdlAudioAvailable())
+    std::string why;
+    if (sdlOutputDeviceOpens(why))
         return std::make_unique<SdlWaveSystem>();
+    if (whyNone)
+        *whyNone = why.empty() ? std::string("no sound device opens") : why;
     return std::make_unique<NullWaveSystem>();
 }
 

@@ -16,7 +16,8 @@ public:
     bool realTime() const override { return true; }
 };
 
-// The SDL system when SDL can open sound devices here, else the null one.
-std::unique_ptr<WaveSystem> createDefaultWaveSystem();
+// The SDL system when its default output device opens here, else the null one (and, with
+// whyNone, the reason there is no sound device).
+std::unique_ptr<WaveSystem> createDefaultWaveSystem(std::string* whyNone = nullptr);
 
 }  // namespace vx

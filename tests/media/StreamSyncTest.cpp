@@ -1,13 +1,10 @@
-// The picture following the stream sound: movies of our writer played in-process on the
-// null host's virtual clock, the mixer on the null sound system stepped like a device
-// that plays each buffer as soon as it is written (or not at all, for a stalled one).
+// The picture following the stream sound: movies of our writer played in-process by the
+// headless player on its virtual clock, its capture stepping the mixer like a device that
+// plays each buffer as soon as it is written (or not at all, for a stalled one).
 
-#include "media/sound/Mixer.h"
-#include "media/sound/NullWaveDevice.h"
-#include "media/sound/SoundLock.h"
 #include "movie/MoviePlayer.h"
 #include "movie/MovieSound.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
 
@@ -44,45 +41,33 @@ std::vector<uint8_t> streamMovie(uint16_t frameRate88, int frames, uint16_t bloc
 
 class StreamSync : public ::testing::Test {
 protected:
-    StreamSync()
+    StreamSync() { newPlayer(); }
+
+    // A player of its own (the sound heard so far starts again).
+    void newPlayer()
     {
-        system.formatSupport = nullptr;  // every format: 44.1 kHz 16-bit stereo out
-        system.runTimer = false;
-        mixer.init(lock, system);
-        mixer.setClock([this] { return static_cast<uint32_t>(m_played * 1000 / kRate); });
-        sound = std::make_unique<MovieSound>(mixer, lock);
-        host = std::make_unique<NullHost>();
-        host->setSoundServices(sound.get());
-    }
-    ~StreamSync() override
-    {
-        host.reset();
-        sound.reset();
+        player.reset();
+        player = std::make_unique<HeadlessPlayer<>>();
+        player->capture.keepSamples();
+        host = &player->host;
+        sound = player->assembly().sound();
+        heard.clear();
+        heardRight.clear();
     }
 
     // The device plays buffers until `ms` of sound has been heard.
     void hearUntil(uint64_t ms)
     {
-        const uint32_t frames = mixer.samplesPerBuffer();
-        while ((m_played + frames) * 1000 / kRate <= ms) {
-            const size_t at = heard.size();
-            heard.resize(at + frames, 0);
-            heardRight.resize(at + frames, 0);
-            if (mixer.isOutputOpen()) {
-                std::lock_guard<SoundLock> guard(lock);
-                mixer.mixBuffer(0);
-                const uint8_t* b = mixer.bufferData(0);
-                for (uint32_t i = 0; i < frames; ++i) {
-                    heard[at + i] = static_cast<int16_t>(b[4 * i] | b[4 * i + 1] << 8);
-                    heardRight[at + i] = static_cast<int16_t>(b[4 * i + 2] | b[4 * i + 3] << 8);
-                }
-            }
-            m_played += frames;
-            mixer.bufferDone(0);
-            mixer.reapChannels();
+        player->capture.playUntil(ms);
+        const std::vector<int16_t>& both = player->capture.samples();
+        heard.resize(both.size() / 2);
+        heardRight.resize(both.size() / 2);
+        for (size_t i = 0; i < both.size() / 2; ++i) {
+            heard[i] = both[2 * i];
+            heardRight[i] = both[2 * i + 1];
         }
     }
-    uint64_t heardMs() const { return m_played * 1000 / kRate; }
+    uint64_t heardMs() const { return heard.size() * 1000 / kRate; }
 
     // One tick of the player `ms` after the last, the device keeping up or stalled.
     void tick(uint32_t ms, bool deviceKeepsUp = true)
@@ -105,16 +90,11 @@ protected:
         return crossings * 1000.0 / (toMs - fromMs);
     }
 
-    SoundLock lock;
-    NullWaveSystem system;
-    Mixer mixer;
-    std::unique_ptr<MovieSound> sound;
-    std::unique_ptr<NullHost> host;
+    std::unique_ptr<HeadlessPlayer<>> player;
+    NullHost* host = nullptr;
+    MovieSound* sound = nullptr;
     std::vector<int16_t> heard;  // left
     std::vector<int16_t> heardRight;
-
-private:
-    uint64_t m_played = 0;  // frames the device has played
 };
 
 TEST_F(StreamSync, PictureFollowsASoundSlowerThanTheFrameRate)
@@ -273,8 +253,7 @@ TEST_F(StreamSync, ScriptStartedSoundsTakeTheirOffsetAsInPointAndTheirLoops)
     const Case cases[] = {{0.05, 3, 150}, {0, 0, 100}, {-1, 2, 200}, {0.2, 1, 0}, {1e300, 4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offsetSeconds);
-        host = std::make_unique<NullHost>();
-        host->setSoundServices(sound.get());
+        newPlayer();
         MovieWriter m;
         writeSoundDef(m, 1, kPcm44kMono16, 4410, sineTone16(kRate, 1000.0, 4410, 12000));  // 100 ms
         m.frameBreak();

@@ -260,5 +260,17 @@ TEST(SdlWaveSystem, RecordsThroughSdl)
     recorder.stop();
 }
 
+// Without a device that opens, the desktop's sound system is the null one and the reason
+// is given once, for the player to tell the user; sounds started later try no device.
+TEST(SdlWaveSystem, WithoutADeviceTheReasonIsGivenAndNothingTriesAgain)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-sound-driver", 1);
+    std::string why;
+    std::unique_ptr<WaveSystem> system = createDefaultWaveSystem(&why);
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_FALSE(system->realTime());
+    EXPECT_FALSE(why.empty());
+}
+
 }  // namespace
 }  // namespace vx

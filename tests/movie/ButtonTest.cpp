@@ -7,8 +7,8 @@
 #include "movie/Display.h"
 #include "movie/KeyEvent.h"
 #include "movie/Timeline.h"
-#include "script/PlayerScriptRunner.h"
-#include "tools/headless/NullHost.h"
+#include "movie/MovieSound.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/ButtonRecords.h"
 #include "tools/writer/SoundRecords.h"
 
@@ -96,14 +96,39 @@ PlaceSpec at(uint16_t id, uint16_t depth, int32_t x, int32_t y, const char* name
     return p;
 }
 
+// Records the sounds the movie starts and hands every call on to the player's sound.
 class RecordingSound : public SoundServices {
 public:
-    void startSound(Timeline&, Character* sound, const SoundInfo&) override { started.push_back(sound->id); }
+    explicit RecordingSound(SoundServices& player) : m_player(player) {}
+    void startSound(Timeline& t, Character* sound, const SoundInfo& info) override
+    {
+        started.push_back(sound->id);
+        m_player.startSound(t, sound, info);
+    }
+    bool hasMixer() override { return m_player.hasMixer(); }
+    Timeline* synchronisingTimeline(Display& d) override { return m_player.synchronisingTimeline(d); }
+    int32_t soundFramePosition(Timeline* t) override { return m_player.soundFramePosition(t); }
+    int32_t samplesPerFrame44k(Timeline* t) override { return m_player.samplesPerFrame44k(t); }
+    void stopAllSounds() override { m_player.stopAllSounds(); }
+    void dispatchSoundComplete() override { m_player.dispatchSoundComplete(); }
+    void streamSoundHead(Timeline& t, const uint8_t* b, int32_t n) override { m_player.streamSoundHead(t, b, n); }
+    void streamSoundBlock(Timeline& t, const uint8_t* b, int32_t n) override { m_player.streamSoundBlock(t, b, n); }
+    void forgetTimeline(Timeline& t) override { m_player.forgetTimeline(t); }
+    void stopStreamSound(Timeline& t) override { m_player.stopStreamSound(t); }
+    bool holdsFrame(Timeline& t) override { return m_player.holdsFrame(t); }
+    void startScriptSound(Timeline& t, Character* c, double offset, int32_t loops) override
+    {
+        m_player.startScriptSound(t, c, offset, loops);
+    }
     std::vector<uint16_t> started;
+
+private:
+    SoundServices& m_player;
 };
 
 class InputHost : public NullHost {
 public:
+    using NullHost::NullHost;
     bool setCursor(int32_t kind) override
     {
         cursor = kind;
@@ -120,17 +145,12 @@ protected:
     void open(MovieWriter& m)
     {
         bytes = m.finish();
-        host.setScriptRunner(&runner);
         host.setSoundServices(&sound);
         host.setTraceSink([this](const char* text) { traced += std::string(traced.empty() ? "" : " ") + text; });
         // The first frame shows at once; each tick then plays the next one.
         ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///buttons.qvm"));
     }
-    void frame()
-    {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-    }
+    void frame() { player.tick(); }
     std::string take()
     {
         std::string t = traced;
@@ -146,10 +166,12 @@ protected:
         return c ? c->characterId() : 0;
     }
 
+    ~ButtonTest() override { host.setSoundServices(player.assembly().sound()); }
+
     std::vector<uint8_t> bytes;
-    PlayerScriptRunner runner;
-    RecordingSound sound;
-    InputHost host;
+    HeadlessPlayer<InputHost> player;
+    InputHost& host = player.host;
+    RecordingSound sound{*player.assembly().sound()};
     std::string traced;
 };
 
@@ -481,6 +503,7 @@ TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
 // A view twice as wide as the stage: the stage shows centred, pixels 100..300.
 class WideViewHost : public InputHost {
 public:
+    using InputHost::InputHost;
     void getClientRect(Rect& out) override { out.set(0, 0, 400, 150); }
 };
 
@@ -490,7 +513,8 @@ TEST(MouseInputTest, OldMoviesKnowThePointerOnlyOverTheStage)
         MovieWriter m = stage(version);
         m.frameBreak();
         const std::vector<uint8_t> bytes = m.finish();
-        WideViewHost host;
+        HeadlessPlayer<WideViewHost> player;
+        WideViewHost& host = player.host;
         ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///wide.qvm"));
         host.handleMouseMove(20, 20);
         EXPECT_EQ(host.mouseInput().mouseState(), version < 6 ? -1 : 0) << int(version);

@@ -1,15 +1,17 @@
-// The core player on the null host: frames, seeking, labels, init actions, the display
-// list, levels, the tick's frame-due rule, teardown and damaged movies. Every movie is
-// built here with our writer.
+// The core player in the headless player: frames, seeking, labels, init actions, the
+// display list, levels, the tick's frame-due rule, teardown and damaged movies. Every movie
+// is built here with our writer; its scripts trace markers that show which ran.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "movie/Character.h"
 #include "movie/CorePlayer.h"
-#include "tools/headless/NullHost.h"
+#include "movie/MovieSound.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace vx {
@@ -38,63 +40,42 @@ PlaceSpec placeOf(uint16_t depth, uint16_t id, std::optional<std::string> name =
     return p;
 }
 
-// Works off the queues the way the interpreter does (init, construct, main), recording
-// the first action byte of each entry and the frame of its target.
-struct RecordingRunner : ScriptRunner {
-    struct Run {
-        int queue;   // 0 init, 1 construct, 2 main
-        int marker;  // first action byte, -1 for construct entries
-        int frame;
-    };
-    std::vector<Run> runs;
-
-    void doActions(CorePlayer& core) override { core.runScriptThreads(*this); }
-    void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& e) override
-    {
-        Display& d = core.display();
-        const ActionList* q = thread.queue();
-        int which = q == &d.initQueue() ? 0 : q == &d.constructQueue() ? 1 : 2;
-        runs.push_back({which, e.actions ? e.actions[0] : -1, e.target ? e.target->frame() : -9});
-    }
-    std::vector<int> markers(int queue = 2) const
-    {
-        std::vector<int> out;
-        for (const Run& r : runs)
-            if (r.queue == queue)
-                out.push_back(r.marker);
-        return out;
-    }
-};
+// A script that traces a marker.
+std::vector<uint8_t> markerScript(int marker)
+{
+    const std::string text = std::to_string(marker);
+    std::vector<uint8_t> code = {0x96, uint8_t(text.size() + 2), 0, 0};
+    code.insert(code.end(), text.begin(), text.end());
+    code.insert(code.end(), {0, 0x26, 0});  // the string's end, Trace, End
+    return code;
+}
 
 struct Player {
-    RecordingRunner runner;  // outlives the player that reports to it
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
+    std::vector<int> traced;  // the markers the scripts traced, in order
 
     explicit Player(const std::vector<uint8_t>& movie)
     {
-        host.setScriptRunner(&runner);
+        host.setTraceSink([this](const char* text) { traced.push_back(std::atoi(text)); });
         ok = host.openRootMovieBytes(movie.data(), movie.size(), "file:///test.qvm");
     }
     // One tick exactly one frame interval later.
-    void tick()
-    {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        host.doPlay();
-    }
+    void tick() { player.tick(); }
     Timeline& root() { return *host.level0(); }
     DisplayObject* levelRoot() { return host.level0()->object(); }
     DisplayObject* at(int32_t depth) { return Display::findChild(levelRoot(), depth); }
     bool ok = false;
 };
 
-// A movie of n frames whose frame k runs the action bytes {0x10 + k, 0}.
+// A movie of n frames whose frame k traces 0x10 + k.
 std::vector<uint8_t> markedFrames(int n, uint8_t version = 8)
 {
     MovieHeaderSpec h;
     h.version = version;
     MovieWriter w(h);
     for (int k = 0; k < n; ++k) {
-        w.frameScript({static_cast<uint8_t>(0x10 + k), 0});
+        w.frameScript(markerScript(0x10 + k));
         w.frameBreak();
     }
     return w.finish();
@@ -114,7 +95,7 @@ TEST(CorePlayerTest, FramesAdvanceLoopAndStopAtTheEnd)
     }
     // A looping root returns to frame 0 at the tick after its last frame.
     EXPECT_EQ(frames, (std::vector<int>{1, 2, 0, 1}));
-    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10, 0x11, 0x12, 0x10, 0x11}));
+    EXPECT_EQ(p.traced, (std::vector<int>{0x10, 0x11, 0x12, 0x10, 0x11}));
 
     // Without the loop flag the timeline stops on its last frame.
     p.root().setFlags(p.root().flags() & ~Timeline::kLoop);
@@ -150,7 +131,9 @@ TEST(CorePlayerTest, FrameIsDueOncePerIntervalAndLateTicksGiveOneFrame)
     EXPECT_EQ(p.root().frame(), 3);
 }
 
-// A stream sound that synchronises the root timeline.
+// A stream sound that synchronises the root timeline: it stands in for the movie's sound
+// so that the stream's position can be set frame by frame (media's stream tests play real
+// stream sound).
 struct SyncSound : SoundServices {
     Timeline* timeline = nullptr;
     int32_t position = 0;
@@ -183,7 +166,7 @@ TEST(CorePlayerTest, StreamSoundDecidesHowManyFramesRun)
         p.host.doPlay();
     }
     EXPECT_EQ(p.root().frame(), 12);
-    p.host.setSoundServices(nullptr);
+    p.host.setSoundServices(p.player.assembly().sound());
 }
 
 TEST(CorePlayerTest, TimerPeriodIsATenthOfTheIntervalAndNeverZero)
@@ -210,7 +193,7 @@ TEST(CorePlayerTest, SeekingRunsOnlyTheTargetFramesActionsAndKeepsMatchingClips)
     w.shape(square(1));
     w.placeChar2(placeOf(1, 2, "kept"));
     for (int k = 0; k < 12; ++k) {
-        w.frameScript({static_cast<uint8_t>(0x10 + k), 0});
+        w.frameScript(markerScript(0x10 + k));
         if (k == 5)
             w.placeChar2(placeOf(3, 1));  // a shape that exists from frame 5 on
         w.frameBreak();
@@ -220,18 +203,18 @@ TEST(CorePlayerTest, SeekingRunsOnlyTheTargetFramesActionsAndKeepsMatchingClips)
     DisplayObject* kept = p.at(1);
     ASSERT_NE(kept, nullptr);
 
-    p.runner.runs.clear();
+    p.traced.clear();
     p.root().gotoFrame(10);
     p.host.runQueues();
     EXPECT_EQ(p.root().frame(), 10);
-    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10 + 10}));
+    EXPECT_EQ(p.traced, (std::vector<int>{0x10 + 10}));
     EXPECT_NE(p.at(3), nullptr);
     EXPECT_FALSE(p.root().playing());
 
-    p.runner.runs.clear();
+    p.traced.clear();
     p.root().gotoFrame(3);
     p.host.runQueues();
-    EXPECT_EQ(p.runner.markers(), (std::vector<int>{0x10 + 3}));
+    EXPECT_EQ(p.traced, (std::vector<int>{0x10 + 3}));
     // The clip placed again with the same character keeps its identity; the shape of
     // frame 5 is gone.
     EXPECT_EQ(p.at(1), kept);
@@ -284,21 +267,19 @@ TEST(CorePlayerTest, SpriteInitActionsRunOncePerMovieAndBeforeFrameActions)
     TimelineWriter sprite;
     sprite.frameBreak();
     w.sprite(2, sprite);
-    w.spriteInitScript(2, {0x21, 0});
-    w.spriteInitScript(2, {0x22, 0});  // the same sprite again: ignored
-    w.spriteInitScript(9, {0x23, 0});  // no such sprite: ignored
-    w.frameScript({0x10, 0});
+    w.spriteInitScript(2, markerScript(0x21));
+    w.spriteInitScript(2, markerScript(0x22));  // the same sprite again: ignored
+    w.spriteInitScript(9, markerScript(0x23));  // no such sprite: ignored
+    w.frameScript(markerScript(0x10));
     w.frameBreak();
-    w.spriteInitScript(2, {0x24, 0});
+    w.spriteInitScript(2, markerScript(0x24));
     w.frameBreak();
     Player p(w.finish());
     ASSERT_TRUE(p.ok);
     p.tick();
     p.tick();  // loops to frame 0: the tags run again
-    EXPECT_EQ(p.runner.markers(0), (std::vector<int>{0x21}));
-    ASSERT_GE(p.runner.runs.size(), 2u);
-    EXPECT_EQ(p.runner.runs[0].queue, 0);
-    EXPECT_EQ(p.runner.runs[1].marker, 0x10);
+    // The init actions once, before the first frame's actions, which run at each pass.
+    EXPECT_EQ(p.traced, (std::vector<int>{0x21, 0x10, 0x10}));
 }
 
 TEST(CorePlayerTest, PlaceMoveReplaceAndRemoveByDepth)
@@ -449,13 +430,35 @@ TEST(CorePlayerTest, DamagedTagStopsThePlayerCleanly)
     p.tick();
     p.tick();
     p.tick();
-    // The quit request is obeyed at the next tick: the host is told and everything is
-    // unloaded.
+    // The quit request is obeyed at the next tick: the host is told once that the movie
+    // is damaged (never that it asked to quit) and everything is unloaded.
     EXPECT_TRUE(p.host.quitPending());
-    ASSERT_FALSE(p.host.hostCommands.empty());
-    EXPECT_EQ(p.host.hostCommands[0], "QXCommand:quit");
+    EXPECT_TRUE(p.host.hostCommands.empty());
+    EXPECT_EQ(p.host.troubles, std::vector<MovieTrouble>{MovieTrouble::Damaged});
     EXPECT_EQ(p.host.display().root()->firstChild, nullptr);
     EXPECT_FALSE(p.host.playing());
+}
+
+TEST(CorePlayerTest, ARootMovieThatEndsShortOfItsLengthIsReported)
+{
+    const std::vector<uint8_t> whole = markedFrames(3);
+    struct Case {
+        const char* name;
+        size_t keep;
+        std::vector<MovieTrouble> troubles;
+    } cases[] = {
+        {"whole", whole.size(), {}},
+        {"last frame cut", whole.size() - 4, {MovieTrouble::Truncated}},
+        {"first frame cut", 30, {MovieTrouble::NoFrame}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessPlayer<> player;
+        player.open(whole.data(), c.keep, "file:///cut.qvm");
+        EXPECT_EQ(player.host.troubles, c.troubles);
+        player.tick();
+        EXPECT_EQ(player.host.troubles, c.troubles) << "told once";
+    }
 }
 
 TEST(CorePlayerTest, BadHeadersAreRefused)
@@ -466,7 +469,8 @@ TEST(CorePlayerTest, BadHeadersAreRefused)
         {'M', 'V', 'Q'},
     };
     for (const auto& bytes : bad) {
-        NullHost host;
+        HeadlessPlayer<> player;
+        NullHost& host = player.host;
         EXPECT_FALSE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///bad.qvm"));
         host.advanceClock(100);
         host.doPlay();
@@ -516,19 +520,20 @@ TEST(CorePlayerTest, RemovedClipLeavesBlankedQueueEntries)
     ASSERT_TRUE(p.ok);
     MovieWriter w;
     TimelineWriter sprite;
-    sprite.frameScript({0x30, 0});
+    sprite.frameScript(markerScript(0x30));
     sprite.frameBreak();
     w.sprite(2, sprite);
     w.placeChar2(placeOf(1, 2));
     w.frameBreak();
     w.removeChar2(1);
     w.frameBreak();
-    NullHost host;  // no script runner: nothing runs, entries stay queued
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     std::vector<uint8_t> movie = w.finish();
-    host.setScriptRunner(nullptr);
     ASSERT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///q.qvm"));
     Display& d = host.display();
-    // Queue an entry for the clip, then let the next frame remove it.
+    // Queue an entry for the clip, then let the next frame remove it (only the root's
+    // timeline advances: no queue runs).
     DisplayObject* clip = Display::findChild(host.level0()->object(), 1);
     ASSERT_NE(clip, nullptr);
     d.pendingQueue().queue(&host, clip->timeline->movie() ? reinterpret_cast<const uint8_t*>("\x30") : nullptr, 0,

@@ -4,7 +4,8 @@
 
 #include "movie/CorePlayer.h"
 #include "movie/TimelineHandle.h"
-#include "tools/headless/NullHost.h"
+#include "script/PlayerScriptRunner.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,12 @@ struct ScriptedRunner : ScriptRunner {
 
 struct Stage {
     ScriptedRunner runner;  // outlives the player it is installed in
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     SecurityContext context;
 
     Stage() { host.setScriptRunner(&runner); }
-    ~Stage() { host.setScriptRunner(nullptr); }
+    ~Stage() { host.setScriptRunner(&player.scripts()); }
     Display& display() { return host.display(); }
     // Queues a block whose action bytes are the static text (its first byte names it).
     bool queue(ActionList& list, const char* name)
@@ -218,7 +220,8 @@ TEST(TimelineHandles, ReportRemovedTimelineAndFreeWithLastHold)
 
     const int32_t live = TimelineHandle::liveCount();
     {
-        NullHost host;
+        HeadlessPlayer<> player;
+        NullHost& host = player.host;
         ASSERT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///handles.qvm"));
         DisplayObject* clip = Display::findChild(host.level0()->object(), 1);
         ASSERT_TRUE(clip && clip->timeline);

@@ -6,7 +6,7 @@
 
 #include "movie/Character.h"
 #include "movie/ShapeParser.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 namespace vx {
@@ -35,7 +35,8 @@ TEST(ShapeParserTest, WriterShapeGivesItsEdgesUnderTheMatrix)
     w.shape(s);
     w.frameBreak();
     std::vector<uint8_t> movie = w.finish();
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///s.qvm"));
     Character* c = host.level0()->dictionary().findCharacter(1);
     ASSERT_NE(c, nullptr);

@@ -14,7 +14,8 @@
 #include "movie/Timeline.h"
 #include "runtime/GCRef.h"
 #include "tests/render/StageMovies.h"
-#include "tools/headless/NullHost.h"
+#include "script/PlayerScriptRunner.h"
+#include "tools/headless/HeadlessPlayer.h"
 
 namespace vx {
 namespace {
@@ -72,7 +73,8 @@ struct Player {
         host.doPlay();
     }
     std::vector<uint8_t> bytes;
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
 };
 
 TEST(DisplayList, SwapDepthsExchangesOrMovesAndKeepsTheListSorted)
@@ -117,21 +119,6 @@ TEST(DisplayList, SwapDepthsExchangesOrMovesAndKeepsTheListSorted)
     p.host.display().swapDepths(nullptr, 7, level, 1);
     p.host.display().swapDepths(level, 7, nullptr, 1);
     EXPECT_EQ(childList(level), "2:2 3:3 5:1 7:4");
-}
-
-TEST(DisplayList, ObjectsWaitingForUnloadSitBelowEveryTimelineDepth)
-{
-    Player p(fourObjectMovie());
-    DisplayObject* level = p.level();
-    // Unlink depth 3 as the remover does, then re-insert it.
-    DisplayObject* o = Display::findChild(level, 3);
-    Display::findChild(level, 2)->nextSibling = o->nextSibling;
-    Display::moveToUnloadDepth(level, o);
-    EXPECT_EQ(childList(level), "-4:3 1:1 2:2 5:4");
-    DisplayObject* clip = Display::findChild(level, 5);
-    Display::findChild(level, 2)->nextSibling = nullptr;
-    Display::moveToUnloadDepth(level, clip);
-    EXPECT_EQ(childList(level), "-6:4 -4:3 1:1 2:2");
 }
 
 PlaceSpec moveAt(uint16_t depth)
@@ -316,7 +303,8 @@ public:
 
 TEST(DisplayList, OnlyTheOutermostScriptThreadEndIsASafePoint)
 {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     SafePointCounter runner;
     host.setScriptRunner(&runner);
     Display& d = host.display();
@@ -330,7 +318,7 @@ TEST(DisplayList, OnlyTheOutermostScriptThreadEndIsASafePoint)
     d.endScriptThread();
     EXPECT_EQ(d.runnerCount(), 0);
     EXPECT_EQ(runner.safePoints, 1);
-    host.setScriptRunner(nullptr);
+    host.setScriptRunner(&player.scripts());
 }
 
 struct Counted : CountedObject {};

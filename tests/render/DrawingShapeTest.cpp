@@ -9,14 +9,15 @@
 #include "movie/DrawingShape.h"
 #include "movie/MoviePlayer.h"
 #include "tests/render/StageMovies.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace vx {
 namespace {
 
 struct Stage {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     DisplayObject* root = nullptr;
     explicit Stage(uint8_t version)
     {

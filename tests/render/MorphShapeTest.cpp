@@ -10,7 +10,7 @@
 #include "movie/MorphShape.h"
 #include "movie/MoviePlayer.h"
 #include "tests/render/StageMovies.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MorphRecords.h"
 
@@ -39,7 +39,8 @@ struct Parsed {
 Parsed parseAt(const std::vector<uint8_t>& movie, uint16_t ratio)
 {
     Parsed p;
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     if (!host.openRootMovieBytes(movie.data(), movie.size(), "file:///morph.qvm"))
         return p;
     const Character* c = host.level0()->dictionary().findCharacter(1);
@@ -150,7 +151,9 @@ TEST(MorphShape, RatioZeroDrawsTheStartShape)
 
     std::vector<uint32_t> a, b;
     int32_t wa = 0, ha = 0, wb = 0, hb = 0;
-    NullHost ha1, hb1;
+    HeadlessPlayer<> pa, pb;
+    NullHost& ha1 = pa.host;
+    NullHost& hb1 = pb.host;
     ASSERT_TRUE(ha1.openRootMovieBytes(morph.data(), morph.size(), "file:///m.qvm"));
     ASSERT_TRUE(hb1.openRootMovieBytes(shapeMovie.data(), shapeMovie.size(), "file:///s.qvm"));
     ASSERT_TRUE(renderStagePixels(ha1, a, wa, ha));

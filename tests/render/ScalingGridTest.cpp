@@ -10,7 +10,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/ScalingGrid.h"
 #include "tests/render/StageMovies.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace vx {
@@ -62,7 +62,8 @@ struct Picture {
 
 Picture render(const std::vector<uint8_t>& movie)
 {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     Picture p;
     EXPECT_TRUE(host.openRootMovieBytes(movie.data(), movie.size(), "file:///grid.qvm"));
     EXPECT_TRUE(renderStagePixels(host, p.pixels, p.width, p.height));

@@ -6,19 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "movie/Display.h"
+#include "tools/writer/BitmapRecords.h"
+#include "tools/writer/ByteWriter.h"
+#include "tools/writer/MovieRecords.h"
 #include "movie/DisplayRender.h"
 #include "movie/MoviePlayer.h"
 #include "render/StageRenderer.h"
 #include "tests/support/TempDir.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/writer/BitmapRecords.h"
 #include "tools/writer/MovieWriter.h"
 #include "tests/render/StageMovies.h"
 
@@ -26,6 +33,29 @@ namespace vx {
 namespace {
 
 // Solid and translucent fills, a curved outline and strokes.
+// A shape filled with a lossless bitmap whose right half is transparent: hit tests follow
+// the shape's edges, not the bitmap's pixels.
+std::vector<uint8_t> bitmapFillMovie()
+{
+    MovieWriter w = newMovie();
+    writeLossless(w, 9, true, 5, 2, 1, {}, {0xff20a040u, 0x00000000u});
+    FillStyleSpec picture;
+    picture.type = 0x41; // clipped bitmap
+    ByteWriter body;
+    body.u16(9);
+    MatrixRecord scale;
+    scale.hasScale = true;
+    scale.scaleX = scale.scaleY = 25 * kTw * 0x10000; // one bitmap pixel is 25 pixels
+    writeMatrix(body, scale);
+    picture.raw = body.take();
+    ShapeSpec s = shape(1, {picture});
+    rectPath(s.records, 10, 10, 60, 35, 1);
+    w.shape(s);
+    w.placeChar2(place(1, 1));
+    w.frameBreak();
+    return w.finish();
+}
+
 std::vector<uint8_t> fillsMovie()
 {
     MovieWriter w = newMovie();
@@ -393,7 +423,8 @@ TEST_P(StageGolden, MatchesReviewedImage)
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///golden.qvm"));
     test::TempDir dir;
     const std::string out = dir.path() + "/" + c.name + ".png";
@@ -431,6 +462,33 @@ INSTANTIATE_TEST_SUITE_P(Movies, StageGolden,
                                         {{15, 25, 0xe62828}, {80, 20, 0xffffff}, {95, 65, 0x28a028}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A movie on the null host and its display tree seen through a 100 x 80 pixel view, for
+// hit tests.
+struct HitStage {
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
+    StageRenderer stage;
+    std::unique_ptr<DisplayRender> tree;
+    explicit HitStage(const std::vector<uint8_t>& bytes)
+    {
+        if (!host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"))
+            ADD_FAILURE() << "the movie did not open";
+        Rect view;
+        view.set(0, 0, 100, 80);
+        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll,
+                      host.level0()->usesFloatMatrices());
+        tree = std::make_unique<DisplayRender>(host.display());
+    }
+    // Every object of the tree measures its content again at its next test.
+    static void forgetBounds(DisplayObject* o)
+    {
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            c->contentBounds.version = -1;
+            forgetBounds(c);
+        }
+    }
+};
+
 // Hit tests use the geometry that is drawn: holes, masks and strokes included.
 TEST(StageHitTest, TopmostObjectUnderPoint)
 {
@@ -446,20 +504,119 @@ TEST(StageHitTest, TopmostObjectUnderPoint)
         {fillsMovie, {{20, 20, 1}, {50, 40, 2}, {70, 25, 3}, {70, 10, 3}, {2, 2, 0}, {95, 5, 0}}},
         {overlapMovie, {{10, 10, 1}, {35, 35, 0}, {60, 60, 1}, {72, 40, 2}, {92, 40, 2}}},
         {maskMovie, {{15, 25, 2}, {30, 20, 3}, {80, 20, 0}, {30, 75, 0}, {95, 65, 4}, {5, 65, 4}}},
+        {bitmapFillMovie, {{20, 20, 1}, {50, 30, 1}, {70, 20, 0}, {20, 50, 0}}},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = c.movie();
-        NullHost host;
-        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
-        StageRenderer stage;
-        Rect view;
-        view.set(0, 0, 100, 80);
-        stage.setView(host.level0()->intake().frameRect(), view, 2, kScaleShowAll,
-                      host.level0()->usesFloatMatrices());
-        DisplayRender tree(host.display());
+        HitStage s(c.movie());
         for (const Probe& p : c.probes) {
-            const DisplayObject* hit = tree.hitTestPoint(stage, Point{p.x, p.y});
+            const DisplayObject* hit = s.tree->hitTestPoint(s.stage, Point{p.x, p.y});
             EXPECT_EQ(hit ? hit->depth : 0, p.depth) << p.x << "," << p.y;
+        }
+    }
+}
+
+// Hit tests pass over objects whose known content bounds miss the point: at every pixel
+// they find what a test that builds every object afresh finds.
+TEST(StageHitTest, KnownBoundsGiveTheSameHitsAsBuildingEverything)
+{
+    for (auto* movie : {fillsMovie, overlapMovie, maskMovie, strokeMovie, windingMovie, morphGoldenMovie}) {
+        HitStage s(movie());
+        int hits = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                HitStage::forgetBounds(s.host.display().root());
+                const DisplayObject* built = s.tree->hitTestPoint(s.stage, Point{x, y});  // measures again
+                const DisplayObject* known = s.tree->hitTestPoint(s.stage, Point{x, y});
+                ASSERT_EQ(known, built) << x << "," << y;
+                hits += built != nullptr;
+            }
+        }
+        EXPECT_GT(hits, 400);
+    }
+}
+
+// The same for buttons, hit over their hit-area records: two buttons whose hit areas are
+// a square and a curved shape away from what they show, one of them scaled.
+TEST(StageHitTest, KnownHitAreaBoundsGiveTheSameButtons)
+{
+    const std::vector<uint8_t> bytes = assembleMovie(R"(
+        movie version=8 rect=0,2000,0,1600
+        shape 1 form=1 bounds=0,400,0,400
+          fill solid #FF0000
+          style move=0,0 fill1=1
+          edge 400 0
+          edge 0 400
+          edge -400 0
+          edge 0 -400
+        end
+        shape 2 form=1 bounds=0,500,0,400
+          fill solid #00FF00
+          style move=0,0 fill1=1
+          edge 300 0
+          curve 200 200 -200 200
+          edge -300 0
+          edge 0 -400
+        end
+        button 3
+          record uo 1 1
+          record h 1 2 translate=500,0
+          record h 2 3 translate=0,500
+        end
+        place2 1 id=3 translate=100,100
+        place2 2 id=3 translate=900,500 scale=1.5,1.5
+        frame
+    )");
+    HitStage s(bytes);
+    int hits = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            HitStage::forgetBounds(s.host.display().root());
+            const DisplayObject* built = s.tree->findButtonUnder(s.stage, Point{x, y});  // measures again
+            const DisplayObject* known = s.tree->findButtonUnder(s.stage, Point{x, y});
+            ASSERT_EQ(known, built) << x << "," << y;
+            hits += built != nullptr;
+        }
+    }
+    EXPECT_GT(hits, 300);
+    // Nothing is hit where a button only shows its up state.
+    EXPECT_EQ(s.tree->findButtonUnder(s.stage, Point{7, 7}), nullptr);
+}
+
+// A stroked square and a clip holding one, each scaled to 0 on one axis: from version 8
+// they draw nothing (and cannot be hit); older movies still show the strokes as a line.
+TEST(StageFlattened, AVersion8ObjectScaledToZeroOnOneAxisDrawsNothing)
+{
+    for (int version : {7, 8}) {
+        const std::vector<uint8_t> bytes = assembleMovie(R"(
+            movie version=)" + std::to_string(version) + R"( rect=0,2000,0,1600
+            background #FFFFFF
+            shape 1 form=1 bounds=-40,440,-40,440
+              fill solid #FF0000
+              linestyle 40 #000000
+              style move=0,0 fill1=1 line=1
+              edge 400 0
+              edge 0 400
+              edge -400 0
+              edge 0 -400
+            end
+            sprite 2
+              place2 1 id=1
+              frame
+            end
+            place2 1 id=1 translate=400,400 scale=0,1
+            place2 2 id=2 translate=1200,400 scale=1,0
+            frame
+        )");
+        HitStage s(bytes);
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(s.host, pixels, w, h));
+        const size_t dark = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) {
+            return (p & 0xffffff) != 0xffffff;
+        }));
+        EXPECT_EQ(dark == 0, version >= 8) << dark << " pixels drawn in version " << version;
+        if (version >= 8) {
+            EXPECT_EQ(s.tree->hitTestPoint(s.stage, Point{20, 30}), nullptr);
         }
     }
 }
@@ -488,7 +645,8 @@ TEST(StageHitTest, ClipLayerRuleFollowsTheMovieVersion)
         w.placeChar2(place(2, 2));
         w.frameBreak();
         const std::vector<uint8_t> bytes = w.finish();
-        NullHost host;
+        HeadlessPlayer<> player;
+        NullHost& host = player.host;
         ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///hit.qvm"));
         StageRenderer stage;
         Rect view;

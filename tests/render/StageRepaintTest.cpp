@@ -9,6 +9,7 @@
 #include "movie/Display.h"
 #include "movie/MoviePlayer.h"
 #include "movie/StageRepaint.h"
+#include "render/Gradient.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
@@ -76,6 +77,18 @@ void expectSameAsWholeRender(BlitRecorder& host, const std::vector<uint32_t>& su
     EXPECT_EQ(differ, 0) << "frame " << frame;
 }
 
+// The host's stage draws into the 100 x 80 pixels.
+void attachSurface(BlitRecorder& host, std::vector<uint32_t>& pixels)
+{
+    RasterSurface surface;
+    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
+    surface.stride = 100 * 4;
+    surface.width = 100;
+    surface.height = 80;
+    surface.format = kFormat32;
+    host.stageRepaint().setSurface(&surface);
+}
+
 Rect unionOf(const std::vector<Rect>& rects)
 {
     Rect u;
@@ -90,13 +103,7 @@ TEST(StageRepaint, DrawsOnlyWhatChangedAndMatchesWholeRender)
     BlitRecorder host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///moving.qvm"));
     std::vector<uint32_t> pixels(100 * 80, 0x12345678u);
-    RasterSurface surface;
-    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    surface.stride = 100 * 4;
-    surface.width = 100;
-    surface.height = 80;
-    surface.format = kFormat32;
-    host.stageRepaint().setSurface(&surface);
+    attachSurface(host, pixels);
 
     // A new surface is drawn whole.
     host.repaint();
@@ -133,12 +140,7 @@ TEST(StageRepaint, BackgroundAndSurfaceChangesRedrawAll)
     BlitRecorder host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///moving.qvm"));
     std::vector<uint32_t> pixels(100 * 80, 0);
-    RasterSurface surface;
-    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    surface.stride = 100 * 4;
-    surface.width = 100;
-    surface.height = 80;
-    host.stageRepaint().setSurface(&surface);
+    attachSurface(host, pixels);
     host.repaint();
 
     host.blits.clear();
@@ -148,12 +150,78 @@ TEST(StageRepaint, BackgroundAndSurfaceChangesRedrawAll)
     EXPECT_EQ(pixels[size_t(70) * 100 + 90] & 0xffffff, 0x00ff00u);
 
     std::vector<uint32_t> other(100 * 80, 0);
-    surface.bits = reinterpret_cast<uint8_t*>(other.data());
-    host.stageRepaint().setSurface(&surface);
+    attachSurface(host, other);
     host.blits.clear();
     host.repaint();
     EXPECT_EQ(unionOf(host.blits), (Rect{0, 100, 0, 80}));
     expectSameAsWholeRender(host, other, 1);
+}
+
+// Two gradient squares with the same stops (and another spread) under a moving box; the
+// second square goes at the fifth frame, the first at the sixth.
+std::vector<uint8_t> gradientsUnderBoxMovie()
+{
+    MovieWriter w = newMovie();
+    const std::vector<std::pair<uint8_t, RgbaColor>> stops = {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}};
+    ShapeSpec left = shape(1, {gradient(0x10, 0, 0, 50, stops)});
+    rectPath(left.records, 0, 0, 50, 80, 1);
+    ShapeSpec right = shape(3, {gradient(0x10, 50, 0, 50, stops, 4)});
+    rectPath(right.records, 50, 0, 100, 80, 1);
+    ShapeSpec box = shape(2, {solid(230, 40, 40, 200)});
+    rectPath(box.records, 0, 0, 10, 10, 1);
+    w.shape(left);
+    w.shape(right);
+    w.shape(box);
+    w.placeChar2(place(1, 1));
+    w.placeChar2(place(3, 2));
+    for (int k = 0; k < 6; ++k) {
+        PlaceSpec move = place(2, 3);
+        move.move = k > 0;
+        MatrixRecord m;
+        m.tx = (40 + 5 * k) * kTw;
+        m.ty = 20 * kTw;
+        move.matrix = m;
+        w.placeChar2(move);
+        if (k == 4)
+            w.removeChar2(2);
+        if (k == 5)
+            w.removeChar2(1);
+        w.frameBreak();
+    }
+    w.frameBreak();
+    return w.finish();
+}
+
+// Gradients that stay on the stage keep their shared ramp from one repaint to the next;
+// once no drawn gradient uses it, it goes. The pixels are those of a whole render, which
+// builds its own ramps.
+TEST(StageRepaint, GradientRampsCarryOverBetweenRepaints)
+{
+    const std::vector<uint8_t> bytes = gradientsUnderBoxMovie();
+    BlitRecorder host;
+    ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///ramps.qvm"));
+    std::vector<uint32_t> pixels(100 * 80, 0);
+    attachSurface(host, pixels);
+    host.repaint();
+    expectSameAsWholeRender(host, pixels, 1);
+    const RampCache& ramps = host.rampCache();
+    EXPECT_EQ(ramps.builds(), 1u);  // both squares share one ramp
+    for (int frame = 2; frame <= 5; ++frame) {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+        ASSERT_FALSE(host.blits.empty());
+        expectSameAsWholeRender(host, pixels, frame);
+        EXPECT_EQ(ramps.builds(), 1u) << frame;
+        EXPECT_EQ(ramps.size(), 1u) << frame;
+    }
+    for (int frame = 6; frame <= 7; ++frame) {
+        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
+        host.doPlay();
+        expectSameAsWholeRender(host, pixels, frame);
+    }
+    host.repaint();
+    EXPECT_EQ(ramps.size(), 0u);
+    EXPECT_EQ(ramps.builds(), 1u);
 }
 
 } // namespace

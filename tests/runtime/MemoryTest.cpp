@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -309,4 +310,68 @@ TEST(SizeClassHeap, ThreadsAllocateAndFreeConcurrently)
     }
     for (auto& th : threads)
         th.join();
+}
+
+// A thread keeps the item of each class it freed last and hands it out again first; the
+// item goes back to its pool when a newer one of its class is freed or the thread ends,
+// so the page it holds is returned as before.
+TEST(SizeClassHeap, AThreadsLastFreedItemComesBackFirstAndGoesHomeWithTheThread)
+{
+    LockedSizeClassPool& pool = processSizeClassHeap()->pool(SizeClassHeap::classFor(2032));
+    // A full page leaves a fresh one behind in the pool: have that happen first.
+    std::thread([] {
+        void* a = memAlloc(2032);
+        void* b = memAlloc(2032);
+        memFree(a);
+        memFree(b);
+    }).join();
+    const uint32_t before = pool.itemCapacity();
+    // Freed by the thread's last destructors, after its kept items went home: it goes
+    // straight to its pool, its page counting one item fewer in use.
+    static int usedBefore = -1, usedAfter = -1;
+    struct FreedAtThreadEnd {
+        void* item = memAlloc(1300);
+        ~FreedAtThreadEnd()
+        {
+            const auto* page = reinterpret_cast<const PoolPageHeader*>(uintptr_t(item) & ~uintptr_t(4095));
+            usedBefore = page->usedCount;
+            memFree(item);
+            usedAfter = page->usedCount;
+        }
+    };
+    std::thread([&] {
+        thread_local FreedAtThreadEnd late;
+        (void)late;
+        void* a = memAlloc(2000);
+        void* b = memAlloc(2000);
+        ASSERT_NE(a, nullptr);
+        memFree(a);
+        EXPECT_EQ(memAlloc(2032), a);  // the same class takes it back at once
+        memFree(a);
+        memFree(b);  // a goes home, b is kept
+        EXPECT_EQ(memAlloc(1500), b);
+        memFree(b);
+        EXPECT_GT(pool.itemCapacity(), before);  // the kept item holds its page
+    }).join();
+    EXPECT_EQ(pool.itemCapacity(), before);
+    EXPECT_EQ(usedAfter, usedBefore - 1);
+}
+
+// Items freed by another thread than the one that took them are handed out once each.
+TEST(SizeClassHeap, ItemsFreedByAnotherThreadAreHandedOutOnce)
+{
+    std::vector<void*> items;
+    for (int i = 0; i < 200; ++i)
+        items.push_back(memAlloc(48 + (i % 5) * 100));
+    std::thread([&] {
+        for (void* p : items)
+            memFree(p);
+        std::vector<void*> again;
+        for (int i = 0; i < 200; ++i)
+            again.push_back(memAlloc(48 + (i % 5) * 100));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (void* p : again)
+            memFree(p);
+    }).join();
 }

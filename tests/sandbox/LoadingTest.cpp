@@ -3,13 +3,10 @@
 
 #include "movie/DisplayObject.h"
 #include "movie/UrlQueue.h"
-#include "net/PlayerGlobals.h"
-#include "net/RequestRegistry.h"
-#include "net/SandboxLoads.h"
-#include "script/LoadNatives.h"
 #include "script/PlayerScriptRunner.h"
 #include "tests/support/TempDir.h"
-#include "tools/headless/NullHost.h"
+#include "net/SandboxLoads.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tools/writer/MovieWriter.h"
 
@@ -54,15 +51,14 @@ protected:
     void SetUp() override
     {
         setenv("VEXIL_SYSTEM_CONFIG_DIR", dir.path().c_str(), 1);
-        host = std::make_unique<LoadHost>(&globals);
-        host->setScriptRunner(&runner);
+        player = std::make_unique<HeadlessPlayer<LoadHost>>();
+        host = &player->host;
+        runner = &player->scripts();
         host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-        installSandbox(*host, registry, &globals);
-        LoadActions::install(*host, runner.sandbox());
     }
     void TearDown() override
     {
-        host.reset();
+        player.reset();
         unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -77,10 +73,8 @@ protected:
     }
     void frames(int n)
     {
-        for (int i = 0; i < n; ++i) {
-            host->advanceClock(uint32_t(host->frameInterval()));
-            host->doPlay();
-        }
+        for (int i = 0; i < n; ++i)
+            player->tick();
     }
     MoviePlayer* level(int32_t n) const
     {
@@ -89,10 +83,9 @@ protected:
     }
 
     test::TempDir dir;
-    PlayerGlobals globals;
-    RequestRegistry registry;
-    PlayerScriptRunner runner;
-    std::unique_ptr<LoadHost> host;
+    std::unique_ptr<HeadlessPlayer<LoadHost>> player;
+    LoadHost* host = nullptr;
+    PlayerScriptRunner* runner = nullptr;
     std::string traced;
 };
 
@@ -190,7 +183,7 @@ TEST_F(Loading, PrintTargetsNameLevelsAndClips)
     std::vector<uint8_t> a = movieWithBox({w.finish()});
     ASSERT_TRUE(open(a, write("a.qvm", a)));
     frames(1);
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
 }
@@ -311,7 +304,7 @@ TEST_F(Loading, MovieLoadsIntoAClipThatKeepsItsPlaceAndUnloads)
         movieWithBox({getUrlValue("b.qvm", "box", 0x40), {}, getUrlValue("", "_level0.box", 0x40)});
     ASSERT_TRUE(open(a, write("a.qvm", a)));
     frames(1);
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->isMainTimeline());  // the clip shows a movie of its own now
     EXPECT_TRUE(box->movie()->inClip);
@@ -324,12 +317,12 @@ TEST_F(Loading, MovieLoadsIntoAClipThatKeepsItsPlaceAndUnloads)
     EXPECT_EQ(CorePlayer::findLevel(host->levels(), 1), nullptr);  // no level was made
 
     frames(1);  // the third frame unloads the clip: it stays, empty
-    box = runner.sandbox().findClip(nullptr, "box");
+    box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->movie()->hasData());
     EXPECT_EQ(box->object()->firstChild, nullptr);
     frames(1);  // the root loops to its first frame: the clip fills again
-    box = runner.sandbox().findClip(nullptr, "box");
+    box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->movie()->hasData());
 }
@@ -353,7 +346,7 @@ TEST_F(Loading, ClipTargetsNameClipsLevelsOrNothing)
         std::vector<uint8_t> a = movieWithBox({getUrlValue("b.qvm", c.target, 0x40)});
         ASSERT_TRUE(open(a, write("a.qvm", a)));
         frames(1);
-        Timeline* box = runner.sandbox().findClip(nullptr, "box");
+        Timeline* box = runner->sandbox().findClip(nullptr, "box");
         EXPECT_EQ(box && box->isMainTimeline(), c.intoBox) << c.target;
         if (c.level >= 0) {
             ASSERT_NE(level(c.level), nullptr) << c.target;

@@ -24,14 +24,15 @@ inline std::vector<uint8_t> movieWithScript(int32_t version, const std::vector<u
 
 // A root movie whose clip "box" (an empty sprite) sits at depth 1, with a script in each
 // listed frame (an empty script: none).
-inline std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts, uint32_t attributes = 0)
+inline std::vector<uint8_t> movieWithBox(const std::vector<std::vector<uint8_t>>& frameScripts, uint32_t attributes = 0,
+                                         uint8_t version = 8)
 {
     MovieHeaderSpec header;
-    header.version = 8;
+    header.version = version;
     MovieWriter movie(header);
     if (attributes)
         movie.movieAttributes(attributes);
-    TimelineWriter sprite(8);
+    TimelineWriter sprite(version);
     sprite.frameBreak();
     movie.sprite(1, sprite);
     PlaceSpec place;

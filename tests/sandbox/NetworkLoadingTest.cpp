@@ -2,17 +2,21 @@
 // (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3), under the sandbox and the
 // policy files.
 
-#include "net/PlayerGlobals.h"
-#include "net/SandboxLoads.h"
-#include "script/LoadNatives.h"
-#include "script/PlayerScriptRunner.h"
-#include "script/VariableAccess.h"
-#include "tests/net/NetTestServers.h"
-#include "tools/headless/NullHost.h"
+#include "net/LoadRequestDownload.h"
+#include "net/Sandbox.h"
 #include "tests/sandbox/MovieScripts.h"
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/TempDir.h"
 #include "tools/writer/MovieWriter.h"
+#include "tests/support/ImageFixtures.h"
+#include "movie/Character.h"
+#include "render/bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -27,47 +31,7 @@ using test::traceScript;
 
 std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test::movieWithScript(8, script); }
 
-
-class NetworkLoading : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        host = std::make_unique<NullHost>(&globals);
-        host->setScriptRunner(&runner);
-        host->setTraceSink([this](const char* text) { traced += std::string(text) + "\n"; });
-        installSandbox(*host, loop.registry(), &globals);
-        LoadActions::install(*host, runner.sandbox());
-    }
-    void TearDown() override { host.reset(); }
-
-    // Runs the root movie's first frame, then the queue and the network until every load
-    // and policy fetch ended.
-    void play(const std::vector<uint8_t>& movie, const std::string& url)
-    {
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), url));
-        host->advanceClock(uint32_t(host->frameInterval()));
-        host->doPlay();
-        EXPECT_TRUE(loop.runUntil([&] {
-            host->urlQueue().process(false);
-            loop.registry().purgeFinished();
-            return loop.registry().count() == 0;
-        }));
-    }
-    std::string variable(const std::string& name)
-    {
-        std::string out;
-        if (VariableAccess* access = host->variableAccess())
-            access->getVariableText(host->levels(), name.c_str(), out);
-        return out;
-    }
-
-    test::NetTestServers& servers = test::NetTestServers::get();
-    test::NetTestLoop loop;
-    PlayerGlobals globals;
-    PlayerScriptRunner runner;
-    std::unique_ptr<NullHost> host;
-    std::string traced;
-};
+using NetworkLoading = test::NetworkMovieTest;
 
 TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
 {
@@ -86,11 +50,59 @@ TEST_F(NetworkLoading, MovieLoadsIntoAClipOverHttp)
     const std::vector<uint8_t> b = oneFrame(traceScript("b in the clip"));
     servers.serveFile("127.0.0.1", "sandbox/b.qvm", std::string(b.begin(), b.end()));
     play(movieWithBox({getUrlValue("b.qvm", "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->isMainTimeline());
     EXPECT_EQ(box->movie()->url(), servers.url("a.test", "/sandbox/b.qvm"));
     EXPECT_EQ(box->movie()->securityContext()->sandboxType(), kSandboxRemote);
     EXPECT_NE(traced.find("b in the clip"), std::string::npos);
+}
+
+TEST_F(NetworkLoading, PicturesLoadIntoClipsOverHttp)
+{
+    // A JPEG and a PNG become one-frame movies whose bitmap 1 is the picture.
+    struct Case {
+        const char* file;
+        fixtures::Bytes bytes;
+        uint32_t firstPixel; // premultiplied, as the player stores it
+    };
+    const auto picture = fixtures::makePicture(24, 16, 2, false);
+    std::vector<uint32_t> half(24 * 16, 0x80ff0000u);
+    const std::vector<Case> cases = {
+        {"photo.jpg", fixtures::encodeJpegRgb(picture, 24, 16, 90, false), 0},
+        {"half.png", fixtures::encodePngRgba(half, 24, 16), 0x807f0000u},
+    };
+    for (const Case& c : cases) {
+        servers.serveFile("127.0.0.1", std::string("sandbox/") + c.file, std::string(c.bytes.begin(), c.bytes.end()));
+        traced.clear();
+        play(movieWithBox({getUrlValue(c.file, "box", 0x40)}), servers.url("a.test", "/sandbox/a.qvm"));
+        Timeline* box = runner->sandbox().findClip(nullptr, "box");
+        ASSERT_TRUE(box && box->isMainTimeline()) << c.file;
+        MoviePlayer* movie = box->movie();
+        ASSERT_TRUE(movie && movie->hasData()) << c.file;
+        Character* character = movie->dictionary().findCharacter(1);
+        ASSERT_NE(character, nullptr) << c.file;
+        Bitmap* bitmap = movie->decodeBitmap(*character);
+        ASSERT_TRUE(bitmap && bitmap->hasPixels()) << c.file;
+        EXPECT_EQ(bitmap->width, 24);
+        EXPECT_EQ(bitmap->height, 16);
+        if (c.firstPixel) {
+            bitmap->lock();
+            EXPECT_EQ(packColor(bitmap->getPixel(0, 0)), c.firstPixel) << c.file;
+            bitmap->unlock();
+        }
+        ASSERT_NE(movie->dictionary().findCharacter(2), nullptr) << c.file << ": the shape showing the picture";
+        EXPECT_EQ(movie->movieVersion(), 8) << c.file;
+    }
+    // Loaded into a clip of a version-7 movie, a JPEG becomes a version-7 movie; a PNG is
+    // not recognised there (no picture, no movie).
+    play(movieWithBox({getUrlValue("photo.jpg", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie() && box->movie()->hasData());
+    EXPECT_EQ(box->movie()->movieVersion(), 7);
+    play(movieWithBox({getUrlValue("half.png", "box", 0x40)}, 0, 7), servers.url("a.test", "/sandbox/a.qvm"));
+    box = runner->sandbox().findClip(nullptr, "box");
+    ASSERT_TRUE(box && box->movie());
+    EXPECT_EQ(box->movie()->dictionary().findCharacter(1), nullptr);
 }
 
 TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
@@ -100,10 +112,10 @@ TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
     play(movieWithBox({getUrlValue(servers.url("a.test", "/slow?n=20&ms=50"), "box", 0x40),
                        getUrlValue("", "box", 0x40)}),
          servers.url("a.test", "/sandbox/a.qvm"));
-    Timeline* box = runner.sandbox().findClip(nullptr, "box");
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_TRUE(box && box->isMainTimeline());
     EXPECT_FALSE(box->movie()->hasData());
-    EXPECT_EQ(loop.registry().count(), 0u);
+    EXPECT_EQ(player->requests().count(), 0u);
 }
 
 TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect)
@@ -138,6 +150,57 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect
         play(oneFrame(getUrlValue(url, "_level0", 0x80)), servers.url("a.test", "/sandbox/a.qvm"));
         EXPECT_EQ(variable(c.name), c.value) << "redirected to " << c.host;
         EXPECT_EQ(traced.find("refused") != std::string::npos, *c.value == 0) << traced;
+    }
+}
+
+TEST_F(NetworkLoading, ADownloadRedirectedElsewhereNeedsThePolicyOfItsFinalHost)
+{
+    struct Recorder : DownloadTransfer {
+        void onOpen() override {}
+        void onProgress(uint64_t, int64_t) override {}
+        void onComplete() override { log += "complete;"; }
+        void onIOError() override { log += "ioerror;"; }
+        void onSecurityError() override { log += "security;"; }
+        std::string log;
+    };
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        servers.serveFile(address, "sandbox/song.txt", std::string("from ") + address);
+    // The file reference belongs to a movie of a.test.
+    auto* sandbox = dynamic_cast<SecurityManager*>(&host->security());
+    ASSERT_NE(sandbox, nullptr);
+    SecurityContext* requester = sandbox->contextForMovie(servers.url("a.test", "/sandbox/a.qvm").c_str(), 8, 1);
+    ASSERT_NE(requester, nullptr);
+    test::TempDir dir;
+    struct Case {
+        const char* host;
+        const char* log;
+        const char* saved;
+    } cases[] = {{"a.test", "complete;", "from 127.0.0.1"},
+                 {"b.test", "complete;", "from 127.0.0.2"},
+                 {"c.test", "security;", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string destination = dir.file(std::string(c.host) + ".txt");
+        Recorder transfer;
+        auto* download = new FileDownloadRequest(player->requests(), host, &transfer, destination);
+        const std::string url = servers.url("a.test", "/redirect?to=" + servers.url(c.host, "/sandbox/song.txt"));
+        download->init(Url::fromText(url.c_str()), nullptr, 0, nullptr, 0, 0);
+        download->setRecheckFor(requester);
+        ASSERT_TRUE(download->open());
+        EXPECT_TRUE(runNetworkUntil([&] {
+            host->urlQueue().process(false);
+            player->requests().purgeFinished();
+            return player->requests().count() == 0;
+        }));
+        EXPECT_EQ(transfer.log, c.log);
+        EXPECT_EQ(std::filesystem::exists(destination), c.saved != nullptr);
+        if (c.saved) {
+            std::ostringstream text;
+            text << std::ifstream(destination).rdbuf();
+            EXPECT_EQ(text.str(), c.saved);
+        }
     }
 }
 

@@ -6,10 +6,6 @@
 
 #include "script/PlayerScriptRunner.h"
 
-#include "net/PlayerGlobals.h"
-#include "net/RequestRegistry.h"
-#include "net/SandboxLoads.h"
-#include "script/LoadNatives.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
@@ -579,11 +575,7 @@ TEST(BootstrapScripts, MovieClipUrlHelpersMakeRequests)
     setenv("VEXIL_SYSTEM_CONFIG_DIR", dir.path().c_str(), 1);
     std::ofstream(dir.file("vars.txt")) << "a=1&b=two";
     {
-        PlayerGlobals globals;
-        RequestRegistry registry;
-        Stage<NavigationHost> stage(&globals);
-        installSandbox(stage.host, registry, &globals);
-        LoadActions::install(stage.host, stage.runner.sandbox());
+        Stage<NavigationHost> stage;
         ASSERT_TRUE(stage.open(R"(movie version=8
 sprite 2
   frame

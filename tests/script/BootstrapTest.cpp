@@ -24,21 +24,14 @@ namespace {
 
 // The stage-less engine with the player's rules for natives: a constructing call's value is
 // its this object, calls from native code reach natives too, and new objects are instances
-// of Object and Array.
+// of Object.
 class BootstrapSandbox : public ScriptSandbox {
 public:
-    bool callNative(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments, uint32_t count,
-                    bool constructing, ScriptValue& result) override
-    {
-        ScriptValue self = thisObject ? ScriptValue::fromPointer(thisObject, kTypeObject) : ScriptValue::undefined();
-        return NativeRegistry::callNative(this, this, function, self, arguments, int32_t(count), constructing,
-                                          nullptr, result);
-    }
     ScriptValue callFunction(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,
                              uint32_t count) override
     {
         ScriptValue result;
-        if (function && !dynamic_cast<ScriptFunction*>(function) && callNative(function, thisObject, arguments, count, false, result))
+        if (function && !dynamic_cast<ScriptFunction*>(function) && callNative(function, thisObject, arguments, count, false, nullptr, result))
             return result;
         return ScriptSandbox::callFunction(function, thisObject, arguments, count);
     }
@@ -47,12 +40,6 @@ public:
         ScriptObject* object = ScriptSandbox::newObject(capacity);
         NativeRegistry::makeInstanceOf(this, this, object, "Object", false);
         return object;
-    }
-    ScriptObject* newArray() override
-    {
-        ScriptObject* array = ScriptSandbox::newArray();
-        NativeRegistry::makeInstanceOf(this, this, array, "Array", false);
-        return array;
     }
     bool constructingRun() override { return bootstrapping; }
 
@@ -250,6 +237,7 @@ TEST_F(BootstrapTest, BroadcasterListenersFromTheMovie)
     callMember(broadcaster, "addListener", {keep[1]});
     EXPECT_EQ(callMember(broadcaster, "addListener", {keep[1]}), ScriptValue::boolean(true));
     EXPECT_EQ(listeners->length(), 1);
+    // The listener is an array the engine made: its push is found through the Array class.
     ScriptValue event = ScriptValue::string(ScriptStringRef::fromText(&box, "push", 8).get());
     EXPECT_EQ(callMember(broadcaster, "broadcastMessage", {event, ScriptValue::smallInteger(7)}),
               ScriptValue::boolean(true));

@@ -29,6 +29,8 @@ public:
 
     // ---- ScriptHost ----
     ScriptObject* newObject(uint32_t capacity) override { return ScriptObject::create(gc(), capacity); }
+    // As the player's engine makes them: an array object (the natives give it no class
+    // of their own), and no object for a value that is not one.
     ScriptObject* newArray() override
     {
         ScriptObject* array = ScriptObject::create(gc(), 0);
@@ -36,15 +38,7 @@ public:
             return nullptr;
         array->setKind(kKindArray);
         array->setArrayLength(0, true);
-        NativeRegistry::makeInstanceOf(this, this, array, "Array", false);
         return array;
-    }
-    // Objects stay themselves; other values but null and undefined get a fresh wrapper.
-    ScriptObject* toObject(ScriptValue value) override
-    {
-        if (value.type() == kTypeObject)
-            return value.object();
-        return value.isNullOrUndefined() ? nullptr : ScriptObject::create(gc(), 0);
     }
     double toNumber(ScriptValue value) override
     {

@@ -1,6 +1,6 @@
 #include "script/PlayerScriptRunner.h"
 
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +30,13 @@ TEST(PlayerScriptRunner, FrameScriptsTraceThroughThePlayer)
     movie.frameBreak();
     std::vector<uint8_t> bytes = movie.finish();
 
-    PlayerScriptRunner runner;
-    NullHost host;
-    host.setScriptRunner(&runner);
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
+    PlayerScriptRunner& runner = player.scripts();
     std::string traced;
     host.setTraceSink([&](const char* text) { traced += std::string(text) + "\n"; });
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///runner.qvm"));
-    host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-    host.doPlay();
+    player.tick();
     EXPECT_EQ(traced, "first\nsecond\n");
     EXPECT_FALSE(runner.sandbox().interpreter().aborted());
 }

@@ -812,7 +812,8 @@ TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
     )";
     for (int version : {6, 7, 8}) {
         std::string out = play(nested(script, "", version));
-        EXPECT_EQ(out, "true|got|5|localTrusted|localTrusted|") << "version " << version;
+        // A local movie the user has not trusted plays in the local-with-file sandbox.
+        EXPECT_EQ(out, "true|got|5|localWithFile|localWithFile|") << "version " << version;
     }
     // A movie of another domain reads the sandbox type from its own `_global`.
     test::ScriptedPlayer<> player;
@@ -856,7 +857,7 @@ TEST(StageScript, AddPropertyAccessorsAnswerMemberReadsAndWrites)
         MemberRead
         TraceValue
     )", "", 6));
-    EXPECT_EQ(lower, "localTrusted|got|");
+    EXPECT_EQ(lower, "localWithFile|got|");
 }
 
 TEST(StageScript, ConstantPoolsAreBuiltOncePerMoviePosition)

@@ -1,11 +1,15 @@
 // The player on a real display (a virtual one under xvfb-run): it opens a movie, shows
 // its first frame, and the view read back from the display matches the picture the
-// headless player renders for the same frame. Skips itself without a display, without
-// the headless player's pictures, or without a way to read them.
+// headless player renders for the same frame. Both players are the one assembly; the
+// movies are the examples of vector shapes and of static text in a device font. Skips
+// itself without a display.
 
 #include "shell/StandaloneApp.h"
 
+#include "media/sound/NullWaveDevice.h"
+#include "net/NetworkEvents.h"
 #include "platform/GtkWindowSystem.h"
+#include "shell/PlayerAssembly.h"
 #include "tests/support/TempDir.h"
 
 #include "tools/headless/PngWriter.h"
@@ -15,30 +19,27 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace vx {
 namespace {
 
-TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
+void expectViewShowsHeadlessPicture(const std::string& movie, int32_t w, int32_t h)
 {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display";
+    SCOPED_TRACE(movie);
     auto ws = GtkWindowSystem::create();
-    if (!ws)
-        GTEST_SKIP() << "the display cannot be opened";
+    ASSERT_TRUE(ws) << "the display cannot be opened";
 
     test::TempDir dir;
-    const std::string movie = VX_DEMO_MOVIE;
     SettingsStore settings(dir.file("settings.ini"));
-    StandaloneApp app(*ws, settings, nullptr);
+    WindowSystemNetworkEvents events(*ws);
+    AssembledPlayer<StandaloneApp> player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device,
+                                          events, settings.path(), *ws, settings, nullptr);
+    StandaloneApp& app = player.host;
     ASSERT_TRUE(app.createMainWindow(movie));
     ASSERT_TRUE(app.hasMovie());
     // No further ticks: a tick already posted may still advance one frame.
     app.stopTimer();
-    const int32_t w = 550, h = 400;  // the demo's frame
 
     std::vector<uint32_t> shot;
     int32_t sw = 0, sh = 0;
@@ -61,8 +62,7 @@ TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
     const std::string render = std::string("'") + VX_HEADLESS + "' --frames " +
                                std::to_string(app.level0()->frame() + 1) + " --png '" + png + "' '" + movie +
                                "' >/dev/null 2>&1";
-    if (std::system(render.c_str()) != 0)
-        GTEST_SKIP() << "the headless player renders no pictures yet";
+    ASSERT_EQ(std::system(render.c_str()), 0) << render;
     std::vector<uint32_t> expected;
     int ew = 0, eh = 0;
     ASSERT_TRUE(readPngFile(png, expected, ew, eh));
@@ -89,6 +89,16 @@ TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
     }
     EXPECT_EQ(off, 0);
     ws->destroyMainWindow();
+}
+
+TEST(PlayerGui, TheViewShowsWhatTheHeadlessPlayerRenders)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    // The window and the headless player draw device text with the same pinned fonts.
+    setenv("FONTCONFIG_FILE", VX_FONTS_CONF, 1);
+    expectViewShowsHeadlessPicture(VX_EXAMPLES_DIR "/demo.qvm", 550, 400);
+    expectViewShowsHeadlessPicture(VX_EXAMPLES_DIR "/device-text.qvm", 550, 200);
 }
 
 }  // namespace

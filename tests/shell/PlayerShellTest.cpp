@@ -4,9 +4,10 @@
 
 #include "shell/StandaloneApp.h"
 
-#include "script/PlayerScriptRunner.h"
-
+#include "media/sound/NullWaveDevice.h"
+#include "net/NetworkEvents.h"
 #include "platform/NullWindowSystem.h"
+#include "shell/PlayerAssembly.h"
 #include "shell/MenuResources.h"
 #include "shell/Projector.h"
 #include "tests/support/TempDir.h"
@@ -82,6 +83,22 @@ private:
     static std::string xy(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 };
 
+// The player as the program assembles it, on the null window system and without a sound
+// device.
+struct App {
+    App(NullWindowSystem& ws, SettingsStore& settings, std::unique_ptr<ExecutableImage> self)
+        : events(ws),
+          player([] { return std::make_unique<NullWaveSystem>(); }, SoundOutput::Device, events, settings.path(), ws,
+                 settings, std::move(self))
+    {
+    }
+    RecordingApp* operator->() { return &player.host; }
+    RecordingApp& operator*() { return player.host; }
+
+    WindowSystemNetworkEvents events;
+    AssembledPlayer<RecordingApp> player;
+};
+
 class PlayerShellTest : public testing::Test {
 protected:
     void SetUp() override
@@ -89,11 +106,12 @@ protected:
         moviePath = dir.file("clip movie.qvm");
         writeBytes(moviePath, assembleMovie(kMovie));
     }
-    std::unique_ptr<RecordingApp> start(const std::string& argument, std::unique_ptr<ExecutableImage> self = nullptr)
+    // The app, kept with the rest of its player.
+    std::shared_ptr<RecordingApp> start(const std::string& argument, std::unique_ptr<ExecutableImage> self = nullptr)
     {
-        auto app = std::make_unique<RecordingApp>(ws, settings, std::move(self));
-        EXPECT_TRUE(app->createMainWindow(argument));
-        return app;
+        auto player = std::make_shared<App>(ws, settings, std::move(self));
+        EXPECT_TRUE((*player)->createMainWindow(argument));
+        return std::shared_ptr<RecordingApp>(player, &**player);
     }
     // What the message loop does with a key: accelerators first.
     void key(uint32_t message, uint32_t value)
@@ -141,6 +159,110 @@ TEST_F(PlayerShellTest, ABadMovieIsReportedAndLeavesNoLevel)
     EXPECT_TRUE(ws.messageBoxAnswers.empty());
     auto missing = start(dir.file("missing.qvm"));
     EXPECT_FALSE(missing->hasMovie());
+}
+
+// The message boxes the window showed, from its log.
+std::vector<std::string> messageBoxes(const NullWindowSystem& ws)
+{
+    std::vector<std::string> boxes;
+    for (const std::string& line : ws.log)
+        if (line.rfind("messageBox ", 0) == 0)
+            boxes.push_back(line);
+    return boxes;
+}
+
+TEST_F(PlayerShellTest, AMovieThatCannotOpenSaysWhyAndLeavesThePlayingMovieAndTheRecentList)
+{
+    auto app = start(moviePath);
+    ASSERT_TRUE(app->hasMovie());
+    const std::vector<std::string> recent = app->recentMovies().entries();
+    std::vector<uint8_t> badLength = assembleMovie(kMovie);
+    badLength[4] = 7;
+    badLength[5] = badLength[6] = badLength[7] = 0;
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir.path(), "it is a folder, not a movie file"},
+        {dir.file("missing.qvm"), "No such file or directory"},
+        {(writeBytes(dir.file("text.qvm"), {'h', 'i', '\n'}), dir.file("text.qvm")), "it is not a movie"},
+        {(writeBytes(dir.file("bad.qvm"), badLength), dir.file("bad.qvm")), "bad header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ws.log.clear();
+        auto drop = std::make_unique<DroppedFiles>();
+        drop->paths = {c.path};
+        WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+        ws.sendMessage(m);
+        const std::vector<std::string> boxes = messageBoxes(ws);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("could not be opened: " + std::string(c.reason)), std::string::npos) << boxes[0];
+        // The movie playing goes on, and the list keeps what it had.
+        EXPECT_TRUE(app->hasMovie());
+        EXPECT_EQ(app->level0()->frameCount(), 3);
+        EXPECT_TRUE(app->playing());
+        EXPECT_EQ(app->recentMovies().entries(), recent);
+    }
+}
+
+TEST_F(PlayerShellTest, RecentMoviesAreKeptAsAbsolutePaths)
+{
+    char* here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    auto app = start("clip movie.qvm");
+    EXPECT_TRUE(app->hasMovie());
+    EXPECT_EQ(app->recentMovies().entries(), std::vector<std::string>{moviePath});
+    EXPECT_EQ(chdir(here), 0);
+    std::free(here);
+}
+
+TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
+{
+    // A damaged tag in the second frame: the first plays, then the movie stops and the
+    // window stays with a message instead of closing as if the movie had asked to quit.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nframe\n"
+                                        "bytes 3F00 FFFFFFFF\nframe\n"));
+    auto app = start(moviePath);
+    ASSERT_TRUE(app->hasMovie());
+    for (int i = 0; i < 2000 && messageBoxes(ws).empty(); ++i) {
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    std::vector<std::string> boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The movie is damaged"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(ws.windowExists);
+    EXPECT_FALSE(ws.quitCode.has_value());
+    EXPECT_FALSE(app->hasMovie());
+
+    // A movie whose data ends early plays what arrived and says it is truncated, once.
+    const std::vector<uint8_t> whole = assembleMovie("movie version=8 rect=0,4000,0,3000\nlabel \"one\"\nframe\n"
+                                                     "label \"two\"\nframe\nlabel \"three\"\nframe\n");
+    writeBytes(moviePath, std::vector<uint8_t>(whole.begin(), whole.end() - 6));
+    ws.log.clear();
+    ws.locationAnswers.push_back(moviePath);
+    ws.sendMessage(wm::Command, cmd::OpenLocation);
+    ws.dispatchPending();
+    EXPECT_TRUE(app->hasMovie());
+    boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The movie is truncated"), std::string::npos) << boxes[0];
+}
+
+TEST_F(PlayerShellTest, AProjectorWhoseMovieCannotPlaySaysWhy)
+{
+    const std::string player = dir.file("player");
+    writeBytes(player, std::vector<uint8_t>(3000, 0x90));
+    const std::vector<uint8_t> text = {'n', 'o', ' ', 'm', 'o', 'v', 'i', 'e'};
+    ASSERT_TRUE(makeProjector(*ExecutableImage::open(player), dir.file("projector"), text.data(), text.size()));
+    auto app = start("", ExecutableImage::open(dir.file("projector")));
+    EXPECT_TRUE(app->isProjector());
+    EXPECT_FALSE(app->hasMovie());
+    const std::vector<std::string> boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cannot be played: it is not a movie"), std::string::npos) << boxes[0];
 }
 
 TEST_F(PlayerShellTest, TheTickPlaysAFrameAndClearsThePendingFlag)
@@ -191,9 +313,7 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
                                         "button 2\n record uodh 1 1\n"
                                         " on press key=65\n  push \"pressed\"\n  TraceValue\n end\nend\n"
                                         "place2 1 id=2\nframe\n"));
-    PlayerScriptRunner runner;  // outlives the player that runs it
     auto app = start(moviePath);
-    app->setScriptRunner(&runner);
     std::vector<std::string> traced;
     app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
 
@@ -252,9 +372,10 @@ TEST_F(PlayerShellTest, ViewCommandsSteerTheRootMovie)
     ws.sendMessage(wm::Command, cmd::Loop);
     EXPECT_EQ((root->flags() & Timeline::kLoop) != 0, looping);
 
-    app->setAutoQuality(true);
+    app->setQualityByName("AUTOHIGH");  // the host's quality commands end automatic quality
     ws.sendMessage(wm::Command, cmd::QualityLow);
     EXPECT_EQ(app->quality(), 0);
+    EXPECT_FALSE(app->autoQuality());
     ws.sendMessage(wm::Command, cmd::QualityMedium);
     EXPECT_EQ(app->quality(), 1);
     ws.sendMessage(wm::Command, cmd::QualityHigh);
@@ -316,6 +437,22 @@ TEST_F(PlayerShellTest, KeyMessages)
     EXPECT_EQ(app->lastKeyDown(), 0);
 }
 
+// Opens a movie whose first frame sends the host command "QXCommand:NAME" with the
+// argument through getURL, and ticks until the command has been carried out.
+void playHostCommand(StandaloneApp& app, const std::string& name, const std::string& argument)
+{
+    test::TempDir where;
+    const std::string path = where.file("command.qvm");
+    writeBytes(path, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nscript\n  UrlRequest \"QXCommand:" +
+                                   name + "\" \"" + argument + "\"\nend\nframe\nframe\n"));
+    ASSERT_TRUE(app.openMovie(path));
+    for (int i = 0; i < 200 && app.level0()->frame() == 0; ++i) {
+        app.window().sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        usleep(1000);
+    }
+    ASSERT_NE(app.level0()->frame(), 0) << "the frame that carries out the request";
+}
+
 TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
 {
     auto app = start(moviePath);
@@ -329,14 +466,20 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
     key(wm::KeyDown, 13);   // Ctrl+Enter: a player command
     EXPECT_EQ(app->input.back(), "command " + std::to_string(cmd::Play));
 
-    app->trapAllKeys = true;
+    // The movie traps every key with its host command; then Ctrl+Q reaches the movie.
+    playHostCommand(*app, "trapallkeys", "true");
+    ASSERT_TRUE(app->trapAllKeys);
     app->input.clear();
     key(wm::KeyDown, 'Q');
     EXPECT_TRUE(ws.windowExists);
     EXPECT_EQ(app->input, std::vector<std::string>{});  // 'Q' is no text-field key
     EXPECT_EQ(app->lastKeyDown(), 'Q');
 
-    app->trapAllKeys = false;
+    // Any word but true or yes, or a number 0, lets the shortcuts work again.
+    playHostCommand(*app, "TrapAllKeys", "YES");
+    EXPECT_TRUE(app->trapAllKeys);
+    playHostCommand(*app, "trapallkeys", "0");
+    ASSERT_FALSE(app->trapAllKeys);
     key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
     EXPECT_FALSE(ws.windowExists);
     EXPECT_EQ(ws.quitCode, std::optional<int>(0));
@@ -403,7 +546,8 @@ TEST_F(PlayerShellTest, AProjectorMadeWithTheMenuPlaysItsMovieWithTheOpenCommand
 
     NullWindowSystem ws2;
     SettingsStore settings2(dir.file("settings2.ini"));
-    RecordingApp projector(ws2, settings2, std::move(image));
+    App assembled(ws2, settings2, std::move(image));
+    RecordingApp& projector = *assembled;
     ASSERT_TRUE(projector.createMainWindow(""));
     EXPECT_TRUE(projector.isProjector());
     ASSERT_TRUE(projector.hasMovie());

@@ -54,7 +54,8 @@ TEST(EmbeddedFontTest, ReadsTablesAndFindsGlyphs)
     EXPECT_EQ(font.ascent, 900);
     EXPECT_EQ(font.leading, -10);
     EXPECT_EQ(font.advances, (std::vector<int16_t>{600, 640}));
-    EXPECT_EQ(font.kerning.at(('A' << 16) | 'V'), -80);
+    EXPECT_EQ(font.kerning.adjustment('A', 'V'), -80);
+    EXPECT_EQ(font.kerning.adjustment('V', 'A'), 0);
     EXPECT_EQ(font.emSquare(), 1024);
     size_t begin = 0, end = 0;
     ASSERT_TRUE(font.glyphShape(1, begin, end));

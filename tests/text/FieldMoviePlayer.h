@@ -1,6 +1,6 @@
 #pragma once
 
-// A movie with text fields played on the null host under the pinned test fonts.
+// A movie with text fields played by the headless player under the pinned test fonts.
 
 #include "movie/Display.h"
 #include "movie/Timeline.h"
@@ -20,7 +20,6 @@ struct FieldMoviePlayer : ScriptedPlayer<> {
     FieldMoviePlayer(const std::vector<uint8_t>& movie, const char* url)
     {
         useTestFonts();
-        installTextFields();
         ok = open(movie, url);
     }
     // The text field placed at a depth of the root timeline, or null.

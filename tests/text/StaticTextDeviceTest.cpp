@@ -17,7 +17,7 @@
 #include "tests/text/TestFonts.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
@@ -28,11 +28,7 @@ namespace {
 
 class StaticTextDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        test::useTestFonts();
-        StaticTextDevice::install();
-    }
+    static void SetUpTestSuite() { test::useTestFonts(); }
 };
 
 // A device font: empty glyph shapes for the codes, named by its font information.
@@ -101,7 +97,8 @@ std::vector<uint8_t> deviceTextMovie(const std::string& fontName, bool rotated =
 
 std::vector<uint32_t> render(const std::vector<uint8_t>& bytes, int& w, int& h)
 {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///device.qvm"));
     test::TempDir dir;
     const std::string out = dir.path() + "/device.png";
@@ -174,7 +171,8 @@ TEST_F(StaticTextDeviceTest, FontVerdict)
     writeFontDef(w, noInfo);
     w.frameBreak();
     const std::vector<uint8_t> bytes = w.finish();
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///fonts.qvm"));
     CharacterDictionary& dict = host.level0()->dictionary();
     EXPECT_TRUE(StaticTextDevice::fontQualifies(*fontData(dict.findCharacter(1))));

@@ -18,7 +18,7 @@
 #include "movie/StaticText.h"
 #include "tests/support/TempDir.h"
 #include "tools/fontoutline/FontFromFile.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
@@ -82,7 +82,8 @@ PlaceSpec place(uint16_t id, uint16_t depth, std::optional<MatrixRecord> m = {})
 
 std::vector<uint32_t> render(const std::vector<uint8_t>& bytes, int& w, int& h)
 {
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     EXPECT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///text.qvm"));
     test::TempDir dir;
     const std::string out = dir.path() + "/text.png";
@@ -116,7 +117,9 @@ TEST(FontDefinitions, ReadsFontsAndTheirInformation)
     w.frameBreak();
     const std::vector<uint8_t> bytes = w.finish();
 
-    NullHost host;
+    HeadlessPlayer<> player;
+
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///fonts.qvm"));
     CharacterDictionary& dict = host.level0()->dictionary();
 

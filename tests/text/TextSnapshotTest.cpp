@@ -10,7 +10,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/StaticText.h"
 #include "tools/fontoutline/FontFromFile.h"
-#include "tools/headless/NullHost.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
@@ -23,7 +23,8 @@ constexpr uint16_t kHeight = 600;  // 30 pixels
 
 struct Snapshot : ::testing::Test {
     FontDefSpec font;
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     DisplayObject* text = nullptr;
 
     int32_t twips(char16_t c) const
@@ -206,7 +207,8 @@ TEST(SnapshotText, ShiftJisCodesAreConverted)
     writeStaticText(w, t);
     w.frameBreak();
     const std::vector<uint8_t> bytes = w.finish();
-    NullHost host;
+    HeadlessPlayer<> player;
+    NullHost& host = player.host;
     ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///sjis.qvm"));
     const Character* text = host.level0()->dictionary().findCharacter(2);
     ASSERT_NE(text, nullptr);

@@ -222,8 +222,9 @@ TEST(QvmToolsTest, DumpRefusesDamagedMovies)
         std::vector<uint8_t> bytes;
         const char* message;
     } cases[] = {
-        {"short", {'M', 'V', 'Q'}, "not a movie"},
-        {"signature", badSignature, "bad movie header"},
+        {"short", {'M', 'V', 'Q'}, "truncated"},
+        {"signature", badSignature, "not a movie"},
+        {"length below the header", {'M', 'V', 'Q', 8, 7, 0, 0, 0}, "bad movie header"},
         {"truncated", truncated, "truncated"},
         {"damaged zlib", damaged, "compressed data is damaged"},
         {"tag past the end", pastEnd, "runs past the end"},

@@ -3,6 +3,8 @@
 #include "movie/CorePlayer.h"
 #include "movie/DisplayObject.h"
 #include "script/VariableAccess.h"
+#include "runtime/CString.h"
+#include "runtime/HashTable.h"
 #include "text/field/EditText.h"
 
 #include <algorithm>
@@ -15,11 +17,108 @@ namespace {
 
 TextVariableAccess* g_access = nullptr;
 
+// One field bound to a variable path, in the chain of the fields bound to that path, with
+// the variable's value the field was last brought up to date with.
+struct BoundField {
+    BoundField(EditText* f, std::string p) : field(f), path(std::move(p)) {}
+    EditText* field;            // null once the field went while the table was walked
+    std::string path;           // the key of its chain
+    BoundField* next = nullptr; // the field bound to the same path before it
+    bool synced = false;        // `found` and `value` are what the field last took
+    bool found = false;
+    std::string value;
+};
+
+// A player's bound fields: a variable's full path (an owned copy, compared without regard
+// to case) to the newest field bound to it, whose links lead to the older ones.
+class BoundFieldTable : public StringHashTable {
+public:
+    BoundFieldTable() : StringHashTable(15, 0, kOwnsKeys) {}
+    ~BoundFieldTable() override
+    {
+        for (BoundField* b : all())
+            delete b;
+        clear();
+    }
+
+    BoundField* head(const std::string& path) const
+    {
+        uintptr_t value = 0;
+        return find(path.c_str(), &value) ? reinterpret_cast<BoundField*>(value) : nullptr;
+    }
+    // Makes `b` the head of the path's chain (under a new copy of the path); none removes
+    // the path.
+    void setHead(const std::string& path, BoundField* b)
+    {
+        if (!b) {
+            remove(path.c_str());
+            return;
+        }
+        char* key = strDup(path.c_str());
+        if (!key || !insert(key, uintptr_t(b)))
+            textFree(key);
+    }
+    // Takes `b` out of its chain and frees it.
+    void unlink(BoundField* b)
+    {
+        BoundField* first = head(b->path);
+        if (first == b) {
+            setHead(b->path, b->next);
+        } else {
+            for (BoundField* p = first; p; p = p->next) {
+                if (p->next == b) {
+                    p->next = b->next;
+                    break;
+                }
+            }
+        }
+        delete b;
+    }
+    // Every record, chain by chain.
+    std::vector<BoundField*> all() const
+    {
+        std::vector<BoundField*> out;
+        forEach(
+            [](uintptr_t value, void* user) {
+                for (auto* b = reinterpret_cast<BoundField*>(value); b; b = b->next)
+                    static_cast<std::vector<BoundField*>*>(user)->push_back(b);
+            },
+            &out);
+        return out;
+    }
+    BoundField* recordOf(const EditText* field) const
+    {
+        for (BoundField* b = head(field->variablePath()); b; b = b->next)
+            if (b->field == field)
+                return b;
+        for (BoundField* b : all())  // bound under a path it no longer has
+            if (b->field == field)
+                return b;
+        return nullptr;
+    }
+
+    bool walking = false;  // records whose field goes meanwhile are unlinked after the walk
+};
+
 // Text fields live and die on the UI thread, like their players.
-std::unordered_map<const CorePlayer*, std::vector<EditText*>>& boundTable()
+std::unordered_map<const CorePlayer*, std::unique_ptr<BoundFieldTable>>& boundTables()
 {
-    static std::unordered_map<const CorePlayer*, std::vector<EditText*>> table;
-    return table;
+    static std::unordered_map<const CorePlayer*, std::unique_ptr<BoundFieldTable>> tables;
+    return tables;
+}
+
+BoundFieldTable* tableOf(const CorePlayer* player)
+{
+    auto& tables = boundTables();
+    auto it = tables.find(player);
+    return it == tables.end() ? nullptr : it->second.get();
+}
+
+void dropEmptyTable(const CorePlayer* player)
+{
+    BoundFieldTable* table = tableOf(player);
+    if (table && !table->walking && table->count() == 0)
+        boundTables().erase(player);
 }
 
 }  // namespace
@@ -78,53 +177,74 @@ void registerBoundField(EditText* field)
 {
     if (!field || !field->player())
         return;
-    std::vector<EditText*>& fields = boundTable()[field->player()];
-    if (std::find(fields.begin(), fields.end(), field) == fields.end())
-        fields.push_back(field);
+    auto& slot = boundTables()[field->player()];
+    if (!slot)
+        slot = std::make_unique<BoundFieldTable>();
+    if (slot->recordOf(field))
+        return;
+    auto* b = new BoundField(field, field->variablePath());
+    b->next = slot->head(b->path);
+    slot->setHead(b->path, b);
 }
 
 void unregisterBoundField(EditText* field)
 {
     if (!field)
         return;
-    auto& table = boundTable();
-    auto it = table.find(field->player());
-    if (it == table.end())
+    BoundFieldTable* table = tableOf(field->player());
+    BoundField* b = table ? table->recordOf(field) : nullptr;
+    if (!b)
         return;
-    auto& fields = it->second;
-    // The tick may be walking the list: the slot is emptied and compacted after the walk.
-    std::replace(fields.begin(), fields.end(), field, static_cast<EditText*>(nullptr));
+    if (table->walking) {
+        b->field = nullptr;
+        return;
+    }
+    table->unlink(b);
+    dropEmptyTable(field->player());
 }
 
 void updateBoundTextFields(CorePlayer& player)
 {
-    auto& table = boundTable();
-    auto it = table.find(&player);
-    if (it == table.end())
+    BoundFieldTable* table = tableOf(&player);
+    if (!table || table->walking)
         return;
-    // Index walk: a field's update may bind or unbind fields.
-    for (size_t i = 0; i < table[&player].size(); ++i) {
-        EditText* field = table[&player][i];
-        if (!field)
+    // A field is given its variable only when the variable changed since the field last
+    // took it: setting the same text again would read (and, for HTML, parse) the field anew
+    // every tick. The records are those at the start: fields bound meanwhile took their
+    // variable when they were made, and fields that go meanwhile are passed over.
+    table->walking = true;
+    const std::vector<BoundField*> records = table->all();
+    for (BoundField* b : records) {
+        if (!b->field)
             continue;
-        if (!field->updateFromVariable())
+        std::string value;
+        const bool found = readFieldVariable(player, b->field->displayObject(), b->field->variableName(), value);
+        if (b->synced && found == b->found && (!found || value == b->value))
             continue;
-        if (DisplayObject* o = field->displayObject())
-            o->markDirty();
+        const bool changed = b->field->updateFromVariable();
+        if (!b->field)
+            continue;  // the update ran scripts that removed it
+        if (changed)
+            if (DisplayObject* o = b->field->displayObject())
+                o->markDirty();
+        // What the field is now in step with (a field without its variable gave it its own text).
+        b->found = readFieldVariable(player, b->field->displayObject(), b->field->variableName(), b->value);
+        b->synced = true;
     }
-    auto& fields = table[&player];
-    fields.erase(std::remove(fields.begin(), fields.end(), nullptr), fields.end());
-    if (fields.empty())
-        table.erase(&player);
+    table->walking = false;
+    for (BoundField* b : records)
+        if (!b->field)
+            table->unlink(b);
+    dropEmptyTable(&player);
 }
 
 size_t boundFieldCount(const CorePlayer* player)
 {
-    auto& table = boundTable();
-    auto it = table.find(player);
-    if (it == table.end())
+    const BoundFieldTable* table = tableOf(player);
+    if (!table)
         return 0;
-    return size_t(std::count_if(it->second.begin(), it->second.end(), [](EditText* f) { return f != nullptr; }));
+    const std::vector<BoundField*> records = table->all();
+    return size_t(std::count_if(records.begin(), records.end(), [](const BoundField* b) { return b->field; }));
 }
 
 }  // namespace vx

@@ -32,10 +32,12 @@ void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::str
 // name ("_level0:score", "_level0/panel:score"); the script engine's form when it has one.
 std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, const std::string& name);
 
-// The player's fields bound to variables (in binding order).
+// The player's fields bound to variables, by the full path of their variable (the fields
+// of one path in a chain, newest first). A field registers under its variable path.
 void registerBoundField(EditText* field);
 void unregisterBoundField(EditText* field);
-// Every bound field of the player follows its variable.
+// Every bound field of the player whose variable changed since it last took it follows
+// its variable (once per tick).
 void updateBoundTextFields(CorePlayer& player);
 size_t boundFieldCount(const CorePlayer* player);
 

@@ -1,5 +1,7 @@
 #include "text/field/EmbeddedFont.h"
 
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -82,6 +84,23 @@ bool EmbeddedFont::glyphShape(uint16_t glyph, size_t& begin, size_t& end) const
     return true;
 }
 
+void KerningTable::set(uint32_t first, uint32_t second, int16_t adjustment, uint32_t expected)
+{
+    if (!m_pairs) {
+        // Room for every pair the font announces before the table has to grow.
+        m_pairs = std::make_unique<HashTable>(std::max<uint32_t>(15, std::min<uint32_t>(expected, 0x8000) * 2 + 1), 0);
+    }
+    m_pairs->insert((first << 16) | (second & 0xFFFF), uintptr_t(uint16_t(adjustment)));
+}
+
+int16_t KerningTable::adjustment(uint32_t first, uint32_t second) const
+{
+    uintptr_t value = 0;
+    if (!m_pairs || !m_pairs->find((first << 16) | (second & 0xFFFF), &value))
+        return 0;
+    return int16_t(uint16_t(value));
+}
+
 bool EmbeddedFont::read(const uint8_t* body, size_t size, uint8_t tagCode, EmbeddedFont& out, std::string* error)
 {
     out = EmbeddedFont{};
@@ -149,7 +168,7 @@ bool EmbeddedFont::read(const uint8_t* body, size_t size, uint8_t tagCode, Embed
             uint32_t secondCode = wideCodes ? in.u16() : in.u8();
             int16_t adjustment = int16_t(in.u16());
             if (!in.failed())
-                out.kerning[(firstCode << 16) | secondCode] = adjustment;
+                out.kerning.set(firstCode, secondCode, adjustment, kerningCount);
         }
         if (in.failed())
             return fail(error, "layout block runs past the font body");

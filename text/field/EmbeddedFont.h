@@ -2,11 +2,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/HashTable.h"
+
 namespace vx {
+
+// The kerning pairs of a font: a hash table from (first code << 16 | second code) to the
+// adjustment in font units, made with the first pair.
+class KerningTable {
+public:
+    KerningTable() = default;
+
+    // A later pair of the same codes replaces an earlier one; `expected` sizes the table.
+    void set(uint32_t first, uint32_t second, int16_t adjustment, uint32_t expected = 0);
+    // The adjustment of a pair, 0 when the font has none for it.
+    int16_t adjustment(uint32_t first, uint32_t second) const;
+
+private:
+    std::unique_ptr<HashTable> m_pairs;
+};
 
 // The tables of an embedded font's definition (tag codes 10, 48 and 75), read and checked
 // once when the font is defined: every glyph offset lies inside the body and does not go
@@ -32,7 +49,7 @@ struct EmbeddedFont {
     int32_t descent = 0;
     int32_t leading = 0;
     std::vector<int16_t> advances;
-    std::map<uint32_t, int16_t> kerning;  // (first code << 16 | second code) -> font units
+    KerningTable kerning;
 
     // Font units of the em square.
     int32_t emSquare() const { return tagCode == 75 ? 20480 : 1024; }

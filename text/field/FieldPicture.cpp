@@ -7,91 +7,14 @@
 #include "render/EdgeBuilder.h"
 #include "render/Raster.h"
 #include "render/StageRenderer.h"
+#include "render/bitmap/Bitmap.h"
+#include "render/bitmap/BitmapFill.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace vx {
-
-namespace {
-
-struct PictureFill {
-    FieldPicture picture;
-    ColorTransform colorTransform;
-};
-
-WidePixel picturePixel(const PictureFill& fill, int32_t x, int32_t y)
-{
-    const FieldPicture& p = fill.picture;
-    x -= p.left;
-    y -= p.top;
-    if (x < 0 || y < 0 || x >= p.width || y >= p.height)
-        return WidePixel{};
-    const uint32_t argb = p.pixels[size_t(y) * size_t(p.width) + size_t(x)];
-    const uint32_t a = argb >> 24;
-    if (a == 0)
-        return WidePixel{};
-    if (fill.colorTransform.isIdentity())
-        return widePixelFromArgb(argb);
-    // The transform works on straight colours: unpremultiply, transform, premultiply.
-    auto straight = [a](uint32_t v) { return a == 255 ? v : std::min<uint32_t>(255, (v * 255 + a / 2) / a); };
-    const uint32_t colour = straight((argb >> 16) & 0xFF) | straight((argb >> 8) & 0xFF) << 8 |
-                            straight(argb & 0xFF) << 16 | a << 24;
-    const uint32_t t = fill.colorTransform.apply(colour);
-    const uint32_t ta = t >> 24;
-    auto pre = [ta](uint32_t v) { return uint16_t((v * ta + 127) / 255); };
-    return WidePixel{pre((t >> 16) & 0xFF), pre((t >> 8) & 0xFF), pre(t & 0xFF), uint16_t(ta)};
-}
-
-void pictureComposite(ColorSource& s, int32_t x0, int32_t x1, WidePixel* buffer)
-{
-    const auto& fill = *static_cast<const PictureFill*>(s.data);
-    const int32_t y = s.raster->rowY;
-    for (int32_t x = x0; x < x1; ++x)
-        sourceOverPixel(picturePixel(fill, x, y), buffer[x - x0]);
-}
-
-void picturePaint(ColorSource& s, int32_t x0, int32_t x1)
-{
-    WidePixel buffer[kSpanChunk];
-    Raster& r = *s.raster;
-    while (x0 < x1) {
-        const int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
-        r.readSpan(r, x0, x0 + n, buffer);
-        pictureComposite(s, x0, x0 + n, buffer);
-        r.writeSpan(r, x0, x0 + n, buffer);
-        x0 += n;
-    }
-}
-
-void picturePixelRoutine(ColorSource& s, int32_t x, WidePixel& colour)
-{
-    colour = picturePixel(*static_cast<const PictureFill*>(s.data), x, s.raster->rowY);
-}
-
-void pictureBuild(ColorSource& s)
-{
-    s.paintSpan = picturePaint;
-    s.compositeSpan = pictureComposite;
-    s.built = 1;
-}
-
-void pictureRelease(ColorSource& s)
-{
-    delete static_cast<PictureFill*>(s.data);
-}
-
-const ColorSourceTypeOps kPictureOps{pictureBuild, nullptr, pictureRelease, picturePixelRoutine};
-
-}  // namespace
-
-void registerFieldPictureFill()
-{
-    // Pictures are painted as bitmap fills of their own kind until the renderer has
-    // general bitmap fills.
-    if (!pixelRoutineFor(kSourceBitmap))
-        registerColorSourceType(kSourceBitmap, &kPictureOps);
-}
 
 void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& picture)
 {
@@ -99,10 +22,15 @@ void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& pictu
     if (!raster || !request.stage || !request.sources || !request.edgeLists || picture.width <= 0 ||
         picture.height <= 0)
         return;
-    auto fill = std::make_unique<PictureFill>();
-    fill->colorTransform = request.colorTransform;
-    fill->picture = std::move(picture);
-    const FieldPicture& p = fill->picture;
+    // The picture becomes a bitmap of its own, drawn 1:1 at its place as a clipped fill.
+    auto bitmap = std::make_unique<Bitmap>();
+    if (!bitmap->init(kBitmap32, picture.width, picture.height, nullptr, false))
+        return;
+    bitmap->hasAlpha = !picture.opaque;
+    for (int32_t y = 0; y < picture.height; ++y)
+        std::memcpy(bitmap->pixels + int64_t(y) * bitmap->rowBytes, picture.pixels.data() + size_t(y) * picture.width,
+                    size_t(picture.width) * 4);
+    const FieldPicture& p = picture;
     const int32_t f = raster->factor;
     const Point a{p.left * f, p.top * f}, b{(p.left + p.width) * f, p.top * f};
     const Point c{(p.left + p.width) * f, (p.top + p.height) * f}, d{p.left * f, (p.top + p.height) * f};
@@ -110,7 +38,13 @@ void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& pictu
     request.sources->push_back(std::make_unique<ColorSource>(raster));
     ColorSource* source = request.sources->back().get();
     source->setType(kSourceBitmap);
-    source->data = fill.release();
+    BitmapFill* fill = source->bitmapFill;
+    if (!fill)
+        return;
+    fill->flags = BitmapFill::kClipped | BitmapFill::kNotSmoothed | BitmapFill::kFromRenderBuild;
+    fill->bitmap = fill->ownedBitmap = bitmap.release();
+    fill->transform = request.colorTransform;
+    fill->setMatrix(1, 0, 0, 1, p.left, p.top);
     source->mode = 1;
 
     Edge* head = nullptr;

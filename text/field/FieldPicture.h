@@ -28,7 +28,4 @@ void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& pictu
 // The edge allocator and movie version of the request's render build (null: none).
 EdgeAllocator* fieldEdgeAllocator(const TextFieldDrawRequest& request, int32_t& movieVersion);
 
-// Registers the fill kind pictures are painted with (once).
-void registerFieldPictureFill();
-
 }  // namespace vx

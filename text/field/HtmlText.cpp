@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kUrlLimitBeforeVersion8 = 128;
 constexpr size_t kTargetLimit = 31;
 constexpr size_t kFaceNameLimit = 128;
-constexpr size_t kFontTagStackLimit = 256;
 
 bool nameIs(const std::string& name, const char* wanted) { return equalsNoCase(name.c_str(), wanted); }
 
@@ -443,23 +442,18 @@ private:
         bool spacing = !previous || run.letterSpacing != previous->letterSpacing;
         bool kerning = !previous || run.kerning != previous->kerning;
         if (face || size || colour || spacing || kerning) {
+            // Going back to a run whose FONT tag is still open closes every tag above it, so
+            // that a reader is back in that run's format. Every tag written is on the stack:
+            // a tag left out of it would stay open when the stack says it was closed.
             auto found = std::find(m_fontStack.rbegin(), m_fontStack.rend(), runIndex);
             if (found != m_fontStack.rend()) {
                 size_t depth = size_t(m_fontStack.rend() - found) - 1;
-                if (m_version >= 8) {
-                    while (m_fontStack.size() > depth + 1) {
-                        m_out += "</FONT>";
-                        m_fontStack.pop_back();
-                    }
-                } else {
-                    for (size_t i = depth; i < m_fontStack.size(); ++i) {
-                        m_out += "</FONT>";
-                        m_fontStack.pop_back();
-                    }
+                while (m_fontStack.size() > depth + 1) {
+                    m_out += "</FONT>";
+                    m_fontStack.pop_back();
                 }
             } else {
-                if (m_fontStack.size() < kFontTagStackLimit)
-                    m_fontStack.push_back(runIndex);
+                m_fontStack.push_back(runIndex);
                 m_out += "<FONT";
                 if (face)
                     m_out += " FACE=\"" + HtmlReader::escapeAttribute(run.fontName) + "\"";

@@ -187,7 +187,6 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick, fiel
 
 void installTextFields()
 {
-    registerFieldPictureFill();
     EditText::setFontLookup(lookUpFont);
     EditText::setRendererChooser(chooseRenderer);
     installTextFieldServices(&kServices);

@@ -20,6 +20,15 @@ constexpr size_t kLineLimit = 1u << 20;
 bool isBlank(char16_t c) { return c == 0x20 || c == 0xA0; }
 bool isBreakChar(char16_t c) { return c == 10 || c == 13; }
 
+// Lengths from HTML text reach two billion twips, and a scaled field multiplies them. A
+// scaled length is held within 2^28 device units (far beyond any view), so that the few of
+// them a layout adds up (margins, indents, a tab stop) stay within 32 bits; sums that add
+// the field's own position are held within 2^30.
+constexpr int64_t kFarLength = int64_t(1) << 28;
+constexpr int64_t kFarTextX = int64_t(1) << 30;
+
+int32_t farClamp(int64_t x, int64_t limit) { return int32_t(std::clamp<int64_t>(x, -limit, limit)); }
+
 }  // namespace
 
 int32_t EditText::scaleLength(int32_t length, bool vertical) const
@@ -27,11 +36,15 @@ int32_t EditText::scaleLength(int32_t length, bool vertical) const
     const Matrix& m = m_layoutMatrix;
     if (m.isFloat()) {
         const float element = vertical ? m.fd : m.fa;
-        return int32_t(std::lrint(element * float(length)));
+        const float product = element * float(length);
+        if (std::isnan(product))
+            return 0;
+        const float far = float(kFarLength);
+        return int32_t(std::lrint(std::clamp(product, -far, far)));
     }
     const int64_t element = vertical ? m.d : m.a;
     // 16.16 product of the length's low 16 bits, truncated toward zero.
-    return int32_t(int64_t(int16_t(uint16_t(uint32_t(length)))) * element / 65536);
+    return farClamp(int64_t(int16_t(uint16_t(uint32_t(length)))) * element / 65536, kFarLength);
 }
 
 bool EditText::canBreakAt(int32_t position) const
@@ -126,9 +139,8 @@ bool EditText::continuationLine(int32_t i) const
 int32_t EditText::lineStartX(int32_t, const LineLayout& layout) const
 {
     const int32_t inset = layout.leftMargin + layout.indentTotal;
-    if (m_version >= 8)
-        return std::min(m_textRect.xmin + std::max(0, inset), m_textRect.xmax);
-    return std::min(m_textRect.xmin + inset, m_textRect.xmax);
+    const int32_t start = farClamp(int64_t(m_textRect.xmin) + (m_version >= 8 ? std::max(0, inset) : inset), kFarTextX);
+    return std::min(start, m_textRect.xmax);
 }
 
 LineLayout EditText::layoutFor(const ParagraphFormat& p, bool paragraphStart) const
@@ -190,7 +202,7 @@ int32_t EditText::tabStop(int32_t x, uint16_t run, const ParagraphFormat& p, int
     }
     for (int32_t stop : p.tabStops) {
         // Stops are kept in twips.
-        const int32_t position = scaleLength(stop, false) + m_textRect.xmin + leftMargin;
+        const int32_t position = farClamp(int64_t(scaleLength(stop, false)) + m_textRect.xmin + leftMargin, kFarTextX);
         if (position > x)
             return position;
     }

@@ -161,7 +161,6 @@ bool drawHook(const TextFieldDrawRequest& request)
 
 void StaticTextDevice::install()
 {
-    registerFieldPictureFill();
     StaticText::setDeviceDrawer(drawHook);
 }
 

@@ -1,64 +1,58 @@
-// vexil-headless: plays a movie as level 0 on the null host for a number of frames,
-// each tick advancing the virtual clock by one frame interval.
+// vexil-headless: plays a movie as level 0 without a window for a number of frames, each
+// tick advancing the virtual clock by one frame interval.
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "net/PlayerGlobals.h"
-#include "net/NetworkEvents.h"
-#include "net/SandboxLoads.h"
-#include "platform/SocketPollLoop.h"
-#include "script/LoadNatives.h"
-#include "script/PlayerScriptRunner.h"
-#include "text/field/TextFieldServices.h"
-#include "text/glyph/StaticTextDevice.h"
-#include "tools/headless/NullHost.h"
-#include "tools/headless/SoundCapture.h"
+#include "movie/MovieFile.h"
+#include "stream/StorageServices.h"
+#include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 
 namespace {
 
-void usage()
+constexpr const char* kUsage =
+    "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] [--answer yes|no] MOVIE\n";
+
+constexpr const char* kHelp =
+    "Plays MOVIE (a path or a file: URL) without a window on a virtual clock, one frame\n"
+    "interval a frame, its sound mixed but not heard, and the loads it starts waited for\n"
+    "(up to 10 s) before each frame.\n"
+    "\n"
+    "  --frames N       frames to play (default 1; 0 only opens the movie)\n"
+    "  --trace          print what the movie's scripts trace, a line each\n"
+    "  --display-list   print the display list after each frame\n"
+    "  --png FILE       write the stage after the last frame as a PNG picture\n"
+    "  --wav FILE       write the sound of the run as a WAV file\n"
+    "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
+    "                   cross-domain) are answered, since no one can click (default no)\n"
+    "  --help           print this text\n"
+    "\n"
+    "Trouble with the movie (damaged, truncated, scripts stopped by a limit) is told on\n"
+    "standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
+    "played or a damaged tag stopped it, and 2 for a wrong command line.\n";
+
+// A whole number from 0 to 2^31 - 1; false for anything else (signs, blanks, text after
+// the digits, or a number too large).
+bool parseCount(const char* text, long& out)
 {
-    std::fprintf(stderr,
-                 "usage: vexil-headless [--frames N] [--trace] [--display-list] [--png FILE] [--wav FILE] MOVIE\n");
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || !end || *end || value > 0x7fffffffLL)
+        return false;
+    out = static_cast<long>(value);
+    return true;
 }
 
-// A file: URL becomes its path (percent escapes decoded); anything else is a path.
-std::string pathOf(const std::string& movie)
-{
-    if (movie.compare(0, 5, "file:") != 0)
-        return movie;
-    std::string rest = movie.substr(5);
-    if (rest.compare(0, 2, "//") == 0) {
-        rest = rest.substr(2);
-        const size_t slash = rest.find('/');
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-    }
-    std::string out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-            out += static_cast<char>(std::strtol(rest.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-// How long a frame waits for the loads in flight.
-constexpr uint32_t kLoadWaitMs = 10000;
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,73 +62,75 @@ int main(int argc, char** argv)
     const char* png = nullptr;
     const char* wav = nullptr;
     const char* movie = nullptr;
+    bool answerYes = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            frames = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || frames < 0) {
-                std::fprintf(stderr, "vexil-headless: bad frame count: %s\n", argv[i]);
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--frames") == 0 && hasValue) {
+            if (!parseCount(argv[++i], frames)) {
+                std::fprintf(stderr, "vexil-headless: --frames wants a whole number from 0 to 2147483647, not %s\n",
+                             argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--trace") == 0) {
             trace = true;
         } else if (std::strcmp(a, "--display-list") == 0) {
             displayList = true;
-        } else if (std::strcmp(a, "--png") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(a, "--png") == 0 && hasValue) {
             png = argv[++i];
-        } else if (std::strcmp(a, "--wav") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             wav = argv[++i];
+        } else if (std::strcmp(a, "--answer") == 0 && i + 1 < argc) {
+            const char* answer = argv[++i];
+            if (std::strcmp(answer, "yes") != 0 && std::strcmp(answer, "no") != 0) {
+                std::fprintf(stderr, "vexil-headless: --answer takes yes or no, not %s\n", answer);
+                return 2;
+            }
+            answerYes = std::strcmp(answer, "yes") == 0;
         } else if (a[0] == '-' && a[1] != 0) {
-            usage();
+            std::fprintf(stderr, "vexil-headless: %s %s\n", a,
+                         hasValue || std::strncmp(a, "--", 2) != 0 ? "is not an option" : "wants a value");
+            std::fputs(kUsage, stderr);
             return 2;
         } else if (!movie) {
             movie = a;
         } else {
-            usage();
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if (!movie) {
-        usage();
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string path = pathOf(movie);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "vexil-headless: cannot open %s\n", movie);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!vx::readMovieFile(vx::moviePathOf(movie), bytes, why)) {
+        std::fprintf(stderr, "vexil-headless: cannot open %s: %s\n", movie, why.c_str());
         return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    why = vx::whyNotPlayable(bytes.data(), bytes.size());
+    if (!why.empty()) {
+        std::fprintf(stderr, "vexil-headless: cannot play %s: %s\n", movie, why.c_str());
+        return 1;
+    }
 
-    // The process's shared state; its mixer, stepped by the sound capture, plays every
-    // sound. Held from here so the mixer is there before the capture that uses it.
-    vx::PlayerGlobals globals;
-    globals.setSoundSystemFactory(vx::SoundCapture::nullSoundSystem);
-    globals.acquire();
-    struct Hold {
-        vx::PlayerGlobals& globals;
-        ~Hold() { globals.release(); }
-    } hold{globals};
-    vx::PlayerScriptRunner scripts;  // outlives the player that runs it
-    vx::SoundCapture sound(*globals.mixer());  // outlives the player whose sounds it plays
-    // Loads the movie starts: the registry outlives the player whose loads it lists, and
-    // network transfers report to a poll loop run between frames.
-    vx::RequestRegistry registry;
-    vx::SocketPollLoop loop;
-    vx::PollLoopNetworkEvents networkEvents(loop);
-    vx::setNetworkEvents(&networkEvents);
-    struct UnsetEvents {
-        ~UnsetEvents() { vx::setNetworkEvents(nullptr); }
-    } unsetEvents;
-    vx::NullHost host(&globals);
+    vx::HeadlessPlayer<> player;
+    vx::NullHost& host = player.host;
+    bool damaged = false;
+    host.onTrouble = [&](vx::MovieTrouble trouble) {
+        damaged = damaged || trouble == vx::MovieTrouble::Damaged;
+        std::fprintf(stderr, "vexil-headless: %s: %s\n", movie, vx::describeMovieTrouble(trouble));
+    };
     if (wav)
-        host.setSoundServices(&sound.services());
-    host.setScriptRunner(&scripts);
-    vx::installSandbox(host, registry, &globals);
-    vx::LoadActions::install(host, scripts.sandbox());
-    vx::installTextFields();
-    vx::StaticTextDevice::install();
+        player.capture.keepSamples();
+    // The questions of shared objects and settings are answered as --answer says.
+    if (vx::StorageServices* storage = player.assembly().storage())
+        storage->settings().setAutomaticAnswer(answerYes);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);
@@ -142,8 +138,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     }
-    if (!host.openRootMovieBytes(bytes.data(), bytes.size(), movie)) {
-        std::fprintf(stderr, "vexil-headless: %s is not a playable movie (bad header)\n", movie);
+    if (!player.open(bytes.data(), bytes.size(), movie)) {
+        std::fprintf(stderr, "vexil-headless: cannot play %s: it cannot be read as a movie\n", movie);
         return 1;
     }
 
@@ -155,23 +151,18 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     // The first frame shows once the movie is in; every further frame is one tick.
-    if (frames > 0)
+    if (frames > 0 && host.quitPending())
+        host.obeyQuit();
+    if (frames > 0 && !damaged)
         report();
-    for (long f = 1; f < frames; ++f) {
-        host.advanceClock(static_cast<uint32_t>(host.frameInterval()));
-        if (wav)
-            sound.playUntil(uint64_t(f) * uint32_t(host.frameInterval()));
-        // A frame waits (up to a limit) for the loads the movie started, so runs with
-        // loads give the same frames every time.
-        vx::settleLoads(registry, loop, kLoadWaitMs);
-        host.doPlay();
-        if (host.quitPending()) {
-            std::fprintf(stderr, "vexil-headless: the movie is damaged; playing stopped\n");
-            return 1;
-        }
-        report();
+    for (long f = 1; f < frames && !damaged; ++f) {
+        player.tick();
+        if (!damaged)
+            report();
     }
-    if (wav && !sound.writeWav(wav, uint64_t(std::max(frames, 0L)) * uint32_t(host.frameInterval()))) {
+    if (damaged)
+        return 1;
+    if (wav && !player.capture.writeWav(wav, uint64_t(std::max(frames, 0L)) * uint32_t(host.frameInterval()))) {
         std::fprintf(stderr, "vexil-headless: cannot write %s\n", wav);
         return 1;
     }

@@ -4,6 +4,7 @@
 // tests and tools advance it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,24 @@ public:
     {
         hostCommands.emplace_back(command ? command : "");
     }
+    // Without a window the view is the stage itself.
+    void getVisibleRect(Rect& out) override
+    {
+        if (movieWidth > 0 && movieHeight > 0)
+            out.set(0, 0, movieWidth, movieHeight);
+        else
+            out.setEmpty();
+    }
     void repaint() override
     {
         ++repaints;
         CorePlayer::repaint();
+    }
+    void movieTrouble(MovieTrouble trouble) override
+    {
+        troubles.push_back(trouble);
+        if (onTrouble)
+            onTrouble(trouble);
     }
 
     std::vector<int32_t> timerPeriods;
@@ -49,6 +64,9 @@ public:
     int32_t movieHeight = -1;
     std::vector<std::string> hostCommands;
     int32_t repaints = 0;
+    std::vector<MovieTrouble> troubles;
+    // Told of each trouble as it is recorded (the headless player's message).
+    std::function<void(MovieTrouble)> onTrouble;
 
 private:
     uint32_t m_now = 0;

@@ -1,6 +1,7 @@
 #include "tools/headless/SoundCapture.h"
 
 #include "media/sound/NullWaveDevice.h"
+#include "media/sound/ProcessMixer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,21 +33,14 @@ std::unique_ptr<WaveSystem> SoundCapture::nullSoundSystem()
     return system;
 }
 
-SoundCapture::SoundCapture() : SoundCapture(*new ProcessMixer(nullSoundSystem()))
-{
-    m_own.reset(&m_process);
-}
-
-SoundCapture::SoundCapture(ProcessMixer& mixer)
-    : m_process(mixer), m_mixer(mixer.mixer()), m_sound(m_mixer, mixer.lock())
+SoundCapture::SoundCapture(ProcessMixer& mixer) : m_process(mixer), m_mixer(mixer.mixer())
 {
     // The stream-sound clock runs on the sound played so far, like the device's.
-    m_mixer.setClock([this] { return static_cast<uint32_t>(m_samples.size() / 2 * 1000 / kRate); });
+    m_mixer.setClock([this] { return static_cast<uint32_t>(m_mixed / 2 * 1000 / kRate); });
 }
 
 SoundCapture::~SoundCapture()
 {
-    m_sound.stopAllSounds();
     m_mixer.setClock(nullptr);
 }
 
@@ -62,16 +56,18 @@ void SoundCapture::mixUntil(uint64_t wanted, bool pastEnd)
         return;
     // Buffers that would reach past the clock wait for the next frames: a stream's blocks
     // for that time have not been met yet.
-    while (pastEnd ? m_samples.size() < wanted : m_samples.size() + size_t{frames} * 2 <= wanted) {
+    while (pastEnd ? m_mixed < wanted : m_mixed + uint64_t{frames} * 2 <= wanted) {
         const size_t at = m_samples.size();
-        m_samples.resize(at + size_t{frames} * 2, 0);
+        if (m_keep)
+            m_samples.resize(at + size_t{frames} * 2, 0);
+        m_mixed += uint64_t{frames} * 2;
         if (!m_mixer.isOutputOpen())
             continue;  // nothing has played yet, or the output closed: silence
         {
             std::lock_guard<SoundLock> guard(m_process.lock());
             m_mixer.mixBuffer(0);
             const uint8_t* bytes = m_mixer.bufferData(0);
-            for (size_t i = 0; i < size_t{frames} * 2; ++i)
+            for (size_t i = 0; m_keep && i < size_t{frames} * 2; ++i)
                 m_samples[at + i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
         m_mixer.bufferDone(0);

@@ -3,12 +3,18 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "render/bitmap/Bitmap.h"
+#include "render/image/PngDecoder.h"
 #include "script/ActionCodes.h"
+#include "tools/writer/BitmapRecords.h"
 #include "tools/writer/ButtonRecords.h"
 #include "tools/writer/MorphRecords.h"
 #include "tools/writer/MovieWriter.h"
@@ -729,6 +735,21 @@ void rawFill(const std::vector<Token>& t, size_t at, uint8_t& type, std::vector<
         fail("a raw solid fill needs its colour bytes");
 }
 
+uint16_t u16Arg(const std::vector<Token>& t, size_t i, const char* what);
+
+// fill bitmap ID [clipped] [nosmooth] [scale=SX,SY] [rotate=R0,R1] [translate=TX,TY]: the
+// matrix maps bitmap pixels to shape twips (scale=20,20 draws one pixel as 20 twips).
+void bitmapFill(const std::vector<Token>& t, size_t at, uint8_t& type, std::vector<uint8_t>& raw)
+{
+    const uint16_t id = u16Arg(t, at, "bitmap id");
+    Options o(t, at + 1, {"scale", "rotate", "translate"}, {"clipped", "nosmooth"});
+    type = static_cast<uint8_t>(0x40 | (o.flag("clipped") ? 1 : 0) | (o.flag("nosmooth") ? 2 : 0));
+    ByteWriter w;
+    w.u16(id);
+    writeMatrix(w, matrixFrom(o).value_or(MatrixRecord{}));
+    raw = w.take();
+}
+
 class ShapeContext : public Context {
 public:
     ShapeContext(TimelineWriter& w, ShapeSpec s) : m_w(w), m_s(std::move(s)) {}
@@ -755,8 +776,10 @@ void ShapeContext::line(std::vector<Token>& t)
             f.color = parseColor(t[at + 1].text, rgba);
         } else if (kind == "raw") {
             rawFill(t, at + 1, f.type, f.raw);
+        } else if (kind == "bitmap") {
+            bitmapFill(t, at + 1, f.type, f.raw);
         } else
-            fail("fill needs 'solid COLOUR' or 'raw TYPE HEX'");
+            fail("fill needs 'solid COLOUR', 'bitmap ID' or 'raw TYPE HEX'");
         return f;
     };
     if (word == "fill") {
@@ -927,6 +950,117 @@ uint16_t u16Arg(const std::vector<Token>& t, size_t i, const char* what)
     return static_cast<uint16_t>(parseInteger(t[i].text, 0, 0xFFFF, what));
 }
 
+
+// ---- Bitmaps
+
+std::vector<uint8_t> readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail("cannot read '" + path + "'");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PNG file's pixels as premultiplied 0xAARRGGBB words (decoded by the player's own
+// decoder, so the movie holds what the player would show for the file).
+std::vector<uint32_t> pngPixels(const std::string& path, uint16_t& width, uint16_t& height)
+{
+    const std::vector<uint8_t> bytes = readWholeFile(path);
+    Bitmap b;
+    PngDecoder d(bytes.data(), bytes.size(), &b);
+    if (!d.readHeader() || !d.decode() || !b.hasPixels())
+        fail("'" + path + "' is not a PNG file the player decodes");
+    width = static_cast<uint16_t>(b.width);
+    height = static_cast<uint16_t>(b.height);
+    std::vector<uint32_t> out(size_t(b.width) * size_t(b.height));
+    b.lock();
+    for (int32_t y = 0; y < b.height; ++y)
+        std::memcpy(&out[size_t(y) * size_t(b.width)], b.bits + int64_t(y) * b.rowBytes, size_t(b.width) * 4);
+    b.unlock();
+    return out;
+}
+
+// Comma-separated hexadecimal values (colours: six digits get alpha FF).
+std::vector<uint32_t> hexValues(const std::string& list, bool colours)
+{
+    std::vector<uint32_t> out;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos)
+            comma = list.size();
+        std::string item = list.substr(at, comma - at);
+        if (!item.empty() && item[0] == '#')
+            item.erase(0, 1);
+        if (item.empty() || item.size() > 8 || item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            fail("'" + item + "' is not a hexadecimal value");
+        uint32_t v = static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 16));
+        if (colours && item.size() <= 6)
+            v |= 0xff000000u;
+        out.push_back(v);
+        at = comma + 1;
+    }
+    return out;
+}
+
+// bitmap ID file=PATH [shared] [alphafrom=PATH.png]
+void bitmapDirective(TimelineWriter& w, std::vector<Token>& t)
+{
+    const uint16_t id = u16Arg(t, 1, "character id");
+    Options o(t, 2, {"file", "alphafrom"}, {"shared"});
+    if (!o.has("file"))
+        fail("bitmap needs file=PATH");
+    const std::vector<uint8_t> bytes = readWholeFile(o.get("file"));
+    if (o.flag("shared")) {
+        std::vector<uint8_t> tables, picture;
+        if (!splitJpegTables(bytes, tables, picture))
+            fail("'" + o.get("file") + "' is not a JPEG stream");
+        writeJpegImage(w, id, picture);
+    } else if (o.has("alphafrom")) {
+        uint16_t width = 0, height = 0;
+        const std::vector<uint32_t> pixels = pngPixels(o.get("alphafrom"), width, height);
+        std::vector<uint8_t> plane;
+        for (uint32_t p : pixels)
+            plane.push_back(uint8_t(p >> 24));
+        writeImageAlpha(w, id, bytes, plane);
+    } else {
+        writeImageFull(w, id, bytes);
+    }
+}
+
+// jpegtables file=PATH
+void jpegTablesDirective(TimelineWriter& w, std::vector<Token>& t)
+{
+    Options o(t, 1, {"file"});
+    if (!o.has("file"))
+        fail("jpegtables needs file=PATH");
+    std::vector<uint8_t> tables, picture;
+    if (!splitJpegTables(readWholeFile(o.get("file")), tables, picture))
+        fail("'" + o.get("file") + "' is not a JPEG stream");
+    writeJpegTables(w, tables);
+}
+
+// lossless ID [alpha] file=PATH.png | format=3|4|5 width=W height=H [colors=...] pixels=...
+void losslessDirective(TimelineWriter& w, std::vector<Token>& t)
+{
+    const uint16_t id = u16Arg(t, 1, "character id");
+    Options o(t, 2, {"file", "format", "width", "height", "colors", "pixels"}, {"alpha"});
+    const bool alpha = o.flag("alpha");
+    if (o.has("file")) {
+        uint16_t width = 0, height = 0;
+        const std::vector<uint32_t> pixels = pngPixels(o.get("file"), width, height);
+        writeLossless(w, id, alpha, 5, width, height, {}, pixels);
+        return;
+    }
+    if (!o.has("format") || !o.has("width") || !o.has("height") || !o.has("pixels"))
+        fail("lossless needs file=PATH or format=, width=, height= and pixels=");
+    const auto format = static_cast<uint8_t>(parseInteger(o.get("format"), 3, 5, "format"));
+    const auto width = static_cast<uint16_t>(parseInteger(o.get("width"), 1, 0xFFFF, "width"));
+    const auto height = static_cast<uint16_t>(parseInteger(o.get("height"), 1, 0xFFFF, "height"));
+    const std::vector<uint32_t> colours = o.has("colors") ? hexValues(o.get("colors"), true) : std::vector<uint32_t>{};
+    writeLossless(w, id, alpha, format, width, height, colours, hexValues(o.get("pixels"), false));
+}
+
 // A timeline directive: the assembler, the timeline written, the line's tokens and its
 // first word in lower case.
 using DirectiveHandler = void (*)(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word);
@@ -1060,9 +1194,23 @@ void fontDirective(Assembler& a, TimelineWriter& w, std::vector<Token>& t, const
 {
     FontFromFileOptions f;
     f.id = u16Arg(t, 1, "character id");
-    Options o(t, 2, {"form", "file", "name", "chars", "flags"}, {"nolayout"});
+    Options o(t, 2, {"form", "file", "name", "chars", "flags"}, {"nolayout", "device"});
     if (!o.has("chars"))
         fail("font needs chars=\"...\" (the characters to take from the font file)");
+    if (o.flag("device")) {
+        // A device font: a glyph without an outline for each character; the player draws
+        // its text with the installed family that the font's information names.
+        FontDefSpec d;
+        d.id = f.id;
+        d.form = o.has("form") ? static_cast<int>(parseInteger(o.get("form"), 1, 3, "font form")) : 1;
+        if (o.has("name"))
+            d.name = o.get("name");
+        if (o.has("flags"))
+            d.flags = static_cast<uint8_t>(parseInteger(o.get("flags"), 0, 255, "font flags"));
+        d.glyphs.resize(utf16From(o.get("chars")).size());
+        writeFontDef(w, d);
+        return;
+    }
     if (o.has("form"))
         f.form = static_cast<int>(parseInteger(o.get("form"), 1, 3, "font form"));
     if (o.has("name"))
@@ -1291,6 +1439,18 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
         {"bytes",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              w.rawBytes(hexFromTokens(t, 1));
+         }},
+        {"bitmap",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             bitmapDirective(w, t);
+         }},
+        {"jpegtables",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             jpegTablesDirective(w, t);
+         }},
+        {"lossless",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             losslessDirective(w, t);
          }},
         {"sound",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "movie/MovieFile.h"
 #include "movie/MovieIntake.h"
 #include "movie/StreamReader.h"
 #include "movie/TagCodes.h"
@@ -396,8 +397,12 @@ struct TagWalker {
 
 int dumpMovie(const std::vector<uint8_t>& file, std::ostream& out, std::ostream& errors)
 {
+    if (!startsLikeMovie(file.data(), file.size())) {
+        errors << "error: not a movie: it does not begin with a movie signature (\"MVQ\" or \"CVQ\")\n";
+        return 1;
+    }
     if (file.size() < 8) {
-        errors << "error: not a movie: " << file.size() << " bytes, the header alone has 8\n";
+        errors << "error: the movie is truncated: " << file.size() << " bytes, the header alone has 8\n";
         return 1;
     }
     if (file.size() > 0x7ffffffe) {
@@ -409,7 +414,7 @@ int dumpMovie(const std::vector<uint8_t>& file, std::ostream& out, std::ostream&
     intake.pushData(file.data(), file.size());
     switch (intake.status()) {
     case kIntakeBadHeader:
-        errors << "error: bad movie header (the signature must be \"MVQ\" or \"CVQ\" and the length at least 8)\n";
+        errors << "error: bad movie header: the length it gives is below the header's own 8 bytes\n";
         return 1;
     case kIntakeOutOfMemory:
         errors << "error: the header's length cannot be held in memory\n";

@@ -1,0 +1,61 @@
+// Writes the pictures the example movies show, made with the reference encoders so that
+// no image file needs to be kept in the repository:
+//   make_example_images FOLDER
+// writes photo.jpg (a colour photo-like picture), bubble.png (a disc with soft alpha
+// edges), tile.png (a small opaque tile) and mask.png (a soft disc the photo's size, for
+// an alpha plane).
+
+#include "tests/support/ImageFixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A disc of colour `rgb`, opaque inside `inner` and fading out to `outer` (in pixels).
+std::vector<uint32_t> disc(int w, int h, uint32_t rgb, double inner, double outer)
+{
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            const double t = d <= inner ? 1.0 : d >= outer ? 0.0 : (outer - d) / (outer - inner);
+            const uint32_t a = uint32_t(std::lround(t * 255));
+            out[size_t(y) * w + x] = a << 24 | (rgb & 0xffffff);
+        }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_example_images FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    using namespace vx::fixtures;
+    const auto photo = makePicture(160, 120, 7, false);
+    std::vector<uint32_t> tile(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            tile[size_t(y) * 16 + x] = ((x / 4 + y / 4) % 2) ? 0xffe0b040u : 0xff4060c0u;
+    bool ok = writeFile(folder + "/photo.jpg", encodeJpegRgb(photo, 160, 120, 88, false));
+    ok = writeFile(folder + "/photo-progressive.jpg", encodeJpegRgb(photo, 160, 120, 75, true)) && ok;
+    ok = writeFile(folder + "/bubble.png", encodePngRgba(disc(96, 96, 0x40c0ff, 30, 46), 96, 96)) && ok;
+    ok = writeFile(folder + "/tile.png", encodePngRgba(tile, 16, 16)) && ok;
+    ok = writeFile(folder + "/mask.png", encodePngRgba(disc(160, 120, 0xffffff, 40, 60), 160, 120)) && ok;
+    return ok ? 0 : 1;
+}

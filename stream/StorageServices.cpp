@@ -1,0 +1,63 @@
+#include "stream/StorageServices.h"
+
+#include "movie/CorePlayer.h"
+#include "net/PendingRequest.h"
+#include "net/PolicyFile.h"
+#include "net/Sandbox.h"
+#include "net/SandboxLoads.h"
+#include "net/Url.h"
+#include "script/StageScriptHost.h"
+#include "stream/settings/SystemSettings.h"
+
+namespace vx {
+
+StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
+    : m_core(core), m_objects(core, engine), m_settings(core, engine, m_objects, globals)
+{
+    m_objects.setStoragePolicy(&m_settings);
+    NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
+    NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
+    core.setStreamingServices(this);
+    // The sandbox takes the user's local-access answer and trusted folders from the
+    // settings, and puts the legacy cross-domain question to them.
+    if (auto* sandbox = dynamic_cast<SecurityManager*>(&core.security())) {
+        SecurityManager::UserSettings user;
+        user.localAccessAnswer = [this] { return m_settings.localAccessAnswer(); };
+        user.isTrustedPath = [this](const std::string& path) { return m_settings.isTrustedPath(path) == 3; };
+        sandbox->setUserSettings(std::move(user));
+    }
+    if (auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader())) {
+        loader->policies().askLegacyDomain = [this](std::unique_ptr<PendingRequest> request) {
+            std::string accessor = request->requesterUrl;
+            std::string provider = request->targetUrl;
+            urlDomain(UrlSchemeList(), accessor, true);
+            urlDomain(UrlSchemeList(), provider, true);
+            const auto* context = static_cast<const SecurityContext*>(request->context);
+            std::shared_ptr<PendingRequest> waiting(std::move(request));
+            m_settings.askCrossDomain(context, accessor, provider,
+                                      [waiting](bool allowed) { waiting->resolve(allowed); });
+        };
+    }
+}
+
+StorageServices::~StorageServices()
+{
+    closeAll();
+    if (&m_core.streamingServices() == this)
+        m_core.setStreamingServices(nullptr);
+}
+
+void StorageServices::closeAll()
+{
+    m_settings.reset();
+    m_objects.deleteAllObjects();
+}
+
+StorageServices* StorageServices::of(NativeCall& call)
+{
+    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+    CorePlayer* core = engine ? engine->core() : nullptr;
+    return core ? dynamic_cast<StorageServices*>(&core->streamingServices()) : nullptr;
+}
+
+}  // namespace vx

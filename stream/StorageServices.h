@@ -1,0 +1,51 @@
+#pragma once
+
+// Local storage and settings of one player: its shared objects, its settings manager and
+// their per-tick and unload steps, installed as the player's streaming services, with the
+// natives of SharedObject (class 2106) and of the settings (class 2107).
+//
+// Make it after the player and its script runner and before the player's first movie; it
+// removes itself from the player when it goes (after writing every shared object).
+
+#include "movie/CoreServices.h"
+#include "stream/settings/SettingsManager.h"
+#include "stream/sharedobject/SharedObject.h"
+
+namespace vx {
+
+class CorePlayer;
+class PlayerGlobals;
+class StageScriptHost;
+struct NativeCall;
+
+class StorageServices : public StreamingServices {
+public:
+    StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals);
+    ~StorageServices() override;
+    StorageServices(const StorageServices&) = delete;
+    StorageServices& operator=(const StorageServices&) = delete;
+
+    SharedObjectManager& objects() { return m_objects; }
+    SettingsManager& settings() { return m_settings; }
+
+    // Tick: the settings requests (before the frames), shared objects (after them).
+    void serviceConnections() override { m_settings.serviceRequests(); }
+    void serviceSharedObjects(int32_t mode) override { m_objects.serviceAll(mode, false); }
+    // Unload: the dialog and requests go, every shared object is written and released.
+    void closeAll() override;
+
+    // The storage of the player a native runs in; null when it has none.
+    static StorageServices* of(NativeCall& call);
+
+private:
+    CorePlayer& m_core;
+    SharedObjectManager m_objects;
+    SettingsManager m_settings;
+};
+
+// The SharedObject natives (class 2106).
+namespace SharedObjectNatives {
+void dispatchNative(NativeCall& call);
+}
+
+}  // namespace vx

@@ -1,0 +1,634 @@
+#include "stream/settings/SettingsManager.h"
+
+#include "movie/CorePlayer.h"
+#include "movie/DisplayObject.h"
+#include "movie/MoviePlayer.h"
+#include "net/PlayerGlobals.h"
+#include "net/Url.h"
+#include "resources/settingsMovie.h"
+#include "runtime/CString.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+#include "stream/settings/SystemSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx {
+
+namespace {
+
+// The store's global defaults, in order.
+enum class Default { Int, Bool, Text, Object };
+struct GlobalDefault {
+    const char* name;
+    Default kind;
+    int32_t value;
+};
+constexpr GlobalDefault kGlobalDefaults[] = {
+    {"gain", Default::Int, 50},
+    {"echosuppression", Default::Bool, 0},
+    {"defaultmicrophone", Default::Text, 0},
+    {"defaultcamera", Default::Text, 0},
+    {"defaultklimit", Default::Int, 100},
+    {"defaultalways", Default::Bool, 0},
+    {"windowlessDisable", Default::Bool, 0},
+    {"crossdomainAllow", Default::Bool, 0},
+    {"crossdomainAlways", Default::Bool, 0},
+    {"allowThirdPartyLSOAccess", Default::Bool, 1},
+    {"trustedPaths", Default::Object, 0},
+};
+
+// Storage limits the dialog offers, in KB.
+constexpr int32_t kLimitSteps[] = {10, 100, 1000, 10000};
+
+int64_t kilobytes(int64_t bytes) { return (bytes + 1023) / 1024; }
+
+}  // namespace
+
+SettingsManager::SettingsManager(CorePlayer& core, StageScriptHost& engine, SharedObjectManager& objects,
+                                 PlayerGlobals* globals)
+    : m_core(core), m_engine(engine), m_objects(objects), m_globals(globals)
+{
+}
+
+SettingsManager::~SettingsManager() = default;
+
+std::string SettingsManager::settingsUrl() const
+{
+    return m_globals ? m_globals->config().settingsUrl : AdminConfig().settingsUrl;
+}
+
+const SecurityContext* SettingsManager::builtinContext()
+{
+    if (SecurityContext* c = m_core.security().builtinContext())
+        return c;
+    // Without a sandbox the settings site still has a trusted context of its own.
+    if (!m_fallbackContext) {
+        m_fallbackDomain = std::make_unique<SecurityDomain>();
+        m_fallbackDomain->sandboxType = kSandboxRemote;
+        m_fallbackDomain->trusted = true;
+        m_fallbackDomain->local = false;
+        m_fallbackDomain->url = settingsUrl();
+        m_fallbackContext = std::make_unique<SecurityContext>();
+        m_fallbackContext->url = settingsUrl();
+        m_fallbackContext->version = 7;
+        m_fallbackContext->exactDomain = m_fallbackContext->domain = m_fallbackDomain.get();
+    }
+    return m_fallbackContext.get();
+}
+
+std::string SettingsManager::domainOf(const SecurityContext* context)
+{
+    return context ? SharedObject::storageDomain(context, context->url, false) : std::string();
+}
+
+// ---- The store ------------------------------------------------------------------------
+
+SharedObject* SettingsManager::storeObject(const std::string& domain)
+{
+    auto it = m_store.find(domain);
+    if (it != m_store.end())
+        return it->second;
+    const SecurityContext* builtin = builtinContext();
+    const std::string name = domain.empty() ? "settings" : domain + "/settings";
+    ObjectPaths paths;
+    SharedObject* object = nullptr;
+    if (SharedObject::resolvePath(builtin, std::string(), name, std::string(kStorePath), true, false, paths)) {
+        object = m_objects.find(paths.key, std::string(), false, false);
+        if (!object) {
+            if (ScriptObject* script = m_engine.newObject(4)) {
+                object = m_objects.create(script);
+                object->key = paths.key;
+                object->name = name;
+                object->paths = paths;
+                object->tag3Path = paths.tag3Path;
+                object->movieUrl = builtin->url;
+                object->context = builtin;
+                object->m_flags = SharedObject::kPersistent | SharedObject::kLocal;
+                object->newData();
+                object->readFile();
+            }
+        }
+    }
+    m_store[domain] = object;
+    return object;
+}
+
+ScriptValue SettingsManager::getSetting(const SecurityContext* context, const char* name)
+{
+    SharedObject* object = storeObject(context ? domainOf(context) : std::string());
+    ScriptObject* data = object ? object->data() : nullptr;
+    if (!data)
+        return ScriptValue::undefined();
+    PropertySlot* slot = data->findSlotExact(m_engine.nameTable()->internName(name, 8));
+    return slot ? slot->value : ScriptValue::undefined();
+}
+
+void SettingsManager::setSetting(const SecurityContext* context, const char* name, ScriptValue value, bool override)
+{
+    const std::string domain = context ? domainOf(context) : std::string();
+    SharedObject* object = storeObject(domain);
+    ScriptObject* data = object ? object->data() : nullptr;
+    if (!data)
+        return;
+    const ScriptValue atom = m_engine.nameTable()->internName(name, 8);
+    PropertySlot* slot = data->findSlotExact(atom);
+    if (override || !slot || slot->value.isNullOrUndefined()) {
+        data->setSlot(atom, value, 0);
+        object->writeFile(false, 0);
+    }
+    if (domain.empty())
+        return;
+    // The global object lists the domains seen.
+    SharedObject* global = storeObject(std::string());
+    ScriptObject* globalData = global ? global->data() : nullptr;
+    if (!globalData)
+        return;
+    const ScriptValue domainsAtom = m_engine.nameTable()->internName("domains", 8);
+    PropertySlot* domains = globalData->findSlotExact(domainsAtom);
+    if (!domains || !domains->value.isObject()) {
+        ScriptObject* list = m_engine.newObject(4);
+        if (!list)
+            return;
+        NativeRegistry::makeInstanceOf(&m_engine, &m_engine, list, "Object", false);
+        domains = globalData->setSlot(domainsAtom, ScriptValue::fromPointer(list, kTypeObject), 0);
+        if (!domains)
+            return;
+    }
+    ScriptObject* list = domains->value.object();
+    const ScriptValue domainAtom = m_engine.nameTable()->internName(domain.c_str(), 8);
+    if (!list->findSlotExact(domainAtom)) {
+        list->setSlot(domainAtom, ScriptValue::boolean(true), 0);
+        global->writeFile(false, 0);
+    }
+}
+
+void SettingsManager::commit(const SecurityContext* context)
+{
+    if (SharedObject* global = storeObject(std::string()))
+        global->writeFile(false, 0);
+    if (context)
+        if (SharedObject* object = storeObject(domainOf(context)))
+            object->writeFile(false, 0);
+}
+
+void SettingsManager::setGlobalSetting(const char* name, ScriptValue value) { setSetting(nullptr, name, value, true); }
+
+ScriptValue SettingsManager::getGlobalSetting(const char* name)
+{
+    initGlobalDefaults();
+    return getSetting(nullptr, name);
+}
+
+int32_t SettingsManager::toInt(ScriptValue value)
+{
+    value = value.content();
+    if (value.type() == kTypeInteger)
+        return value.integerValue();
+    if (value.type() == kTypeDouble) {
+        const double x = value.numberValue();
+        return std::isfinite(x) && std::fabs(x) < 2147483647.0 ? static_cast<int32_t>(x) : 0;
+    }
+    if (value.isBoolean())
+        return value.booleanValue() ? 1 : 0;
+    return 0;
+}
+
+int32_t SettingsManager::getGlobalInt(const char* name) { return toInt(getGlobalSetting(name)); }
+
+bool SettingsManager::getGlobalBool(const char* name)
+{
+    ScriptValue v = getGlobalSetting(name).content();
+    return v.isBoolean() ? v.booleanValue() : toInt(v) != 0;
+}
+
+void SettingsManager::initGlobalDefaults()
+{
+    if (m_defaultsMade)
+        return;
+    m_defaultsMade = true;
+    for (const GlobalDefault& d : kGlobalDefaults) {
+        ScriptValue v;
+        switch (d.kind) {
+        case Default::Int:
+            v = ScriptValue::smallInteger(d.value);
+            break;
+        case Default::Bool:
+            v = ScriptValue::boolean(d.value != 0);
+            break;
+        case Default::Text:
+            v.setStringVersioned(&m_engine, "", 8);
+            break;
+        case Default::Object:
+            if (ScriptObject* o = m_engine.newObject(4)) {
+                NativeRegistry::makeInstanceOf(&m_engine, &m_engine, o, "Object", false);
+                v = ScriptValue::fromPointer(o, kTypeObject);
+            }
+            break;
+        }
+        setSetting(nullptr, d.name, v, false);
+    }
+}
+
+void SettingsManager::ensureDomainDefaults(const SecurityContext* context)
+{
+    initGlobalDefaults();
+    if (!context)
+        return;
+    setSetting(context, "allow", ScriptValue::boolean(false), false);
+    ScriptValue always = getSetting(nullptr, "defaultalways");
+    setSetting(context, "always", always.isBoolean() ? always : ScriptValue::boolean(false), false);
+    ScriptValue klimit = getSetting(nullptr, "defaultklimit");
+    setSetting(context, "klimit", klimit.isNumber() ? klimit : ScriptValue::smallInteger(100), false);
+}
+
+ScriptValue SettingsManager::getDomainSetting(const SecurityContext* context, const char* name)
+{
+    ensureDomainDefaults(context);
+    return getSetting(context, name);
+}
+
+// ---- Answers --------------------------------------------------------------------------
+
+int64_t SettingsManager::adminStorageCap() const
+{
+    switch (m_globals ? m_globals->config().localStorageLimit : 0) {
+    case 1: return 0;
+    case 2: return 10240;
+    case 3: return 102400;
+    case 4: return 1024000;
+    case 5: return 10240000;
+    default: return -2;
+    }
+}
+
+int64_t SettingsManager::storageLimit(const SecurityContext* context)
+{
+    const int64_t cap = adminStorageCap();
+    if (context && context->isTrusted())
+        return cap != 0 ? cap : -2;
+    int64_t value = toInt(getDomainSetting(context, "klimit"));
+    if (value > 0)
+        value *= 1024;
+    if (cap == -2 || (value >= -1 && value < cap))
+        return value;
+    return cap;
+}
+
+void SettingsManager::requestStorage(const SecurityContext* context, int64_t neededBytes, int32_t objectId)
+{
+    const int64_t limit = storageLimit(context);
+    const int64_t cap = adminStorageCap();
+    if (limit == -2 || limit >= neededBytes || (cap != -2 && cap < neededBytes)) {
+        if (SharedObject* object = objectId != -1 ? m_objects.byId(objectId) : nullptr)
+            object->reportFlush(neededBytes);
+        return;
+    }
+    Request r;
+    r.kind = kStorage;
+    r.context = context;
+    r.objectId = objectId;
+    r.neededBytes = neededBytes;
+    queueRequest(std::move(r));
+}
+
+void SettingsManager::loadTrustSettings()
+{
+    if (m_trustLoaded)
+        return;
+    m_trustLoaded = true;
+    ScriptValue paths = getGlobalSetting("trustedPaths").content();
+    if (paths.isObject()) {
+        SlotIterator slots(paths.object(), false);
+        while (PropertySlot* slot = slots.next()) {
+            if (slot->attributes() & kDontEnum)
+                continue;
+            char* text = slot->nameAtom().toUtf8Copy();
+            std::string canonical;
+            if (text && localPathFromUrl(text, canonical))
+                m_trustedPaths.push_back(canonical);
+            textFree(text);
+        }
+    }
+    if (getGlobalBool("crossdomainAlways"))
+        m_crossDomainAnswer = getGlobalBool("crossdomainAllow") ? 3 : 2;
+}
+
+int32_t SettingsManager::isTrustedPath(const std::string& path)
+{
+    loadTrustSettings();
+    std::string canonical;
+    if (!localPathFromUrl(path.c_str(), canonical))
+        return 0;
+    for (const std::string& trusted : m_trustedPaths) {
+        if (canonical == trusted)
+            return 3;
+        if (canonical.size() > trusted.size() && canonical.compare(0, trusted.size(), trusted) == 0 &&
+            (canonical[trusted.size()] == '/' || trusted.back() == '/'))
+            return 3;
+    }
+    return 0;
+}
+
+int32_t SettingsManager::localAccessAnswer()
+{
+    loadTrustSettings();
+    return m_crossDomainAnswer;
+}
+
+void SettingsManager::askCrossDomain(const SecurityContext* context, const std::string& accessorDomain,
+                                     const std::string& providerDomain, std::function<void(bool)> resolve)
+{
+    if (getGlobalBool("crossdomainAlways")) {
+        if (resolve)
+            resolve(getGlobalBool("crossdomainAllow"));
+        return;
+    }
+    Request r;
+    r.kind = kCrossDomain;
+    r.context = context;
+    r.accessorDomain = accessorDomain;
+    r.providerDomain = providerDomain;
+    r.resolve = std::move(resolve);
+    queueRequest(std::move(r));
+}
+
+// ---- Requests -------------------------------------------------------------------------
+
+bool SettingsManager::queueRequest(Request request)
+{
+    const int32_t kind = request.kind;
+    const Request* first = m_requests.empty() ? nullptr : &m_requests.front();
+    if ((kind == kPanel || kind == kProduct) && first && (first->kind == kind || first->kind == kProduct))
+        return false;
+    if (kind == kPrivacy)
+        for (const Request& r : m_requests)
+            if (r.kind == kPrivacy && domainOf(r.context) == domainOf(request.context))
+                return false;
+    if (kind == kStorage || kind == kPrivacy || kind == kCrossDomain) {
+        m_requests.push_back(std::move(request));
+    } else {
+        if (!m_requests.empty() && m_requests.front().state == kShown)
+            m_requests.front().state = kPushedBack;
+        m_requests.push_front(std::move(request));
+    }
+    return true;
+}
+
+bool SettingsManager::fits(int32_t& offsetX, int32_t& offsetY)
+{
+    Rect visible;
+    m_core.getVisibleRect(visible);
+    if (visible.isEmpty())
+        return false;
+    offsetX = (visible.xmax - visible.xmin - kDialogWidth) / 2;
+    offsetY = (visible.ymax - visible.ymin - kDialogHeight) / 2;
+    return offsetX >= 0 && offsetY >= 0;
+}
+
+bool SettingsManager::canShowSettings()
+{
+    int32_t x, y;
+    return fits(x, y) && (m_requests.empty() || m_requests.front().kind != kProduct);
+}
+
+void SettingsManager::closeDialog()
+{
+    if (m_dialog) {
+        m_core.unloadLevel(CorePlayer::kReservedLevel);
+        m_dialog = nullptr;
+    }
+}
+
+void SettingsManager::serviceRequests()
+{
+    // Closing: one answered or pushed-back request per tick.
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+        if (it->state != kAnswered && it->state != kPushedBack)
+            continue;
+        closeDialog();
+        commit(it->context);
+        if (it->state == kAnswered)
+            m_requests.erase(it);
+        else
+            it->state = kWaiting;
+        break;
+    }
+    // Pruning: storage requests that the limit now covers are answered.
+    if (!m_requests.empty() && m_requests.front().state == kWaiting) {
+        for (auto it = m_requests.begin(); it != m_requests.end();) {
+            if (it->kind == kStorage) {
+                const int64_t limit = storageLimit(it->context);
+                if (limit >= it->neededBytes || limit == -1 || limit == -2) {
+                    if (SharedObject* object = it->objectId != -1 ? m_objects.byId(it->objectId) : nullptr)
+                        object->reportFlush(it->neededBytes);
+                    it = m_requests.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+    }
+    if (m_requests.empty() || m_requests.front().state != kWaiting)
+        return;
+    Request& first = m_requests.front();
+    int32_t x, y;
+    if (!fits(x, y)) {
+        answerRequest(first, ScriptValue::undefined(), false);
+        first.state = kAnswered;
+        return;
+    }
+    showRequest(first);
+    if (m_automaticAnswer && first.kind != kPanel && first.kind != kProduct)
+        answerAutomatically();
+}
+
+void SettingsManager::showRequest(Request& request)
+{
+    ensureDomainDefaults(request.context);
+    request.state = kShown;
+    // The input object of the dialog.
+    ScriptObject* input = m_engine.newObject(8);
+    if (!input)
+        return;
+    NativeRegistry::makeInstanceOf(&m_engine, &m_engine, input, "Object", false);
+    auto set = [&](const char* name, ScriptValue v) { input->setSlot(m_engine.nameTable()->internName(name, 8), v, 0); };
+    const std::string domain = domainOf(request.context);
+    ScriptValue domainText;
+    domainText.setStringVersioned(&m_engine, (request.kind == kCrossDomain ? request.accessorDomain : domain).c_str(), 8);
+    set("domain", domainText);
+    if (request.kind == kPanel || request.kind == kStorage) {
+        ObjectPaths paths;
+        int64_t used = 0;
+        if (SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths))
+            used = static_cast<int64_t>(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
+        set("kcurrent", ScriptValue::fromDouble(double(kilobytes(used)), &m_engine));
+    }
+    if (request.kind == kStorage)
+        set("krequest", ScriptValue::fromDouble(double(kilobytes(request.neededBytes)), &m_engine));
+    if (request.kind == kCrossDomain) {
+        set("accessorDomain", domainText);
+        ScriptValue provider;
+        provider.setStringVersioned(&m_engine, request.providerDomain.c_str(), 8);
+        set("providerDomain", provider);
+    }
+    set("mode", ScriptValue::smallInteger(request.kind));
+    if (request.kind == kPrivacy)
+        setGlobalSetting("panel", ScriptValue::smallInteger(0));
+    else if (request.kind == kStorage)
+        setGlobalSetting("panel", ScriptValue::smallInteger(1));
+
+    // The dialog movie in its hidden level, with the settings site's URL.
+    const std::vector<uint8_t> movie = resourceBytes(resources::settingsMovie);
+    m_dialog = m_core.loadReservedLevelBytes(
+        CorePlayer::kReservedLevel, movie.data(), movie.size(), settingsUrl(), [&](MoviePlayer* dialog) {
+            // What the dialog reads and writes is there before its first frame runs.
+            m_dialog = dialog;
+            if (ScriptObject* root = m_engine.clipObjectFor(dialog)) {
+                root->addNativeAccessorByName("AlertResponse", SystemSettings::dispatchNative,
+                                              SystemSettings::kAlertGet, SystemSettings::kAlertSet, kDontEnum);
+                root->setSlot(m_engine.nameTable()->internName("inputState", 8),
+                              ScriptValue::fromPointer(input, kTypeObject), kDontEnum);
+            }
+        });
+}
+
+void SettingsManager::answer(ScriptValue value)
+{
+    if (m_requests.empty() || m_requests.front().state != kShown)
+        return;
+    ScriptValue v = value.content();
+    if (v.isString()) {
+        char* text = v.toUtf8Copy();
+        const bool layout = text && std::string(text) == "layout";
+        textFree(text);
+        if (layout) {
+            int32_t x, y;
+            DisplayObject* object = m_dialog ? m_dialog->object() : nullptr;
+            if (object && fits(x, y)) {
+                object->matrix = Matrix();
+                object->matrix.tx = x * 20;
+                object->matrix.ty = y * 20;
+                object->updateScaleCache(false);
+                object->markDirty();
+            }
+            return;
+        }
+    }
+    Request& request = m_requests.front();
+    if (answerRequest(request, value, true))
+        request.state = kAnswered;
+}
+
+void SettingsManager::answerAutomatically()
+{
+    Request& request = m_requests.front();
+    const bool yes = *m_automaticAnswer;
+    ScriptValue value;
+    switch (request.kind) {
+    case kPrivacy:
+        value = ScriptValue::smallInteger(yes ? 1 : 0);
+        break;
+    case kCrossDomain:
+        value.setStringVersioned(&m_engine, yes ? "allow" : "deny", 8);
+        break;
+    default:
+        value.setStringVersioned(&m_engine, yes ? "allow" : "deny", 8);
+        break;
+    }
+    answer(value);
+}
+
+bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool hasValue)
+{
+    std::string text;
+    ScriptValue v = value.content();
+    if (hasValue && v.isString()) {
+        char* t = v.toUtf8Copy();
+        text = t ? t : "";
+        textFree(t);
+    }
+    switch (request.kind) {
+    case kPanel:
+        if (text == "ok")
+            return true;
+        if (text == "klimit") {
+            // A limit below what the domain stores deletes its objects.
+            const int64_t limit = storageLimit(request.context);
+            ObjectPaths paths;
+            if (limit != -2 &&
+                SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths) &&
+                int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true)) > limit) {
+                SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
+                SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
+                m_objects.markDomainDirty(paths.currentDomainFolder);
+            }
+        }
+        return false;
+    case kStorage: {
+        if (text == "allow") {
+            // The user gives the domain room for what it asks: the smallest step that holds it.
+            const int64_t neededKb = kilobytes(request.neededBytes);
+            int32_t step = -2;
+            for (int32_t s : kLimitSteps)
+                if (s >= neededKb) {
+                    step = s;
+                    break;
+                }
+            ScriptValue klimit = step == -2 ? ScriptValue::fromDouble(double(neededKb), &m_engine)
+                                            : ScriptValue::smallInteger(step);
+            setSetting(request.context, "klimit", klimit, true);
+        }
+        if (SharedObject* object = request.objectId != -1 ? m_objects.byId(request.objectId) : nullptr)
+            object->reportFlush(request.neededBytes);
+        return true;
+    }
+    case kPrivacy: {
+        const bool allowed = hasValue && toInt(v) == 1;
+        setSetting(request.context, "allow", ScriptValue::boolean(allowed), true);
+        return true;
+    }
+    case kCrossDomain: {
+        bool always = false;
+        if (text.compare(0, 7, "always_") == 0) {
+            always = true;
+            text.erase(0, 7);
+        }
+        const bool allowed = text == "allow";
+        if (always) {
+            setGlobalSetting("crossdomainAlways", ScriptValue::boolean(true));
+            setGlobalSetting("crossdomainAllow", ScriptValue::boolean(allowed));
+        }
+        if (request.resolve)
+            request.resolve(allowed);
+        request.resolve = nullptr;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool SettingsManager::showSettings(int32_t panel)
+{
+    if (panel != -1)
+        setGlobalSetting("panel", ScriptValue::smallInteger(panel));
+    if (!m_requests.empty() && (m_requests.front().kind == kPanel || m_requests.front().kind == kProduct))
+        return false;
+    Request r;
+    r.kind = kPanel;
+    r.value = panel;
+    r.context = m_core.level0() ? m_core.level0()->securityContext() : nullptr;
+    return queueRequest(std::move(r));
+}
+
+void SettingsManager::reset()
+{
+    closeDialog();
+    m_requests.clear();
+    m_store.clear();
+}
+
+}  // namespace vx

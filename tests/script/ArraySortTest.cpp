@@ -1,0 +1,161 @@
+// Array.sort in movies: the work grows as n log n whatever the order of the items, and a
+// sort stops when the script time limit stops the movie's scripts.
+
+#include "movie/CorePlayer.h"
+#include "script/VariableAccess.h"
+#include "tests/script/PlayedMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::frameScript;
+using test::playMovie;
+
+// `cmp` counts its calls in `_root.calls` and answers `result` (x - y: numbers ascending).
+std::string countingCompare(const std::string& result = "push \"x\"\nVarRead\npush \"y\"\nVarRead\nNumSubtract")
+{
+    return R"(
+        push "_root.calls" 0
+        VarWrite
+        FuncDefine "cmp" "x" "y"
+          push "_root.calls" "_root.calls"
+          VarRead
+          Inc
+          VarWrite
+)" + result + R"(
+          FuncReturn
+        end
+)";
+}
+
+// a = [0, 1, ..., n - 1]
+std::string ascendingArray(int n)
+{
+    return R"(
+        push "a" 0 "Array"
+        FuncConstruct
+        VarWrite
+        push "i" 0
+        VarWrite
+      fill:
+        push "i"
+        VarRead
+        push )" + std::to_string(n) + R"(
+        ValueLess
+        BoolNot
+        BranchIf filled
+        push "i"
+        VarRead
+        push 1 "a"
+        VarRead
+        push "push"
+        MethodCall
+        Discard
+        push "i" "i"
+        VarRead
+        Inc
+        VarWrite
+        Branch fill
+      filled:
+)";
+}
+
+// a.sort(cmp)
+const char* kSortWithCompare = R"(
+        push "cmp"
+        VarRead
+        push 1 "a"
+        VarRead
+        push "sort"
+        MethodCall
+        Discard
+)";
+
+const char* kTraceCalls = R"(
+        push "_root.calls"
+        VarRead
+        TraceValue
+)";
+
+// Sorted and equal items were the slow cases of a sort that took the first item of each
+// range as its pivot: about n * n / 2 comparisons.
+TEST(ArraySort, ComparesAboutNLogNTimesOnSortedAndEqualItems)
+{
+    for (const char* fill : {"sorted", "equal"}) {
+        SCOPED_TRACE(fill);
+        const std::string items = std::string(fill) == "sorted" ? ascendingArray(2000) : R"(
+            push "a" 2000 1 "Array"
+            FuncConstruct
+            VarWrite
+        )";
+        std::string out = playMovie(frameScript(countingCompare() + items + kSortWithCompare + kTraceCalls));
+        ASSERT_FALSE(out.empty());
+        // n log2 n is about 22,000; n * n / 2 is 2,000,000.
+        EXPECT_LE(std::stoi(out), 100000) << out;
+    }
+    // Without a compare function: 20,000 equal items (the movie allows its scripts the
+    // longest time, for the sanitizer build's sake).
+    EXPECT_EQ(playMovie("movie version=8\nlimits 256 60\nscript\n" + std::string(R"(
+        push "a" 20000 1 "Array"
+        FuncConstruct
+        VarWrite
+        push 0 "a"
+        VarRead
+        push "sort"
+        MethodCall
+        push "length"
+        MemberRead
+        TraceValue
+    end
+    frame
+    )")), "20000|");
+}
+
+// The movie allows scripts one second: the sort stops with the run and the rest of the
+// script does not run. Its compare function counts to 40 before answering, so that the
+// sort would take many seconds.
+TEST(ArraySort, StopsAtTheScriptTimeLimit)
+{
+    const std::string slowGreater = R"(
+          push "k" 0
+          LocalWrite
+        count:
+          push "k"
+          VarRead
+          push 40
+          ValueLess
+          BoolNot
+          BranchIf counted
+          push "k" "k"
+          VarRead
+          Inc
+          VarWrite
+          Branch count
+        counted:
+          push 1
+    )";
+    test::ScriptedPlayer<> player;
+    std::string out = playMovie(player, "movie version=8\nlimits 256 1\nscript\n" + countingCompare(slowGreater) + R"(
+        push "a" 20000 1 "Array"
+        FuncConstruct
+        VarWrite
+        push "before"
+        TraceValue
+    )" + kSortWithCompare + R"(
+        push "after"
+        TraceValue
+    end
+    frame
+    )");
+    EXPECT_EQ(out, "before|");
+    std::string calls;
+    ASSERT_TRUE(player.host.variableAccess()->getVariableText(nullptr, "calls", calls));
+    EXPECT_GT(std::stoi(calls), 0);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,341 @@
+// Local shared objects and the settings, as movies use them: files written by one player
+// and read by the next, where they live and what their bytes are, the storage question
+// answered both ways, damaged files, and the paths of long and odd names and domains.
+
+#include "stream/StorageServices.h"
+
+#include "script/PlayerScriptRunner.h"
+#include "stream/sharedobject/SharedObjectPaths.h"
+#include "stream/sharedobject/SolFile.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A player with local storage, its data folder pointed at a folder of the test's own.
+struct StoragePlayer : test::ScriptedPlayer<> {
+    explicit StoragePlayer(std::optional<bool> answer = false) : storage(*player.assembly().storage())
+    {
+        storage.settings().setAutomaticAnswer(answer);
+    }
+    // Runs a frame script (and ticks) in a movie of the URL.
+    std::string play(const std::string& body, const std::string& url = "http://example.test/games/one.qvm",
+                     int ticks = 3)
+    {
+        const std::string source = "movie version=8 rect=0,8000,0,6000\nscript\n" + body + "\nClipStop\nend\nframe\n";
+        EXPECT_TRUE(open(assembleMovie(source), url));
+        tick(ticks);
+        return take();
+    }
+    StorageServices& storage;  // the assembly's
+};
+
+struct DataFolder {
+    DataFolder() : saved(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "")
+    {
+        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    }
+    ~DataFolder() { setenv("XDG_DATA_HOME", saved.c_str(), 1); }
+    std::string find(const std::string& fileName) const
+    {
+        for (const auto& e : fs::recursive_directory_iterator(folder.path()))
+            if (e.path().filename() == fileName)
+                return e.path().string();
+        return {};
+    }
+    test::TempDir folder;
+    std::string saved;
+};
+
+// so = getLocal("prefs"); trace its `n`; store n + 1; trace the flush's answer.
+const char* kCounter = R"(
+    push "so" "prefs" 1 "SharedObject"
+    VarRead
+    push "getLocal"
+    MethodCall
+    VarWrite
+    push "so"
+    VarRead
+    push "data"
+    MemberRead
+    push "n"
+    MemberRead
+    TraceValue
+    push "so"
+    VarRead
+    push "data"
+    MemberRead
+    push "n" "so"
+    VarRead
+    push "data"
+    MemberRead
+    push "n"
+    MemberRead
+    push 1
+    ValueAdd
+    MemberWrite
+    push 0 "so"
+    VarRead
+    push "flush"
+    MethodCall
+    TraceValue
+)";
+
+TEST(SharedObjectTest, ADataValueSurvivesTheRunThatStoredIt)
+{
+    DataFolder data;
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(kCounter), "undefined|true|");
+    }
+    const std::string file = data.find("prefs.sol");
+    ASSERT_FALSE(file.empty());
+    // <store root>/<domain>/<path>/<name>.sol
+    EXPECT_NE(file.find("/#SharedObjects/"), std::string::npos);
+    const std::string tail = "/example.test/games/one.qvm/prefs.sol";
+    ASSERT_GT(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(SolFile::readWhole(file, bytes));
+    const std::vector<uint8_t> expected = {
+        0x00, 0xBF, 0, 0, 0, 0x22, 'W', 'X', 'S', 'O', 0, 4, 0, 0, 0, 0, 0, 5, 'p', 'r', 'e', 'f', 's',
+        0, 0, 0, 0, 0, 1, 'n', 0, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bytes, expected);  // n is NaN: undefined + 1
+    {
+        StoragePlayer second;
+        EXPECT_EQ(second.play(kCounter), "NaN|true|");
+    }
+    // Two getLocal calls with one name meet one object.
+    StoragePlayer third;
+    EXPECT_EQ(third.play(R"(
+        push "prefs" 1 "SharedObject"
+        VarRead
+        push "getLocal"
+        MethodCall
+        push "prefs" 1 "SharedObject"
+        VarRead
+        push "getLocal"
+        MethodCall
+        StrictEqual
+        TraceValue
+        push true "/" "prefs" 3 "SharedObject"
+        VarRead
+        push "getLocal"
+        MethodCall
+        TraceValue
+    )"),
+              "true|null|");
+}
+
+// The flush asks for more room than the domain's 100 KB; the answer arrives as onStatus.
+TEST(SharedObjectTest, AFlushOverTheLimitAsksAndIsAnsweredBothWays)
+{
+    const char* body = R"(
+        push "so" "big" 1 "SharedObject"
+        VarRead
+        push "getLocal"
+        MethodCall
+        VarWrite
+        push "so"
+        VarRead
+        push "onStatus"
+        FuncDefine "" "info"
+          push "info"
+          VarRead
+          push "code"
+          MemberRead
+          TraceValue
+        end
+        MemberWrite
+        push "so"
+        VarRead
+        push "data"
+        MemberRead
+        push "x" "ab"
+        MemberWrite
+        push 200000 1 "so"
+        VarRead
+        push "flush"
+        MethodCall
+        TraceValue
+    )";
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        DataFolder data;
+        StoragePlayer player(yes);
+        EXPECT_EQ(player.play(body),
+                  yes ? "pending|SharedObject.Flush.Success|" : "pending|SharedObject.Flush.Failed|");
+        // The answer is kept for the domain: 200,000 bytes need the 1,000 KB step.
+        StorageServices& s = player.storage;
+        const SecurityContext* context = player.host.level0()->securityContext();
+        EXPECT_EQ(s.settings().storageLimit(context), yes ? 1000 * 1024 : 100 * 1024);
+    }
+}
+
+TEST(SharedObjectTest, SettingsSurviveARestart)
+{
+    DataFolder data;
+    {
+        StoragePlayer player;
+        player.play("push 1\nDiscard");
+        SettingsManager& settings = player.storage.settings();
+        EXPECT_EQ(settings.getGlobalInt("gain"), 50);
+        EXPECT_EQ(settings.storageLimit(player.host.level0()->securityContext()), 102400);
+        settings.setGlobalSetting("gain", ScriptValue::smallInteger(75));
+    }
+    StoragePlayer player;
+    player.play("push 1\nDiscard");
+    EXPECT_EQ(player.storage.settings().getGlobalInt("gain"), 75);
+}
+
+TEST(SharedObjectTest, ADamagedFileLoadsNothingAndIsReplaced)
+{
+    DataFolder data;
+    {
+        StoragePlayer first;
+        first.play(kCounter);
+    }
+    const std::string file = data.find("prefs.sol");
+    ASSERT_FALSE(file.empty());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(SolFile::readWhole(file, bytes));
+    // Cut inside the member: the file is damaged, not short.
+    for (size_t cut : {bytes.size() - 3, size_t(12), size_t(3)}) {
+        SCOPED_TRACE(cut);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(cut));
+        }
+        StoragePlayer player;
+        EXPECT_EQ(player.play(kCounter), "undefined|true|");
+    }
+}
+
+TEST(SharedObjectTest, PathsOfNamesAndDomains)
+{
+    DataFolder data;
+    struct Case {
+        const char* url;
+        const char* name;
+        const char* localPath;  // null: none
+        const char* relative;   // unescaped relative path; null: refused
+        const char* key;
+    };
+    const Case cases[] = {
+        {"http://d.example/games/one.qvm", "prefs", nullptr, "d.example/games/one.qvm/prefs.sol",
+         "/d.example/prefs/games/one.qvm"},
+        {"http://d.example/games/one.qvm?x=1", "a/b", "/games", "d.example/games/#a/b.sol", "/d.example/#a/b/games"},
+        {"http://localhost/x.qvm", "p", nullptr, "#localhost/x.qvm/p.sol", "/#localhost/p/x.qvm"},
+        {"file:///home/u/g/one.qvm", "p", nullptr, "localhost/home/u/g/one.qvm/p.sol", "/localhost/p/home/u/g/one.qvm"},
+        {"file:///home/u/g/one.qvm", "p", "/home/u", "localhost/home/u/p.sol", "/localhost/p/home/u"},
+        // A local path must be the movie's own folder (case counts for local files).
+        {"file:///home/u/g/one.qvm", "p", "/home/U", nullptr, nullptr},
+        {"http://d.example/games/one.qvm", "p", "/other", nullptr, nullptr},
+        // Names that could leave the folder, or that the rule refuses.
+        {"http://d.example/g.qvm", "../p", nullptr, nullptr, nullptr},
+        {"http://d.example/g.qvm", "a/../../p", nullptr, nullptr, nullptr},
+        {"http://d.example/g.qvm", "a b", nullptr, nullptr, nullptr},
+        {"http://d.example/g.qvm", "a#b", nullptr, nullptr, nullptr},
+        {"http://d.example/g.qvm", "a//b", nullptr, nullptr, nullptr},
+        {"http://d.example/g.qvm", "", nullptr, nullptr, nullptr},
+        // A host that is no folder name.
+        {"http://../g.qvm", "p", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.name);
+        SecurityContext context;
+        context.url = c.url;
+        ObjectPaths paths;
+        const bool ok = SharedObject::resolvePath(&context, std::string(), c.name,
+                                                  c.localPath ? std::optional<std::string>(c.localPath) : std::nullopt,
+                                                  false, false, paths);
+        ASSERT_EQ(ok, c.relative != nullptr);
+        if (!ok)
+            continue;
+        EXPECT_EQ(paths.relativePath, c.relative);
+        EXPECT_EQ(paths.key, c.key);
+        EXPECT_EQ(paths.currentFile.compare(0, data.folder.path().size(), data.folder.path()), 0);
+    }
+}
+
+TEST(SharedObjectTest, EscapingAndLongPaths)
+{
+    EXPECT_EQ(SharedObjectPaths::escapePath("d/caf\xE9.sol"), "d/cafE#9.sol");
+    EXPECT_EQ(SharedObjectPaths::escapePath("\xE9\xE8"), "\xE9\xE8");
+    const std::string cut = SharedObjectPaths::escapePath(std::string(600, 'a'));
+    std::string pieces(89, 'a');
+    pieces.append("#/").append(255, 'a').append("#/").append(256, 'a');
+    EXPECT_EQ(cut, pieces);
+    EXPECT_EQ(SharedObjectPaths::pathHash("Ab"), SharedObjectPaths::pathHash("aB"));
+    EXPECT_EQ(SharedObjectPaths::pathHash("a").size(), 16u);
+    EXPECT_EQ(SharedObjectPaths::pathHash("a"), "0000006100000061");
+
+    // A path past the limit is stored in the hashed form, found again by its tag 3.
+    DataFolder data;
+    const std::string folder(240, 'f');
+    const std::string url = "http://d.example/" + folder + "/one.qvm";
+    {
+        StoragePlayer player;
+        EXPECT_EQ(player.play(kCounter, url), "undefined|true|");
+    }
+    const std::string file = data.find("00000001.sol");
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(file.find("/d.example/##"), std::string::npos);
+    std::string stored;
+    ASSERT_TRUE(SolFile::readTag3Path(file, stored));
+    EXPECT_EQ(stored, "d.example/" + folder + "/one.qvm/prefs.sol");
+    StoragePlayer again;
+    EXPECT_EQ(again.play(kCounter, url), "NaN|true|");
+}
+
+// A stage too small for the dialog answers the question at once: the flush fails.
+TEST(SharedObjectTest, ASmallStageAnswersTheStorageQuestionAtOnce)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    const std::string source = R"(movie version=8 rect=0,4000,0,2000
+script
+  push "so" "big" 1 "SharedObject"
+  VarRead
+  push "getLocal"
+  MethodCall
+  VarWrite
+  push "so"
+  VarRead
+  push "onStatus"
+  FuncDefine "" "info"
+    push "info"
+    VarRead
+    push "code"
+    MemberRead
+    TraceValue
+  end
+  MemberWrite
+  push 200000 1 "so"
+  VarRead
+  push "flush"
+  MethodCall
+  TraceValue
+  ClipStop
+end
+frame
+)";
+    ASSERT_TRUE(player.open(assembleMovie(source), "http://d.example/g.qvm"));
+    player.tick(3);
+    EXPECT_EQ(player.take(), "pending|SharedObject.Flush.Failed|");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,234 @@
+// vexil-headless, qvmasm and qvmdump as a user runs them: movies they cannot play are
+// refused with the reason, a damaged or truncated movie is never silent, a limit that
+// stops a movie's scripts is told, folders and numbers out of range get clear messages,
+// and every program answers --help. FORMAT.md lists every action the assembler takes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "script/ActionCodes.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+#include "tools/writer/MovieWriter.h"
+#include "tools/writer/SoundRecords.h"
+
+namespace vx {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a program of the build with its arguments (already quoted as needed).
+ToolRun runTool(test::TempDir& dir, const std::string& program, const std::string& arguments)
+{
+    const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+    const std::string command =
+        "'" + std::string(VX_TOOLS_DIR) + "/" + program + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    ToolRun r;
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::string writeFile(test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(dir.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return dir.file(name);
+}
+
+// Three frames, each tracing its number; compressed or not.
+std::vector<uint8_t> threeFrames(bool compressed)
+{
+    std::string source = std::string("movie version=8") + (compressed ? " compressed" : "") + "\n";
+    for (int f = 1; f <= 3; ++f)
+        source += "script\n  push \"frame " + std::to_string(f) + "\"\n  TraceValue\nend\nframe\n";
+    return assembleMovie(source);
+}
+
+TEST(HeadlessTool, MoviesThatCannotPlayAreRefusedWithTheReason)
+{
+    test::TempDir dir;
+    const std::vector<uint8_t> movie = threeFrames(false);
+    std::vector<uint8_t> badLength = movie;
+    badLength[4] = 7;
+    badLength[5] = badLength[6] = badLength[7] = 0;
+    // Cut inside the first frame's script: not one frame is complete.
+    std::vector<uint8_t> cut(movie.begin(), movie.begin() + 30);
+    std::vector<uint8_t> damaged = threeFrames(true);
+    for (size_t i = 10; i < damaged.size(); ++i)
+        damaged[i] ^= 0x5A;
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"folder", dir.path(), "it is a folder, not a movie file"},
+        {"missing", dir.file("missing.qvm"), "No such file or directory"},
+        {"empty", writeFile(dir, "empty.qvm", {}), "the file is empty"},
+        {"text", writeFile(dir, "text.qvm", {'h', 'e', 'l', 'l', 'o', '\n'}), "it is not a movie"},
+        {"short header", writeFile(dir, "short.qvm", {'M', 'V', 'Q', 8}), "the file ends inside the movie's header"},
+        {"bad header", writeFile(dir, "badlength.qvm", badLength), "bad header"},
+        {"no frame", writeFile(dir, "cut.qvm", cut), "before the end of its first frame"},
+        {"damaged zlib", writeFile(dir, "damaged.qvm", damaged), "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = runTool(dir, "vexil-headless", "--trace '" + c.path + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("bad header") != std::string::npos, std::string(c.reason) == "bad header") << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one message: " << r.err;
+    }
+}
+
+TEST(HeadlessTool, ATruncatedMoviePlaysItsFramesAndSaysItIsTruncated)
+{
+    test::TempDir dir;
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        const std::vector<uint8_t> movie = threeFrames(compressed);
+        // The third frame's script and break are cut off.
+        const std::vector<uint8_t> cut(movie.begin(), movie.end() - (compressed ? 10 : 12));
+        const std::string path = writeFile(dir, "cut.qvm", cut);
+        const ToolRun r = runTool(dir, "vexil-headless", "--trace --frames 4 '" + path + "'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("frame 1\nframe 2\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("frame 3"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(HeadlessTool, ADamagedTagStopsTheMovieAsDamageNotAsItsQuit)
+{
+    test::TempDir dir;
+    const std::string path = writeFile(dir, "damaged.qvm", assembleMovie(R"(movie version=8
+script
+  push "first"
+  TraceValue
+end
+frame
+bytes 3F00 FFFFFFFF
+frame
+)"));
+    const ToolRun r = runTool(dir, "vexil-headless", "--trace --frames 3 '" + path + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "first\n");
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(HeadlessTool, ALimitThatStopsTheScriptsIsTold)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"recursion", "FuncDefine \"f\"\n push 0 \"f\"\n FuncCall\n Discard\nend\npush 0 \"f\"\nFuncCall\nDiscard\n",
+         "recursion limit"},
+        {"time", "top:\nBranch top\n", "time limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(dir, std::string(c.name) + ".qvm",
+                                           assembleMovie(std::string("movie version=8\nlimits 256 1\nscript\n") +
+                                                         c.script + "push \"after\"\nTraceValue\nend\nframe\n"));
+        const ToolRun r = runTool(dir, "vexil-headless", "--trace --frames 3 '" + path + "'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "told once: " << r.err;
+    }
+}
+
+TEST(HeadlessTool, CommandLinesAreCheckedAndEveryProgramAnswersHelp)
+{
+    test::TempDir dir;
+    const std::string movie = writeFile(dir, "m.qvm", threeFrames(false));
+    for (const char* program : {"vexil-headless", "qvmasm", "qvmdump"}) {
+        const ToolRun r = runTool(dir, program, "--help");
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_EQ(r.out.rfind(std::string("usage: ") + program, 0), 0u) << program << ": " << r.out;
+    }
+    for (const char* frames : {"99999999999999999999", "2147483648", "-1", "3x", ""}) {
+        const ToolRun r = runTool(dir, "vexil-headless", std::string("--frames '") + frames + "' '" + movie + "'");
+        EXPECT_EQ(r.status, 2) << frames;
+        EXPECT_NE(r.err.find("--frames wants a whole number"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(runTool(dir, "vexil-headless", "--frames 2147483647 --png").status, 2);
+
+    // Folders are no files for the assembler and the dump.
+    ToolRun r = runTool(dir, "qvmasm", "'" + dir.path() + "' '" + dir.file("out.qvm") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is a folder"), std::string::npos) << r.err;
+    std::ofstream(dir.file("m.qasm")) << "movie\nframe\n";
+    r = runTool(dir, "qvmasm", "'" + dir.file("m.qasm") + "' '" + dir.path() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is a folder"), std::string::npos) << r.err;
+    r = runTool(dir, "qvmdump", "'" + dir.path() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is a folder, not a movie file"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessTool, StreamSoundPacesTheFramesWithOrWithoutAWaveFile)
+{
+    // 30 frames a second, but each frame's block of stream sound lasts 100 ms: the frames
+    // keep to the sound whether or not the sound is written out.
+    test::TempDir dir;
+    MovieHeaderSpec header;
+    header.frameRate = 0x1E00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, 0x0E, 0x3E, 4410);
+    for (int f = 0; f < 40; ++f) {
+        writeStreamSoundBlock(m, sineTone16(44100, 440.0, 4410, 8000));
+        m.frameBreak();
+    }
+    const std::string movie = writeFile(dir, "stream.qvm", m.finish());
+    const ToolRun plain = runTool(dir, "vexil-headless", "--display-list --frames 30 '" + movie + "'");
+    const ToolRun written =
+        runTool(dir, "vexil-headless", "--display-list --frames 30 --wav '" + dir.file("s.wav") + "' '" + movie + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(plain.out, written.out);
+    // A second of play: about ten frames, not thirty.
+    const size_t last = plain.out.rfind("frame ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NEAR(std::atoi(plain.out.c_str() + last + 6), 10, 2) << plain.out;
+}
+
+TEST(QvmAssemblerFormat, ListsEveryActionName)
+{
+    const std::string format = slurp(VX_FORMAT_MD);
+    ASSERT_FALSE(format.empty());
+#define VX_EXPECT_LISTED(code, name, payload) \
+    EXPECT_NE(format.find("| `" #name "` | " #code " |"), std::string::npos) << #name;
+    VX_ACTION_CODES(VX_EXPECT_LISTED)
+#undef VX_EXPECT_LISTED
+}
+
+}  // namespace
+}  // namespace vx
