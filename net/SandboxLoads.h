@@ -77,6 +77,9 @@ public:
     void movieGoing(MoviePlayer* movie) override;
 
     PolicyList& policies() { return m_policies; }
+    // The registry the loads of this player are listed in (loads made outside the queue, such
+    // as remoting calls, join it so that they are waited for and cancelled alike).
+    RequestRegistry& registry() { return m_registry; }
 
 private:
     CorePlayer& m_core;

@@ -105,6 +105,12 @@ MessagePtr MessageQueue::popIncoming(int32_t type)
     return m_incoming.takeFirst([type](const KvspMessage& m) { return type == -1 || m.type() == type; });
 }
 
+bool MessageQueue::hasIncoming()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_incoming.empty();
+}
+
 MessagePtr MessageQueue::waitIncoming(int32_t type, uint32_t timeoutMs)
 {
     auto matches = [type](const KvspMessage& m) { return type == -1 || m.type() == type; };

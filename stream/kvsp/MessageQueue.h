@@ -62,6 +62,8 @@ public:
     void pushIncoming(MessagePtr message);
     // The first incoming message of that type (-1: any), or null.
     MessagePtr popIncoming(int32_t type);
+    // Whether anything arrived that is not yet taken.
+    bool hasIncoming();
     // Waits up to timeoutMs for an incoming message of that type and takes it; null when
     // none came (for callers that wait for an answer rather than poll once per frame).
     MessagePtr waitIncoming(int32_t type, uint32_t timeoutMs);

@@ -5,6 +5,7 @@
 #include "net/PlayerGlobals.h"
 #include "net/SandboxLoads.h"
 #include "platform/SocketPollLoop.h"
+#include "stream/StorageServices.h"
 
 namespace vx {
 
@@ -32,6 +33,9 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
     m_elapsedMs += interval;
     capture.playUntil(m_elapsedMs);
     settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
+    // Connections being opened and calls awaiting their answers are waited for the same way.
+    if (StorageServices* storage = assembly.storage())
+        storage->connections().settle(kLoadWaitMs);
     host.doPlay();
     if (host.quitPending())
         host.obeyQuit();

@@ -40,7 +40,8 @@ protected:
     static ProcessMixer& mixerOf(PlayerAssembly& assembly);
     // One frame interval of the clock passes: the sound of that time is mixed, the loads
     // the movie started are waited for (up to a limit, so runs with loads give the same
-    // frames every time), and the host ticks; a damaged movie's quit is obeyed at once.
+    // frames every time), as are connections being opened and calls awaiting their answers,
+    // and the host ticks; a damaged movie's quit is obeyed at once.
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
 
 public:

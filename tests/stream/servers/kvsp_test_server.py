@@ -13,7 +13,8 @@ input closes or it is killed:
   refused       a port nobody listens on
   tunnel_tls    the same tunnel endpoint over TLS (FOLDER/tls/ca.pem is its authority)
   tunnel        HTTP: the tunnel endpoint ("/open/1", "/send", "/idle", "/close") in front of
-                the streaming server, and the control paths below
+                the streaming server, the remoting gateway at "/gateway"
+                (remoting_gateway.py), and the control paths below
   discovery     UDP: answers proxy-discovery requests as the mode says
 
 Control paths of the tunnel port:
@@ -67,6 +68,8 @@ import http.server
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import test_tls  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import remoting_gateway  # noqa: E402
 
 HOST = "127.0.0.1"
 LOCK = threading.Lock()
@@ -863,6 +866,13 @@ class TunnelHandler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length)
+        if self.path == "/gateway":
+            try:
+                reply = remoting_gateway.handle(sys.modules[__name__], body)
+            except (ValueError, IndexError, TypeError, struct.error) as e:
+                log("bad_gateway", str(e))
+                return self.answer(400, b"", "text/plain")
+            return self.answer(200, reply, "application/x-zde")
         parts = self.path.split("/")
         log("tunnel_request", {"path": self.path, "content_type": self.headers.get("Content-Type", ""),
                                "agent": self.headers.get("User-Agent", ""), "length": len(body)})
