@@ -1,6 +1,7 @@
 #include "shell/StandaloneApp.h"
 
 #include "movie/MovieFile.h"
+#include "net/PlayerGlobals.h"
 #include "shell/MenuResources.h"
 #include "shell/PlayerAssembly.h"
 #include "shell/Projector.h"
