@@ -46,6 +46,24 @@ ScriptObject* newPlainObject(StageScriptHost& e)
 
 }  // namespace
 
+void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const std::function<void()>& body)
+{
+    CorePlayer* core = engine.core();
+    if (!context || !core) {
+        body();
+        return;
+    }
+    SecurityContext* savedCurrent = core->currentSecurityContext();
+    core->setCurrentSecurityContext(context);
+    Interpreter& in = engine.interpreter();
+    ScriptObject* savedGlobal = in.global();
+    if (ScriptObject* global = engine.getGlobal(true))
+        in.setGlobal(global);
+    body();
+    in.setGlobal(savedGlobal);
+    core->setCurrentSecurityContext(savedCurrent);
+}
+
 // ---- HeldValues -----------------------------------------------------------------------
 
 HeldValues::HeldValues(StageScriptHost& engine) : m_root(std::make_unique<ScanRoot>(engine.gc(), nullptr, 0)) {}
@@ -73,7 +91,7 @@ void HeldValues::sync() { m_root->set(m_values.data(), m_values.size() * sizeof(
 // ---- NetConnection --------------------------------------------------------------------
 
 NetConnection::NetConnection(NetConnectionManager& manager, ScriptObject* object, std::string url, Kind kind,
-                             const SecurityContext* context)
+                             SecurityContext* context)
     : m_manager(manager), m_object(object), m_url(std::move(url)), m_kind(kind), m_context(context)
 {
     if (m_object)
@@ -380,6 +398,7 @@ void NetConnection::handleCommand(const HeldValues& values)
                                              : 0;
     const ScriptValue info = values.size() > 3 ? values[3] : ScriptValue::undefined();
     if (id == 1) {
+        m_connectAnswered = true;
         const bool ok = !equalsNoCase(command, "_error");
         if (ok) {
             if (std::optional<kvsp::DiscoveryReply> proxy = m_transport->proxy(); proxy && m_object) {
@@ -506,7 +525,8 @@ bool NetConnection::awaitingReply()
         return false;
     if (m_queue->hasIncoming())
         return false;  // the answer is there: the frame handles it
-    if (m_pending.awaitingReply())
+    // From the start of the transport to the connect reply (the handshake included).
+    if (!m_connectAnswered)
         return true;
     if (!m_responders.empty())
         return true;
@@ -628,19 +648,22 @@ void NetConnectionManager::service()
     for (NetConnection* c : snapshot) {
         if (!live(c) || c->kind() == NetConnection::Kind::Http)
             continue;
-        c->processCommands();
-        if (live(c))
-            c->drainSharedObjectMessages(m_objects);
-        if (!live(c) || c->alive())
-            continue;
-        if (c->object()) {
-            if (c->isConnectedMember())
-                c->onClosed();
-            else
-                c->onConnectResult(false, ScriptValue::undefined());
-        }
-        if (live(c))
-            remove(c);
+        // The handlers run as the scripts of the movie that connected.
+        withSecurityScope(m_engine, c->context(), [&] {
+            c->processCommands();
+            if (live(c))
+                c->drainSharedObjectMessages(m_objects);
+            if (!live(c) || c->alive())
+                return;
+            if (c->object()) {
+                if (c->isConnectedMember())
+                    c->onClosed();
+                else
+                    c->onConnectResult(false, ScriptValue::undefined());
+            }
+            if (live(c))
+                remove(c);
+        });
     }
     // HTTP connections whose last remoting connection went are dropped too.
     for (size_t i = 0; i < m_connections.size();) {
@@ -659,7 +682,7 @@ void NetConnectionManager::sendRemotingBatches()
         snapshot.push_back(c.get());
     for (NetConnection* c : snapshot)
         if (std::any_of(m_connections.begin(), m_connections.end(), [&](const auto& p) { return p.get() == c; }))
-            c->sendRemotingBatch();
+            withSecurityScope(m_engine, c->context(), [&] { c->sendRemotingBatch(); });
 }
 
 void NetConnectionManager::closeAll()

@@ -22,6 +22,7 @@
 #include "stream/kvsp/MessageQueue.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class SharedObjectManager;
 class StageScriptHost;
 struct NativeCall;
 struct SecurityContext;
+
+// Runs body as the scripts of a security context run: the handlers that network replies
+// call run outside any block, so that context becomes the player's current one and its
+// `_global` the interpreter's for the duration. A null context keeps the running scope.
+void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const std::function<void()>& body);
 
 // Script values kept by native code between script runs: each object value counted, the
 // whole list traced by the collector.
@@ -68,7 +74,7 @@ public:
     static constexpr int32_t kMaxCommandValues = 64;
 
     NetConnection(NetConnectionManager& manager, ScriptObject* object, std::string url, Kind kind,
-                  const SecurityContext* context);
+                  SecurityContext* context);
     ~NetConnection() override;
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
@@ -128,7 +134,7 @@ public:
     Kind kind() const { return m_kind; }
     bool inStatus() const { return m_inStatus; }
     kvsp::KvspConnection* transport() const { return m_transport.get(); }
-    const SecurityContext* context() const { return m_context; }
+    SecurityContext* context() const { return m_context; }
     // The object goes (the connection forgets it; the record is dropped by the tick).
     void detachObject();
     // Sends a type and payload on the connection's queue.
@@ -148,9 +154,10 @@ private:
     ScriptObject* m_object;  // counted; null once detached
     std::string m_url;
     Kind m_kind;
-    const SecurityContext* m_context;
+    SecurityContext* m_context;  // lasting: the security manager keeps it
     uint32_t m_transactionCounter = 1;
     bool m_inStatus = false;
+    bool m_connectAnswered = false;  // the server answered the connect command
     std::vector<Responder> m_responders;
     std::vector<std::shared_ptr<RemotingConnection>> m_remotings;  // the first collects new calls
     kvsp::PendingConnect m_pending;

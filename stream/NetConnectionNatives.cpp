@@ -38,7 +38,7 @@ void setUri(StageScriptHost& e, ScriptObject* object, ScriptValue value)
 }
 
 // Connect.Failed through a record made only to raise it.
-void raiseFailed(NetConnectionManager& manager, ScriptObject* object, const SecurityContext* context)
+void raiseFailed(NetConnectionManager& manager, ScriptObject* object, SecurityContext* context)
 {
     NetConnection temporary(manager, object, std::string(), NetConnection::Kind::Null, context);
     temporary.raiseStatus("NetConnection.Connect.Failed", "error");
@@ -66,7 +66,8 @@ void connect(NativeCall& call, NetConnectionManager& manager, ScriptObject* obje
         endRecord(manager, record, object);
     }
     call.result.setBoolean(false);
-    const SecurityContext* context = e.currentContext();
+    // The context the connection's handlers run in outlives the movie that connected.
+    SecurityContext* context = manager.core().security().lastingContext(e.currentContext());
     const bool null = call.args[0].isNull();
     const std::string text = null ? std::string("null") : e.interpreter().toText(call.args[0]);
     object->deleteMember(name(e, "vpadInfo"));

@@ -240,12 +240,18 @@ void RemotingConnection::finishReply()
     std::vector<uint8_t> reply = std::move(m_reply);
     m_reply.clear();
     auto self = shared_from_this();  // a handler may close the connection under the parse
-    parseResponse(reply.data(), reply.size());
+    withSecurityScope(m_owner.manager().engine(), m_owner.context(),
+                                                 [&] { parseResponse(reply.data(), reply.size()); });
 }
 
 void RemotingConnection::failReply(int32_t httpStatus, bool prohibited)
 {
     auto self = shared_from_this();
+    withSecurityScope(m_owner.manager().engine(), m_owner.context(), [&] { reportFailure(httpStatus, prohibited); });
+}
+
+void RemotingConnection::reportFailure(int32_t httpStatus, bool prohibited)
+{
     m_reply.clear();
     if (m_awaited > 0)
         --m_awaited;

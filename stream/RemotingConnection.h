@@ -96,6 +96,7 @@ private:
     bool deliverResult(const std::string& target, ScriptValue value, bool headerMode,
                        std::vector<uint32_t>* answered);
     void sendStatus(const char* level, const char* code, const char* description, const char* details);
+    void reportFailure(int32_t httpStatus, bool prohibited);
     void done();
 
     NetConnection& m_owner;

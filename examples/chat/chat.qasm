@@ -120,7 +120,9 @@ script
       posted:
     end
     MemberWrite
-    push "nc" 1 "board"
+    push "nc"
+    VarRead
+    push 1 "board"
     VarRead
     push "connect"
     MethodCall
@@ -160,7 +162,9 @@ script
   push "addHeader"
   MethodCall
   Discard
-  push "who" "whoami" 2 "gw"
+  push "who"
+  VarRead
+  push "whoami" 2 "gw"
   VarRead
   push "call"
   MethodCall

@@ -11,7 +11,8 @@ mkfifo "$fifo"
 python3 "$server" "$data" < "$fifo" > "$data/ports" &
 server_pid=$!
 exec 3> "$fifo"
-trap 'exec 3>&-; kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null; rm -rf "$data"' EXIT
+# The run's own status is kept: the stopped server's must not become the script's.
+trap 'status=$?; exec 3>&-; kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true; rm -rf "$data"; exit $status' EXIT
 for i in $(seq 100); do [ -s "$data/ports" ] && break; sleep 0.1; done
 ports=$(cat "$data/ports")
 kvsp=$(echo "$ports" | python3 -c 'import json,sys; print(json.load(sys.stdin)["kvsp"])')
