@@ -37,6 +37,8 @@ bool holdsFunction(const PropertySlot& slot)
 // A text travels zero-terminated: it ends at its first zero byte.
 std::string_view cutAtZero(std::string_view text)
 {
+    if (text.empty())
+        return text;  // an empty text may have no bytes at all to search
     const void* zero = std::memchr(text.data(), 0, text.size());
     return zero ? text.substr(0, static_cast<const char*>(zero) - text.data()) : text;
 }
