@@ -6,16 +6,13 @@
 // --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true and the medians
 // are compared.
 
+#include "bench/support/LoopbackSocket.h"
 #include "bench/support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -71,20 +68,7 @@ class FileServer {
 public:
     explicit FileServer(std::vector<uint8_t> body) : m_body(std::move(body))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listen, 16) != 0) {
-            std::perror("bench server");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listen = vx::bench::listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~FileServer()
@@ -113,22 +97,11 @@ private:
                 if (n <= 0) break;
                 request.append(buffer, size_t(n));
             }
-            if (sendAll(fd, reinterpret_cast<const uint8_t*>(head.data()), head.size()))
-                sendAll(fd, m_body.data(), m_body.size());
+            if (vx::bench::sendAll(fd, reinterpret_cast<const uint8_t*>(head.data()), head.size()))
+                vx::bench::sendAll(fd, m_body.data(), m_body.size());
             ::close(fd);
         }
     }
-    static bool sendAll(int fd, const uint8_t* bytes, size_t count)
-    {
-        while (count > 0) {
-            ssize_t n = ::send(fd, bytes, count, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes += n;
-            count -= size_t(n);
-        }
-        return true;
-    }
-
     std::vector<uint8_t> m_body;
     int m_listen = -1;
     int m_port = 0;

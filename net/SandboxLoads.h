@@ -91,6 +91,9 @@ public:
     // Work for the end of the next frame tick (after the frame's scripts and requests); a
     // task answering false runs again at the tick after.
     void afterNextTick(std::function<bool()> task) { m_tickTasks.push_back(std::move(task)); }
+    // The registry the loads of this player are listed in (loads made outside the queue, such
+    // as remoting calls, join it so that they are waited for and cancelled alike).
+    RequestRegistry& registry() { return m_registry; }
 
 private:
     std::vector<std::function<bool()>> m_tickTasks;

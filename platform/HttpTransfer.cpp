@@ -242,4 +242,133 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
     }
 }
 
+// ---- POST sessions ----
+
+namespace {
+
+struct PostAnswer {
+    std::vector<uint8_t>* body = nullptr;
+    size_t limit = 0;
+    bool tooLong = false;
+    const std::function<bool()>* cancelled = nullptr;
+};
+
+size_t onPostBody(char* bytes, size_t size, size_t count, void* user)
+{
+    PostAnswer& answer = *static_cast<PostAnswer*>(user);
+    size_t n = size * count;
+    if (answer.body->size() + n > answer.limit) {
+        answer.tooLong = true;
+        return 0;
+    }
+    answer.body->insert(answer.body->end(), reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + n);
+    return n;
+}
+
+int onPostProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const PostAnswer& answer = *static_cast<PostAnswer*>(user);
+    return *answer.cancelled && (*answer.cancelled)() ? 1 : 0;
+}
+
+bool visibleAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+HttpPostSession::HttpPostSession() = default;
+
+HttpPostSession::~HttpPostSession()
+{
+    reset();
+}
+
+void HttpPostSession::reset()
+{
+    if (m_easy) curl_easy_cleanup(static_cast<CURL*>(m_easy));
+    m_easy = nullptr;
+}
+
+bool HttpPostSession::post(const Request& request, int32_t& status, std::vector<uint8_t>& answer)
+{
+    status = 0;
+    answer.clear();
+    if (request.path.empty() || request.path[0] != '/' || !visibleAscii(request.path)) return false;
+    if (request.port <= 0 || request.port > 65535) return false;
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (!m_easy) m_easy = curl_easy_init();
+    CURL* e = static_cast<CURL*>(m_easy);
+    if (!e) return false;
+
+    // The URL is put together part by part, so a host name cannot carry a path, a user or
+    // a second URL.
+    CURLU* parts = curl_url();
+    if (!parts) return false;
+    std::unique_ptr<CURLU, void (*)(CURLU*)> partsOwner(parts, curl_url_cleanup);
+    const std::string port = std::to_string(request.port);
+    if (curl_url_set(parts, CURLUPART_SCHEME, request.secure ? "https" : "http", 0) != CURLUE_OK ||
+        curl_url_set(parts, CURLUPART_HOST, request.host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parts, CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parts, CURLUPART_PATH, request.path.c_str(), 0) != CURLUE_OK)
+        return false;
+
+    std::string caFile;
+    {
+        std::lock_guard<std::mutex> lock(g_testLock);
+        caFile = g_caFile;
+    }
+    Slist headers, resolve;
+    for (const std::string& line : request.headerLines)
+        if (!appendList(headers, line)) return false;
+    if (!appendList(headers, "Expect:") || !appendList(headers, "Accept:") ||
+        !appendList(headers, "Cache-Control: no-cache, no-store") || !appendList(headers, "Pragma: no-cache"))
+        return false;
+    if (auto address = hostOverride(request.host))
+        if (!appendList(resolve, request.host + ":" + port + ":" + *address)) return false;
+
+    PostAnswer collected;
+    collected.body = &answer;
+    collected.limit = request.maxAnswer;
+    collected.cancelled = &request.cancelled;
+
+    curl_easy_reset(e);  // keeps the connection cache
+    curl_easy_setopt(e, CURLOPT_CURLU, parts);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+    if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.length));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.length ? reinterpret_cast<const char*>(request.body) : "");
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onPostBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onPostProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &collected);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode result = curl_easy_perform(e);
+    long code = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    // The lists and URL parts go with this call; the handle must not point at them later.
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+    if (result != CURLE_OK || collected.tooLong) {
+        // A connection cut off in the middle of an answer is not reused.
+        reset();
+        answer.clear();
+        return false;
+    }
+    status = int32_t(code);
+    return true;
+}
+
 }  // namespace vx

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,40 @@ enum class HttpTransferResult {
 };
 
 HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSink& sink);
+
+// A series of HTTP POST requests to one server, one at a time on the calling thread, over
+// a connection kept open between them. Each request is run to its end: the answer's
+// status and its whole body, which may not pass a given size. Proxies come from the
+// environment; redirects are not followed (a redirect is an answer like any other).
+class HttpPostSession {
+public:
+    struct Request {
+        std::string host;
+        int32_t port = 80;
+        bool secure = false;                   // https
+        std::string path;                      // from "/"; visible ASCII only
+        const uint8_t* body = nullptr;
+        size_t length = 0;
+        std::vector<std::string> headerLines;  // "Name: value", checked by the caller
+        std::string userAgent;
+        int32_t timeoutMs = 30000;             // the whole request, connection included
+        size_t maxAnswer = 16u << 20;
+        std::function<bool()> cancelled;       // polled while the request runs; may be empty
+    };
+
+    HttpPostSession();
+    ~HttpPostSession();
+    HttpPostSession(const HttpPostSession&) = delete;
+    HttpPostSession& operator=(const HttpPostSession&) = delete;
+
+    // True when an answer arrived whole (whatever its status); `status` and `answer` hold it.
+    bool post(const Request& request, int32_t& status, std::vector<uint8_t>& answer);
+    // Drops the kept connection.
+    void reset();
+
+private:
+    void* m_easy = nullptr;
+};
 
 // Test hooks: a certificate authority file trusted in place of the system's, and
 // "host:port:address:port" routes that send a connection elsewhere (the system's host

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,43 @@ bool Socket::connectByName(const std::string& host, int32_t port, bool keepDelay
         setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     return true;
+}
+
+bool Socket::connectByNameWithin(const std::string& host, int32_t port, bool keepDelay, int32_t timeoutMs,
+                                 const std::function<bool()>& cancelled)
+{
+    auto address = resolveHostName(host);
+    if (!address) return false;
+    ConnectResult started = connectToAddress(*address, port);
+    if (started == ConnectResult::Failed) return false;
+    if (started == ConnectResult::InProgress) {
+        // Short slices, so a cancellation is seen within one of them.
+        constexpr int32_t kSliceMs = 20;
+        int32_t waited = 0;
+        for (;;) {
+            if (cancelled && cancelled()) return false;
+            if (waited >= timeoutMs) return false;
+            pollfd watch{m_handle, POLLOUT, 0};
+            int ready = ::poll(&watch, 1, kSliceMs);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0) break;
+            waited += kSliceMs;
+        }
+        if (pendingError() != 0) return false;
+    }
+    int flags = fcntl(m_handle, F_GETFL, 0);
+    if (flags < 0 || fcntl(m_handle, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
+    if (cancelled && cancelled()) return false;
+    if (!keepDelay) {
+        int on = 1;
+        setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return true;
+}
+
+void Socket::shutdownBoth()
+{
+    if (m_handle >= 0) ::shutdown(m_handle, SHUT_RDWR);
 }
 
 int32_t Socket::send(const uint8_t* bytes, size_t count)

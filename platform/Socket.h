@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vx {
@@ -31,6 +32,14 @@ public:
     // Blocking: resolves the host (empty and "localhost" are 127.0.0.1) and connects;
     // unless keepDelay, small writes go out at once (no Nagle delay).
     bool connectByName(const std::string& host, int32_t port, bool keepDelay);
+    // The same within a time limit: the attempt waits in short slices and gives up when
+    // timeoutMs pass or `cancelled` (polled between slices; may be empty) turns true. The
+    // connected socket blocks again, as connectByName's does.
+    bool connectByNameWithin(const std::string& host, int32_t port, bool keepDelay, int32_t timeoutMs,
+                             const std::function<bool()>& cancelled);
+    // Ends both directions without freeing the descriptor: another thread blocked in send
+    // or receive on this socket returns at once (with an error or the end of the data).
+    void shutdownBoth();
 
     // Bytes sent (0 when the socket would block), -1 on error.
     int32_t send(const uint8_t* bytes, size_t count);

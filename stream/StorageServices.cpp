@@ -12,9 +12,11 @@
 namespace vx {
 
 StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
-    : m_core(core), m_objects(core, engine), m_settings(core, engine, m_objects, globals)
+    : m_core(core), m_objects(core, engine), m_settings(core, engine, m_objects, globals), m_connections(core, engine)
 {
     m_objects.setStoragePolicy(&m_settings);
+    m_connections.setSharedObjects(&m_objects);
+    NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
     core.setStreamingServices(this);
@@ -47,10 +49,24 @@ StorageServices::~StorageServices()
         m_core.setStreamingServices(nullptr);
 }
 
+void StorageServices::serviceConnections()
+{
+    m_settings.serviceRequests();
+    m_connections.service();
+}
+
+void StorageServices::serviceSharedObjects(int32_t mode)
+{
+    m_objects.serviceAll(mode, false);
+    if (mode == 2)
+        m_connections.sendRemotingBatches();
+}
+
 void StorageServices::closeAll()
 {
-    m_settings.reset();
     m_objects.deleteAllObjects();
+    m_connections.closeAll();
+    m_settings.reset();
 }
 
 StorageServices* StorageServices::of(NativeCall& call)

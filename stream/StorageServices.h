@@ -1,13 +1,15 @@
 #pragma once
 
-// Local storage and settings of one player: its shared objects, its settings manager and
-// their per-tick and unload steps, installed as the player's streaming services, with the
-// natives of SharedObject (class 2106) and of the settings (class 2107).
+// Storage and connections of one player: its shared objects, its settings manager, its
+// NetConnections and their per-tick and unload steps, installed as the player's streaming
+// services, with the natives of NetConnection (class 2100), SharedObject (class 2106) and
+// the settings (class 2107).
 //
 // Make it after the player and its script runner and before the player's first movie; it
 // removes itself from the player when it goes (after writing every shared object).
 
 #include "movie/player/CoreServices.h"
+#include "stream/NetConnection.h"
 #include "stream/settings/SettingsManager.h"
 #include "stream/sharedobject/SharedObject.h"
 
@@ -27,10 +29,12 @@ public:
 
     SharedObjectManager& objects() { return m_objects; }
     SettingsManager& settings() { return m_settings; }
+    NetConnectionManager& connections() { return m_connections; }
 
-    // Tick: the settings requests (before the frames), shared objects (after them).
-    void serviceConnections() override { m_settings.serviceRequests(); }
-    void serviceSharedObjects(int32_t mode) override { m_objects.serviceAll(mode, false); }
+    // Tick: the settings requests and the connections (before the frames), shared objects
+    // and remoting batches (after them).
+    void serviceConnections() override;
+    void serviceSharedObjects(int32_t mode) override;
     // Unload: the dialog and requests go, every shared object is written and released.
     void closeAll() override;
 
@@ -41,6 +45,7 @@ private:
     CorePlayer& m_core;
     SharedObjectManager m_objects;
     SettingsManager m_settings;
+    NetConnectionManager m_connections;
 };
 
 // The SharedObject natives (class 2106).

@@ -6,6 +6,7 @@
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
+#include "stream/sharedobject/RemoteSharedObject.h"
 #include "stream/sharedobject/SolFile.h"
 
 #include <algorithm>
@@ -233,6 +234,8 @@ void SharedObject::close(bool mayAsk)
 {
     if (m_flags & kPersistent)
         writeFile(mayAsk, 0);
+    if (!(m_flags & kLocal))
+        RemoteSharedObject::close(*this);
 }
 
 void SharedObject::clear()
@@ -312,6 +315,8 @@ void SharedObjectManager::serviceAll(int32_t writeFlag, bool mayAsk)
 {
     for (size_t i = 0; i < m_objects.size(); ++i) {
         SharedObject* o = m_objects[i].get();
+        if (o->remote)
+            RemoteSharedObject::sendChanges(*o, false);
         if ((writeFlag & 1) && (o->flags() & SharedObject::kPersistent))
             o->writeFile(mayAsk, 0);
     }

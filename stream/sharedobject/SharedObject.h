@@ -36,6 +36,7 @@ class CorePlayer;
 class ScriptObject;
 class SharedObjectManager;
 class StageScriptHost;
+struct RemoteSyncState;
 
 // The storage limit and the question for more room, answered by the settings.
 class StoragePolicy {
@@ -106,6 +107,9 @@ public:
     bool pending = false;
     bool inFlight = false;
     bool awaitingInitialSync = false;
+    // A remote object's connection and what the server holds of its data.
+    std::unique_ptr<RemoteSyncState> remote;
+    SharedObjectManager& manager() const { return m_manager; }
 
 private:
     friend class SharedObjectManager;

@@ -1,14 +1,15 @@
 // The natives of SharedObject (class 2106): getLocal's lookup (202) and creation (204),
 // deleteAll (206) and getDiskUsage (207) of the settings pages, and the prototype members
-// connect, send, flush, close, getSize, setFps and clear (0 to 6). The remote members
-// (getRemote 203 and 205, connect, send and setFps) wait for the streaming classes: a
-// remote object cannot be made yet, so getRemote returns null.
+// connect, send, flush, close, getSize, setFps and clear (0 to 6). getRemote (203, 205)
+// and the members that concern remote objects (connect, send, setFps) are served by
+// RemoteSharedObject.
 
 #include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "stream/StorageServices.h"
+#include "stream/sharedobject/RemoteSharedObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,8 +137,14 @@ void member(NativeCall& call, StorageServices& storage)
     if (!peer)
         return;
     switch (call.memberIndex) {
-    case 0:  // connect: a local object has no server
-        call.result.setBoolean(false);
+    case 0:
+        RemoteSharedObject::connect(call, *peer, storage.connections());
+        break;
+    case 1:
+        RemoteSharedObject::send(call, *peer);
+        break;
+    case 5:
+        RemoteSharedObject::setFps(call, *peer);
         break;
     case 2: {  // flush
         if (!(peer->flags() & SharedObject::kPersistent))
@@ -164,7 +171,7 @@ void member(NativeCall& call, StorageServices& storage)
     case 6:
         peer->clear();
         break;
-    default:  // send and setFps concern remote objects only
+    default:
         break;
     }
 }
@@ -184,10 +191,10 @@ void SharedObjectNatives::dispatchNative(NativeCall& call)
         createLocal(call, *storage);
         break;
     case 203:
-        call.result.setNull();
+        RemoteSharedObject::findRemote(call, storage->objects());
         break;
     case 205:
-        call.result.setBoolean(false);
+        RemoteSharedObject::createRemote(call, storage->objects(), storage->connections());
         break;
     case 206:
     case 207: {

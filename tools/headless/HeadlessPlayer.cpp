@@ -5,6 +5,7 @@
 #include "net/PlayerGlobals.h"
 #include "net/SandboxLoads.h"
 #include "platform/SocketPollLoop.h"
+#include "stream/StorageServices.h"
 
 #include <algorithm>
 
@@ -45,8 +46,13 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
         host.advanceClock(step);
         m_elapsedMs += step;
         capture.playUntil(m_elapsedMs);
-        if (passed() >= interval)
+        if (passed() >= interval) {
             settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
+            // Connections being opened and calls awaiting their answers are waited for the
+            // same way.
+            if (StorageServices* storage = assembly.storage())
+                storage->connections().settle(kLoadWaitMs);
+        }
         host.doPlay();
         if (host.quitPending()) {
             host.obeyQuit();

@@ -40,9 +40,9 @@ protected:
     static ProcessMixer& mixerOf(PlayerAssembly& assembly);
     // One frame interval of the clock passes in the steps of the frame timer (a tenth of
     // the interval), the host ticking after each: the sound of that time is mixed, the
-    // loads the movie started are waited for before the frame's step (up to a limit, so
-    // runs with loads give the same frames every time); a damaged movie's quit is obeyed
-    // at once.
+    // loads the movie started, connections being opened and calls awaiting their answers
+    // are waited for before the frame's step (up to a limit, so runs with loads give the
+    // same frames every time); a damaged movie's quit is obeyed at once.
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
     // Starts loading the root movie from a URL and waits (up to the limit) until the
     // transfer is over; false when the load could not start or brought no movie.

@@ -58,6 +58,11 @@ KNOWN_CYCLES = [
      "media/video/Vp6VideoDecoder"},
     {"script/IntervalTimers", "script/StageNatives", "script/StageScriptHost"},
     {"render/bitmapdata/BitmapData", "render/filter/BitmapFilter"},
+    # The streaming connection and its queues, and the connections with the shared objects
+    # they carry.
+    {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
+    {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
+     "stream/sharedobject/SharedObject"},
     # movie/'s own tangle, until its layers hold only the parts below them.
     {"movie/display/ActionQueue",
      "movie/display/ButtonMachine",

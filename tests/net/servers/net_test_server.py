@@ -35,6 +35,10 @@ import threading
 import time
 import urllib.parse
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import test_tls  # noqa: E402
+
 ROOT = sys.argv[1]
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 LOG = {a: [] for a in ADDRESSES}
@@ -152,20 +156,7 @@ def bind_all(context=None):
 
 
 def make_tls():
-    tls = os.path.join(ROOT, "tls")
-    os.makedirs(tls, exist_ok=True)
-    def run(*args):
-        subprocess.run(["openssl"] + list(args), check=True, cwd=tls, capture_output=True)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Net Test CA",
-        "-keyout", "ca.key", "-out", "ca.pem")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=a.test", "-keyout", "server.key", "-out", "server.csr")
-    with open(os.path.join(tls, "ext.cnf"), "w") as f:
-        f.write("subjectAltName=DNS:a.test,DNS:b.test,DNS:c.test,DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3\n")
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(tls, "server.pem"), os.path.join(tls, "server.key"))
-    return context
+    return test_tls.server_context(os.path.join(ROOT, "tls"))
 
 
 def start_ftp():

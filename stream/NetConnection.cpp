@@ -1,0 +1,721 @@
+#include "stream/NetConnection.h"
+
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "runtime/ScanRoot.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+#include "stream/RemotingConnection.h"
+#include "stream/ZdeStream.h"
+#include "stream/sharedobject/SharedObject.h"
+#include "stream/sharedobject/RemoteSharedObject.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace vx {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+ScriptValue name(StageScriptHost& e, const char* text) { return e.nameTable()->internName(text, 8); }
+
+ScriptValue text(StageScriptHost& e, const std::string& s)
+{
+    ScriptValue v;
+    v.setStringVersioned(&e, s.c_str(), 8);
+    return v;
+}
+
+ScriptObject* newPlainObject(StageScriptHost& e)
+{
+    ScriptObject* o = e.newObject(4);
+    if (o)
+        NativeRegistry::makeInstanceOf(&e, &e, o, "Object", false);
+    return o;
+}
+
+}  // namespace
+
+void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const std::function<void()>& body)
+{
+    CorePlayer* core = engine.core();
+    if (!context || !core) {
+        body();
+        return;
+    }
+    SecurityContext* savedCurrent = core->currentSecurityContext();
+    core->setCurrentSecurityContext(context);
+    Interpreter& in = engine.interpreter();
+    ScriptObject* savedGlobal = in.global();
+    if (ScriptObject* global = engine.getGlobal(true))
+        in.setGlobal(global);
+    body();
+    in.setGlobal(savedGlobal);
+    core->setCurrentSecurityContext(savedCurrent);
+}
+
+// ---- HeldValues -----------------------------------------------------------------------
+
+HeldValues::HeldValues(StageScriptHost& engine) : m_root(std::make_unique<ScanRoot>(engine.gc(), nullptr, 0)) {}
+
+HeldValues::~HeldValues() { clear(); }
+
+void HeldValues::push(ScriptValue value)
+{
+    ScriptValue held;
+    held.initCopy(value);
+    m_values.push_back(held);
+    sync();
+}
+
+void HeldValues::clear()
+{
+    for (ScriptValue& v : m_values)
+        v.clear();
+    m_values.clear();
+    sync();
+}
+
+void HeldValues::sync() { m_root->set(m_values.data(), m_values.size() * sizeof(ScriptValue)); }
+
+// ---- NetConnection --------------------------------------------------------------------
+
+NetConnection::NetConnection(NetConnectionManager& manager, ScriptObject* object, std::string url, Kind kind,
+                             SecurityContext* context)
+    : m_manager(manager), m_object(object), m_url(std::move(url)), m_kind(kind), m_context(context)
+{
+    if (m_object)
+        m_manager.hold(m_object);
+    m_transport = std::make_unique<kvsp::KvspConnection>(this);
+    m_queue = std::make_unique<kvsp::MessageQueue>(m_transport.get(), &m_pending, false);
+    m_queue->setChannel(m_transport->writer().addChannel(m_queue.get(), 10, 2));
+    if (m_kind == Kind::Http)
+        m_remotings.push_back(std::make_shared<RemotingConnection>(*this, m_url));
+}
+
+NetConnection::~NetConnection()
+{
+    m_transport->writer().closeChannel(m_queue->channel());
+    m_transport->detachOwner();
+    if (SharedObjectManager* objects = m_manager.sharedObjects())
+        RemoteSharedObject::onConnectionClosed(*objects, this);
+    detachObject();
+    for (const Responder& r : m_responders)
+        m_manager.letGo(r.object);
+    m_responders.clear();
+    m_remotings.clear();
+    // The transport's threads may still be ending: it is kept until they have.
+    m_manager.m_retired.retire(std::move(m_transport));
+}
+
+void NetConnection::detachObject()
+{
+    if (!m_object)
+        return;
+    ScriptObject* object = m_object;
+    m_object = nullptr;
+    m_manager.letGo(object);
+}
+
+bool NetConnection::startTransport(const std::string& host, int32_t port, kvsp::KvspKind kind, const std::string& app,
+                                   const std::string& movieUrl, const std::string& tcUrl, const ScriptValue* extra,
+                                   int32_t extraCount)
+{
+    StageScriptHost& e = m_manager.engine();
+    auto command = [&](bool viaProxy) -> kvsp::MessagePtr {
+        ZdeStream out(&e, &e, false);
+        ScriptValue commandName = text(e, "connect");
+        ScriptValue id = ScriptValue::fromDouble(double(m_transactionCounter), &e);
+        out.transferTopLevel(commandName, false);
+        out.transferTopLevel(id, false);
+        ScriptObject* info = newPlainObject(e);
+        if (!info)
+            return nullptr;
+        ScriptValue infoValue = ScriptValue::fromPointer(info, kTypeObject);
+        HeldValues keep(e);
+        keep.push(infoValue);
+        auto set = [&](const char* key, ScriptValue v) { info->setSlot(name(e, key), v, 0); };
+        set("app", text(e, app));
+        ScriptValue version = ScriptValue::undefined();
+        if (ScriptObject* root = e.clipObjectFor(m_manager.core().level0()))
+            version = e.interpreter().getMember(root, name(e, "$version"), 0);
+        set("vexilVer", version.isString() ? version : text(e, CorePlayer::kVersionText));
+        set("qvmUrl", text(e, movieUrl));
+        set("tcUrl", text(e, tcUrl));
+        ScriptValue vpad;
+        vpad.setBoolean(viaProxy);
+        set("vpad", vpad);
+        set("audioCodecs", ScriptValue::fromInt(615, &e));
+        set("videoCodecs", ScriptValue::fromInt(76, &e));
+        set("pageUrl", ScriptValue::undefined());
+        out.transferTopLevel(infoValue, false);
+        for (int32_t i = 0; i < extraCount; ++i) {
+            ScriptValue v = extra[i];
+            out.transferTopLevel(v, false);
+        }
+        if (out.buffer().error())
+            return nullptr;
+        kvsp::MessagePtr m =
+            m_queue->makeMessage(kvsp::kCommand, out.buffer().bytes(), out.buffer().position(),
+                                 m_manager.core().clockMs() & 0x7fffffffu);
+        if (m)
+            m->setStreamId(0);
+        return m;
+    };
+    kvsp::MessagePtr viaProxy = command(true);
+    kvsp::MessagePtr direct = command(false);
+    ++m_transactionCounter;
+    if (!viaProxy || !direct)
+        return false;
+    m_transport->setConnectCommands(std::move(viaProxy), std::move(direct));
+    kvsp::ConnectArguments arguments;
+    arguments.host = host;
+    arguments.port = port;
+    arguments.kind = kind;
+    arguments.uri = m_url;
+    arguments.settings = m_manager.settings();
+    if (m_object) {
+        ScriptValue type = e.interpreter().getMember(m_object, name(e, "contentType"), 0);
+        if (type.isString())
+            arguments.contentType = e.interpreter().toText(type);
+    }
+    return m_transport->start(std::move(arguments));
+}
+
+RemotingConnection* NetConnection::firstRemoting() { return m_remotings.empty() ? nullptr : m_remotings.front().get(); }
+
+void NetConnection::sendCommand(const ScriptValue* values, int32_t count)
+{
+    StageScriptHost& e = m_manager.engine();
+    ZdeStream out(&e, &e, false);
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptValue v = values[i];
+        out.transferTopLevel(v, false);
+    }
+    if (!out.buffer().error())
+        sendMessage(kvsp::kCommand, out.buffer().bytes(), out.buffer().position());
+}
+
+void NetConnection::sendMessage(uint8_t type, const uint8_t* bytes, uint32_t length)
+{
+    m_queue->send(type, bytes, length, m_manager.core().clockMs() & 0x7fffffffu);
+}
+
+void NetConnection::call(const ScriptValue& method, ScriptObject* responder, const ScriptValue* args, int32_t count)
+{
+    if (m_kind == Kind::Null)
+        return;
+    StageScriptHost& e = m_manager.engine();
+    uint32_t id = 0;
+    if (responder) {
+        id = m_transactionCounter++;
+        m_manager.hold(responder);
+        m_responders.insert(m_responders.begin(), Responder{id, responder});
+    }
+    RemotingConnection* remoting = firstRemoting();
+    if (!remoting || remoting->closed()) {
+        HeldValues values(e);
+        values.push(method);
+        values.push(ScriptValue::fromDouble(double(id), &e));
+        ScriptValue null;
+        null.setNull();
+        values.push(null);
+        for (int32_t i = 0; i < count; ++i)
+            values.push(args[i]);
+        sendCommand(values.data(), int32_t(values.size()));
+        return;
+    }
+    // Remoting: the arguments travel as one Array.
+    ScriptObject* array = e.newArray();
+    if (!array)
+        return;
+    NativeRegistry::makeInstanceOf(&e, &e, array, "Array", false);
+    ScriptValue arrayValue = ScriptValue::fromPointer(array, kTypeObject);
+    HeldValues keep(e);
+    keep.push(arrayValue);
+    for (int32_t i = 0; i < count; ++i)
+        e.interpreter().setMember(array, ScriptValue::fromInt(i, &e), args[i]);
+    ZdeStream out(&e, &e, true);
+    out.transferTopLevel(arrayValue, false);
+    if (out.buffer().error())
+        return;
+    const std::string response = responder ? "/" + std::to_string(id) : std::string("/");
+    remoting->addCall(e.interpreter().toText(method), response, out.buffer().bytes(), out.buffer().position());
+}
+
+void NetConnection::addHeader(const std::string& headerName, bool mustUnderstand, const ScriptValue* value)
+{
+    RemotingConnection* remoting = firstRemoting();
+    if (!remoting || remoting->closed())
+        return;
+    if (!value) {
+        remoting->addHeader(headerName, mustUnderstand, nullptr, 0);
+        return;
+    }
+    StageScriptHost& e = m_manager.engine();
+    ZdeStream out(&e, &e, m_kind == Kind::Http);
+    ScriptValue v = *value;
+    out.transferTopLevel(v, false);
+    if (!out.buffer().error())
+        remoting->addHeader(headerName, mustUnderstand, out.buffer().bytes(), out.buffer().position());
+}
+
+void NetConnection::closeTransport()
+{
+    m_transport->close(1);
+    // Closing sends the last batch; the list may change under the loop.
+    std::vector<std::shared_ptr<RemotingConnection>> remotings = m_remotings;
+    for (const auto& r : remotings)
+        if (!r->closed())
+            r->close();
+}
+
+void NetConnection::raiseStatus(const char* code, const char* level, ScriptValue info)
+{
+    if (!m_object)
+        return;
+    StageScriptHost& e = m_manager.engine();
+    HeldValues keep(e);
+    if (info.isUndefined()) {
+        ScriptObject* o = newPlainObject(e);
+        if (!o)
+            return;
+        info = ScriptValue::fromPointer(o, kTypeObject);
+        keep.push(info);
+        o->setSlot(name(e, "code"), text(e, code), 0);
+        o->setSlot(name(e, "level"), text(e, level), 0);
+    } else {
+        keep.push(info);
+    }
+    bool found = false;
+    ScriptObject* object = m_object;
+    e.interpreter().callMethod(object, "onStatus", &info, 1, &found);
+    if (found)
+        return;
+    // An unhandled error reaches System.onStatus (or _global's).
+    std::string levelText = level ? level : "";
+    if (info.isObject()) {
+        ScriptValue l = e.interpreter().getMember(info.object(), name(e, "level"), 0);
+        if (l.isString())
+            levelText = e.interpreter().toText(l);
+    }
+    if (!equalsNoCase(levelText, "error"))
+        return;
+    ScriptObject* global = e.getGlobal(true);
+    if (!global)
+        return;
+    ScriptValue system = e.interpreter().getMember(global, name(e, "System"), 0);
+    e.interpreter().callMethod(system.isObject() ? system.object() : global, "onStatus", &info, 1, &found);
+}
+
+bool NetConnection::isConnectedMember()
+{
+    if (!m_object)
+        return false;
+    StageScriptHost& e = m_manager.engine();
+    return e.interpreter().toBoolean(e.interpreter().getMember(m_object, name(e, "isConnected"), 0));
+}
+
+void NetConnection::onConnectResult(bool ok, ScriptValue info)
+{
+    if (!m_object)
+        return;
+    StageScriptHost& e = m_manager.engine();
+    ScriptValue flag;
+    flag.setBoolean(ok);
+    e.interpreter().setMember(m_object, name(e, "isConnected"), flag);
+    if (m_inStatus)
+        return;
+    m_inStatus = true;
+    if (info.isUndefined())
+        raiseStatus(ok ? "NetConnection.Connect.Success" : "NetConnection.Connect.Failed", ok ? "status" : "error");
+    else
+        raiseStatus(nullptr, nullptr, info);
+    m_inStatus = false;
+}
+
+void NetConnection::onClosed()
+{
+    if (!m_object)
+        return;
+    StageScriptHost& e = m_manager.engine();
+    ScriptValue flag;
+    flag.setBoolean(false);
+    e.interpreter().setMember(m_object, name(e, "isConnected"), flag);
+    if (!m_inStatus) {
+        m_inStatus = true;
+        raiseStatus("NetConnection.Connect.Closed", "status");
+        m_inStatus = false;
+    }
+    if (m_object && m_object->native()->nativeData == reinterpret_cast<intptr_t>(this))
+        m_object->setNativeData(0);
+    detachObject();
+}
+
+bool NetConnection::callByPath(const std::string& method, const ScriptValue* args, int32_t count, ScriptValue& result)
+{
+    StageScriptHost& e = m_manager.engine();
+    bool found = false;
+    const size_t slash = method.rfind('/');
+    if (slash == std::string::npos) {
+        result = e.interpreter().callMethod(m_object, method.c_str(), args, uint32_t(count), &found);
+        return found;
+    }
+    const std::string path = method.substr(0, slash);
+    if (path.empty() || path == "/")
+        return false;
+    ScriptObject* start = m_object;
+    std::string relative = path;
+    if (path[0] == '/') {
+        start = e.clipObjectFor(m_manager.core().level0());
+        relative = path.substr(1);
+    }
+    ScriptObject* target = start ? e.interpreter().resolveTargetPath(start, relative, 0) : nullptr;
+    if (!target)
+        return false;
+    ScriptValue function = e.interpreter().getMember(target, name(e, method.substr(slash + 1).c_str()), 0);
+    if (!function.isObject())
+        return false;
+    result = e.interpreter().call(function.object(), target, args, uint32_t(count));
+    return true;
+}
+
+void NetConnection::handleCommand(const HeldValues& values)
+{
+    StageScriptHost& e = m_manager.engine();
+    const std::string command = e.interpreter().toText(values[0]);
+    const uint32_t id = values[1].isNumber() ? uint32_t(int64_t(std::clamp(values[1].numberValue(), 0.0, 4294967295.0)))
+                                             : 0;
+    const ScriptValue info = values.size() > 3 ? values[3] : ScriptValue::undefined();
+    if (id == 1) {
+        m_connectAnswered = true;
+        const bool ok = !equalsNoCase(command, "_error");
+        if (ok) {
+            if (std::optional<kvsp::DiscoveryReply> proxy = m_transport->proxy(); proxy && m_object) {
+                if (ScriptObject* vpad = newPlainObject(e)) {
+                    vpad->setSlot(name(e, "ip"), text(e, proxy->host), 0);
+                    vpad->setSlot(name(e, "port"), ScriptValue::fromInt(proxy->port, &e), 0);
+                    for (const auto& [key, value] : proxy->pairs)
+                        vpad->setSlot(name(e, key.c_str()), text(e, value), 0);
+                    m_object->setSlot(name(e, "vpadInfo"), ScriptValue::fromPointer(vpad, kTypeObject), kReadOnly);
+                }
+            }
+            m_pending.clear();
+            m_transport->wake();
+        }
+        onConnectResult(ok, info);
+        return;
+    }
+    const bool result = equalsNoCase(command, "_result");
+    if (result || equalsNoCase(command, "_error")) {
+        ScriptObject* responder = findResponder(id);
+        if (!responder)
+            return;
+        ScriptValue argument = info;
+        bool found = false;
+        e.interpreter().callMethod(responder, result ? "onResult" : "onStatus", &argument, 1, &found);
+        if (!result && !found)
+            raiseStatus(nullptr, nullptr, info.isUndefined() ? ScriptValue::undefined() : info);
+        removeResponder(id);
+        return;
+    }
+    if (equalsNoCase(command, "onStatus")) {
+        raiseStatus(nullptr, nullptr, info);
+        return;
+    }
+    // A call of the server.
+    ScriptValue returned = ScriptValue::undefined();
+    const int32_t argc = values.size() > 3 ? int32_t(values.size() - 3) : 0;
+    const bool ran = m_object && callByPath(command, values.data() + 3, argc, returned);
+    if (id == 0)
+        return;
+    HeldValues reply(e);
+    reply.push(returned);
+    ScriptValue null;
+    null.setNull();
+    ScriptValue replyValues[4] = {text(e, ran ? "_result" : "_error"), ScriptValue::fromDouble(double(id), &e), null,
+                                  reply[0]};
+    HeldValues keep(e);
+    for (ScriptValue& v : replyValues)
+        keep.push(v);
+    if (!ran) {
+        ScriptObject* failure = newPlainObject(e);
+        if (!failure)
+            return;
+        failure->setSlot(name(e, "code"), text(e, "NetConnection.Call.Failed"), 0);
+        failure->setSlot(name(e, "level"), text(e, "error"), 0);
+        keep.push(ScriptValue::fromPointer(failure, kTypeObject));
+        replyValues[3] = keep[4];
+    }
+    sendCommand(replyValues, 4);
+}
+
+void NetConnection::processCommands()
+{
+    StageScriptHost& e = m_manager.engine();
+    for (int32_t n = 0; n < kMessagesPerTick; ++n) {
+        kvsp::MessagePtr message = m_queue->popIncoming(kvsp::kCommand);
+        if (!message)
+            return;
+        if (!m_object)
+            continue;  // freed unread
+        HeldValues values(e);
+        ZdeStream in(message->payload(), message->length(), &e, &e);
+        while (int32_t(values.size()) < kMaxCommandValues && in.buffer().remaining() > 0) {
+            ScriptValue v;
+            in.transferTopLevel(v, false);
+            if (in.buffer().error())
+                break;
+            values.push(v);
+        }
+        if (values.size() < 3 || !values[0].isString())
+            return;  // a damaged command ends this tick's processing
+        handleCommand(values);
+    }
+}
+
+void NetConnection::drainSharedObjectMessages(SharedObjectManager* objects)
+{
+    for (int32_t n = 0; n < kMessagesPerTick; ++n) {
+        kvsp::MessagePtr message = m_queue->popIncoming(kvsp::kSharedObject);
+        if (!message)
+            return;
+        if (objects && message->length() > 0 && m_object)
+            RemoteSharedObject::onMessage(*objects, *message, this);
+    }
+}
+
+void NetConnection::sendRemotingBatch()
+{
+    if (m_kind != Kind::Http)
+        return;
+    if (RemotingConnection* r = firstRemoting(); r && !r->closed() && r->pendingCalls() > 0 && r->sendBatch()) {
+        auto next = std::make_shared<RemotingConnection>(*this, m_url);
+        r->handOnHeaders(*next);
+        m_remotings.insert(m_remotings.begin(), std::move(next));
+    }
+}
+
+bool NetConnection::alive() const
+{
+    switch (m_kind) {
+    case Kind::Kvsp:
+        return m_transport->isOpen();
+    case Kind::Null:
+        return m_object != nullptr;
+    case Kind::Http:
+        return !m_remotings.empty();
+    }
+    return false;
+}
+
+bool NetConnection::awaitingReply()
+{
+    if (m_kind != Kind::Kvsp || !m_transport->isOpen())
+        return false;
+    if (m_queue->hasIncoming())
+        return false;  // the answer is there: the frame handles it
+    // From the start of the transport to the connect reply (the handshake included).
+    if (!m_connectAnswered)
+        return true;
+    if (!m_responders.empty())
+        return true;
+    SharedObjectManager* objects = m_manager.sharedObjects();
+    return objects && RemoteSharedObject::awaitingServer(*objects, this);
+}
+
+ScriptObject* NetConnection::findResponder(uint32_t id)
+{
+    for (const Responder& r : m_responders)
+        if (r.id == id)
+            return r.object;
+    return nullptr;
+}
+
+void NetConnection::removeResponder(uint32_t id)
+{
+    for (auto it = m_responders.begin(); it != m_responders.end(); ++it)
+        if (it->id == id) {
+            ScriptObject* object = it->object;
+            m_responders.erase(it);
+            m_manager.letGo(object);
+            return;
+        }
+}
+
+void NetConnection::removeRemoting(RemotingConnection* remoting)
+{
+    for (auto it = m_remotings.begin(); it != m_remotings.end(); ++it)
+        if (it->get() == remoting) {
+            m_remotings.erase(it);
+            return;
+        }
+}
+
+bool NetConnection::routeToStream(kvsp::MessagePtr& message)
+{
+    (void)message;
+    return false;  // streams of a connection are not made yet: the transport keeps the message
+}
+
+void NetConnection::streamEvent(uint32_t streamId, uint16_t event)
+{
+    (void)streamId;
+    (void)event;
+}
+
+// ---- NetConnectionManager -------------------------------------------------------------
+
+NetConnectionManager::NetConnectionManager(CorePlayer& core, StageScriptHost& engine)
+    : m_core(core), m_engine(engine), m_heldRoot(std::make_unique<ScanRoot>(engine.gc(), nullptr, 0))
+{
+}
+
+NetConnectionManager::~NetConnectionManager()
+{
+    closeAll();
+    m_retired.reap(true);
+}
+
+void NetConnectionManager::syncRoot() { m_heldRoot->set(m_held.data(), m_held.size() * sizeof(ScriptObject*)); }
+
+void NetConnectionManager::hold(ScriptObject* object)
+{
+    object->addRef();
+    m_held.push_back(object);
+    syncRoot();
+}
+
+void NetConnectionManager::letGo(ScriptObject* object)
+{
+    auto it = std::find(m_held.begin(), m_held.end(), object);
+    if (it == m_held.end())
+        return;
+    m_held.erase(it);
+    syncRoot();
+    object->release();
+}
+
+NetConnection* NetConnectionManager::add(std::unique_ptr<NetConnection> connection)
+{
+    m_connections.push_back(std::move(connection));
+    return m_connections.back().get();
+}
+
+NetConnection* NetConnectionManager::of(ScriptObject* object)
+{
+    if (!object)
+        return nullptr;
+    for (const auto& c : m_connections)
+        if (c->object() == object && object->native()->nativeData == reinterpret_cast<intptr_t>(c.get()))
+            return c.get();
+    return nullptr;
+}
+
+void NetConnectionManager::remove(NetConnection* connection)
+{
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->get() == connection) {
+            std::unique_ptr<NetConnection> going = std::move(*it);
+            m_connections.erase(it);
+            if (ScriptObject* o = going->object(); o && o->native()->nativeData == reinterpret_cast<intptr_t>(going.get()))
+                o->setNativeData(0);
+            return;
+        }
+}
+
+void NetConnectionManager::service()
+{
+    m_retired.reap(false);
+    // Handlers may connect, close or make new connections: walk a snapshot, and look each one
+    // up again before touching it.
+    std::vector<NetConnection*> snapshot;
+    for (const auto& c : m_connections)
+        snapshot.push_back(c.get());
+    auto live = [&](NetConnection* c) {
+        return std::any_of(m_connections.begin(), m_connections.end(), [&](const auto& p) { return p.get() == c; });
+    };
+    for (NetConnection* c : snapshot) {
+        if (!live(c) || c->kind() == NetConnection::Kind::Http)
+            continue;
+        // The handlers run as the scripts of the movie that connected.
+        withSecurityScope(m_engine, c->context(), [&] {
+            c->processCommands();
+            if (live(c))
+                c->drainSharedObjectMessages(m_objects);
+            if (!live(c) || c->alive())
+                return;
+            if (c->object()) {
+                if (c->isConnectedMember())
+                    c->onClosed();
+                else
+                    c->onConnectResult(false, ScriptValue::undefined());
+            }
+            if (live(c))
+                remove(c);
+        });
+    }
+    // HTTP connections whose last remoting connection went are dropped too.
+    for (size_t i = 0; i < m_connections.size();) {
+        NetConnection* c = m_connections[i].get();
+        if (c->kind() == NetConnection::Kind::Http && !c->alive())
+            remove(c);
+        else
+            ++i;
+    }
+}
+
+void NetConnectionManager::sendRemotingBatches()
+{
+    std::vector<NetConnection*> snapshot;
+    for (const auto& c : m_connections)
+        snapshot.push_back(c.get());
+    for (NetConnection* c : snapshot)
+        if (std::any_of(m_connections.begin(), m_connections.end(), [&](const auto& p) { return p.get() == c; }))
+            withSecurityScope(m_engine, c->context(), [&] { c->sendRemotingBatch(); });
+}
+
+void NetConnectionManager::closeAll()
+{
+    std::vector<std::unique_ptr<NetConnection>> going = std::move(m_connections);
+    m_connections.clear();
+    for (const auto& c : going) {
+        c->transport()->close(1);
+        if (ScriptObject* o = c->object(); o && o->native()->nativeData == reinterpret_cast<intptr_t>(c.get()))
+            o->setNativeData(0);
+    }
+    // The transports end within moments of being closed; each gets a bounded wait.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(kCloseWaitMs);
+    for (const auto& c : going)
+        while (!c->transport()->threadsFinished() && std::chrono::steady_clock::now() - start < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    going.clear();  // transports still running are retired and reaped later
+}
+
+bool NetConnectionManager::awaitingReplies()
+{
+    for (const auto& c : m_connections)
+        if (c->awaitingReply())
+            return true;
+    return false;
+}
+
+void NetConnectionManager::settle(uint32_t timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (awaitingReplies() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace vx

@@ -1,0 +1,468 @@
+// NetConnection, remoting and remote shared objects as movies use them, played through the
+// player against the loopback test server of servers/: every way a connect ends, calls with
+// responders, a server that drops the connection, the tunnel when the direct ports are
+// refused, remoting batches with headers and failures, and two players sharing one remote
+// shared object.
+
+#include "stream/NetConnection.h"
+#include "stream/StorageServices.h"
+
+#include "tests/stream/KvspTestServer.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace vx::test {
+namespace {
+
+KvspTestServer& server() { return KvspTestServer::get(); }
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The server's ports where @KVSP@, @REFUSED@, @BADVERSION@ and @TUNNEL@ stand.
+std::string withPorts(std::string text)
+{
+    text = replaceAll(text, "@KVSP@", std::to_string(server().kvsp));
+    text = replaceAll(text, "@REFUSED@", std::to_string(server().refused));
+    text = replaceAll(text, "@BADVERSION@", std::to_string(server().badVersion));
+    return replaceAll(text, "@TUNNEL@", std::to_string(server().tunnel));
+}
+
+// nc = new NetConnection(); its onStatus traces "code isConnected" and, on a successful
+// connect, runs onSuccess.
+std::string statusTracer(const std::string& onSuccess = std::string())
+{
+    return R"(
+  push "nc" 0 "NetConnection"
+  FuncConstruct
+  VarWrite
+  push "nc"
+  VarRead
+  push "onStatus"
+  FuncDefine "" "info"
+    push "info"
+    VarRead
+    push "code"
+    MemberRead
+    push " "
+    ValueAdd
+    push "nc"
+    VarRead
+    push "isConnected"
+    MemberRead
+    ValueAdd
+    TraceValue
+    push "info"
+    VarRead
+    push "code"
+    MemberRead
+    push "NetConnection.Connect.Success"
+    StrictEqual
+    BoolNot
+    BranchIf done
+)" + onSuccess + R"(
+    done:
+  end
+  MemberWrite
+)";
+}
+
+std::string connectTo(const std::string& url, const std::string& connection = "nc")
+{
+    return "  push \"" + url + "\" 1 \"" + connection + "\"\n  VarRead\n  push \"connect\"\n  MethodCall\n  Discard\n";
+}
+
+// A player whose movies are local files allowed the network (as authors mark movies that
+// talk to servers), their data folder the server's scratch folder.
+struct NetPlayer : ScriptedPlayer<> {
+    NetConnectionManager& connections() { return player.assembly().storage()->connections(); }
+
+    // Opens a movie of the given frame scripts (the last one stops) and ticks.
+    std::string play(const std::vector<std::string>& frames, int ticks, bool network = true)
+    {
+        std::string source = "movie version=8 rect=0,8000,0,6000 rate=12\n";
+        if (network)
+            source += "attributes 1\n";
+        for (size_t i = 0; i < frames.size(); ++i)
+            source += "script\n" + withPorts(frames[i]) + (i + 1 == frames.size() ? "  ClipStop\n" : "") +
+                      "end\nframe\n";
+        EXPECT_TRUE(open(assembleMovie(source), "file:///vexil-tests/net/movie.qvm"));
+        tick(ticks);
+        return take();
+    }
+    // Ticks until the trace holds text (a server's later messages are not waited for by
+    // the player), up to timeoutMs; returns the whole trace since the last take.
+    std::string tickUntil(const std::string& text, int32_t timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (traced.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return take();
+    }
+};
+
+class NetConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { server().reset(); }
+};
+
+TEST_F(NetConnectionTest, EveryWayAConnectEndsReachesOnStatus)
+{
+    struct Case {
+        const char* url;
+        const char* traced;
+    } cases[] = {
+        {"kvsp://127.0.0.1:@KVSP@/chat", "NetConnection.Connect.Success true|"},
+        // The server's own info object, with isConnected false.
+        {"kvsp://127.0.0.1:@KVSP@/reject", "NetConnection.Connect.Rejected false|"},
+        {"kvsp://127.0.0.1:@REFUSED@/chat", "NetConnection.Connect.Failed false|"},
+        {"kvsp://127.0.0.1:@BADVERSION@/chat", "NetConnection.Connect.Failed false|"},
+        // Closed by the server before it answered.
+        {"kvsp://127.0.0.1:@KVSP@/closeonconnect", "NetConnection.Connect.Failed false|"},
+        {"", "NetConnection.Connect.Failed undefined|"},
+        // Failed before a record was made: isConnected was never set. A local movie's
+        // streaming URL needs a path from the root.
+        {"kvsp:chat", "NetConnection.Connect.Failed undefined|"},
+        {"kvsp:/chat", "NetConnection.Connect.Failed false|"},  // localhost: nobody on 1935
+    };
+    for (const Case& c : cases) {
+        NetPlayer p;
+        // A connection to localhost without a port goes nowhere in tests.
+        for (int port : {1935, 443, 80})
+            p.connections().settings().directPortRoutes[port] = server().refused;
+        p.connections().settings().tunnelPortRoutes[80] = server().refused;
+        EXPECT_EQ(p.play({statusTracer() + connectTo(c.url)}, 4), c.traced) << c.url;
+    }
+}
+
+TEST_F(NetConnectionTest, CallsGetTheirAnswersAndTheServerClosingIsHeard)
+{
+    // add with a responder; fail with a responder that has onStatus; once the sum is in,
+    // the server is asked to drop the connection.
+    const std::string onSuccess = R"(
+    push "sum" 0 "Object"
+    FuncConstruct
+    VarWrite
+    push "sum"
+    VarRead
+    push "onResult"
+    FuncDefine "" "v"
+      push "sum " "v"
+      VarRead
+      ValueAdd
+      TraceValue
+      push "drop" null "fault" 3 "nc"
+      VarRead
+      push "call"
+      MethodCall
+      Discard
+    end
+    MemberWrite
+    push 3 2 "sum"
+    VarRead
+    push "add" 4 "nc"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
+    push "failing" 0 "Object"
+    FuncConstruct
+    VarWrite
+    push "failing"
+    VarRead
+    push "onStatus"
+    FuncDefine "" "e"
+      push "failed " "e"
+      VarRead
+      push "code"
+      MemberRead
+      ValueAdd
+      TraceValue
+    end
+    MemberWrite
+    push "failing"
+    VarRead
+    push "fail" 2 "nc"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
+)";
+    NetPlayer p;
+    const std::string traced = p.play({statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1:@KVSP@/chat")}, 3);
+    EXPECT_EQ(traced + p.tickUntil("Closed"),
+              "NetConnection.Connect.Success true|sum 5|failed NetConnection.Call.Failed|"
+              "NetConnection.Connect.Closed false|");
+    // The record went with its transport: nothing more is heard.
+    p.tick(3);
+    EXPECT_EQ(p.take(), "");
+    EXPECT_TRUE(p.connections().connections().empty());
+}
+
+TEST_F(NetConnectionTest, CloseWhileConnectingIsHeardOnce)
+{
+    NetPlayer p;
+    // close() before the stalled server answers: Closed at once, nothing after.
+    EXPECT_EQ(p.play({statusTracer() + connectTo("kvsp://127.0.0.1:@KVSP@/stall") +
+                      "  push 0 \"nc\"\n  VarRead\n  push \"close\"\n  MethodCall\n  Discard\n"},
+                     3),
+              "NetConnection.Connect.Closed false|");
+    p.tick(2);
+    EXPECT_EQ(p.take(), "");
+
+}
+
+TEST_F(NetConnectionTest, RefusedDirectPortsFallBackToTheTunnel)
+{
+    const std::string onSuccess = R"(
+    push "sum" 0 "Object"
+    FuncConstruct
+    VarWrite
+    push "sum"
+    VarRead
+    push "onResult"
+    FuncDefine "" "v"
+      push "sum " "v"
+      VarRead
+      ValueAdd
+      TraceValue
+    end
+    MemberWrite
+    push 22 20 "sum"
+    VarRead
+    push "add" 4 "nc"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
+)";
+    NetPlayer p;
+    for (int port : {1935, 443, 80})
+        p.connections().settings().directPortRoutes[port] = server().refused;
+    p.connections().settings().tunnelPortRoutes[80] = server().tunnel;
+    EXPECT_EQ(p.play({statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1/chat")}, 4),
+              "NetConnection.Connect.Success true|sum 42|");
+    EXPECT_GE(server().logCount("\"/open/1\""), 1u) << server().log();
+}
+
+// gw = a remoting connection to the test gateway with the header "user"; its onStatus
+// traces "status CODE DESCRIPTION"; a method "served" hears the reply header of that name.
+const std::string kGateway = R"(
+  push "gw" 0 "NetConnection"
+  FuncConstruct
+  VarWrite
+  push "gw"
+  VarRead
+  push "onStatus"
+  FuncDefine "" "info"
+    push "status " "info"
+    VarRead
+    push "code"
+    MemberRead
+    ValueAdd
+    push " "
+    ValueAdd
+    push "info"
+    VarRead
+    push "description"
+    MemberRead
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
+  push "gw"
+  VarRead
+  push "served"
+  FuncDefine "" "n"
+    push "served " "n"
+    VarRead
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
+  push "http://127.0.0.1:@TUNNEL@/gateway" 1 "gw"
+  VarRead
+  push "connect"
+  MethodCall
+  Discard
+  push "ada" false "user" 3 "gw"
+  VarRead
+  push "addHeader"
+  MethodCall
+  Discard
+  push "answer" 0 "Object"
+  FuncConstruct
+  VarWrite
+  push "answer"
+  VarRead
+  push "onResult"
+  FuncDefine "" "v"
+    push "result " "v"
+    VarRead
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
+)";
+
+std::string gatewayCall(const std::string& method, const std::string& args = std::string(), int argc = 0)
+{
+    return "  push " + args + (args.empty() ? "" : " ") + "\"answer\"\n  VarRead\n  push \"" + method + "\" " +
+           std::to_string(argc + 2) + " \"gw\"\n  VarRead\n  push \"call\"\n  MethodCall\n  Discard\n";
+}
+
+TEST_F(NetConnectionTest, RemotingBatchesCarryHeadersAndDeliverResultsAndErrors)
+{
+    NetPlayer p;
+    // Frame 1: three calls travel in one POST; the failing one's responder has no
+    // onStatus, so the connection's hears it. Frame 3: a reply header nobody handles but
+    // that must be understood ends the reply's parse. Frame 4: a reply of a later version.
+    // (The first frame plays as the movie opens, before a tick sends its batch.)
+    const std::string traced =
+        p.play({kGateway + gatewayCall("add", "3 2", 2) + gatewayCall("fail") + gatewayCall("whoami"), "",
+                gatewayCall("mustUnderstand"), gatewayCall("badVersion")},
+               5);
+    EXPECT_EQ(traced,
+              "served 3|result 5|status Gateway.Failed the service failed on purpose|result ada|"
+              "served 1|status Client.Header.MustUnderstand noSuchHandler|"
+              "status NetConnection.Call.BadVersion |");
+    const std::string log = server().log();
+    EXPECT_NE(log.find("\"headers\": {\"user\": \"ada\"}, \"calls\": [[\"add\", \"/1\", [2.0, 3.0]], "
+                       "[\"fail\", \"/2\", []], [\"whoami\", \"/3\", []]]"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(server().logCount("\"gateway\""), 1u);
+}
+
+TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
+{
+    // A path the server does not know: an HTTP failure with the status, the URI as details.
+    NetPlayer p;
+    std::string gateway = replaceAll(kGateway, "/gateway\"", "/nowhere\"");
+    EXPECT_EQ(p.play({gateway + gatewayCall("add", "3 2", 2)}, 3),
+              "status NetConnection.Call.Failed HTTP: Status 404|");
+
+    // A local movie without network access may not post: refused before anything travels.
+    server().reset();
+    NetPlayer local;
+    EXPECT_EQ(local.play({kGateway + gatewayCall("add", "3 2", 2)}, 3, false),
+              "status NetConnection.Call.Prohibited |");
+    EXPECT_EQ(server().logCount("\"gateway\""), 0u);
+}
+
+// Connects to the room app, takes the remote object "board" and traces each sync entry as
+// "sync CODE NAME VALUE"; after the initial sync it writes data[KEY] = VALUE.
+std::string boardMovie(const std::string& app, const std::string& key, const std::string& value)
+{
+    const std::string onSuccess = R"(
+    push "board" false "kvsp://127.0.0.1:@KVSP@/)" + app + R"(" "board" 3 "SharedObject"
+    VarRead
+    push "getRemote"
+    MethodCall
+    VarWrite
+    push "board"
+    VarRead
+    push "onSync"
+    FuncDefine "" "changes"
+      push "i" 0
+      VarWrite
+      next:
+      push "i"
+      VarRead
+      push "changes"
+      VarRead
+      push "length"
+      MemberRead
+      ValueLess
+      BoolNot
+      BranchIf synced
+      push "entry" "changes"
+      VarRead
+      push "i"
+      VarRead
+      MemberRead
+      VarWrite
+      push "sync " "entry"
+      VarRead
+      push "code"
+      MemberRead
+      ValueAdd
+      push " "
+      ValueAdd
+      push "entry"
+      VarRead
+      push "name"
+      MemberRead
+      ValueAdd
+      push " "
+      ValueAdd
+      push "board"
+      VarRead
+      push "data"
+      MemberRead
+      push "entry"
+      VarRead
+      push "name"
+      MemberRead
+      MemberRead
+      ValueAdd
+      TraceValue
+      push "i" "i"
+      VarRead
+      Inc
+      VarWrite
+      Branch next
+      synced:
+      push "wrote"
+      VarRead
+      BranchIf written
+      push "wrote" true
+      VarWrite
+      push "board"
+      VarRead
+      push "data"
+      MemberRead
+      push ")" + key + R"(" ")" + value + R"("
+      MemberWrite
+      written:
+    end
+    MemberWrite
+    push "nc"
+    VarRead
+    push 1 "board"
+    VarRead
+    push "connect"
+    MethodCall
+    Discard
+)";
+    return "  push \"wrote\" false\n  VarWrite\n" + statusTracer(onSuccess) +
+           connectTo("kvsp://127.0.0.1:@KVSP@/" + app);
+}
+
+TEST_F(NetConnectionTest, TwoPlayersShareOneRemoteSharedObject)
+{
+    NetPlayer first, second;
+    // The first player's write is confirmed by the server.
+    EXPECT_EQ(first.play({boardMovie("room1", "b", "from first")}, 3) + first.tickUntil("sync success"),
+              "NetConnection.Connect.Success true|sync success b from first|");
+    // The second joins: the board's data comes in, and its own write is confirmed.
+    EXPECT_EQ(second.play({boardMovie("room1", "a", "from second")}, 3) + second.tickUntil("sync success"),
+              "NetConnection.Connect.Success true|sync change b from first|sync success a from second|");
+    // The first hears the second's change while playing.
+    EXPECT_EQ(first.tickUntil("sync change"), "sync change a from second|");
+}
+
+}  // namespace
+}  // namespace vx::test
