@@ -1,6 +1,6 @@
 ; A chat room as its author would write it: the movie connects to the room's streaming
 ; server, asks the server to add two numbers, joins the room's shared "board" (a remote
-; shared object) and posts a line on it, and asks the site's remoting gateway who it is.
+; shared object) and posts a line on it, then asks the site's remoting gateway who it is.
 ; The run script puts the servers' ports where @KVSP@ and @GATEWAY@ stand.
 movie version=8 rect=0,4000,0,2000 rate=12
 attributes 1
@@ -11,6 +11,8 @@ edittext 1 bounds=0,3800,0,600 readonly noselect color=#FFE060FF var=status text
 place2 1 id=1 translate=100,700
 
 script
+  ; The room stays on this frame while the conversation goes on.
+  ClipStop
   ; The answer to our sum.
   push "sum" 0 "Object"
   FuncConstruct
@@ -31,6 +33,8 @@ script
   MemberWrite
   ; The room's board: every line posted by anyone in the room.
   push "joined" false
+  VarWrite
+  push "asked" false
   VarWrite
   push "nc" 0 "NetConnection"
   FuncConstruct
@@ -108,7 +112,7 @@ script
       ; Once the room's board is in, post our line on it.
       push "joined"
       VarRead
-      BranchIf posted
+      BranchIf askgateway
       push "joined" true
       VarWrite
       push "board"
@@ -117,6 +121,21 @@ script
       MemberRead
       push "line" "hello room"
       MemberWrite
+      Branch posted
+      ; Once our line is on the board, ask the site's gateway who we are.
+      askgateway:
+      push "asked"
+      VarRead
+      BranchIf posted
+      push "asked" true
+      VarWrite
+      push "who"
+      VarRead
+      push "whoami" 2 "gw"
+      VarRead
+      push "call"
+      MethodCall
+      Discard
       posted:
     end
     MemberWrite
@@ -160,13 +179,6 @@ script
   push "ada" false "user" 3 "gw"
   VarRead
   push "addHeader"
-  MethodCall
-  Discard
-  push "who"
-  VarRead
-  push "whoami" 2 "gw"
-  VarRead
-  push "call"
   MethodCall
   Discard
 end

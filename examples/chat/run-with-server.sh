@@ -19,6 +19,6 @@ kvsp=$(echo "$ports" | python3 -c 'import json,sys; print(json.load(sys.stdin)["
 gateway=$(echo "$ports" | python3 -c 'import json,sys; print(json.load(sys.stdin)["tunnel"])')
 sed -e "s/@KVSP@/$kvsp/g" -e "s/@GATEWAY@/$gateway/g" "$source/chat.qasm" > "$out/chat.qasm"
 "$qvmasm" "$out/chat.qasm" "$out/chat.qvm"
-XDG_DATA_HOME="$data" HOME="$data" "$headless" --trace --frames 6 "$out/chat.qvm" > "$out/chat.trace"
+XDG_DATA_HOME="$data" HOME="$data" "$headless" --trace --frames 10 "$out/chat.qvm" > "$out/chat.trace"
 if [ -n "$VX_UPDATE_EXAMPLES" ]; then cp "$out/chat.trace" "$source/chat.trace"; exit 0; fi
 diff -u "$source/chat.trace" "$out/chat.trace"
