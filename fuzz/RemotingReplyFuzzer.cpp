@@ -77,7 +77,9 @@ frame
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Player* p = new Player();
+    // Made once and torn down at exit, so the leak check sees what the player held freed.
+    static Player playerOnce;
+    Player* p = &playerOnce;
     static uint32_t runs = 0;
     if (vx::RemotingConnection* r = p->remoting())
         r->parseResponse(data, size);
