@@ -51,8 +51,14 @@ if(EXISTS "${SOURCE}/${NAME}.input")
   list(APPEND args --input "${SOURCE}/${NAME}.input")
 endif()
 # The examples play in an English locale, so what a movie learns of the user's language
-# is the same on every machine.
+# is the same on every machine, and with a home of their own, so that the settings and
+# shared objects a movie keeps never reach the real home folder (a fresh one each run).
+set(home "${OUT}/home")
+file(REMOVE_RECURSE "${home}")
+file(MAKE_DIRECTORY "${home}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_MESSAGES --unset=LC_CTYPE LANG=en_US.UTF-8
+                        "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_DATA_HOME=${home}/.local/share"
+                        "XDG_CACHE_HOME=${home}/.cache"
                         "${HEADLESS}" --trace ${args} --png "${picture}" "${movie}"
                 WORKING_DIRECTORY "${OUT}" OUTPUT_FILE "${trace}" ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
