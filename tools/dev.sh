@@ -3,7 +3,8 @@
 #
 #   bash tools/dev.sh demo     install what is missing, build, play the bundled demo movie
 #   bash tools/dev.sh test     install what is missing, build from scratch, run every test
-#                              (normal build, then the AddressSanitizer + UBSan build)
+#                              (the AddressSanitizer + UBSan build runs the test programs and
+#                              fuzz corpora; both builds play the example movies)
 #   bash tools/dev.sh setup    only install the Debian packages the project uses
 #   bash tools/dev.sh build    only configure and build build/
 #   bash tools/dev.sh fuzz     build the libFuzzer targets with clang into build-fuzz/
@@ -17,7 +18,7 @@ export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 # Debian packages the project builds, tests and runs with.
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache pkg-config python3 lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   libgtk-3-dev libsdl2-dev libcurl4-openssl-dev libssl-dev
@@ -74,10 +75,12 @@ case "${1:-}" in
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     rm -rf build build-asan
     # Line tables are enough for the stack traces of a failing run and build much faster
-    # than full debug information. The fuzz corpora are replayed in the sanitizer build,
-    # where a bad input shows; the normal build need not replay them again.
+    # than full debug information. The test programs and the fuzz corpora run in the
+    # sanitizer build, where a fault shows best; the optimised build builds the player, the
+    # tools and the benchmarks, and plays every example movie against its expected trace and
+    # picture, so the player as shipped is checked end to end without building the tests twice.
     configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DVX_FUZZ_REPLAY=OFF
+      -DVX_FUZZ_REPLAY=OFF -DVX_TESTS=OFF
     cmake --build build -j "$JOBS"
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVX_SANITIZE=ON -DVX_BENCH=OFF
     cmake --build build-asan -j "$JOBS"
