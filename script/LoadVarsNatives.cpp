@@ -88,7 +88,7 @@ public:
             return;
         ScriptValue argument;
         argument.setDouble(&m_engine, double(uint32_t(status)));
-        m_engine.interpreter().callMethod(m_object, "onHTTPStatus", &argument, 1);
+        call("onHTTPStatus", argument);
         m_core.runQueues();
     }
 
@@ -131,13 +131,28 @@ private:
         return value;
     }
 
+    // The object's handler runs in the security context the object was made in, so that
+    // its code sees that domain's `_global` and classes (no script thread is running when
+    // a load reports).
+    void call(const char* method, ScriptValue& argument)
+    {
+        SecurityContext* context = m_object->securityContext();
+        if (!context) {
+            m_engine.interpreter().callMethod(m_object, method, &argument, 1);
+            return;
+        }
+        m_engine.withContext(context, [&](ScriptObject*) {
+            m_engine.interpreter().callMethod(m_object, method, &argument, 1);
+        });
+    }
+
     // Once: a load that fails as it starts is reported by the transfer and by the queue.
     void deliver(ScriptValue argument)
     {
         if (m_delivered)
             return;
         m_delivered = true;
-        m_engine.interpreter().callMethod(m_object, "onData", &argument, 1);
+        call("onData", argument);
         m_core.runQueues();
     }
 
