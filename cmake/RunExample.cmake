@@ -16,7 +16,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NAME}: make_example_images failed (${rc}):\n${err}")
 endif()
 # What the movie loads from beside it: data files are copied, other movies assembled.
-file(GLOB extras "${SOURCE}/*.xml" "${SOURCE}/*.txt")
+file(GLOB extras "${SOURCE}/*.xml" "${SOURCE}/*.txt" "${SOURCE}/*.css")
 foreach(extra IN LISTS extras)
   file(COPY "${extra}" DESTINATION "${OUT}")
 endforeach()

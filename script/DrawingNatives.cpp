@@ -92,23 +92,7 @@ void createEmptyMovieClip(NativeCall& call)
         empty->frameCount = 1;
         empty->tagCode = kPlayerMadeTagCode;
     }
-    PlaceRecord record;
-    record.initTransforms(player->usesFloatMatrices());
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
-    record.character = empty;
-    record.depth = depth;
-    record.hasName = true;
-    record.name = name;
-    record.version = t->version();
-    if (const uint16_t clipDepth = o->extras().clipDepth) {
-        record.flags |= PlaceRecord::kHasClipDepth;
-        record.clipDepth = clipDepth;
-    }
-    Display& display = player->display();
-    if (Display::findChild(o, depth))
-        display.removeObject(o, depth);
-    DisplayObject* placed = display.placeObject(o, record);
+    DisplayObject* placed = placeByScript(*player, t, empty, depth, name);
     if (!placed || !placed->timeline || !placed->isClip())
         return;
     if (call.version() >= 6 || !call.host->scriptRunning())

@@ -55,9 +55,10 @@ ScriptValue nameOf(NativeCall& call, const char* name) { return call.host->nameT
 // The script object's side of a load into it.
 class ObjectLoadListener final : public LoadListener {
 public:
-    ObjectLoadListener(CorePlayer& core, StageScriptHost& engine, ScriptObject* object, std::string url)
+    ObjectLoadListener(CorePlayer& core, StageScriptHost& engine, ScriptObject* object, std::string url,
+                       SecurityContext* context)
         : m_core(core), m_engine(engine), m_object(object), m_root(GC::ofObject(object), &m_object, sizeof m_object),
-          m_url(std::move(url))
+          m_url(std::move(url)), m_context(context)
     {
         m_object->addRef();
     }
@@ -88,7 +89,7 @@ public:
             return;
         ScriptValue argument;
         argument.setDouble(&m_engine, double(uint32_t(status)));
-        m_engine.interpreter().callMethod(m_object, "onHTTPStatus", &argument, 1);
+        call("onHTTPStatus", argument);
         m_core.runQueues();
     }
 
@@ -131,13 +132,28 @@ private:
         return value;
     }
 
+    // The object's handler runs in the security context of the code that started the load,
+    // so that it sees that domain's `_global` and classes (no script thread is running
+    // when a load reports).
+    void call(const char* method, ScriptValue& argument)
+    {
+        SecurityContext* context = m_context ? m_context : m_object->securityContext();
+        if (!context) {
+            m_engine.interpreter().callMethod(m_object, method, &argument, 1);
+            return;
+        }
+        m_engine.withContext(context, [&](ScriptObject*) {
+            m_engine.interpreter().callMethod(m_object, method, &argument, 1);
+        });
+    }
+
     // Once: a load that fails as it starts is reported by the transfer and by the queue.
     void deliver(ScriptValue argument)
     {
         if (m_delivered)
             return;
         m_delivered = true;
-        m_engine.interpreter().callMethod(m_object, "onData", &argument, 1);
+        call("onData", argument);
         m_core.runQueues();
     }
 
@@ -146,6 +162,7 @@ private:
     ScriptObject* m_object;  // counted, and scanned while the load lives
     ScanRoot m_root;
     std::string m_url;
+    SecurityContext* m_context;
     bool m_delivered = false;
 };
 
@@ -201,7 +218,8 @@ void loadOrSend(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Scr
                 document->loaded = 0;
             else
                 target->setSlot(nameOf(call, "loaded"), ScriptValue::boolean(false), kDontEnum | kDontDelete);
-            request->listener = std::make_shared<ObjectLoadListener>(core, engine, target, request->url);
+            request->listener =
+                std::make_shared<ObjectLoadListener>(core, engine, target, request->url, engine.currentContext());
         } else {
             request->listener = std::make_shared<LoadListener>();
         }

@@ -1,6 +1,7 @@
 #include "script/StageNatives.h"
 
 #include "movie/player/CorePlayer.h"
+#include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/timeline/Timeline.h"
 #include "render/Blend.h"
@@ -229,6 +230,31 @@ bool parseEnumArgument(NativeCall& call, ScriptValue value, int32_t& index)
         }
     textFree(text);
     return found;
+}
+
+DisplayObject* placeByScript(CorePlayer& player, Timeline* clip, Character* character, int32_t depth,
+                             const std::string& name)
+{
+    DisplayObject* o = clip ? clip->object() : nullptr;
+    if (!o || !character)
+        return nullptr;
+    PlaceRecord record;
+    record.initTransforms(player.usesFloatMatrices());
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
+    record.character = character;
+    record.depth = depth;
+    record.hasName = true;
+    record.name = name;
+    record.version = clip->version();
+    if (const uint16_t clipDepth = o->extras().clipDepth) {
+        record.flags |= PlaceRecord::kHasClipDepth;
+        record.clipDepth = clipDepth;
+    }
+    Display& display = player.display();
+    if (Display::findChild(o, depth))
+        display.removeObject(o, depth);
+    return display.placeObject(o, record);
 }
 
 Matrix matrixToStage(const DisplayObject* o)

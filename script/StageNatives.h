@@ -9,10 +9,12 @@
 #include "script/NativeRegistry.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vx {
 
 class CorePlayer;
+struct Character;
 class DisplayObject;
 class StageScriptHost;
 class Timeline;
@@ -67,6 +69,11 @@ bool readRectangle(NativeCall& call, ScriptValue value, Rect& out);
 // in the blend-mode names (exact case); false for anything else.
 bool parseEnumArgument(NativeCall& call, ScriptValue value, int32_t& index);
 
+// Places a character under the clip at the depth with the instance name, as scripts make
+// objects (identity transforms, the clip's own clip depth), removing what stood there;
+// the placed object, or null.
+DisplayObject* placeByScript(CorePlayer& player, Timeline* clip, Character* character, int32_t depth,
+                             const std::string& name);
 // The matrix from the object's space to the stage (its own and every ancestor's, up to
 // the display's root; no view).
 Matrix matrixToStage(const DisplayObject* o);

@@ -418,13 +418,19 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
         object->setSecurityContext(movie->securityContext());
     const DisplayObject* placed = timeline->object();
     const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
+    const bool textField = placed && placed->character && placed->character->type == CharacterType::EditText;
     if (!m_bootstrapping) {
-        // A placed button's object is a Button, a placed video's a Video (made one as its
-        // constructor would); every other timeline's a MovieClip.
-        const bool video = !button && VideoNatives::isVideoTimeline(timeline);
-        NativeRegistry::makeInstanceOf(this, this, object, button ? "Button" : video ? "Video" : "MovieClip", false);
+        // A placed button's object is a Button, a placed video's a Video and a placed text
+        // field's a TextField (made one as their constructors would); every other
+        // timeline's a MovieClip.
+        const bool video = !button && !textField && VideoNatives::isVideoTimeline(timeline);
+        NativeRegistry::makeInstanceOf(this, this, object,
+                                       button ? "Button" : video ? "Video" : textField ? "TextField" : "MovieClip",
+                                       false);
         if (video)
             VideoNatives::construct(object);
+        if (textField)
+            constructNatively(object, "TextField");
     }
     if (button)
         ButtonNatives::prepare(this, this, object, timeline->version());
@@ -433,6 +439,17 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
         object->setSlot(nameTable()->internName("$version", 8),
                         textValue(this, CorePlayer::kVersionText, 8), 0);
     return object;
+}
+
+void StageScriptHost::constructNatively(ScriptObject* object, const char* className)
+{
+    ScriptObject* global = getGlobal(false);
+    PropertySlot* slot = global ? global->findSlotExact(nameTable()->internName(className, 8)) : nullptr;
+    if (!slot || !slot->value.isObject())
+        return;
+    ScriptValue ignored;
+    NativeRegistry::callNative(this, this, slot->value.object(), ScriptValue::fromPointer(object, kTypeObject),
+                               nullptr, 0, true, nullptr, ignored);
 }
 
 void StageScriptHost::forgetTimeline(Timeline* timeline)

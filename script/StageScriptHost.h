@@ -139,6 +139,9 @@ public:
     int32_t soundBufferTime() const { return m_soundBufferTime; }
 
 private:
+    // Runs the native constructor of a class of `_global` on an object made for a placed
+    // character.
+    void constructNatively(ScriptObject* object, const char* className);
     void holdGlobal(ScriptObject* global);
     void setInterpreterRoot(ScriptObject* object);
     // Runs body with the base timeline (level 0's root when null) and its clip object under

@@ -18,6 +18,7 @@
 #include "stream/StorageServices.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
+#include "text/script/TextNatives.h"
 
 #include <cstring>
 
@@ -76,6 +77,7 @@ PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output,
     // Text fields and static text in device fonts are drawn by the render build through
     // hooks the whole process shares; installing them again changes nothing.
     installTextFields();
+    installTextNatives();
     installStageObjectNatives();
     installContextMenuBuilder();
     setUrlVariablesDecoder(decodeMovieVariables);

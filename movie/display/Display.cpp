@@ -236,6 +236,16 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         }
         break;
     case CharacterType::EditText:
+        // From version 6 a text field is a script object, found by name as clips are; its
+        // home is a timeline without frames, as a button's.
+        if (version >= 6) {
+            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+                o->timeline = t;
+                o->ownsTimeline = true;
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->setFlags(t->flags() | Timeline::kFrozen);
+            }
+        }
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
             text->created(*o);
         if (m_mergeTarget)

@@ -188,6 +188,15 @@ ScriptValue Interpreter::toAtom(ScriptValue value)
     }
 }
 
+namespace {
+
+// Character types (as the host reports them) of placed objects that are not clips.
+constexpr int32_t kButtonCharacter = 2;
+constexpr int32_t kEditTextCharacter = 9;
+constexpr int32_t kVideoCharacter = 10;
+
+}  // namespace
+
 ScriptValue Interpreter::typeOf(ScriptValue value)
 {
     value = value.content();
@@ -199,10 +208,20 @@ ScriptValue Interpreter::typeOf(ScriptValue value)
     case kTypeBoolean: name = "boolean"; break;
     case kTypeString:
     case kTypeAtom: name = "string"; break;
-    case kTypeMovieClip: name = "movieclip"; break;
+    case kTypeMovieClip:
     case kTypeObject: {
-        ScriptObject* object = value.object();
-        name = object->clip() ? "movieclip" : object->isFunction() ? "function" : "object";
+        Timeline* clip = value.type() == kTypeMovieClip ? value.toClip() : value.object()->clip();
+        if (value.type() == kTypeObject && !clip) {
+            name = value.object()->isFunction() ? "function" : "object";
+            break;
+        }
+        // Buttons, text fields and videos are objects to scripts, though they live on
+        // timelines of their own.
+        int32_t version = 0, characterType = -1;
+        const bool placedObject = clip && m_host->clipEventContext(clip, version, characterType) &&
+                                  (characterType == kButtonCharacter || characterType == kEditTextCharacter ||
+                                   characterType == kVideoCharacter);
+        name = placedObject ? "object" : "movieclip";
         break;
     }
     default: break;

@@ -479,7 +479,8 @@ TEST(BootstrapScripts, StyleSheetsAndDocumentsInScript)
         MemberRead
         TraceValue
     )");
-    EXPECT_EQ(out, "12px|undefined,block,center,true,12|h1|null|0|false|true|true|");
+    // An empty margin sets nothing: the TextFormat answers null for it.
+    EXPECT_EQ(out, "12px|null,block,center,true,12|h1|null|0|false|true|true|");
 }
 
 TEST(BootstrapScripts, ClipsFollowThePointerWhileDragged)

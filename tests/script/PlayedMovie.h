@@ -9,8 +9,46 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vx::test {
+
+// ---- Small writers of action text -------------------------------------------------------
+
+// Pushes the arguments so that the first one is the first argument, then their count. An
+// argument is a push item ("5", "\"text\"") or action text that leaves a value (ends in a
+// line break).
+inline std::string args(const std::vector<std::string>& values)
+{
+    std::string out;
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        out += !it->empty() && it->back() == '\n' ? *it : "push " + *it + "\n";
+    return out + "push " + std::to_string(values.size()) + "\n";
+}
+// object.name(values...) with the object's code pushed after the arguments.
+inline std::string call(const std::string& object, const std::string& name, const std::vector<std::string>& values = {})
+{
+    return args(values) + object + "push \"" + name + "\"\nMethodCall\n";
+}
+inline std::string var(const std::string& name) { return "push \"" + name + "\"\nVarRead\n"; }
+inline std::string newObject(const std::string& cls, const std::vector<std::string>& values = {})
+{
+    return args(values) + "push \"" + cls + "\"\nFuncConstruct\n";
+}
+inline std::string setVar(const std::string& name, const std::string& value)
+{
+    return "push \"" + name + "\"\n" + value + "VarWrite\n";
+}
+inline std::string get(const std::string& object, const std::string& name)
+{
+    return object + "push \"" + name + "\"\nMemberRead\n";
+}
+// object.name = value.
+inline std::string set(const std::string& object, const std::string& name, const std::string& value)
+{
+    return object + "push \"" + name + "\"\n" + value + "MemberWrite\n";
+}
+inline std::string trace(const std::string& value) { return value + "TraceValue\n"; }
 
 // Opens the movie and plays until `frames` frames (the first one included) have shown;
 // returns the trace lines, each followed by '|'.

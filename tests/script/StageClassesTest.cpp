@@ -20,37 +20,13 @@ namespace {
 using test::frameScript;
 using test::playMovie;
 
-// ---- Small writers of action text -------------------------------------------------------
-
-// Pushes the arguments so that the first one is the first argument, then their count. An
-// argument is a push item ("5", "\"text\"") or action text that leaves a value (ends in a
-// line break).
-std::string args(const std::vector<std::string>& values)
-{
-    std::string out;
-    for (auto it = values.rbegin(); it != values.rend(); ++it)
-        out += !it->empty() && it->back() == '\n' ? *it : "push " + *it + "\n";
-    return out + "push " + std::to_string(values.size()) + "\n";
-}
-// object.name(values...) with the object's code pushed after the arguments.
-std::string call(const std::string& object, const std::string& name, const std::vector<std::string>& values = {})
-{
-    return args(values) + object + "push \"" + name + "\"\nMethodCall\n";
-}
-std::string var(const std::string& name) { return "push \"" + name + "\"\nVarRead\n"; }
-std::string newObject(const std::string& cls, const std::vector<std::string>& values = {})
-{
-    return args(values) + "push \"" + cls + "\"\nFuncConstruct\n";
-}
-std::string setVar(const std::string& name, const std::string& value)
-{
-    return "push \"" + name + "\"\n" + value + "VarWrite\n";
-}
-std::string get(const std::string& object, const std::string& name)
-{
-    return object + "push \"" + name + "\"\nMemberRead\n";
-}
-std::string trace(const std::string& value) { return value + "TraceValue\n"; }
+using test::args;
+using test::call;
+using test::get;
+using test::newObject;
+using test::setVar;
+using test::trace;
+using test::var;
 
 class ZoneScope {
 public:

@@ -133,12 +133,27 @@ TextVariableAccess* textVariableAccess()
     return g_access;
 }
 
+namespace {
+
+// The timeline a field's variable names are seen from: its clip's (a field with a script
+// object has a timeline of its own, whose parent is that clip).
+Timeline* variableHome(const DisplayObject* field)
+{
+    if (!field)
+        return nullptr;
+    if (field->ownsTimeline && field->parent)
+        return field->parent->timeline;
+    return field->timeline;
+}
+
+}  // namespace
+
 bool readFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, std::string& out)
 {
     if (g_access)
         return g_access->getText(player, field, name, out);
     VariableAccess* access = player.variableAccess();
-    return access && access->getVariableText(field ? field->timeline : nullptr, name.c_str(), out);
+    return access && access->getVariableText(variableHome(field), name.c_str(), out);
 }
 
 void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, const std::string& text)
@@ -148,14 +163,14 @@ void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::str
         return;
     }
     if (VariableAccess* access = player.variableAccess())
-        access->setVariableText(field ? field->timeline : nullptr, name.c_str(), text.c_str());
+        access->setVariableText(variableHome(field), name.c_str(), text.c_str());
 }
 
 std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, const std::string& name)
 {
     std::string resolved;
     if (VariableAccess* access = player && !g_access ? player->variableAccess() : nullptr;
-        access && access->absoluteVariablePath(field ? field->timeline : nullptr, name.c_str(), resolved))
+        access && access->absoluteVariablePath(variableHome(field), name.c_str(), resolved))
         return resolved;
     std::vector<const DisplayObject*> chain;
     const DisplayObject* clip = field ? field->parent : nullptr;

@@ -366,6 +366,8 @@ std::string EditText::getTextRange(int32_t from, int32_t to, const char* lineEnd
 
 std::string EditText::getText() const
 {
+    if (m_styleSheet && m_htmlSource)
+        return *m_htmlSource;
     if (m_flags & EditTextRecord::kHtml) {
         StyledText styled;
         for (const TextLine& l : m_lines)
@@ -383,7 +385,9 @@ bool EditText::setHtmlText(const std::string& text, bool fromHtml)
     if (fromHtml && getText() == text)
         return false;
     clearText();
-    if (fromHtml && (m_flags & EditTextRecord::kHtml)) {
+    if (m_styleSheet)
+        m_htmlSource = text;
+    if (m_styleSheet || (fromHtml && (m_flags & EditTextRecord::kHtml))) {
         readHtml(text);
     } else {
         std::u16string units = decodeProgramText(text, m_version);
@@ -411,6 +415,7 @@ void EditText::readHtml(const std::string& html)
     state.condenseWhite = m_condenseWhite;
     state.currentFormat = m_currentFormat.format;
     state.defaultParagraph = m_defaultParagraph;
+    state.styles = m_styleSheet.get();
     readHtmlText(styled, html, state);
     m_currentFormat.format = state.currentFormat;
     m_defaultParagraph = state.defaultParagraph;

@@ -6,6 +6,7 @@
 #include "text/field/TextFormats.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ namespace vx {
 class CorePlayer;
 class DisplayObject;
 struct Character;
+struct HtmlStyleLookup;
 
 // A run format as a field keeps it: the format, its double-byte flag (older line
 // breaking) and its metrics in layout units, cached until the field's scale changes.
@@ -228,6 +230,49 @@ public:
     // true when its text changed.
     bool updateFromVariable();
 
+    // ---- Script surface (TextField properties and methods)
+    void setBorderColor(uint32_t argb) { m_borderColor = argb; }
+    void setBackgroundColor(uint32_t argb) { m_backgroundColor = argb; }
+    void setMaxChars(int32_t count) { m_maxChars = count; }
+    // The colour of the new-text format and of every run (all text recoloured).
+    void setTextColor(uint32_t argb);
+    void setCurrentFormat(const RunFormat& format);
+    void setDefaultParagraph(const ParagraphFormat& paragraph) { m_defaultParagraph = paragraph; }
+    // The cells from..to (clamped) take new formats: edit receives a copy of each distinct
+    // format pair they use. The touched lines are laid out again.
+    void restyleRange(int32_t from, int32_t to, const std::function<void(RunFormat&, ParagraphFormat&)>& edit);
+    // Calls visit with the formats of each cell from..to (clamped), in order.
+    void visitRange(int32_t from, int32_t to,
+                    const std::function<void(const RunFormat&, const ParagraphFormat&)>& visit) const;
+    // Replaces the characters from..to (clamped) by program text in the new-text format.
+    void replaceRange(int32_t from, int32_t to, const std::u16string& text);
+    int32_t selectionBegin() const { return m_selectionBegin; }
+    int32_t selectionEnd() const { return m_selectionEnd; }
+    void setSelection(int32_t begin, int32_t end);
+    const std::optional<std::string>& restrictText() const { return m_restrict; }
+    void setRestrict(std::optional<std::string> restrict) { m_restrict = std::move(restrict); }
+    bool mouseWheelEnabled() const { return m_mouseWheelEnabled; }
+    void setMouseWheelEnabled(bool on) { m_mouseWheelEnabled = on; }
+    void setHScroll(int32_t x);
+    int32_t maxHScroll();
+    // The style sheet the field's HTML is read with (null: none). Setting one reads the
+    // kept HTML again.
+    const std::shared_ptr<HtmlStyleLookup>& styleSheet() const { return m_styleSheet; }
+    void setStyleSheet(std::shared_ptr<HtmlStyleLookup> sheet);
+    // A field with a style sheet reads its kept HTML again (after the sheet changed).
+    void reparseHtml();
+    void setRelayoutPending() { m_relayoutPending = true; }
+    // New bounds (twips): the text rectangle follows at once.
+    void setBounds(const Rect& bounds);
+    // Outline rendering settings scripts keep on the field.
+    struct RenderSettings {
+        int32_t gridFitType = 1;    // 0 none, 1 pixel, 2 subpixel
+        int32_t antiAliasType = 0;  // 0 normal, 1 advanced
+        double thickness = 0;
+        double sharpness = 0;
+    };
+    RenderSettings& renderSettings() { return m_renderSettings; }
+
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }
 
@@ -283,6 +328,14 @@ private:
     int32_t m_maxLineWidth = -1;
     bool m_registered = false;
     std::unique_ptr<FieldTextRenderer> m_renderer;
+    // Script surface.
+    int32_t m_selectionBegin = 0;
+    int32_t m_selectionEnd = 0;
+    std::optional<std::string> m_restrict;
+    bool m_mouseWheelEnabled = true;
+    std::shared_ptr<HtmlStyleLookup> m_styleSheet;
+    std::optional<std::string> m_htmlSource;  // what a field with a style sheet was given
+    RenderSettings m_renderSettings;
 };
 
 }  // namespace vx

@@ -36,6 +36,7 @@ struct StackEntry {
     std::string name;
     RunFormat format;
     ParagraphFormat paragraph;
+    int32_t display = 0;  // set by a style found for the entry's tag: 0 block, 1 inline, 2 none
 };
 
 class HtmlReader {
@@ -62,9 +63,35 @@ private:
     int32_t version() const { return m_state.version; }
     bool lineBreaks() const { return version() <= 7 || m_state.multiline; }
 
+    // Text inside an element whose style has display none is not shown.
+    bool hidden() const
+    {
+        for (const StackEntry& e : m_stack)
+            if (e.display == 2)
+                return true;
+        return false;
+    }
+
+    // Looks a style up and applies it to the current formats; its display goes to the
+    // innermost entry.
+    bool applyStyle(const std::string& key)
+    {
+        int32_t display = 0;
+        if (!m_state.styles ||
+            !m_state.styles->apply(key, m_state.currentFormat, m_state.defaultParagraph, version(), display))
+            return false;
+        m_stack.back().display = display;
+        return true;
+    }
+    bool applyClassStyle(const HtmlTokenizer::Token& token)
+    {
+        const std::string* cls = token.attribute("class");
+        return cls && applyStyle("." + *cls);
+    }
+
     void insert(const std::u16string& units)
     {
-        if (!units.empty())
+        if (!units.empty() && !hidden())
             m_text.insert(m_text.size(), units, m_state.currentFormat, m_state.defaultParagraph);
     }
 
@@ -85,6 +112,10 @@ private:
 
     void endParagraph(bool dependOnMultiline)
     {
+        if (m_styleApplied) {
+            m_paragraphEnd = m_state.currentFormat;
+            m_styleApplied = false;
+        }
         if (!m_inBlock)
             return;
         m_state.currentFormat = m_paragraphEnd;
@@ -251,6 +282,10 @@ private:
         if (nameIs(name, "p")) {
             push(name);
             m_styleApplied = false;
+            bool styled = applyStyle("p") || applyStyle("body");
+            styled = applyClassStyle(token) || styled;
+            if (styled)
+                m_styleApplied = true;
             if (const std::string* align = token.attribute("align")) {
                 uint8_t value = kAlignLeft;
                 if (equalsNoCase(align->c_str(), "right"))
@@ -274,6 +309,11 @@ private:
             insert(u"\t");
         } else if (nameIs(name, "a")) {
             push(name);
+            applyStyle("a");
+            if (token.attribute("class"))
+                applyClassStyle(token);
+            else
+                applyStyle("A:link");
             if (const std::string* href = token.attribute("href"))
                 format.url = version() <= 7 ? href->substr(0, std::min(href->size(), kUrlLimitBeforeVersion8)) : *href;
             if (const std::string* target = token.attribute("target"))
@@ -296,6 +336,10 @@ private:
                 insert(u"\n");
             push(name);
             m_styleApplied = false;
+            bool styled = applyStyle("li");
+            styled = applyClassStyle(token) || styled;
+            if (styled)
+                m_styleApplied = true;
             m_state.defaultParagraph.bullet = true;
         } else if (nameIs(name, "/li")) {
             if (m_styleApplied) {
@@ -316,13 +360,27 @@ private:
             imageTag(token);
         } else if (nameIs(name, "span")) {
             push(name);
-        } else if (!name.empty() && name[0] == '/' && m_stack.size() > 1 &&
-                   nameIs(m_stack.back().name, name.c_str() + 1)) {
-            // An end tag closing the innermost block entry ends its paragraph.
-            endParagraph(false);
-            pop();
+            applyClassStyle(token);
+        } else if (!name.empty() && name[0] == '/') {
+            if (m_stack.size() > 1 && nameIs(m_stack.back().name, name.c_str() + 1)) {
+                if (m_stack.back().display == 1) {
+                    m_paragraphEnd = format;
+                } else {
+                    // An end tag closing the innermost block entry ends its paragraph.
+                    endParagraph(false);
+                }
+                pop();
+            }
+        } else if (!name.empty()) {
+            // A tag of the style sheet's own (unknown ones name no style and have no effect).
+            push(name);
+            if (applyStyle(name)) {
+                m_styleApplied = true;
+                m_inBlock = true;
+            } else {
+                m_stack.pop_back();
+            }
         }
-        // Other tags name no style without a style sheet, and so have no effect.
     }
 
     StyledText& m_text;

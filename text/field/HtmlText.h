@@ -26,6 +26,16 @@ struct InlineImage {
     bool atTextStart = false;  // met before any text
 };
 
+// The styles of a style sheet, as the reader asks for them by key ("p", "a", "A:link",
+// ".className", an unknown tag's name as written).
+struct HtmlStyleLookup {
+    virtual ~HtmlStyleLookup() = default;
+    // Applies the style of key to the formats and gives its display (0 block, 1 inline,
+    // 2 none); false when the sheet has no such style.
+    virtual bool apply(const std::string& key, RunFormat& run, ParagraphFormat& paragraph, int32_t version,
+                       int32_t& display) const = 0;
+};
+
 // What the reader needs to know of the field, and the formats it reads with and leaves.
 struct HtmlReadState {
     int32_t version = 8;
@@ -34,6 +44,7 @@ struct HtmlReadState {
     RunFormat currentFormat;
     ParagraphFormat defaultParagraph;
     std::vector<InlineImage> images;
+    const HtmlStyleLookup* styles = nullptr;  // the field's style sheet, when it has one
 };
 
 // Text as a program gives it, as UTF-16: below version 6 system-code-page bytes (a

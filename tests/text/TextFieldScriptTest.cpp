@@ -1,0 +1,295 @@
+// Text fields as scripts use them, played through the one player: the TextField
+// properties and methods per version, createTextField, TextFormat objects applied to
+// ranges and read back, style sheets styling HTML, and text fields found by name.
+
+#include "platform/Clipboard.h"
+#include "tests/script/PlayedMovie.h"
+#include "tests/text/TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::call;
+using test::get;
+using test::newObject;
+using test::set;
+using test::setVar;
+using test::trace;
+using test::var;
+
+std::string push(const std::string& item) { return "push " + item + "\n"; }
+
+// A movie of the version with one multiline input field named t (400 x 100 pixels) at
+// depth 1 whose first frame runs the body.
+std::string fieldMovie(const std::string& body, int version = 8, const std::string& fieldOptions = "")
+{
+    return "movie version=" + std::to_string(version) +
+           " rect=0,11000,0,8000\n"
+           "edittext 1 bounds=0,8000,0,2000 multiline wordwrap font=0 height=240 color=#000000FF " +
+           fieldOptions +
+           " text=\"\"\n"
+           "place2 1 id=1 name=t translate=200,200\n"
+           "script\n" +
+           body + "\nend\nframe\n";
+}
+
+std::string play(const std::string& source)
+{
+    test::useTestFonts();
+    return test::playMovie(source);
+}
+
+const std::string t = var("t");
+
+TEST(TextFieldScript, PlacedFieldIsAnObjectFoundByNameFromVersion6)
+{
+    const std::string body = trace("push \"t\"\nVarRead\nTypeName\n") + set(t, "text", push("\"hi\"")) +
+                             trace(get(t, "text")) + trace(get(get(var("_root"), "t"), "length")) +
+                             trace(get(t, "type"));
+    EXPECT_EQ(play(fieldMovie(body, 8)), "object|hi|2|input|");
+    EXPECT_EQ(play(fieldMovie(body, 6)), "object|hi|2|input|");
+    // Before version 6 a field is no script object: nothing answers to its name.
+    EXPECT_EQ(play(fieldMovie(trace("push \"t\"\nVarRead\nTypeName\n"), 5)), "undefined|");
+}
+
+TEST(TextFieldScript, PropertiesReadBackAsSet)
+{
+    struct Case {
+        const char* property;
+        std::string value;  // push item
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"scroll", "0", "1"},                      // clamped to the first line
+        {"maxChars", "null", "null"},
+        {"maxChars", "0", "null"},
+        {"maxChars", "12", "12"},
+        {"autoSize", "true", "left"},
+        {"autoSize", "\"CENTER\"", "center"},
+        {"autoSize", "\"middle\"", "none"},
+        {"type", "\"Input\"", "input"},
+        {"type", "\"dynamic\"", "dynamic"},
+        {"type", "\"static\"", "input"},          // unknown words change nothing
+        {"gridFitType", "\"Pixel\"", "pixel"},    // exact names only: the default stays
+        {"gridFitType", "\"subpixel\"", "subpixel"},
+        {"antiAliasType", "\"advanced\"", "advanced"},
+        {"borderColor", "0x123456", "1193046"},
+        {"backgroundColor", "-1", "16777215"},    // no alpha for scripts
+        {"textColor", "0xFF0000", "16711680"},
+        {"selectable", "false", "false"},
+        {"html", "true", "true"},
+        {"border", "1", "true"},
+        {"wordWrap", "false", "false"},
+        {"restrict", "\"a-z\"", "a-z"},
+        {"restrict", "null", "null"},
+        {"variable", "null", "null"},
+        {"variable", "\"score\"", "score"},
+        {"tabIndex", "3", "3"},
+        {"tabIndex", "undefined", "undefined"},
+        {"condenseWhite", "true", "true"},
+        {"mouseWheelEnabled", "false", "false"},
+        {"thickness", "-50", "-50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " = " + c.value);
+        const std::string body = set(t, c.property, push(c.value)) + trace(get(t, c.property));
+        EXPECT_EQ(play(fieldMovie(body)), std::string(c.expected) + "|");
+    }
+    // Read-only properties ignore stores.
+    EXPECT_EQ(play(fieldMovie(set(t, "text", push("\"abc\"")) + set(t, "length", push("9")) + trace(get(t, "length")) +
+                              trace(get(t, "maxscroll")) + trace(get(t, "bottomScroll")))),
+              "3|1|1|");
+}
+
+TEST(TextFieldScript, MembersFollowTheMovieVersion)
+{
+    const std::string body = trace(get(t, "replaceText") + "TypeName\n") + trace(get(t, "getTextFormat") + "TypeName\n") +
+                             trace(get(t, "gridFitType"));
+    EXPECT_EQ(play(fieldMovie(body, 8)), "function|function|pixel|");
+    EXPECT_EQ(play(fieldMovie(body, 6)), "undefined|function||");
+}
+
+TEST(TextFieldScript, TextHtmlTextAndReplacing)
+{
+    // Line ends read back as CR; a plain field's htmlText is its text.
+    std::string body = set(t, "text", push("\"one\\ntwo\"")) + trace(get(t, "text") + "push \"\\r\"\nTextEqual\n") +
+                       set(t, "text", push("\"hello world\"")) +
+                       call(t, "replaceText", {"6", "11", "\"there\""}) + trace(get(t, "text")) +
+                       call(t, "replaceText", {"5", "2", "\"x\""}) + trace(get(t, "text")) +
+                       call(t, "replaceSel", {"\">>\""}) + trace(get(t, "text"));
+    EXPECT_EQ(play(fieldMovie(body)), "false|hello there|hello there|>>hello there|");
+
+    body = set(t, "htmlText", push("\"<p>a <b>bold</b> word</p>\"")) + trace(get(t, "text")) + trace(get(t, "htmlText"));
+    const std::string out = play(fieldMovie(body, 8, "html"));
+    EXPECT_EQ(out.substr(0, out.find('|')), "a bold word\r");
+    EXPECT_NE(out.find("<B>bold</B>"), std::string::npos) << out;
+}
+
+TEST(TextFieldScript, CreateTextFieldPerVersion)
+{
+    const std::string make = call(var("_root"), "createTextField", {"\"made\"", "5", "10", "20", "100", "30"});
+    std::string body = trace(make + "TypeName\n") + trace(call(var("made"), "getDepth")) +
+                       trace(get(var("made"), "type")) + set(var("made"), "text", push("\"x\"")) +
+                       trace(get(var("made"), "text")) + call(var("made"), "removeTextField") + "Discard\n" +
+                       trace("push \"made\"\nVarRead\nTypeName\n") + call(t, "removeTextField") + "Discard\n" +
+                       trace("push \"t\"\nVarRead\nTypeName\n");
+    EXPECT_EQ(play(fieldMovie(body, 8)), "object|5|dynamic|x|undefined|object|");
+    // Before version 8 the call answers nothing, though the field is made all the same.
+    EXPECT_EQ(play(fieldMovie(trace(make + "TypeName\n") + trace(call(var("made"), "getDepth")), 7)), "undefined|5|");
+}
+
+TEST(TextFormatScript, NewRecordAndSetterRules)
+{
+    const std::string tf = var("tf");
+    const std::string body = setVar("tf", newObject("TextFormat")) + trace(get(tf, "size")) + trace(get(tf, "display")) +
+                             trace(get(tf, "bold")) + set(tf, "size", push("12")) + set(tf, "size", push("null")) +
+                             trace(get(tf, "size")) + set(tf, "align", push("\"CENTER\"")) +
+                             set(tf, "align", push("null")) + trace(get(tf, "align")) +
+                             set(tf, "leftMargin", push("-5")) + trace(get(tf, "leftMargin")) +
+                             set(tf, "indent", push("-5")) + trace(get(tf, "indent")) + set(tf, "color", push("-1")) +
+                             trace(get(tf, "color")) + set(tf, "size", push("12.5")) + trace(get(tf, "size"));
+    EXPECT_EQ(play(fieldMovie(body, 8)), "null|block|null|null|center|0|-5|4294967295|12|");
+    // Older code truncates and keeps indents from going negative.
+    EXPECT_EQ(play(fieldMovie(body, 7)), "null|block|null|null|center|0|0|4294967295|12|");
+    // The constructor's arguments, in their order.
+    const std::string made =
+        setVar("tf", newObject("TextFormat", {"\"_sans\"", "14", "0xFF", "true", "false", "true"})) +
+        trace(get(tf, "font")) + trace(get(tf, "size")) + trace(get(tf, "color")) + trace(get(tf, "bold")) +
+        trace(get(tf, "italic")) + trace(get(tf, "underline")) + trace(get(tf, "url"));
+    EXPECT_EQ(play(fieldMovie(made)), "_sans|14|255|true|false|true|null|");
+}
+
+TEST(TextFormatScript, RangesRoundTrip)
+{
+    const std::string tf = var("tf");
+    const std::string fmt = [&] {
+        std::string s = setVar("tf", newObject("TextFormat"));
+        s += set(tf, "bold", push("true")) + set(tf, "size", push("20")) + set(tf, "leftMargin", push("4"));
+        return s;
+    }();
+    std::string body = set(t, "text", push("\"hello world\"")) + fmt + call(t, "setTextFormat", {"0", "5", var("tf")}) +
+                       "Discard\n" + setVar("a", call(t, "getTextFormat", {"0", "5"})) + trace(get(var("a"), "bold")) +
+                       trace(get(var("a"), "size")) + setVar("w", call(t, "getTextFormat")) +
+                       trace(get(var("w"), "bold")) + trace(get(var("w"), "size")) + trace(get(var("w"), "leftMargin")) +
+                       trace(get(var("w"), "color")) + setVar("e", call(t, "getTextFormat", {"8"})) +
+                       trace(get(var("e"), "bold")) +
+                       // Sizes are held to 1..127 points.
+                       set(tf, "size", push("200")) + call(t, "setTextFormat", {var("tf")}) + "Discard\n" +
+                       trace(get(call(t, "getTextFormat", {"3"}), "size")) + set(tf, "size", push("0")) +
+                       call(t, "setTextFormat", {"3", var("tf")}) + "Discard\n" +
+                       trace(get(call(t, "getTextFormat", {"3"}), "size"));
+    // The margin is one paragraph's: shared over the whole text.
+    EXPECT_EQ(play(fieldMovie(body)), "true|20|null|null|null|0|false|127|1|");
+
+    // The new-text format affects only text given afterwards.
+    body = set(t, "text", push("\"old\"")) + setVar("tf", newObject("TextFormat")) + set(tf, "italic", push("true")) +
+           call(t, "setNewTextFormat", {var("tf")}) + "Discard\n" + trace(get(call(t, "getTextFormat", {"0"}), "italic")) +
+           trace(get(call(t, "getNewTextFormat"), "italic")) + set(t, "text", push("\"new\"")) +
+           trace(get(call(t, "getTextFormat", {"0"}), "italic"));
+    EXPECT_EQ(play(fieldMovie(body)), "false|true|true|");
+}
+
+TEST(StyleSheetScript, ParsedStylesStyleHtml)
+{
+    const std::string css = var("css");
+    std::string body =
+        setVar("css", newObject("TextField.StyleSheet")) +
+        trace(call(css, "parseCSS", {"\"p { color: #FF0000; font-size: 12px; }\\n.big, h1 { font-size: 30 }\""})) +
+        trace(get(call(css, "getStyle", {"\"p\""}), "fontSize")) + trace(call(css, "getStyleNames") ) +
+        trace(get(get(get(css, "_styles"), "p"), "size")) + trace(get(get(get(css, "_styles"), "h1"), "size")) +
+        set(t, "styleSheet", css) +
+        set(t, "htmlText", push("\"<p>red <span class='big'>big</span></p>\"")) + trace(get(t, "text")) +
+        trace(get(call(t, "getTextFormat", {"0"}), "color")) + trace(get(call(t, "getTextFormat", {"0"}), "size")) +
+        trace(get(call(t, "getTextFormat", {"5"}), "size")) + trace(get(t, "htmlText")) +
+        // A changed style reaches the field through update.
+        setVar("blue", newObject("Object")) + set(var("blue"), "color", push("\"#0000FF\"")) +
+        call(css, "setStyle", {"\"p\"", var("blue")}) + "Discard\n" +
+        trace(get(call(t, "getTextFormat", {"0"}), "color")) + trace(get(t, "styleSheet") + css + "StrictEqual\n");
+    EXPECT_EQ(play(fieldMovie(body, 8, "html")),
+              "true|12px|p,.big,h1|12|30|red big\r|16711680|12|30|<p>red <span class='big'>big</span></p>|255|true|");
+}
+
+TEST(StyleSheetScript, ParserErrorsAndHelpers)
+{
+    const std::string css = var("css");
+    struct Case {
+        std::string expression;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {call(css, "parseCSS", {"\"a b { color: #000000 }\""}), "false"},    // no descendant selectors
+        {call(css, "parseCSS", {"\"p { color: #000000;\""}), "true"},          // a missing last brace is fine
+        {call(css, "parseCSS", {"\"p {  }\""}), "true"},                      // blanks alone, from version 8
+        {call(css, "parseColor", {"\"#fff\""}), "null"},
+        {call(css, "parseColor", {"\"#00ff00\""}), "65280"},
+        {call(css, "parseCSSFontFamily", {"\"Arial, sans-serif\""}), "Arial,_sans"},
+        {call(css, "parseCSSFontFamily", {"\"\\\"Times New\\\", mono\""}), "Times New,_typewriter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string body = setVar("css", newObject("TextField.StyleSheet")) + trace(c.expression);
+        EXPECT_EQ(play(fieldMovie(body)), std::string(c.expected) + "|");
+    }
+    // Version 7 code reading CSS itself must write something in a block.
+    EXPECT_EQ(play(fieldMovie(setVar("css", newObject("TextField.StyleSheet")) +
+                                  trace(call(css, "parseCSSInternal", {"\"p {  }\""})) +
+                                  trace(call(css, "parseCSSInternal", {"\"p {}\""}) + "TypeName\n"),
+                              7)),
+              "null|object|");
+}
+
+TEST(TextSnapshotScript, StaticTextOfAClip)
+{
+    // Two static texts on the root, "ab" then "cd".
+    const std::string movie = R"(movie version=8
+font 1 chars=" abcd" device
+fontinfo 1 "DejaVu Sans" chars=" abcd"
+text 2 bounds=0,2000,0,600
+  run font=1 height=400 color=#000000 x=0 y=400 glyphs=1:200,2:200
+end
+text 3 bounds=0,2000,0,600
+  run font=1 height=400 color=#000000 x=0 y=400 glyphs=3:200,4:200
+end
+place2 1 id=2 translate=100,100
+place2 2 id=3 translate=100,1000
+script
+)";
+    const std::string snap = var("snap");
+    const std::string body =
+        setVar("snap", call(var("_root"), "getTextSnapshot")) + trace(call(snap, "getCount")) +
+        trace(call(snap, "getText", {"1", "3"})) + trace(call(snap, "getText", {"0", "4", "true"})) +
+        trace(call(snap, "findText", {"0", "\"C\"", "false"})) + trace(call(snap, "findText", {"0", "\"C\"", "true"})) +
+        call(snap, "setSelected", {"1", "3", "true"}) + "Discard\n" + trace(call(snap, "getSelected", {"0", "1"})) +
+        trace(call(snap, "getSelected", {"1", "2"})) + trace(call(snap, "getSelectedText", {"false"})) +
+        trace(get(call(snap, "getTextRunInfo", {"0", "4"}), "length")) +
+        // The wrong number of arguments does nothing.
+        trace(call(snap, "getCount", {"1"}));
+    EXPECT_EQ(play(movie + body + "end\nframe\n"), "4|bc|ab\ncd|2|-1|false|true|bc|4|undefined|");
+}
+
+TEST(TextFieldScript, FontListAndClipboard)
+{
+    const std::string body = trace(call(var("TextField"), "getFontList") + "TypeName\n") +
+                             trace(get(call(var("TextField"), "getFontList"), "length") + "push 0\nValueGreater\n");
+    EXPECT_EQ(play(fieldMovie(body)), "object|true|");
+
+    // System.setClipboard puts its one argument on the installed clipboard.
+    struct Recorder : Clipboard {
+        std::string last = "untouched";
+        void setText(const std::string& text) override { last = text; }
+        std::string text() override { return last; }
+    } recorder;
+    installClipboard(&recorder);
+    play(fieldMovie(call(var("System"), "setClipboard", {"\"one\"", "\"two\""}) + "Discard\n"));
+    EXPECT_EQ(recorder.last, "untouched");
+    play(fieldMovie(call(var("System"), "setClipboard", {"\"caf\xC3\xA9\""}) + "Discard\n"));
+    installClipboard(nullptr);
+    EXPECT_EQ(recorder.last, "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,171 @@
+// What scripts do to a field's text beyond replacing it: formats over ranges, colours,
+// replacing a range, horizontal scrolling and the style sheet its HTML is read with.
+
+#include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace vx {
+
+void EditText::setTextColor(uint32_t argb)
+{
+    m_currentFormat.format.color = argb;
+    for (FieldRun& run : m_runs)
+        run.format.color = argb;
+}
+
+void EditText::setCurrentFormat(const RunFormat& format)
+{
+    if (m_currentFormat.format == format)
+        return;
+    m_currentFormat.format = format;
+    m_currentFormat.metricsValid = false;
+}
+
+void EditText::restyleRange(int32_t from, int32_t to,
+                            const std::function<void(RunFormat&, ParagraphFormat&)>& edit)
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, 0, m_length);
+    if (from >= to)
+        return;
+    // Each distinct (run, paragraph) pair of the range is edited once.
+    std::map<std::pair<uint16_t, uint16_t>, std::pair<int32_t, int32_t>> done;
+    int32_t position = 0;
+    int32_t firstLine = -1;
+    for (size_t i = 0; i < m_lines.size() && position < to; ++i) {
+        TextLine& line = m_lines[i];
+        const int32_t start = position;
+        position += line.count();
+        if (position <= from)
+            continue;
+        if (firstLine < 0)
+            firstLine = int32_t(i);
+        for (int32_t k = std::max(0, from - start); k < line.count() && start + k < to; ++k) {
+            TextChar& cell = line.chars[size_t(k)];
+            const auto key = std::make_pair(cell.run, cell.paragraph);
+            auto found = done.find(key);
+            if (found == done.end()) {
+                FieldRun run = m_runs[cell.run];
+                ParagraphFormat paragraph = m_paragraphs[cell.paragraph];
+                edit(run.format, paragraph);
+                run.metricsValid = false;
+                found = done.emplace(key, std::make_pair(addRunFormat(run), addParagraphFormat(paragraph))).first;
+            }
+            // A full format table leaves the cell as it was.
+            if (found->second.first >= 0)
+                cell.run = uint16_t(found->second.first);
+            if (found->second.second >= 0)
+                cell.paragraph = uint16_t(found->second.second);
+        }
+        line.invalidate();
+    }
+    m_autoSizeDone = false;
+    m_maxLineWidth = -1;
+    relayoutFrom(std::max(0, firstLine - 1));
+    m_scroll = std::clamp(m_scroll, 0, maxScroll());
+}
+
+void EditText::visitRange(int32_t from, int32_t to,
+                          const std::function<void(const RunFormat&, const ParagraphFormat&)>& visit) const
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, 0, m_length);
+    int32_t position = 0;
+    for (const TextLine& line : m_lines) {
+        for (const TextChar& cell : line.chars) {
+            if (position >= to)
+                return;
+            if (position >= from)
+                visit(m_runs[cell.run].format, m_paragraphs[cell.paragraph]);
+            ++position;
+        }
+    }
+}
+
+void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text)
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, from, m_length);
+    if (from < to) {
+        int32_t position = 0;
+        for (TextLine& line : m_lines) {
+            const int32_t start = position;
+            position += line.count();
+            const int32_t a = std::max(from, start) - start;
+            const int32_t b = std::min(to, position) - start;
+            if (a < b) {
+                line.chars.erase(line.chars.begin() + a, line.chars.begin() + b);
+                line.invalidate();
+            }
+        }
+        m_length -= to - from;
+        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end() - 1,
+                                     [](const TextLine& l) { return l.chars.empty(); }),
+                      m_lines.end() - 1);
+        m_autoSizeDone = false;
+        m_maxLineWidth = -1;
+    }
+    std::u16string units = text;
+    for (char16_t& u : units)
+        if (u == 13)
+            u = 10;
+    if (units.empty())
+        relayoutFrom(0);
+    else
+        insertChars(from, units);
+    m_scroll = std::clamp(m_scroll, 0, maxScroll());
+}
+
+void EditText::setSelection(int32_t begin, int32_t end)
+{
+    m_selectionBegin = std::clamp(std::min(begin, end), 0, m_length);
+    m_selectionEnd = std::clamp(std::max(begin, end), 0, m_length);
+}
+
+int32_t EditText::maxHScroll()
+{
+    const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.xmax - m_textRect.xmin - 2 * scaleLength(40, false);
+    return std::max(0, textWidth() - room);
+}
+
+void EditText::setHScroll(int32_t x)
+{
+    m_flags |= kHscrollSetByScript;
+    m_hscroll = std::clamp(x, 0, maxHScroll());
+}
+
+void EditText::setBounds(const Rect& bounds)
+{
+    m_bounds = bounds;
+    m_autoSizeDone = false;
+    m_relayoutPending = true;
+    const Matrix matrix = m_layoutMatrix;
+    setLayoutMatrix(matrix);
+}
+
+void EditText::setStyleSheet(std::shared_ptr<HtmlStyleLookup> sheet)
+{
+    const bool had = m_styleSheet != nullptr;
+    if (!had && sheet)
+        m_htmlSource = getText();
+    m_styleSheet = std::move(sheet);
+    if (!m_styleSheet)
+        m_htmlSource.reset();
+    reparseHtml();
+}
+
+void EditText::reparseHtml()
+{
+    if (!m_styleSheet)
+        return;
+    std::string source = m_htmlSource ? std::move(*m_htmlSource) : getText();
+    m_htmlSource.reset();
+    // With a style sheet the text is read as HTML whatever its origin.
+    setHtmlText(source, false);
+}
+
+}  // namespace vx

@@ -1,0 +1,543 @@
+// TextField objects: the properties and methods scripts use on placed and script-made
+// text fields, createTextField on clips and the font list.
+
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/Character.h"
+#include "movie/records/Dictionary.h"
+#include "movie/timeline/Timeline.h"
+#include "platform/DeviceFonts.h"
+#include "runtime/CString.h"
+#include "runtime/Numeric.h"
+#include "script/NameTable.h"
+#include "script/NativeClasses.h"
+#include "script/StageNatives.h"
+#include "script/StageScriptHost.h"
+#include "text/field/BoundFields.h"
+#include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
+#include "text/field/TextFieldServices.h"
+#include "text/field/TextFormat.h"
+#include "text/script/TextNatives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vx {
+
+namespace TextFieldNatives {
+
+namespace {
+
+constexpr int32_t kScriptDepthBase = 0x4000;
+constexpr int32_t kScriptDepthEnd = 0x104000;
+constexpr uint16_t kEmptyFieldId = 65529;
+
+// Property k has getter 1 + 2k and setter 2 + 2k.
+constexpr char kPropertyNames[] =
+    "scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0text\0type\0htmlText\0"
+    "variable\0hscroll\0maxhscroll\0maxChars\0embedFonts\0html\0border\0background\0wordWrap\0password\0"
+    "multiline\0selectable\0length\0bottomScroll\0textWidth\0textHeight\0restrict\0condenseWhite\0"
+    "mouseWheelEnabled\0styleSheet\0";
+enum Property : int32_t {
+    kScroll, kMaxScroll, kBorderColor, kBackgroundColor, kTextColor, kTabIndex, kAutoSize, kText, kType,
+    kHtmlText, kVariable, kHScroll, kMaxHScroll, kMaxChars, kEmbedFonts, kHtml, kBorder, kBackground, kWordWrap,
+    kPassword, kMultiline, kSelectable, kLength, kBottomScroll, kTextWidth, kTextHeight, kRestrict, kCondenseWhite,
+    kMouseWheelEnabled, kStyleSheet, kPropertyCount
+};
+
+enum Method : int32_t {
+    kReplaceSel = 100, kGetTextFormat, kSetTextFormat, kRemoveTextField, kGetNewTextFormat, kSetNewTextFormat,
+    kGetDepth, kReplaceText, kCreateTextField = 200, kGetFontList = 201, kFirstRenderAccessor = 300
+};
+
+const char* const kAutoSizeNames[4] = {"none", "left", "center", "right"};
+const char* const kGridFitNames[3] = {"none", "pixel", "subpixel"};
+const char* const kAntiAliasNames[2] = {"normal", "advanced"};
+
+// The hidden member holding a field's style sheet object: it keeps the sheet alive for as
+// long as the field reads with it.
+constexpr const char* kStyleSheetMember = "__styleSheet";
+
+struct Target {
+    ScriptObject* object = nullptr;
+    DisplayObject* display = nullptr;
+    EditText* field = nullptr;
+};
+
+Target targetOf(ScriptObject* object)
+{
+    Target t;
+    if (!object || object->kind() != kKindTextField)
+        return t;
+    Timeline* clip = object->clip();
+    DisplayObject* o = clip ? clip->object() : nullptr;
+    EditText* field = o ? editTextOf(*o) : nullptr;
+    if (field)
+        t = {object, o, field};
+    return t;
+}
+
+std::string textOf(NativeCall& call, ScriptValue value)
+{
+    char* text = call.toText(value);
+    std::string out = text ? text : "";
+    textFree(text);
+    return out;
+}
+
+ScriptValue atomOf(NativeCall& call, const char* name) { return call.host->nameTable()->internName(name, call.version()); }
+
+// A length in layout units as whole pixels, back through the layout scale unless the
+// field lays out in its own twips.
+int32_t layoutToPixels(const EditText& field, int32_t length, bool vertical)
+{
+    double twips = length;
+    if (!field.hasFlag(EditTextRecord::kEmbedFonts)) {
+        const Matrix& m = field.layoutMatrix();
+        const double scale = vertical ? std::hypot(m.getC(), m.getD()) : std::hypot(m.getA(), m.getB());
+        if (scale > 0)
+            twips = length / scale;
+    }
+    return doubleToInt32(std::trunc(twips / 20));
+}
+
+void setFlag(Target& t, uint32_t bit, bool on)
+{
+    const uint32_t flags = on ? t.field->flags() | bit : t.field->flags() & ~bit;
+    if (flags != t.field->flags())
+        t.field->setFlags(flags);
+}
+
+// The field takes its new flags, size or text rectangle at once.
+void relayoutNow(EditText& field)
+{
+    field.setRelayoutPending();
+    const Matrix matrix = field.layoutMatrix();
+    field.setLayoutMatrix(matrix);
+}
+
+void construct(NativeCall& call, ScriptObject* self)
+{
+    self->addNativeAccessors(kPropertyNames, dispatchNative, 1);
+    self->setKind(kKindTextField);
+    ScriptObject* listeners = call.host->newArray();
+    if (!listeners)
+        return;
+    listeners->push(ScriptValue::fromPointer(self, kTypeObject), 0);
+    self->setSlot(atomOf(call, "_listeners"), ScriptValue::fromPointer(listeners, kTypeObject),
+                  kDontEnum | kDontDelete);
+}
+
+void getProperty(NativeCall& call, Target& t, int32_t property)
+{
+    EditText& f = *t.field;
+    auto flag = [&](uint32_t bit) { call.result.setBoolean(f.hasFlag(bit)); };
+    switch (property) {
+    case kScroll: call.result.setInt(call.host, f.scroll() + 1); break;
+    case kMaxScroll: call.result.setInt(call.host, f.maxScroll() + 1); break;
+    case kBorderColor: call.result.setInt(call.host, int32_t(f.borderColor() & 0xFFFFFFu)); break;
+    case kBackgroundColor: call.result.setInt(call.host, int32_t(f.backgroundColor() & 0xFFFFFFu)); break;
+    case kTextColor: call.result.setInt(call.host, int32_t(f.currentFormat().format.color & 0xFFFFFFu)); break;
+    case kTabIndex:
+        if (t.display->extras().tabIndex != -1)
+            call.result.setInt(call.host, t.display->extras().tabIndex);
+        break;
+    case kAutoSize: call.setResultText(kAutoSizeNames[std::clamp(f.autoSize(), 0, 3)]); break;
+    case kText: call.setResultText(f.getTextRange(0, f.length(), "\r").c_str()); break;
+    case kType: call.setResultText(f.hasFlag(EditTextRecord::kReadOnly) ? "dynamic" : "input"); break;
+    case kHtmlText: call.setResultText(f.getText().c_str()); break;
+    case kVariable:
+        if (f.variableName().empty())
+            call.result.setNull();
+        else
+            call.setResultText(f.variableName().c_str());
+        break;
+    case kHScroll: call.result.setInt(call.host, f.hscroll()); break;
+    case kMaxHScroll: call.result.setInt(call.host, f.maxHScroll()); break;
+    case kMaxChars:
+        if (f.maxChars() == 0)
+            call.result.setNull();
+        else
+            call.result.setInt(call.host, f.maxChars());
+        break;
+    case kEmbedFonts: flag(EditTextRecord::kEmbedFonts); break;
+    case kHtml: flag(EditTextRecord::kHtml); break;
+    case kBorder: flag(EditTextRecord::kBorder); break;
+    case kBackground: flag(EditTextRecord::kBackground); break;
+    case kWordWrap: flag(EditTextRecord::kWordWrap); break;
+    case kPassword: flag(EditTextRecord::kPassword); break;
+    case kMultiline: flag(EditTextRecord::kMultiline); break;
+    case kSelectable: call.result.setBoolean(!f.hasFlag(EditTextRecord::kNoSelect)); break;
+    case kLength: call.result.setInt(call.host, f.length()); break;
+    case kBottomScroll: call.result.setInt(call.host, f.scroll() + std::max(1, f.visibleLineCount())); break;
+    case kTextWidth: call.result.setInt(call.host, layoutToPixels(f, f.textWidth(), false)); break;
+    case kTextHeight: call.result.setInt(call.host, layoutToPixels(f, f.textHeight(), true)); break;
+    case kRestrict:
+        if (f.restrictText())
+            call.setResultText(f.restrictText()->c_str());
+        else
+            call.result.setNull();
+        break;
+    case kCondenseWhite: call.result.setBoolean(f.condenseWhite()); break;
+    case kMouseWheelEnabled: call.result.setBoolean(f.mouseWheelEnabled()); break;
+    case kStyleSheet:
+        if (ScriptObject* sheet = StyleSheetNatives::sheetOf(f.styleSheet().get()))
+            call.result = ScriptValue::fromPointer(sheet, kTypeObject);
+        break;
+    default: break;
+    }
+}
+
+void setStyleSheet(NativeCall& call, Target& t, ScriptValue value)
+{
+    ScriptObject* sheet = value.isObject() ? value.object() : nullptr;
+    std::shared_ptr<HtmlStyleLookup> lookup = StyleSheetNatives::lookupFor(sheet);
+    if (lookup) {
+        t.object->setSlot(atomOf(call, kStyleSheetMember), value, kDontEnum);
+        t.field->setStyleSheet(std::move(lookup));
+    } else {
+        t.field->setStyleSheet(nullptr);
+        t.object->deleteMember(atomOf(call, kStyleSheetMember));
+    }
+}
+
+void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint32_t colour)
+{
+    EditText& f = *t.field;
+    const ScriptValue value = call.args[0].content();
+    CorePlayer* player = StageNatives::core(call);
+    bool marks = true;
+    switch (property) {
+    case kScroll: f.setScroll(wrapSub(a, 1)); break;
+    case kBorderColor: f.setBorderColor(colour); break;
+    case kBackgroundColor: f.setBackgroundColor(colour); break;
+    case kTextColor: f.setTextColor(colour); break;
+    case kTabIndex:
+        t.display->setTabIndex(value.isUndefined() ? -1 : a);
+        marks = false;
+        break;
+    case kAutoSize: {
+        int32_t mode = 0;
+        if (value.isBoolean()) {
+            mode = value.booleanValue() ? 1 : 0;
+        } else if (value.isString()) {
+            const std::string text = textOf(call, value);
+            for (int32_t i = 1; i < 4; ++i)
+                if (equalsNoCase(text.c_str(), kAutoSizeNames[i]))
+                    mode = i;
+        } else {
+            return;
+        }
+        f.setAutoSize(mode);
+        break;
+    }
+    case kText: {
+        const std::string text = textOf(call, value);
+        f.setHtmlText(text, false);
+        if (player && !f.variableName().empty())
+            writeFieldVariable(*player, t.display, f.variableName(), text);
+        break;
+    }
+    case kType: {
+        const std::string text = textOf(call, value);
+        if (equalsNoCase(text.c_str(), "dynamic"))
+            setFlag(t, EditTextRecord::kReadOnly, true);
+        else if (equalsNoCase(text.c_str(), "input"))
+            setFlag(t, EditTextRecord::kReadOnly, false);
+        else
+            return;
+        break;
+    }
+    case kHtmlText: f.setHtmlText(textOf(call, value), true); break;
+    case kVariable:
+        f.setVariableName(value.isNullOrUndefined() ? std::string() : textOf(call, value));
+        break;
+    case kHScroll: f.setHScroll(a); break;
+    case kMaxChars: f.setMaxChars(value.isNullOrUndefined() ? 0 : std::max(0, a)); break;
+    case kEmbedFonts: setFlag(t, EditTextRecord::kEmbedFonts, nativeToBoolean(call, value)); break;
+    case kHtml: setFlag(t, EditTextRecord::kHtml, nativeToBoolean(call, value)); break;
+    case kBorder: setFlag(t, EditTextRecord::kBorder, nativeToBoolean(call, value)); break;
+    case kBackground: setFlag(t, EditTextRecord::kBackground, nativeToBoolean(call, value)); break;
+    case kWordWrap: {
+        const bool on = nativeToBoolean(call, value);
+        if (on != f.hasFlag(EditTextRecord::kWordWrap)) {
+            setFlag(t, EditTextRecord::kWordWrap, on);
+            relayoutNow(f);
+        }
+        break;
+    }
+    case kPassword: setFlag(t, EditTextRecord::kPassword, nativeToBoolean(call, value)); break;
+    case kMultiline: setFlag(t, EditTextRecord::kMultiline, nativeToBoolean(call, value)); break;
+    case kSelectable: setFlag(t, EditTextRecord::kNoSelect, !nativeToBoolean(call, value)); break;
+    case kRestrict:
+        f.setRestrict(value.isNullOrUndefined() ? std::nullopt : std::optional<std::string>(textOf(call, value)));
+        marks = false;
+        break;
+    case kCondenseWhite:
+        f.setCondenseWhite(nativeToBoolean(call, value));
+        marks = false;
+        break;
+    case kMouseWheelEnabled:
+        f.setMouseWheelEnabled(nativeToBoolean(call, value));
+        marks = false;
+        break;
+    case kStyleSheet: setStyleSheet(call, t, value); break;
+    default: return;  // read-only properties
+    }
+    if (marks)
+        t.display->markDirty();
+}
+
+// getTextFormat / setTextFormat ranges: none 0..length, one i..i + 1, two begin..end.
+void rangeOf(NativeCall& call, const EditText& f, int32_t count, int32_t& from, int32_t& to)
+{
+    from = 0;
+    to = f.length();
+    if (count == 1) {
+        from = call.args[0].toInteger(call.host);
+        to = wrapAdd(from, 1);
+    } else if (count >= 2) {
+        from = call.args[0].toInteger(call.host);
+        to = call.args[1].toInteger(call.host);
+    }
+}
+
+void setTextFormat(NativeCall& call, Target& t, bool newText)
+{
+    EditText& f = *t.field;
+    if (f.styleSheet() || call.argc < 1)
+        return;
+    const int32_t rangeArgs = std::min(call.argc - 1, 2);
+    const TextFormat* format = TextFormatNatives::recordOf(call.host->toObject(call.args[rangeArgs].content()));
+    if (!format)
+        return;
+    if (rangeArgs == 0 && newText) {
+        format->applyToNewText(f);
+        return;
+    }
+    int32_t from, to;
+    rangeOf(call, f, rangeArgs, from, to);
+    format->applyToRange(f, from, to);
+    t.display->markDirty();
+}
+
+void replaceText(NativeCall& call, Target& t)
+{
+    EditText& f = *t.field;
+    if (call.argc < 3 || f.styleSheet())
+        return;
+    const int32_t begin = call.args[0].toInteger(call.host);
+    const int32_t end = call.args[1].toInteger(call.host);
+    if (begin < 0 || end < begin)
+        return;
+    const int32_t savedBegin = f.selectionBegin(), savedEnd = f.selectionEnd();
+    f.replaceRange(begin, end, decodeProgramText(textOf(call, call.args[2]), f.version()));
+    f.setSelection(savedBegin, savedEnd);
+    t.display->markDirty();
+}
+
+void replaceSel(NativeCall& call, Target& t)
+{
+    EditText& f = *t.field;
+    if (call.argc < 1 || f.styleSheet())
+        return;
+    const std::u16string text = decodeProgramText(textOf(call, call.args[0]), f.version());
+    const int32_t begin = f.selectionBegin();
+    f.replaceRange(begin, f.selectionEnd(), text);
+    const int32_t caret = begin + int32_t(std::min<size_t>(text.size(), INT32_MAX - size_t(begin)));
+    f.setSelection(caret, caret);
+    t.display->markDirty();
+}
+
+void removeTextField(NativeCall& call, Target& t)
+{
+    DisplayObject* o = t.display;
+    CorePlayer* player = StageNatives::core(call);
+    if (!player || !o->parent || o->depth < kScriptDepthBase || o->depth >= kScriptDepthEnd)
+        return;
+    player->display().removeObject(o->parent, o->depth);
+}
+
+void renderAccessor(NativeCall& call, Target& t)
+{
+    EditText::RenderSettings& r = t.field->renderSettings();
+    const int32_t member = call.memberIndex - kFirstRenderAccessor;
+    const bool getter = member % 2 == 0;
+    if (!getter && call.argc < 1)
+        return;
+    switch (member / 2) {
+    case 0:
+    case 1: {
+        const bool gridFit = member / 2 == 0;
+        const char* const* names = gridFit ? kGridFitNames : kAntiAliasNames;
+        const int32_t count = gridFit ? 3 : 2;
+        int32_t& setting = gridFit ? r.gridFitType : r.antiAliasType;
+        if (getter) {
+            call.setResultText(names[std::clamp(setting, 0, count - 1)]);
+            return;
+        }
+        const std::string text = textOf(call, call.args[0]);
+        for (int32_t i = 0; i < count; ++i) {
+            if (text == names[i] && i != setting) {
+                setting = i;
+                t.field->invalidateMetrics();
+                t.field->relayoutFrom(0);
+                t.display->markDirty();
+            }
+        }
+        return;
+    }
+    case 2:
+    case 3: {
+        double& number = member / 2 == 2 ? r.thickness : r.sharpness;
+        if (getter) {
+            call.result.setDouble(call.host, number);
+        } else {
+            number = call.args[0].toNumber(call.host);
+            t.display->markDirty();
+        }
+        return;
+    }
+    default: return;  // filters: text fields draw no filters
+    }
+}
+
+void createTextField(NativeCall& call)
+{
+    Timeline* t = StageNatives::thisClip(call);
+    DisplayObject* o = t ? t->object() : nullptr;
+    CorePlayer* player = StageNatives::core(call);
+    StageScriptHost* stage = StageNatives::stage(call);
+    if (!o || !player || !stage || call.argc < 6)
+        return;
+    const std::string name = textOf(call, call.args[0]);
+    if (name.empty())
+        return;
+    const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), kScriptDepthBase);
+    const int32_t x = call.args[2].toInteger(call.host);
+    const int32_t y = call.args[3].toInteger(call.host);
+    const int32_t width = call.args[4].toInteger(call.host);
+    const int32_t height = call.args[5].toInteger(call.host);
+    MoviePlayer* movie = call.version() < 7 ? player->levels() : t->movie();
+    if (!movie)
+        return;
+    // The template every script-made field of a movie instantiates: a field without a
+    // definition body.
+    Character* empty = movie->dictionary().findOwn(kEmptyFieldId);
+    if (!empty) {
+        empty = movie->dictionary().createCharacter(kEmptyFieldId);
+        if (!empty)
+            return;
+        empty->type = CharacterType::EditText;
+        empty->tagCode = kPlayerMadeTagCode;
+    }
+    DisplayObject* placed = StageNatives::placeByScript(*player, t, empty, depth, name);
+    EditText* field = placed ? editTextOf(*placed) : nullptr;
+    if (!field)
+        return;
+    placed->matrix.tx = wrapMul(x, 20);
+    placed->matrix.ty = wrapMul(y, 20);
+    placed->flags |= DisplayObject::kScriptMatrix;
+    field->setFlags(field->flags() | EditTextRecord::kReadOnly);
+    field->setBounds(Rect{0, wrapMul(width, 20), 0, wrapMul(height, 20)});
+    field->updateTransform();
+    placed->markDirty();
+    if (call.version() >= 8 && placed->timeline && placed->ownsTimeline)
+        if (ScriptObject* object = stage->clipObjectFor(placed->timeline))
+            call.result = ScriptValue::fromPointer(object, kTypeObject);
+}
+
+void getFontList(NativeCall& call)
+{
+    ScriptObject* list = call.host->newArray();
+    if (!list)
+        return;
+    list->addRef();
+    for (const std::string& family : deviceFontFamilies()) {
+        if (family.empty() || family[0] == '@')
+            continue;  // vertical-writing families
+        ScriptValue text;
+        text.setStringVersioned(call.host, family.c_str(), call.version());
+        list->push(text, 0);
+    }
+    call.result = ScriptValue::fromPointer(list, kTypeObject);
+    list->release();
+}
+
+}  // namespace
+
+EditText* fieldOf(ScriptHost* host, ScriptValue value)
+{
+    return targetOf(host->toObject(value.content())).field;
+}
+
+void dispatchNative(NativeCall& call)
+{
+    if (call.memberIndex == kCreateTextField) {
+        createTextField(call);
+        return;
+    }
+    if (call.memberIndex == kGetFontList) {
+        getFontList(call);
+        return;
+    }
+    ScriptObject* self = nativeThisObject(call);
+    if (!self)
+        return;
+    if (call.memberIndex == 0) {
+        if (call.constructing)
+            construct(call, self);
+        return;
+    }
+    Target t = targetOf(self);
+    if (!t.field)
+        return;
+    const int32_t member = call.memberIndex;
+    int32_t a = 0;
+    uint32_t colour = 0xFF000000u;
+    if (call.argc > 0 && member != 2 + 2 * kText && member != 2 + 2 * kHtmlText) {
+        a = call.args[0].toInteger(call.host);
+        colour = 0xFF000000u | (uint32_t(a) & 0xFFFFFFu);
+    }
+    if (member >= 1 && member <= 2 * kPropertyCount) {
+        const int32_t property = (member - 1) / 2;
+        if (member % 2 == 1)
+            getProperty(call, t, property);
+        else if (call.argc > 0)
+            setProperty(call, t, property, a, colour);
+        return;
+    }
+    switch (member) {
+    case kReplaceSel: replaceSel(call, t); return;
+    case kGetTextFormat:
+    case kGetNewTextFormat: {
+        TextFormat format;
+        if (member == kGetNewTextFormat) {
+            format.readNewText(*t.field);
+        } else {
+            int32_t from, to;
+            rangeOf(call, *t.field, std::min(call.argc, 2), from, to);
+            format.readRange(*t.field, from, to);
+        }
+        call.result = TextFormatNatives::makeObject(call, format);
+        return;
+    }
+    case kSetTextFormat: setTextFormat(call, t, false); return;
+    case kSetNewTextFormat: setTextFormat(call, t, true); return;
+    case kRemoveTextField: removeTextField(call, t); return;
+    case kGetDepth: call.result.setInt(call.host, t.display->depth - kScriptDepthBase); return;
+    case kReplaceText: replaceText(call, t); return;
+    default:
+        if (member >= kFirstRenderAccessor && member < kFirstRenderAccessor + 10)
+            renderAccessor(call, t);
+        return;
+    }
+}
+
+}  // namespace TextFieldNatives
+
+}  // namespace vx

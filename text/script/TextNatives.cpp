@@ -1,0 +1,36 @@
+#include "text/script/TextNatives.h"
+
+#include "platform/Clipboard.h"
+#include "runtime/CString.h"
+#include "runtime/ScriptString.h"
+
+namespace vx {
+
+namespace {
+
+// System.setClipboard (text): the text goes on the system clipboard.
+void setClipboard(NativeCall& call)
+{
+    if (call.memberIndex != 0 || call.argc != 1)
+        return;
+    Clipboard* clipboard = systemClipboard();
+    ScriptString* text = clipboard ? call.toScriptString(call.args[0]) : nullptr;
+    char* utf8 = text ? text->toUtf8() : nullptr;
+    if (!utf8)
+        return;
+    clipboard->setText(utf8);
+    textFree(utf8);
+}
+
+}  // namespace
+
+void installTextNatives()
+{
+    NativeRegistry::installDispatcher(104, TextFieldNatives::dispatchNative);
+    NativeRegistry::installDispatcher(110, TextFormatNatives::dispatchNative);
+    NativeRegistry::installDispatcher(113, StyleSheetNatives::dispatchNative);
+    NativeRegistry::installDispatcher(1066, setClipboard);
+    NativeRegistry::installDispatcher(1067, TextSnapshotNatives::dispatchNative);
+}
+
+}  // namespace vx
