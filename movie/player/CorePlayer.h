@@ -13,6 +13,7 @@
 #include "movie/display/Display.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/KeyInput.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
@@ -39,8 +40,6 @@ struct LoadStream {
 
 class CorePlayer : public HostInterface {
 public:
-    static constexpr int32_t kReservedLevel = 0x7efffffe;
-    static constexpr int32_t kBootstrapLevel = 15999;
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
     explicit CorePlayer(SharedPlayerState* globals = nullptr);
@@ -189,7 +188,7 @@ public:
     void setScriptRunner(ScriptRunner* runner);
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
     // Builds `_global` of the current security domain by running the bootstrap movie in the
-    // temporary level 15999; false when no script engine is installed or it failed.
+    // bootstrap level; false when no script engine is installed or it failed.
     bool createGlobal();
     // Script variables by path (bound text fields); null without a script engine.
     VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
