@@ -5,7 +5,7 @@
 // scope and its security domain's `_global`, and hands the Trace action's texts to the
 // player's trace sink. Every block is read only within its movie's bytes.
 
-#include "movie/display/ActionQueue.h"
+#include "movie/display/ScriptRunner.h"
 #include "script/StageScriptHost.h"
 
 namespace vx {

@@ -130,10 +130,4 @@ ActionRunner::~ActionRunner()
         delete m_queue;
 }
 
-ScriptRunner::~ScriptRunner()
-{
-    if (m_installedIn)
-        m_installedIn->setScriptRunner(nullptr);
-}
-
 } // namespace vx

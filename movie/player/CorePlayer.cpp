@@ -279,6 +279,12 @@ void CorePlayer::runQueues()
     m_display.mainQueue().clear();
 }
 
+ScriptRunner::~ScriptRunner()
+{
+    if (m_installedIn)
+        m_installedIn->setScriptRunner(nullptr);
+}
+
 void CorePlayer::setScriptRunner(ScriptRunner* runner)
 {
     if (m_scriptRunner)

@@ -17,6 +17,7 @@
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
+#include "movie/display/ScriptRunner.h"
 #include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
