@@ -3,7 +3,6 @@
 #include <new>
 
 #include "movie/display/ClipActions.h"
-#include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 

@@ -671,7 +671,7 @@ void Display::endScriptThread()
     delete r;
     if (m_runnerCount == 0 && m_core)
         if (ScriptRunner* runner = m_core->scriptRunner())
-            runner->safePoint(*m_core);
+            runner->safePoint();
 }
 
 ActionRunner* Display::popRunner()

@@ -47,26 +47,26 @@ public:
     // false when it cannot be made.
     virtual bool createGlobal(CorePlayer& core) { (void)core; return false; }
     // A timeline is being destroyed: its script object must let go of it.
-    virtual void timelineDestroyed(CorePlayer& core, Timeline* timeline) { (void)core; (void)timeline; }
+    virtual void timelineDestroyed(Timeline* timeline) { (void)timeline; }
     // A movie was emptied (a new movie will fill it): its clip's script object is cleared.
-    virtual void movieClosed(CorePlayer& core, Timeline* movie) { (void)core; (void)movie; }
+    virtual void movieClosed(Timeline* movie) { (void)movie; }
     // The outermost script thread ended (Display::endScriptThread): a collector safe
     // point. The runner reaps the objects whose counts fell to zero, keeping what its
     // operand stack still holds.
-    virtual void safePoint(CorePlayer& core) { (void)core; }
+    virtual void safePoint() {}
     // The script engine's collector (null when it has none): the tick clears the stack
     // it left behind, and teardown may write its statistics.
     virtual GC* collector() { return nullptr; }
     // Variables by path for bound text fields; null when the runner offers none.
-    virtual class VariableAccess* variableAccess() { return nullptr; }
+    virtual VariableAccess* variableAccess() { return nullptr; }
     // The interval timers the scripts set: those due fire (only the ones faster than the
     // frame rate when fastOnly, between frames); clearIntervals drops them all.
     virtual void fireIntervals(CorePlayer& core, bool fastOnly) { (void)core; (void)fastOnly; }
-    virtual void clearIntervals(CorePlayer& core) { (void)core; }
+    virtual void clearIntervals() {}
     // broadcastMessage(event) on the object at a dotted path from each domain's `_global`.
-    virtual bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event)
+    virtual bool broadcastToGlobals(const char* path, const char* event)
     {
-        (void)core; (void)path; (void)event;
+        (void)path; (void)event;
         return false;
     }
 

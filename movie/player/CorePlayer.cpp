@@ -471,7 +471,7 @@ void CorePlayer::unloadAll()
     stopAllSounds();
     deleteLevels();
     if (m_scriptRunner)
-        m_scriptRunner->clearIntervals(*this);
+        m_scriptRunner->clearIntervals();
     m_playing = false;
     // The next movie is shown whole: the zoom of this one goes (and any pan with it).
     m_stageLayout.endPan();

@@ -133,7 +133,7 @@ public:
     // security domain (the Stage listeners' "onResize"); true when any answered true.
     bool broadcastToGlobals(const char* path, const char* event)
     {
-        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(*this, path, event);
+        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(path, event);
     }
 
     // ---- State
@@ -197,12 +197,12 @@ public:
     void timelineDestroyed(Timeline* timeline)
     {
         if (m_scriptRunner)
-            m_scriptRunner->timelineDestroyed(*this, timeline);
+            m_scriptRunner->timelineDestroyed(timeline);
     }
     void movieClosed(Timeline* movie)
     {
         if (m_scriptRunner)
-            m_scriptRunner->movieClosed(*this, movie);
+            m_scriptRunner->movieClosed(movie);
     }
     // The handler-change flag: a script object gained a clip-event handler (or a prototype
     // holding one) since the clips' event-handler masks were last brought up to date.

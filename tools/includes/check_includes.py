@@ -115,7 +115,6 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
-    ("movie/display/ActionQueue.cpp", "movie/player/CorePlayer.h"),
     ("movie/display/ActionQueue.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/ButtonMachine.cpp", "movie/player/CorePlayer.h"),
