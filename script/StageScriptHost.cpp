@@ -927,7 +927,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         text(o->extras().dropTargetPath ? o->extras().dropTargetPath : "");
         break;
     case 15: {
-        MoviePlayer* movie = o->character && o->character->movie ? o->character->movie : t->movie();
+        MoviePlayer* movie = o->character && o->character->movie ? MoviePlayer::of(o->character->movie) : t->movie();
         text(movie ? movie->url() : std::string());
         break;
     }

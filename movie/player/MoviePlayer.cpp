@@ -11,7 +11,7 @@
 
 namespace vx {
 
-MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_dictionary(this)
+MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
 {
     m_movie = this;
     m_context.domain = &m_domain;
