@@ -6,7 +6,7 @@
 //   prepareGlobal(...)      ZSnative, ZSconstructor, Object, Function, NaN and Infinity,
 //                           which the movie cannot declare itself;
 //   bootstrapActionBlocks() the movie's first-frame scripts, to be run in order as frame
-//                           code of a version-8 movie (in the temporary level 15999);
+//                           code of a version-8 movie (in the temporary bootstrap level);
 //   finishGlobal(...)       afterwards the `_global` self-reference goes (when the movie
 //                           ran) and every `_global` member becomes DontEnum.
 

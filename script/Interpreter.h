@@ -312,7 +312,6 @@ private:
     // The execute loop's timeline actions and old text actions, by action code.
     void timelineAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen);
     void legacyTextAction(Frame& f, ActionCode action, const uint8_t* payload, uint32_t plen, uint32_t& pos);
-    bool step(Frame& f, uint8_t code, const uint8_t* payload, uint32_t length, uint32_t next, uint32_t& pos);
     void pushResult(Frame& f, int result, uint32_t& pos);
     bool checkTime();
 

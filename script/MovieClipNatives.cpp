@@ -4,6 +4,7 @@
 // player's clip operations and do nothing on values that are no live clips or in engines
 // without a stage.
 
+#include "movie/player/LevelNumbers.h"
 #include "script/Interpreter.h"
 #include "script/NativeClasses.h"
 
@@ -110,7 +111,7 @@ void dispatchNative(NativeCall& call)
         std::string name = argumentText(call, 0);
         const int32_t depth = call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0;
         // Stored depths from 0 (script depths from -16384) up to the reserved ones.
-        if (depth < -kScriptDepthBase || depth >= 0x7EFFFFFE - kScriptDepthBase || name.empty())
+        if (depth < -kScriptDepthBase || depth >= kReservedLevel - kScriptDepthBase || name.empty())
             break;
         player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase);
         ScriptValue parent, made;

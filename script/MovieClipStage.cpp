@@ -6,6 +6,7 @@
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DisplayRender.h"
@@ -55,7 +56,6 @@ enum Member : int32_t {
 };
 
 constexpr int32_t kScriptDepthBase = 0x4000;
-constexpr int32_t kReservedDepth = 0x7EFFFFFE;
 
 using namespace StageNatives;
 
@@ -173,7 +173,7 @@ void swapDepths(NativeCall& call)
             return;
         depth = other->depth;
     }
-    if (o->depth < 0 || o->depth >= kReservedDepth || depth < 0 || depth >= kReservedDepth)
+    if (o->depth < 0 || o->depth >= kReservedLevel || depth < 0 || depth >= kReservedLevel)
         return;
     player->display().swapDepths(o->parent, o->depth, o->parent, depth);
 }
@@ -291,7 +291,7 @@ void dispatchNative(NativeCall& call)
             return;
         int32_t highest = -1;
         for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling)
-            if (c->depth < kReservedDepth)
+            if (c->depth < kReservedLevel)
                 highest = std::max(highest, c->depth - kScriptDepthBase);
         call.result.setInt(call.host, std::max(0, highest + 1));
         return;
@@ -300,7 +300,7 @@ void dispatchNative(NativeCall& call)
         if (!o || !call.hasArg(0))
             return;
         const int32_t depth = wrapAdd(call.args[0].toInteger(call.host), kScriptDepthBase);
-        if (depth >= kReservedDepth)
+        if (depth >= kReservedLevel)
             return;
         DisplayObject* found = Display::findChild(o, depth);
         if (found && found->timeline && found->isClip())

@@ -1,5 +1,7 @@
 #include "script/PathText.h"
 
+#include "movie/player/LevelNumbers.h"
+
 #include <cstring>
 
 namespace vx {
@@ -86,7 +88,7 @@ bool sameTail(const char* text, const char* word, bool caseSensitive)
 
 void appendLevelName(std::string& out, int32_t level)
 {
-    if (level == kGlobalPseudoLevel)
+    if (level == kBootstrapLevel)
         out += "_global";
     else
         out += "_level" + std::to_string(level);

@@ -7,10 +7,7 @@
 
 namespace vx {
 
-// The pseudo-level whose name is "_global" (the bootstrap's temporary level).
-constexpr int32_t kGlobalPseudoLevel = 15999;
-
-// Appends "_global" for the pseudo-level, else "_level" and the number in decimal.
+// Appends "_global" for the bootstrap level (`_global`'s pseudo-level), else "_level" and the number in decimal.
 void appendLevelName(std::string& out, int32_t level);
 
 // The level a name gives, or -1. The name begins with "_vexil" or "_level" (letters in any

@@ -69,16 +69,14 @@ bool PlayerScriptRunner::createGlobal(CorePlayer& core)
     return m_host.createGlobal();
 }
 
-void PlayerScriptRunner::timelineDestroyed(CorePlayer& core, Timeline* timeline)
+void PlayerScriptRunner::timelineDestroyed(Timeline* timeline)
 {
-    (void)core;
     m_host.forgetTimeline(timeline);
 }
 
-void PlayerScriptRunner::movieClosed(CorePlayer& core, Timeline* movie)
+void PlayerScriptRunner::movieClosed(Timeline* movie)
 {
     // The emptied movie's clip gets a fresh object when its next movie's scripts run.
-    (void)core;
     m_host.forgetTimeline(movie);
 }
 
@@ -115,9 +113,8 @@ void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
         core.movieTrouble(troubleFor(interpreter.stopReason()));
 }
 
-void PlayerScriptRunner::clearIntervals(CorePlayer& core)
+void PlayerScriptRunner::clearIntervals()
 {
-    (void)core;
     m_host.intervals().clear();
 }
 

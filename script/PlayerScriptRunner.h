@@ -5,7 +5,7 @@
 // scope and its security domain's `_global`, and hands the Trace action's texts to the
 // player's trace sink. Every block is read only within its movie's bytes.
 
-#include "movie/display/ActionQueue.h"
+#include "movie/display/ScriptRunner.h"
 #include "script/StageScriptHost.h"
 
 namespace vx {
@@ -22,18 +22,17 @@ public:
     bool scriptsAborted() override { return m_host.interpreter().aborted(); }
     void clearScriptAbort() override { m_host.interpreter().clearAbort(); }
     bool createGlobal(CorePlayer& core) override;
-    void timelineDestroyed(CorePlayer& core, Timeline* timeline) override;
-    void movieClosed(CorePlayer& core, Timeline* movie) override;
+    void timelineDestroyed(Timeline* timeline) override;
+    void movieClosed(Timeline* movie) override;
     VariableAccess* variableAccess() override { return &m_host; }
     GC* collector() override { return m_host.gc(); }
     // The end of the outermost script thread: the engine reaps at its safe point.
-    void safePoint(CorePlayer& core) override { (void)core; m_host.safePoint(); }
+    void safePoint() override { m_host.safePoint(); }
     void fireIntervals(CorePlayer& core, bool fastOnly) override;
-    void clearIntervals(CorePlayer& core) override;
+    void clearIntervals() override;
 
-    bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event) override
+    bool broadcastToGlobals(const char* path, const char* event) override
     {
-        (void)core;
         return m_host.broadcastToGlobals(path, event);
     }
 

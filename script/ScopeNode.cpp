@@ -1,5 +1,6 @@
 #include "script/ScopeNode.h"
 
+#include "movie/player/LevelNumbers.h"
 #include "runtime/GCRef.h"
 #include "script/ObjectReference.h"
 #include "script/ScriptObject.h"
@@ -65,7 +66,7 @@ Timeline* ScopeNode::firstClip() const
     for (const ScopeNode* node = this; node; node = node->m_next) {
         ScriptObject* scope = node->object();
         Timeline* clip = scope ? scope->clip() : nullptr;
-        if (clip && scope->host()->clipLevel(clip) != kGlobalLevel)
+        if (clip && scope->host()->clipLevel(clip) != kBootstrapLevel)
             return clip;
     }
     return nullptr;

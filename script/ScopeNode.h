@@ -19,8 +19,6 @@ class ScopeNode : public CountedObject {
 public:
     // Chains hold at most 16 nodes: a push onto a longer chain gives the chain back as it was.
     static constexpr int kMaxChainLength = 15;
-    // The pseudo-level of `_global`, never a clip of the scope chain.
-    static constexpr int32_t kGlobalLevel = 15999;
 
     // A node in front of next (next itself when its chain is already too long, or when
     // memory is exhausted).

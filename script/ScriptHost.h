@@ -61,7 +61,7 @@ public:
     virtual ScriptObject* clipObjectOf(Timeline* clip) = 0;
     // A clip object is being destroyed: its timeline must drop its pointer to it.
     virtual void clipObjectDestroyed(Timeline* clip, ScriptObject* object) = 0;
-    // The level number of the clip's movie (15999 for the `_global` pseudo-level).
+    // The level number of the clip's movie (kBootstrapLevel for the `_global` pseudo-level).
     virtual int32_t clipLevel(Timeline* clip) = 0;
     // The general conversion of a value that is not a number.
     virtual double toNumber(ScriptValue value) = 0;

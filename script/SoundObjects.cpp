@@ -324,7 +324,7 @@ void dispatchNative(NativeCall& call)
             return;
         s->linked = true;
         s->linkedId = c->id;
-        s->linkedMovie = c->movie;
+        s->linkedMovie = MoviePlayer::of(c->movie);
         s->linkage = name;
         addAccessors(call);
         return;

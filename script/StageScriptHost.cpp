@@ -2,6 +2,7 @@
 
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
@@ -657,7 +658,7 @@ bool StageScriptHost::clipRelative(ScriptObject* clip, const char* name, bool ex
         }
         int64_t level = levelNumber(name, exactCase);
         if (level >= 0) {
-            if (level > CorePlayer::kReservedLevel - 1)
+            if (level > kReservedLevel - 1)
                 return false;
             Timeline* levelRoot = levelRootTimeline(int32_t(level));
             if (!levelRoot)
@@ -829,7 +830,7 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
     DisplayObject* o = t ? t->object() : nullptr;
     DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
     // Level roots and the reserved depths stay out of reach.
-    if (!o || !o->character || !o->parent || o->parent == stage || depth >= CorePlayer::kReservedLevel || !name)
+    if (!o || !o->character || !o->parent || o->parent == stage || depth >= kReservedLevel || !name)
         return;
     Display& display = m_core->display();
     DisplayObject* parent = o->parent;
@@ -943,7 +944,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         text(o->extras().dropTargetPath ? o->extras().dropTargetPath : "");
         break;
     case 15: {
-        MoviePlayer* movie = o->character && o->character->movie ? o->character->movie : t->movie();
+        MoviePlayer* movie = o->character && o->character->movie ? MoviePlayer::of(o->character->movie) : t->movie();
         text(movie ? movie->url() : std::string());
         break;
     }

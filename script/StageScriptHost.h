@@ -28,8 +28,6 @@ class Timeline;
 
 class StageScriptHost : public ScriptSandbox, public VariableAccess {
 public:
-    static constexpr int32_t kBootstrapLevel = 15999;
-
     StageScriptHost();
     ~StageScriptHost();
 

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "movie/display/ClipActions.h"
-#include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 
@@ -128,12 +127,6 @@ ActionRunner::~ActionRunner()
 {
     if (m_ownsQueue)
         delete m_queue;
-}
-
-ScriptRunner::~ScriptRunner()
-{
-    if (m_installedIn)
-        m_installedIn->setScriptRunner(nullptr);
 }
 
 } // namespace vx

@@ -197,7 +197,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         auto* t = new (std::nothrow) Timeline(m_core);
         if (!t)
             break;  // the object stays placed without a timeline
-        MoviePlayer* movie = c->movie;
+        MoviePlayer* movie = MoviePlayer::of(c->movie);
         o->timeline = t;
         o->ownsTimeline = true;
         t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
@@ -216,7 +216,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             if (auto* t = new (std::nothrow) Timeline(m_core)) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }
@@ -229,7 +229,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             if (auto* t = new (std::nothrow) Timeline(m_core)) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
                 if (!m_mergeTarget)
                     constructClips(o);
             }
@@ -681,7 +681,7 @@ void Display::endScriptThread()
     delete r;
     if (m_runnerCount == 0 && m_core)
         if (ScriptRunner* runner = m_core->scriptRunner())
-            runner->safePoint(*m_core);
+            runner->safePoint();
 }
 
 ActionRunner* Display::popRunner()

@@ -103,7 +103,7 @@ ColorSource* DisplayRender::newSource()
 void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix)
 {
     BitmapFill& f = *s.bitmapFill;
-    MoviePlayer* movie = fill.bitmap->movie;
+    MoviePlayer* movie = MoviePlayer::of(fill.bitmap->movie);
     Bitmap* bitmap = movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
     f.bitmap = bitmap;
     f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
@@ -833,7 +833,7 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             // Movies of version 5 and older ask the mask's own content alone; later ones
             // wind the whole mask subtree.
             bool inside;
-            const MoviePlayer* movie = o->character ? o->character->movie : nullptr;
+            const MovieContext* movie = o->character ? o->character->movie : nullptr;
             if (movie && movie->movieVersion() <= 5) {
                 inside = contentContains(o, f, p);
             } else {

@@ -5,7 +5,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/GlyphOutline.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/records/StreamReader.h"
 #include "render/ColorSource.h"
 #include "render/ColorTransform.h"
@@ -57,7 +57,7 @@ bool StaticText::forEachGlyph(const Character& text, const Matrix& toTarget,
 {
     if (text.type != CharacterType::StaticText || !text.data || text.dataLength <= 0)
         return false;
-    MoviePlayer* movie = text.movie;
+    MovieContext* movie = text.movie;
     const int32_t version = movie ? movie->movieVersion() : 8;
     const bool useFloat = movie ? movie->usesFloatMatrices() : true;
     const bool withAlpha = text.tagCode == 33;

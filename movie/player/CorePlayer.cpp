@@ -279,6 +279,12 @@ void CorePlayer::runQueues()
     m_display.mainQueue().clear();
 }
 
+ScriptRunner::~ScriptRunner()
+{
+    if (m_installedIn)
+        m_installedIn->setScriptRunner(nullptr);
+}
+
 void CorePlayer::setScriptRunner(ScriptRunner* runner)
 {
     if (m_scriptRunner)
@@ -465,7 +471,7 @@ void CorePlayer::unloadAll()
     stopAllSounds();
     deleteLevels();
     if (m_scriptRunner)
-        m_scriptRunner->clearIntervals(*this);
+        m_scriptRunner->clearIntervals();
     m_playing = false;
     // The next movie is shown whole: the zoom of this one goes (and any pan with it).
     m_stageLayout.endPan();

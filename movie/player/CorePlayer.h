@@ -13,9 +13,11 @@
 #include "movie/display/Display.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/KeyInput.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
+#include "movie/display/ScriptRunner.h"
 #include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
@@ -39,8 +41,6 @@ struct LoadStream {
 
 class CorePlayer : public HostInterface {
 public:
-    static constexpr int32_t kReservedLevel = 0x7efffffe;
-    static constexpr int32_t kBootstrapLevel = 15999;
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
     explicit CorePlayer(SharedPlayerState* globals = nullptr);
@@ -133,7 +133,7 @@ public:
     // security domain (the Stage listeners' "onResize"); true when any answered true.
     bool broadcastToGlobals(const char* path, const char* event)
     {
-        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(*this, path, event);
+        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(path, event);
     }
 
     // ---- State
@@ -189,7 +189,7 @@ public:
     void setScriptRunner(ScriptRunner* runner);
     ScriptRunner* scriptRunner() const { return m_scriptRunner; }
     // Builds `_global` of the current security domain by running the bootstrap movie in the
-    // temporary level 15999; false when no script engine is installed or it failed.
+    // bootstrap level; false when no script engine is installed or it failed.
     bool createGlobal();
     // Script variables by path (bound text fields); null without a script engine.
     VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
@@ -197,12 +197,12 @@ public:
     void timelineDestroyed(Timeline* timeline)
     {
         if (m_scriptRunner)
-            m_scriptRunner->timelineDestroyed(*this, timeline);
+            m_scriptRunner->timelineDestroyed(timeline);
     }
     void movieClosed(Timeline* movie)
     {
         if (m_scriptRunner)
-            m_scriptRunner->movieClosed(*this, movie);
+            m_scriptRunner->movieClosed(movie);
     }
     // The handler-change flag: a script object gained a clip-event handler (or a prototype
     // holding one) since the clips' event-handler masks were last brought up to date.

@@ -5,12 +5,13 @@
 #include "render/image/JpegDecoder.h"
 
 #include "movie/player/CorePlayer.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 
 namespace vx {
 
-MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_dictionary(this)
+MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
 {
     m_movie = this;
     m_context.domain = &m_domain;
@@ -63,7 +64,7 @@ bool MoviePlayer::resolveMovieSecurity(uint32_t attributes)
     // context they have.
     if (!m_core || m_intake.kind() != ContentKind::Movie || m_url.empty())
         return true;
-    if (!inClip && (m_level >= CorePlayer::kReservedLevel || m_level == CorePlayer::kBootstrapLevel))
+    if (!inClip && (m_level >= kReservedLevel || m_level == kBootstrapLevel))
         return true;
     if (m_core->security().resolveMovieSecurity(m_context, attributes))
         return true;

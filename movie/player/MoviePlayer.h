@@ -7,8 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "movie/records/Dictionary.h"
-#include "movie/records/MovieIntake.h"
+#include "movie/records/MovieContext.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/timeline/Timeline.h"
 
@@ -17,13 +16,16 @@ namespace vx {
 struct Bitmap;
 class JpegDecoder;
 
-class MoviePlayer : public Timeline, public IntakeHooks {
+class MoviePlayer : public Timeline, public IntakeHooks, public MovieContext {
 public:
     explicit MoviePlayer(CorePlayer* core);
     ~MoviePlayer() override;
 
     // Joins the display's list of timelines and the player (level number set by the caller).
     void attach(Display* display, int32_t level);
+    // The movie of a context (every context is a movie's own).
+    static MoviePlayer* of(MovieContext* context) { return static_cast<MoviePlayer*>(context); }
+    static const MoviePlayer* of(const MovieContext* context) { return static_cast<const MoviePlayer*>(context); }
 
     // ---- Data
     void streamData(const uint8_t* bytes, size_t n) { m_intake.streamData(bytes, n); }
@@ -34,12 +36,7 @@ public:
     // Back to an empty movie: its objects, characters, data and queued work go.
     void close();
 
-    MovieIntake& intake() { return m_intake; }
-    const MovieIntake& intake() const { return m_intake; }
-    CharacterDictionary& dictionary() { return m_dictionary; }
     bool hasData() const { return m_intake.data() != nullptr; }
-    int32_t movieVersion() const { return m_intake.version(); }
-    bool usesFloatMatrices() const { return movieVersion() >= 8; }
 
     // ---- Bitmaps
     // The tables of the movie's shared JPEG tables tag (the first one counts).
@@ -79,8 +76,6 @@ protected:
     int32_t advanceLimit() const override;
 
 private:
-    MovieIntake m_intake;
-    CharacterDictionary m_dictionary;
     SecurityContext m_context;
     SecurityDomain m_domain;
     std::string m_url;

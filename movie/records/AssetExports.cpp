@@ -20,7 +20,7 @@ Character* followPlaceholders(Character* c)
     return c && c->type != CharacterType::ImportPlaceholder ? c : nullptr;
 }
 
-Character* findExported(MoviePlayer& movie, const char* name)
+Character* findExported(MovieContext& movie, const char* name)
 {
     Character* found = nullptr;
     movie.dictionary().forEach([&](Character& c) {
@@ -32,7 +32,7 @@ Character* findExported(MoviePlayer& movie, const char* name)
 
 }  // namespace
 
-void readAssetExports(MoviePlayer& movie, const uint8_t* body, int32_t length)
+void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length)
 {
     if (!body || length < 2)
         return;

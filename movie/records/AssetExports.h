@@ -7,6 +7,7 @@
 
 namespace vx {
 
+class MovieContext;
 class MoviePlayer;
 class Timeline;
 struct Character;
@@ -14,7 +15,7 @@ struct Character;
 // Reads an AssetExport body: a count, then per entry a character id and a zero-terminated
 // name. A name that runs past the body ends the reading; an id that names no character
 // is passed over. The names point into the movie's bytes.
-void readAssetExports(MoviePlayer& movie, const uint8_t* body, int32_t length);
+void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length);
 
 // The character the timeline's movie exports under the name (placeholders followed),
 // then that of the movies above it; null when none.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "movie/records/Character.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {

@@ -6,7 +6,7 @@
 
 namespace vx {
 
-void Character::init(MoviePlayer* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode)
+void Character::init(MovieContext* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode)
 {
     release();
     *this = Character();

@@ -15,7 +15,7 @@
 
 namespace vx {
 
-class MoviePlayer;
+class MovieContext;
 
 enum class CharacterType : uint8_t {
     Shape = 0,
@@ -73,7 +73,7 @@ struct Character {
     const uint8_t* gridOrSettings = nullptr;  // ScalingGridDef body, or TextRenderDef body for text
     Rect scalingGrid;           // the ScalingGridDef rectangle of a sprite or button (empty: none)
     Character* next = nullptr;  // next in the same bucket
-    MoviePlayer* movie = nullptr;
+    MovieContext* movie = nullptr;  // the movie that defined it
     const char* exportName = nullptr;  // the AssetExport name, not owned
     const uint8_t* data = nullptr;     // the definition's body
     Character* target = nullptr;       // import placeholder: the bound character
@@ -88,7 +88,7 @@ struct Character {
     bool freePending = false;
 
     // Clears the record and sets id, movie, type and tagCode; both rectangles empty.
-    void init(MoviePlayer* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode);
+    void init(MovieContext* owner, uint16_t newId, CharacterType newType, uint8_t newTagCode);
     // Frees what the type owns (the payload).
     void release();
 

@@ -13,12 +13,10 @@ class CharacterDictionary {
 public:
     static constexpr int kBucketCount = 128;
 
-    explicit CharacterDictionary(MoviePlayer* owner = nullptr) : m_owner(owner) {}
+    explicit CharacterDictionary(MovieContext* owner = nullptr) : m_owner(owner) {}
     ~CharacterDictionary() { clear(); }
     CharacterDictionary(const CharacterDictionary&) = delete;
     CharacterDictionary& operator=(const CharacterDictionary&) = delete;
-
-    void setOwner(MoviePlayer* owner) { m_owner = owner; }
 
     // A new character (type Shape, tagCode 0, rectangles empty) for the id, or null when
     // the id exists already or memory ran out.
@@ -37,7 +35,7 @@ public:
     int count() const;
 
 private:
-    MoviePlayer* m_owner;
+    MovieContext* m_owner;
     Character* m_buckets[kBucketCount] = {};
 };
 

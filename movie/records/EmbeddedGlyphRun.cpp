@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "movie/player/CorePlayer.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/GlyphOutline.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "render/EdgeBuilder.h"
 
 namespace vx {
@@ -192,7 +191,7 @@ double EmbeddedGlyphRun::drawRun(GlyphRunRenderer& renderer, const FontData& fon
 
 namespace {
 
-const Character* exportedFont(MoviePlayer* movie, std::string_view name)
+const Character* exportedFont(MovieContext* movie, std::string_view name)
 {
     const Character* found = nullptr;
     movie->dictionary().forEach([&](Character& c) {
@@ -211,7 +210,7 @@ const Character* exportedFont(MoviePlayer* movie, std::string_view name)
 
 }  // namespace
 
-const Character* findEmbeddedFont(CorePlayer* player, MoviePlayer* movie, std::string_view name, uint8_t style)
+const Character* findEmbeddedFont(CorePlayer* player, MovieContext* movie, std::string_view name, uint8_t style)
 {
     if (!movie)
         return nullptr;

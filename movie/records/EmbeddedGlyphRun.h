@@ -21,7 +21,7 @@ namespace vx {
 
 class CorePlayer;
 class EdgeAllocator;
-class MoviePlayer;
+class MovieContext;
 struct Character;
 struct ColorSource;
 struct Edge;
@@ -99,6 +99,6 @@ public:
 // movie (import placeholders followed), else the font registered under the name and
 // style (bold 0x1, italic 0x2) in the movie, then in the player's other levels. Only
 // fonts with a layout block serve text fields; null otherwise.
-const Character* findEmbeddedFont(CorePlayer* player, MoviePlayer* movie, std::string_view name, uint8_t style);
+const Character* findEmbeddedFont(CorePlayer* player, MovieContext* movie, std::string_view name, uint8_t style);
 
 }  // namespace vx

@@ -147,7 +147,7 @@ std::string fontNameKey(std::string_view name, uint8_t style)
     return key;
 }
 
-Character* findFontByName(MoviePlayer* movie, std::string_view name, uint8_t style)
+Character* findFontByName(MovieContext* movie, std::string_view name, uint8_t style)
 {
     if (!movie)
         return nullptr;
@@ -166,7 +166,7 @@ Character* findFontByName(MoviePlayer* movie, std::string_view name, uint8_t sty
     return best;
 }
 
-Character* findFontByName(CorePlayer* player, MoviePlayer* first, std::string_view name, uint8_t style)
+Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_view name, uint8_t style)
 {
     if (Character* c = findFontByName(first, name, style))
         return c;

@@ -17,6 +17,7 @@
 namespace vx {
 
 class CorePlayer;
+class MovieContext;
 class MoviePlayer;
 
 struct FontData : CharacterPayload {
@@ -75,8 +76,8 @@ bool readFontInformation(FontData& font, const uint8_t* body, size_t size, uint8
 std::string fontNameKey(std::string_view name, uint8_t style);
 
 // The font of the movie registered under name and style (first registration wins).
-Character* findFontByName(MoviePlayer* movie, std::string_view name, uint8_t style);
+Character* findFontByName(MovieContext* movie, std::string_view name, uint8_t style);
 // As above in the given movie first, then in every other loaded level in order.
-Character* findFontByName(CorePlayer* player, MoviePlayer* first, std::string_view name, uint8_t style);
+Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_view name, uint8_t style);
 
 }  // namespace vx

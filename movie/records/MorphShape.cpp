@@ -1,7 +1,7 @@
 #include "movie/records/MorphShape.h"
 
 #include "movie/records/Character.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 
 namespace vx {
 
@@ -14,7 +14,7 @@ Point blend(Point start, Point end, int32_t ratio)
 
 } // namespace
 
-bool parseMorphShape(MoviePlayer* movie, const Character& morph, const Matrix& matrix,
+bool parseMorphShape(MovieContext* movie, const Character& morph, const Matrix& matrix,
                      const ColorTransform* colorTransform, uint16_t ratio, MorphShapeResult& out)
 {
     out = {};

@@ -11,7 +11,7 @@
 
 namespace vx {
 
-class MoviePlayer;
+class MovieContext;
 struct Character;
 
 struct MorphShapeResult {
@@ -21,7 +21,7 @@ struct MorphShapeResult {
 };
 
 // False for a damaged morph (the edges read before the damage stay in `out`).
-bool parseMorphShape(MoviePlayer* movie, const Character& morph, const Matrix& matrix,
+bool parseMorphShape(MovieContext* movie, const Character& morph, const Matrix& matrix,
                      const ColorTransform* colorTransform, uint16_t ratio, MorphShapeResult& out);
 
 } // namespace vx

@@ -5,11 +5,11 @@
 
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 
 namespace vx {
 
-ShapeParser::ShapeParser(MoviePlayer* movie, const Character& shape, const Matrix& matrix,
+ShapeParser::ShapeParser(MovieContext* movie, const Character& shape, const Matrix& matrix,
                          const ColorTransform* colorTransform)
     : ShapeParser(movie, shape.data, shape.data ? shape.dataLength : 0, movie ? movie->movieVersion() : 8,
                   shape.tagCode == 2 || shape.tagCode == 22 ? ColorMode::Rgb : ColorMode::Rgba,
@@ -18,7 +18,7 @@ ShapeParser::ShapeParser(MoviePlayer* movie, const Character& shape, const Matri
 {
 }
 
-ShapeParser::ShapeParser(MoviePlayer* movie, const uint8_t* data, int32_t length, int32_t version,
+ShapeParser::ShapeParser(MovieContext* movie, const uint8_t* data, int32_t length, int32_t version,
                          ColorMode mode, LineForm form, const Matrix& matrix, const ColorTransform* colorTransform)
     : m_movie(movie), m_matrix(matrix), m_mode(mode), m_form(form)
 {

@@ -13,7 +13,7 @@
 
 namespace vx {
 
-class MoviePlayer;
+class MovieContext;
 struct Character;
 
 struct ShapeFill {
@@ -70,9 +70,9 @@ public:
     enum class LineForm { Plain, FlagsWord };
 
     // The colour mode and the line form follow the character's tag code.
-    ShapeParser(MoviePlayer* movie, const Character& shape, const Matrix& matrix,
+    ShapeParser(MovieContext* movie, const Character& shape, const Matrix& matrix,
                 const ColorTransform* colorTransform = nullptr);
-    ShapeParser(MoviePlayer* movie, const uint8_t* data, int32_t length, int32_t version, ColorMode mode,
+    ShapeParser(MovieContext* movie, const uint8_t* data, int32_t length, int32_t version, ColorMode mode,
                 LineForm form, const Matrix& matrix, const ColorTransform* colorTransform = nullptr);
 
     // Morph mode: styles are read in their start/end form and interpolated at the ratio
@@ -112,7 +112,7 @@ private:
     bool damaged() const;
 
     StreamReader m_reader;
-    MoviePlayer* m_movie;
+    MovieContext* m_movie;
     Matrix m_matrix;
     ColorTransform m_cxform;
     ColorMode m_mode;

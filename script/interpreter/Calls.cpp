@@ -209,7 +209,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     f.code = p;
     f.length = bodySize;
     f.version = function->version();
-    f.kind = constructing ? 2 : 1;
+    f.kind = constructing ? FrameKind::Construct : FrameKind::Call;
     f.pool = function->constantPool();
     f.function = function;
     f.thisObject = thisObject;

@@ -48,7 +48,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             f.pending = t->saved;
             delete t;
         }
-        if (!f.pending) {
+        if (f.pending == FramePending::None) {
             while (TryRecord* t = f.tries) {
                 if (t->inFinally || (pos >= t->tryStart && pos < t->tryEnd))
                     break;
@@ -56,7 +56,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 delete t;
             }
         }
-        if (f.pending) {
+        if (f.pending != FramePending::None) {
             End end;
             if (!handlePending(f, pos, end))
                 return end;
@@ -432,28 +432,28 @@ Interpreter::End Interpreter::execute(Frame& f)
                 f.pending = t->saved;
                 delete t;
             }
-            if (f.pending == 2)
+            if (f.pending == FramePending::Return)
                 m_stack.drop();
-            else if (f.pending == 1)
+            else if (f.pending == FramePending::Exception)
                 m_exceptions.drop();
             m_exceptions.push(a);
-            f.pending = 1;
+            f.pending = FramePending::Exception;
             break;
         }
         case ActionCode::FuncReturn: {
-            if (f.kind == 0) {
+            if (f.kind == FrameKind::Actions) {
                 m_stack.drop();
                 return End::Normal;
             }
             TryRecord* t = f.tries;
             if (t && t->inFinally) {
-                if (t->saved == 1)
+                if (t->saved == FramePending::Exception)
                     m_exceptions.drop();
-                f.pending = 0;
+                f.pending = FramePending::None;
                 return End::Return;
             }
             if (t) {
-                f.pending = 2;
+                f.pending = FramePending::Return;
                 break;
             }
             return End::Return;
@@ -643,7 +643,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                             result);
             }
             if (!ok)
-                f.pending = 1;
+                f.pending = FramePending::Exception;
             else
                 m_stack.push(result);
             if (blockCancelled(f))
@@ -698,7 +698,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                     result.setObject(thisObject);
             }
             if (!ok)
-                f.pending = 1;
+                f.pending = FramePending::Exception;
             else
                 m_stack.push(result);
             if (blockCancelled(f))

@@ -11,6 +11,13 @@
 
 namespace vx {
 
+// What a frame runs: frame or event actions, a function call or a construction.
+enum class FrameKind : uint8_t { Actions, Call, Construct };
+
+// What a frame still owes its try blocks: nothing, a thrown exception (on the exception
+// stack) or a return (its value on the stack).
+enum class FramePending : uint8_t { None, Exception, Return };
+
 // One active try/catch/finally of a frame. Plain memory: the catch name is re-read from
 // the action bytes when a catch starts.
 struct Interpreter::TryRecord {
@@ -21,7 +28,7 @@ struct Interpreter::TryRecord {
     uint32_t depth = 0;
     int32_t catchRegister = -1;
     const char* catchName = nullptr;
-    int saved = 0;
+    FramePending saved = FramePending::None;
     TryRecord* next = nullptr;
 };
 
@@ -31,7 +38,7 @@ struct Interpreter::Frame {
     const uint8_t* code = nullptr;
     uint32_t length = 0;
     int32_t version = 8;
-    int kind = 0;  // 0 frame or event actions, 1 call, 2 construct
+    FrameKind kind = FrameKind::Actions;
     bool legacy = false;
     ConstantPool* pool = nullptr;
     ScopeNode* scope = nullptr;
@@ -48,7 +55,7 @@ struct Interpreter::Frame {
     uint32_t argumentCount = 0;
     ScriptValue argumentsValue;
     TryRecord* tries = nullptr;
-    int pending = 0;  // 0 none, 1 exception, 2 return
+    FramePending pending = FramePending::None;
     bool returned = false;
     Frame* caller = nullptr;
     bool targetSet = false;  // a target action is in force: tellTarget is T

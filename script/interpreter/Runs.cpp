@@ -120,7 +120,7 @@ void Interpreter::pushResult(Frame& f, int r, uint32_t& pos)
 void Interpreter::startFinally(Frame& f, TryRecord* t, uint32_t& pos)
 {
     pos = t->finallyStart;
-    if (f.pending == 2) {
+    if (f.pending == FramePending::Return) {
         ScriptValue keep = m_stack.pop();
         m_stack.truncate(std::min(t->depth, m_stack.count()));
         m_stack.push(keep);
@@ -129,12 +129,12 @@ void Interpreter::startFinally(Frame& f, TryRecord* t, uint32_t& pos)
     }
     t->inFinally = true;
     t->saved = f.pending;
-    f.pending = 0;
+    f.pending = FramePending::None;
 }
 
 bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
 {
-    while (f.pending == 1) {
+    while (f.pending == FramePending::Exception) {
         TryRecord* t = f.tries;
         if (!t) {
             end = End::Throw;
@@ -163,7 +163,7 @@ bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
                 f.tries = t->next;
                 delete t;
             }
-            f.pending = 0;
+            f.pending = FramePending::None;
             return true;
         }
         if (t->hasFinally && !t->inFinally) {
@@ -173,10 +173,10 @@ bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
         f.tries = t->next;
         delete t;
     }
-    if (f.pending == 2) {
+    if (f.pending == FramePending::Return) {
         TryRecord* t;
         while ((t = f.tries) && (!t->hasFinally || t->inFinally)) {
-            if (t->inFinally && t->saved == 1)
+            if (t->inFinally && t->saved == FramePending::Exception)
                 m_exceptions.drop();
             f.tries = t->next;
             delete t;

@@ -2,6 +2,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/player/MoviePlayer.h"
 #include "net/PlayerGlobals.h"
 #include "net/Url.h"
@@ -397,7 +398,7 @@ bool SettingsManager::canShowSettings()
 void SettingsManager::closeDialog()
 {
     if (m_dialog) {
-        m_core.unloadLevel(CorePlayer::kReservedLevel);
+        m_core.unloadLevel(kReservedLevel);
         m_dialog = nullptr;
     }
 }
@@ -483,7 +484,7 @@ void SettingsManager::showRequest(Request& request)
     // The dialog movie in its hidden level, with the settings site's URL.
     const std::vector<uint8_t> movie = resourceBytes(resources::settingsMovie);
     m_dialog = m_core.loadReservedLevelBytes(
-        CorePlayer::kReservedLevel, movie.data(), movie.size(), settingsUrl(), [&](MoviePlayer* dialog) {
+        kReservedLevel, movie.data(), movie.size(), settingsUrl(), [&](MoviePlayer* dialog) {
             // What the dialog reads and writes is there before its first frame runs.
             m_dialog = dialog;
             if (ScriptObject* root = m_engine.clipObjectFor(dialog)) {

@@ -399,9 +399,9 @@ TEST(CorePlayerTest, LevelsAreOrderedReplacedAndUnloaded)
         order.push_back(m->level());
     EXPECT_EQ(order, (std::vector<int32_t>{0, 3, 5}));
     EXPECT_NE(Display::findChild(p.host.display().root(), 5), nullptr);
-    EXPECT_EQ(p.host.openLevel(CorePlayer::kReservedLevel, false), nullptr);
-    EXPECT_NE(p.host.openLevel(CorePlayer::kReservedLevel, false, true), nullptr);
-    p.host.unloadLevel(CorePlayer::kReservedLevel);
+    EXPECT_EQ(p.host.openLevel(kReservedLevel, false), nullptr);
+    EXPECT_NE(p.host.openLevel(kReservedLevel, false, true), nullptr);
+    p.host.unloadLevel(kReservedLevel);
 
     p.host.unloadLevel(3);
     EXPECT_EQ(CorePlayer::findLevel(p.host.levels(), 3), nullptr);

@@ -297,7 +297,7 @@ TEST(FilterRecords, MeasuresEachFilterBody)
 class SafePointCounter : public ScriptRunner {
 public:
     void doActions(CorePlayer&) override {}
-    void safePoint(CorePlayer&) override { ++safePoints; }
+    void safePoint() override { ++safePoints; }
     int safePoints = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include "script/LegacyText.h"
 #include "script/PathText.h"
+#include "movie/player/LevelNumbers.h"
 
 #include "platform/CodePages.h"
 
@@ -47,7 +48,7 @@ TEST(PathText, LevelNames)
 
     std::string out;
     appendLevelName(out, 7);
-    appendLevelName(out, kGlobalPseudoLevel);
+    appendLevelName(out, kBootstrapLevel);
     appendLevelName(out, -1);
     EXPECT_EQ(out, "_level7_global_level-1");
 }

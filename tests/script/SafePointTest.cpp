@@ -111,14 +111,14 @@ TEST(SafePoint, ObjectsOnTheOperandStackSurviveAndAreReapedOnceDropped)
     stack.push(ScriptValue::fromPointer(direct, kTypeObject));
     stack.push(ScriptValue::fromPointer(cell, 7));
 
-    stage.runner.safePoint(stage.host);
+    stage.runner.safePoint();
     EXPECT_EQ(directHandle.target(), direct);
     EXPECT_EQ(cellHandle.target(), inCell);
     EXPECT_EQ(direct->refCount(), 0u);  // the counts are lowered again
     EXPECT_EQ(inCell->refCount(), 0u);
 
     stack.truncate(depth);
-    stage.runner.safePoint(stage.host);
+    stage.runner.safePoint();
     EXPECT_EQ(directHandle.target(), nullptr);
     EXPECT_EQ(cellHandle.target(), nullptr);
 }

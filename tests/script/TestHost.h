@@ -3,6 +3,7 @@
 // A core player's script services in miniature for the value, atom and table tests: a
 // collector it owns, a name table, and switches for the access and clip questions.
 
+#include "movie/player/LevelNumbers.h"
 #include "runtime/GC.h"
 #include "script/NameTable.h"
 #include "script/ScriptHost.h"
@@ -81,7 +82,7 @@ public:
         return m_clipReference;
     }
     char* clipTargetPath(ScriptObject*) override { return nullptr; }
-    int32_t clipLevel(Timeline* clip) override { return clip == globalLevelClip ? 15999 : 0; }
+    int32_t clipLevel(Timeline* clip) override { return clip == globalLevelClip ? kBootstrapLevel : 0; }
     ScriptObject* clipObjectOf(Timeline* clip) override
     {
         auto it = clipObjects.find(clip);

@@ -57,7 +57,7 @@ void chooseRenderer(EditText& field)
     if (!object)
         return;
     CorePlayer* player = field.player();
-    MoviePlayer* movie = object->character ? object->character->movie : nullptr;
+    MoviePlayer* movie = object->character ? MoviePlayer::of(object->character->movie) : nullptr;
     const bool embedded = EmbeddedFieldRenderer::serves(field, player, movie);
     FieldTextRenderer* current = field.renderer();
     if (current && embedded == (dynamic_cast<EmbeddedFieldRenderer*>(current) != nullptr))

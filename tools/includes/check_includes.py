@@ -85,8 +85,6 @@ KNOWN_CYCLES = [
      "movie/records/ButtonCharacter",
      "movie/records/FontDefinitions",
      "movie/records/GlyphOutline",
-     "movie/records/MorphShape",
-     "movie/records/ShapeParser",
      "movie/timeline/Timeline"},
 ]
 
@@ -115,7 +113,6 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
-    ("movie/display/ActionQueue.cpp", "movie/player/CorePlayer.h"),
     ("movie/display/ActionQueue.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/ButtonMachine.cpp", "movie/player/CorePlayer.h"),
@@ -130,16 +127,10 @@ KNOWN_CLIMBS = {
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DrawingShape.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/StaticText.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/ButtonCharacter.cpp", "movie/player/MoviePlayer.h"),
     ("movie/records/ButtonCharacter.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/EmbeddedGlyphRun.cpp", "movie/player/CorePlayer.h"),
-    ("movie/records/EmbeddedGlyphRun.cpp", "movie/player/MoviePlayer.h"),
     ("movie/records/FontDefinitions.cpp", "movie/player/CorePlayer.h"),
     ("movie/records/FontDefinitions.cpp", "movie/player/MoviePlayer.h"),
     ("movie/records/FontDefinitions.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/MorphShape.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/ShapeParser.cpp", "movie/player/MoviePlayer.h"),
     ("movie/timeline/Timeline.cpp", "movie/player/CorePlayer.h"),
     ("movie/timeline/Timeline.cpp", "movie/player/MoviePlayer.h"),
 }
