@@ -1,4 +1,5 @@
 #include "script/LoadNatives.h"
+#include "movie/timeline/TimelineHandle.h"
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/UrlQueue.h"
@@ -145,6 +146,11 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
                 !core.security().canAccess(context, movie->securityContext(), false))
                 return false;
         }
+    }
+    // A function URL calls into the requesting clip when the queue reaches it.
+    if (startsWithNoCase(url.c_str(), "asfunction:") && target) {
+        auto hold = std::make_shared<TimelineHold>(target);
+        request->functionTarget = [hold]() { return hold->timeline(); };
     }
     request->url = std::move(url);
     request->target = std::move(where);

@@ -137,6 +137,11 @@ public:
     {
         (void)core; (void)thread; (void)entry;
     }
+    // Calls the script function an "asfunction:NAME[,ARGUMENT]" URL names, from the clip.
+    virtual void runFunctionUrl(CorePlayer& core, Timeline* clip, const char* url, SecurityContext* context)
+    {
+        (void)core; (void)clip; (void)url; (void)context;
+    }
     // The abort flag: once the script limits stopped the scripts, nothing runs until a new
     // root movie is opened (clearScriptAbort).
     virtual bool scriptsAborted() { return false; }

@@ -10,6 +10,22 @@
 
 namespace vx {
 
+void MovieImports::reset()
+{
+    awaitedLevel = -1;
+    awaitedUrl.clear();
+    tagOffset = -1;
+    tagLength = 0;
+    tagCode = 0;
+    permissionPending = false;
+    loadFailed = false;
+    for (ActionList& list : deferred)
+        list.clear();
+    bound.clear();
+    *alive = false;
+    alive = std::make_shared<bool>(true);
+}
+
 MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), m_intake(*this), m_dictionary(this)
 {
     m_movie = this;
@@ -94,6 +110,7 @@ void MoviePlayer::close()
         m_display->mainQueue().cancelEntriesOf(this, false);
         m_display->pendingQueue().cancelEntriesOf(this, false);
     }
+    imports.reset();
     m_dictionary.clear();
     m_sharedJpeg.reset();
     m_intake.close();
