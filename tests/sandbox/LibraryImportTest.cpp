@@ -31,7 +31,8 @@ protected:
     }
     void playMain(const std::string& imports, const std::string& script)
     {
-        const std::string source = "movie version=8\n" + imports + "\nscript\n" +
+        const std::string header = imports.rfind("movie ", 0) == 0 ? "" : "movie version=8\n";
+        const std::string source = header + imports + "\nscript\n" +
                                    MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
         play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
         nextFrame();
@@ -47,6 +48,40 @@ TEST_F(LibraryImportTest, ImporterWaitsForTheLibraryThenUsesItsClasses)
                 trace(placed._name);)");
     EXPECT_EQ(traced, "library init\nctor placed\nmain frame\nctor b1\ntrue\nplaced\n");
     EXPECT_NE(servers.requestLog("a.test").find("/lib/library.qvm"), std::string::npos);
+}
+
+TEST_F(LibraryImportTest, LaterImportOfALoadedLibraryBindsAtOnceAndOwnIdsStay)
+{
+    serveLibrary("lib/library.qvm");
+    // Frame 2 imports again from the library loaded for frame 1: no wait, and its id 8,
+    // which the movie defines itself, stays the movie's own sprite.
+    const std::string source = R"(
+        movie version=8
+        import library.qvm flag=1 7 Ball
+        frame
+        sprite 8
+          frame
+        end
+        import library.qvm flag=1 8 Ball 9 ball
+        place2 1 id=8 name=own
+        place2 2 id=9 name=imported
+        script
+        )" + MiniScript::compile(R"(trace(own.__proto__ == Ball.prototype); trace(imported.__proto__ == Ball.prototype);)") + R"(
+          ClipStop
+        end
+        frame
+    )";
+    play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "library init\nctor imported\nfalse\ntrue\n");
+}
+
+TEST_F(LibraryImportTest, OlderImporterBindsNothingFromANewerLibrary)
+{
+    serveLibrary("lib/library.qvm");
+    playMain("movie version=5\nimport library.qvm 7 Ball", R"(this.attachMovie("Ball", "b", 1); trace("got " + b._name);)");
+    EXPECT_EQ(traced, "got \n");
 }
 
 TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)

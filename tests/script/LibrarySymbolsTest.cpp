@@ -1,8 +1,10 @@
 // Library symbols in movies as authors use them: attachMovie by export name with its init
 // object and depth rules, classes registered to symbols (constructed when attached and when
-// placed by the timeline, with the prototype's onLoad heard), and "asfunction:" URLs.
+// placed by the timeline, with the prototype's onLoad heard), and the get-URL actions that
+// call script functions ("asfunction:") or print a clip named from the requesting one.
 
 #include "movie/player/CorePlayer.h"
+#include "movie/timeline/Timeline.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -118,6 +122,41 @@ TEST(LibrarySymbols, FunctionUrlsCallTheNamedFunctionWithOneText)
         frame
     )", 2);
     EXPECT_EQ(out, "root a,b 1|root undefined 0|box x|");
+}
+
+// The host's print operation, recorded: the clip (a Timeline*) and the mode.
+struct PrintingHost : NullHost {
+    using NullHost::NullHost;
+    void printMovie(uintptr_t clip, uintptr_t mode) override { prints.emplace_back(clip, mode); }
+    std::vector<std::pair<uintptr_t, uintptr_t>> prints;
+};
+
+TEST(LibrarySymbols, PrintTargetsAreClipsNamedFromTheRequestingClip)
+{
+    test::ScriptedPlayer<PrintingHost> p;
+    // The script of clip "outer" prints its child "inner" by a relative name; "#bmax" adds 8.
+    ASSERT_TRUE(p.open(assembleMovie(R"(
+        movie version=8
+        sprite 3
+          frame
+        end
+        sprite 2
+          place2 1 id=3 name=inner
+          script
+            UrlRequest "Print:#bmax" "inner"
+            ClipStop
+          end
+          frame
+        end
+        place2 1 id=2 name=outer
+        frame
+    )"), "http://a.test/print.qvm"));
+    p.tick(2);
+    ASSERT_EQ(p.host.prints.size(), 1u);
+    const auto* clip = reinterpret_cast<const Timeline*>(p.host.prints[0].first);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(p.host.prints[0].second, 9u);
+    EXPECT_EQ(clip->object()->name, "inner");
 }
 
 }  // namespace
