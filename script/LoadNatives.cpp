@@ -1,4 +1,5 @@
 #include "script/LoadNatives.h"
+#include "movie/timeline/TimelineHandle.h"
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/UrlQueue.h"
@@ -106,6 +107,15 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     if (!context)
         context = runningContext(core, target);
     const bool withFile = context && context->sandboxType() == kSandboxLocalWithFile;
+    // A print target names a clip from the requesting clip: the queue prints the clip of
+    // its absolute path.
+    if (isPrintUrl(url.c_str()) && engine && !where.empty()) {
+        if (Timeline* clip = engine->findClip(target, where.c_str())) {
+            const std::string path = engine->targetPath(clip, '/');
+            if (!path.empty())
+                where = path;
+        }
+    }
     if (valueForm && (flags & kClipTarget)) {
         std::string resolved;
         if (!resolveLoadTarget(where, target, resolved, flags, engine))
@@ -139,12 +149,21 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     if (valueForm && (flags & kLoadVariables) && !where.empty() && !isPrintUrl(url.c_str())) {
         // Variables go only into a clip the running code may touch.
         int32_t level = 0;
+        MoviePlayer* movie = nullptr;
         if (parseLevelName(where.c_str(), level)) {
-            MoviePlayer* movie = CorePlayer::findLevel(core.levels(), level);
-            if (movie && !movie->url().empty() &&
-                !core.security().canAccess(context, movie->securityContext(), false))
-                return false;
+            movie = CorePlayer::findLevel(core.levels(), level);
+        } else if (engine) {
+            Timeline* clip = engine->findClip(target, where.c_str());
+            movie = clip ? clip->movie() : nullptr;
         }
+        if (movie && !movie->url().empty() && movie->securityContext() != context &&
+            !core.security().canAccess(context, movie->securityContext(), false))
+            return false;
+    }
+    // A function URL calls into the requesting clip when the queue reaches it.
+    if (startsWithNoCase(url.c_str(), "asfunction:") && target) {
+        auto hold = std::make_shared<TimelineHold>(target);
+        request->functionTarget = [hold]() { return hold->timeline(); };
     }
     request->url = std::move(url);
     request->target = std::move(where);

@@ -34,14 +34,6 @@ enum Member : int32_t {
 // Script depths sit above the timeline's own on the display list.
 constexpr int32_t kScriptDepthBase = 0x4000;
 
-std::string argumentText(NativeCall& call, int32_t i)
-{
-    char* text = call.toText(call.arg(i));
-    std::string out = text ? text : "";
-    textFree(text);
-    return out;
-}
-
 // A frame argument: a number or a numeric text is a frame number from 1, any other text a
 // label.
 void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bool play)
@@ -54,7 +46,7 @@ void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bo
     if (numeric) {
         number = frame.numberValue();
     } else {
-        text = argumentText(call, 0);
+        text = nativeArgumentText(call, 0);
         char* end = nullptr;
         number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
         numeric = !text.empty() && end && *end == 0;
@@ -108,7 +100,7 @@ void dispatchNative(NativeCall& call)
     case kDuplicateMovieClip: {
         if (call.argc < 1)
             break;
-        std::string name = argumentText(call, 0);
+        std::string name = nativeArgumentText(call, 0);
         const int32_t depth = call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0;
         // Stored depths from 0 (script depths from -16384) up to the reserved ones.
         if (depth < -kScriptDepthBase || depth >= kReservedLevel - kScriptDepthBase || name.empty())

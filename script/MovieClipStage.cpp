@@ -16,6 +16,7 @@
 #include "render/Blend.h"
 #include "render/StageRenderer.h"
 #include "runtime/Numeric.h"
+#include "script/ClipLibrary.h"
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
 #include "script/StageScriptHost.h"
@@ -28,6 +29,7 @@ namespace vx {
 namespace {
 
 enum Member : int32_t {
+    kAttachMovie = 0,
     kSwapDepths = 1,
     kLocalToGlobal = 2,
     kGlobalToLocal = 3,
@@ -264,6 +266,7 @@ namespace MovieClipStage {
 void dispatchNative(NativeCall& call)
 {
     switch (call.memberIndex) {
+    case kAttachMovie: ClipLibrary::attachMovie(call); return;
     case kSwapDepths: swapDepths(call); return;
     case kLocalToGlobal: convertPoint(call, true); return;
     case kGlobalToLocal: convertPoint(call, false); return;

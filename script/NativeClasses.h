@@ -4,6 +4,8 @@
 
 #include "script/NativeRegistry.h"
 
+#include <string>
+
 namespace vx {
 
 namespace Conversions { void dispatchNative(NativeCall& call); }          // class 3
@@ -35,5 +37,7 @@ bool setNumberObject(ScriptObject* object, double x);
 void setRadixText(NativeCall& call, double x, int32_t radix);
 // The script truth of a value.
 bool nativeToBoolean(NativeCall& call, ScriptValue value);
+// The text of argument i (that of undefined when it is missing).
+std::string nativeArgumentText(NativeCall& call, int32_t i);
 
 }  // namespace vx

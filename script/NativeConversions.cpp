@@ -157,6 +157,14 @@ void setRadixText(NativeCall& call, double x, int32_t radix)
     call.setResultText(buffer);
 }
 
+std::string nativeArgumentText(NativeCall& call, int32_t i)
+{
+    char* text = call.toText(call.arg(i));
+    std::string out = text ? text : "";
+    textFree(text);
+    return out;
+}
+
 bool nativeToBoolean(NativeCall& call, ScriptValue value)
 {
     ScriptValue v = value.content();

@@ -7,7 +7,9 @@
 #include "movie/timeline/Timeline.h"
 #include "script/IntervalTimers.h"
 
+#include "script/ClipLibrary.h"
 #include "script/EventDelivery.h"
+#include "script/FunctionUrls.h"
 #include "script/InputNatives.h"
 #include "script/SoundObjects.h"
 
@@ -122,10 +124,12 @@ void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const 
 {
     (void)core;
     // A handler entry names its event; construct entries carry neither actions nor an
-    // event (this engine builds no registered classes yet).
+    // event: the clip becomes an instance of its symbol's registered class.
     if (!entry.actions) {
         if (entry.event >= 0)
             EventDelivery::callHandler(m_host, entry);
+        else if (entry.target)
+            ClipLibrary::constructClip(m_host, entry.target, entry.context);
         return;
     }
     int64_t length = blockLength(entry);
@@ -136,6 +140,13 @@ void PlayerScriptRunner::runBlock(CorePlayer& core, ActionRunner& thread, const 
     Timeline* target = entry.target;
     SecurityContext* context = entry.context;
     m_host.runBlock(actions, static_cast<size_t>(length), thread.version(), target, context);
+}
+
+void PlayerScriptRunner::runFunctionUrl(CorePlayer& core, Timeline* clip, const char* url, SecurityContext* context)
+{
+    m_host.setCore(&core);
+    if (!scriptsAborted())
+        FunctionUrls::run(m_host, clip, url, context);
 }
 
 // ---- Events ------------------------------------------------------------------------------

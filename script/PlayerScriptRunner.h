@@ -19,6 +19,7 @@ public:
     ~PlayerScriptRunner() override;
     void doActions(CorePlayer& core) override;
     void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry) override;
+    void runFunctionUrl(CorePlayer& core, Timeline* clip, const char* url, SecurityContext* context) override;
     bool scriptsAborted() override { return m_host.interpreter().aborted(); }
     void clearScriptAbort() override { m_host.interpreter().clearAbort(); }
     bool createGlobal(CorePlayer& core) override;

@@ -10,6 +10,7 @@ namespace vx {
 class ActionRunner;
 class CorePlayer;
 class GC;
+struct SecurityContext;
 class Timeline;
 class VariableAccess;
 struct ActionEntry;
@@ -38,6 +39,11 @@ public:
     virtual void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry)
     {
         (void)core; (void)thread; (void)entry;
+    }
+    // Calls the script function an "asfunction:NAME[,ARGUMENT]" URL names, from the clip.
+    virtual void runFunctionUrl(CorePlayer& core, Timeline* clip, const char* url, SecurityContext* context)
+    {
+        (void)core; (void)clip; (void)url; (void)context;
     }
     // The abort flag: once the script limits stopped the scripts, nothing runs until a new
     // root movie is opened (clearScriptAbort).

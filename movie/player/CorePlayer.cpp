@@ -545,8 +545,8 @@ bool CorePlayer::streamBegin(LoadStream& stream)
 {
     if (obeyQuit())
         return false;
-    // A load into a clip made its movie when it was queued.
-    if (stream.movie && stream.movie->inClip)
+    // A load into a clip or an import source made its movie when it was queued.
+    if (stream.movie && (stream.movie->inClip || stream.movie->isImportSource))
         return true;
     stream.movie = openLevel(stream.level, false);
     if (stream.movie)
@@ -615,6 +615,8 @@ void CorePlayer::failStream(LoadStream& stream)
     stream.done = true;
     if (!stream.movie)
         stream.movie = openLevel(stream.level, true);
+    if (stream.movie && stream.movie->isImportSource)
+        stream.movie->imports.loadFailed = true;  // its importers stop waiting
     if (stream.movie)
         stream.movie->finishLoad(false);
 }

@@ -82,6 +82,19 @@ public:
     // from their bytes like a level's.
     MoviePlayer* importMovies() const { return m_importMovies; }
     static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
+    // ---- Import sources (AssetImports.cpp)
+    // Starts loading a movie for its exported characters; answers the number it is known by.
+    int32_t loadImportMovie(const std::string& url);
+    MoviePlayer* findImportMovie(int32_t number) const;
+    // By resolved URL, letters compared without case.
+    MoviePlayer* findImportMovieByUrl(const std::string& url) const;
+    // An import tag of the movie's main timeline (the body at bodyOffset of its bytes).
+    void handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bodyOffset, int32_t length);
+    // True when the movie awaits no import source: its tags may go on.
+    bool resolveImports(MoviePlayer& movie);
+    // Binds the awaited import tag's names to the exporter's characters when allowed (none
+    // when the exporter is gone) and gives the set-aside actions back to their queues.
+    void bindImports(MoviePlayer& importer, MoviePlayer* exporter, bool allowed);
     MoviePlayer* level0() const { return m_levels; }
     // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
@@ -225,6 +238,7 @@ public:
 
 private:
     void deleteLevels();
+    void requestImportPermission(MoviePlayer& importer, MoviePlayer& exporter);
     void advanceTimelines();
     void fireIntervals(bool fastOnly);
     void syncStageSize(MoviePlayer* movie);

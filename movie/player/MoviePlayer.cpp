@@ -11,6 +11,22 @@
 
 namespace vx {
 
+void MovieImports::reset()
+{
+    awaitedLevel = -1;
+    awaitedUrl.clear();
+    tagOffset = -1;
+    tagLength = 0;
+    tagCode = 0;
+    permissionPending = false;
+    loadFailed = false;
+    for (ActionList& list : deferred)
+        list.clear();
+    bound.clear();
+    *alive = false;
+    alive = std::make_shared<bool>(true);
+}
+
 MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
 {
     m_movie = this;
@@ -95,6 +111,7 @@ void MoviePlayer::close()
         m_display->mainQueue().cancelEntriesOf(this, false);
         m_display->pendingQueue().cancelEntriesOf(this, false);
     }
+    imports.reset();
     m_dictionary.clear();
     m_sharedJpeg.reset();
     m_intake.close();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "movie/display/ActionQueue.h"
 #include "movie/records/MovieContext.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/timeline/Timeline.h"
@@ -15,6 +17,38 @@ namespace vx {
 
 struct Bitmap;
 class JpegDecoder;
+class MoviePlayer;
+
+// What a movie borrows from other movies by export name (the AssetImport tags): the import
+// tag it waits on while its source loads, the actions set aside meanwhile, and the
+// exporting movies already bound, whose exports its look-ups by name reach as well
+// (CorePlayer's import sources, AssetImports.cpp).
+struct MovieImports {
+    static constexpr int32_t kQueueCount = 4;  // init, construct, main, pending
+
+    MovieImports() = default;
+    ~MovieImports() { *alive = false; }
+    MovieImports(const MovieImports&) = delete;
+    MovieImports& operator=(const MovieImports&) = delete;
+
+    // The movie's tags stop while an import tag waits.
+    bool waiting() const { return tagOffset >= 0; }
+    // Back to nothing awaited and nothing bound (the movie was emptied).
+    void reset();
+
+    int32_t awaitedLevel = -1;   // the number of the import source waited for; -1 none
+    std::string awaitedUrl;      // the source's resolved URL (a source nobody loaded is looked for by it)
+    int32_t tagOffset = -1;      // the import tag's body in the movie's bytes; -1 none
+    int32_t tagLength = 0;
+    int32_t tagCode = 0;
+    bool permissionPending = false;
+    bool loadFailed = false;     // this movie is an import source whose load failed
+    ActionList deferred[kQueueCount];
+    std::vector<MoviePlayer*> bound;  // exporting movies bound, in the order they were bound
+    // Cleared when the movie goes: a permission answer arriving later finds nothing to do.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
 
 class MoviePlayer : public Timeline, public IntakeHooks, public MovieContext {
 public:
@@ -51,6 +85,8 @@ public:
 
     MoviePlayer* nextLevel = nullptr;
     bool isImportSource = false;
+    // The import tag waited on and the exporting movies bound.
+    MovieImports imports;
     // Loaded into a clip: the clip's display object shows it (and owns it); it is no level.
     bool inClip = false;
     bool started() const { return m_started; }

@@ -231,9 +231,14 @@ void UrlQueue::process(bool flush)
         m_inProgress = &r;
         if (flush)
             continue;
-        // Function calls of text-field links name a script function, not a place to load.
-        if (startsWithNoCase(r.url.c_str(), "asfunction:"))
+        // "asfunction:" names a script function to call, not a place to load; no sandbox
+        // rule applies to it.
+        if (startsWithNoCase(r.url.c_str(), "asfunction:")) {
+            Timeline* clip = r.functionTarget ? r.functionTarget() : nullptr;
+            if (ScriptRunner* runner = m_core.scriptRunner())
+                runner->runFunctionUrl(m_core, clip ? clip : m_core.level0(), r.url.c_str(), r.securityContext);
             continue;
+        }
         if (r.target.empty() && !r.targetObject)
             continue;
         // The target's context: a level's movie (levels are movie roots, always reachable),

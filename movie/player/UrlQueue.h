@@ -43,6 +43,10 @@ struct RequestParams {
     int32_t extra = 0;
     // The script object's side of a load into it (told of refusal, progress and the end).
     std::shared_ptr<LoadListener> listener;
+    // "asfunction:" URLs: finds the clip whose function is called (a text field's clip,
+    // the requesting code's clip) when the queue reaches the request; null when it is
+    // gone, and level 0's root is used.
+    std::function<Timeline*()> functionTarget;
 };
 
 // A load as the loading subsystem is asked for it.

@@ -20,7 +20,22 @@ Character* followPlaceholders(Character* c)
     return c && c->type != CharacterType::ImportPlaceholder ? c : nullptr;
 }
 
-Character* findExported(MovieContext& movie, const char* name)
+constexpr int32_t kImport2 = 71;
+
+// A zero-terminated text inside the body from at; null when it runs past the end.
+const char* boundedText(const uint8_t* body, int32_t length, int32_t& at)
+{
+    if (at >= length)
+        return nullptr;
+    const auto* text = reinterpret_cast<const char*>(body + at);
+    const void* end = std::memchr(text, 0, static_cast<size_t>(length - at));
+    if (!end)
+        return nullptr;
+    at += static_cast<int32_t>(static_cast<const char*>(end) - text) + 1;
+    return text;
+}
+
+Character* findOwnExport(MoviePlayer& movie, const char* name)
 {
     Character* found = nullptr;
     movie.dictionary().forEach([&](Character& c) {
@@ -28,6 +43,20 @@ Character* findExported(MovieContext& movie, const char* name)
             found = followPlaceholders(&c);
     });
     return found;
+}
+
+Character* findExported(MoviePlayer& movie, const char* name, int32_t depth)
+{
+    if (Character* c = findOwnExport(movie, name))
+        return c;
+    // From version 6 the exports of the movies this one imports from count too (a chain
+    // of libraries is followed a few steps, never round a cycle for ever).
+    if (movie.movieVersion() < 6 || depth >= 8)
+        return nullptr;
+    for (MoviePlayer* source : movie.imports.bound)
+        if (Character* c = findExported(*source, name, depth + 1))
+            return c;
+    return nullptr;
 }
 
 }  // namespace
@@ -53,6 +82,45 @@ void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length)
     }
 }
 
+bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::string& url, uint8_t& flag,
+                   std::vector<ImportEntry>& entries)
+{
+    entries.clear();
+    flag = 1;
+    if (!body || length <= 0)
+        return false;
+    int32_t at = 0;
+    const char* text = boundedText(body, length, at);
+    if (!text)
+        return false;
+    url = text;
+    if (code == kImport2) {
+        if (at + 2 > length)
+            return false;
+        flag = body[at];
+        at += 2;
+    }
+    if (at + 2 > length)
+        return false;
+    const int32_t count = body[at] | (body[at + 1] << 8);
+    at += 2;
+    for (int32_t i = 0; i < count && at + 2 <= length; ++i) {
+        ImportEntry e;
+        e.id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
+        at += 2;
+        e.name = boundedText(body, length, at);
+        if (!e.name)
+            break;
+        entries.push_back(e);
+    }
+    return true;
+}
+
+Character* findExportedCharacter(MoviePlayer& movie, const char* name)
+{
+    return name ? findExported(movie, name, 0) : nullptr;
+}
+
 Character* findLinkedCharacter(const Timeline& timeline, const char* name)
 {
     if (!name)
@@ -62,11 +130,11 @@ Character* findLinkedCharacter(const Timeline& timeline, const char* name)
         MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
         if (!movie)
             continue;
-        if (Character* c = findExported(*movie, name))
+        if (Character* c = findExported(*movie, name, 0))
             return c;
     }
     MoviePlayer* own = timeline.movie();
-    return own ? findExported(*own, name) : nullptr;
+    return own ? findExported(*own, name, 0) : nullptr;
 }
 
 }  // namespace vx

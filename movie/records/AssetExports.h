@@ -1,9 +1,12 @@
 #pragma once
-// The names under which a movie exports its characters (the AssetExport tag), and the
+// The names under which a movie exports its characters (the AssetExport tag), the
+// entries of the import tags that borrow them, and the
 // look-up of a character by such a name (attachSound and the other natives that take
 // a library name). Names are found without regard to the case of their letters.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vx {
 
@@ -17,8 +20,25 @@ struct Character;
 // is passed over. The names point into the movie's bytes.
 void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length);
 
+// The character the movie exports under the name (placeholders followed), then, from
+// version 6, one of the movies it imports from; null when none.
+Character* findExportedCharacter(MoviePlayer& movie, const char* name);
+
 // The character the timeline's movie exports under the name (placeholders followed),
 // then that of the movies above it; null when none.
 Character* findLinkedCharacter(const Timeline& timeline, const char* name);
+
+// One entry of an import tag body: the id the importer gives the character and its export
+// name (pointing into the body).
+struct ImportEntry {
+    uint16_t id = 0;
+    const char* name = nullptr;
+};
+
+// Reads an AssetImport (57) or AssetImport2 (71) body: the URL, for 71 the flag byte and a
+// reserved byte, a count and the entries. Reading stops at the first entry that runs past
+// the body; false when not even the URL and the count fit.
+bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::string& url, uint8_t& flag,
+                   std::vector<ImportEntry>& entries);
 
 }  // namespace vx

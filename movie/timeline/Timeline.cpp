@@ -113,6 +113,9 @@ int32_t Timeline::doTag()
 {
     if (m_flags & kEndReached)
         return kTagEnd;
+    // A movie's tags stop while an import tag waits for its source.
+    if (isMainTimeline() && m_movie->imports.waiting() && !m_core->resolveImports(*m_movie))
+        return kTagWait;
     refreshData();
     if (!m_data)
         return kTagWait;
@@ -178,6 +181,10 @@ int32_t Timeline::doTag()
     case 56:
         if (m_movie)
             readAssetExports(*m_movie, m_data + m_reader.position, tagEnd - m_reader.position);
+        break;
+    case 57: case 71:
+        if (isMainTimeline() && m_core)
+            m_core->handleAssetImport(*m_movie, code, m_reader.position, tagEnd - m_reader.position);
         break;
     case 46: case 84: case 68: case 81:
         handleMorphShapeDef(code);

@@ -1701,6 +1701,24 @@ const std::map<std::string, DirectiveHandler>& timelineDirectives()
                  assets.emplace_back(u16Arg(t, i, "character id"), t[i + 1].text);
              w.assetExport(assets);
          }},
+        {"import",
+         [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
+             // import URL [flag=N] ID NAME [ID NAME ...]
+             if (t.size() < 2)
+                 fail("import needs a URL and pairs of ID NAME");
+             size_t at = 2;
+             int flag = -1;
+             if (t.size() > 2 && t[2].hasKey && t[2].key == "flag") {
+                 flag = static_cast<int>(parseInteger(t[2].value, 0, 255, "import flag"));
+                 at = 3;
+             }
+             if (t.size() <= at || (t.size() - at) % 2 != 0)
+                 fail("import needs pairs of ID NAME");
+             std::vector<std::pair<uint16_t, std::string>> assets;
+             for (size_t i = at; i + 1 < t.size(); i += 2)
+                 assets.emplace_back(u16Arg(t, i, "character id"), t[i + 1].text);
+             w.assetImport(t[1].text, assets, flag);
+         }},
         {"limits",
          [](Assembler& a, TimelineWriter& w, std::vector<Token>& t, const std::string& word) {
              if (t.size() != 3)

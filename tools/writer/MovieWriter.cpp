@@ -374,6 +374,23 @@ void TimelineWriter::assetExport(const std::vector<std::pair<uint16_t, std::stri
     tag(TagCode::AssetExport, w.take());
 }
 
+void TimelineWriter::assetImport(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& assets,
+                                 int flag)
+{
+    ByteWriter w;
+    w.cstring(url);
+    if (flag >= 0) {
+        w.u8(static_cast<uint8_t>(flag));
+        w.u8(0);
+    }
+    w.u16(static_cast<uint32_t>(assets.size()));
+    for (const auto& [id, name] : assets) {
+        w.u16(id);
+        w.cstring(name);
+    }
+    tag(flag >= 0 ? TagCode::AssetImport2 : TagCode::AssetImport, w.take());
+}
+
 void TimelineWriter::scriptLimits(uint16_t recursion, uint16_t timeoutSeconds)
 {
     ByteWriter w;

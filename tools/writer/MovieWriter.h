@@ -122,6 +122,10 @@ public:
     // the number of its frame breaks unless given.
     void sprite(uint16_t id, const TimelineWriter& sprite, std::optional<uint16_t> frameCount = {});
     void assetExport(const std::vector<std::pair<uint16_t, std::string>>& assets);
+    // AssetImport of the characters exported under the names by the movie at url, or with
+    // a flag of 0 or more AssetImport2 with that flag byte (0: the source is not loaded).
+    void assetImport(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& assets,
+                     int flag = -1);
     void scriptLimits(uint16_t recursion, uint16_t timeoutSeconds);
     void movieAttributes(uint32_t flags);
 

@@ -1,0 +1,131 @@
+#include "script/ClipLibrary.h"
+
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/records/AssetExports.h"
+#include "movie/records/Character.h"
+#include "movie/timeline/Timeline.h"
+#include "runtime/CString.h"
+#include "script/Interpreter.h"
+#include "script/NameTable.h"
+#include "script/NativeClasses.h"
+#include "script/StageNatives.h"
+#include "script/StageScriptHost.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+namespace {
+
+// Script depths sit above the timeline's own; the top ones are the player's.
+constexpr int64_t kScriptDepthBase = 0x4000;
+constexpr int64_t kReservedDepth = 0x7EFFFFFE;
+
+bool placeable(const Character* c)
+{
+    return c && c->type != CharacterType::Sound && c->type != CharacterType::Font &&
+           c->type != CharacterType::ImportPlaceholder;
+}
+
+// The registered class of the clip's symbol, looked up in the running domain.
+ScriptObject* classOf(StageScriptHost& host, Timeline* clip)
+{
+    const DisplayObject* o = clip ? clip->object() : nullptr;
+    const Character* c = o ? o->character : nullptr;
+    if (!c || c->type != CharacterType::Sprite || !c->exportName)
+        return nullptr;
+    ScriptObject* cls = host.registeredClass(c->exportName);
+    return cls && cls->isFunction() ? cls : nullptr;
+}
+
+}  // namespace
+
+namespace ClipLibrary {
+
+void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context)
+{
+    if (!clip || !clip->object())
+        return;
+    host.inClipScope(clip, context, [&](ScriptObject* object) {
+        ScriptObject* cls = classOf(host, clip);
+        if (!cls)
+            return;
+        NameTable& names = *host.nameTable();
+        const int32_t version = clip->version();
+        // As a new of the class would make it, but on the clip's own object.
+        PropertySlot* proto = cls->findSlotExact(names.internName("prototype", 8));
+        if (proto && proto->value.isObject())
+            object->setProto(proto->value, 0);
+        const ScriptValue classValue = ScriptValue::fromPointer(cls, kTypeObject);
+        if (version < 7)
+            object->setSlot(names.internName("constructor", 8), classValue, kDontEnum);
+        object->setSlot(names.internName("__constructor__", 8), classValue, kDontEnum);
+        // The class may bring clip-event handlers (its onLoad is heard from the Load entry
+        // every placement queues).
+        host.setHandlersChanged();
+        host.interpreter().call(cls, object, nullptr, 0);
+    });
+}
+
+void attachMovie(NativeCall& call)
+{
+    if (call.argc < 3)
+        return;
+    StageScriptHost* host = StageNatives::stage(call);
+    CorePlayer* core = host ? host->core() : nullptr;
+    Timeline* t = StageNatives::thisClip(call);
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!core || !o)
+        return;
+    const std::string id = nativeArgumentText(call, 0);
+    const std::string name = nativeArgumentText(call, 1);
+    const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + kScriptDepthBase;
+    // Negative depths are for code older than version 6 only.
+    if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedDepth)
+        return;
+    Character* c = findLinkedCharacter(*t, id.c_str());
+    if (!placeable(c))
+        return;
+    PlaceRecord record;
+    record.initTransforms(core->usesFloatMatrices());
+    record.character = c;
+    record.depth = int32_t(depth);
+    record.hasName = true;
+    record.name = name;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
+    record.version = t->version();
+    if (o->extras().clipDepth) {
+        record.clipDepth = o->extras().clipDepth;
+        record.flags |= PlaceRecord::kHasClipDepth;
+    }
+    Display& display = core->display();
+    if (Display::findChild(o, record.depth))
+        display.removeObject(o, record.depth);
+    DisplayObject* made = display.placeObject(o, record);
+    Timeline* clip = made ? made->timeline : nullptr;
+    ScriptObject* object = clip ? host->clipObjectFor(clip) : nullptr;
+    if (!object)
+        return;
+    // The init object's own members are the clip's before its class constructor runs,
+    // which happens now rather than after the calling block.
+    ScriptObject* init = call.argc > 3 ? call.host->toObject(call.args[3].content()) : nullptr;
+    if (init) {
+        SlotIterator slots(init, false);
+        while (PropertySlot* slot = slots.next())
+            object->setSlot(slot->nameAtom(), slot->value, 0);
+    }
+    if (made->flags & DisplayObject::kConstructed) {
+        display.constructQueue().cancelEntriesOf(clip, false);
+        constructClip(*host, clip, core->currentSecurityContext());
+    }
+    if (call.version() >= 6)
+        call.result = ScriptValue::fromPointer(object, kTypeObject);
+}
+
+}  // namespace ClipLibrary
+
+}  // namespace vx

@@ -1,0 +1,94 @@
+// Movies that import symbols from a library movie served by the loopback servers: the
+// importer's tags and actions wait until the library has loaded and its names are bound,
+// the library's init actions (class registrations) run for the importer, names are found
+// without regard to case, and a library that never arrives does not hold the importer.
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx::test {
+namespace {
+
+class LibraryImportTest : public NetworkMovieTest {
+protected:
+    void serveLibrary(const std::string& path)
+    {
+        const std::vector<uint8_t> library = assembleMovie(R"(
+            movie version=8
+            sprite 3
+              frame
+            end
+            export 3 Ball
+            initscript 3
+            )" + MiniScript::compile(R"(
+              _global.Ball = function() { trace("ctor " + this._name); };
+              Object.registerClass("Ball", Ball); trace("library init");)") + R"(
+            end
+            frame
+        )");
+        servers.serveFile("127.0.0.1", path, std::string(library.begin(), library.end()));
+    }
+    void playMain(const std::string& imports, const std::string& script)
+    {
+        const std::string header = imports.rfind("movie ", 0) == 0 ? "" : "movie version=8\n";
+        const std::string source = header + imports + "\nscript\n" +
+                                   MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
+        play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
+        nextFrame();
+        nextFrame();
+    }
+};
+
+TEST_F(LibraryImportTest, ImporterWaitsForTheLibraryThenUsesItsClasses)
+{
+    serveLibrary("lib/library.qvm");
+    playMain("import library.qvm flag=1 7 BALL\nplace2 1 id=7 name=placed",
+             R"(trace("main frame"); b = this.attachMovie("ball", "b1", 1); trace(b.__proto__ == Ball.prototype);
+                trace(placed._name);)");
+    EXPECT_EQ(traced, "library init\nctor placed\nmain frame\nctor b1\ntrue\nplaced\n");
+    EXPECT_NE(servers.requestLog("a.test").find("/lib/library.qvm"), std::string::npos);
+}
+
+TEST_F(LibraryImportTest, LaterImportOfALoadedLibraryBindsAtOnceAndOwnIdsStay)
+{
+    serveLibrary("lib/library.qvm");
+    // Frame 2 imports again from the library loaded for frame 1: no wait, and its id 8,
+    // which the movie defines itself, stays the movie's own sprite.
+    const std::string source = R"(
+        movie version=8
+        import library.qvm flag=1 7 Ball
+        frame
+        sprite 8
+          frame
+        end
+        import library.qvm flag=1 8 Ball 9 ball
+        place2 1 id=8 name=own
+        place2 2 id=9 name=imported
+        script
+        )" + MiniScript::compile(R"(trace(own.__proto__ == Ball.prototype); trace(imported.__proto__ == Ball.prototype);)") + R"(
+          ClipStop
+        end
+        frame
+    )";
+    play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "library init\nctor imported\nfalse\ntrue\n");
+}
+
+TEST_F(LibraryImportTest, OlderImporterBindsNothingFromANewerLibrary)
+{
+    serveLibrary("lib/library.qvm");
+    playMain("movie version=5\nimport library.qvm 7 Ball", R"(this.attachMovie("Ball", "b", 1); trace("got " + b._name);)");
+    EXPECT_EQ(traced, "got \n");
+}
+
+TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)
+{
+    playMain("import nothere.qvm flag=1 8 Ball", R"(trace("main frame " + this.attachMovie("Ball", "b1", 1));)");
+    EXPECT_EQ(traced, "main frame undefined\n");
+}
+
+}  // namespace
+}  // namespace vx::test

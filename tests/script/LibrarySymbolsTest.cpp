@@ -1,0 +1,163 @@
+// Library symbols in movies as authors use them: attachMovie by export name with its init
+// object and depth rules, classes registered to symbols (constructed when attached and when
+// placed by the timeline, with the prototype's onLoad heard), and the get-URL actions that
+// call script functions ("asfunction:") or print a clip named from the requesting one.
+
+#include "movie/player/CorePlayer.h"
+#include "movie/timeline/Timeline.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+struct Player : test::ScriptedPlayer<> {
+    std::string play(const std::string& source, int frames = 1)
+    {
+        EXPECT_TRUE(open(assembleMovie(source), "file:///library.qvm"));
+        tick(frames);
+        return take();
+    }
+};
+
+// Sprite 2 exported as "ball", with the class Ball registered to it by its init actions.
+std::string ballMovie(const std::string& frameScript, const std::string& extraTags = "", int version = 8)
+{
+    return "movie version=" + std::to_string(version) + R"(
+        sprite 2
+          frame
+        end
+        export 2 ball
+        initscript 2
+        )" + MiniScript::compile(R"(
+          _global.Ball = function() { trace("ctor " + this._name + " " + this.speed); };
+          Ball.prototype = new MovieClip();
+          Ball.prototype.move = function() { trace("move " + this._name); };
+          Ball.prototype.onLoad = function() { trace("load " + this._name); };
+          Object.registerClass("ball", Ball);)") + R"(
+        end
+        )" + extraTags + R"(
+        script
+        )" + MiniScript::compile(frameScript) + R"(
+          ClipStop
+        end
+        frame
+        frame
+    )";
+}
+
+TEST(LibrarySymbols, AttachedSymbolIsAnInstanceOfItsRegisteredClass)
+{
+    Player p;
+    // The name is found without regard to case; the init object's members are there when
+    // the constructor runs, which is before attachMovie answers.
+    const std::string out = p.play(ballMovie(R"(
+        o = new Object(); o.speed = 3;
+        b = this.attachMovie("BALL", "b1", 1, o);
+        trace(b._name); trace(b.__proto__ == Ball.prototype); trace(b.getDepth()); b.move();
+        trace(this.attachMovie("nothing", "x", 2));
+        trace(this.attachMovie("ball", "deep", -20000));
+        c = this.attachMovie("ball", "b2", 1);
+        trace(b1); trace(b2.getDepth());)"));
+    EXPECT_EQ(out, "ctor b1 3|b1|true|1|move b1|undefined|undefined|ctor b2 undefined|undefined|1|"
+                   "load b2|");
+}
+
+TEST(LibrarySymbols, PlacedClipIsConstructedBeforeFrameActions)
+{
+    Player p;
+    const std::string out = p.play(ballMovie(R"(trace("frame " + placed._name); trace(placed.__proto__ == Ball.prototype);)",
+                                             "place2 1 id=2 name=placed"));
+    EXPECT_EQ(out, "ctor placed undefined|load placed|frame placed|true|");
+}
+
+TEST(LibrarySymbols, RegisterClassRefusesNonFunctionsAndUnregistersWithNull)
+{
+    Player p;
+    const std::string out = p.play(ballMovie(R"(
+        trace(Object.registerClass("ball", 5)); trace(Object.registerClass("ball"));
+        trace(Object.registerClass("ball", null));
+        d = this.attachMovie("ball", "plain", 4);
+        trace(d.__proto__ == MovieClip.prototype); trace(d.move);)"));
+    EXPECT_EQ(out, "false|false|true|true|undefined|");
+}
+
+TEST(LibrarySymbols, OlderCodeMayAttachAtNegativeDepths)
+{
+    Player p;
+    // Version 5 code gets no result from attachMovie but may use depths below -16384.
+    const std::string out = p.play(ballMovie(R"(
+        trace(this.attachMovie("ball", "low", -20000)); trace(low._name);)", "", 5));
+    EXPECT_EQ(out, "|low|");
+}
+
+TEST(LibrarySymbols, FunctionUrlsCallTheNamedFunctionWithOneText)
+{
+    Player p;
+    const std::string out = p.play(R"(
+        movie version=8
+        sprite 2
+          frame
+        end
+        place2 1 id=2 name=box
+        script
+        )" + MiniScript::compile(R"(
+          f = function(a) { trace("root " + a + " " + arguments.length); };
+          box.g = function(a) { trace("box " + a); };)") + R"(
+          UrlRequest "asfunction:f,a,b" ""
+          UrlRequest "ASFUNCTION:f" ""
+          UrlRequest "asfunction:box.g,x" ""
+          UrlRequest "asfunction:missing,x" ""
+          ClipStop
+        end
+        frame
+    )", 2);
+    EXPECT_EQ(out, "root a,b 1|root undefined 0|box x|");
+}
+
+// The host's print operation, recorded: the clip (a Timeline*) and the mode.
+struct PrintingHost : NullHost {
+    using NullHost::NullHost;
+    void printMovie(uintptr_t clip, uintptr_t mode) override { prints.emplace_back(clip, mode); }
+    std::vector<std::pair<uintptr_t, uintptr_t>> prints;
+};
+
+TEST(LibrarySymbols, PrintTargetsAreClipsNamedFromTheRequestingClip)
+{
+    test::ScriptedPlayer<PrintingHost> p;
+    // The script of clip "outer" prints its child "inner" by a relative name; "#bmax" adds 8.
+    ASSERT_TRUE(p.open(assembleMovie(R"(
+        movie version=8
+        sprite 3
+          frame
+        end
+        sprite 2
+          place2 1 id=3 name=inner
+          script
+            UrlRequest "Print:#bmax" "inner"
+            ClipStop
+          end
+          frame
+        end
+        place2 1 id=2 name=outer
+        frame
+    )"), "http://a.test/print.qvm"));
+    p.tick(2);
+    ASSERT_EQ(p.host.prints.size(), 1u);
+    const auto* clip = reinterpret_cast<const Timeline*>(p.host.prints[0].first);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(p.host.prints[0].second, 9u);
+    EXPECT_EQ(clip->object()->name, "inner");
+}
+
+}  // namespace
+}  // namespace vx
