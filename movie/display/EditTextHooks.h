@@ -58,6 +58,8 @@ struct TextFieldServices {
     // The selection of a focused field (begin, end and caret); false for other objects.
     bool (*selection)(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret) = nullptr;
     bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;
+    // The input method's composition (UTF-8; empty when it ended) for the focused object.
+    void (*composition)(CorePlayer& core, DisplayObject& focus, const char* utf8) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

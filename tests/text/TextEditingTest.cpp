@@ -250,6 +250,7 @@ TEST(TextEditingTest, PointerPlacesTheCaretAndSelectsWords)
     f->onMouseEvent(40 + 63, 45, 0, false, 1100, 500);
     EXPECT_EQ(f.selection(), std::make_pair(6, 10));
     f->onMouseEvent(40 + 63, 45, 2, false, 1110, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(6, 10));
     // A drag selects from the press; Shift extends from the anchor.
     f->onMouseEvent(40 + 10, 45, 0, false, 5000, 500);
     f->onMouseEvent(40 + 40, 45, 1, false, 5010, 500);
@@ -329,6 +330,28 @@ TEST(TextEditingTest, CaretStaysInViewAsLinesGrow)
     field.doEditCommand(KeyEvent(KeyEvent::kDelete, 1, 0, 0, 0, 1, 0));
     EXPECT_EQ(field.lineCount(), 1);
     EXPECT_EQ(field.maxScroll(), 0);
+}
+
+// The input method as a stand-in context drives it: the composition stands before the
+// caret while it changes, and the committed characters take its place.
+TEST(TextEditingTest, CompositionStandsBeforeTheCaretUntilCommitted)
+{
+    EditField f(0);
+    f->setMaxChars(4);
+    f.set(u"ab");
+    f->setSelection(1, 1);
+    f->setComposition(u"\u3131");
+    f->setComposition(u"\uAC00");
+    EXPECT_EQ(f.text(), u"a\uAC00b");
+    EXPECT_TRUE(f->editState().composingAtCaret);
+    EXPECT_EQ(f.selection(), std::make_pair(2, 2));
+    f.type(u"\uAC01");
+    EXPECT_EQ(f.text(), u"a\uAC01b");
+    EXPECT_FALSE(f->editState().composingAtCaret);
+    f->setComposition(u"xy");
+    f->setComposition(u"");
+    EXPECT_EQ(f.text(), u"a\uAC01b");
+    EXPECT_EQ(f.selection(), std::make_pair(2, 2));
 }
 
 }  // namespace

@@ -303,6 +303,9 @@ public:
     using ChangeHook = void (*)(EditText& field);
     static void setChangeHook(ChangeHook hook);
     void notifyChanged();
+    // The input method's composition: shown before the caret until it changes, is
+    // committed (as typed characters) or emptied.
+    void setComposition(const std::u16string& text);
     // Typed and pasted text overwrites while the process-wide insert mode is off.
     static bool insertMode();
     static void setInsertMode(bool on);

@@ -21,8 +21,10 @@ struct FieldEditState {
     int32_t lastAutoScrollTime = 0;
     int32_t pendingLeadByte = -1;
     std::optional<std::string> restrict;
-    // Set while a character being composed by an input method stands before the caret.
+    // Set while text being composed by an input method stands before the caret (its
+    // length in characters), not yet part of what the field reports as typed.
     bool composingAtCaret = false;
+    int32_t compositionLength = 0;
     // Set by the drawing that showed a caret.
     bool caretShown = false;
 };

@@ -6,6 +6,7 @@
 #include "movie/player/KeyInput.h"
 #include "movie/records/KeyEvent.h"
 #include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
 #include "text/field/TextFieldServices.h"
 
 namespace vx {
@@ -77,12 +78,8 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
     if (kind == 0) {
         target = under ? editTextOf(*under) : nullptr;
         object = under;
-        if (!target) {
-            // A press elsewhere takes the typing focus from a field.
-            if (focused)
-                keys.setKeyboardFocus(nullptr);
+        if (!target)
             return false;
-        }
         if (target->isSelectable() && focus != under)
             keys.setKeyboardFocus(under);
     } else if (focused && focused->editState().mouseSelecting) {
@@ -119,6 +116,15 @@ bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end)
     field->setSelection(begin, end);
     object.markDirty();
     return true;
+}
+
+void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
+{
+    EditText* field = editTextOf(focus);
+    if (!field || !utf8)
+        return;
+    field->setComposition(decodeProgramText(utf8, 8));
+    changed(core, focus);
 }
 
 bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object)

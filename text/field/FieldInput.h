@@ -20,6 +20,7 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
                   int32_t kind);
 bool fieldSelection(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret);
 bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end);
+void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8);
 // Whether a field draws its caret now: it has the focus, is selectable, the caret blink
 // is in its visible phase and the view has the keyboard.
 bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object);

@@ -169,7 +169,9 @@ bool EditText::doEditCommand(const KeyEvent& event)
         default: break;  // Tab, Escape and the rest do nothing here
         }
     } else if (!isReadOnly() && event.code >= 0x20 && event.code != 0x7F) {
-        // Control characters are commands (or nothing), never text.
+        // Control characters are commands (or nothing), never text. A committed
+        // character takes the place of the composition it ends.
+        setComposition(std::u16string());
         const uint32_t codePage = platform::systemCodePage();
         if (m_edit.pendingLeadByte >= 0) {
             // A double-byte character of the system code page typed in two halves.
@@ -188,6 +190,25 @@ bool EditText::doEditCommand(const KeyEvent& event)
     }
     scrollToCaret();
     return changed;
+}
+
+void EditText::setComposition(const std::u16string& text)
+{
+    if (m_edit.compositionLength > 0) {
+        const int32_t caret = std::clamp(m_edit.selectionEnd, 0, m_length);
+        const int32_t from = std::max(0, caret - m_edit.compositionLength);
+        deleteRange(from, caret);
+        setSelection(from, from, true);
+    }
+    m_edit.compositionLength = 0;
+    m_edit.composingAtCaret = false;
+    if (text.empty() || !isEditable())
+        return;
+    const int32_t before = m_length;
+    insertAtCaret(text, false);
+    m_edit.compositionLength = m_length - before;
+    m_edit.composingAtCaret = m_edit.compositionLength > 0;
+    scrollToCaret();
 }
 
 // ---- Caret moves ----------------------------------------------------------------------

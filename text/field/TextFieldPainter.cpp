@@ -54,7 +54,7 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
     const bool composing = edit.composingAtCaret && edit.caretShown;
     if (composing) {
         selTo = std::clamp(edit.selectionEnd, 0, field.length());
-        selFrom = std::max(0, selTo - 1);
+        selFrom = std::max(0, selTo - std::max(1, edit.compositionLength));
     }
     const bool selecting = selFrom != selTo;
     int32_t caretLine = -1, caretOffset = 0;

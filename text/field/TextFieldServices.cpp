@@ -194,7 +194,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
 
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
-                                  fieldSelection, setFieldSelection};
+                                  fieldSelection, setFieldSelection, fieldComposition};
 
 }  // namespace
 

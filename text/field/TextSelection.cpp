@@ -259,7 +259,9 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
         setSelection(start, end);
         return;
     }
-    if (kind == 1 && !m_edit.mouseSelecting)
+    // A drag, or a release that ends no press of this field (the second press of a
+    // double click selected a word), leaves the selection as it is.
+    if ((kind == 1 || kind == 2) && !m_edit.mouseSelecting)
         return;
     m_edit.lastPressX = x;
     m_edit.lastPressY = y;
