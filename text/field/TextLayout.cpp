@@ -448,6 +448,7 @@ struct EditText::LineStarts {
     std::vector<int32_t> lines;
     std::vector<bool> paragraphStarts;
     int32_t reached = -1;  // the kept line a new line started at
+    bool continuesParagraph = false;  // the first cell starts a line within a paragraph
 
     bool reach(size_t offset, bool paragraphStart)
     {
@@ -486,7 +487,7 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
         const int32_t right = std::max(rightEdge, leftEdge);
         // Characters are measured one by one from the line start only as far as they fit,
         // so that wrapping a long paragraph costs what its lines hold.
-        const LineLayout layout = layoutFor(p, pos == a);
+        const LineLayout layout = layoutFor(p, pos == a && !(kept && kept->continuesParagraph && a == 0));
         int32_t x = layout.startX;
         size_t fit = pos;
         bool overflow = false;
@@ -551,11 +552,14 @@ void EditText::relayoutFrom(int32_t start, int32_t unchangedFrom)
     m_autoSizeDone = false;
     if (m_lines.empty())
         m_lines.emplace_back();
-    // From the start of the paragraph the line belongs to.
+    // From the start of the paragraph the line belongs to; after an edit (lines kept)
+    // from the line itself, whose start the edit did not move.
     size_t first = size_t(std::clamp(start, 0, lineCount() - 1));
-    while (first > 0 && !m_lines[first - 1].endsParagraph())
-        --first;
     LineStarts kept;
+    if (unchangedFrom >= 0 && first > 0 && !m_lines[first - 1].endsParagraph())
+        kept.continuesParagraph = true;
+    while (!kept.continuesParagraph && first > 0 && !m_lines[first - 1].endsParagraph())
+        --first;
     std::vector<TextChar> cells;
     for (size_t i = first; i < m_lines.size(); ++i) {
         if (unchangedFrom >= 0 && i > first && i >= size_t(unchangedFrom)) {
@@ -569,7 +573,7 @@ void EditText::relayoutFrom(int32_t start, int32_t unchangedFrom)
     out.reserve(m_lines.size());
     for (size_t i = 0; i < first; ++i)
         out.push_back(std::move(m_lines[i]));
-    LineStarts* stops = kept.offsets.empty() ? nullptr : &kept;
+    LineStarts* stops = kept.offsets.empty() && !kept.continuesParagraph ? nullptr : &kept;
     size_t a = 0;
     while (a < cells.size()) {
         if (stops && a > 0 && stops->reach(a, true))
