@@ -7,7 +7,6 @@
 #include "movie/records/KeyEvent.h"
 #include "text/field/EditText.h"
 #include "text/field/HtmlText.h"
-#include "text/field/TextFieldServices.h"
 
 namespace vx {
 
@@ -27,6 +26,12 @@ Point layoutPoint(const EditText& field, const Matrix& stageMatrix, int32_t fact
     const Point raster{viewPoint.x * factor, viewPoint.y * factor};
     const Point twips = Matrix::transformPoint(fromRaster, raster);
     return Matrix::transformPoint(field.layoutMatrix(), twips);
+}
+
+// The engine the object's extras keep (the services' table lives above this file).
+EditText* editTextOf(const DisplayObject& object)
+{
+    return static_cast<EditText*>(object.extras().editText);
 }
 
 void changed(CorePlayer& core, DisplayObject& object)
