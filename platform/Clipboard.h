@@ -1,28 +1,38 @@
 #pragma once
 
-// The system clipboard's text as the player puts it there and takes it back (UTF-8). The
-// window installs the desktop's clipboard; players without one (headless, tests) have
-// none, and text put on it is dropped.
-
 #include <string>
 
-namespace vx {
+namespace vx::platform {
 
-class Clipboard {
+// The desktop's clipboard as plain UTF-8 text. The process has one: the window installs
+// the desktop's own; until then (and in the headless player and the tests) a clipboard
+// held in memory stands in.
+class ClipboardHost {
 public:
-    virtual ~Clipboard() = default;
-    virtual void setText(const std::string& utf8) = 0;
-    virtual std::string text() = 0;
+    virtual ~ClipboardHost() = default;
+    // False when the clipboard could not be read or holds no text.
+    virtual bool readText(std::string& utf8) = 0;
+    virtual bool writeText(const std::string& utf8) = 0;
+    virtual bool hasText() = 0;
 };
 
-inline Clipboard*& installedClipboardSlot()
-{
-    static Clipboard* clipboard = nullptr;
-    return clipboard;
-}
+// Text kept in the process.
+class MemoryClipboard : public ClipboardHost {
+public:
+    bool readText(std::string& utf8) override;
+    bool writeText(const std::string& utf8) override;
+    bool hasText() override { return m_has; }
 
-// The clipboard stays installed until another (or null) replaces it.
-inline void installClipboard(Clipboard* clipboard) { installedClipboardSlot() = clipboard; }
-inline Clipboard* systemClipboard() { return installedClipboardSlot(); }
+private:
+    std::string m_text;
+    bool m_has = false;
+};
 
-}  // namespace vx
+ClipboardHost& clipboardHost();
+// Null puts the in-memory clipboard back. The host stays the caller's.
+void installClipboardHost(ClipboardHost* host);
+
+// The desktop's clipboard through GTK (installed by the window once GTK runs).
+ClipboardHost& gtkClipboardHost();
+
+}  // namespace vx::platform

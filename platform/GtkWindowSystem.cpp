@@ -1,5 +1,6 @@
 #include "platform/GtkWindowSystem.h"
 
+#include "platform/Clipboard.h"
 #include "platform/GtkSurfaceBlit.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -631,11 +632,14 @@ std::unique_ptr<GtkWindowSystem> GtkWindowSystem::create()
     m->im = gtk_im_multicontext_new();
     g_signal_connect(m->im, "commit", G_CALLBACK(onCommit), m);
     g_signal_connect(m->im, "preedit-changed", G_CALLBACK(onPreeditChanged), m);
+    // Copy and paste go through the desktop's clipboard while the window system runs.
+    platform::installClipboardHost(&platform::gtkClipboardHost());
     return ws;
 }
 
 GtkWindowSystem::~GtkWindowSystem()
 {
+    platform::installClipboardHost(nullptr);
     for (auto& [id, watch] : m->fdWatches)
         g_source_remove(watch->source);
     m->fdWatches.clear();

@@ -5,6 +5,7 @@
 #include "movie/display/ClipActions.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/KeyInput.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
@@ -134,16 +135,33 @@ void dispatchSelection(NativeCall& call)
     switch (call.memberIndex) {
     case 0:
     case 1:
-    case 2:
-        // No text field has the typing focus.
-        call.result.setInt(call.host, -1);
+    case 2: {
+        // The focused text field's selection begin, end and caret; -1 without one.
+        int32_t index[3] = {-1, -1, -1};
+        const TextFieldServices* text = textFieldServices();
+        DisplayObject* o = core ? core->keyInput().focusObject() : nullptr;
+        if (o && text && text->selection && !text->selection(*o, index[0], index[1], index[2]))
+            index[0] = index[1] = index[2] = -1;
+        call.result.setInt(call.host, index[call.memberIndex]);
         return;
+    }
     case 3: {
         call.result.setNull();
         if (!core)
             return;
         const KeyInput& keys = core->keyInput();
         DisplayObject* o = keys.focusObject();
+        if (o && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
+            // A focused text field: its clip's path and its own name.
+            DisplayObject* clip = o->parent;
+            while (clip && !(clip->ownsTimeline && clip->timeline))
+                clip = clip->parent;
+            if (clip && !o->name.empty()) {
+                const std::string path = stage->targetPath(clip->timeline, '.') + "." + o->name;
+                call.setResultText(path.c_str());
+            }
+            return;
+        }
         if (!o || keys.focusRect().isEmpty())
             return;
         for (; o; o = o->parent) {
@@ -177,7 +195,15 @@ void dispatchSelection(NativeCall& call)
         call.result.setBoolean(true);
         return;
     }
-    default: return;  // setSelection: no text field has the focus
+    case 5: {
+        // setSelection(begin, end) on the focused text field.
+        const TextFieldServices* text = textFieldServices();
+        DisplayObject* o = core ? core->keyInput().focusObject() : nullptr;
+        if (o && text && text->setSelection && call.argc >= 2)
+            text->setSelection(*o, integerArgument(call, 0), integerArgument(call, 1));
+        return;
+    }
+    default: return;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "shell/StandalonePlayer.h"
 
+#include "movie/display/DisplayObject.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/HostCommand.h"
+#include "movie/player/KeyInput.h"
 
 #include <functional>
 #include <iterator>
@@ -359,6 +362,15 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         handleKeyUp(translateVirtualKey(static_cast<uint32_t>(m.wParam), true));
         return std::nullopt;
     }
+    case wm::ImeComposition: {
+        // The input method's composition string shows in the focused text field.
+        const auto* text = m.payloadAs<TextPayload>();
+        const TextFieldServices* fields = textFieldServices();
+        DisplayObject* focus = keyInput().focusObject();
+        if (text && fields && fields->composition && focus && (m.lParam & wm::ImeCompositionString))
+            fields->composition(*this, *focus, text->text.c_str());
+        return intptr_t(0);
+    }
     case wm::Char: {
         const uint32_t c = static_cast<uint32_t>(m.wParam);
         if (c == 8 || c == 9 || c == 13)  // these arrive as key-downs
@@ -366,6 +378,9 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         KeyEvent e = translateVirtualKey(c, false);
         if (e.control && c == 26 && !trapAllKeys)
             e = KeyEvent(20, 1, 0, 0, 0, 0, 0);  // Ctrl+Z: undo in the focused field
+        // The desktop's clipboard keys: cut, copy, paste and select all in the focused field.
+        if (e.control && !trapAllKeys && (c == 24 || c == 3 || c == 22 || c == 1))
+            e = KeyEvent(c == 24 ? 9 : c == 3 ? 10 : c == 22 ? 11 : 12, 1, 0, 0, 0, 0, 0);
         handleKeyEvent(e);
         return std::nullopt;
     }

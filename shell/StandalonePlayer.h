@@ -56,7 +56,6 @@ public:
 
     // ---- Extension points of the view procedure (mouse, keys, wheel and focus go to
     // the core's entry points).
-    virtual void blinkCaret() {}
     // The view commands of the player's menus: rewind, play, step, loop and quality act on
     // the root movie, zoom on the view; print and settings are not built and do nothing.
     virtual void handlePlayerCommand(uint32_t command);

@@ -848,6 +848,14 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             }
             continue;
         }
+        if (buttonsOnly && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
+            // A selectable text field takes the pointer over its box.
+            const TextFieldServices* text = textFieldServices();
+            if (text && text->hitField && text->hitField(*o, f.matrix, p))
+                result = o;
+            o = o->nextSibling;
+            continue;
+        }
         if (buttonsOnly && hasButtonHandlers(*o)) {
             // A clip acting as a button takes the pointer over anything it shows, or over
             // its hit-area clip where it names one.

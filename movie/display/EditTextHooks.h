@@ -17,6 +17,7 @@ class Raster;
 class StageRenderer;
 struct ColorSource;
 struct Edge;
+struct KeyEvent;
 
 // One text field drawn by the render build. The sources and edge lists made here are
 // handed to the render build, which keeps them until the raster has flushed.
@@ -40,6 +41,25 @@ struct TextFieldServices {
     void (*tick)(CorePlayer& core) = nullptr;
     // Draws a placed field.
     void (*draw)(const TextFieldDrawRequest& request) = nullptr;
+
+    // ---- Input (any may be null)
+    // Whether a field takes the pointer at a raster point, `toRaster` being the field's
+    // matrix to raster units.
+    bool (*hitField)(const DisplayObject& object, const Matrix& toRaster, Point rasterPoint) = nullptr;
+    // Whether a field takes part in the tab order.
+    bool (*tabStop)(const DisplayObject& object) = nullptr;
+    // A key event for the focused object; true when a field took it.
+    bool (*key)(CorePlayer& core, DisplayObject& focus, const KeyEvent& event) = nullptr;
+    // A pointer event at a view point (0 press, 1 move with the button down, 2 release),
+    // `under` the field or button under it (may be null). The stage matrix maps stage
+    // twips to raster units of a raster `factor` times the view. True when a field took it.
+    bool (*pointer)(CorePlayer& core, DisplayObject* under, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                    int32_t kind) = nullptr;
+    // The selection of a focused field (begin, end and caret); false for other objects.
+    bool (*selection)(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret) = nullptr;
+    bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;
+    // The input method's composition (UTF-8; empty when it ended) for the focused object.
+    void (*composition)(CorePlayer& core, DisplayObject& focus, const char* utf8) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <new>
 
+#include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
+#include "movie/records/Character.h"
 #include "render/Gradient.h"
 #include "runtime/CString.h"
 #include "runtime/Clock.h"
@@ -304,6 +306,15 @@ bool CorePlayer::createGlobal()
     const bool made = m_scriptRunner->createGlobal(*this);
     m_bootstrapping = false;
     return made;
+}
+
+void CorePlayer::blinkCaret()
+{
+    DisplayObject* focus = m_keys.focusObject();
+    if (!focus || focus->characterType() != static_cast<int32_t>(CharacterType::EditText))
+        return;
+    m_caretVisible = !m_caretVisible;
+    focus->markDirty();
 }
 
 void CorePlayer::repaint()

@@ -127,6 +127,9 @@ public:
     bool showCursor(bool show) { return m_mouse.showCursor(show); }
     MouseInput& mouseInput() { return m_mouse; }
     KeyInput& keyInput() { return m_keys; }
+    // The caret timer: a focused text field shows its caret every other period.
+    void blinkCaret();
+    bool caretVisible() const { return m_caretVisible; }
 
     // ---- Repaint
     void repaint() override;
@@ -250,6 +253,7 @@ private:
     StageLayout m_stageLayout{*this};
     MouseInput m_mouse{*this};
     KeyInput m_keys{*this};
+    bool m_caretVisible = true;
     MoviePlayer* m_levels = nullptr;
     MoviePlayer* m_importMovies = nullptr;
     int32_t m_importCounter = 0;

@@ -10,6 +10,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
@@ -127,6 +128,10 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
         *direction = 0;
     if (m_core.obeyQuit())
         return false;
+    // The focused text field takes its keys first (Tab moves on from it).
+    if (const TextFieldServices* text = textFieldServices(); text && text->key && m_focusObject &&
+        text->key(m_core, *m_focusObject, event))
+        return true;
     m_tabList.clear();
     m_tabExplicit = false;
     walkTabOrder(m_core.display().root());
@@ -209,6 +214,10 @@ bool KeyInput::handleNavigationKey(const KeyEvent& event, int32_t* direction)
 bool KeyInput::readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const
 {
     tabIndex = o->parent ? o->extras().tabIndex : -1;
+    if (o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
+        const TextFieldServices* text = textFieldServices();
+        return text && text->tabStop && text->tabStop(*o) && readBoolProperty(*o, "tabEnabled", true);
+    }
     // Buttons and clips acting as buttons take part unless "tabEnabled" says no; other
     // clips only with a tab index or when "tabEnabled" says yes.
     if (ButtonMachine::isButtonLike(o))

@@ -8,6 +8,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
@@ -113,6 +114,7 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
     m_buttonIsDown = true;
     if (m_core.playing()) {
         raiseInputEvent(m_core, ClipEvent::kMouseDown, "Mouse", "onMouseDown");
+        textPointer(Point{x, y}, 0);
         doMouseEvent(Point{x, y}, 1, true);
     }
     // A press that no button took drags a zoomed view about.
@@ -140,6 +142,7 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
         m_core.releaseMouse();
         return;
     }
+    textPointer(Point{x, y}, 2);
     doMouseEvent(Point{x, y}, 0, true);
     m_core.releaseMouse();
 }
@@ -168,6 +171,8 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
         m_core.stageLayout().panTo(p);
         return;
     }
+    if (m_buttonIsDown)
+        textPointer(p, 1);
     doMouseEvent(p, m_buttonIsDown ? 1 : 0, true);
 }
 
@@ -217,6 +222,9 @@ int32_t MouseInput::doMouseEvent(Point point, int32_t down, bool repaint)
     m_mouseTarget = o;
     if (o)
         o->flags |= DisplayObject::kWatched;
+    // Text fields take the pointer on the text side, never as buttons.
+    if (o && o->characterType() == static_cast<int32_t>(CharacterType::EditText))
+        o = nullptr;
     Display& display = m_core.display();
     if (display.buttons().doButtonEvent(o, down != 0)) {
         // The keyboard's focus rectangle gives way to the mouse.
@@ -249,6 +257,20 @@ int32_t MouseInput::doMouseEvent(Point point, int32_t down, bool repaint)
     m_mouseState = down;
     m_mousePoint = point;
     return down;
+}
+
+bool MouseInput::textPointer(Point point, int32_t kind)
+{
+    const TextFieldServices* text = textFieldServices();
+    Matrix stageMatrix;
+    int32_t factor = 1;
+    if (!text || !text->pointer || !stageToDevice(stageMatrix, factor))
+        return false;
+    DisplayObject* under = kind == 1 ? nullptr : findObjectUnderMouse(point);
+    if (!text->pointer(m_core, under, stageMatrix, factor, point, kind))
+        return false;
+    m_core.repaint();
+    return true;
 }
 
 void MouseInput::afterFrames()

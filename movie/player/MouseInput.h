@@ -87,6 +87,9 @@ public:
 private:
     bool canTakeInput();
     bool stageToDevice(Matrix& stageMatrix, int32_t& factor);
+    // Gives a press (0), a move with the button down (1) or a release (2) to the text
+    // fields; true when one took it.
+    bool textPointer(Point point, int32_t kind);
 
     CorePlayer& m_core;
     Point m_mousePoint{0x7fffffff, 0x7fffffff};

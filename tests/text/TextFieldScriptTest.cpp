@@ -278,16 +278,17 @@ TEST(TextFieldScript, FontListAndClipboard)
     EXPECT_EQ(play(fieldMovie(body)), "object|true|");
 
     // System.setClipboard puts its one argument on the installed clipboard.
-    struct Recorder : Clipboard {
+    struct Recorder : platform::ClipboardHost {
         std::string last = "untouched";
-        void setText(const std::string& text) override { last = text; }
-        std::string text() override { return last; }
+        bool readText(std::string& text) override { text = last; return true; }
+        bool writeText(const std::string& text) override { last = text; return true; }
+        bool hasText() override { return true; }
     } recorder;
-    installClipboard(&recorder);
+    platform::installClipboardHost(&recorder);
     play(fieldMovie(call(var("System"), "setClipboard", {"\"one\"", "\"two\""}) + "Discard\n"));
     EXPECT_EQ(recorder.last, "untouched");
     play(fieldMovie(call(var("System"), "setClipboard", {"\"caf\xC3\xA9\""}) + "Discard\n"));
-    installClipboard(nullptr);
+    platform::installClipboardHost(nullptr);
     EXPECT_EQ(recorder.last, "caf\xC3\xA9");
 }
 

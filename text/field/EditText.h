@@ -2,6 +2,7 @@
 
 #include "runtime/Geometry.h"
 #include "text/field/EditTextRecord.h"
+#include "text/field/FieldEditState.h"
 #include "text/field/StyledText.h"
 #include "text/field/TextFormats.h"
 
@@ -18,6 +19,7 @@ class CorePlayer;
 class DisplayObject;
 struct Character;
 struct HtmlStyleLookup;
+struct KeyEvent;
 
 // A run format as a field keeps it: the format, its double-byte flag (older line
 // breaking) and its metrics in layout units, cached until the field's scale changes.
@@ -56,10 +58,18 @@ public:
     // right and bottom edges too.
     virtual void drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,
                          uint32_t backgroundColour);
+    // A caret: an upright line from top to bottom at x, one device pixel wide. By default
+    // a filled rectangle one layout unit wide.
+    virtual void drawCaret(int32_t x, int32_t top, int32_t bottom, uint32_t argb)
+    {
+        fillRect(x, top, x + 1, bottom, argb);
+    }
     // Keeps further text drawing inside a rectangle (right and bottom excluded).
     virtual void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
     // Scale changes invalidate cached fonts.
     virtual void reset() {}
+    // Whether the run's font draws the character (device fonts fall back: always).
+    virtual bool hasGlyph(const FieldRun& run, char16_t code) { (void)run; (void)code; return true; }
 };
 
 // One laid-out line: its cells (a line ending a paragraph keeps its CR or LF as its last
@@ -215,8 +225,10 @@ public:
     int32_t maxScroll();
     int32_t visibleLineCount();
     void invalidateMetrics();
-    // Lays out the paragraphs from a line on.
-    void relayoutFrom(int32_t start);
+    // Lays out the paragraphs from a line on. Lines from `unchangedFrom` on (when given)
+    // kept their characters since the last layout: once a new line starts where one of
+    // them started, the rest of the text keeps its lines.
+    void relayoutFrom(int32_t start, int32_t unchangedFrom = -1);
     // A new text rectangle (layout units); true when the text was laid out again.
     bool setTextRect(const Rect& rect);
     // Applies autoSize once per change and returns the bounds (twips).
@@ -233,7 +245,6 @@ public:
     // ---- Script surface (TextField properties and methods)
     void setBorderColor(uint32_t argb) { m_borderColor = argb; }
     void setBackgroundColor(uint32_t argb) { m_backgroundColor = argb; }
-    void setMaxChars(int32_t count) { m_maxChars = count; }
     // The colour of the new-text format and of every run (all text recoloured).
     void setTextColor(uint32_t argb);
     void setCurrentFormat(const RunFormat& format);
@@ -246,15 +257,14 @@ public:
                     const std::function<void(const RunFormat&, const ParagraphFormat&)>& visit) const;
     // Replaces the characters from..to (clamped) by program text in the new-text format.
     void replaceRange(int32_t from, int32_t to, const std::u16string& text);
-    int32_t selectionBegin() const { return m_selectionBegin; }
-    int32_t selectionEnd() const { return m_selectionEnd; }
-    void setSelection(int32_t begin, int32_t end);
-    const std::optional<std::string>& restrictText() const { return m_restrict; }
-    void setRestrict(std::optional<std::string> restrict) { m_restrict = std::move(restrict); }
+    // A script set the horizontal scroll: it holds even where the field would keep it at 0.
+    void setHScrollByScript(int32_t x)
+    {
+        m_flags |= kHscrollSetByScript;
+        setHScroll(x);
+    }
     bool mouseWheelEnabled() const { return m_mouseWheelEnabled; }
     void setMouseWheelEnabled(bool on) { m_mouseWheelEnabled = on; }
-    void setHScroll(int32_t x);
-    int32_t maxHScroll();
     // The style sheet the field's HTML is read with (null: none). Setting one reads the
     // kept HTML again.
     const std::shared_ptr<HtmlStyleLookup>& styleSheet() const { return m_styleSheet; }
@@ -273,6 +283,79 @@ public:
     };
     RenderSettings& renderSettings() { return m_renderSettings; }
 
+    // ---- Editing, selection and the pointer (TextEditing.cpp, TextSelection.cpp)
+    // Positions are character indexes 0..length; the selection's end is the caret.
+    int32_t selectionStart() const { return m_edit.selectionStart; }
+    int32_t selectionEnd() const { return m_edit.selectionEnd; }
+    void getOrderedSelection(int32_t& from, int32_t& to) const;
+    // Clamps both ends to the text; unless noScroll the caret is scrolled into view.
+    void setSelection(int32_t start, int32_t end, bool noScroll = false);
+    void scrollToCaret();
+    void selectAll();
+    void moveToLineStart(bool toTextStart, bool extend);
+    void moveToLineEnd(bool toTextEnd, bool extend);
+    void moveLeft(bool control, bool shift);
+    void moveRight(bool control, bool shift);
+    void moveLineUp(bool control, bool shift);
+    void moveLineDown(bool control, bool shift);
+    void pageUp(bool control, bool shift);
+    void pageDown(bool control, bool shift);
+    // A key command or a typed character of the focused field; true when the text may
+    // have changed.
+    bool doEditCommand(const KeyEvent& event);
+    void deleteRange(int32_t from, int32_t to);
+    void deleteSelection();
+    void deleteForward();
+    void deleteBackward();
+    void removeLines(int32_t first, int32_t last);
+    // Text at the selection (which it replaces). userInput: typed or pasted, so restrict,
+    // maxChars and the overwrite mode apply.
+    void insertAtCaret(const std::u16string& units, bool userInput);
+    void insertText(const std::string& text, bool userInput);
+    void typeChar(int32_t code);
+    void paste();
+    void cut();
+    void copySelection();
+    // Null clears the restrict.
+    void setRestrict(const std::optional<std::string>& text);
+    const std::optional<std::string>& restrict() const { return m_edit.restrict; }
+    void setMaxChars(int32_t n) { m_maxChars = std::max(0, n); }
+    bool isReadOnly() const { return hasFlag(EditTextRecord::kReadOnly); }
+    // A field showing HTML through a style sheet is not edited by the user.
+    bool isEditable() const { return !isReadOnly() && !m_styleSheet; }
+    bool isSelectable() const { return !hasFlag(EditTextRecord::kNoSelect); }
+    bool isWordBoundary(int32_t position) const;
+    int32_t getMaxHScroll();
+    void setHScroll(int32_t value);
+    // The line and offset under a point in layout units.
+    void lineAndOffsetAtPoint(int32_t x, int32_t y, int32_t& lineIndex, int32_t& offset, bool nearest);
+    // A pointer event at a point in layout units: 0 press, 1 drag, 2 release, 3 move.
+    // `timeMs` is the system time, `doubleClickMs` the desktop's double-click time.
+    void onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int32_t timeMs, int32_t doubleClickMs);
+    // The link under a point in layout units (empty: none) and its target.
+    std::string linkAtPoint(int32_t x, int32_t y, std::string* target);
+    // Follows a link of the field's text as a request of its movie ("_self" without a
+    // target).
+    void openLink(const std::string& url, const std::string& target);
+    // One step of scrolling while a drag selection is outside the text.
+    void autoScrollTick(int32_t timeMs);
+    // Bits of the edit menu entries the field offers: 0x02 cut, 0x04 copy, 0x08 paste,
+    // 0x10 clear, 0x20 select all.
+    uint32_t contextMenuFlags();
+    // Typing or pasting changed the text: the bound variable takes it and the script
+    // side's change hook (onChanged) hears of it.
+    using ChangeHook = void (*)(EditText& field);
+    static void setChangeHook(ChangeHook hook);
+    void notifyChanged();
+    // The input method's composition: shown before the caret until it changes, is
+    // committed (as typed characters) or emptied.
+    void setComposition(const std::u16string& text);
+    // Typed and pasted text overwrites while the process-wide insert mode is off.
+    static bool insertMode();
+    static void setInsertMode(bool on);
+    FieldEditState& editState() { return m_edit; }
+    const FieldEditState& editState() const { return m_edit; }
+
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }
 
@@ -282,9 +365,12 @@ private:
     void commonSetUp(const uint8_t* body, size_t size);
     void initialFormat(FieldRun& run, ParagraphFormat* paragraph);
     void appendLineCells(int32_t lineIndex, const TextChar* cells, size_t n);
+    // Where an earlier layout's lines started, for a relayout to stop at.
+    struct LineStarts;
     // Lays out cells a..b (one paragraph, with its line break) as lines appended to out;
-    // returns b.
-    size_t wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out);
+    // returns b, or the start of a line of `kept` it reached (then kept.reached is set).
+    size_t wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out,
+                     LineStarts* kept = nullptr);
     LineLayout layoutFor(const ParagraphFormat& p, bool paragraphStart) const;
     void ensureRunMetrics(FieldRun& run);
     void buildSegments(int32_t i, const LineLayout& layout);
@@ -329,13 +415,11 @@ private:
     bool m_registered = false;
     std::unique_ptr<FieldTextRenderer> m_renderer;
     // Script surface.
-    int32_t m_selectionBegin = 0;
-    int32_t m_selectionEnd = 0;
-    std::optional<std::string> m_restrict;
     bool m_mouseWheelEnabled = true;
     std::shared_ptr<HtmlStyleLookup> m_styleSheet;
     std::optional<std::string> m_htmlSource;  // what a field with a style sheet was given
     RenderSettings m_renderSettings;
+    FieldEditState m_edit;
 };
 
 }  // namespace vx

@@ -130,6 +130,12 @@ int32_t EmbeddedFieldRenderer::measure(const FieldRun& run, const char16_t* text
     return EmbeddedGlyphRun::measure(*font, text, count, next, runStyle(run, m_field.version()));
 }
 
+bool EmbeddedFieldRenderer::hasGlyph(const FieldRun& run, char16_t code)
+{
+    const FontData* font = fontFor(run);
+    return font && font->glyphOf(code) >= 0;
+}
+
 bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t factor, int32_t tallestLine)
 {
     bool use = false;
@@ -273,6 +279,18 @@ void EmbeddedFieldRenderer::fillRect(int32_t left, int32_t top, int32_t right, i
     Rect r;
     r.set(left, top, right, bottom);
     fillQuad(m_text, r, sourceFor(m_text, argb));
+}
+
+void EmbeddedFieldRenderer::drawCaret(int32_t x, int32_t top, int32_t bottom, uint32_t argb)
+{
+    if (!m_drawing || bottom <= top)
+        return;
+    Stroker stroker(m_pass.allocator, &m_text.edges, Stroker::kJoinMiter, 3 << 8, m_pass.raster->factor,
+                    m_pass.movieVersion);
+    stroker.setLineStyle(0, sourceFor(m_text, argb));
+    stroker.addSegment(Curve::makeLine(Matrix::transformPoint(m_pass.matrix, Point{x, top}),
+                                       Matrix::transformPoint(m_pass.matrix, Point{x, bottom})));
+    stroker.finishPath();
 }
 
 void EmbeddedFieldRenderer::drawBox(const Rect& box, bool border, uint32_t borderColour, bool background,

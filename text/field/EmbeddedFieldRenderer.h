@@ -50,6 +50,9 @@ public:
                  uint32_t backgroundColour) override;
     void clipTo(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
     void reset() override;
+    bool hasGlyph(const FieldRun& run, char16_t code) override;
+    // A hairline: one device pixel whatever the field's scale.
+    void drawCaret(int32_t x, int32_t top, int32_t bottom, uint32_t argb) override;
 
     // A drawing pass: outlines go to edge lists through `matrix` (field twips to raster
     // units), filled by solid sources kept in `sources`.

@@ -120,24 +120,6 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
     m_scroll = std::clamp(m_scroll, 0, maxScroll());
 }
 
-void EditText::setSelection(int32_t begin, int32_t end)
-{
-    m_selectionBegin = std::clamp(std::min(begin, end), 0, m_length);
-    m_selectionEnd = std::clamp(std::max(begin, end), 0, m_length);
-}
-
-int32_t EditText::maxHScroll()
-{
-    const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.xmax - m_textRect.xmin - 2 * scaleLength(40, false);
-    return std::max(0, textWidth() - room);
-}
-
-void EditText::setHScroll(int32_t x)
-{
-    m_flags |= kHscrollSetByScript;
-    m_hscroll = std::clamp(x, 0, maxHScroll());
-}
-
 void EditText::setBounds(const Rect& bounds)
 {
     m_bounds = bounds;

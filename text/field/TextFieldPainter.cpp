@@ -26,6 +26,10 @@ public:
     {
         m_r.fillRect(l + m_dx, t + m_dy, r + m_dx, b + m_dy, argb);
     }
+    void caret(int32_t x, int32_t top, int32_t bottom, uint32_t argb)
+    {
+        m_r.drawCaret(x + m_dx, top + m_dy, bottom + m_dy, argb);
+    }
     void clip(const Rect& r) { m_r.clipTo(r.xmin + m_dx, r.ymin + m_dy, r.xmax + m_dx, r.ymax + m_dy); }
 
 private:
@@ -41,9 +45,29 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
     const Rect& rect = field.m_textRect;
     const bool password = field.hasFlag(EditTextRecord::kPassword);
     const int32_t version = field.version();
+    const FieldEditState& edit = field.m_edit;
+
+    // The range drawn as selected; while a composition stands before the caret, the
+    // character being composed.
+    int32_t selFrom = 0, selTo = 0;
+    field.getOrderedSelection(selFrom, selTo);
+    const bool composing = edit.composingAtCaret && edit.caretShown;
+    if (composing) {
+        selTo = std::clamp(edit.selectionEnd, 0, field.length());
+        selFrom = std::max(0, selTo - std::max(1, edit.compositionLength));
+    }
+    const bool selecting = selFrom != selTo;
+    int32_t caretLine = -1, caretOffset = 0;
+    if (!selecting || composing)
+        field.positionToLine(edit.selectionEnd, caretLine, caretOffset);
+    const bool drawCaret = edit.caretShown && !composing && field.isEditable();
+
     int32_t y = rect.ymin;
     const int32_t first = std::clamp(field.m_scroll, 0, std::max(0, field.lineCount() - 1));
-    for (int32_t i = first; i < field.lineCount(); ++i) {
+    int32_t lineStart = 0;  // text position of the line's first character
+    for (int32_t i = 0; i < first; ++i)
+        lineStart += field.line(i).count();
+    for (int32_t i = first; i < field.lineCount(); lineStart += field.line(i).count(), ++i) {
         TextLine* line = nullptr;
         if (!field.lineMetrics(i, &line))
             break;
@@ -60,6 +84,12 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
         const bool startsParagraph = i == 0 || field.m_lines[size_t(i - 1)].chars.empty() ||
                                      field.m_lines[size_t(i - 1)].endsParagraph();
         bool bulletDone = !(p.bullet && startsParagraph);
+        // The selection's ends within this line, as offsets.
+        const int32_t lineSelFrom = std::clamp(selFrom - lineStart, 0, line->count());
+        const int32_t lineSelTo = std::clamp(selTo - lineStart, 0, line->count());
+        // A selection going on past this line highlights it to its full height.
+        const bool selectionGoesOn = selecting && selTo > lineStart + line->count();
+        uint32_t caretColour = field.m_currentFormat.format.color;
         int32_t k = 0;
         while (k < end) {
             const TextChar& c = line->chars[size_t(k)];
@@ -71,9 +101,14 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
                     break;
                 if (justified && line->chars[size_t(j - 1)].code == 0x20)
                     break;
+                if (selecting && (j == lineSelFrom || j == lineSelTo))
+                    break;
                 ++j;
             }
+            const bool selected = selecting && k >= lineSelFrom && k < lineSelTo;
             const FieldRun& run = field.m_runs[c.run];
+            if (i == caretLine && k < caretOffset)
+                caretColour = run.format.color;
             const int32_t x0 = int32_t(field.xAtOffset(i, k, nullptr, false)) - field.m_hscroll;
             const int32_t x1 = int32_t(field.xAtOffset(i, j, nullptr, false)) - field.m_hscroll;
             if (!bulletDone) {
@@ -82,6 +117,11 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
                 out.text(run, layout.startX - field.scaleLength(kBulletOffset, false) - field.m_hscroll, baseline,
                          &bullet, 1, -1, colour);
                 bulletDone = true;
+            }
+            if (selected) {
+                const int32_t bottom = selectionGoesOn ? y + line->height : y + line->ascent + line->descent;
+                out.fill(std::max(x0, rect.xmin), std::max(y, rect.ymin), std::min(x1, rect.xmax),
+                         std::min(bottom, rect.ymax), 0xFF000000u);
             }
             if (!tab) {
                 std::u16string text(size_t(j - k), u'*');
@@ -92,13 +132,19 @@ void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int3
                 int32_t next = -1;
                 if (j < end && line->chars[size_t(j)].code != 9)
                     next = password ? int32_t(u'*') : int32_t(line->chars[size_t(j)].code);
-                out.text(run, x0, baseline, text.data(), text.size(), next, run.format.color);
+                const uint32_t colour = selected ? 0xFFFFFFFFu : run.format.color;
+                out.text(run, x0, baseline, text.data(), text.size(), next, colour);
                 if (run.format.underline) {
                     const int32_t underlineY = y + line->ascent + line->descent / 2;
-                    out.fill(x0, underlineY, std::min(x1, rect.xmax), underlineY + 1, run.format.color);
+                    out.fill(x0, underlineY, std::min(x1, rect.xmax), underlineY + 1, colour);
                 }
             }
             k = j;
+        }
+        if (drawCaret && i == caretLine) {
+            const int32_t x = std::clamp(int32_t(field.xAtOffset(i, caretOffset, nullptr, false)) - field.m_hscroll,
+                                         rect.xmin, std::max(rect.xmin, rect.xmax - 1));
+            out.caret(x, y, y + line->height, caretColour);
         }
         y += line->height;
     }

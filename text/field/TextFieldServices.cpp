@@ -2,6 +2,7 @@
 
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
@@ -13,6 +14,7 @@
 #include "text/field/DeviceFieldRenderer.h"
 #include "text/field/EditText.h"
 #include "text/field/EmbeddedFieldRenderer.h"
+#include "text/field/FieldInput.h"
 #include "text/field/TextFieldPainter.h"
 
 #include <algorithm>
@@ -93,6 +95,14 @@ void fieldDestroyed(DisplayObject& object)
 void fieldsTick(CorePlayer& core)
 {
     updateBoundTextFields(core);
+    // A drag selection held outside its field scrolls it.
+    if (DisplayObject* focus = core.keyInput().focusObject())
+        if (EditText* field = editTextOf(*focus); field && field->editState().mouseSelecting) {
+            const int32_t before = field->scroll(), hbefore = field->hscroll();
+            field->autoScrollTick(int32_t(core.clockMs() & 0x7fffffffu));
+            if (field->scroll() != before || field->hscroll() != hbefore)
+                focus->markDirty();
+        }
 }
 
 // A run colour (0xAARRGGBB) through the object's colour transform, which works on movie
@@ -161,6 +171,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
     Raster* raster = request.raster;
     if (!field || !raster || !request.stage || !request.sources || !request.edgeLists)
         return;
+    field->editState().caretShown = fieldShowsCaret(field->player(), *request.object);
     if (auto* outlines = dynamic_cast<EmbeddedFieldRenderer*>(field->renderer())) {
         drawOutlines(request, *field, *outlines);
         return;
@@ -181,7 +192,9 @@ void fieldDraw(const TextFieldDrawRequest& request)
         paintFieldPicture(request, std::move(picture));
 }
 
-const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick, fieldDraw};
+const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
+                                  fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
+                                  fieldSelection, setFieldSelection, fieldComposition};
 
 }  // namespace
 

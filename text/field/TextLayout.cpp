@@ -441,7 +441,30 @@ int32_t EditText::visibleLineCount()
 
 // ---- Wrapping -----------------------------------------------------------------------------
 
-size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out)
+struct EditText::LineStarts {
+    // Cell offsets (from the relayout's first cell) where the kept lines start, their line
+    // indexes, and whether each began a paragraph; ascending.
+    std::vector<size_t> offsets;
+    std::vector<int32_t> lines;
+    std::vector<bool> paragraphStarts;
+    int32_t reached = -1;  // the kept line a new line started at
+    bool continuesParagraph = false;  // the first cell starts a line within a paragraph
+
+    bool reach(size_t offset, bool paragraphStart)
+    {
+        const auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
+        if (it == offsets.end() || *it != offset)
+            return false;
+        const size_t k = size_t(it - offsets.begin());
+        if (paragraphStarts[k] != paragraphStart)
+            return false;
+        reached = lines[k];
+        return true;
+    }
+};
+
+size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t b, std::vector<TextLine>& out,
+                           LineStarts* kept)
 {
     const bool current = m_version >= 8;
     const bool wordWrap = (m_flags & EditTextRecord::kWordWrap) != 0;
@@ -464,7 +487,7 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
         const int32_t right = std::max(rightEdge, leftEdge);
         // Characters are measured one by one from the line start only as far as they fit,
         // so that wrapping a long paragraph costs what its lines hold.
-        const LineLayout layout = layoutFor(p, pos == a);
+        const LineLayout layout = layoutFor(p, pos == a && !(kept && kept->continuesParagraph && a == 0));
         int32_t x = layout.startX;
         size_t fit = pos;
         bool overflow = false;
@@ -517,37 +540,59 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
         }
         emit(pos, k);
         pos = k;
+        // A line that starts where a kept line started lays out as it did.
+        if (kept && kept->reach(pos, false))
+            return pos;
     }
 }
 
-void EditText::relayoutFrom(int32_t start)
+void EditText::relayoutFrom(int32_t start, int32_t unchangedFrom)
 {
     m_maxLineWidth = -1;
     m_autoSizeDone = false;
     if (m_lines.empty())
         m_lines.emplace_back();
-    // From the start of the paragraph the line belongs to.
+    // From the start of the paragraph the line belongs to; after an edit (lines kept)
+    // from the line itself, whose start the edit did not move.
     size_t first = size_t(std::clamp(start, 0, lineCount() - 1));
-    while (first > 0 && !m_lines[first - 1].endsParagraph())
+    LineStarts kept;
+    if (unchangedFrom >= 0 && first > 0 && !m_lines[first - 1].endsParagraph())
+        kept.continuesParagraph = true;
+    while (!kept.continuesParagraph && first > 0 && !m_lines[first - 1].endsParagraph())
         --first;
     std::vector<TextChar> cells;
-    for (size_t i = first; i < m_lines.size(); ++i)
+    for (size_t i = first; i < m_lines.size(); ++i) {
+        if (unchangedFrom >= 0 && i > first && i >= size_t(unchangedFrom)) {
+            kept.offsets.push_back(cells.size());
+            kept.lines.push_back(int32_t(i));
+            kept.paragraphStarts.push_back(m_lines[i - 1].endsParagraph());
+        }
         cells.insert(cells.end(), m_lines[i].chars.begin(), m_lines[i].chars.end());
+    }
     std::vector<TextLine> out;
     out.reserve(m_lines.size());
     for (size_t i = 0; i < first; ++i)
         out.push_back(std::move(m_lines[i]));
+    LineStarts* stops = kept.offsets.empty() && !kept.continuesParagraph ? nullptr : &kept;
     size_t a = 0;
     while (a < cells.size()) {
+        if (stops && a > 0 && stops->reach(a, true))
+            break;
         size_t b = a;
         while (b < cells.size() && !isBreakChar(cells[b].code))
             ++b;
         if (b < cells.size())
             ++b;  // the paragraph keeps its line break
-        a = wrapCells(cells, a, b, out);
+        a = wrapCells(cells, a, b, out, stops);
+        if (kept.reached >= 0)
+            break;
     }
-    if (out.empty() || out.back().endsParagraph())
+    if (kept.reached >= 0) {
+        for (size_t i = size_t(kept.reached); i < m_lines.size(); ++i)
+            out.push_back(std::move(m_lines[i]));
+    } else if (out.empty() || out.back().endsParagraph()) {
         out.emplace_back();  // a text ending in a line break has an empty last line
+    }
     m_lines = std::move(out);
 }
 

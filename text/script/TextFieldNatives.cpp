@@ -157,7 +157,7 @@ void getProperty(NativeCall& call, Target& t, int32_t property)
             call.setResultText(f.variableName().c_str());
         break;
     case kHScroll: call.result.setInt(call.host, f.hscroll()); break;
-    case kMaxHScroll: call.result.setInt(call.host, f.maxHScroll()); break;
+    case kMaxHScroll: call.result.setInt(call.host, f.getMaxHScroll()); break;
     case kMaxChars:
         if (f.maxChars() == 0)
             call.result.setNull();
@@ -177,8 +177,8 @@ void getProperty(NativeCall& call, Target& t, int32_t property)
     case kTextWidth: call.result.setInt(call.host, layoutToPixels(f, f.textWidth(), false)); break;
     case kTextHeight: call.result.setInt(call.host, layoutToPixels(f, f.textHeight(), true)); break;
     case kRestrict:
-        if (f.restrictText())
-            call.setResultText(f.restrictText()->c_str());
+        if (f.restrict())
+            call.setResultText(f.restrict()->c_str());
         else
             call.result.setNull();
         break;
@@ -256,7 +256,7 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
     case kVariable:
         f.setVariableName(value.isNullOrUndefined() ? std::string() : textOf(call, value));
         break;
-    case kHScroll: f.setHScroll(a); break;
+    case kHScroll: f.setHScrollByScript(a); break;
     case kMaxChars: f.setMaxChars(value.isNullOrUndefined() ? 0 : std::max(0, a)); break;
     case kEmbedFonts: setFlag(t, EditTextRecord::kEmbedFonts, nativeToBoolean(call, value)); break;
     case kHtml: setFlag(t, EditTextRecord::kHtml, nativeToBoolean(call, value)); break;
@@ -334,7 +334,8 @@ void replaceText(NativeCall& call, Target& t)
     const int32_t end = call.args[1].toInteger(call.host);
     if (begin < 0 || end < begin)
         return;
-    const int32_t savedBegin = f.selectionBegin(), savedEnd = f.selectionEnd();
+    int32_t savedBegin = 0, savedEnd = 0;
+    f.getOrderedSelection(savedBegin, savedEnd);
     f.replaceRange(begin, end, decodeProgramText(textOf(call, call.args[2]), f.version()));
     f.setSelection(savedBegin, savedEnd);
     t.display->markDirty();
@@ -346,8 +347,9 @@ void replaceSel(NativeCall& call, Target& t)
     if (call.argc < 1 || f.styleSheet())
         return;
     const std::u16string text = decodeProgramText(textOf(call, call.args[0]), f.version());
-    const int32_t begin = f.selectionBegin();
-    f.replaceRange(begin, f.selectionEnd(), text);
+    int32_t begin = 0, end = 0;
+    f.getOrderedSelection(begin, end);
+    f.replaceRange(begin, end, text);
     const int32_t caret = begin + int32_t(std::min<size_t>(text.size(), INT32_MAX - size_t(begin)));
     f.setSelection(caret, caret);
     t.display->markDirty();

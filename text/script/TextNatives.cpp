@@ -13,12 +13,11 @@ void setClipboard(NativeCall& call)
 {
     if (call.memberIndex != 0 || call.argc != 1)
         return;
-    Clipboard* clipboard = systemClipboard();
-    ScriptString* text = clipboard ? call.toScriptString(call.args[0]) : nullptr;
+    ScriptString* text = call.toScriptString(call.args[0]);
     char* utf8 = text ? text->toUtf8() : nullptr;
     if (!utf8)
         return;
-    clipboard->setText(utf8);
+    platform::clipboardHost().writeText(utf8);
     textFree(utf8);
 }
 

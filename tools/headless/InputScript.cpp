@@ -169,8 +169,26 @@ void InputScript::apply(NullHost& player, const Step& step)
     case Step::KeyDown: keyDown(keyEventFor(step.n, true)); break;
     case Step::KeyUp: player.handleKeyUp(keyEventFor(step.n, false)); break;
     case Step::Type:
-        for (unsigned char c : step.text)
-            player.handleKeyEvent(KeyEvent(c, 0, 0, 0, 0, 1, 0));
+        // The text is UTF-8: one character event a character (a damaged sequence types
+        // its bytes one by one).
+        for (size_t i = 0; i < step.text.size();) {
+            const unsigned char c = static_cast<unsigned char>(step.text[i]);
+            const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            int32_t code = n == 1 ? c : c & (0x3F >> (n - 1));
+            bool whole = n > 1 && i + n <= step.text.size();
+            for (size_t k = 1; whole && k < n; ++k) {
+                const unsigned char t = static_cast<unsigned char>(step.text[i + k]);
+                whole = (t & 0xC0) == 0x80;
+                code = code << 6 | (t & 0x3F);
+            }
+            if (n > 1 && !whole) {
+                code = c;
+                i += 1;
+            } else {
+                i += n;
+            }
+            player.handleKeyEvent(KeyEvent(code, 0, 0, 0, 0, 1, 0));
+        }
         break;
     case Step::Resize: player.setViewSize(step.x, step.y); break;
     case Step::Menu: player.openContextMenu(step.x, step.y); break;

@@ -24,6 +24,9 @@ public:
     // The virtual time without reading the clock (hosts may make reads cost time).
     uint32_t virtualNow() const { return m_now; }
 
+    // The headless view always holds the keyboard (a focused field shows its caret).
+    bool hasFocus() override { return true; }
+
     // ---- Recorded requests
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override
     {

@@ -1,0 +1,358 @@
+// Editing a field on its own: typed and pasted text through restrict and maxChars, the key
+// commands and caret moves, the pointer, and lines laid out again after an edit exactly as
+// a layout of the whole text would lay them out.
+
+#include "movie/records/KeyEvent.h"
+#include "platform/Clipboard.h"
+#include "platform/CodePages.h"
+#include "runtime/ClipboardText.h"
+#include "tests/text/FixedFieldRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using namespace test;
+
+// A field of the fixed renderer whose font, when `capitalsOnly`, draws only A to Z.
+struct EditField : Field {
+    explicit EditField(uint16_t flags, int32_t width = 400, int32_t version = 8) : Field(flags, width, version) {}
+    std::u16string text() const { return field->plainText(); }
+    void set(const std::u16string& t)
+    {
+        field->clearText();
+        field->insertChars(0, t);
+        field->setSelection(0, 0, true);
+    }
+    // Keys as the focused field gets them.
+    bool command(int32_t code, bool shift = false, bool control = false)
+    {
+        return field->doEditCommand(KeyEvent(code, 1, shift, control, 0, 1, 0));
+    }
+    void type(const std::u16string& t)
+    {
+        for (char16_t c : t)
+            field->doEditCommand(KeyEvent(c, 0, 0, 0, 0, 1, 0));
+    }
+    std::pair<int32_t, int32_t> selection() const { return {field->selectionStart(), field->selectionEnd()}; }
+};
+
+class CapitalsRenderer : public FixedRenderer {
+public:
+    bool hasGlyph(const FieldRun&, char16_t c) override { return c >= u'A' && c <= u'Z'; }
+};
+
+TEST(TextEditingTest, RestrictLetsInWhatItNames)
+{
+    struct Case {
+        const char* restrict;
+        std::u16string typed;
+        std::u16string stored;
+    } cases[] = {
+        {"a-z", u"A", u"a"},             // the other case of a refused letter
+        {"^0-9", u"a1b2", u"ab"},        // "^" first: everything but the range
+        {"\\-", u"a-b", u"-"},           // an escaped hyphen is only itself
+        {"", u"abc", u""},               // an empty restrict lets nothing in
+        {"-c", u"abcd", u"abcD"},        // a leading range starts at 0 (and holds capitals)
+        {"a-c^b", u"abcd", u"ac"},       // "^" switches to keeping out
+        {"0-9\\^", u"1^x", u"1^"},
+    };
+    for (const Case& c : cases) {
+        EditField f(R::kMultiline);
+        f->setRestrict(std::string(c.restrict));
+        f.type(c.typed);
+        EXPECT_EQ(f.text(), c.stored) << c.restrict;
+    }
+    // Text set by a program is not restricted; clearing the restrict lets everything in.
+    EditField f(0);
+    f->setRestrict(std::string("a"));
+    f.set(u"xyz");
+    EXPECT_EQ(f.text(), u"xyz");
+    f->setRestrict(std::nullopt);
+    f->setSelection(3, 3);
+    f.type(u"Q");
+    EXPECT_EQ(f.text(), u"xyzQ");
+}
+
+TEST(TextEditingTest, MaxCharsLimitsTypingAndPastingButNotPrograms)
+{
+    EditField f(0);
+    f->setMaxChars(5);
+    f.set(u"abcd");
+    f->setSelection(4, 4);
+    f.type(u"ef");
+    EXPECT_EQ(f.text(), u"abcde");
+
+    platform::MemoryClipboard board;
+    platform::installClipboardHost(&board);
+    board.writeText("xyz");
+    f.set(u"abcd");
+    f->setSelection(4, 4);
+    f.command(11);  // paste
+    EXPECT_EQ(f.text(), u"abcdx");
+    EXPECT_EQ(f.selection(), std::make_pair(5, 5));
+    platform::installClipboardHost(nullptr);
+
+    f.set(u"abcdefgh");
+    EXPECT_EQ(f.text(), u"abcdefgh");
+}
+
+TEST(TextEditingTest, KeyCommandsEditAndMoveTheCaret)
+{
+    EditField f(R::kMultiline);
+    f.set(u"abc");
+    // Backspace at 0 and Delete at the end change nothing.
+    EXPECT_TRUE(f.command(KeyEvent::kBackspace));
+    f->setSelection(3, 3);
+    f.command(KeyEvent::kDelete);
+    EXPECT_EQ(f.text(), u"abc");
+    // Left and Right collapse a selection to its ends without moving further.
+    f->setSelection(1, 3);
+    f.command(KeyEvent::kLeft);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 1));
+    f->setSelection(3, 1);
+    f.command(KeyEvent::kRight);
+    EXPECT_EQ(f.selection(), std::make_pair(3, 3));
+    // Shift extends from the anchor.
+    f->setSelection(1, 1);
+    f.command(KeyEvent::kRight, true);
+    f.command(KeyEvent::kRight, true);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 3));
+    f.command(KeyEvent::kBackspace);
+    EXPECT_EQ(f.text(), u"a");
+    // Enter breaks the line of a multiline field; Home and End keep to the caret's line.
+    f.type(u"bc");
+    f->setSelection(1, 1);
+    EXPECT_TRUE(f.command(KeyEvent::kEnter));
+    EXPECT_EQ(f.text(), u"a\nbc");
+    EXPECT_EQ(f->lineCount(), 2);
+    f.command(KeyEvent::kEnd);
+    EXPECT_EQ(f.selection(), std::make_pair(4, 4));
+    f.command(KeyEvent::kHome, true);
+    EXPECT_EQ(f.selection(), std::make_pair(4, 2));
+    f.command(KeyEvent::kUp);
+    EXPECT_EQ(f.selection(), std::make_pair(0, 0));
+    f.command(KeyEvent::kEnd, false, true);
+    EXPECT_EQ(f.selection(), std::make_pair(4, 4));
+    f.command(12);  // select all
+    EXPECT_EQ(f.selection(), std::make_pair(0, 4));
+
+    // A single-line field takes no Enter; a read-only one no Space.
+    EditField single(0);
+    single.set(u"ab");
+    EXPECT_FALSE(single.command(KeyEvent::kEnter));
+    EXPECT_EQ(single.text(), u"ab");
+    EditField readOnly(R::kReadOnly);
+    readOnly.set(u"ab");
+    EXPECT_FALSE(readOnly.command(KeyEvent::kSpace));
+    readOnly.type(u"x");
+    readOnly.command(KeyEvent::kBackspace);
+    EXPECT_EQ(readOnly.text(), u"ab");
+}
+
+TEST(TextEditingTest, WordMovesStopAtSeparators)
+{
+    EditField f(0);
+    f.set(u"one two-three  four");
+    struct Step {
+        int32_t code;
+        int32_t caret;
+    } steps[] = {
+        {KeyEvent::kRight, 3},   // to the space after "one"
+        {KeyEvent::kRight, 7},   // to the hyphen after "two"
+        {KeyEvent::kRight, 13},  // to the spaces after "three"
+        {KeyEvent::kRight, 19},  // to the end
+        {KeyEvent::kLeft, 15},   // to the start of "four"
+        {KeyEvent::kLeft, 8},
+        {KeyEvent::kLeft, 4},
+        {KeyEvent::kLeft, 0},
+    };
+    for (const Step& s : steps) {
+        f.command(s.code, false, true);
+        EXPECT_EQ(f.selection(), std::make_pair(s.caret, s.caret)) << s.code;
+    }
+}
+
+TEST(TextEditingTest, OverwriteLeadBytesAndFontCoverage)
+{
+    // With the insert mode off a typed character replaces the one after the caret.
+    EditField f(0);
+    f.set(u"abc");
+    f->setSelection(1, 1);
+    f.command(KeyEvent::kInsert);
+    f.type(u"X");
+    f.command(KeyEvent::kInsert);
+    EXPECT_EQ(f.text(), u"aXc");
+    EXPECT_TRUE(EditText::insertMode());
+
+    // A lead byte of the system's double-byte code page waits for its trail byte.
+    platform::setSystemCodePage(932);
+    EditField dbcs(0);
+    dbcs.type(std::u16string{char16_t(0x82), char16_t(0xA0)});
+    EXPECT_EQ(dbcs.text(), u"\u3042");
+    platform::resetSystemCodePage();
+
+    // An embedded font with capitals only: typed small letters become capitals.
+    EditField embedded(R::kEmbedFonts);
+    auto capitals = std::make_unique<CapitalsRenderer>();
+    embedded->setRenderer(std::move(capitals));
+    embedded.type(u"aB1c");
+    EXPECT_EQ(embedded.text(), u"ABC");
+}
+
+TEST(TextEditingTest, ClipboardCarriesLinesWithoutCarriageReturns)
+{
+    platform::MemoryClipboard board;
+    platform::installClipboardHost(&board);
+    EditField f(R::kMultiline);
+    f.set(u"a\nb");
+    f->setSelection(0, 3);
+    f.command(10);  // copy
+    std::string held;
+    ASSERT_TRUE(board.readText(held));
+    EXPECT_EQ(held, "a\r\nb");
+    EditField other(R::kMultiline);
+    other.command(11);
+    EXPECT_EQ(other.text(), u"a\nb");
+    // A single-line field pastes the text without its line breaks; cut leaves the rest.
+    EditField single(0);
+    single.command(11);
+    EXPECT_EQ(single.text(), u"ab");
+    f->setSelection(1, 3);
+    f.command(9);
+    EXPECT_EQ(f.text(), u"a");
+    // A password field never gives its text away.
+    EditField secret(R::kPassword);
+    secret.set(u"pin");
+    secret->setSelection(0, 3);
+    secret.command(10);
+    secret.command(9);
+    EXPECT_EQ(secret.text(), u"pin");
+    ASSERT_TRUE(board.readText(held));
+    EXPECT_EQ(held, "\r\nb");
+    EXPECT_FALSE(setClipboardText("", 8));
+    platform::installClipboardHost(nullptr);
+}
+
+TEST(TextEditingTest, PointerPlacesTheCaretAndSelectsWords)
+{
+    EditField f(0);
+    f.set(u"alpha beta-gamma");
+    // Characters are 10 units wide from x 40; the nearest gap takes the caret.
+    f->onMouseEvent(40 + 63, 45, 0, false, 1000, 500);
+    f->onMouseEvent(40 + 63, 45, 2, false, 1010, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(6, 6));
+    // A second press at the same point soon after selects the word, without its hyphen.
+    f->onMouseEvent(40 + 63, 45, 0, false, 1100, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(6, 10));
+    f->onMouseEvent(40 + 63, 45, 2, false, 1110, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(6, 10));
+    // A drag selects from the press; Shift extends from the anchor.
+    f->onMouseEvent(40 + 10, 45, 0, false, 5000, 500);
+    f->onMouseEvent(40 + 40, 45, 1, false, 5010, 500);
+    f->onMouseEvent(40 + 40, 45, 2, false, 5020, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 4));
+    f->onMouseEvent(40 + 120, 45, 0, true, 9000, 500);
+    f->onMouseEvent(40 + 120, 45, 2, true, 9010, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 12));
+    // A field that is not selectable keeps its selection.
+    EditField fixed(R::kNoSelect);
+    fixed.set(u"abc");
+    fixed->onMouseEvent(60, 45, 0, false, 0, 500);
+    EXPECT_EQ(fixed.selection(), std::make_pair(0, 0));
+}
+
+// Lines after an edit equal those of the same text laid out whole.
+TEST(TextEditingTest, EditsLayOutAsTheWholeTextWould)
+{
+    std::u16string words;
+    for (int i = 0; i < 300; ++i)
+        words += (i % 7 == 0 ? u"paragraph\n" : i % 3 ? u"wide word " : u"a ");
+    auto linesOf = [](const EditField& f) { return f.lines(); };
+    EditField f(R::kMultiline | R::kWordWrap, 200);
+    f.set(words);
+    std::u16string expected = words;
+    struct Edit {
+        int32_t at;
+        std::u16string typed;  // empty: one Backspace
+    } edits[] = {{5, u"x"}, {400, u"long inserted words "}, {401, u""}, {900, u"\n"}, {901, u""}, {30, u"zz"}};
+    for (const Edit& e : edits) {
+        f->setSelection(e.at, e.at);
+        if (e.typed.empty()) {
+            f.command(KeyEvent::kBackspace);
+            expected.erase(size_t(e.at - 1), 1);
+        } else if (e.typed == u"\n") {
+            f.command(KeyEvent::kEnter);
+            expected.insert(size_t(e.at), e.typed);
+        } else {
+            f.type(e.typed);
+            expected.insert(size_t(e.at), e.typed);
+        }
+        EditField whole(R::kMultiline | R::kWordWrap, 200);
+        whole.set(expected);
+        EXPECT_EQ(f.text(), expected);
+        EXPECT_EQ(linesOf(f), linesOf(whole)) << e.at;
+    }
+    // A selection across lines goes in one piece.
+    f->setSelection(10, 700);
+    f.command(KeyEvent::kDelete);
+    expected.erase(10, 690);
+    EditField whole(R::kMultiline | R::kWordWrap, 200);
+    whole.set(expected);
+    EXPECT_EQ(linesOf(f), linesOf(whole));
+}
+
+TEST(TextEditingTest, CaretStaysInViewAsLinesGrow)
+{
+    // Room for three lines of ten units.
+    std::vector<uint8_t> bytes = body(R::kMultiline);
+    Rect bounds;
+    bounds.set(0, 0, 480, 110);
+    EditText field(bytes.data(), bytes.size(), bounds, 8);
+    field.setRenderer(std::make_unique<FixedRenderer>());
+    field.setLayoutMatrix(Matrix::identity(false));
+    for (int i = 0; i < 6; ++i)
+        field.doEditCommand(KeyEvent(KeyEvent::kEnter, 1, 0, 0, 0, 1, 0));
+    EXPECT_EQ(field.lineCount(), 7);
+    EXPECT_EQ(field.maxScroll(), 4);
+    EXPECT_EQ(field.scroll(), 4);
+    field.doEditCommand(KeyEvent(KeyEvent::kPageUp, 1, 0, 0, 0, 1, 0));
+    EXPECT_EQ(field.scroll(), 1);
+    EXPECT_EQ(field.selectionEnd(), 3);
+    field.doEditCommand(KeyEvent(KeyEvent::kHome, 1, 0, 1, 0, 1, 0));
+    EXPECT_EQ(field.scroll(), 0);
+    // Deleting lines brings the maximum down with them.
+    field.setSelection(0, 6);
+    field.doEditCommand(KeyEvent(KeyEvent::kDelete, 1, 0, 0, 0, 1, 0));
+    EXPECT_EQ(field.lineCount(), 1);
+    EXPECT_EQ(field.maxScroll(), 0);
+}
+
+// The input method as a stand-in context drives it: the composition stands before the
+// caret while it changes, and the committed characters take its place.
+TEST(TextEditingTest, CompositionStandsBeforeTheCaretUntilCommitted)
+{
+    EditField f(0);
+    f->setMaxChars(4);
+    f.set(u"ab");
+    f->setSelection(1, 1);
+    f->setComposition(u"\u3131");
+    f->setComposition(u"\uAC00");
+    EXPECT_EQ(f.text(), u"a\uAC00b");
+    EXPECT_TRUE(f->editState().composingAtCaret);
+    EXPECT_EQ(f.selection(), std::make_pair(2, 2));
+    f.type(u"\uAC01");
+    EXPECT_EQ(f.text(), u"a\uAC01b");
+    EXPECT_FALSE(f->editState().composingAtCaret);
+    f->setComposition(u"xy");
+    f->setComposition(u"");
+    EXPECT_EQ(f.text(), u"a\uAC01b");
+    EXPECT_EQ(f.selection(), std::make_pair(2, 2));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vx {
+
+// What a text field keeps for editing and the pointer: the selection (its end is the
+// caret), the drag selection in progress, the last press (for double clicks and links),
+// the restrict text, the first byte of a double-byte character being typed, and what the
+// last drawing showed.
+struct FieldEditState {
+    int32_t selectionStart = 0;  // the anchor
+    int32_t selectionEnd = 0;    // the caret
+    bool mouseSelecting = false;
+    bool selectingByPress = false;
+    int32_t lastClickTime = 0;
+    int32_t lastPressX = 0, lastPressY = 0;
+    int32_t linkPressX = 0, linkPressY = 0;
+    int32_t lastAutoScrollTime = 0;
+    int32_t pendingLeadByte = -1;
+    std::optional<std::string> restrict;
+    // Set while text being composed by an input method stands before the caret (its
+    // length in characters), not yet part of what the field reports as typed.
+    bool composingAtCaret = false;
+    int32_t compositionLength = 0;
+    // Set by the drawing that showed a caret.
+    bool caretShown = false;
+};
+
+}  // namespace vx

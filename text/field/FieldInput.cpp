@@ -1,0 +1,142 @@
+#include "text/field/FieldInput.h"
+
+#include "movie/display/Display.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
+#include "movie/records/KeyEvent.h"
+#include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
+
+namespace vx {
+
+namespace {
+
+// The desktop's usual double-click time.
+constexpr int32_t kDoubleClickMs = 500;
+// The script key code of Shift.
+constexpr int32_t kShiftKey = 16;
+
+// A view point in the field's layout units: through the raster, the field's own twips
+// and its layout matrix.
+Point layoutPoint(const EditText& field, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
+{
+    const Matrix toRaster = field.treeMatrix(&stageMatrix);
+    const Matrix fromRaster = Matrix::invert(toRaster, toRaster.isFloat());
+    const Point raster{viewPoint.x * factor, viewPoint.y * factor};
+    const Point twips = Matrix::transformPoint(fromRaster, raster);
+    return Matrix::transformPoint(field.layoutMatrix(), twips);
+}
+
+// The engine the object's extras keep (the services' table lives above this file).
+EditText* editTextOf(const DisplayObject& object)
+{
+    return static_cast<EditText*>(object.extras().editText);
+}
+
+void changed(CorePlayer& core, DisplayObject& object)
+{
+    object.markDirty();
+    core.display().markChanged();
+}
+
+}  // namespace
+
+bool fieldHit(const DisplayObject& object, const Matrix& toRaster, Point rasterPoint)
+{
+    EditText* field = editTextOf(object);
+    if (!field || (!field->isSelectable() && !field->hasFlag(EditTextRecord::kHtml)))
+        return false;
+    const Rect box = Matrix::transformRect(toRaster, field->bounds());
+    return Rect::containsPoint(box, rasterPoint);
+}
+
+bool fieldTabStop(const DisplayObject& object)
+{
+    const EditText* field = editTextOf(object);
+    return field && field->isEditable() && field->isSelectable();
+}
+
+bool fieldKey(CorePlayer& core, DisplayObject& focus, const KeyEvent& event)
+{
+    EditText* field = editTextOf(focus);
+    if (!field)
+        return false;
+    // Tab and Escape move on from the field.
+    if (event.special && (event.code == KeyEvent::kTab || event.code == KeyEvent::kEscape))
+        return false;
+    const std::u16string before = field->plainText();
+    if (field->doEditCommand(event) && field->plainText() != before)
+        field->notifyChanged();
+    changed(core, focus);
+    return true;
+}
+
+bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                  int32_t kind)
+{
+    KeyInput& keys = core.keyInput();
+    DisplayObject* focus = keys.focusObject();
+    EditText* focused = focus ? editTextOf(*focus) : nullptr;
+    EditText* target = nullptr;
+    DisplayObject* object = nullptr;
+    if (kind == 0) {
+        target = under ? editTextOf(*under) : nullptr;
+        object = under;
+        if (!target)
+            return false;
+        if (target->isSelectable() && focus != under)
+            keys.setKeyboardFocus(under);
+    } else if (focused && focused->editState().mouseSelecting) {
+        target = focused;
+        object = focus;
+    } else if (kind == 2 && under && editTextOf(*under)) {
+        target = editTextOf(*under);  // a link let go over a field that was never focused
+        object = under;
+    } else {
+        return false;
+    }
+    const Point p = layoutPoint(*target, stageMatrix, factor, viewPoint);
+    target->onMouseEvent(p.x, p.y, kind, keys.isKeyDown(kShiftKey), int32_t(core.clockMs() & 0x7fffffffu),
+                         kDoubleClickMs);
+    changed(core, *object);
+    return true;
+}
+
+bool fieldSelection(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret)
+{
+    const EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    field->getOrderedSelection(begin, end);
+    caret = field->selectionEnd();
+    return true;
+}
+
+bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    field->setSelection(begin, end);
+    object.markDirty();
+    return true;
+}
+
+void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
+{
+    EditText* field = editTextOf(focus);
+    if (!field || !utf8)
+        return;
+    field->setComposition(decodeProgramText(utf8, 8));
+    changed(core, focus);
+}
+
+bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object)
+{
+    const EditText* field = editTextOf(object);
+    return core && field && field->isSelectable() && core->keyInput().focusObject() == &object &&
+           core->caretVisible() && core->hasFocus();
+}
+
+}  // namespace vx

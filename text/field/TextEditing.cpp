@@ -1,0 +1,579 @@
+// Editing a text field: the key commands of the focused field, caret moves, typing and
+// deleting, the clipboard, and the restrict set and maxChars that typed and pasted text
+// passes before it is stored.
+
+#include "movie/records/KeyEvent.h"
+#include "platform/CodePages.h"
+#include "runtime/ClipboardText.h"
+#include "text/field/BoundFields.h"
+#include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+// Process-wide: the Insert key switches it for every field of every player.
+bool g_insertMode = true;
+EditText::ChangeHook g_changeHook = nullptr;
+
+bool isLineBreak(char16_t c) { return c == 10 || c == 13; }
+
+// The other case of an ASCII letter, or 0.
+char16_t otherCase(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return char16_t(c + 32);
+    if (c >= u'a' && c <= u'z')
+        return char16_t(c - 32);
+    return 0;
+}
+
+// The UTF-16 units a restrict text lets in, one bit each. "^" switches between letting
+// in and keeping out, "-" makes a range with the unit before it (from 0 at the start),
+// and a backslash takes the next unit as it is.
+class RestrictSet {
+public:
+    explicit RestrictSet(const std::u16string& text) : m_bits(kWords, 0)
+    {
+        if (!text.empty() && text[0] == u'^')
+            std::fill(m_bits.begin(), m_bits.end(), ~uint64_t(0));
+        bool include = true;
+        bool escaped = false;
+        bool inRange = false;
+        char16_t rangeStart = 0;
+        for (const char16_t u : text) {
+            if (!escaped) {
+                if (u == u'\\') {
+                    escaped = true;
+                    continue;
+                }
+                if (u == u'-') {
+                    inRange = true;
+                    continue;
+                }
+                if (u == u'^') {
+                    include = !include;
+                    continue;
+                }
+            }
+            escaped = false;
+            if (!inRange) {
+                set(u, include);
+                rangeStart = u;
+                continue;
+            }
+            for (uint32_t c = rangeStart; c <= u; ++c)
+                set(char16_t(c), include);
+            rangeStart = 0;
+            inRange = false;
+        }
+    }
+    bool allows(char16_t c) const { return (m_bits[c >> 6] >> (c & 63)) & 1; }
+
+private:
+    static constexpr size_t kWords = 65536 / 64;
+    void set(char16_t c, bool on)
+    {
+        const uint64_t bit = uint64_t(1) << (c & 63);
+        if (on)
+            m_bits[c >> 6] |= bit;
+        else
+            m_bits[c >> 6] &= ~bit;
+    }
+    std::vector<uint64_t> m_bits;
+};
+
+}  // namespace
+
+void EditText::setChangeHook(ChangeHook hook) { g_changeHook = hook; }
+
+void EditText::notifyChanged()
+{
+    if (m_player && m_object && !m_variablePath.empty())
+        writeFieldVariable(*m_player, m_object, m_variableName, getText());
+    if (g_changeHook)
+        g_changeHook(*this);
+}
+
+bool EditText::insertMode() { return g_insertMode; }
+void EditText::setInsertMode(bool on) { g_insertMode = on; }
+
+void EditText::setRestrict(const std::optional<std::string>& text)
+{
+    m_edit.restrict = text;
+}
+
+// ---- Key commands ---------------------------------------------------------------------
+
+bool EditText::doEditCommand(const KeyEvent& event)
+{
+    const bool control = event.control != 0, shift = event.shift != 0;
+    const bool password = hasFlag(EditTextRecord::kPassword);
+    bool changed = false;
+    if (event.special) {
+        switch (event.code) {
+        case KeyEvent::kLeft: moveLeft(control, shift); break;
+        case KeyEvent::kRight: moveRight(control, shift); break;
+        case KeyEvent::kHome: moveToLineStart(control, shift); break;
+        case KeyEvent::kEnd: moveToLineEnd(control, shift); break;
+        case KeyEvent::kInsert: setInsertMode(!insertMode()); break;
+        case KeyEvent::kDelete:
+            deleteForward();
+            changed = true;
+            break;
+        case KeyEvent::kClear:
+            if (isEditable()) {
+                deleteSelection();
+                changed = true;
+            }
+            break;
+        case KeyEvent::kBackspace:
+            deleteBackward();
+            changed = true;
+            break;
+        case 9:  // the menu's Cut
+            if (!password) {
+                cut();
+                changed = true;
+            }
+            break;
+        case 10:  // the menu's Copy
+            if (!password)
+                copySelection();
+            break;
+        case 11:  // the menu's Paste
+            paste();
+            changed = true;
+            break;
+        case 12: selectAll(); break;  // the menu's Select All
+        case KeyEvent::kEnter:
+            if (!isReadOnly() && hasFlag(EditTextRecord::kMultiline)) {
+                typeChar(10);
+                changed = true;
+            }
+            break;
+        case KeyEvent::kUp: moveLineUp(control, shift); break;
+        case KeyEvent::kDown: moveLineDown(control, shift); break;
+        case KeyEvent::kPageUp: pageUp(control, shift); break;
+        case KeyEvent::kPageDown: pageDown(control, shift); break;
+        case KeyEvent::kSpace:
+            if (!isReadOnly()) {
+                typeChar(0x20);
+                changed = true;
+            }
+            break;
+        default: break;  // Tab, Escape and the rest do nothing here
+        }
+    } else if (!isReadOnly() && event.code >= 0x20 && event.code != 0x7F) {
+        // Control characters are commands (or nothing), never text. A committed
+        // character takes the place of the composition it ends.
+        setComposition(std::u16string());
+        const uint32_t codePage = platform::systemCodePage();
+        if (m_edit.pendingLeadByte >= 0) {
+            // A double-byte character of the system code page typed in two halves.
+            const char bytes[2] = {char(m_edit.pendingLeadByte), char(event.code & 0xFF)};
+            m_edit.pendingLeadByte = -1;
+            char16_t unit = 0;
+            if (platform::codePageToUtf16(codePage, bytes, 2, &unit, 1) == 1)
+                typeChar(unit);
+        } else if (event.code < 256 && platform::isDoubleByteCodePage(codePage) &&
+                   platform::isCodePageLeadByte(codePage, uint8_t(event.code))) {
+            m_edit.pendingLeadByte = event.code;
+        } else {
+            typeChar(event.code);
+        }
+        changed = true;
+    }
+    scrollToCaret();
+    return changed;
+}
+
+void EditText::setComposition(const std::u16string& text)
+{
+    if (m_edit.compositionLength > 0) {
+        const int32_t caret = std::clamp(m_edit.selectionEnd, 0, m_length);
+        const int32_t from = std::max(0, caret - m_edit.compositionLength);
+        deleteRange(from, caret);
+        setSelection(from, from, true);
+    }
+    m_edit.compositionLength = 0;
+    m_edit.composingAtCaret = false;
+    if (text.empty() || !isEditable())
+        return;
+    const int32_t before = m_length;
+    insertAtCaret(text, false);
+    m_edit.compositionLength = m_length - before;
+    m_edit.composingAtCaret = m_edit.compositionLength > 0;
+    scrollToCaret();
+}
+
+// ---- Caret moves ----------------------------------------------------------------------
+
+void EditText::moveLeft(bool control, bool shift)
+{
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    const int32_t caret = m_edit.selectionEnd;
+    if (control) {
+        int32_t p = caret;
+        while (p > 0 && isWordBoundary(p - 1))
+            --p;
+        while (p > 0 && !isWordBoundary(p - 1))
+            --p;
+        setSelection(shift ? m_edit.selectionStart : p, p);
+    } else if (from == to || shift) {
+        const int32_t p = std::max(0, caret - 1);
+        setSelection(shift ? m_edit.selectionStart : p, p);
+    } else {
+        setSelection(from, from);
+    }
+}
+
+void EditText::moveRight(bool control, bool shift)
+{
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    const int32_t caret = m_edit.selectionEnd;
+    if (control) {
+        const std::u16string text = plainText();
+        int32_t p = caret;
+        while (p < m_length && isWordBoundary(p))
+            ++p;
+        while (p < m_length && !isWordBoundary(p))
+            ++p;
+        // A word ends before its space or hyphen, after any other separator.
+        if (p < m_length && text[size_t(p)] != u' ' && text[size_t(p)] != u'-')
+            ++p;
+        p = std::min(p, m_length);
+        setSelection(shift ? m_edit.selectionStart : p, p);
+    } else if (from != to && !shift) {
+        setSelection(to, to);
+    } else {
+        const int32_t p = std::min(m_length, caret + 1);
+        setSelection(shift ? m_edit.selectionStart : p, p);
+    }
+}
+
+void EditText::moveLineUp(bool control, bool shift)
+{
+    if (control)
+        return;
+    int32_t lineIndex = 0, offset = 0;
+    positionToLine(m_edit.selectionEnd, lineIndex, offset);
+    const int32_t p = lineOffsetToPosition(lineIndex - 1, offset);
+    setSelection(shift ? m_edit.selectionStart : p, p);
+    scrollToCaret();
+}
+
+void EditText::moveLineDown(bool control, bool shift)
+{
+    if (control)
+        return;
+    int32_t lineIndex = 0, offset = 0;
+    positionToLine(m_edit.selectionEnd, lineIndex, offset);
+    if (lineIndex + 1 >= lineCount())
+        return;  // the last line has nothing below it
+    const int32_t p = lineOffsetToPosition(lineIndex + 1, offset);
+    setSelection(shift ? m_edit.selectionStart : p, p);
+    scrollToCaret();
+}
+
+void EditText::pageUp(bool control, bool shift)
+{
+    int32_t p = 0;
+    if (control) {
+        p = lineOffsetToPosition(m_scroll, 0);
+    } else {
+        const int32_t visible = visibleLineCount();
+        m_scroll = std::clamp(m_scroll - visible, 0, maxScroll());
+        int32_t lineIndex = 0, offset = 0;
+        positionToLine(m_edit.selectionEnd, lineIndex, offset);
+        p = lineIndex - visible < 0 ? 0 : lineOffsetToPosition(lineIndex - visible, offset);
+    }
+    setSelection(shift ? m_edit.selectionStart : p, p);
+    scrollToCaret();
+}
+
+void EditText::pageDown(bool control, bool shift)
+{
+    const int32_t last = lineCount() - 1;
+    if (last < 0)
+        return;
+    const int32_t visible = visibleLineCount();
+    int32_t p = 0;
+    if (control) {
+        const int32_t lineIndex = std::min(m_scroll + visible - 1, last);
+        p = lineOffsetToPosition(lineIndex, std::max(0, line(lineIndex).count() - 1));
+    } else {
+        m_scroll = std::clamp(m_scroll + visible, 0, maxScroll());
+        int32_t lineIndex = 0, offset = 0;
+        positionToLine(m_edit.selectionEnd, lineIndex, offset);
+        const int32_t target = lineIndex + visible;
+        if (target > last)
+            p = lineOffsetToPosition(last, line(last).count());
+        else
+            p = lineOffsetToPosition(target, offset);
+    }
+    setSelection(shift ? m_edit.selectionStart : p, p);
+    scrollToCaret();
+}
+
+// ---- Deleting -------------------------------------------------------------------------
+
+void EditText::removeLines(int32_t first, int32_t last)
+{
+    if (last < first || first < 0 || first >= lineCount())
+        return;
+    last = std::min(last, lineCount() - 1);
+    for (int32_t i = first; i <= last; ++i)
+        m_length -= m_lines[size_t(i)].count();
+    m_lines.erase(m_lines.begin() + first, m_lines.begin() + last + 1);
+}
+
+void EditText::deleteRange(int32_t from, int32_t to)
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, 0, m_length);
+    if (m_lines.empty() || from >= to)
+        return;
+    m_autoSizeDone = false;
+    m_maxLineWidth = -1;
+    int32_t la = 0, oa = 0, lb = 0, ob = 0;
+    positionToLine(from, la, oa);
+    positionToLine(to, lb, ob);
+    if (lb >= lineCount()) {
+        lb = lineCount() - 1;
+        ob = line(lb).count();
+    }
+    TextLine& a = m_lines[size_t(la)];
+    if (la == lb) {
+        a.chars.erase(a.chars.begin() + oa, a.chars.begin() + ob);
+        m_length -= ob - oa;
+    } else {
+        // The first line keeps its head and takes the last line's tail; the lines
+        // between go.
+        TextLine& b = m_lines[size_t(lb)];
+        m_length -= a.count() - oa;
+        a.chars.erase(a.chars.begin() + oa, a.chars.end());
+        a.chars.insert(a.chars.end(), b.chars.begin() + ob, b.chars.end());
+        m_length += b.count() - ob;
+        removeLines(la + 1, lb);
+    }
+    a.invalidate();
+    relayoutFrom(std::max(0, la - 1), la + 1);
+}
+
+void EditText::deleteSelection()
+{
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    if (from == to)
+        return;
+    deleteRange(from, to);
+    setSelection(from, from, true);
+    scrollToCaret();
+}
+
+void EditText::deleteForward()
+{
+    if (!isEditable())
+        return;
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    if (from != to)
+        deleteSelection();
+    else
+        deleteRange(from, from + 1);
+    scrollToCaret();
+}
+
+void EditText::deleteBackward()
+{
+    if (!isEditable())
+        return;
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    if (from != to) {
+        deleteSelection();
+    } else if (from > 0) {
+        deleteRange(from - 1, from);
+        setSelection(from - 1, from - 1, true);
+    }
+    scrollToCaret();
+}
+
+void EditText::cut()
+{
+    if (!isEditable())
+        return;
+    copySelection();
+    deleteSelection();
+}
+
+void EditText::copySelection()
+{
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    if (from != to)
+        setClipboardText(getTextRange(from, to, "\r\n"), m_version);
+}
+
+void EditText::paste()
+{
+    if (!isEditable())
+        return;
+    std::string text = clipboardText(m_version);
+    if (!hasFlag(EditTextRecord::kMultiline))
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                   text.end());
+    insertText(text, true);
+    scrollToCaret();
+}
+
+// ---- Inserting ------------------------------------------------------------------------
+
+void EditText::typeChar(int32_t code)
+{
+    if (!isEditable() || code <= 0 || code > 0x10FFFF)
+        return;
+    // The window hands over characters, not code-page bytes.
+    std::u16string units;
+    if (code >= 0x10000) {
+        units.push_back(char16_t(0xD800 + ((code - 0x10000) >> 10)));
+        units.push_back(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+        units.push_back(char16_t(code));
+    }
+    if (m_version <= 5) {
+        // Older fields hold code-page text: what the code page cannot hold is not typed.
+        char bytes[4] = {};
+        const int32_t n = platform::utf16ToCodePage(platform::systemCodePage(), units.data(), int32_t(units.size()),
+                                                    bytes, 4);
+        if (n <= 0 || (n == 1 && bytes[0] == '?' && code != '?'))
+            return;
+        insertText(std::string(bytes, size_t(n)), true);
+    } else {
+        insertAtCaret(units, true);
+    }
+    scrollToCaret();
+}
+
+void EditText::insertText(const std::string& text, bool userInput)
+{
+    insertAtCaret(decodeProgramText(text, m_version), userInput);
+}
+
+void EditText::insertAtCaret(const std::u16string& input, bool userInput)
+{
+    if (input.empty() && m_version <= 7)
+        return;
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
+    if (from != to) {
+        deleteRange(from, to);
+        setSelection(from, from, true);
+    }
+    const int32_t run = addRunFormat(m_currentFormat);
+    const int32_t paragraph = addParagraphFormat(m_defaultParagraph);
+    if (run < 0 || paragraph < 0 || input.empty())
+        return;
+
+    // Typed and pasted text passes the embedded font's coverage and the restrict set;
+    // text from a program only the coverage of older fields.
+    std::u16string units;
+    units.reserve(input.size());
+    const bool embedded = hasFlag(EditTextRecord::kEmbedFonts) && m_renderer;
+    std::optional<RestrictSet> restrict;
+    if (userInput && m_edit.restrict)
+        restrict.emplace(decodeProgramText(*m_edit.restrict, m_version));
+    for (char16_t c : input) {
+        if (isLineBreak(c)) {
+            units.push_back(c);
+            continue;
+        }
+        if (embedded && !m_renderer->hasGlyph(m_runs[size_t(run)], c)) {
+            if (userInput) {
+                const char16_t other = otherCase(c);
+                if (!other || !m_renderer->hasGlyph(m_runs[size_t(run)], other))
+                    continue;
+                c = other;
+            } else if (m_version <= 5) {
+                continue;
+            }
+        }
+        if (restrict && !restrict->allows(c)) {
+            const char16_t other = otherCase(c);
+            if (!other || !restrict->allows(other))
+                continue;
+            c = other;
+        }
+        units.push_back(c);
+    }
+
+    int32_t caret = std::clamp(std::min(from, to), 0, m_length);
+    int32_t lineIndex = 0, offset = 0;
+    positionToLine(caret, lineIndex, offset);
+    if (lineIndex >= lineCount()) {
+        m_lines.emplace_back();
+        lineIndex = lineCount() - 1;
+        offset = 0;
+    }
+    m_autoSizeDone = false;
+    m_maxLineWidth = -1;
+
+    const bool overwrite = userInput && !g_insertMode;
+    const TextChar cell{0, uint16_t(run), uint16_t(paragraph)};
+    const int32_t firstLine = lineIndex;
+    size_t k = 0;
+    while (k < units.size()) {
+        // One segment: up to and with a line break.
+        size_t end = k;
+        while (end < units.size() && !isLineBreak(units[end]))
+            ++end;
+        if (end < units.size())
+            ++end;
+        int32_t n = int32_t(end - k);
+        TextLine& l = m_lines[size_t(lineIndex)];
+        const int32_t room = l.count() - (l.endsParagraph() ? 1 : 0) - offset;
+        const int32_t replaced = overwrite ? std::clamp(n, 0, std::max(0, room)) : 0;
+        if (userInput && m_maxChars != 0) {
+            const int32_t grows = n - replaced;
+            const int32_t over = m_length + grows - m_maxChars;
+            if (over > 0)
+                n = overwrite ? std::max(0, n - over) : std::max(0, std::min(n, m_maxChars - m_length));
+            if (n <= 0)
+                break;
+        }
+        const int32_t taken = std::min(replaced, n);
+        std::vector<TextChar> cells(size_t(n), cell);
+        for (int32_t i = 0; i < n; ++i)
+            cells[size_t(i)].code = units[k + size_t(i)];
+        l.chars.erase(l.chars.begin() + offset, l.chars.begin() + offset + taken);
+        l.chars.insert(l.chars.begin() + offset, cells.begin(), cells.end());
+        l.invalidate();
+        m_length += n - taken;
+        caret += n;
+        k += size_t(n);
+        if (n > 0 && isLineBreak(units[k - 1])) {
+            // What followed the insertion point moves to a new line after this one.
+            TextLine next;
+            next.chars.assign(l.chars.begin() + offset + n, l.chars.end());
+            l.chars.erase(l.chars.begin() + offset + n, l.chars.end());
+            m_lines.insert(m_lines.begin() + lineIndex + 1, std::move(next));
+            ++lineIndex;
+            offset = 0;
+        } else {
+            offset += n;
+        }
+        if (k < end)
+            break;  // cut by maxChars
+    }
+    relayoutFrom(std::max(0, firstLine - 1), lineIndex + 1);
+    setSelection(caret, caret, true);
+}
+
+}  // namespace vx
