@@ -342,6 +342,26 @@ void method(NativeCall& call, BitmapData& b)
 
 } // namespace
 
+ScriptValue bitmapDataValue(NativeCall& call, BitmapData* data)
+{
+    ScriptValue out;
+    if (!data)
+        return out;
+    ScriptObject* object = construct(call, nullptr, nullptr, 0);
+    if (!object) {
+        data->release(nullptr);
+        return out;
+    }
+    attach(object, data);
+    out.setObject(object);
+    return out;
+}
+
+bool colorTransformOf(NativeCall& call, ScriptValue value, ColorTransform& out)
+{
+    return readColorTransform(call, value, out);
+}
+
 BitmapData* bitmapDataOf(ScriptValue value)
 {
     ScriptObject* object = value.isObject() ? value.object() : nullptr;

@@ -12,6 +12,8 @@ namespace vx {
 
 struct BitmapData;
 class BitmapFilter;
+class FilterList;
+struct ColorTransform;
 
 namespace BitmapEffectNatives {
 
@@ -28,6 +30,20 @@ void dispatchFilter(NativeCall& call);
 BitmapData* bitmapDataOf(ScriptValue value);
 // The filter of a filter object; null for other values.
 BitmapFilter* filterOf(ScriptValue value);
+
+// A display object's filters for a script: a new array of new filter objects, each
+// holding a clone of its filter (changing them changes nothing until assigned back).
+ScriptValue filterArray(NativeCall& call, const FilterList& list);
+// The filters of a script array: clones of the elements that are filter objects, in
+// index order (the length is read again before each element); a value that is not an
+// object gives an empty list.
+void readFilterArray(NativeCall& call, ScriptValue value, FilterList& out);
+
+// A new BitmapData object holding `data` (taking over its reference); undefined (and
+// the reference dropped) when the object cannot be made.
+ScriptValue bitmapDataValue(NativeCall& call, BitmapData* data);
+// The eight members of a ColorTransform object; false when one is missing.
+bool colorTransformOf(NativeCall& call, ScriptValue value, ColorTransform& out);
 
 // Argument readers: members of script objects read as numbers and truncated.
 bool readPoint(NativeCall& call, ScriptValue value, Point& out);

@@ -12,6 +12,7 @@
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
+#include "script/BitmapStageNatives.h"
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
 #include "script/StageScriptHost.h"
@@ -306,8 +307,24 @@ void dispatchNative(NativeCall& call)
     case kClear:
         drawing->clear();
         break;
+    case kBeginBitmapFill: {
+        // The matrix maps the picture's pixels to the clip's pixels; fills keep twips.
+        CorePlayer* player = core(call);
+        const bool useFloat = player && player->usesFloatMatrices();
+        Matrix m;
+        m.setIdentity(useFloat);
+        if (call.argc > 1 && readMatrix(call, call.args[1], m, useFloat))
+            m.set(m.getA() * 20, m.getB() * 20, m.getC() * 20, m.getD() * 20, m.tx, m.ty);
+        else
+            m.set(20, 0, 0, 20, 0, 0);
+        const bool repeat = call.argc <= 2 || nativeToBoolean(call, call.args[2]);
+        const bool smoothing = call.argc > 3 && nativeToBoolean(call, call.args[3]);
+        drawing->beginBitmapFill(m, !repeat, smoothing,
+                                 call.argc > 0 ? BitmapStageNatives::fillPicture(call, call.args[0], smoothing) : nullptr);
+        break;
+    }
     default:
-        break;  // bitmap fills come with the bitmap data
+        break;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "script/BitmapEffectNatives.h"
 
 #include "render/bitmapdata/BitmapData.h"
+#include "movie/display/FilterList.h"
 #include "render/filter/BitmapFilter.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
@@ -401,6 +402,51 @@ void dispatchClass(NativeCall& call)
 }
 
 } // namespace
+
+ScriptValue filterArray(NativeCall& call, const FilterList& list)
+{
+    ScriptValue out;
+    ScriptObject* array = call.host->newArray();
+    if (!array)
+        return out;
+    out.setObject(array);
+    for (int32_t i = 0; i < list.count(); ++i) {
+        const BitmapFilter& f = list.at(i);
+        std::string path = f.className();
+        const std::string prefix = "vexil.";
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            path.erase(0, prefix.size());
+        ScriptObject* object = construct(call, path.c_str(), nullptr, 0);
+        std::unique_ptr<BitmapFilter> copy = f.clone();
+        ScriptValue element;
+        if (object && copy && object->proto()) {
+            ScriptValue self;
+            self.setObject(object);
+            BitmapFilter* made = filterOf(self);
+            attachFilter(object, std::move(copy));
+            delete made;
+            element = self;
+        }
+        array->push(element, 0);
+    }
+    return out;
+}
+
+void readFilterArray(NativeCall& call, ScriptValue value, FilterList& out)
+{
+    out.clear();
+    ScriptObject* array = value.isObject() ? value.object() : nullptr;
+    if (!array)
+        return;
+    for (int32_t i = 0; i < array->length(); ++i) {
+        ScriptValue element;
+        array->getElement(i, element);
+        if (const BitmapFilter* f = filterOf(element.content()))
+            if (!out.appendClone(*f))
+                return;
+    }
+    (void)call;
+}
 
 BitmapFilter* filterOf(ScriptValue value)
 {

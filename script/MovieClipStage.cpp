@@ -16,6 +16,8 @@
 #include "render/Blend.h"
 #include "render/StageRenderer.h"
 #include "runtime/Numeric.h"
+#include "script/BitmapEffectNatives.h"
+#include "script/BitmapStageNatives.h"
 #include "script/ClipLibrary.h"
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
@@ -44,6 +46,7 @@ enum Member : int32_t {
     kGetNextHighestDepth = 22,
     kGetInstanceAtDepth = 23,
     kGetQVMVersion = 24,
+    kAttachBitmap = 25,
     kGetRect = 26,
     kTabIndexGet = 200,
     kTabIndexSet = 201,
@@ -51,6 +54,12 @@ enum Member : int32_t {
     kLockRootSet = 301,
     kCacheAsBitmapGet = 401,
     kCacheAsBitmapSet = 402,
+    kOpaqueBackgroundGet = 403,
+    kOpaqueBackgroundSet = 404,
+    kScrollRectGet = 405,
+    kScrollRectSet = 406,
+    kFiltersGet = 417,
+    kFiltersSet = 418,
     kTransformGet = 419,
     kTransformSet = 420,
     kBlendModeGet = 500,
@@ -279,6 +288,7 @@ void dispatchNative(NativeCall& call)
     case kAttachVideo:
         return;  // no audio or video sources reach clips in this player
     case kSetMask: setMask(call); return;
+    case kAttachBitmap: BitmapStageNatives::attachBitmap(call); return;
     default:
         break;
     }
@@ -358,6 +368,81 @@ void dispatchNative(NativeCall& call)
                 cache->requested &= ~uint32_t(BitmapCache::kCacheAsBitmap);
             if (cache->requested != before)
                 o->markDirty();
+        }
+        return;
+    case kOpaqueBackgroundGet:
+        if (const BitmapCache* cache = o ? o->bitmapCache() : nullptr;
+            cache && (cache->requested & BitmapCache::kOpaqueBackground)) {
+            const uint32_t c = cache->background;
+            call.result.setInt(call.host, int32_t((c & 0xff) << 16 | (c & 0xff00) | (c >> 16 & 0xff)));
+        }
+        return;
+    case kOpaqueBackgroundSet:
+        if (BitmapCache* cache = o ? o->ensureBitmapCache() : nullptr) {
+            const ScriptValue v = call.arg(0).content();
+            if (v.isNumber()) {
+                const uint32_t c = uint32_t(v.toInteger(call.host));
+                cache->requested |= BitmapCache::kOpaqueBackground;
+                cache->background = 0xFF000000u | (c >> 16 & 0xff) | (c & 0xff00) | (c & 0xff) << 16;
+            } else {
+                cache->requested &= ~uint32_t(BitmapCache::kOpaqueBackground);
+            }
+            o->markDirty();
+        }
+        return;
+    case kScrollRectGet:
+        if (const BitmapCache* cache = o ? o->bitmapCache() : nullptr;
+            cache && (cache->requested & BitmapCache::kScrollRect)) {
+            const Rect& r = cache->scroll;
+            const ScriptValue args[4] = {ScriptValue::fromDouble(r.xmin / 20, call.host),
+                                         ScriptValue::fromDouble(r.ymin / 20, call.host),
+                                         ScriptValue::fromDouble((r.xmax - r.xmin) / 20, call.host),
+                                         ScriptValue::fromDouble((r.ymax - r.ymin) / 20, call.host)};
+            construct(call, "vexil.geom.Rectangle", args, 4);
+        }
+        return;
+    case kScrollRectSet:
+        if (BitmapCache* cache = o ? o->ensureBitmapCache() : nullptr) {
+            const ScriptValue v = call.arg(0).content();
+            if (!v.isObject()) {
+                cache->requested &= ~uint32_t(BitmapCache::kScrollRect);
+                o->markDirty();
+                return;
+            }
+            cache->requested |= BitmapCache::kScrollRect;
+            Rect r;
+            // An object without the four members turns scrolling on with the rectangle it had.
+            if (!BitmapEffectNatives::readRect(call, v, r))
+                return;
+            auto twips = [](int64_t pixels) { return int32_t(std::clamp<int64_t>(pixels * 20, INT32_MIN, INT32_MAX)); };
+            cache->scroll.xmin = twips(r.xmin);
+            cache->scroll.ymin = twips(r.ymin);
+            cache->scroll.xmax = twips(int64_t(r.xmin) + (int64_t(r.xmax) - r.xmin));
+            cache->scroll.ymax = twips(int64_t(r.ymin) + (int64_t(r.ymax) - r.ymin));
+            o->markDirty();
+        }
+        return;
+    case kFiltersGet:
+        if (o) {
+            static const FilterList kNone;
+            BitmapCache* cache = o->bitmapCache();
+            if (cache)
+                cache->syncFilters();
+            call.result = BitmapEffectNatives::filterArray(call, cache ? cache->filterList : kNone);
+        }
+        return;
+    case kFiltersSet:
+        if (BitmapCache* cache = o && call.argc > 0 ? o->ensureBitmapCache() : nullptr) {
+            BitmapEffectNatives::readFilterArray(call, call.args[0].content(), cache->filterList);
+            // The placement's records no longer describe the list.
+            cache->filters.clear();
+            cache->state &= ~uint32_t(BitmapCache::kRecordsChanged);
+            cache->state |= BitmapCache::kFilterListChanged;
+            if (cache->filterList.empty())
+                cache->requested &= ~uint32_t(BitmapCache::kFilters);
+            else
+                cache->requested |= BitmapCache::kFilters;
+            o->markDirty();
         }
         return;
     case kTransformGet:

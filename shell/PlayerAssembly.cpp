@@ -13,6 +13,7 @@
 #include "script/Interpreter.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/BitmapEffectNatives.h"
+#include "script/BitmapStageNatives.h"
 #include "script/StageObjectNatives.h"
 #include "script/StageScriptHost.h"
 #include "stream/StorageServices.h"
@@ -106,6 +107,7 @@ void PlayerAssembly::attach(CorePlayer& host)
     installSandbox(host, p.requests, &p.globals);
     LoadActions::install(host, p.scripts.sandbox());
     BitmapEffectNatives::install();
+    BitmapStageNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
 }
 

@@ -242,7 +242,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             if (auto* t = new (std::nothrow) Timeline(m_core)) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }
@@ -317,7 +317,7 @@ void Display::applyCacheRequests(DisplayObject* o, const PlaceRecord& record)
                 cache->requested |= BitmapCache::kFilters;
                 cache->filters.assign(list);
             }
-            cache->state |= BitmapCache::kFilterListChanged;
+            cache->state |= BitmapCache::kFilterListChanged | BitmapCache::kRecordsChanged;
         }
     }
 }
@@ -328,17 +328,26 @@ void Display::takeCacheRequests(DisplayObject* s, const DisplayObject* f)
     const BitmapCache* to = s->bitmapCache();
     if (!from && !to)
         return;
-    const uint32_t requested = from ? from->requested : 0;
+    // The placement speaks for cacheAsBitmap (when it carries cache settings) and for the
+    // filters; what scripts asked for besides (scroll rectangle, opaque background) stays.
     static const FilterRecords kNoFilters;
     const FilterRecords& filters = from ? from->filters : kNoFilters;
-    if (to && to->requested == requested && to->filters.equals(filters))
+    uint32_t requested = to ? to->requested : 0;
+    if (from)
+        requested = (requested & ~uint32_t(BitmapCache::kCacheAsBitmap)) | (from->requested & BitmapCache::kCacheAsBitmap);
+    const bool filtersDiffer = !(to ? to->filters : kNoFilters).equals(filters);
+    if (filtersDiffer)
+        requested = (requested & ~uint32_t(BitmapCache::kFilters)) | (from ? from->requested & BitmapCache::kFilters : 0u);
+    if (to && to->requested == requested && !filtersDiffer)
         return;
     BitmapCache* cache = s->ensureBitmapCache();
     if (!cache)
         return;
     cache->requested = requested;
-    cache->filters.assign(filters);
-    cache->state |= BitmapCache::kFilterListChanged;
+    if (filtersDiffer) {
+        cache->filters.assign(filters);
+        cache->state |= BitmapCache::kFilterListChanged | BitmapCache::kRecordsChanged;
+    }
     s->markDirty();
 }
 

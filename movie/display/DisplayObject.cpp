@@ -213,6 +213,8 @@ void DisplayObject::markDirty()
     contentBounds.version = -1;  // what it draws may have changed
     for (DisplayObject* p = parent; p && !(p->flags & kChildChanged); p = p->parent)
         p->flags |= kChildChanged;
+    if (BitmapCache::liveRecords > 0)
+        BitmapCache::contentChangedAt(this);
 }
 
 int32_t DisplayObject::characterType() const

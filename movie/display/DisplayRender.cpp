@@ -1,5 +1,6 @@
 #include "movie/display/DisplayRender.h"
 
+#include "movie/display/BitmapView.h"
 #include "movie/display/StageVideo.h"
 #include "movie/records/VideoStreamCharacter.h"
 #include "movie/display/ClipActions.h"
@@ -104,7 +105,8 @@ void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const
 {
     BitmapFill& f = *s.bitmapFill;
     MoviePlayer* movie = MoviePlayer::of(fill.bitmap->movie);
-    Bitmap* bitmap = movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
+    BitmapView* view = BitmapView::of(fill.bitmap);
+    Bitmap* bitmap = view ? view->bitmap() : movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
     f.bitmap = bitmap;
     f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
     f.transform = fill.bitmapTransform;
@@ -244,6 +246,7 @@ bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool
         if (out.record)
             out.grid = Scale9::setUpFor(*o, parent.matrix, *out.record, parent.grid, useFloat);
     }
+    shiftByScroll(o, out);
     return true;
 }
 
@@ -353,6 +356,8 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
                 }
             }
         }
+        if (o->bitmapCache())
+            updateCached(o, f, (o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)) != 0, oHidden);
         o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
         updateChildren(o, f, own, oHidden);
     }
@@ -391,6 +396,7 @@ void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* cl
 {
     const uint8_t mode = o->extras().blendMode;
     const uint8_t outer = m_layers.count;
+    const bool cached = drawnCache(o) != nullptr;
     if ((mode > kBlendNormal || outer > 0) && outer < ClipLayerStack::kMaxLayers) {
         // A blend group: everything the object and its children paint is composed
         // first and then blended onto what lies below with the object's mode.
@@ -402,12 +408,15 @@ void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* cl
             m_layers.setTransform(k, &f.cx);
             f.cx.setIdentity();
         }
-        if (!drawShape(o, f, clipChain, false, nullptr))
+        if (cached ? !drawThroughCache(o, f, clipChain) : !drawShape(o, f, clipChain, false, nullptr))
             m_raster->stampLayer(&m_layers);
+    } else if (cached) {
+        drawThroughCache(o, f, clipChain);
     } else {
         drawShape(o, f, clipChain, false, nullptr);
     }
-    drawChildren(o, f, clipChain, false, nullptr);
+    if (!cached)
+        drawChildren(o, f, clipChain, false, nullptr);
     while (m_layers.count > outer)
         m_layers.freeTransform(--m_layers.count);
 }
@@ -494,6 +503,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
         return nullptr;
     if (ch && ch->type == CharacterType::VideoStream)
         return buildVideo(o, f, maskMode, maskSource, chain);
+    if (BitmapView* view = BitmapView::of(ch))
+        return buildPicture(o, f, view->bitmap(), view->smoothing(), maskMode, maskSource, chain);
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
@@ -644,9 +655,16 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
 Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
                                 ColorSource*& chain)
 {
-    const Character& ch = *o->character;
     StageVideo* video = StageVideo::of(*o);
     Bitmap* picture = video ? video->picture(m_display.core()) : nullptr;
+    const VideoStreamPayload* stream = video ? video->stream() : nullptr;
+    return buildPicture(o, f, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
+}
+
+Edge* DisplayRender::buildPicture(const DisplayObject* o, const Frame& f, Bitmap* picture, bool smoothing,
+                                  bool maskMode, ColorSource* maskSource, ColorSource*& chain)
+{
+    const Character& ch = *o->character;
     const Rect& r = ch.bounds;
     if (!picture || r.isEmpty())
         return nullptr;
@@ -658,10 +676,8 @@ Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool mas
             return nullptr;
         // The picture's pixels onto the character's rectangle, then to device pixels.
         BitmapFill& fill = *s->bitmapFill;
-        const VideoStreamPayload* stream = video->stream();
         fill.bitmap = picture;
-        fill.flags = BitmapFill::kClipped | BitmapFill::kFromRenderBuild |
-                     (stream && stream->smoothing() ? 0 : BitmapFill::kNotSmoothed);
+        fill.flags = BitmapFill::kClipped | BitmapFill::kFromRenderBuild | (smoothing ? 0 : BitmapFill::kNotSmoothed);
         fill.transform = f.cx;
         const Matrix& m = f.matrix;
         const double sx = double(r.xmax - r.xmin) / picture->width;
@@ -823,6 +839,10 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
     for (const DisplayObject* o = parent->firstChild; o;) {
         Frame f;
         if (!enterChild(o, pf, includeInvisible, f)) {
+            o = o->nextSibling;
+            continue;
+        }
+        if (!scrollRectHolds(o, f, p)) {
             o = o->nextSibling;
             continue;
         }
@@ -988,10 +1008,16 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
         chain.push_back(o);
     std::deque<Frame> frames(1);
     rootFrame(frames.back(), stage.stageMatrix(), stage.stageColorTransform);
+    bool clippedAway = false;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Frame& parent = frames.back();
         frames.emplace_back();
         enterChild(*it, parent, true, frames.back());
+        clippedAway = clippedAway || !scrollRectHolds(*it, frames.back(), p);
+    }
+    if (clippedAway) {
+        releaseAll();
+        return false;
     }
     const DisplayObject* result = nullptr;
     if (contentContains(object, frames.back(), p))

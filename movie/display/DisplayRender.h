@@ -14,6 +14,11 @@
 
 namespace vx {
 
+struct Bitmap;
+struct BitmapCache;
+struct CachePixels;
+struct FilterScale;
+struct Surface;
 class Display;
 class DisplayObject;
 struct Character;
@@ -51,6 +56,15 @@ public:
     // The topmost visible button under a point in device pixels: a button is hit where
     // the characters of its hit-area records contain the point. Null when none is.
     DisplayObject* findButtonUnder(StageRenderer& stage, Point devicePoint);
+
+    // Draws an object and its children into a script picture under `matrix` (to raster
+    // units of the stage's anti-aliasing factor) alone, ignoring where the object stands
+    // on the stage, through a blend mode, clipped to `clip` (pixels). The stage's caches
+    // are left as they are.
+    bool drawInto(StageRenderer& stage, Surface& target, const DisplayObject* o, const Matrix& matrix,
+                  const ColorTransform& cx, uint8_t blendMode, const Rect& clip);
+    // The raster-unit area that drawInto covers under `matrix` (filters included).
+    Rect boundsUnder(StageRenderer& stage, const DisplayObject* o, const Matrix& matrix);
 
 private:
     // One object as the walks see it: its matrix to raster units and its colour
@@ -126,9 +140,49 @@ private:
     // rectangle (null while there is no picture).
     Edge* buildVideo(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
                      ColorSource*& chain);
+    // A picture stretched over the object's character bounds (a video's, or a script
+    // picture attached to a clip).
+    Edge* buildPicture(const DisplayObject* o, const Frame& f, struct Bitmap* picture, bool smoothing, bool maskMode,
+                       ColorSource* maskSource, ColorSource*& chain);
     // A bitmap source for a fill that names a bitmap character (decoded on first use).
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
+
+    // ---- Bitmap caching (movie/display/CachedRender.cpp)
+    // The cache record an object draws through (null when it draws directly; masks never
+    // draw through one), its live filters brought up to its placement's records.
+    static BitmapCache* drawnCache(const DisplayObject* o);
+    // A scroll rectangle moves the object's content by its origin (in whole device
+    // pixels): the object's frame is shifted, and unscrolledMatrix gives it back.
+    Point scrollShift(const Matrix& m, const BitmapCache& cache) const;
+    void shiftByScroll(const DisplayObject* o, Frame& f) const;
+    Matrix unscrolledMatrix(const Frame& f, const BitmapCache& cache) const;
+    // False when the object clips the point away with its scroll rectangle.
+    bool scrollRectHolds(const DisplayObject* o, const Frame& f, Point p) const;
+    FilterScale filterScale() const;
+    // Raster-unit bounds of the object with its children, without (subtreeBounds) and
+    // with (outputBounds) the growth of its own filters.
+    Rect subtreeBounds(const DisplayObject* o, const Frame& f);
+    Rect outputBounds(const DisplayObject* o, const Frame& f);
+    // The update pass for an object with a cache record: the area it last showed and the
+    // area it covers now are redrawn; a change inside makes its pixels stale.
+    void updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden);
+    // Paints a quadrilateral (area under m) with one source; answers the source, or null
+    // when the quadrilateral has no height.
+    ColorSource* paintQuad(const Matrix& m, const Rect& area, ColorSource* source, ColorSource* clipChain);
+    // The scroll clip and the opaque background; answers the clip chain for the content
+    // (null when a scroll rectangle leaves nothing).
+    ColorSource* clipAndBackground(const DisplayObject* o, const Frame& f, const BitmapCache& cache,
+                                   ColorSource* clipChain, bool& painted);
+    // Draws the object and its children through its cache record; answers whether
+    // anything was painted.
+    bool drawThroughCache(const DisplayObject* o, Frame& f, ColorSource* clipChain);
+    // False when the object cannot be cached now (too large, out of memory): it is then
+    // drawn directly, without filters.
+    bool drawCachedPixels(const DisplayObject* o, const Frame& f, ColorSource* clipChain, BitmapCache& cache,
+                          bool& painted);
+    void renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, struct CachePixels& px,
+                         int32_t x0, int32_t y0);
 
     Display& m_display;
     bool m_ownsDirtyState = false;
@@ -142,6 +196,10 @@ private:
     std::vector<Edge*> m_edgeLists;
     // The blend groups open at the current point of the walk.
     ClipLayerStack m_layers;
+    // Drawing into a script picture: caches render into pictures of their own, kept
+    // until the drawing is finished.
+    bool m_offStage = false;
+    std::vector<std::shared_ptr<struct CachePixels>> m_offStagePixels;
 };
 
 } // namespace vx

@@ -208,7 +208,7 @@ bool DrawingState::beginGradientFill(bool linear, const std::vector<uint32_t>& r
     return true;
 }
 
-void DrawingState::beginBitmapFill(const Matrix& matrix, bool clamp, bool smoothing)
+void DrawingState::beginBitmapFill(const Matrix& matrix, bool clamp, bool smoothing, std::shared_ptr<Character> bitmap)
 {
     placeholder();
     DrawCommand c;
@@ -216,6 +216,7 @@ void DrawingState::beginBitmapFill(const Matrix& matrix, bool clamp, bool smooth
     c.v[0] = clamp ? 1 : 0;
     c.v[1] = smoothing ? 1 : 0;
     c.bitmapMatrix = matrix;
+    c.bitmap = std::move(bitmap);
     append(c);
 }
 
@@ -397,6 +398,13 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
                     f.transparent = f.transparent || (f.stops[k] >> 24) < 255;
                 }
                 f.color = g.count > 0 ? f.stops[0] : 0;
+            } else if (c.type == DrawCommand::kBitmapFill && c.bitmap) {
+                f.type = static_cast<uint8_t>(0x40 | (c.v[0] ? 0x01 : 0) | (c.v[1] ? 0 : 0x02));
+                f.matrix = c.bitmapMatrix;
+                f.bitmap = c.bitmap.get();
+                f.bitmapTransform = cx;
+                f.color = 0;
+                f.transparent = true;
             } else {
                 // Bitmap fills without pixels paint nothing.
                 f.color = 0;

@@ -15,6 +15,7 @@
 namespace vx {
 
 class DisplayObject;
+struct Character;
 
 struct DrawGradient {
     Matrix matrix;
@@ -46,7 +47,8 @@ struct DrawCommand {
     // Bitmap fill: clamp flag, smoothing flag.
     int32_t v[6] = {};
     std::shared_ptr<const DrawGradient> gradient;  // gradient fills
-    Matrix bitmapMatrix;                           // bitmap fills (their pixels come later)
+    Matrix bitmapMatrix;                           // bitmap fills: bitmap pixels to twips
+    std::shared_ptr<Character> bitmap;             // bitmap fills: the picture's character
 };
 
 class DrawingState {
@@ -63,7 +65,8 @@ public:
     bool beginGradientFill(bool linear, const std::vector<uint32_t>& rgbs, const std::vector<double>& alphas,
                            const std::vector<int32_t>& ratios, const Matrix& matrix, bool noFill, uint32_t mode,
                            bool lineGradient);
-    void beginBitmapFill(const Matrix& matrix, bool clamp, bool smoothing);
+    // `bitmap` is the character that shows the picture (none: the fill paints nothing).
+    void beginBitmapFill(const Matrix& matrix, bool clamp, bool smoothing, std::shared_ptr<Character> bitmap = {});
     // width in pixels (clamped to 0..255), alpha in per cent, miter limit 8.8.
     void lineStyle(double width, uint32_t rgb, double alpha, bool noLine, uint16_t flags, uint32_t miterLimit);
     void endFill();

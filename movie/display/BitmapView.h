@@ -1,0 +1,45 @@
+#pragma once
+// What a display object made by attachBitmap shows: a script's BitmapData, held by one
+// reference for as long as the object's character lives. Whoever shows it hears of every
+// change of the pixels; a disposed picture shows nothing.
+
+#include "movie/records/Character.h"
+#include "render/bitmap/Bitmap.h"
+#include "render/bitmapdata/BitmapData.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vx {
+
+class BitmapView : public CharacterPayload, public BitmapDataViewer {
+public:
+    enum PixelSnapping : uint8_t { kNever = 0, kAlways = 1, kAuto = 2 };
+
+    BitmapView(BitmapData& data, uint8_t snapping, bool smoothing);
+    ~BitmapView() override;
+    BitmapView(const BitmapView&) = delete;
+    BitmapView& operator=(const BitmapView&) = delete;
+
+    // The view of a character made for attachBitmap (null for any other character).
+    static BitmapView* of(const Character* c);
+
+    BitmapData& data() const { return *m_data; }
+    uint8_t snapping() const { return m_snapping; }
+    bool smoothing() const { return m_smoothing; }
+    // Told whenever the pixels change (the object that shows them redraws).
+    void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+    // The picture as a bitmap the renderer fills with; null while it has no pixels.
+    Bitmap* bitmap();
+
+    void bitmapDataChanged(const Rect& rect) override;
+
+private:
+    BitmapData* m_data;
+    Bitmap m_bitmap;
+    std::function<void()> m_onChange;
+    uint8_t m_snapping;
+    bool m_smoothing;
+};
+
+} // namespace vx

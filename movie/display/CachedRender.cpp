@@ -1,0 +1,474 @@
+// Bitmap caching in the display walk: objects whose placement or scripts ask for
+// cacheAsBitmap or filters are rendered with their children into a picture of their own,
+// which the filters turn into the picture shown; an opaque background fills the object's
+// area first and a scroll rectangle clips it and shifts its content by the scroll origin.
+
+#include "movie/display/CachedRender.h"
+
+#include "movie/display/BitmapCache.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/DisplayRender.h"
+#include "render/ColorSource.h"
+#include "render/Edge.h"
+#include "render/EdgeAllocator.h"
+#include "render/EdgeBuilder.h"
+#include "render/Blend.h"
+#include "render/bitmap/BitmapFill.h"
+#include "render/StageRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace vx {
+
+int32_t BitmapCache::liveRecords = 0;
+
+BitmapCache::BitmapCache()
+{
+    ++liveRecords;
+}
+
+BitmapCache::~BitmapCache()
+{
+    --liveRecords;
+}
+
+void BitmapCache::contentChangedAt(DisplayObject* o)
+{
+    for (DisplayObject* p = o; p; p = p->parent)
+        if (BitmapCache* cache = p->bitmapCache())
+            ++cache->contentVersion;
+}
+
+void BitmapCache::syncFilters()
+{
+    if (!(state & kRecordsChanged))
+        return;
+    state &= ~uint32_t(kRecordsChanged);
+    filterList.readFromRecords(filters);
+}
+
+namespace {
+
+int32_t floorDiv(int32_t v, int32_t c)
+{
+    return v >= 0 ? v / c : -((-int64_t(v) + c - 1) / c);
+}
+
+int32_t ceilDiv(int32_t v, int32_t c)
+{
+    return -floorDiv(-v, c);
+}
+
+bool hasScroll(const BitmapCache& cache) { return (cache.requested & BitmapCache::kScrollRect) != 0; }
+
+// The scroll rectangle's own area: (0, 0) to its width and height, twips.
+Rect scrollArea(const BitmapCache& cache)
+{
+    Rect r;
+    r.set(0, 0, cache.scroll.xmax - cache.scroll.xmin, cache.scroll.ymax - cache.scroll.ymin);
+    return r;
+}
+
+bool rotates(const Matrix& m)
+{
+    return m.isFloat() ? (m.fb != 0 || m.fc != 0) : (m.b != 0 || m.c != 0);
+}
+
+bool sameLinearPart(const Matrix& m, const Matrix& n)
+{
+    return m.form == n.form && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d;
+}
+
+} // namespace
+
+BitmapCache* DisplayRender::drawnCache(const DisplayObject* o)
+{
+    BitmapCache* cache = o->bitmapCache();
+    if (!cache || !cache->wanted(o->extras().clipDepth) || (o->flags & DisplayObject::kIsMask))
+        return nullptr;
+    cache->syncFilters();
+    return cache;
+}
+
+Point DisplayRender::scrollShift(const Matrix& m, const BitmapCache& cache) const
+{
+    // Whole device pixels of the parent, so that the content keeps its sub-pixel place.
+    const int32_t c = m_raster ? std::max(1, m_raster->factor) : 1;
+    const Point v = Matrix::transformVector(m, Point{cache.scroll.xmin, cache.scroll.ymin});
+    return Point{v.x / c * c, v.y / c * c};
+}
+
+void DisplayRender::shiftByScroll(const DisplayObject* o, Frame& f) const
+{
+    const BitmapCache* cache = o->bitmapCache();
+    if (!cache || !hasScroll(*cache) || !cache->wanted(o->extras().clipDepth) || (o->flags & DisplayObject::kIsMask))
+        return;
+    const Point shift = scrollShift(f.matrix, *cache);
+    f.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(f.matrix.tx) - shift.x, INT32_MIN, INT32_MAX));
+    f.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(f.matrix.ty) - shift.y, INT32_MIN, INT32_MAX));
+}
+
+Matrix DisplayRender::unscrolledMatrix(const Frame& f, const BitmapCache& cache) const
+{
+    Matrix m = f.matrix;
+    const Point shift = scrollShift(m, cache);
+    m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + shift.x, INT32_MIN, INT32_MAX));
+    m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + shift.y, INT32_MIN, INT32_MAX));
+    return m;
+}
+
+bool DisplayRender::scrollRectHolds(const DisplayObject* o, const Frame& f, Point p) const
+{
+    const BitmapCache* cache = o->bitmapCache();
+    if (!cache || !hasScroll(*cache) || !cache->wanted(o->extras().clipDepth) || (o->flags & DisplayObject::kIsMask))
+        return true;
+    const Matrix m = unscrolledMatrix(f, *cache);
+    const Rect area = scrollArea(*cache);
+    if (!rotates(m)) {
+        const Rect r = Matrix::transformRect(m, area);
+        return !r.isEmpty() && p.x >= r.xmin && p.x < r.xmax && p.y >= r.ymin && p.y < r.ymax;
+    }
+    const Point local = Matrix::transformPoint(Matrix::invert(m, m.isFloat()), p);
+    return local.x >= area.xmin && local.x < area.xmax && local.y >= area.ymin && local.y < area.ymax;
+}
+
+FilterScale DisplayRender::filterScale() const
+{
+    // Filter sizes are movie pixels: the stage's zoom scales them.
+    FilterScale scale;
+    if (!m_stage || !m_raster || m_offStage)
+        return scale;
+    const Matrix& m = m_stage->stageMatrix();
+    const double c = std::max(1, m_raster->factor);
+    const double x = std::hypot(m.getA(), m.getB()) * 20.0 / c;
+    const double y = std::hypot(m.getC(), m.getD()) * 20.0 / c;
+    if (x > 0 && std::isfinite(x))
+        scale.x = x;
+    if (y > 0 && std::isfinite(y))
+        scale.y = y;
+    return scale;
+}
+
+Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
+{
+    const BitmapCache* cache = drawnCache(o);
+    if (cache && hasScroll(*cache))
+        return Matrix::transformRect(unscrolledMatrix(f, *cache), scrollArea(*cache));
+    Rect bounds;
+    if (!knownContentBounds(o, f, bounds))
+        bounds = contentBounds(o, f);
+    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+        Frame cf;
+        if (!enterChild(c, f, false, cf) || c->extras().clipDepth != 0)
+            continue;
+        bounds = Rect::unite(bounds, outputBounds(c, cf));
+    }
+    return bounds;
+}
+
+Rect DisplayRender::outputBounds(const DisplayObject* o, const Frame& f)
+{
+    Rect bounds = subtreeBounds(o, f);
+    const BitmapCache* cache = drawnCache(o);
+    if (cache && !bounds.isEmpty() && !cache->filterList.empty())
+        bounds = cache->filterList.grow(bounds, std::max(1, m_raster->factor), filterScale());
+    return bounds;
+}
+
+void DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden)
+{
+    BitmapCache* cache = drawnCache(o);
+    if (!cache) {
+        // A cache no longer wanted gives its pixels back; its last picture's area is redrawn.
+        if (BitmapCache* old = o->bitmapCache(); old && old->pixels) {
+            if (old->pixels->rendered)
+                m_stage->invalidateRectGrown(old->pixels->output);
+            old->pixels.reset();
+        }
+        return;
+    }
+    if (cache->pixels) {
+        if (contentChanged)
+            cache->pixels->stale = true;
+        if (cache->pixels->rendered)
+            m_stage->invalidateRectGrown(cache->pixels->output);
+    }
+    if (hidden)
+        return;
+    const Rect now = outputBounds(o, f);
+    if (!now.isEmpty())
+        m_stage->invalidateRectGrown(now);
+}
+
+ColorSource* DisplayRender::paintQuad(const Matrix& m, const Rect& area, ColorSource* source, ColorSource* clipChain)
+{
+    Edge* head = nullptr;
+    EdgeBuilder edges(&m_stage->edgeAllocator(), &head, m_stage->movieVersion);
+    edges.source1 = source;
+    edges.eventKind = kEdgeEvenOdd;
+    const Point corners[4] = {Matrix::transformPoint(m, Point{area.xmin, area.ymin}),
+                              Matrix::transformPoint(m, Point{area.xmax, area.ymin}),
+                              Matrix::transformPoint(m, Point{area.xmax, area.ymax}),
+                              Matrix::transformPoint(m, Point{area.xmin, area.ymax})};
+    for (int i = 0; i < 4; ++i)
+        edges.addLine(corners[i], corners[(i + 1) % 4]);
+    if (!head)
+        return nullptr;
+    m_edgeLists.push_back(head);
+    m_raster->paintEdges(head, source, clipChain,
+                         source->type != kSourceClip && m_layers.count > 0 ? &m_layers : nullptr);
+    return source;
+}
+
+ColorSource* DisplayRender::clipAndBackground(const DisplayObject* o, const Frame& f, const BitmapCache& cache,
+                                              ColorSource* clipChain, bool& painted)
+{
+    const Matrix m = hasScroll(cache) ? unscrolledMatrix(f, cache) : f.matrix;
+    ColorSource* clip = clipChain;
+    if (hasScroll(cache)) {
+        ColorSource* s = newSource();
+        s->setType(kSourceClip);
+        s->mode = 1;
+        // A rectangle without area clips everything away.
+        clip = paintQuad(m, scrollArea(cache), s, clipChain);
+        if (!clip)
+            return nullptr;
+    }
+    if (cache.requested & BitmapCache::kOpaqueBackground) {
+        ColorSource* s = newSource();
+        s->setType(kSourceSolid);
+        const uint32_t c = cache.background;
+        s->colour = widePixelFromArgb(0xFF000000u | (c & 0xff) << 16 | (c & 0xff00) | (c >> 16 & 0xff));
+        s->mode = 0;
+        if (hasScroll(cache)) {
+            painted = paintQuad(m, scrollArea(cache), s, clip) != nullptr || painted;
+        } else {
+            // The object's own area: its bounds on the parent, or its untransformed bounds
+            // where it rotates.
+            Rect area = subtreeBounds(o, f);
+            if (!area.isEmpty())
+                painted = paintQuad(Matrix::identity(m.isFloat()), area, s, clip) != nullptr || painted;
+        }
+    }
+    return clip;
+}
+
+bool DisplayRender::drawThroughCache(const DisplayObject* o, Frame& f, ColorSource* clipChain)
+{
+    BitmapCache& cache = *drawnCache(o);
+    // Filters on an empty list ask for nothing.
+    if (cache.filterList.empty())
+        cache.requested &= ~uint32_t(BitmapCache::kFilters);
+    else
+        cache.requested |= BitmapCache::kFilters;
+    bool painted = false;
+    if ((cache.requested & (BitmapCache::kCacheAsBitmap | BitmapCache::kFilters)) &&
+        !(cache.state & BitmapCache::kAllocationFailed) && drawCachedPixels(o, f, clipChain, cache, painted))
+        return painted;
+    if (!m_offStage)
+        cache.pixels.reset();
+    bool cut = !hasScroll(cache);
+    ColorSource* clip = clipAndBackground(o, f, cache, clipChain, painted);
+    if (!clip && !cut)
+        return painted;  // clipped to nothing
+    if (drawShape(o, f, clip, false, nullptr))
+        painted = true;
+    drawChildren(o, f, clip, false, nullptr);
+    return painted;
+}
+
+bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, ColorSource* clipChain,
+                                     BitmapCache& cache, bool& painted)
+{
+    const int32_t c = std::max(1, m_raster->factor);
+    CachePixels* use = nullptr;
+    if (m_offStage) {
+        // A drawing into a script picture leaves the stage's caches as they are.
+        try {
+            m_offStagePixels.emplace_back(new (std::nothrow) CachePixels);
+            if (!m_offStagePixels.back())
+                return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        use = m_offStagePixels.back().get();
+    } else {
+        if (!cache.pixels)
+            cache.pixels.reset(new (std::nothrow) CachePixels);
+        use = cache.pixels.get();
+    }
+    if (!use)
+        return false;
+    CachePixels& px = *use;
+    const bool reuse = px.rendered && !px.stale && px.version == cache.contentVersion && px.scroll == cache.scroll &&
+                       px.factor == c && sameLinearPart(px.matrix, f.matrix) &&
+                       !(cache.state & BitmapCache::kFilterListChanged) &&
+                       (int64_t(f.matrix.tx) - px.matrix.tx) % c == 0 && (int64_t(f.matrix.ty) - px.matrix.ty) % c == 0;
+    if (reuse) {
+        // The same pixels, moved by whole device pixels.
+        px.origin.x += int32_t((int64_t(f.matrix.tx) - px.matrix.tx) / c);
+        px.origin.y += int32_t((int64_t(f.matrix.ty) - px.matrix.ty) / c);
+        px.matrix = f.matrix;
+    } else {
+        px.rendered = false;
+        // Drawn at the scroll shift, the content's area is where it shows.
+        const Rect bounds = subtreeBounds(o, f);
+        if (bounds.isEmpty())
+            return true;  // nothing to show: handled
+        // Content bounds reach one unit past the last edge.
+        const int32_t x0 = floorDiv(bounds.xmin, c), y0 = floorDiv(bounds.ymin, c);
+        const int64_t w = int64_t(ceilDiv(bounds.xmax - 1, c)) - x0, h = int64_t(ceilDiv(bounds.ymax - 1, c)) - y0;
+        if (w < 1 || h < 1)
+            return true;
+        if (w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+            return false;  // too large to cache: drawn directly
+        if (!cache.filterList.empty()) {
+            const Rect grown = cache.filterList.grow(makeRect(0, 0, int32_t(w), int32_t(h)), 1, filterScale());
+            if (rectWidth(grown) > kMaxSurfaceSide || rectHeight(grown) > kMaxSurfaceSide)
+                return false;
+        }
+        if (!px.cache.create(int32_t(w), int32_t(h), kFormat32Alpha)) {
+            if (!m_offStage)
+                cache.state |= BitmapCache::kAllocationFailed;
+            return false;
+        }
+        renderIntoCache(o, f, cache, px, x0, y0);
+        px.filtered.release();
+        px.filterOrigin = Point{0, 0};
+        if (!cache.filterList.empty() &&
+            !cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale())) {
+            if (!m_offStage)
+                cache.state |= BitmapCache::kAllocationFailed;
+            return false;
+        }
+        const RasterSurface view = px.picture().rasterView();
+        px.shown.initFromSurface(&view, px.picture().width, px.picture().height);
+        px.matrix = f.matrix;
+        px.factor = c;
+        px.origin = Point{x0, y0};
+        px.stale = false;
+        px.rendered = true;
+        px.version = cache.contentVersion;
+        ++px.renders;
+        px.scroll = cache.scroll;
+        if (!m_offStage)
+            cache.state &= ~uint32_t(BitmapCache::kFilterListChanged);
+    }
+    // The picture onto the target, pixel for pixel, under the object's colour transform.
+    const Surface& picture = px.picture();
+    const int32_t x = px.origin.x + px.filterOrigin.x, y = px.origin.y + px.filterOrigin.y;
+    px.output.set(x * c, y * c, (x + picture.width) * c, (y + picture.height) * c);
+    ColorSource* s = newSource();
+    s->setType(kSourceBitmap);
+    if (!s->bitmapFill)
+        return true;
+    BitmapFill& fill = *s->bitmapFill;
+    fill.bitmap = &px.shown;
+    fill.flags = BitmapFill::kClipped | BitmapFill::kNotSmoothed | BitmapFill::kFromRenderBuild;
+    fill.transform = f.cx;
+    fill.setMatrix(1, 0, 0, 1, x, y);
+    s->colour = WidePixel{};
+    s->mode = 1;
+    Rect area;
+    area.set(0, 0, picture.width * c, picture.height * c);
+    Matrix at = Matrix::identity(false);
+    at.tx = x * c;
+    at.ty = y * c;
+    painted = paintQuad(at, area, s, clipChain) != nullptr;
+    return true;
+}
+
+void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, CachePixels& px,
+                                    int32_t x0, int32_t y0)
+{
+    const int32_t c = std::max(1, m_raster->factor);
+    Raster& raster = px.raster;
+    raster.bitmapQuality = m_raster->bitmapQuality;
+    raster.rampCache = m_raster->rampCache;
+    raster.destValid = 1;
+    raster.setTarget(px.cache.rasterView(), nullptr, c, m_stage->movieVersion);
+    raster.reset();
+    // The object's frame moved so that the cache's first pixel is the origin; its colour
+    // transform applies when the picture is shown.
+    Frame cf;
+    cf.matrix = f.matrix;
+    cf.matrix.tx = int32_t(int64_t(f.matrix.tx) - int64_t(x0) * c);
+    cf.matrix.ty = int32_t(int64_t(f.matrix.ty) - int64_t(y0) * c);
+    cf.grid = f.grid;
+    Raster* outer = m_raster;
+    ClipLayerStack groups;
+    groups.assign(m_layers);
+    m_layers.clear();
+    m_layers.count = 0;
+    m_raster = &raster;
+    bool painted = false;
+    ColorSource* clip = clipAndBackground(o, cf, cache, nullptr, painted);
+    if (clip || !hasScroll(cache)) {
+        drawShape(o, cf, clip, false, nullptr);
+        drawChildren(o, cf, clip, false, nullptr);
+    }
+    raster.flush();
+    m_raster = outer;
+    m_layers.clear();
+    m_layers.assign(groups);
+}
+
+// ---- Drawing into a script picture ------------------------------------------------
+
+bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const DisplayObject* o, const Matrix& matrix,
+                             const ColorTransform& cx, uint8_t blendMode, const Rect& clip)
+{
+    if (!o || !target.valid())
+        return false;
+    releaseAll();
+    Raster raster;
+    raster.bitmapQuality = stage.raster().bitmapQuality;
+    raster.destValid = 1;
+    raster.setTarget(target.rasterView(), &clip, stage.raster().factor, stage.movieVersion);
+    raster.reset();
+    m_stage = &stage;
+    m_raster = &raster;
+    m_offStage = true;
+    m_layers.clear();
+    m_layers.count = 0;
+    if (blendMode > kBlendNormal) {
+        m_layers.count = 1;
+        m_layers.modes[0] = blendMode;
+    }
+    // The object without its own placement: the draw's matrix and colour transform alone.
+    Frame f;
+    f.matrix = matrix;
+    f.cx = cx;
+    if (drawnCache(o)) {
+        drawThroughCache(o, f, nullptr);
+    } else {
+        drawShape(o, f, nullptr, false, nullptr);
+        drawChildren(o, f, nullptr, false, nullptr);
+    }
+    raster.flush();
+    m_layers.clear();
+    m_layers.count = 0;
+    releaseAll();
+    m_offStagePixels.clear();
+    m_offStage = false;
+    m_raster = nullptr;
+    return true;
+}
+
+Rect DisplayRender::boundsUnder(StageRenderer& stage, const DisplayObject* o, const Matrix& matrix)
+{
+    releaseAll();
+    m_stage = &stage;
+    m_raster = &stage.raster();
+    m_offStage = true;
+    Frame f;
+    f.matrix = matrix;
+    const Rect r = outputBounds(o, f);
+    releaseAll();
+    m_offStage = false;
+    return r;
+}
+
+} // namespace vx
