@@ -7,6 +7,8 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
 #include "movie/records/Character.h"
+#include "movie/timeline/TimelineHandle.h"
+#include "runtime/CString.h"
 #include "runtime/ClipboardText.h"
 #include "text/field/EditText.h"
 
@@ -210,8 +212,14 @@ void EditText::openLink(const std::string& url, const std::string& target)
     auto request = std::make_unique<RequestParams>();
     request->url = url;
     request->target = target.empty() ? "_self" : target;
-    MoviePlayer* movie = m_object->character ? m_object->character->movie : nullptr;
+    MoviePlayer* movie = m_object->character ? MoviePlayer::of(m_object->character->movie) : nullptr;
     request->securityContext = movie ? movie->securityContext() : nullptr;
+    // An "asfunction:" link calls into the clip the field sits in, if it is still there
+    // when the queue reaches the request.
+    if (startsWithNoCase(url.c_str(), "asfunction:") && m_object->parent && m_object->parent->timeline) {
+        auto hold = std::make_shared<TimelineHold>(m_object->parent->timeline);
+        request->functionTarget = [hold]() { return hold->timeline(); };
+    }
     m_player->urlQueue().queueRequest(std::move(request));
 }
 
