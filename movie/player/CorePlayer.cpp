@@ -539,8 +539,8 @@ bool CorePlayer::streamBegin(LoadStream& stream)
 {
     if (obeyQuit())
         return false;
-    // A load into a clip made its movie when it was queued.
-    if (stream.movie && stream.movie->inClip)
+    // A load into a clip (or for a script object) made its movie when it was queued.
+    if (stream.movie && (stream.movie->inClip || stream.movie->importKey >= 0))
         return true;
     stream.movie = openLevel(stream.level, false);
     if (stream.movie)
