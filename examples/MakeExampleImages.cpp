@@ -3,9 +3,10 @@
 //   make_example_images FOLDER
 // writes photo.jpg (a colour photo-like picture), bubble.png (a disc with soft alpha
 // edges), tile.png (a small opaque tile) and mask.png (a soft disc the photo's size, for
-// an alpha plane).
+// an alpha plane), and song.mp3 (quiet MPEG audio with ID3 tags, made by our own writer).
 
 #include "tests/support/ImageFixtures.h"
+#include "tools/sound/TestSounds.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,5 +58,13 @@ int main(int argc, char** argv)
     ok = writeFile(folder + "/bubble.png", encodePngRgba(disc(96, 96, 0x40c0ff, 30, 46), 96, 96)) && ok;
     ok = writeFile(folder + "/tile.png", encodePngRgba(tile, 16, 16)) && ok;
     ok = writeFile(folder + "/mask.png", encodePngRgba(disc(160, 120, 0xffffff, 40, 60), 160, 120)) && ok;
+    // The jukebox's song: half a second of quiet MPEG audio with both kinds of tag.
+    static const uint8_t kMpeg1[4] = {0xFF, 0xFB, 0x90, 0x64};
+    std::vector<uint8_t> song = vx::testsound::id3v2Tag({{"TPE1", "The Wires"}, {"TIT2", "Night Drive"}, {"TALB", "Side A"}});
+    const std::vector<uint8_t> frames = vx::testsound::silentMp3Frames(20, kMpeg1);
+    const std::vector<uint8_t> trailer = vx::testsound::id3v1Trailer("Night Drive", "The Wires", "Side A", "2026", "", 1, 12);
+    song.insert(song.end(), frames.begin(), frames.end());
+    song.insert(song.end(), trailer.begin(), trailer.end());
+    ok = writeFile(folder + "/song.mp3", song) && ok;
     return ok ? 0 : 1;
 }

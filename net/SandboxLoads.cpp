@@ -345,8 +345,10 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
     Url url = Url::fromText(p.url.c_str());
     const uint8_t* body = p.hasPostData ? reinterpret_cast<const uint8_t*>(p.postData.data()) : nullptr;
     const char* contentType = p.hasPostData ? "application/x-www-form-urlencoded" : nullptr;
-    stream->init(url, body, p.postData.size(), contentType, uint16_t(p.variables ? LoadRequest::kDataLoad : 0),
-                 p.level < 0 ? 0 : p.level);
+    // A sound load keeps its sound bits: the movie's intake sniffs MP3 only for them.
+    const uint32_t soundBits = p.movie ? p.flags & (RequestParams::kStreamingSound | RequestParams::kEventSound) : 0;
+    stream->init(url, body, p.postData.size(), contentType,
+                 uint16_t((p.variables ? LoadRequest::kDataLoad : 0) | soundBits), p.level < 0 ? 0 : p.level);
     if (p.hasPostData && !p.headers.empty()) {
         // The script's content type and header fields, each checked again here.
         std::string type;

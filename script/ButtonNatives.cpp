@@ -7,6 +7,11 @@
 
 namespace vx {
 
+// The display accessors buttons share with clips (script/MovieClipStage.cpp and
+// DrawingNatives.cpp; declared here, as their header would close an include loop).
+namespace MovieClipStage { void dispatchNative(NativeCall& call); }
+namespace MovieClipDrawing { void dispatchNative(NativeCall& call); }
+
 namespace ButtonNatives {
 
 namespace {
@@ -66,8 +71,28 @@ void dispatchNative(NativeCall& call)
     case 3:
         call.result.setInt(call.host, button->depth - kScriptDepthBase);
         return;
+    case 4:
+    case 5: {  // scale9Grid, from version 8 on: as a clip's
+        Timeline* t = nativeThisObject(call)->clip();
+        if (!t || t->version() < 8)
+            return;
+        call.memberIndex = call.memberIndex == 4 ? 12 : 13;
+        MovieClipDrawing::dispatchNative(call);
+        return;
+    }
+    case 8:
+    case 9:  // cacheAsBitmap, as a clip's
+        call.memberIndex = call.memberIndex == 8 ? 401 : 402;
+        MovieClipStage::dispatchNative(call);
+        return;
+    case 10:
+    case 11:  // blendMode, as a clip's
+        call.memberIndex = call.memberIndex == 10 ? 500 : 501;
+        MovieClipStage::dispatchNative(call);
+        return;
     default:
-        return;  // the display members (scale9Grid, filters, cacheAsBitmap, blendMode)
+        // filters (6, 7): display objects keep no filter list in this player yet.
+        return;
     }
 }
 

@@ -118,12 +118,16 @@ void dispatchKey(NativeCall& call)
         return;
     KeyInput& keys = core->keyInput();
     const KeyEvent& last = keys.lastKeyEvent();
+    // Keys typed into another domain's text field are not for this code to read.
+    StageScriptHost* stage = stageOf(call);
+    SecurityContext* keyContext = keys.keyContext();
+    const bool refused = keyContext && stage && !core->security().canAccess(stage->currentContext(), keyContext, false);
     switch (call.memberIndex) {
-    case 0: call.result.setInt(call.host, asciiOf(last)); break;
-    case 1: call.result.setInt(call.host, last.scriptKeyCode()); break;
-    case 2: call.result.setBoolean(keys.isKeyDown(integerArgument(call, 0))); break;
-    case 3: call.result.setBoolean(false); break;  // no toggle state is known to the player
-    case 4: call.result.setBoolean(true); break;
+    case 0: call.result.setInt(call.host, refused ? 0 : asciiOf(last)); break;
+    case 1: call.result.setInt(call.host, refused ? 0 : last.scriptKeyCode()); break;
+    case 2: call.result.setBoolean(!refused && keys.isKeyDown(integerArgument(call, 0))); break;
+    case 3: call.result.setBoolean(!refused && core->isKeyToggled(integerArgument(call, 0))); break;
+    case 4: call.result.setBoolean(!refused); break;
     default: break;
     }
 }

@@ -1,16 +1,20 @@
 #include "script/SoundObjects.h"
 
+#include "media/sound/Id3Reader.h"
 #include "media/sound/SoundHost.h"
 #include "movie/records/AssetExports.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/UrlQueue.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
 #include "script/Interpreter.h"
 #include "script/NameTable.h"
 #include "script/PropertySlot.h"
 #include "script/StageScriptHost.h"
+
+#include <cstring>
 
 #include <atomic>
 #include <cmath>
@@ -27,6 +31,7 @@ namespace SoundObjects {
 namespace {
 
 struct SoundState;
+class SoundLoadLink;
 
 // The Sound objects of one engine whose sounds finished, filled by the mixer's side.
 struct FinishedList {
@@ -44,6 +49,17 @@ struct SoundState final : SoundObjectLink, std::enable_shared_from_this<SoundSta
     MoviePlayer* linkedMovie = nullptr;  // the movie the linked character belongs to
     std::atomic<uint32_t> position44{0};
     std::shared_ptr<FinishedList> finishedList;
+
+    // A loaded MP3: the key of the movie the core keeps for it (-1 none), the ID3v2 tag
+    // gathered while it loads (complete once id3v2.size() == id3v2Size) and the "TAG"
+    // trailer seen last. Touched on the player's thread only.
+    int32_t streamKey = -1;
+    int32_t scriptVersion = 8;  // of the code that attached or loaded the sound
+    std::vector<uint8_t> id3v2;
+    size_t id3v2Size = 0;
+    bool id3v2Reported = false;
+    std::vector<uint8_t> trailer;
+    std::unique_ptr<SoundLoadLink> loadLink;
 
     uint32_t position() const override { return position44.load(std::memory_order_relaxed); }
     void setPosition(uint32_t p) override { position44.store(p, std::memory_order_relaxed); }
@@ -81,14 +97,20 @@ void releaseSound(ScriptObject* object, intptr_t data)
     auto* holder = reinterpret_cast<Holder*>(data);
     if (!holder)
         return;
+    CorePlayer* core = nullptr;
     {
         std::lock_guard<std::mutex> hold(g_registriesLock);
         for (auto& [host, registry] : registries()) {
             auto it = registry.objects.find(holder->get());
-            if (it != registry.objects.end() && it->second == object)
+            if (it != registry.objects.end() && it->second == object) {
                 registry.objects.erase(it);
+                core = host->core();
+            }
         }
     }
+    // The loaded MP3's movie stops hearing the object now and closes in the next tick.
+    if (core && (*holder)->streamKey >= 0)
+        core->releaseImportMovie((*holder)->streamKey);
     delete holder;
 }
 
@@ -148,22 +170,243 @@ double framesToMs(uint64_t frames)
     return std::floor(static_cast<double>(frames) * 0.022675736961451247 + 0.5);
 }
 
-Character* linkedCharacter(const SoundState& s)
+// The movie of the object's loaded MP3 while it lives.
+MoviePlayer* loadedMovie(CorePlayer& core, const SoundState& s)
 {
-    return s.linked && s.linkedMovie ? s.linkedMovie->dictionary().findCharacter(s.linkedId) : nullptr;
+    return s.streamKey >= 0 ? core.findImportMovie(s.streamKey) : nullptr;
 }
 
-// The first attachSound on objects of a prototype gives it the `duration` and `position`
-// accessors.
-void addAccessors(NativeCall& call)
+Character* linkedCharacter(CorePlayer& core, const SoundState& s)
+{
+    if (!s.linked)
+        return nullptr;
+    if (s.streamKey >= 0) {
+        MoviePlayer* movie = loadedMovie(core, s);
+        return movie ? movie->dictionary().findCharacter(s.linkedId) : nullptr;
+    }
+    return s.linkedMovie ? s.linkedMovie->dictionary().findCharacter(s.linkedId) : nullptr;
+}
+
+ScriptObject* objectOf(StageScriptHost& host, const SoundState& s)
+{
+    std::lock_guard<std::mutex> hold(g_registriesLock);
+    Registry& registry = registryOf(&host);
+    auto it = registry.objects.find(&s);
+    return it != registry.objects.end() ? it->second : nullptr;
+}
+
+// Calls a method of the object in the scope of its clip (level 0's root without one).
+void callObject(StageScriptHost& host, const SoundState& s, const char* name, const ScriptValue* args, uint32_t count)
+{
+    ScriptObject* object = objectOf(host, s);
+    CorePlayer* core = host.core();
+    if (!object || !core)
+        return;
+    Timeline* clip = targetClip(host, s);
+    host.inClipScope(clip ? clip : core->level0(), nullptr,
+                     [&](ScriptObject*) { host.interpreter().callMethod(object, name, args, count); });
+}
+
+// The MP3 bytes of a sound character (format 2), with their length.
+bool mp3Data(const Character* c, const uint8_t*& data, size_t& n)
+{
+    if (!c || c->type != CharacterType::Sound || !c->data || (c->shapeFlags >> 4) != 2 || c->dataLength <= 0)
+        return false;
+    data = c->data;
+    n = size_t(c->dataLength);
+    return true;
+}
+
+bool hasTrailer(const uint8_t* data, size_t n)
+{
+    return n >= 128 && std::memcmp(data + n - 128, "TAG", 3) == 0;
+}
+
+bool id3v2Complete(const SoundState& s)
+{
+    return s.id3v2Size > 0 && s.id3v2.size() == s.id3v2Size;
+}
+
+// Whether the gathered tag holds at least one frame this player reads.
+bool id3v2HasFrames(const SoundState& s)
+{
+    if (!id3v2Complete(s))
+        return false;
+    Id3Reader reader;
+    Id3Frame frame;
+    return reader.readHeader(s.id3v2.data(), s.id3v2.size()) > 0 && reader.nextFrame(frame);
+}
+
+// The accessor is named as the movie that added it names it.
+bool prototypeHasId3(StageScriptHost& host, const SoundState& s, ScriptObject* object)
+{
+    ScriptObject* proto = object ? object->proto() : nullptr;
+    ScriptHost* scripts = host.interpreter().host();
+    return proto && scripts && proto->findSlotExact(scripts->nameTable()->internName("id3", s.scriptVersion));
+}
+
+// Tag bytes of a loading (or attached) sound: 2 the start of a streamed file, 3 the whole
+// file, 4 the latest end of a streamed one; none for a sound attached from the library.
+void processId3(StageScriptHost& host, SoundState& s, const uint8_t* bytes, size_t n, int32_t kind)
+{
+    // The largest tag gathered; a tag announcing more is left unread.
+    constexpr size_t kMaxTag = size_t(16) << 20;
+    if ((kind == 2 || kind == 3) && bytes && n > 0) {
+        if (s.id3v2Size == 0 && n >= 10) {
+            const int64_t size = Id3Reader::announcedSize(bytes, n);
+            if (size > 0 && size_t(size) <= kMaxTag) {
+                s.id3v2Size = size_t(size);
+                s.id3v2.clear();
+                s.id3v2.reserve(s.id3v2Size);
+            }
+        }
+        if (s.id3v2Size > s.id3v2.size()) {
+            const size_t take = std::min(n, s.id3v2Size - s.id3v2.size());
+            s.id3v2.insert(s.id3v2.end(), bytes, bytes + take);
+            if (s.id3v2.size() < s.id3v2Size)
+                return;
+        }
+    }
+    bool trailerArrived = false;
+    if ((kind == 3 || kind == 4) && bytes && hasTrailer(bytes, n)) {
+        trailerArrived = s.trailer.empty();
+        s.trailer.assign(bytes + n - 128, bytes + n);
+    }
+    ScriptObject* object = objectOf(host, s);
+    if (!object || !s.linked || !prototypeHasId3(host, s, object))
+        return;
+    ScriptValue yes;
+    yes.setBoolean(true);
+    if (!s.id3v2Reported && id3v2HasFrames(s)) {
+        s.id3v2Reported = true;
+        callObject(host, s, "onID3", &yes, 1);
+    } else if (trailerArrived) {
+        callObject(host, s, "onID3", &yes, 1);
+    } else if (!bytes && kind == 0) {
+        // A library sound: its own trailer or tag is reported once.
+        CorePlayer* core = host.core();
+        const uint8_t* data = nullptr;
+        size_t count = 0;
+        if (core && mp3Data(linkedCharacter(*core, s), data, count) && count >= 128) {
+            Id3Reader reader;
+            Id3Frame frame;
+            if (hasTrailer(data, count) || (reader.readHeader(data, count) > 0 && reader.nextFrame(frame)))
+                callObject(host, s, "onID3", &yes, 1);
+        }
+    }
+}
+
+// The `id3` object of the sound: the trailer's fields, then the tag's frames over them.
+void makeId3(NativeCall& call, StageScriptHost& host, CorePlayer& core, SoundState& s)
+{
+    if (!s.linked)
+        return;
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    const bool library = mp3Data(linkedCharacter(core, s), data, count);
+    const uint8_t* trailer = !s.trailer.empty() ? s.trailer.data() : (library && hasTrailer(data, count) ? data + count - 128 : nullptr);
+    Interpreter& in = host.interpreter();
+    ScriptObject* result = nullptr;
+    auto ensure = [&]() {
+        if (result)
+            return;
+        ScriptValue made;
+        made.setNewObject(call.host);
+        result = in.toObject(made);
+        if (result)
+            NativeRegistry::makeInstanceOf(call.host, call.services, result, "Object", false);
+    };
+    auto set = [&](ScriptObject* o, const char* name, const std::string& text) {
+        ScriptValue v;
+        v.setStringVersioned(call.host, text.c_str(), call.version());
+        in.setMember(o, in.intern(name), v);
+    };
+    if (trailer) {
+        ensure();
+        if (result)
+            for (const auto& [name, text] : readId3v1(trailer, 128))
+                set(result, name.c_str(), text);
+    }
+    std::vector<std::pair<const uint8_t*, size_t>> sources;
+    if (library && count >= 128)
+        sources.emplace_back(data, count);
+    if (id3v2Complete(s))
+        sources.emplace_back(s.id3v2.data(), s.id3v2.size());
+    static const struct {
+        const char* id;
+        const char* name;
+    } kNames[] = {{"TALB", "album"}, {"TCON", "genre"},  {"TPE1", "artist"}, {"TIT2", "songname"},
+                  {"TYER", "year"},  {"TRCK", "track"}, {"COMM", "comment"}};
+    ScriptObject* comments = nullptr;
+    for (const auto& [bytes, n] : sources) {
+        Id3Reader reader;
+        if (reader.readHeader(bytes, n) <= 0)
+            continue;
+        Id3Frame frame;
+        while (reader.nextFrame(frame)) {
+            ensure();
+            if (!result)
+                return;
+            for (const auto& known : kNames)
+                if (std::strcmp(frame.id, known.id) == 0)
+                    set(result, known.name, frame.text);
+            if (std::strcmp(frame.id, "COMM") != 0) {
+                set(result, frame.id, frame.text);
+                continue;
+            }
+            if (!comments) {
+                comments = call.host->newArray();
+                if (!comments)
+                    continue;
+                in.setMember(result, in.intern("COMM"), ScriptValue::fromPointer(comments, kTypeObject));
+            }
+            ScriptValue v;
+            v.setStringVersioned(call.host, frame.text.c_str(), call.version());
+            comments->push(v, 0);
+        }
+    }
+    if (result)
+        call.result = ScriptValue::fromPointer(result, kTypeObject);
+}
+
+// The Sound object's side of its MP3 load.
+class SoundLoadLink final : public SoundLoadObserver {
+public:
+    SoundLoadLink(StageScriptHost& host, SoundState& state) : m_host(host), m_state(state) {}
+    void soundTagBytes(const uint8_t* bytes, size_t n, int32_t kind) override { processId3(m_host, m_state, bytes, n, kind); }
+    void soundLoadEnded(bool success) override
+    {
+        ScriptValue ok;
+        ok.setBoolean(success);
+        callObject(m_host, m_state, "onLoad", &ok, 1);
+    }
+
+private:
+    StageScriptHost& m_host;
+    SoundState& m_state;
+};
+
+// The first attachSound or loadSound on objects of a prototype gives it the `id3`,
+// `duration` and `position` accessors (and reports the tags of the sound attached then).
+void addAccessors(NativeCall& call, StageScriptHost& host, SoundState& s)
 {
     ScriptObject* self = nativeThisObject(call);
     ScriptObject* proto = self ? self->proto() : nullptr;
     if (!proto)
         return;
+    s.scriptVersion = call.version();
     const ScriptValue duration = call.host->nameTable()->internName("duration", call.version());
     if (proto->findSlotExact(duration))
         return;
+    const ScriptValue id3 = call.host->nameTable()->internName("id3", call.version());
+    if (!proto->findSlotExact(id3)) {
+        // A getter only: the tags cannot be written.
+        ScriptValue getter, none;
+        none.setNull();
+        NativeRegistry::makeNativeFunction(call.host, call.services, 500, 32, false, getter);
+        proto->addProperty(id3, getter, none, kDontEnum);
+        processId3(host, s, nullptr, 0, 0);
+    }
     const struct {
         const char* name;
         int32_t getter;
@@ -303,11 +546,21 @@ void dispatchNative(NativeCall& call)
     }
     case 6: {  // stop
         const std::string linkage = call.hasArg(0) ? textArgument(call, 0) : std::string();
+        const char* id = call.hasArg(0) ? linkage.c_str() : nullptr;
+        if (s->streamKey >= 0) {
+            // The loaded MP3's movie (a stale key leaves no clip).
+            MoviePlayer* movie = loadedMovie(*core, *s);
+            if (movie) {
+                movie->stop();
+                sound.stopClipSounds(movie, id);
+            }
+            return;
+        }
         clip = s->target.empty() ? nullptr : targetClip(*stage, *s);
         if (clip)
-            sound.stopClipSounds(clip, call.hasArg(0) ? linkage.c_str() : nullptr);
-        else if (call.hasArg(0))
-            sound.stopClipSounds(core->level0(), linkage.c_str());
+            sound.stopClipSounds(clip, id);
+        else if (id)
+            sound.stopClipSounds(core->level0(), id);
         else if (s->target.empty())
             sound.stopClipSounds(nullptr, nullptr);
         return;
@@ -326,46 +579,137 @@ void dispatchNative(NativeCall& call)
         s->linkedId = c->id;
         s->linkedMovie = MoviePlayer::of(c->movie);
         s->linkage = name;
-        addAccessors(call);
+        addAccessors(call, *stage, *s);
         return;
     }
     case 8: {  // start
-        Character* c = linkedCharacter(*s);
-        clip = targetClip(*stage, *s);
-        if (!c || !clip)
+        if (!s->linked)
             return;
+        MoviePlayer* movie = loadedMovie(*core, *s);
         const double offset = call.hasArg(0) ? call.arg(0).toNumber(call.host) : 0;
+        if (movie && movie->streamsSound()) {
+            // A streamed MP3 plays from the frame that holds the offset.
+            const double f = movie->frameDurationMs();
+            if (!(f > 0))
+                return;
+            const int32_t last = std::max(movie->frameCount() - 1, 0);
+            const double wanted = std::trunc(offset * 1000.0 / f) - 1;
+            const int32_t frame = wanted > last ? last : wanted < 0 || std::isnan(wanted) ? 0 : int32_t(wanted);
+            const int32_t n = frame == 0 ? 0 : frame + 1;
+            s->setPosition(uint32_t(std::trunc(f * n * 44100.0 * 0.001)));
+            movie->gotoFrame(frame);
+            movie->play(false);
+            return;
+        }
+        Character* c = linkedCharacter(*core, *s);
+        Timeline* where = movie ? static_cast<Timeline*>(movie) : targetClip(*stage, *s);
+        if (!c || !where)
+            return;
         s->setPosition(0);
         // The state is the channel's link while the sound plays: it outlives the object.
         const Holder link = *reinterpret_cast<Holder*>(nativeThisObject(call)->native()->nativeData);
         if (link)
-            sound.startObjectSound(*clip, c, offset, integerArgument(call, 1), link);
+            sound.startObjectSound(*where, c, offset, integerArgument(call, 1), link);
         return;
     }
     case 9:
     case 10: {  // duration
-        if (call.memberIndex == 10)
+        if (call.memberIndex == 10 || !s->linked)
             return;
         uint32_t samples = 0;
         int32_t rate = 0;
-        if (soundLength(linkedCharacter(*s), samples, rate))
+        if (soundLength(linkedCharacter(*core, *s), samples, rate))
             call.result.setDouble(call.host, framesToMs(uint64_t(samples) << (3 - rate)));
+        else if (MoviePlayer* movie = loadedMovie(*core, *s))
+            call.result.setDouble(call.host, std::floor(movie->soundDurationMs() + 0.5));
         return;
     }
     case 11:
-    case 12:  // position
-        if (call.memberIndex == 11 && linkedCharacter(*s))
-            call.result.setDouble(call.host, framesToMs(s->position()));
+    case 12: {  // position
+        if (call.memberIndex == 12 || !s->linked)
+            return;
+        MoviePlayer* movie = loadedMovie(*core, *s);
+        if (movie && movie->streamsSound()) {
+            // A stream plays frame by frame: the position is that of the frame shown.
+            const double at = std::max(movie->frame() + 1, 0) * movie->frameDurationMs();
+            call.result.setDouble(call.host, std::floor(std::min(at, movie->soundDurationMs()) + 0.5));
+        } else if (linkedCharacter(*core, *s)) {
+            double ms = framesToMs(s->position());
+            uint32_t samples = 0;
+            int32_t rate = 0;
+            if (movie && soundLength(linkedCharacter(*core, *s), samples, rate))
+                ms = std::min(ms, framesToMs(uint64_t(samples) << (3 - rate)));
+            call.result.setDouble(call.host, ms);
+        }
+        return;
+    }
+    case 13: {  // loadSound
+        if (call.argc < 1)
+            return;
+        const std::string url = textArgument(call, 0);
+        const bool streaming = call.argc == 2 && stage->interpreter().toBoolean(call.arg(1));
+        s->linked = true;
+        s->linkedId = 1;
+        s->linkedMovie = nullptr;
+        s->linkage.clear();
+        // An earlier load of this object goes, with its tags.
+        if (s->streamKey >= 0)
+            core->closeImportMovie(s->streamKey);
+        s->id3v2.clear();
+        s->id3v2Size = 0;
+        s->id3v2Reported = false;
+        s->trailer.clear();
+        MoviePlayer* movie = core->openImportMovie();
+        s->streamKey = movie->importKey;
+        if (!s->loadLink)
+            s->loadLink = std::make_unique<SoundLoadLink>(*stage, *s);
+        movie->soundObserver = s->loadLink.get();
+        const uint32_t flags = RequestParams::kImport | RequestParams::kEventSound |
+                               (streaming ? RequestParams::kStreamingSound : 0);
+        movie->intake().setLoadFlags(flags);
+        addAccessors(call, *stage, *s);
+        auto request = std::make_unique<RequestParams>();
+        request->url = url;
+        request->flags = flags | RequestParams::kLoadWithoutTarget;
+        request->securityContext = stage->currentContext();
+        request->soundMovieKey = s->streamKey;
+        request->targetObject = s;
+        if (!core->urlQueue().queueRequest(std::move(request)))
+            s->loadLink->soundLoadEnded(false);
+        return;
+    }
+    case 14:
+    case 15: {  // getBytesLoaded, getBytesTotal
+        MoviePlayer* movie = loadedMovie(*core, *s);
+        if (!movie)
+            return;
+        const MovieIntake& intake = movie->intake();
+        const int32_t total = intake.totalBytes();
+        if (call.memberIndex == 15) {
+            if (total != 0)
+                call.result.setInt(call.host, total);
+            return;
+        }
+        int32_t loaded = intake.present();
+        if (loaded <= 0 || loaded < intake.bytesReceived())
+            loaded = intake.bytesReceived();
+        if (total < loaded || intake.loadFinished())
+            loaded = total;
+        call.result.setInt(call.host, loaded);
+        return;
+    }
+    case 32:  // id3
+        makeId3(call, *stage, *core, *s);
         return;
     default:
-        // Loading sounds at run time (loadSound and its byte counts, ID3 tags) is not
-        // served by this player.
         return;
     }
 }
 
 void dispatchSoundComplete(StageScriptHost& host, CorePlayer& core)
 {
+    // Movies of loaded sounds whose objects were collected close here, outside the collector.
+    core.purgeImportMovies();
     std::vector<std::shared_ptr<SoundState>> finished;
     {
         std::lock_guard<std::mutex> hold(g_registriesLock);

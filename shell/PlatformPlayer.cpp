@@ -108,6 +108,11 @@ void PlatformPlayer::blitStageRect(const Rect& r)
         m_surface.blitToWindow(m_window, ClientRect{r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin});
 }
 
+bool PlatformPlayer::isKeyToggled(int32_t keyCode)
+{
+    return keyCode >= 0 && m_window.isKeyToggled(static_cast<uint32_t>(keyCode));
+}
+
 bool PlatformPlayer::hasFocus()
 {
     return m_attached && m_window.hasFocus();

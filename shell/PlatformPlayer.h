@@ -48,6 +48,7 @@ public:
 
     // ---- Host operations
     bool hasFocus() override;
+    bool isKeyToggled(int32_t keyCode) override;
     void* hostView() override;
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override;
     void stopTimer() override;

@@ -66,4 +66,33 @@ int parseMp3FrameHeader(const uint8_t header[4], Mp3FrameInfo& info)
     return 1;
 }
 
+int32_t mp3FrameLength(const uint8_t* p, size_t avail)
+{
+    Mp3FrameInfo info;
+    if (!p || avail < 4 || !parseMp3FrameHeader(p, info))
+        return -1;
+    return static_cast<int32_t>(info.frameBits / 8);
+}
+
+int64_t findMp3Start(const uint8_t* bytes, size_t n)
+{
+    if (!bytes || n < 4)
+        return -1;
+    auto lower = [](uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; };
+    if (lower(bytes[0]) == 'r' && lower(bytes[1]) == 'i' && lower(bytes[2]) == 'f' && lower(bytes[3]) == 'f')
+        return -1;
+    for (size_t at = 0; n - at >= 4; ++at) {
+        if (bytes[at] != 0xFF)
+            continue;
+        const size_t remaining = n - at;
+        const int32_t frame = mp3FrameLength(bytes + at, remaining);
+        if (frame <= 0)
+            continue;
+        const size_t length = static_cast<size_t>(frame);
+        if (length == remaining || (remaining >= length + 4 && mp3FrameLength(bytes + at + length, remaining - length) > 0))
+            return static_cast<int64_t>(at);
+    }
+    return -1;
+}
+
 }  // namespace vx

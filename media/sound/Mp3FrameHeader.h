@@ -2,6 +2,7 @@
 
 // The four-byte header of an MPEG audio frame.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vx {
@@ -19,5 +20,14 @@ struct Mp3FrameInfo {
 // Validates four header bytes and fills the record; returns 1 when valid, else 0 with the
 // record all zeros. Free-format and reserved values are refused.
 int parseMp3FrameHeader(const uint8_t header[4], Mp3FrameInfo& info);
+
+// The length in bytes of the frame whose header starts at p (avail bytes from p), or -1
+// when fewer than four bytes are there or they are no valid header.
+int32_t mp3FrameLength(const uint8_t* p, size_t avail);
+
+// Where MPEG audio starts in the bytes: the first byte FF that begins a valid frame whose
+// length either ends the data exactly or is followed by a second valid header; -1 when
+// there is none (and always for data that begins "RIFF", case-blind).
+int64_t findMp3Start(const uint8_t* bytes, size_t n);
 
 }  // namespace vx

@@ -245,10 +245,16 @@ void dispatchClipEventToAll(CorePlayer& core, uint32_t event, bool runNow)
     std::vector<Timeline*>& timelines = core.display().playingTimelines();
     bool queued = false;
     // Index walk: a label jump may place clips (appended) or remove them (null entries).
+    const bool restricted = core.inputRestricted() && (event & ClipEvent::kInputEvents);
     for (size_t i = 0; i < timelines.size(); ++i) {
         Timeline* t = timelines[i];
         if (!t)
             continue;
+        if (restricted) {
+            const SecurityContext* context = t->movie() ? t->movie()->securityContext() : nullptr;
+            if (!context || !context->isTrusted())
+                continue;
+        }
         queued |= dispatchClipEvent(*t, event);
     }
     if (runNow && queued) {
@@ -330,6 +336,20 @@ const DisplayObject* hitAreaOf(const DisplayObject& o)
     return area ? area->object() : nullptr;
 }
 
+Timeline* enclosingTimeline(const DisplayObject& object)
+{
+    if (object.timeline && object.timeline->version() < 6)
+        return object.timeline;
+    for (const DisplayObject* o = &object; o; o = o->parent) {
+        if (!o->timeline || !o->ownsTimeline || !o->character)
+            continue;
+        const CharacterType type = o->character->type;
+        if (type != CharacterType::Button && type != CharacterType::EditText)
+            return o->timeline;
+    }
+    return nullptr;
+}
+
 bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
 {
     if (!o.character || !o.timeline)
@@ -361,12 +381,15 @@ void clipPlaced(DisplayObject& o, const uint8_t* data, int32_t length, int32_t p
         dispatchClipEvent(t, ClipEvent::kLoad);
 }
 
-bool clipUnloading(DisplayObject& o)
+namespace {
+
+// Unload for the clips of one subtree, the inner ones first (walked without recursion:
+// trees may be deep). Answers whether any queued unload work; the objects whose subtree
+// did are collected.
+bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withWork)
 {
-    bool work = false;
-    // Children first: a clip's unload work queues after that of the clips inside it.
     std::vector<DisplayObject*> order;
-    std::vector<DisplayObject*> stack{&o};
+    std::vector<DisplayObject*> stack{&top};
     while (!stack.empty()) {
         DisplayObject* d = stack.back();
         stack.pop_back();
@@ -374,16 +397,58 @@ bool clipUnloading(DisplayObject& o)
         for (DisplayObject* c = d->firstChild; c; c = c->nextSibling)
             stack.push_back(c);
     }
+    // Reversed, every object comes after the objects below it.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        DisplayObject* d = *it;
-        if (!isClip(*d) || !d->ownsTimeline || !d->timeline)
-            continue;
-        Timeline& t = *d->timeline;
-        if (t.flags() & Timeline::kRemoving)
-            continue;
-        work |= dispatchClipEvent(t, ClipEvent::kUnload);
-        t.setFlags(t.flags() | Timeline::kRemoving);
+        DisplayObject& o = **it;
+        bool work = false;
+        for (DisplayObject* c = o.firstChild; c && !work; c = c->nextSibling)
+            work = std::find(withWork.begin(), withWork.end(), c) != withWork.end();
+        if (isClip(o) && o.ownsTimeline && o.timeline) {
+            Timeline& t = *o.timeline;
+            if (!(t.flags() & Timeline::kRemoving)) {
+                work |= dispatchClipEvent(t, ClipEvent::kUnload);
+                t.setFlags(t.flags() | Timeline::kRemoving);
+            }
+        }
+        if (work)
+            withWork.push_back(&o);
     }
+    return std::find(withWork.begin(), withWork.end(), &top) != withWork.end();
+}
+
+// A lingering clip keeps only the children its unload work may still reach: in list order,
+// from the first child with unload work (its own or below it) on, the clips stay; the
+// children before it and every child that is no clip go now.
+void pruneForLingering(DisplayObject& top, Display& display, const std::vector<const DisplayObject*>& withWork)
+{
+    std::vector<DisplayObject*> stack{&top};
+    while (!stack.empty()) {
+        DisplayObject* o = stack.back();
+        stack.pop_back();
+        std::vector<DisplayObject*> going;
+        bool keeping = false;
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            keeping = keeping || std::find(withWork.begin(), withWork.end(), c) != withWork.end();
+            if (keeping && isClip(*c))
+                stack.push_back(c);
+            else
+                going.push_back(c);
+        }
+        for (DisplayObject* c : going)
+            display.removeLingering(c);
+    }
+}
+
+}  // namespace
+
+bool clipUnloading(DisplayObject& o)
+{
+    // Children first: a clip's unload work queues after that of the clips inside it.
+    std::vector<const DisplayObject*> withWork;
+    const bool work = dispatchUnload(o, withWork);
+    Display* display = o.timeline ? o.timeline->display() : nullptr;
+    if (work && display)
+        pruneForLingering(o, *display, withWork);
     return work;
 }
 

@@ -134,6 +134,12 @@ bool hasButtonHandlers(const DisplayObject& object);
 // The clip a clip acting as a button names as its `hitArea`; null when none.
 const DisplayObject* hitAreaOf(const DisplayObject& object);
 
+// The timeline of the nearest clip that encloses the object (for text links and the like):
+// below version 6 the timeline the object belongs to; else, from the object up, the first
+// clip's own timeline (buttons and text fields have theirs but are passed over); null
+// when none.
+Timeline* enclosingTimeline(const DisplayObject& object);
+
 // A member of the object's script object (its parent clip's for objects without a timeline
 // of their own) read as a boolean; fallback when it is absent or undefined.
 bool readBoolProperty(const DisplayObject& object, const char* name, bool fallback);

@@ -556,8 +556,9 @@ bool CorePlayer::streamBegin(LoadStream& stream)
 {
     if (obeyQuit())
         return false;
-    // A load into a clip or an import source made its movie when it was queued.
-    if (stream.movie && (stream.movie->inClip || stream.movie->isImportSource))
+    // A load into a clip, an import source or a movie kept for a script object (a sound)
+    // made its movie when it was queued.
+    if (stream.movie && (stream.movie->inClip || stream.movie->isImportSource || stream.movie->importKey >= 0))
         return true;
     stream.movie = openLevel(stream.level, false);
     if (stream.movie)

@@ -81,6 +81,14 @@ public:
     // The movies loaded for their exported assets (linked by nextLevel); their code runs
     // from their bytes like a level's.
     MoviePlayer* importMovies() const { return m_importMovies; }
+    // Movies the core keeps for script objects (a Sound's loaded MP3), by key; they play
+    // unseen and go with unloadAll at the latest (ImportMovies.cpp).
+    MoviePlayer* openImportMovie();
+    MoviePlayer* findImportMovie(int32_t key) const;
+    void closeImportMovie(int32_t key);
+    // The object that held the movie went: it closes at the next purge (in the tick).
+    void releaseImportMovie(int32_t key);
+    void purgeImportMovies();
     static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
     // ---- Import sources (AssetImports.cpp)
     // Starts loading a movie for its exported characters; answers the number it is known by.
@@ -162,6 +170,12 @@ public:
     int32_t scriptVersion() const;
     bool usesFloatMatrices() const { return scriptVersion() > 7; }
     int32_t recursionLimit() const { return m_recursionLimit; }
+    // While input is restricted (the settings asked for it), content that is not trusted
+    // hears no mouse or key clip events.
+    bool inputRestricted() const { return m_inputRestricted; }
+    void setInputRestricted(bool on) { m_inputRestricted = on; }
+    // The interpreter is running (script callbacks from loads wait or are skipped).
+    bool scriptRunning() const { return m_interpreterDepth != 0; }
     int32_t timeLimitMs() const { return m_timeLimitMs; }
     void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
     // The host's view commands: the root movie to a frame (queued actions run unless a
@@ -275,6 +289,7 @@ private:
     int32_t m_countedTicks = 0;
     int32_t m_interpreterDepth = 0;
     bool m_handlersChanged = false;
+    bool m_inputRestricted = false;
     ScriptRunner* m_scriptRunner = nullptr;
     SoundServices* m_sound = &nullSoundServices();
     StreamingServices* m_streaming = &nullStreamingServices();

@@ -56,6 +56,9 @@ public:
     virtual ~HostInterface() = default;
 
     virtual bool hasFocus() { return false; }                                   // 1
+    // The toggle state of a lock key (Caps, Num or Scroll Lock by its key code) where the
+    // host knows it.
+    virtual bool isKeyToggled(int32_t keyCode) { (void)keyCode; return false; }
     virtual bool imeGetEnabled() { return false; }                              // 2
     virtual bool imeSetEnabled(bool) { return false; }                          // 3
     virtual const char* imeGetConversionMode() { return nullptr; }              // 4

@@ -73,8 +73,27 @@ void KeyInput::watch(DisplayObject* o)
         o->flags |= DisplayObject::kWatched;
 }
 
+void KeyInput::takeKeyContext()
+{
+    m_keyContext = nullptr;
+    m_keyContextObject = nullptr;
+    DisplayObject* field = m_focusObject;
+    if (!field || !field->character || field->character->type != CharacterType::EditText || !field->timeline)
+        return;
+    MoviePlayer* movie = field->timeline->movie();
+    if (!movie)
+        return;
+    m_keyContext = movie->securityContext();
+    m_keyContextObject = field;
+    watch(field);
+}
+
 void KeyInput::objectGone(DisplayObject* o)
 {
+    if (m_keyContextObject == o) {
+        m_keyContextObject = nullptr;
+        m_keyContext = nullptr;
+    }
     if (m_focusObject == o)
         m_focusObject = nullptr;
     if (m_selectionFocus == o)
@@ -88,6 +107,8 @@ void KeyInput::objectGone(DisplayObject* o)
 
 void KeyInput::reset()
 {
+    m_keyContext = nullptr;
+    m_keyContextObject = nullptr;
     m_focusObject = nullptr;
     m_selectionFocus = nullptr;
     m_keyboardFocus = FocusRecord();
@@ -102,6 +123,7 @@ void KeyInput::handleKeyDown(const KeyEvent& event)
     if (m_core.obeyQuit())
         return;
     m_lastKeyEvent = event;
+    takeKeyContext();
     m_keyIsDown = true;
     if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
         m_keysDown.set(static_cast<size_t>(code));
@@ -116,6 +138,7 @@ void KeyInput::handleKeyUp(const KeyEvent& event)
     if (m_core.obeyQuit())
         return;
     m_lastKeyEvent = event;
+    takeKeyContext();
     m_keyIsDown = false;
     if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
         m_keysDown.reset(static_cast<size_t>(code));

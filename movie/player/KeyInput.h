@@ -15,6 +15,7 @@
 namespace vx {
 
 class CorePlayer;
+struct SecurityContext;
 
 class KeyInput : public DisplayObjectWatcher {
 public:
@@ -78,6 +79,9 @@ public:
     const Rect& focusRect() const { return m_focusRect; }
     DisplayObject* focusObject() const { return m_focusObject; }
     const KeyEvent& lastKeyEvent() const { return m_lastKeyEvent; }
+    // The security context of the text field's movie that had the focus when the last key
+    // went down (null when none had it): only code that may touch it reads the key.
+    SecurityContext* keyContext() const { return m_keyContext; }
     bool keyIsDown() const { return m_keyIsDown; }
     // Whether the key of a script key code is held down (as the key events told).
     bool isKeyDown(int32_t scriptKeyCode) const
@@ -93,9 +97,13 @@ public:
 private:
     bool readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const;
     void watch(DisplayObject* o);
+    // The key event's security context from the focused text field.
+    void takeKeyContext();
 
     CorePlayer& m_core;
     KeyEvent m_lastKeyEvent;
+    SecurityContext* m_keyContext = nullptr;
+    DisplayObject* m_keyContextObject = nullptr;  // the text field it came from
     bool m_keyIsDown = true;
     std::bitset<256> m_keysDown;
     uint8_t m_keyFlags = 0;

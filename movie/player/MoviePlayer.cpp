@@ -1,11 +1,13 @@
 #include "movie/player/MoviePlayer.h"
 
+#include "media/sound/Mp3FrameHeader.h"
 #include "movie/records/BitmapCharacter.h"
 #include "movie/records/SynthesizedMovie.h"
 #include "render/image/JpegDecoder.h"
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/display/ClipActions.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 
@@ -114,9 +116,11 @@ void MoviePlayer::close()
     imports.reset();
     m_dictionary.clear();
     m_sharedJpeg.reset();
+    m_mp3.reset();
     m_intake.close();
     reset();
     m_started = false;
+    m_loadEventSent = false;
     m_url.clear();
     if (m_core)
         m_core->movieClosed(this);
@@ -187,17 +191,79 @@ int32_t MoviePlayer::inheritedVersion() const
 
 void MoviePlayer::wrapContent(const uint8_t* bytes, size_t n, WrapFormat format)
 {
-    if (format == WrapFormat::EventMp3)
-        return;
     const int32_t target = m_intake.version() > 0 ? m_intake.version() : inheritedVersion();
-    const std::vector<uint8_t> movie = synthesizeImageMovie(bytes, n, format, target);
-    // A picture whose header cannot be read makes no movie: the load ends without content.
+    const std::vector<uint8_t> movie = format == WrapFormat::EventMp3 ? synthesizeEventSoundMovie(bytes, n, target)
+                                                                     : synthesizeImageMovie(bytes, n, format, target);
+    // Content whose header cannot be read makes no movie: the load ends without content.
     if (!movie.empty())
         pushData(movie.data(), movie.size());
+    if (soundObserver)
+        soundObserver->soundTagBytes(bytes, n, 3);
+}
+
+void MoviePlayer::wrapMp3(const uint8_t* bytes, size_t n)
+{
+    if (!m_mp3)
+        m_mp3 = std::make_unique<Mp3StreamWrapper>();
+    const int32_t target = m_intake.version() > 0 ? m_intake.version() : inheritedVersion();
+    const std::vector<uint8_t> movie = m_mp3->wrap(bytes, n, target, [this](const uint8_t* b, size_t count, int32_t kind) {
+        if (soundObserver)
+            soundObserver->soundTagBytes(b, count, kind);
+    });
+    if (!movie.empty())
+        pushData(movie.data(), movie.size());
+    // The timeline knows the frames wrapped so far, not the header's placeholder count.
+    m_frameCount = m_mp3->frames();
+}
+
+int32_t MoviePlayer::mp3FrameLength(const uint8_t* p, size_t avail) const
+{
+    return vx::mp3FrameLength(p, avail);
+}
+
+double MoviePlayer::soundDurationMs() const
+{
+    return m_mp3 ? m_mp3->soundDurationMs() : 0;
+}
+
+double MoviePlayer::frameDurationMs() const
+{
+    return m_mp3 ? m_mp3->frameDurationMs() : 0;
+}
+
+void MoviePlayer::frameLoaded()
+{
+    if (m_object && m_display)
+        dispatchClipEvent(*this, ClipEvent::kData);
+}
+
+void MoviePlayer::finishMovie(bool success)
+{
+    if (success && m_object && m_display)
+        dispatchClipEvent(*this, ClipEvent::kData);
+    if (m_core && !m_core->scriptRunning()) {
+        if (soundObserver)
+            soundObserver->soundLoadEnded(success);
+        m_core->runQueues();
+    }
+    if (!success)
+        return;
+    sendLoadEvent();
+}
+
+void MoviePlayer::sendLoadEvent()
+{
+    // A movie loaded into a clip tells the clip once, when its first frame can be reached.
+    if (m_loadEventSent || !inClip || !m_object || !m_display || (m_flags & kRemoving))
+        return;
+    m_loadEventSent = true;
+    dispatchClipEvent(*this, ClipEvent::kLoad);
 }
 
 void MoviePlayer::afterData()
 {
+    if (inClip && m_intake.headerParsed() && m_intake.firstFrameReady())
+        sendLoadEvent();
     if (m_started || !m_core || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
         !m_intake.firstFrameReady())
         return;

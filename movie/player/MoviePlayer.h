@@ -18,6 +18,17 @@ namespace vx {
 struct Bitmap;
 class JpegDecoder;
 class MoviePlayer;
+class Mp3StreamWrapper;
+
+// The script object that loads an MP3 into a movie: it hears the tag bytes as they arrive
+// (2 the start of a streamed file, 3 a whole file, 4 the latest end of a streamed one) and
+// the end of the load.
+class SoundLoadObserver {
+public:
+    virtual ~SoundLoadObserver() = default;
+    virtual void soundTagBytes(const uint8_t* bytes, size_t n, int32_t kind) = 0;
+    virtual void soundLoadEnded(bool success) = 0;
+};
 
 // What a movie borrows from other movies by export name (the AssetImport tags): the import
 // tag it waits on while its source loads, the actions set aside meanwhile, and the
@@ -90,6 +101,15 @@ public:
     // Loaded into a clip: the clip's display object shows it (and owns it); it is no level.
     bool inClip = false;
     bool started() const { return m_started; }
+    // A movie the core keeps for a script object (a loaded sound) under this key; -1 none.
+    int32_t importKey = -1;
+    bool importReleased = false;
+    // Set by a Sound object while it loads an MP3 into this movie (and cleared when it goes).
+    SoundLoadObserver* soundObserver = nullptr;
+    // A loaded MP3 played as stream sound, and its durations so far.
+    bool streamsSound() const { return m_intake.kind() == ContentKind::StreamMp3; }
+    double soundDurationMs() const;
+    double frameDurationMs() const;
 
     // ---- IntakeHooks
     // Before its header arrives, content loaded into a clip takes the version of the movie
@@ -104,19 +124,28 @@ public:
     // The URL's query variables (and, for the root movie, the host's parameters) go into
     // the clip object (MovieVariables.cpp).
     void decodeUrlVariables() override;
-    // A loaded picture becomes a one-frame movie that shows it.
+    // A loaded picture becomes a one-frame movie that shows it; a loaded MP3 one that holds
+    // it as an event sound.
     void wrapContent(const uint8_t* bytes, size_t n, WrapFormat format) override;
+    // A streamed MP3 grows a movie of stream sound, one frame per MPEG audio frame.
+    void wrapMp3(const uint8_t* bytes, size_t n) override;
+    int32_t mp3FrameLength(const uint8_t* p, size_t avail) const override;
+    void frameLoaded() override;
+    void finishMovie(bool success) override;
 
 protected:
     void refreshData() override;
     int32_t advanceLimit() const override;
 
 private:
+    void sendLoadEvent();
     SecurityContext m_context;
     SecurityDomain m_domain;
     std::string m_url;
     std::unique_ptr<JpegDecoder> m_sharedJpeg;
+    std::unique_ptr<Mp3StreamWrapper> m_mp3;
     bool m_started = false;
+    bool m_loadEventSent = false;
 };
 
 } // namespace vx

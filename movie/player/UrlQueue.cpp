@@ -250,6 +250,7 @@ void UrlQueue::process(bool flush)
             reportRefusal(m_core, url, "the security sandbox refused it");
             if (r.listener)
                 r.listener->loadRefused();
+            failSoundLoad(r);
             continue;
         }
         if (r.flags & RequestParams::kNeedsPermission) {
@@ -372,13 +373,28 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
     return loadUrl(r, isLevel ? level : -1, isClip ? &r.target : nullptr, context, passedPermission);
 }
 
+void UrlQueue::failSoundLoad(const RequestParams& r)
+{
+    // A Sound object's load refused by the sandbox ends as a failed one: its movie tells
+    // the object (onLoad with false).
+    if (r.soundMovieKey < 0)
+        return;
+    if (MoviePlayer* movie = m_core.findImportMovie(r.soundMovieKey))
+        movie->finishLoad(false);
+}
+
 bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string* clipPath,
                        SecurityContext* context, bool passedPermission)
 {
     const bool variables =
         (r.flags & RequestParams::kNeedsPermission) != 0 || (r.listener && !r.listener->receivesMovie());
     MoviePlayer* clipMovie = nullptr;
-    if (clipPath && !variables) {
+    if (r.soundMovieKey >= 0) {
+        // A Sound object's MP3 goes into the movie kept for it (gone: nothing to load).
+        clipMovie = m_core.findImportMovie(r.soundMovieKey);
+        if (!clipMovie || r.url.empty())
+            return false;
+    } else if (clipPath && !variables) {
         Timeline* clip = m_findClip ? m_findClip(*clipPath) : nullptr;
         DisplayObject* object = clip ? clip->object() : nullptr;
         if (!object)

@@ -28,6 +28,8 @@ struct RequestParams {
     static constexpr uint32_t kNeedsPermission = 0x80;    // cross-domain decision first; no unload
     static constexpr uint32_t kImport = 0x100;
     static constexpr uint32_t kRemoting = 0x200;
+    static constexpr uint32_t kStreamingSound = 0x800;  // an MP3 for a Sound object, streamed
+    static constexpr uint32_t kEventSound = 0x1000;     // an MP3 for a Sound object
 
     std::string url;
     std::string target;       // "_levelN", a clip path or a browser window name
@@ -47,6 +49,8 @@ struct RequestParams {
     // the requesting code's clip) when the queue reaches the request; null when it is
     // gone, and level 0's root is used.
     std::function<Timeline*()> functionTarget;
+    // A sound load: the key of the movie the core keeps for it (CorePlayer::openImportMovie).
+    int32_t soundMovieKey = -1;
 };
 
 // A load as the loading subsystem is asked for it.
@@ -132,6 +136,7 @@ public:
 private:
     bool loadUrl(const RequestParams& request, int32_t level, const std::string* clipPath,
                  SecurityContext* context, bool passedPermission);
+    void failSoundLoad(const RequestParams& request);
     // The context of the movie that receives a request's result (a level's movie, or the
     // movie of a clip the requester may touch); null when none.
     SecurityContext* targetContext(const RequestParams& request) const;

@@ -1,5 +1,6 @@
 #include "movie/records/SynthesizedMovie.h"
 
+#include "media/sound/Mp3FrameHeader.h"
 #include "render/image/GifDecoder.h"
 #include "render/image/JpegDecoder.h"
 #include "render/image/PngDecoder.h"
@@ -219,6 +220,193 @@ std::vector<uint8_t> synthesizeImageMovie(const uint8_t* bytes, size_t n, WrapFo
     out.endTag();
     out.patchU32(4, uint32_t(out.data().size()));
     return std::move(out.data());
+}
+
+int32_t streamedSoundVersion(int32_t targetVersion)
+{
+    return targetVersion == 8 ? 8 : targetVersion == 7 ? 7 : 6;
+}
+
+namespace {
+
+// The rate code of the sound tags for the sample rate of MPEG audio.
+uint32_t mp3RateCode(const Mp3FrameInfo& f)
+{
+    if (f.version == 0)
+        return 3;
+    if (f.version == 1)
+        return f.sampleRate == 22050 ? 2 : 3;
+    return f.sampleRate == 11025 ? 1 : f.sampleRate == 12000 ? 2 : 3;
+}
+
+void writeSignature(MovieByteWriter& out, int32_t version)
+{
+    const uint8_t signature[4] = {'M', 'V', 'Q', uint8_t(version)};
+    out.bytes(signature, 4);
+    out.u32(0);
+}
+
+} // namespace
+
+std::vector<uint8_t> synthesizeEventSoundMovie(const uint8_t* bytes, size_t n, int32_t targetVersion)
+{
+    const int64_t start = findMp3Start(bytes, n);
+    if (start < 0)
+        return {};
+    const uint8_t* first = bytes + start;
+    const size_t count = n - size_t(start);
+    Mp3FrameInfo info;
+    parseMp3FrameHeader(first, info);
+    // The sample count of the frames that follow one another from the first on.
+    uint64_t samples = 0;
+    for (size_t at = 0; count - at >= 4;) {
+        Mp3FrameInfo f;
+        if (!parseMp3FrameHeader(first + at, f))
+            break;
+        samples += f.samplesPerFrame;
+        at += f.frameBits / 8;
+        if (at > count)
+            break;
+    }
+    MovieByteWriter out;
+    writeSignature(out, synthesizedVersion(targetVersion));
+    out.rect(0, 20, 0, 20);
+    out.u8(0x00);
+    out.u8(0x0C);
+    out.u16(1);
+    out.beginTag(14, true);
+    out.u16(1);
+    out.bits(2, 4); // MP3
+    out.bits(mp3RateCode(info), 2);
+    out.bits(1, 1); // 16-bit samples
+    out.bits(info.channels != 1 ? 1 : 0, 1);
+    out.flushBits();
+    out.u32(uint32_t(std::min<uint64_t>(samples, 0xFFFFFFFFu)));
+    out.u16(0);
+    out.bytes(first, count);
+    out.endTag();
+    out.patchU32(4, uint32_t(out.data().size()));
+    return std::move(out.data());
+}
+
+int32_t Mp3StreamWrapper::frameInterval() const
+{
+    if (m_frames <= 0)
+        return 1;
+    return std::max(1, int32_t(m_soundDurationMs / m_frames));
+}
+
+std::vector<uint8_t> Mp3StreamWrapper::wrap(const uint8_t* bytes, size_t n, int32_t targetVersion, const TagSink& tags)
+{
+    if (tags && n > 0)
+        tags(bytes, n, 2);
+    MovieByteWriter out;
+    const bool headerHere = !m_started;
+    double blockMs = 0;
+    int32_t blockFrames = 0;
+    for (size_t at = 0; at < n;) {
+        const size_t piece = std::min(kPieceSize, n - at);
+        // The ring always keeps one byte free; a piece without room is dropped.
+        if (m_ring.size() + piece <= kRingSize - 1) {
+            m_ring.insert(m_ring.end(), bytes + at, bytes + at + piece);
+            if (tags && m_ring.size() >= 128)
+                tags(m_ring.data() + m_ring.size() - 128, 128, 4);
+        }
+        at += piece;
+        takeFrames(out, at < n, targetVersion, blockMs, blockFrames);
+    }
+    m_soundDurationMs += blockMs;
+    if (headerHere && m_started && blockMs > 0 && out.data().size() > 18) {
+        // The movie's rate: whole frames a second.
+        const uint32_t f = uint32_t(double(blockFrames) * 1000.0 / blockMs);
+        out.data()[17] = 0;
+        out.data()[18] = uint8_t(f & 0xFF);
+    }
+    return std::move(out.data());
+}
+
+void Mp3StreamWrapper::takeFrames(MovieByteWriter& out, bool morePending, int32_t targetVersion, double& blockMs,
+                                  int32_t& blockFrames)
+{
+    size_t from = 0;
+    while (m_ring.size() - from >= 4) {
+        const uint8_t* p = m_ring.data() + from;
+        const size_t buffered = m_ring.size() - from;
+        const int32_t length = p[0] == 0xFF ? mp3FrameLength(p, buffered) : -1;
+        if (length <= 0) {
+            ++from;
+            continue;
+        }
+        const size_t l = size_t(length);
+        if (buffered < l)
+            break; // the rest of the frame is still to come
+        if (buffered < l + 4) {
+            if (morePending || buffered != l)
+                break;
+        } else if (mp3FrameLength(p + l, buffered - l) <= 0) {
+            ++from;
+            continue;
+        }
+        if (length > kLongestFrame) {
+            from += size_t(kLongestFrame);
+            continue;
+        }
+        Mp3FrameInfo info;
+        parseMp3FrameHeader(p, info);
+        writeFrame(out, p, l, targetVersion);
+        blockMs += double(info.samplesPerFrame) * 1000.0 / double(info.sampleRate);
+        m_frameDurationMs = double(info.samplesPerFrame) * 1000.0 / double(info.sampleRate);
+        ++blockFrames;
+        from += l;
+    }
+    m_ring.erase(m_ring.begin(), m_ring.begin() + long(from));
+}
+
+void Mp3StreamWrapper::writeFrame(MovieByteWriter& out, const uint8_t* frame, size_t length, int32_t targetVersion)
+{
+    Mp3FrameInfo info;
+    parseMp3FrameHeader(frame, info);
+    const bool first = !m_started;
+    if (first) {
+        m_started = true;
+        m_samplesPerFrame = info.samplesPerFrame;
+        writeSignature(out, streamedSoundVersion(targetVersion));
+        out.rect(0, 200, 0, 200);
+        out.u8(0x00);
+        out.u8(0x0C); // rewritten at the end of the block
+        out.u16(1000);
+        const uint32_t rate = mp3RateCode(info);
+        const uint32_t stereo = info.channels != 1 ? 1 : 0;
+        out.beginTag(18, true);
+        out.bits(0, 4);
+        out.bits(rate, 2);
+        out.bits(1, 1);
+        out.bits(stereo, 1);
+        out.bits(2, 4); // MP3
+        out.bits(rate, 2);
+        out.bits(1, 1);
+        out.bits(stereo, 1);
+        out.flushBits();
+        out.u16(m_samplesPerFrame);
+        out.u16(0);
+        out.endTag();
+    }
+    out.beginTag(1, false);
+    out.endTag();
+    if (first) {
+        // A silent block leads the sound in.
+        out.beginTag(19, true);
+        out.u16(m_samplesPerFrame);
+        out.u16(m_samplesPerFrame);
+        out.data().resize(out.data().size() + length, 0);
+        out.endTag();
+    }
+    out.beginTag(19, true);
+    out.u16(m_samplesPerFrame);
+    out.u16(m_samplesPerFrame);
+    out.bytes(frame, length);
+    out.endTag();
+    ++m_frames;
 }
 
 } // namespace vx

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vx {
@@ -47,6 +48,48 @@ private:
 
 // The version of a synthesized movie for the version of the movie it loads into.
 int32_t synthesizedVersion(int32_t targetVersion);
+
+// The version of the movie that streams a loaded MP3: only 7 and 8 carry over.
+int32_t streamedSoundVersion(int32_t targetVersion);
+
+// The movie that holds a loaded MP3 file as event sound 1 (from its first frame on);
+// empty when no MPEG audio frame is found.
+std::vector<uint8_t> synthesizeEventSoundMovie(const uint8_t* bytes, size_t n, int32_t targetVersion);
+
+// A streamed MP3 wrapped block by block into a growing movie: one movie frame of stream
+// sound per MPEG audio frame. Bytes wait in a ring of 10,000 until a whole frame (and the
+// header of the next one, while more may come) is there.
+class Mp3StreamWrapper {
+public:
+    static constexpr size_t kRingSize = 10000;
+    static constexpr size_t kPieceSize = 5000;
+    static constexpr int32_t kLongestFrame = 1050;
+
+    // Tag bytes as they pass: 2 with the whole block (the start of the file), 4 with the
+    // last 128 bytes that entered the ring (the end of the file, so far).
+    using TagSink = std::function<void(const uint8_t* bytes, size_t n, int32_t kind)>;
+
+    // One block; answers the movie bytes it makes (the header comes with the first frame).
+    std::vector<uint8_t> wrap(const uint8_t* bytes, size_t n, int32_t targetVersion, const TagSink& tags);
+
+    bool started() const { return m_started; }
+    int32_t frames() const { return m_frames; }
+    double frameDurationMs() const { return m_frameDurationMs; }
+    double soundDurationMs() const { return m_soundDurationMs; }
+    // The average duration of the frames wrapped so far, truncated (1 before any).
+    int32_t frameInterval() const;
+
+private:
+    void takeFrames(MovieByteWriter& out, bool morePending, int32_t targetVersion, double& blockMs, int32_t& blockFrames);
+    void writeFrame(MovieByteWriter& out, const uint8_t* frame, size_t length, int32_t targetVersion);
+
+    std::vector<uint8_t> m_ring;
+    bool m_started = false;
+    uint32_t m_samplesPerFrame = 0;
+    int32_t m_frames = 0;
+    double m_frameDurationMs = 0;
+    double m_soundDurationMs = 0;
+};
 
 // The movie that shows a loaded JPEG, PNG or GIF file (`format` one of those); empty
 // when the picture's header cannot be read.

@@ -112,6 +112,47 @@ frame
               "frame 5|");
 }
 
+TEST(ClipEventsTest, ALingeringClipKeepsOnlyTheChildrenItsUnloadWorkReaches)
+{
+    // Clip 3 holds "a" (no unload work), "b" (an unload handler) and "c" after it. While
+    // 3 lingers for b's handler, "a" is already gone; "b" and the clip after it stay.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+sprite 3
+  place2 1 id=2 name="a"
+  place2 2 id=2 name="b" events
+    on 0x4
+      push "b unloads: a is " "_parent"
+      VarRead
+      push "a"
+      MemberRead
+      TypeName
+      ValueAdd
+      push ", c is "
+      ValueAdd
+      push "_parent"
+      VarRead
+      push "c"
+      MemberRead
+      TypeName
+      ValueAdd
+      TraceValue
+    end
+  end
+  place2 3 id=2 name="c"
+  frame
+end
+place2 1 id=3 name="p"
+frame
+remove 1
+frame
+script
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 3), "b unloads: a is undefined, c is movieclip|");
+}
+
 TEST(ClipEventsTest, OlderMoviesRunClipActionsButNoHandlers)
 {
     const std::string source = "movie version=5\n" + std::string(kSquareClip) + R"(
@@ -256,6 +297,32 @@ frame
     EXPECT_EQ(play(source, 3, "2 click 150 150\n3 click 150 150\n"), "true|-16383|release|");
 }
 
+TEST(ClipEventsTest, ButtonsShareTheDisplayAccessorsOfClips)
+{
+    // go.PROPERTY = (the value VALUE pushes); trace(go.PROPERTY)
+    auto setAndRead = [](const char* property, const std::string& value) {
+        return "push \"go\"\nVarRead\npush \"" + std::string(property) + "\"\n" + value +
+               "\nMemberWrite\npush \"go\"\nVarRead\npush \"" + property + "\"\nMemberRead\nTraceValue\n";
+    };
+    const std::string rectangle = "push 40 30 20 10 4 \"vexil\"\nVarRead\npush \"geom\"\nMemberRead\npush \"Rectangle\"\n"
+                                  "MethodConstruct";
+    const std::string body = R"(
+button 3
+  record uh 1 1
+end
+place2 1 id=3 name="go" translate=2000,2000
+script
+)" + setAndRead("blendMode", "push \"multiply\"") + setAndRead("blendMode", "push \"nonsense\"") +
+                             setAndRead("cacheAsBitmap", "push true") + setAndRead("scale9Grid", rectangle) + R"(
+ClipStop
+end
+frame
+)";
+    // An unknown blend mode leaves the one set; the grid reads back in pixels.
+    EXPECT_EQ(play("movie version=8\n" + std::string(kSquareClip) + body, 1),
+              "multiply|multiply|true|(x=10, y=20, w=30, h=40)|");
+}
+
 TEST(ClipEventsTest, KeyListenersHearTheCodesAndMayLeaveDuringABroadcast)
 {
     // The first listener leaves on its second key; the second stays.
@@ -322,6 +389,76 @@ frame
 )";
     EXPECT_EQ(play(source, 3, "2 key 37\n2 key 65\n3 key 32\n"),
               "first 37|second up 37|first 65|second up 65|second up 32|");
+}
+
+TEST(ClipEventsTest, LockKeysReportTheirToggleState)
+{
+    // Each press of Caps Lock (20) flips it; other keys have no toggle state.
+    const std::string source = R"(movie version=6
+script
+push "l" 0
+ObjectBuild
+VarWrite
+)" + handler("l", "onKeyUp", R"(
+push "caps " 20 1 "Key"
+VarRead
+push "isToggled"
+MethodCall
+ValueAdd
+push ", a " 
+ValueAdd
+push 65 1 "Key"
+VarRead
+push "isToggled"
+MethodCall
+ValueAdd
+TraceValue
+)") + R"(
+push "l"
+VarRead
+push 1 "Key"
+VarRead
+push "addListener"
+MethodCall
+Discard
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 4, "2 key 20\n3 key 65\n4 key 20\n"), "caps true, a false|caps true, a false|caps false, a false|");
+}
+
+TEST(ClipEventsTest, RestrictedInputReachesOnlyTrustedContent)
+{
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="c" events
+  on 0x10
+)" + trace("mouseDown") + R"(
+  end
+  on 0x40
+)" + trace("keyDown") + R"(
+  end
+  on 0x2
+  end
+end
+script
+ClipStop
+end
+frame
+)";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse("2 click 10 10\n2 key 65\n3 click 10 10\n3 key 65\n", error)) << error;
+    input.applyThrough(player.host, 2);
+    player.tick();
+    EXPECT_EQ(player.take(), "mouseDown|keyDown|");
+    // A local movie is not trusted content: while input is restricted it hears nothing.
+    player.host.setInputRestricted(true);
+    input.applyThrough(player.host, 3);
+    player.tick();
+    EXPECT_EQ(player.take(), "");
 }
 
 TEST(ClipEventsTest, SoundCompleteComesAfterTheSoundsLengthOnTheClock)

@@ -26,6 +26,20 @@ public:
 
     // The headless view always holds the keyboard (a focused field shows its caret).
     bool hasFocus() override { return true; }
+    // ---- Lock keys: with no keyboard to ask, each press of Caps, Num or Scroll Lock
+    // flips its state, as a keyboard's lights do.
+    void handleKeyDown(const KeyEvent& e) override
+    {
+        const int32_t code = e.scriptKeyCode();
+        if (code == 20 || code == 144 || code == 145)
+            keysToggled[code == 20 ? 0 : code == 144 ? 1 : 2] ^= true;
+        CorePlayer::handleKeyDown(e);
+    }
+    bool isKeyToggled(int32_t code) override
+    {
+        return code == 20 ? keysToggled[0] : code == 144 ? keysToggled[1] : code == 145 ? keysToggled[2] : false;
+    }
+    bool keysToggled[3] = {false, false, false};
 
     // ---- Recorded requests
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override

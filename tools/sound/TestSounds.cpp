@@ -1,9 +1,11 @@
 #include "tools/sound/TestSounds.h"
 
 #include "media/sound/AdpcmTables.h"
+#include "media/sound/Mp3FrameHeader.h"
 
 #include "media/sound/SpeechCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -145,6 +147,67 @@ std::vector<uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> silentMp3Frames(uint32_t frames, const uint8_t header[4])
+{
+    const int32_t length = mp3FrameLength(header, 4);
+    std::vector<uint8_t> out;
+    if (length <= 0)
+        return out;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const size_t at = out.size();
+        out.resize(at + size_t(length), 0);
+        std::copy(header, header + 4, out.begin() + long(at));
+    }
+    return out;
+}
+
+std::vector<uint8_t> id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames, int version)
+{
+    std::vector<uint8_t> body;
+    for (const auto& [id, text] : frames) {
+        // Text frames lead with their encoding (ISO-8859-1); links are bare text.
+        std::vector<uint8_t> data;
+        if (id[0] != 'W')
+            data.push_back(0);
+        if (id == "COMM")
+            data.insert(data.end(), {'e', 'n', 'g', 0});
+        data.insert(data.end(), text.begin(), text.end());
+        const uint32_t n = uint32_t(data.size());
+        body.insert(body.end(), id.begin(), id.begin() + 4);
+        if (version == 4)
+            body.insert(body.end(), {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)});
+        else
+            body.insert(body.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        body.insert(body.end(), {0, 0});
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    const uint32_t n = uint32_t(body.size());
+    std::vector<uint8_t> tag{'I', 'D', '3', uint8_t(version), 0, 0,
+                             uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)};
+    tag.insert(tag.end(), body.begin(), body.end());
+    return tag;
+}
+
+std::vector<uint8_t> id3v1Trailer(const std::string& title, const std::string& artist, const std::string& album,
+                                  const std::string& year, const std::string& comment, int track, int genre)
+{
+    std::vector<uint8_t> out(128, 0);
+    out[0] = 'T', out[1] = 'A', out[2] = 'G';
+    auto put = [&](size_t at, size_t length, const std::string& text) {
+        for (size_t i = 0; i < length && i < text.size(); ++i)
+            out[at + i] = uint8_t(text[i]);
+    };
+    put(3, 30, title);
+    put(33, 30, artist);
+    put(63, 30, album);
+    put(93, 4, year);
+    put(97, track > 0 ? 28 : 30, comment);
+    if (track > 0)
+        out[126] = uint8_t(track);
+    out[127] = uint8_t(genre);
+    return out;
 }
 
 }  // namespace vx::testsound

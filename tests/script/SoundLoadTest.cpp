@@ -1,0 +1,135 @@
+// MP3 files loaded by Sound objects at run time, as event and as stream sound: onLoad,
+// the byte counts, the duration, the ID3 tags with onID3 and the end of the sound, played
+// by the headless player from files beside the movie.
+
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+#include "tools/sound/TestSounds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t kMpeg1[4] = {0xFF, 0xFB, 0x90, 0x64};  // 417 bytes, 1152 samples at 44.1 kHz
+
+// A song of 20 frames (about 522 ms) with the tags given.
+Bytes song(const Bytes& front, const Bytes& back)
+{
+    Bytes file = front;
+    const Bytes frames = testsound::silentMp3Frames(20, kMpeg1);
+    file.insert(file.end(), frames.begin(), frames.end());
+    file.insert(file.end(), back.begin(), back.end());
+    return file;
+}
+
+// trace(PARTS joined): each part a pushed string or a member of this.
+std::string traceOf(const std::vector<std::string>& parts)
+{
+    std::string out;
+    bool first = true;
+    for (const std::string& p : parts) {
+        if (p.rfind("this.", 0) == 0) {
+            // this.a or this.a.b, or this.f() for a method
+            std::string path = p.substr(5);
+            if (path.size() > 2 && path.compare(path.size() - 2, 2, "()") == 0) {
+                out += "push 0 \"this\"\nVarRead\npush \"" + path.substr(0, path.size() - 2) + "\"\nMethodCall\n";
+            } else {
+                out += "push \"this\"\nVarRead\n";
+                size_t at = 0;
+                for (size_t dot; (dot = path.find('.', at)) != std::string::npos; at = dot + 1)
+                    out += "push \"" + path.substr(at, dot - at) + "\"\nMemberRead\n";
+                out += "push \"" + path.substr(at) + "\"\nMemberRead\n";
+            }
+        } else if (p == "ok") {
+            out += "push \"ok\"\nVarRead\n";
+        } else {
+            out += "push \"" + p + "\"\n";
+        }
+        if (!first)
+            out += "ValueAdd\n";
+        first = false;
+    }
+    return out + "TraceValue\n";
+}
+
+// A movie whose first frame loads url into a Sound object (streaming or not) that traces
+// what it hears; it starts the sound once loaded.
+std::string jukebox(const std::string& url, bool streaming)
+{
+    return "movie version=8 rate=12\nscript\npush \"s\" 0 \"Sound\"\nFuncConstruct\nVarWrite\n"
+           "push \"s\"\nVarRead\npush \"onLoad\"\nFuncDefine \"\" \"ok\"\n" +
+           traceOf({"onLoad ", "ok", " ", "this.getBytesLoaded()", "/", "this.getBytesTotal()", " ms ",
+                    "this.duration"}) +
+           "push 0 \"this\"\nVarRead\npush \"start\"\nMethodCall\nDiscard\nend\nMemberWrite\n"
+           "push \"s\"\nVarRead\npush \"onID3\"\nFuncDefine \"\"\n" +
+           traceOf({"onID3 ", "this.id3.artist", " - ", "this.id3.songname", " (", "this.id3.TALB", ") ",
+                    "this.id3.comment", " ", "this.id3.track"}) +
+           "end\nMemberWrite\n"
+           "push \"s\"\nVarRead\npush \"onSoundComplete\"\nFuncDefine \"\"\n" +
+           traceOf({"complete"}) + "end\nMemberWrite\n" +
+           "push " + std::string(streaming ? "true" : "false") + " \"" + url +
+           "\" 2 \"s\"\nVarRead\npush \"loadSound\"\nMethodCall\nDiscard\n" +
+           traceOf({"bytes before the load ", "s"}) +
+           "end\nframe\n" + std::string("frame\n") + "frame\nframe\nframe\nframe\nframe\nframe\nframe\nframe\n"
+           "frame\nframe\nframe\nframe\nscript\nClipStop\nend\nframe\n";
+}
+
+std::string playJukebox(const Bytes& file, bool streaming, int frames, const std::string& name = "song.mp3")
+{
+    test::TempDir dir;
+    if (!file.empty()) {
+        EXPECT_TRUE(testsound::writeFile(dir.file("song.mp3"), file));
+    }
+    test::ScriptedPlayer<> player;
+    std::string source = jukebox(name, streaming);
+    // The trace of the object itself is of no interest: a constant line instead.
+    source.replace(source.find("push \"bytes before the load \"\npush \"s\"\nValueAdd\n"),
+                   std::string("push \"bytes before the load \"\npush \"s\"\nValueAdd\n").size(),
+                   "push \"loading\"\n");
+    EXPECT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/jukebox.qvm"));
+    player.tick(frames - 1);
+    return player.take();
+}
+
+TEST(SoundLoad, EventSoundLoadsReportsItsTagsAndPlaysOut)
+{
+    const Bytes front = testsound::id3v2Tag({{"TPE1", "The Wires"}, {"TIT2", "Night Drive"}, {"TALB", "Side A"}});
+    const Bytes back = testsound::id3v1Trailer("Old Title", "Old Band", "Old Album", "1999", "from the trailer", 4, 17);
+    const Bytes file = song(front, back);
+    const std::string trace = playJukebox(file, false, 16);
+    const std::string total = std::to_string(file.size());
+    // The tag frames stand over the trailer's fields; the trailer's own (comment, track) stay.
+    EXPECT_EQ(trace, "loading|onID3 The Wires - Night Drive (Side A) from the trailer 4|onLoad true " + total + "/" +
+                         total + " ms 522|complete|");
+}
+
+TEST(SoundLoad, StreamedSoundPlaysAsItArrives)
+{
+    const Bytes file = song({}, testsound::id3v1Trailer("Stream", "Band", "", "", "", 1, 0));
+    const std::string trace = playJukebox(file, true, 20);
+    const std::string total = std::to_string(file.size());
+    EXPECT_NE(trace.find("onID3 Band - Stream (undefined) "), std::string::npos) << trace;
+    // The frame just before the trailer has no frame header after it and is left out.
+    EXPECT_NE(trace.find("onLoad true " + total + "/" + total + " ms 496|"), std::string::npos) << trace;
+}
+
+TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)
+{
+    // No file: onLoad(false); no length was ever announced and nothing plays.
+    EXPECT_EQ(playJukebox({}, false, 4, "missing.mp3"), "loading|onLoad false -1/-1 ms 0|");
+    // Bytes that are no MPEG audio: the load ends, nothing to play.
+    const Bytes noise(3000, 0x5A);
+    const std::string trace = playJukebox(noise, false, 6);
+    EXPECT_EQ(trace.rfind("loading|onLoad true ", 0), 0u) << trace;
+    EXPECT_EQ(trace.find("complete"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace vx
