@@ -87,8 +87,10 @@ void queueExporterInitActions(CorePlayer& core, MoviePlayer& importer, MoviePlay
 
 MoviePlayer* CorePlayer::findImportMovie(int32_t number) const
 {
+    if (number < 0)
+        return nullptr;
     for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
-        if (m->level() == number)
+        if ((m->isImportSource ? m->level() : m->importKey) == number && !m->importReleased)
             return m;
     return nullptr;
 }

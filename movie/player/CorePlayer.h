@@ -83,8 +83,8 @@ public:
     MoviePlayer* importMovies() const { return m_importMovies; }
     // Movies the core keeps for script objects (a Sound's loaded MP3), by key; they play
     // unseen and go with unloadAll at the latest (ImportMovies.cpp).
+    // Such a movie and an import source share one counter, so findImportMovie finds both.
     MoviePlayer* openImportMovie();
-    MoviePlayer* findImportMovie(int32_t key) const;
     void closeImportMovie(int32_t key);
     // The object that held the movie went: it closes at the next purge (in the tick).
     void releaseImportMovie(int32_t key);
@@ -93,6 +93,8 @@ public:
     // ---- Import sources (AssetImports.cpp)
     // Starts loading a movie for its exported characters; answers the number it is known by.
     int32_t loadImportMovie(const std::string& url);
+    // An import source or a movie kept for a script object, by its number (null: none, or
+    // released).
     MoviePlayer* findImportMovie(int32_t number) const;
     // By resolved URL, letters compared without case.
     MoviePlayer* findImportMovieByUrl(const std::string& url) const;

@@ -19,16 +19,6 @@ MoviePlayer* CorePlayer::openImportMovie()
     return movie;
 }
 
-MoviePlayer* CorePlayer::findImportMovie(int32_t key) const
-{
-    if (key < 0)
-        return nullptr;
-    for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
-        if (m->importKey == key && !m->importReleased)
-            return m;
-    return nullptr;
-}
-
 void CorePlayer::closeImportMovie(int32_t key)
 {
     for (MoviePlayer** link = &m_importMovies; *link; link = &(*link)->nextLevel) {
