@@ -4,6 +4,7 @@
 #include "movie/player/UrlQueue.h"
 #include "net/SandboxLoads.h"
 #include "net/UrlStream.h"
+#include "runtime/Numeric.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
@@ -437,7 +438,9 @@ bool RemotingConnection::deliverResult(const std::string& target, ScriptValue va
         // A plain call's arguments are the elements of its value, in order.
         ScriptObject* list = value.object();
         const double count = in.toNumber(in.getMember(list, name(e, "length"), 0));
-        for (int32_t i = 0; i < int32_t(std::clamp(count, 0.0, 64.0)); ++i)
+        // At most 64 arguments; a length that is no number (NaN) gives none.
+        const int32_t listed = count >= 0 ? doubleToInt32(std::min(count, 64.0)) : 0;
+        for (int32_t i = 0; i < listed; ++i)
             args.push(in.getMember(list, ScriptValue::fromInt(i, &e), 0));
     }
     bool found = false;
