@@ -15,6 +15,8 @@ namespace vx {
 
 namespace {
 
+constexpr double kMaxRadius = 254.0;
+
 struct Kernel {
     int32_t u = 1, n = 0, g = 0, w = 1;
     uint32_t m = 0;
@@ -72,9 +74,24 @@ void blurPass(const int32_t* in, int32_t* out, int32_t width, const Kernel& k)
     // Left stretch: the leaving tap is before the row.
     for (; x < width && x - n - 1 < 0; ++x)
         step(x, x + n + 1 < width ? in + (x + n + 1) * N : last, first);
-    // Middle: every tap inside the row.
-    for (; x + n + 1 < width; ++x)
-        step(x, in + (x + n + 1) * N, in + (x - n - 1) * N);
+    // Middle: every tap inside the row. The channels of a pixel go together and the
+    // transparent case is a mask, so the compiler can keep a pixel in one vector register.
+    const int32_t ug = u - g;
+    for (; x + n + 1 < width; ++x) {
+        const int32_t* enter = in + (x + n + 1) * N;
+        const int32_t* leave = in + (x - n - 1) * N;
+        int32_t value[N];
+        uint32_t result[N];
+        for (int c = 0; c < N; ++c) {
+            value[c] = sum[c] + g * enter[c] - ug * leave[c];
+            result[c] = (uint32_t(value[c]) * m) >> 24;
+            sum[c] += u * (enter[c] - leave[c]);
+        }
+        const uint32_t keep = N == 4 && value[N - 1] == 0 ? 0u : ~0u;
+        int32_t* o = out + x * N;
+        for (int c = 0; c < N; ++c)
+            o[c] = int32_t(result[c] & keep);
+    }
     // Right stretch: the entering tap is past the row.
     for (; x < width; ++x)
         step(x, last, in + (x - n - 1) * N);
@@ -87,7 +104,7 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
     if (width <= 0 || height <= 0)
         return true;
     constexpr int32_t bpp = N == 4 ? 4 : 1;
-    double r = std::isnan(radius) ? 1.0 : std::min(radius, 254.0);
+    double r = std::isnan(radius) ? 1.0 : std::min(radius, kMaxRadius);
     r = std::min(r, width * 0.5);
     auto writeColumn = [&](int32_t j, const int32_t* values) {
         for (int32_t k = 0; k < width; ++k) {
@@ -145,6 +162,23 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
         writeColumn(j, in);
     }
     return true;
+}
+
+// The span [lo, hi) of the working area [k0, k1) that a blur of `passes` passes needs to
+// give exact results over [a, b): the reach of every pass on both sides, and at least the
+// width under which the blur would shrink its radius.
+void reachSpan(int32_t a, int32_t b, int32_t k0, int32_t k1, double blur, int32_t passes, int32_t& lo, int32_t& hi)
+{
+    const double r = std::isnan(blur) ? kMaxRadius : std::clamp(blur, 1.0, kMaxRadius);
+    const int64_t reach = int64_t(passes) * (int64_t(r * 0.5) + 1);
+    const int64_t least = 2 * int64_t(std::ceil(r)) + 2;
+    int64_t l = std::max<int64_t>(k0, a - reach), h = std::min<int64_t>(k1, b + reach);
+    if (h - l < least) {
+        h = std::min<int64_t>(k1, l + least);
+        l = std::max<int64_t>(k0, h - least);
+    }
+    lo = int32_t(l);
+    hi = int32_t(h);
 }
 
 } // namespace
@@ -225,20 +259,37 @@ bool BlurFilter::apply(const Surface& src, const Rect& srcRect, Surface& dst, co
         blurRect(dst, R, dst, {R.xmin, R.ymin}, scale);
         return true;
     }
-    // A picture with room for the blur's reach around A.
+    // The blur's working area is A with room for its reach; only the part of it that lands
+    // inside the destination picture matters, so the picture blurred is cut down to that
+    // part plus the reach of every pass (never past the working area, whose edges the blur
+    // replicates, and never narrower than the radius clamp of the blur would notice).
     Rect K = A;
     K.xmin -= u;
     K.xmax += u;
     K.ymin -= v;
     K.ymax += v;
+    Rect need = clipped;
+    need.offset(A.xmin - R.xmin, A.ymin - R.ymin);
+    const double bx = (blurX - 1) * scale.x + 1;
+    const double by = (blurY - 1) * scale.y + 1;
+    const int32_t passes = std::clamp(quality, 0, 15);
+    int32_t lo = 0, hi = 0;
+    reachSpan(need.xmin, need.xmax, K.xmin, K.xmax, bx, passes, lo, hi);
+    Rect work;
+    work.xmin = lo;
+    work.xmax = hi;
+    reachSpan(need.ymin, need.ymax, K.ymin, K.ymax, by, passes, lo, hi);
+    work.ymin = lo;
+    work.ymax = hi;
     Surface T;
-    if (!T.create(rectWidth(K), rectHeight(K), dst.format, 4 * kMaxSurfaceSide))
+    if (!T.create(rectWidth(work), rectHeight(work), dst.format, 4 * kMaxSurfaceSide))
         return true;
-    const Rect inside = clipRect(K, sourceBounds);
+    const Rect inside = clipRect(work, sourceBounds);
     if (!inside.isEmpty())
-        copyPixels(src, T, inside, {inside.xmin - K.xmin, inside.ymin - K.ymin}, nullptr, {}, true);
+        copyPixels(src, T, inside, {inside.xmin - work.xmin, inside.ymin - work.ymin}, nullptr, {}, true);
     blurRect(T, T.bounds(), T, {0, 0}, scale);
-    copyPixels(T, dst, makeRect(u, v, rectWidth(A), rectHeight(A)), {R.xmin, R.ymin}, nullptr, {}, true);
+    copyPixels(T, dst, makeRect(need.xmin - work.xmin, need.ymin - work.ymin, rectWidth(need), rectHeight(need)),
+               {clipped.xmin, clipped.ymin}, nullptr, {}, true);
     return true;
 }
 
