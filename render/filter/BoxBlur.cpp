@@ -38,63 +38,49 @@ Kernel kernelFor(double r, int32_t unitTop)
     return k;
 }
 
-// One pass over a row of `width` pixels of N interleaved channels. With N = 4 channel 3
-// is alpha: a pixel whose alpha sum is 0 comes out all zero.
+// Rows are blurred in strips of kStrip rows side by side: the values of one column of a
+// strip sit together, channel by channel (all reds of the strip, then all greens...), so a
+// step of the running sums is one operation over kLanes values that the compiler turns
+// into vector instructions, and the transposed output of a column is kStrip adjacent pixels.
 template <int N>
-void blurPass(const int32_t* in, int32_t* out, int32_t width, const Kernel& k)
+struct Strip {
+    static constexpr int32_t kRows = N == 4 ? 8 : 32;
+    static constexpr int32_t kLanes = kRows * N;
+};
+
+// One pass along a strip of `width` columns. With N = 4 channel 3 is alpha: a pixel whose
+// alpha sum is 0 comes out all zero. End columns are replicated beyond the strip.
+template <int N>
+void blurPass(const int32_t* __restrict in, int32_t* __restrict out, int32_t width, const Kernel& k)
 {
-    const int32_t n = k.n, u = k.u, g = k.g;
+    constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
+    const int32_t n = k.n, u = k.u, g = k.g, ug = k.u - k.g;
     const uint32_t m = k.m;
-    int32_t sum[N];
-    for (int c = 0; c < N; ++c) {
-        const int32_t p0 = in[c];
-        int32_t s = 2 * (n + 1) * u * p0;
-        for (int32_t l = 0; l <= n; ++l)
-            s += u * (in[std::min(l, width - 1) * N + c] - p0);
-        sum[c] = s;
+    alignas(64) int32_t sum[L];
+    for (int32_t i = 0; i < L; ++i)
+        sum[i] = 2 * (n + 1) * u * in[i];
+    for (int32_t l = 0; l <= n; ++l) {
+        const int32_t* column = in + int64_t(std::min(l, width - 1)) * L;
+        for (int32_t i = 0; i < L; ++i)
+            sum[i] += u * (column[i] - in[i]);
     }
-    auto step = [&](int32_t x, const int32_t* enter, const int32_t* leave) {
-        int32_t* o = out + x * N;
-        if (N == 4 && sum[3] + g * enter[3] - (u - g) * leave[3] == 0) {
-            for (int c = 0; c < N; ++c) {
-                o[c] = 0;
-                sum[c] += u * (enter[c] - leave[c]);
-            }
-            return;
+    const int32_t* last = in + int64_t(width - 1) * L;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t* enter = x + n + 1 < width ? in + int64_t(x + n + 1) * L : last;
+        const int32_t* leave = x - n - 1 >= 0 ? in + int64_t(x - n - 1) * L : in;
+        int32_t* __restrict o = out + int64_t(x) * L;
+        alignas(64) int32_t value[L];
+        for (int32_t i = 0; i < L; ++i) {
+            value[i] = sum[i] + g * enter[i] - ug * leave[i];
+            o[i] = int32_t((uint32_t(value[i]) * m) >> 24);
+            sum[i] += u * (enter[i] - leave[i]);
         }
-        for (int c = 0; c < N; ++c) {
-            const int32_t value = sum[c] + g * enter[c] - (u - g) * leave[c];
-            o[c] = int32_t((uint32_t(value) * m) >> 24);
-            sum[c] += u * (enter[c] - leave[c]);
+        if (N == 4) {
+            for (int32_t c = 0; c < 3; ++c)
+                for (int32_t r = 0; r < S; ++r)
+                    o[c * S + r] &= value[3 * S + r] == 0 ? 0 : ~0;
         }
-    };
-    const int32_t* first = in;
-    const int32_t* last = in + (width - 1) * N;
-    int32_t x = 0;
-    // Left stretch: the leaving tap is before the row.
-    for (; x < width && x - n - 1 < 0; ++x)
-        step(x, x + n + 1 < width ? in + (x + n + 1) * N : last, first);
-    // Middle: every tap inside the row. The channels of a pixel go together and the
-    // transparent case is a mask, so the compiler can keep a pixel in one vector register.
-    const int32_t ug = u - g;
-    for (; x + n + 1 < width; ++x) {
-        const int32_t* enter = in + (x + n + 1) * N;
-        const int32_t* leave = in + (x - n - 1) * N;
-        int32_t value[N];
-        uint32_t result[N];
-        for (int c = 0; c < N; ++c) {
-            value[c] = sum[c] + g * enter[c] - ug * leave[c];
-            result[c] = (uint32_t(value[c]) * m) >> 24;
-            sum[c] += u * (enter[c] - leave[c]);
-        }
-        const uint32_t keep = N == 4 && value[N - 1] == 0 ? 0u : ~0u;
-        int32_t* o = out + x * N;
-        for (int c = 0; c < N; ++c)
-            o[c] = int32_t(result[c] & keep);
     }
-    // Right stretch: the entering tap is past the row.
-    for (; x < width; ++x)
-        step(x, last, in + (x - n - 1) * N);
 }
 
 template <int N>
@@ -103,63 +89,59 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
 {
     if (width <= 0 || height <= 0)
         return true;
-    constexpr int32_t bpp = N == 4 ? 4 : 1;
+    constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
     double r = std::isnan(radius) ? 1.0 : std::min(radius, kMaxRadius);
     r = std::min(r, width * 0.5);
-    auto writeColumn = [&](int32_t j, const int32_t* values) {
-        for (int32_t k = 0; k < width; ++k) {
-            uint8_t* d = dst + int64_t(k) * dstStep + int64_t(j) * bpp;
-            if (N == 4) {
-                const int32_t* v = values + k * 4;
-                const uint32_t p = uint32_t(v[3]) << 24 | uint32_t(v[2]) << 16 | uint32_t(v[1]) << 8 | uint32_t(v[0]);
-                std::memcpy(d, &p, 4);
-            } else {
-                *d = uint8_t(values[k]);
-            }
-        }
-    };
-    std::vector<int32_t> rows[3];
+    const bool blurs = r > 1;
+    if (blurs && passes <= 0)
+        return true;
+    std::vector<int32_t> strips[2];
     try {
-        for (auto& row : rows)
-            row.resize(size_t(width) * N);
+        for (auto& strip : strips)
+            strip.resize(size_t(width) * L);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    auto load = [&](int32_t j) {
-        const uint8_t* s = src + int64_t(j) * srcRowStep;
-        int32_t* v = rows[0].data();
-        for (int32_t k = 0; k < width; ++k) {
-            if (N == 4) {
-                uint32_t p;
-                std::memcpy(&p, s + 4 * k, 4);
-                v[4 * k] = int32_t(p & 0xFF);
-                v[4 * k + 1] = int32_t((p >> 8) & 0xFF);
-                v[4 * k + 2] = int32_t((p >> 16) & 0xFF);
-                v[4 * k + 3] = int32_t(p >> 24);
-            } else {
-                v[k] = s[k];
+    const Kernel k = blurs ? kernelFor(r, N == 4 ? 7 : 8) : Kernel{};
+    for (int32_t j0 = 0; j0 < height; j0 += S) {
+        const int32_t rows = std::min(S, height - j0);
+        const uint8_t* s = src + int64_t(j0) * srcRowStep;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel[S] = {};
+            for (int32_t row = 0; row < rows; ++row) {
+                if (N == 4)
+                    std::memcpy(&pixel[row], s + int64_t(row) * srcRowStep + int64_t(x) * 4, 4);
+                else
+                    pixel[row] = s[int64_t(row) * srcRowStep + x];
             }
+            int32_t* column = strips[0].data() + int64_t(x) * L;
+            for (int32_t c = 0; c < N; ++c)
+                for (int32_t row = 0; row < S; ++row)
+                    column[c * S + row] = int32_t((pixel[row] >> (8 * c)) & 0xFF);
         }
-    };
-    if (r <= 1) {
-        for (int32_t j = 0; j < height; ++j) {
-            load(j);
-            writeColumn(j, rows[0].data());
-        }
-        return true;
-    }
-    if (passes <= 0)
-        return true;
-    const Kernel k = kernelFor(r, N == 4 ? 7 : 8);
-    for (int32_t j = 0; j < height; ++j) {
-        load(j);
-        const int32_t* in = rows[0].data();
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            int32_t* out = rows[1 + (pass & 1)].data();
+        const int32_t* in = strips[0].data();
+        for (int32_t pass = 0; blurs && pass < passes; ++pass) {
+            int32_t* out = strips[1 - (pass & 1)].data();
             blurPass<N>(in, out, width, k);
             in = out;
         }
-        writeColumn(j, in);
+        // Column x of the strip is row x of the output, its rows side by side.
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* d = dst + int64_t(x) * dstStep + int64_t(j0) * N;
+            const int32_t* column = in + int64_t(x) * L;
+            uint32_t pixel[S];
+            for (int32_t row = 0; row < S; ++row) {
+                pixel[row] = uint32_t(column[row]);
+                for (int32_t c = 1; c < N; ++c)
+                    pixel[row] |= uint32_t(column[c * S + row]) << (8 * c);
+            }
+            if (N == 4) {
+                std::memcpy(d, pixel, size_t(rows) * 4);
+            } else {
+                for (int32_t row = 0; row < rows; ++row)
+                    d[row] = uint8_t(pixel[row]);
+            }
+        }
     }
     return true;
 }
