@@ -51,7 +51,8 @@ struct Strip {
 // One pass along a strip of `width` columns. With N = 4 channel 3 is alpha: a pixel whose
 // alpha sum is 0 comes out all zero. End columns are replicated beyond the strip.
 template <int N>
-void blurPass(const int32_t* __restrict in, int32_t* __restrict out, int32_t width, const Kernel& k)
+[[gnu::always_inline]] inline void blurPassOver(const int32_t* __restrict in, int32_t* __restrict out, int32_t width,
+                                                const Kernel& k)
 {
     constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
     const int32_t n = k.n, u = k.u, g = k.g, ug = k.u - k.g;
@@ -81,6 +82,20 @@ void blurPass(const int32_t* __restrict in, int32_t* __restrict out, int32_t wid
                     o[c * S + r] &= value[3 * S + r] == 0 ? 0 : ~0;
         }
     }
+}
+
+// The passes are most of the blur's work: they are built for wider vector units too, and
+// the widest one the processor has is chosen when the program starts.
+[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass4(const int32_t* in, int32_t* out, int32_t width,
+                                                                   const Kernel& k)
+{
+    blurPassOver<4>(in, out, width, k);
+}
+
+[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass1(const int32_t* in, int32_t* out, int32_t width,
+                                                                   const Kernel& k)
+{
+    blurPassOver<1>(in, out, width, k);
 }
 
 template <int N>
@@ -122,7 +137,10 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
         const int32_t* in = strips[0].data();
         for (int32_t pass = 0; blurs && pass < passes; ++pass) {
             int32_t* out = strips[1 - (pass & 1)].data();
-            blurPass<N>(in, out, width, k);
+            if (N == 4)
+                blurPass4(in, out, width, k);
+            else
+                blurPass1(in, out, width, k);
             in = out;
         }
         // Column x of the strip is row x of the output, its rows side by side.
