@@ -17,7 +17,12 @@ struct Input {
     const uint8_t* p;
     size_t n;
     uint8_t byte() { return n ? (--n, *p++) : 0; }
-    int32_t small() { return int32_t(int8_t(byte())) * (byte() & 7 ? 1 : 65536); }
+    int32_t small()
+    {
+        // Two reads in one expression would be taken in an order the compiler chooses.
+        const int32_t value = int8_t(byte());
+        return value * (byte() & 7 ? 1 : 65536);
+    }
     uint32_t word() { return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24; }
     vx::Rect rect() { return vx::makeRect(small(), small(), small(), small()); }
     vx::Point point() { return {small(), small()}; }

@@ -15,6 +15,8 @@ namespace vx {
 
 namespace {
 
+constexpr double kMaxRadius = 254.0;
+
 struct Kernel {
     int32_t u = 1, n = 0, g = 0, w = 1;
     uint32_t m = 0;
@@ -36,48 +38,64 @@ Kernel kernelFor(double r, int32_t unitTop)
     return k;
 }
 
-// One pass over a row of `width` pixels of N interleaved channels. With N = 4 channel 3
-// is alpha: a pixel whose alpha sum is 0 comes out all zero.
+// Rows are blurred in strips of kStrip rows side by side: the values of one column of a
+// strip sit together, channel by channel (all reds of the strip, then all greens...), so a
+// step of the running sums is one operation over kLanes values that the compiler turns
+// into vector instructions, and the transposed output of a column is kStrip adjacent pixels.
 template <int N>
-void blurPass(const int32_t* in, int32_t* out, int32_t width, const Kernel& k)
+struct Strip {
+    static constexpr int32_t kRows = N == 4 ? 8 : 32;
+    static constexpr int32_t kLanes = kRows * N;
+};
+
+// One pass along a strip of `width` columns. With N = 4 channel 3 is alpha: a pixel whose
+// alpha sum is 0 comes out all zero. End columns are replicated beyond the strip.
+template <int N>
+[[gnu::always_inline]] inline void blurPassOver(const int32_t* __restrict in, int32_t* __restrict out, int32_t width,
+                                                const Kernel& k)
 {
-    const int32_t n = k.n, u = k.u, g = k.g;
+    constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
+    const int32_t n = k.n, u = k.u, g = k.g, ug = k.u - k.g;
     const uint32_t m = k.m;
-    int32_t sum[N];
-    for (int c = 0; c < N; ++c) {
-        const int32_t p0 = in[c];
-        int32_t s = 2 * (n + 1) * u * p0;
-        for (int32_t l = 0; l <= n; ++l)
-            s += u * (in[std::min(l, width - 1) * N + c] - p0);
-        sum[c] = s;
+    alignas(64) int32_t sum[L];
+    for (int32_t i = 0; i < L; ++i)
+        sum[i] = 2 * (n + 1) * u * in[i];
+    for (int32_t l = 0; l <= n; ++l) {
+        const int32_t* column = in + int64_t(std::min(l, width - 1)) * L;
+        for (int32_t i = 0; i < L; ++i)
+            sum[i] += u * (column[i] - in[i]);
     }
-    auto step = [&](int32_t x, const int32_t* enter, const int32_t* leave) {
-        int32_t* o = out + x * N;
-        if (N == 4 && sum[3] + g * enter[3] - (u - g) * leave[3] == 0) {
-            for (int c = 0; c < N; ++c) {
-                o[c] = 0;
-                sum[c] += u * (enter[c] - leave[c]);
-            }
-            return;
+    const int32_t* last = in + int64_t(width - 1) * L;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t* enter = x + n + 1 < width ? in + int64_t(x + n + 1) * L : last;
+        const int32_t* leave = x - n - 1 >= 0 ? in + int64_t(x - n - 1) * L : in;
+        int32_t* __restrict o = out + int64_t(x) * L;
+        alignas(64) int32_t value[L];
+        for (int32_t i = 0; i < L; ++i) {
+            value[i] = sum[i] + g * enter[i] - ug * leave[i];
+            o[i] = int32_t((uint32_t(value[i]) * m) >> 24);
+            sum[i] += u * (enter[i] - leave[i]);
         }
-        for (int c = 0; c < N; ++c) {
-            const int32_t value = sum[c] + g * enter[c] - (u - g) * leave[c];
-            o[c] = int32_t((uint32_t(value) * m) >> 24);
-            sum[c] += u * (enter[c] - leave[c]);
+        if (N == 4) {
+            for (int32_t c = 0; c < 3; ++c)
+                for (int32_t r = 0; r < S; ++r)
+                    o[c * S + r] &= value[3 * S + r] == 0 ? 0 : ~0;
         }
-    };
-    const int32_t* first = in;
-    const int32_t* last = in + (width - 1) * N;
-    int32_t x = 0;
-    // Left stretch: the leaving tap is before the row.
-    for (; x < width && x - n - 1 < 0; ++x)
-        step(x, x + n + 1 < width ? in + (x + n + 1) * N : last, first);
-    // Middle: every tap inside the row.
-    for (; x + n + 1 < width; ++x)
-        step(x, in + (x + n + 1) * N, in + (x - n - 1) * N);
-    // Right stretch: the entering tap is past the row.
-    for (; x < width; ++x)
-        step(x, last, in + (x - n - 1) * N);
+    }
+}
+
+// The passes are most of the blur's work: they are built for wider vector units too, and
+// the widest one the processor has is chosen when the program starts.
+[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass4(const int32_t* in, int32_t* out, int32_t width,
+                                                                   const Kernel& k)
+{
+    blurPassOver<4>(in, out, width, k);
+}
+
+[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass1(const int32_t* in, int32_t* out, int32_t width,
+                                                                   const Kernel& k)
+{
+    blurPassOver<1>(in, out, width, k);
 }
 
 template <int N>
@@ -86,65 +104,81 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
 {
     if (width <= 0 || height <= 0)
         return true;
-    constexpr int32_t bpp = N == 4 ? 4 : 1;
-    double r = std::isnan(radius) ? 1.0 : std::min(radius, 254.0);
+    constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
+    double r = std::isnan(radius) ? 1.0 : std::min(radius, kMaxRadius);
     r = std::min(r, width * 0.5);
-    auto writeColumn = [&](int32_t j, const int32_t* values) {
-        for (int32_t k = 0; k < width; ++k) {
-            uint8_t* d = dst + int64_t(k) * dstStep + int64_t(j) * bpp;
-            if (N == 4) {
-                const int32_t* v = values + k * 4;
-                const uint32_t p = uint32_t(v[3]) << 24 | uint32_t(v[2]) << 16 | uint32_t(v[1]) << 8 | uint32_t(v[0]);
-                std::memcpy(d, &p, 4);
-            } else {
-                *d = uint8_t(values[k]);
-            }
-        }
-    };
-    std::vector<int32_t> rows[3];
+    const bool blurs = r > 1;
+    if (blurs && passes <= 0)
+        return true;
+    std::vector<int32_t> strips[2];
     try {
-        for (auto& row : rows)
-            row.resize(size_t(width) * N);
+        for (auto& strip : strips)
+            strip.resize(size_t(width) * L);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    auto load = [&](int32_t j) {
-        const uint8_t* s = src + int64_t(j) * srcRowStep;
-        int32_t* v = rows[0].data();
-        for (int32_t k = 0; k < width; ++k) {
-            if (N == 4) {
-                uint32_t p;
-                std::memcpy(&p, s + 4 * k, 4);
-                v[4 * k] = int32_t(p & 0xFF);
-                v[4 * k + 1] = int32_t((p >> 8) & 0xFF);
-                v[4 * k + 2] = int32_t((p >> 16) & 0xFF);
-                v[4 * k + 3] = int32_t(p >> 24);
-            } else {
-                v[k] = s[k];
+    const Kernel k = blurs ? kernelFor(r, N == 4 ? 7 : 8) : Kernel{};
+    for (int32_t j0 = 0; j0 < height; j0 += S) {
+        const int32_t rows = std::min(S, height - j0);
+        const uint8_t* s = src + int64_t(j0) * srcRowStep;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel[S] = {};
+            for (int32_t row = 0; row < rows; ++row) {
+                if (N == 4)
+                    std::memcpy(&pixel[row], s + int64_t(row) * srcRowStep + int64_t(x) * 4, 4);
+                else
+                    pixel[row] = s[int64_t(row) * srcRowStep + x];
             }
+            int32_t* column = strips[0].data() + int64_t(x) * L;
+            for (int32_t c = 0; c < N; ++c)
+                for (int32_t row = 0; row < S; ++row)
+                    column[c * S + row] = int32_t((pixel[row] >> (8 * c)) & 0xFF);
         }
-    };
-    if (r <= 1) {
-        for (int32_t j = 0; j < height; ++j) {
-            load(j);
-            writeColumn(j, rows[0].data());
-        }
-        return true;
-    }
-    if (passes <= 0)
-        return true;
-    const Kernel k = kernelFor(r, N == 4 ? 7 : 8);
-    for (int32_t j = 0; j < height; ++j) {
-        load(j);
-        const int32_t* in = rows[0].data();
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            int32_t* out = rows[1 + (pass & 1)].data();
-            blurPass<N>(in, out, width, k);
+        const int32_t* in = strips[0].data();
+        for (int32_t pass = 0; blurs && pass < passes; ++pass) {
+            int32_t* out = strips[1 - (pass & 1)].data();
+            if (N == 4)
+                blurPass4(in, out, width, k);
+            else
+                blurPass1(in, out, width, k);
             in = out;
         }
-        writeColumn(j, in);
+        // Column x of the strip is row x of the output, its rows side by side.
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* d = dst + int64_t(x) * dstStep + int64_t(j0) * N;
+            const int32_t* column = in + int64_t(x) * L;
+            uint32_t pixel[S];
+            for (int32_t row = 0; row < S; ++row) {
+                pixel[row] = uint32_t(column[row]);
+                for (int32_t c = 1; c < N; ++c)
+                    pixel[row] |= uint32_t(column[c * S + row]) << (8 * c);
+            }
+            if (N == 4) {
+                std::memcpy(d, pixel, size_t(rows) * 4);
+            } else {
+                for (int32_t row = 0; row < rows; ++row)
+                    d[row] = uint8_t(pixel[row]);
+            }
+        }
     }
     return true;
+}
+
+// The span [lo, hi) of the working area [k0, k1) that a blur of `passes` passes needs to
+// give exact results over [a, b): the reach of every pass on both sides, and at least the
+// width under which the blur would shrink its radius.
+void reachSpan(int32_t a, int32_t b, int32_t k0, int32_t k1, double blur, int32_t passes, int32_t& lo, int32_t& hi)
+{
+    const double r = std::isnan(blur) ? kMaxRadius : std::clamp(blur, 1.0, kMaxRadius);
+    const int64_t reach = int64_t(passes) * (int64_t(r * 0.5) + 1);
+    const int64_t least = 2 * int64_t(std::ceil(r)) + 2;
+    int64_t l = std::max<int64_t>(k0, a - reach), h = std::min<int64_t>(k1, b + reach);
+    if (h - l < least) {
+        h = std::min<int64_t>(k1, l + least);
+        l = std::max<int64_t>(k0, h - least);
+    }
+    lo = int32_t(l);
+    hi = int32_t(h);
 }
 
 } // namespace
@@ -225,20 +259,37 @@ bool BlurFilter::apply(const Surface& src, const Rect& srcRect, Surface& dst, co
         blurRect(dst, R, dst, {R.xmin, R.ymin}, scale);
         return true;
     }
-    // A picture with room for the blur's reach around A.
+    // The blur's working area is A with room for its reach; only the part of it that lands
+    // inside the destination picture matters, so the picture blurred is cut down to that
+    // part plus the reach of every pass (never past the working area, whose edges the blur
+    // replicates, and never narrower than the radius clamp of the blur would notice).
     Rect K = A;
     K.xmin -= u;
     K.xmax += u;
     K.ymin -= v;
     K.ymax += v;
+    Rect need = clipped;
+    need.offset(A.xmin - R.xmin, A.ymin - R.ymin);
+    const double bx = (blurX - 1) * scale.x + 1;
+    const double by = (blurY - 1) * scale.y + 1;
+    const int32_t passes = std::clamp(quality, 0, 15);
+    int32_t lo = 0, hi = 0;
+    reachSpan(need.xmin, need.xmax, K.xmin, K.xmax, bx, passes, lo, hi);
+    Rect work;
+    work.xmin = lo;
+    work.xmax = hi;
+    reachSpan(need.ymin, need.ymax, K.ymin, K.ymax, by, passes, lo, hi);
+    work.ymin = lo;
+    work.ymax = hi;
     Surface T;
-    if (!T.create(rectWidth(K), rectHeight(K), dst.format, 4 * kMaxSurfaceSide))
+    if (!T.create(rectWidth(work), rectHeight(work), dst.format, 4 * kMaxSurfaceSide))
         return true;
-    const Rect inside = clipRect(K, sourceBounds);
+    const Rect inside = clipRect(work, sourceBounds);
     if (!inside.isEmpty())
-        copyPixels(src, T, inside, {inside.xmin - K.xmin, inside.ymin - K.ymin}, nullptr, {}, true);
+        copyPixels(src, T, inside, {inside.xmin - work.xmin, inside.ymin - work.ymin}, nullptr, {}, true);
     blurRect(T, T.bounds(), T, {0, 0}, scale);
-    copyPixels(T, dst, makeRect(u, v, rectWidth(A), rectHeight(A)), {R.xmin, R.ymin}, nullptr, {}, true);
+    copyPixels(T, dst, makeRect(need.xmin - work.xmin, need.ymin - work.ymin, rectWidth(need), rectHeight(need)),
+               {clipped.xmin, clipped.ymin}, nullptr, {}, true);
     return true;
 }
 

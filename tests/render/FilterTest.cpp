@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vx {
@@ -34,6 +35,119 @@ TEST(BoxBlur, TransparentReachGivesTransparentBlack)
     std::vector<uint32_t> row(8, 0x00FF00FFu), out(8, 1);
     boxBlurArgb(reinterpret_cast<uint8_t*>(row.data()), 32, reinterpret_cast<uint8_t*>(out.data()), 4, 8, 1, 3, 2);
     EXPECT_EQ(out, std::vector<uint32_t>(8, 0u));
+}
+
+// The box blur written from its definition, one pixel at a time: a box of 2n+1 whole taps
+// of weight u and one tap of weight g at each end, end pixels replicated, fixed-point
+// scaled by the total weight, a pixel whose alpha sum is 0 all zero; output transposed.
+void directBoxBlur(const uint32_t* src, int32_t width, int32_t height, uint32_t* dst, double radius, int32_t passes)
+{
+    double r = std::min(radius, 254.0);
+    r = std::min(r, width * 0.5);
+    int32_t i = 1;
+    while (i <= 7 && !(r < double(1 << i)))
+        ++i;
+    const int32_t u = i > 7 ? 1 : 1 << (7 - i);
+    const double half = r * 0.5 - 0.5;
+    const int32_t n = int32_t(half);
+    const int32_t g = int32_t(half * u - double(u) * n);
+    const uint32_t m = uint32_t((1u << 24) / uint32_t(u + 2 * (n * u + g))) + 1;
+    for (int32_t y = 0; y < height; ++y) {
+        std::vector<uint32_t> row(src + size_t(y) * width, src + size_t(y + 1) * width);
+        for (int32_t pass = 0; r > 1 && pass < passes; ++pass) {
+            auto at = [&](int32_t x, int c) { return int32_t(row[std::clamp(x, 0, width - 1)] >> (8 * c) & 0xFF); };
+            std::vector<uint32_t> next(row.size());
+            for (int32_t x = 0; x < width; ++x) {
+                int32_t value[4];
+                for (int c = 0; c < 4; ++c) {
+                    value[c] = g * (at(x - n - 1, c) + at(x + n + 1, c));
+                    for (int32_t t = x - n; t <= x + n; ++t)
+                        value[c] += u * at(t, c);
+                }
+                for (int c = 0; value[3] != 0 && c < 4; ++c)
+                    next[x] |= ((uint32_t(value[c]) * m) >> 24) << (8 * c);
+            }
+            row.swap(next);
+        }
+        for (int32_t x = 0; x < width; ++x)
+            dst[size_t(x) * height + y] = row[x];
+    }
+}
+
+TEST(BoxBlur, MatchesItsDefinition)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const int32_t width : {1, 2, 5, 37, 300}) {
+        std::vector<uint32_t> picture(size_t(width) * 3);
+        for (uint32_t& p : picture) {
+            const uint32_t a = next() >> 24;
+            p = next() % 5 == 0 ? 0 : a << 24 | (next() >> 8 & 0x00FFFFFFu);
+        }
+        for (const double radius : {1.0, 1.5, 2.0, 3.3, 8.0, 17.0, 64.0, 130.0, 300.0})
+            for (const int32_t passes : {1, 2, 3, 15}) {
+                std::vector<uint32_t> ours(picture.size()), expected(picture.size());
+                directBoxBlur(picture.data(), width, 3, expected.data(), radius, passes);
+                boxBlurArgb(reinterpret_cast<const uint8_t*>(picture.data()), width * 4,
+                            reinterpret_cast<uint8_t*>(ours.data()), 3 * 4, width, 3, radius, passes);
+                ASSERT_EQ(ours, expected) << width << " " << radius << " " << passes;
+            }
+    }
+}
+
+// The blur's working area whole, blurred and copied out: what BlurFilter::apply must match
+// when it blurs only the part that reaches the destination picture.
+void blurWholeWorkingArea(BlurFilter& blur, const Surface& src, const Rect& srcRect, Surface& dst, const Rect& dstRect)
+{
+    const Rect grown = blur.growBounds(src.bounds(), makeRect(0, 0, 1, 1), 1, {});
+    const int32_t u = -grown.xmin, v = -grown.ymin;
+    const Rect A = makeRect(srcRect.xmin - u, srcRect.ymin - v, rectWidth(dstRect), rectHeight(dstRect));
+    const Rect K = makeRect(A.xmin - u, A.ymin - v, rectWidth(A) + 2 * u, rectHeight(A) + 2 * v);
+    Surface T;
+    ASSERT_TRUE(T.create(rectWidth(K), rectHeight(K), dst.format, 4 * kMaxSurfaceSide));
+    const Rect inside = clipRect(K, src.bounds());
+    if (!inside.isEmpty())
+        copyPixels(src, T, inside, {inside.xmin - K.xmin, inside.ymin - K.ymin}, nullptr, {}, true);
+    blur.blurRect(T, T.bounds(), T, {0, 0}, {});
+    copyPixels(T, dst, makeRect(u, v, rectWidth(A), rectHeight(A)), {dstRect.xmin + u, dstRect.ymin + v}, nullptr, {},
+               true);
+}
+
+TEST(BoxBlur, ApplyBlursOnlyWhatReachesTheDestination)
+{
+    Surface src;
+    src.create(64, 64, kFormat32Alpha);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            src.row32(y)[x] = (x * 5 + y * 3) % 7 ? 0xFF000000u | uint32_t(x * 0x0401 + y * 0x0900) : 0;
+    struct Case {
+        double blurX, blurY;
+        int32_t quality;
+        Rect srcRect, dstRect;
+    };
+    const Case cases[] = {
+        {8, 8, 1, makeRect(0, 0, 127, 3000), makeRect(3, -5, 135, 3008)},
+        {8, 8, 3, makeRect(10, 20, 30, 30), makeRect(-25, 30, 38, 38)},
+        {40, 3, 2, makeRect(-50, 5, 400, 60), makeRect(-100, 2, 440, 70)},
+        {255, 255, 15, makeRect(0, 0, 64, 64), makeRect(10, 10, 64, 64)},
+        {5.5, 17, 3, makeRect(30, 30, 500, 500), makeRect(20, 20, 520, 520)},
+    };
+    // Every destination rectangle leaves part of the picture alone (a covered picture is
+    // blurred in place, another way).
+    for (const Case& c : cases) {
+        BlurFilter blur;
+        blur.blurX = c.blurX;
+        blur.blurY = c.blurY;
+        blur.quality = c.quality;
+        Surface ours, expected;
+        ours.create(48, 40, kFormat32Alpha);
+        expected.create(48, 40, kFormat32Alpha);
+        fillRect(ours, ours.bounds(), 0x80402010u);
+        fillRect(expected, expected.bounds(), 0x80402010u);
+        blurWholeWorkingArea(blur, src, c.srcRect, expected, c.dstRect);
+        blur.apply(src, c.srcRect, ours, c.dstRect, src.bounds(), {});
+        EXPECT_EQ(ours.storage, expected.storage) << c.blurX << " " << c.quality;
+    }
 }
 
 TEST(Colours, PremultiplyRoundTripsInEveryAlpha)
