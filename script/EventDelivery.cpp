@@ -18,6 +18,9 @@ namespace EventDelivery {
 
 namespace {
 
+// The events of a text field's object, broadcast to its listeners.
+constexpr int32_t kFieldChanged = 19, kFieldScrolled = 20;
+
 // The clip object of a timeline when it has one already (handlers live only on objects
 // that scripts have touched or that a class constructed).
 ScriptObject* existingClipObject(StageScriptHost& host, Timeline* clip)
@@ -70,6 +73,18 @@ void callHandler(StageScriptHost& host, const ActionEntry& entry)
     if (!entry.target || !name || !*name)
         return;
     Timeline* target = entry.target;
+    // A text field's change and scroll events go to every listener of the field (itself
+    // first), with the field as the argument.
+    if (entry.event == kFieldChanged || entry.event == kFieldScrolled) {
+        host.inClipScope(target, entry.context, [&](ScriptObject* field) {
+            ScriptValue arguments[2];
+            arguments[0].setStringVersioned(&host, name, target->version());
+            arguments[1] = ScriptValue::fromPointer(field, kTypeObject);
+            host.interpreter().callMethod(field, "broadcastMessage", arguments, 2);
+            arguments[0].clear();
+        });
+        return;
+    }
     host.inClipScope(target, entry.context, [&](ScriptObject* clip) {
         host.interpreter().callMethod(clip, name, nullptr, 0);
     });

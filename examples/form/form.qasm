@@ -1,6 +1,7 @@
 ; A sign-up form: two input fields bound to variables, each holding at most what fits
-; (maxChars in the field definition), the Tab key going from one to the next, and a
-; submit button that traces what was typed.
+; (maxChars in the field definition), the age taking digits only (its restrict, set by
+; script) and tracing each change (onChanged), the Tab key going from one to the next,
+; and a submit button that traces what was typed.
 movie version=8 rect=0,8000,0,5000 rate=12
 background #F2F4F8
 
@@ -40,6 +41,24 @@ script
   VarWrite
   push "userAge" ""
   VarWrite
+  ; ageField.restrict = "0-9";
+  push "ageField"
+  VarRead
+  push "restrict" "0-9"
+  MemberWrite
+  ; ageField.onChanged = function (field) { trace("age typed: " + field.text); }
+  push "ageField"
+  VarRead
+  push "onChanged"
+  FuncDefine "" "field"
+    push "age typed: " "field"
+    VarRead
+    push "text"
+    MemberRead
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
   ; submit.onRelease = function () { trace("name: " + userName); trace("age: " + userAge); }
   push "submit"
   VarRead

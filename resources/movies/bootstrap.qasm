@@ -1908,6 +1908,20 @@ script
   Discard
   push "_global"
   VarRead
+  push "TextField"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 1
+  push "_global"
+  VarRead
+  push "ZsBroadcaster"
+  MemberRead
+  push "initialize"
+  MethodCall
+  Discard
+  push "_global"
+  VarRead
   push "TextFormat"
   push 0 110 2 "ZSconstructor"
   FuncCall

@@ -3,12 +3,16 @@
 // ranges and read back, style sheets styling HTML, and text fields found by name.
 
 #include "platform/Clipboard.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
+#include "tools/headless/StageSnapshot.h"
 #include "tests/script/PlayedMovie.h"
 #include "tests/text/TestFonts.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -290,6 +294,73 @@ TEST(TextFieldScript, FontListAndClipboard)
     play(fieldMovie(call(var("System"), "setClipboard", {"\"caf\xC3\xA9\""}) + "Discard\n"));
     platform::installClipboardHost(nullptr);
     EXPECT_EQ(recorder.last, "caf\xC3\xA9");
+}
+
+// A handler that traces its tag, then the named member of its one argument (the field).
+std::string handler(const std::string& tag, const std::string& member)
+{
+    return "FuncDefine \"\" \"f\"\n" + trace(push("\"" + tag + "\"") + get(var("f"), member) + "ValueAdd\n") +
+           "end\n";
+}
+
+// Plays the movie, then the input lines (frame numbers from 2), one frame after each frame
+// named, the stage drawn before each frame when asked (as the window draws it); answers
+// what was traced.
+std::string playTyped(const std::string& source, const std::string& input, int frames, bool draw = false)
+{
+    test::useTestFonts();
+    test::ScriptedPlayer<> player;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///played.qvm"));
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    for (int frame = 2; frame <= frames; ++frame) {
+        std::vector<uint32_t> pixels;
+        int32_t width = 0, height = 0;
+        if (draw) {
+            EXPECT_TRUE(renderStagePixels(player.host, pixels, width, height));
+        }
+        script.applyThrough(player.host, frame);
+        player.tick();
+    }
+    return player.take();
+}
+
+TEST(TextFieldScript, TypingRaisesOnChangedForTheFieldAndItsListeners)
+{
+    // The field's own onChanged and a listener added with addListener hear every typed or
+    // deleted character that changed the text; a character the restrict set refuses and a
+    // Backspace in an empty field change nothing and raise nothing.
+    const std::string body = set(t, "onChanged", handler("own ", "text")) + setVar("l", newObject("Object")) +
+                             set(var("l"), "onChanged", handler("heard ", "_name")) +
+                             call(t, "addListener", {var("l")}) + "Discard\n" +
+                             set(t, "restrict", push("\"0-9\"")) +
+                             call(var("Selection"), "setFocus", {"\"t\""}) + "Discard\n";
+    const std::string input = "2 type 4a2\n3 key 8\n3 key 8\n3 key 8\n";
+    EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 4),
+              "own 42|heard t|own 42|heard t|own 4|heard t|own |heard t|");
+    // Before version 6 fields have no script objects: typing still works, unheard.
+    EXPECT_EQ(playTyped(fieldMovie("ClipStop\n", 5), "2 click 250 30\n2 type 4\n", 3), "");
+}
+
+TEST(TextFieldScript, ScrollChangesRaiseOnScrollerOncePerDrawing)
+{
+    // Filling the field past its height moves maxscroll, and scrolling moves scroll: the
+    // changes raise one onScroller, heard by the field and its listeners after the script,
+    // however many values changed; the next one waits until the field was drawn.
+    std::string lines;
+    for (int i = 0; i < 20; ++i)
+        lines += "line\r";
+    const std::string body = set(t, "onScroller", handler("own ", "maxscroll")) +
+                             setVar("l", newObject("Object")) +
+                             set(var("l"), "onScroller", handler("heard ", "scroll")) +
+                             call(t, "addListener", {var("l")}) + "Discard\n" +
+                             set(t, "text", push("\"" + lines + "\"")) + set(t, "scroll", "push 3\n") +
+                             set(t, "scroll", "push 5\n") + trace(push("\"script done\""));
+    const std::string frame2 = set(t, "scroll", "push 2\n") + "ClipStop\n";
+    const std::string source = fieldMovie(body) + "script\n" + frame2 + "end\nframe\n";
+    EXPECT_EQ(playTyped(source, "", 3, true), "script done|own 16|heard 5|own 16|heard 2|");
+    EXPECT_EQ(playTyped(source, "", 3, false), "script done|own 16|heard 5|");
 }
 
 }  // namespace

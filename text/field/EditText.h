@@ -337,6 +337,12 @@ public:
     // Follows a link of the field's text as a request of its movie ("_self" without a
     // target).
     void openLink(const std::string& url, const std::string& target);
+    // Whether scroll, maxscroll, hscroll or maxhscroll changed since the last check (fields
+    // of version 6 and later); a change queues the field's onScroller event unless one waits.
+    bool checkScrollChanged();
+    // Queues an event of the field's object (19 onChanged, 20 onScroller) on the stage's
+    // main queue, where the field's listeners hear it; false when nothing was queued.
+    bool queueFieldEvent(int32_t event);
     // One step of scrolling while a drag selection is outside the text.
     void autoScrollTick(int32_t timeMs);
     // Bits of the edit menu entries the field offers: 0x02 cut, 0x04 copy, 0x08 paste,

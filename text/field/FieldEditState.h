@@ -27,6 +27,10 @@ struct FieldEditState {
     int32_t compositionLength = 0;
     // Set by the drawing that showed a caret.
     bool caretShown = false;
+    // The scroll values the last change check saw, and whether an onScroller event waits
+    // for the field's next drawing (one event between two drawings).
+    int32_t lastScroll = 0, lastMaxScroll = 0, lastHScroll = 0, lastMaxHScroll = 0;
+    bool scrollEventPending = false;
 };
 
 }  // namespace vx

@@ -37,6 +37,8 @@ EditText* editTextOf(const DisplayObject& object)
 void changed(CorePlayer& core, DisplayObject& object)
 {
     object.markDirty();
+    if (EditText* field = editTextOf(object))
+        field->checkScrollChanged();
     core.display().markChanged();
 }
 

@@ -41,6 +41,8 @@ private:
 
 void TextFieldPainter::paintLines(EditText& field, FieldTextRenderer& base, int32_t dx, int32_t dy)
 {
+    // Drawn: a later scroll change may raise onScroller again.
+    field.editState().scrollEventPending = false;
     MovedRenderer out(base, dx, dy);
     const Rect& rect = field.m_textRect;
     const bool password = field.hasFlag(EditTextRecord::kPassword);

@@ -2,6 +2,8 @@
 // pointer over a field: pressing, dragging, double clicks, links and the scrolling of a
 // drag selection held outside the text.
 
+#include "movie/display/ActionQueue.h"
+#include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
@@ -286,6 +288,32 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
     if (kind == 2)
         m_edit.mouseSelecting = false;
     setSelection(anchor, caret);
+}
+
+bool EditText::queueFieldEvent(int32_t event)
+{
+    Timeline* timeline = m_object ? m_object->timeline : nullptr;
+    if (!m_player || !timeline)
+        return false;
+    return m_player->display().mainQueue().queue(m_player, nullptr, 0, timeline, event, nullptr);
+}
+
+bool EditText::checkScrollChanged()
+{
+    if (!m_object || !m_player || m_version < 6)
+        return false;
+    const int32_t maxScroll = this->maxScroll(), maxHScroll = getMaxHScroll();
+    FieldEditState& e = m_edit;
+    if (m_scroll == e.lastScroll && maxScroll == e.lastMaxScroll && m_hscroll == e.lastHScroll &&
+        maxHScroll == e.lastMaxHScroll)
+        return false;
+    e.lastScroll = m_scroll;
+    e.lastMaxScroll = maxScroll;
+    e.lastHScroll = m_hscroll;
+    e.lastMaxHScroll = maxHScroll;
+    if (!e.scrollEventPending)
+        e.scrollEventPending = queueFieldEvent(20);
+    return true;
 }
 
 void EditText::autoScrollTick(int32_t timeMs)

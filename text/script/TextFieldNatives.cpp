@@ -511,10 +511,11 @@ void dispatchNative(NativeCall& call)
             getProperty(call, t, property);
         else if (call.argc > 0)
             setProperty(call, t, property, a, colour);
+        t.field->checkScrollChanged();
         return;
     }
     switch (member) {
-    case kReplaceSel: replaceSel(call, t); return;
+    case kReplaceSel: replaceSel(call, t); break;
     case kGetTextFormat:
     case kGetNewTextFormat: {
         TextFormat format;
@@ -528,16 +529,18 @@ void dispatchNative(NativeCall& call)
         call.result = TextFormatNatives::makeObject(call, format);
         return;
     }
-    case kSetTextFormat: setTextFormat(call, t, false); return;
-    case kSetNewTextFormat: setTextFormat(call, t, true); return;
+    case kSetTextFormat: setTextFormat(call, t, false); break;
+    case kSetNewTextFormat: setTextFormat(call, t, true); break;
     case kRemoveTextField: removeTextField(call, t); return;
     case kGetDepth: call.result.setInt(call.host, t.display->depth - kScriptDepthBase); return;
-    case kReplaceText: replaceText(call, t); return;
+    case kReplaceText: replaceText(call, t); break;
     default:
         if (member >= kFirstRenderAccessor && member < kFirstRenderAccessor + 10)
             renderAccessor(call, t);
         return;
     }
+    // Edits by script may move the scroll limits: the field's onScroller hears of it.
+    t.field->checkScrollChanged();
 }
 
 }  // namespace TextFieldNatives

@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 #include "runtime/CString.h"
 #include "runtime/ScriptString.h"
+#include "text/field/EditText.h"
 
 namespace vx {
 
@@ -21,10 +22,15 @@ void setClipboard(NativeCall& call)
     textFree(utf8);
 }
 
+// Typing or pasting changed a field's text: its onChanged listeners hear of it once the
+// key's work has run.
+void fieldChanged(EditText& field) { field.queueFieldEvent(19); }
+
 }  // namespace
 
 void installTextNatives()
 {
+    EditText::setChangeHook(fieldChanged);
     NativeRegistry::installDispatcher(104, TextFieldNatives::dispatchNative);
     NativeRegistry::installDispatcher(110, TextFormatNatives::dispatchNative);
     NativeRegistry::installDispatcher(113, StyleSheetNatives::dispatchNative);

@@ -643,6 +643,8 @@ set_native("_global.TextField.prototype", 104,
 native("_global.TextField.getFontList", 104, 201)
 set_accessor("_global.TextField.prototype", 104, "8gridFitType,8antiAliasType,8thickness,8sharpness,8filters", 300)
 broadcaster("_global.TextField")
+# Each field broadcasts its onChanged and onScroller to the listeners it was given.
+broadcaster("_global.TextField.prototype")
 native("_global.TextFormat", 110, 0, ctor=True)
 native("_global.TextField.StyleSheet", 113, 0, ctor=True)
 set_native("_global.TextField.StyleSheet.prototype", 113, "7update,7parseCSSInternal,7parseCSSFontFamily,7parseColor", 100)
