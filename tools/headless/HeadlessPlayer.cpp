@@ -1,6 +1,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 
 #include "media/sound/WaveDevice.h"
+#include "media/video/DecodeClock.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/SandboxLoads.h"
@@ -16,7 +17,12 @@ struct HeadlessRunner::Loop {
     PollLoopNetworkEvents events{loop};
 };
 
-HeadlessRunner::HeadlessRunner() : m_loop(std::make_unique<Loop>()) {}
+HeadlessRunner::HeadlessRunner() : m_loop(std::make_unique<Loop>())
+{
+    // The virtual clock does not move while a frame is decoded: decoders that fit their
+    // post-processing to the time a frame takes always find time for all of it.
+    video::setDecodeClock([]() -> uint32_t { return 0; });
+}
 
 HeadlessRunner::~HeadlessRunner() = default;
 

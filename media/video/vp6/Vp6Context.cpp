@@ -3,12 +3,13 @@
 
 #include "media/video/vp6/Vp6Context.h"
 
+#include "media/video/DecodeClock.h"
+
 #include "media/video/vp6/Vp6Models.h"
 #include "media/video/vp6/Vp6Tables.h"
 #include "runtime/Processor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace vx::video::vp6 {
@@ -18,12 +19,6 @@ namespace {
 constexpr int32_t kBorder = 48;
 // A frame whose readers had to deliver more zero bytes past its end than this was cut short.
 constexpr size_t kOverrunSlack = 4;
-
-uint32_t microseconds()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<std::chrono::microseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // A probability sent as a 7-bit literal v: 2v, or 1 for 0.
 uint8_t readProbability(BoolDecoder& d)
@@ -238,7 +233,7 @@ void Vp6Context::buildDequantisation()
 
 int32_t Vp6Context::decodePicture(const uint8_t* data, size_t length)
 {
-    uint32_t start = microseconds();
+    uint32_t start = decodeClockMicros();
     size_t partition = 0;
     if (parseHeader(data, length, partition) != RejectReason::None)
         return -1;
@@ -276,7 +271,7 @@ int32_t Vp6Context::decodePicture(const uint8_t* data, size_t length)
     m_hasFrame = true;
 
     m_strength = m_inter ? (m_quantizer + 3 * m_strength + 2) >> 2 : m_quantizer;
-    m_decodeTime = microseconds() - start;
+    m_decodeTime = decodeClockMicros() - start;
     m_averageTime = m_averageTime == 0 ? m_decodeTime : (m_decodeTime + 7 * m_averageTime) >> 3;
     return 0;
 }

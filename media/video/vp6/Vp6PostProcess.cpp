@@ -4,12 +4,13 @@
 // measured decode times. The reference frames are never touched.
 
 #include "media/video/vp6/Vp6Context.h"
+
+#include "media/video/DecodeClock.h"
 #include "media/video/vp6/Vp6PostProcess.h"
 
 #include "media/video/vp6/Vp6Tables.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,6 @@ namespace vx::video::vp6 {
 namespace {
 
 inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-uint32_t microseconds()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<std::chrono::microseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -323,14 +318,14 @@ int32_t Vp6Context::chooseLevel()
 
 const FrameBuffer& Vp6Context::postProcess()
 {
-    uint32_t start = microseconds();
+    uint32_t start = decodeClockMicros();
     m_level = chooseLevel();
     const FrameBuffer* shown = &m_frames[m_last];
     if (m_level > 0) {
         postProcessFrame(m_frames[m_last], m_postProcessed[0], m_level, m_strength);
         shown = &m_postProcessed[0];
     }
-    uint32_t e = microseconds() - start;
+    uint32_t e = decodeClockMicros() - start;
     uint32_t& average = m_levelTime[m_level];
     average = average == 0 ? e : (e + 7 * average) >> 3;
     return *shown;
