@@ -562,5 +562,90 @@ TEST(ClipEventsTest, BadInputLinesAreNamed)
     }
 }
 
+
+// The clip "c" (character 2) with clip actions tracing "NAME: tag=T x=X" for the
+// initialize, construct and load events.
+std::string tracingClip(const std::string& version)
+{
+    std::string s = "movie version=" + version + "\n" + kSquareClip + "place2 1 id=2 name=\"c\" events\n";
+    for (const char* e : {"0x200 initialize", "0x40000 construct", "0x1 load"}) {
+        const std::string ev(e);
+        const std::string mask = ev.substr(0, ev.find(' ')), name = ev.substr(ev.find(' ') + 1);
+        s += "  on " + mask + "\n    push \"" + name +
+             ": \" \"this\"\n    VarRead\n    push \"_name\"\n    MemberRead\n    ValueAdd\n"
+             "    push \" tag=\"\n    ValueAdd\n    push \"this\"\n    VarRead\n    push \"tag\"\n    MemberRead\n"
+             "    ValueAdd\n    push \" x=\"\n    ValueAdd\n    push \"this\"\n    VarRead\n    push \"_x\"\n"
+             "    MemberRead\n    ValueAdd\n    TraceValue\n  end\n";
+    }
+    return s + "end\n";
+}
+
+TEST(ClipEventsTest, ConstructComesBetweenInitializeAndLoadAndTheInitObjectReachesACopy)
+{
+    // Frame 2 copies "c" as "d" with an init object; its _x is a position, tag a member.
+    // Code of version 7 takes the init object after the construct event, older code before.
+    const std::string frames = R"(
+frame
+script
+  ClipStop
+  push "_x" 50 "tag" "t" 2
+  ObjectBuild
+  push 5 "d" 3 "c"
+  VarRead
+  push "duplicateMovieClip"
+  MethodCall
+  Discard
+)" + trace("copied") + R"(
+end
+frame
+)";
+    struct Case {
+        const char* version;
+        const char* expected;
+    } cases[] = {
+        {"6", "initialize: c tag= x=0|construct: c tag= x=0|load: c tag= x=0|"
+              "construct: d tag=t x=50|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
+        {"7", "initialize: c tag=undefined x=0|construct: c tag=undefined x=0|load: c tag=undefined x=0|"
+              "construct: d tag=undefined x=0|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(play(tracingClip(c.version) + frames, 2), c.expected) << "version " << c.version;
+}
+
+
+TEST(ClipEventsTest, HandlersGivenAfterTheMasksWereStoredAreStillHeard)
+{
+    // Frame 2 gives "c" an onEnterFrame; frame 3, after the masks were stored, gives
+    // every clip one through MovieClip.prototype, which "d" and the root hear from then on.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="c"
+place2 2 id=2 name="d"
+frame
+script
+)" + handler("c", "onEnterFrame", trace("c own")) + R"(
+end
+frame
+script
+  push "MovieClip"
+  VarRead
+  push "prototype"
+  MemberRead
+  push "onEnterFrame"
+  FuncDefine ""
+    push "this"
+    VarRead
+    push "_name"
+    MemberRead
+    TraceValue
+  end
+  MemberWrite
+  ClipStop
+end
+frame
+)";
+    // The root clip (its name empty) takes the prototype's handler as well.
+    EXPECT_EQ(play(source, 5), "c own||c own|d||c own|d|");
+}
+
 }  // namespace
 }  // namespace vx
