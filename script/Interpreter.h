@@ -135,12 +135,11 @@ public:
     {
         (void)clip; (void)names;
     }
-    // Removes a clip that a script made; copies a clip under a new name at a depth, the
-    // copy taking the init object (when given) as it is set up.
+    // Removes a clip that a script made; copies a clip under a new name at a depth.
     virtual void removeClip(ScriptObject* clip) { (void)clip; }
-    virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init)
+    virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
     {
-        (void)clip; (void)name; (void)depth; (void)init;
+        (void)clip; (void)name; (void)depth;
     }
     // The movie of a block's target clip, for the per-movie constant-pool cache: a key that
     // names the movie until Interpreter::forgetMovie is told it, and the movie's bytes

@@ -1,7 +1,5 @@
 #include "script/StageScriptHost.h"
 
-#include "script/ClipLibrary.h"
-
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
@@ -16,7 +14,6 @@
 #include "script/AtomTable.h"
 #include "script/Bootstrap.h"
 #include "script/ButtonNatives.h"
-#include "script/ClipLibrary.h"
 #include "script/ClipObject.h"
 #include "script/IntervalTimers.h"
 #include "script/StageNatives.h"
@@ -827,7 +824,7 @@ void StageScriptHost::toggleQuality()
         m_core->setQuality(m_core->quality() == 2 ? 0 : 2);
 }
 
-void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init)
+void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
 {
     Timeline* t = clip ? clip->clip() : nullptr;
     DisplayObject* o = t ? t->object() : nullptr;
@@ -845,17 +842,7 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
     record.version = t->version();
     if (Display::findChild(parent, depth))
         display.removeObject(parent, depth);
-    DisplayObject* made = display.placeObject(parent, record);
-    Timeline* copy = made && made->ownsTimeline ? made->timeline : nullptr;
-    if (!copy)
-        return;
-    // Made by a running script, the copy is set up at once, with the init object.
-    if (made->flags & DisplayObject::kConstructed) {
-        display.constructQueue().cancelEntriesOf(copy, false);
-        ClipLibrary::constructClip(*this, copy, m_core->currentSecurityContext(), init);
-    } else {
-        ClipLibrary::initClipObject(*this, copy, init);
-    }
+    display.placeObject(parent, record);
 }
 
 // ---- Clip properties ----------------------------------------------------------------------

@@ -115,7 +115,7 @@ public:
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
     void clipChildNames(ScriptObject* clip, std::vector<std::string>& names) override;
     void removeClip(ScriptObject* clip) override;
-    void duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init) override;
+    void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
     void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top, double right,
                    double bottom) override;
     void stopDrag() override;

@@ -580,38 +580,16 @@ std::string tracingClip(const std::string& version)
     return s + "end\n";
 }
 
-TEST(ClipEventsTest, ConstructComesBetweenInitializeAndLoadAndTheInitObjectReachesACopy)
+TEST(ClipEventsTest, ConstructComesBetweenInitializeAndLoad)
 {
-    // Frame 2 copies "c" as "d" with an init object; its _x is a position, tag a member.
-    // Code of version 7 takes the init object after the construct event, older code before.
-    const std::string frames = R"(
-frame
-script
-  ClipStop
-  push "_x" 50 "tag" "t" 2
-  ObjectBuild
-  push 5 "d" 3 "c"
-  VarRead
-  push "duplicateMovieClip"
-  MethodCall
-  Discard
-)" + trace("copied") + R"(
-end
-frame
-)";
-    struct Case {
-        const char* version;
-        const char* expected;
-    } cases[] = {
-        {"6", "initialize: c tag= x=0|construct: c tag= x=0|load: c tag= x=0|"
-              "construct: d tag=t x=50|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
-        {"7", "initialize: c tag=undefined x=0|construct: c tag=undefined x=0|load: c tag=undefined x=0|"
-              "construct: d tag=undefined x=0|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(play(tracingClip(c.version) + frames, 2), c.expected) << "version " << c.version;
+    for (const char* version : {"6", "7"}) {
+        const std::string undefinedText = std::string(version) == "6" ? "" : "undefined";
+        std::string expected;
+        for (const char* e : {"initialize", "construct", "load"})
+            expected += std::string(e) + ": c tag=" + undefinedText + " x=0|";
+        EXPECT_EQ(play(tracingClip(version) + "script\n  ClipStop\nend\nframe\n", 1), expected) << version;
+    }
 }
-
 
 TEST(ClipEventsTest, HandlersGivenAfterTheMasksWereStoredAreStillHeard)
 {
