@@ -1,5 +1,6 @@
 #include "script/ClipLibrary.h"
 
+#include "movie/display/ClipActions.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
@@ -7,6 +8,7 @@
 #include "movie/records/Character.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
+#include "runtime/ScriptString.h"
 #include "script/Interpreter.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
@@ -45,16 +47,54 @@ ScriptObject* classOf(StageScriptHost& host, Timeline* clip)
 
 namespace ClipLibrary {
 
-void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context)
+void initClipObject(StageScriptHost& host, Timeline* clip, ScriptObject* init)
+{
+    ScriptObject* object = init && clip ? host.clipObjectFor(clip) : nullptr;
+    if (!object || init == object)
+        return;
+    const bool exactCase = clip->version() >= 7;
+    SlotIterator slots(init, false);
+    while (PropertySlot* slot = slots.next()) {
+        if (slot->attributes() & kDontEnum)
+            continue;
+        ScriptString* name = slot->atom();
+        const char16_t* units = name ? name->chars() : nullptr;
+        int32_t property = -1;
+        if (units && units[0] == u'_' && name->length() < 16) {
+            char ascii[16] = {};
+            for (int32_t i = 0; i < name->length(); ++i)
+                ascii[i] = units[i] < 0x80 ? char(units[i]) : '?';
+            property = Interpreter::clipPropertyNumber(ascii, exactCase);
+        }
+        if (property >= 0)
+            host.setClipProperty(object, property, slot->value);
+        else
+            object->setSlot(slot->nameAtom(), slot->value, 0);
+    }
+}
+
+void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context, ScriptObject* init)
 {
     if (!clip || !clip->object())
         return;
     host.inClipScope(clip, context, [&](ScriptObject* object) {
         ScriptObject* cls = classOf(host, clip);
-        if (!cls)
-            return;
-        NameTable& names = *host.nameTable();
         const int32_t version = clip->version();
+        // Older code takes the init object as the clip is placed, before anything runs.
+        if (cls || version < 7)
+            initClipObject(host, clip, init);
+        if (!cls) {
+            // The construct event runs at once, on a thread of its own.
+            if (CorePlayer* core = host.core()) {
+                ActionList list;
+                if (dispatchClipEvent(*clip, ClipEvent::kConstruct, 0, false, false, &list))
+                    core->runListNow(list);
+            }
+            if (version >= 7 && clip->object())
+                initClipObject(host, clip, init);
+            return;
+        }
+        NameTable& names = *host.nameTable();
         // As a new of the class would make it, but on the clip's own object.
         PropertySlot* proto = cls->findSlotExact(names.internName("prototype", 8));
         if (proto && proto->value.isObject())
@@ -110,17 +150,13 @@ void attachMovie(NativeCall& call)
     ScriptObject* object = clip ? host->clipObjectFor(clip) : nullptr;
     if (!object)
         return;
-    // The init object's own members are the clip's before its class constructor runs,
-    // which happens now rather than after the calling block.
+    // The clip is set up now rather than after the calling block, with the init object.
     ScriptObject* init = call.argc > 3 ? call.host->toObject(call.args[3].content()) : nullptr;
-    if (init) {
-        SlotIterator slots(init, false);
-        while (PropertySlot* slot = slots.next())
-            object->setSlot(slot->nameAtom(), slot->value, 0);
-    }
     if (made->flags & DisplayObject::kConstructed) {
         display.constructQueue().cancelEntriesOf(clip, false);
-        constructClip(*host, clip, core->currentSecurityContext());
+        constructClip(*host, clip, core->currentSecurityContext(), init);
+    } else {
+        initClipObject(*host, clip, init);
     }
     if (call.version() >= 6)
         call.result = ScriptValue::fromPointer(object, kTypeObject);

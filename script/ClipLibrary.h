@@ -6,6 +6,7 @@
 namespace vx {
 
 struct NativeCall;
+class ScriptObject;
 class StageScriptHost;
 class Timeline;
 struct SecurityContext;
@@ -14,9 +15,15 @@ namespace ClipLibrary {
 
 // attachMovie(id, name, depth[, initObject]) on the call's clip.
 void attachMovie(NativeCall& call);
-// Gives a newly placed clip its registered class (prototype and constructor run) in the
-// given context (null: the clip's movie's); nothing for clips whose symbol has none.
-void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context);
+// Sets a newly placed clip up in the given context (null: the clip's movie's). A clip whose
+// symbol has a registered class becomes an instance of it (prototype, then the init
+// object's members, then the constructor); any other clip hears its construct event, and
+// takes the init object after it (before it for code older than version 7).
+void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context, ScriptObject* init = nullptr);
+// The init object handed to attachMovie or duplicateMovieClip, applied to the clip: its
+// enumerable members that name clip properties (_x, _alpha...) are set as properties,
+// the others become members of the clip's object.
+void initClipObject(StageScriptHost& host, Timeline* clip, ScriptObject* init);
 
 }  // namespace ClipLibrary
 

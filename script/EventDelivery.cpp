@@ -110,6 +110,12 @@ uint32_t handlerMask(StageScriptHost& host, Timeline* clip)
     return object ? object->eventHandlerMask() : 0;
 }
 
+void storeHandlerMask(StageScriptHost& host, Timeline* clip)
+{
+    if (ScriptObject* object = existingClipObject(host, clip))
+        object->updateEventHandlerMask();
+}
+
 bool readBoolProperty(StageScriptHost& host, Timeline* clip, const char* name, bool fallback)
 {
     ScriptObject* object = existingClipObject(host, clip);

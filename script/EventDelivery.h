@@ -29,6 +29,8 @@ void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, con
 // The clip events the clip's object has handlers for (bit n for event n); 0 while the
 // clip has no object yet.
 uint32_t handlerMask(StageScriptHost& host, Timeline* clip);
+// Recomputes the clip object's handler mask (prototypes included) and stores it.
+void storeHandlerMask(StageScriptHost& host, Timeline* clip);
 
 // A member of the clip's object as a boolean; fallback when it is absent or undefined.
 bool readBoolProperty(StageScriptHost& host, Timeline* clip, const char* name, bool fallback);

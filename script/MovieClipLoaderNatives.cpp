@@ -12,7 +12,6 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
 #include "net/LoadListener.h"
-#include "net/SandboxLoads.h"
 #include "runtime/CString.h"
 #include "runtime/ScanRoot.h"
 #include "script/Interpreter.h"
@@ -116,14 +115,10 @@ public:
                                       number(double(uint32_t(m_status)))});
             return;
         }
-        // onLoadInit follows on the next frame tick, once the loaded clip's first frame ran.
-        if (auto* loader = dynamic_cast<SandboxLoader*>(m_core.urlQueue().loader())) {
-            std::shared_ptr<ClipLoadRecord> self = shared_from_this();
-            loader->afterNextTick([self] {
-                self->broadcast("onLoadInit", {self->clipValue()});
-                return true;
-            });
-        }
+        // onLoadInit follows in the next frame, after its actions (the loaded clip's first
+        // frame's among them) have run.
+        std::shared_ptr<ClipLoadRecord> self = shared_from_this();
+        m_core.awaitLoadInit([self] { self->broadcast("onLoadInit", {self->clipValue()}); });
         broadcast("onLoadComplete", {clipValue(), number(double(uint32_t(m_status)))});
     }
 

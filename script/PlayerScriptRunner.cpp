@@ -157,6 +157,14 @@ uint32_t PlayerScriptRunner::clipHandlerMask(CorePlayer& core, Timeline* clip)
     return EventDelivery::handlerMask(m_host, clip);
 }
 
+void PlayerScriptRunner::storeClipHandlerMasks(CorePlayer& core)
+{
+    m_host.setCore(&core);
+    for (Timeline* t : core.display().playingTimelines())
+        if (t)
+            EventDelivery::storeHandlerMask(m_host, t);
+}
+
 bool PlayerScriptRunner::readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback)
 {
     m_host.setCore(&core);

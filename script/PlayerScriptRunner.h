@@ -39,6 +39,7 @@ public:
 
     // ---- Events
     uint32_t clipHandlerMask(CorePlayer& core, Timeline* clip) override;
+    void storeClipHandlerMasks(CorePlayer& core) override;
     bool readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback) override;
     bool broadcastToGlobals(CorePlayer& core, const char* path, const char* event, const EventArgument* arguments,
                             int32_t count) override;

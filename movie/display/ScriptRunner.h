@@ -79,6 +79,9 @@ public:
     // ---- Events
     // The clip events (bit n: event n) the clip's script object has handlers for.
     virtual uint32_t clipHandlerMask(CorePlayer& core, Timeline* clip) { (void)core; (void)clip; return 0; }
+    // The frame's handler changes are settled: every clip object of the timelines stores
+    // its handler mask again (read from then on until the next change).
+    virtual void storeClipHandlerMasks(CorePlayer& core) { (void)core; }
     // A member of the clip's script object as a boolean; fallback when absent or undefined.
     virtual bool readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback)
     {

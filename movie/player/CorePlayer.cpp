@@ -200,6 +200,9 @@ void CorePlayer::doPlay()
 
 void CorePlayer::advanceTimelines()
 {
+    // Only the loads that waited before this frame hear onLoadInit after it.
+    std::vector<std::function<void()>> loadInits;
+    loadInits.swap(m_loadInits);
     std::vector<Timeline*>& timelines = m_display.playingTimelines();
     // Timelines placed during the walk are appended and see the walk too (they skip
     // their first advance); removed ones leave a null entry.
@@ -212,12 +215,23 @@ void CorePlayer::advanceTimelines()
             break;
     }
     m_display.compactTimelines();
+    // Handlers that changed since the last frame: the clip objects store their masks
+    // again, and the masks are read, not recomputed, until the next change.
+    if (m_handlersChanged && m_scriptRunner) {
+        m_handlersChanged = false;
+        m_scriptRunner->storeClipHandlerMasks(*this);
+    }
     fireIntervals(false);
     m_sound->dispatchSoundComplete();
     if (m_scriptRunner)
         m_scriptRunner->dispatchSoundComplete(*this);
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
+    for (auto& notify : loadInits) {
+        if (m_quitPending)
+            break;
+        notify();
+    }
 }
 
 bool CorePlayer::armFrameTimer()
@@ -484,6 +498,7 @@ void CorePlayer::unloadAll()
     if (m_scriptRunner)
         m_scriptRunner->clearIntervals();
     m_playing = false;
+    m_loadInits.clear();
     // The next movie is shown whole: the zoom of this one goes (and any pan with it).
     m_stageLayout.endPan();
     if (m_stageLayout.zoomed())

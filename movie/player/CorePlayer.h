@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "movie/player/CoreServices.h"
 #include "movie/display/Display.h"
@@ -71,6 +72,13 @@ public:
     // constructQueue (or none runs) and init work waits; nothing once scripts are aborted.
     // The threads do not own their queues. True when a thread was pushed.
     bool pushPriorityQueues();
+    // Runs the entries of a list of the caller's own at once, as a script thread of its own
+    // (a clip's construct event); removing a clip meanwhile blanks its entries there too.
+    void runListNow(ActionList& list);
+    // A clip a loader filled waits for its initialisation notice (onLoadInit): it runs in
+    // the next frame the player advances, after that frame's actions have run, so the
+    // loaded clip's first frame has run by then.
+    void awaitLoadInit(std::function<void()> notify) { m_loadInits.push_back(std::move(notify)); }
     bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
     // ---- Levels
@@ -277,6 +285,7 @@ private:
     bool m_quitPending = false;
     bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
+    std::vector<std::function<void()>> m_loadInits;
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;
     uint32_t m_nextFrameTime = 0;

@@ -43,6 +43,38 @@ bool CorePlayer::pushPriorityQueues()
     return pushed;
 }
 
+void CorePlayer::runListNow(ActionList& list)
+{
+    ScriptRunner* runner = m_scriptRunner;
+    if (!runner || runner->scriptsAborted() || list.empty()) {
+        list.clear();
+        return;
+    }
+    // The thread owns the entries, so that removing a clip meanwhile blanks them.
+    auto* own = new (std::nothrow) ActionList;
+    auto* thread = own ? new (std::nothrow) ActionRunner(this, own, true) : nullptr;
+    if (!thread) {
+        delete own;
+        list.clear();
+        return;
+    }
+    own->append(list);
+    m_display.pushRunner(thread);
+    while (!own->empty() && !runner->scriptsAborted()) {
+        ActionEntry* entry = own->head();
+        if (!entry->blank()) {
+            thread->setTarget(entry->target);
+            thread->setThisClip(entry->target);
+            thread->setVersion(entry->target ? entry->target->version() : 8);
+            runner->runBlock(*this, *thread, *entry);
+        }
+        if (own->head() == entry)
+            own->popFront();
+    }
+    if (m_display.topRunner() == thread)
+        m_display.endScriptThread();
+}
+
 void CorePlayer::runScriptThreads(ScriptRunner& runner)
 {
     Display& d = m_display;

@@ -562,5 +562,68 @@ TEST(ClipEventsTest, BadInputLinesAreNamed)
     }
 }
 
+
+// The clip "c" (character 2) with clip actions tracing "NAME: tag=T x=X" for the
+// initialize, construct and load events.
+std::string tracingClip(const std::string& version)
+{
+    std::string s = "movie version=" + version + "\n" + kSquareClip + "place2 1 id=2 name=\"c\" events\n";
+    for (const char* e : {"0x200 initialize", "0x40000 construct", "0x1 load"}) {
+        const std::string ev(e);
+        const std::string mask = ev.substr(0, ev.find(' ')), name = ev.substr(ev.find(' ') + 1);
+        s += "  on " + mask + "\n    push \"" + name +
+             ": \" \"this\"\n    VarRead\n    push \"_name\"\n    MemberRead\n    ValueAdd\n"
+             "    push \" tag=\"\n    ValueAdd\n    push \"this\"\n    VarRead\n    push \"tag\"\n    MemberRead\n"
+             "    ValueAdd\n    push \" x=\"\n    ValueAdd\n    push \"this\"\n    VarRead\n    push \"_x\"\n"
+             "    MemberRead\n    ValueAdd\n    TraceValue\n  end\n";
+    }
+    return s + "end\n";
+}
+
+TEST(ClipEventsTest, ConstructComesBetweenInitializeAndLoad)
+{
+    for (const char* version : {"6", "7"}) {
+        const std::string undefinedText = std::string(version) == "6" ? "" : "undefined";
+        std::string expected;
+        for (const char* e : {"initialize", "construct", "load"})
+            expected += std::string(e) + ": c tag=" + undefinedText + " x=0|";
+        EXPECT_EQ(play(tracingClip(version) + "script\n  ClipStop\nend\nframe\n", 1), expected) << version;
+    }
+}
+
+TEST(ClipEventsTest, HandlersGivenAfterTheMasksWereStoredAreStillHeard)
+{
+    // Frame 2 gives "c" an onEnterFrame; frame 3, after the masks were stored, gives
+    // every clip one through MovieClip.prototype, which "d" and the root hear from then on.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="c"
+place2 2 id=2 name="d"
+frame
+script
+)" + handler("c", "onEnterFrame", trace("c own")) + R"(
+end
+frame
+script
+  push "MovieClip"
+  VarRead
+  push "prototype"
+  MemberRead
+  push "onEnterFrame"
+  FuncDefine ""
+    push "this"
+    VarRead
+    push "_name"
+    MemberRead
+    TraceValue
+  end
+  MemberWrite
+  ClipStop
+end
+frame
+)";
+    // The root clip (its name empty) takes the prototype's handler as well.
+    EXPECT_EQ(play(source, 5), "c own||c own|d||c own|d|");
+}
+
 }  // namespace
 }  // namespace vx
