@@ -13,7 +13,9 @@
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
+#include "script/ScriptFunction.h"
 #include "script/StageScriptHost.h"
+#include "script/VideoNatives.h"
 
 #include <cstdint>
 #include <string>
@@ -32,15 +34,36 @@ bool placeable(const Character* c)
            c->type != CharacterType::ImportPlaceholder;
 }
 
-// The registered class of the clip's symbol, looked up in the running domain.
+// The class a placed clip is made an instance of: for a sprite the class registered for
+// its symbol in the running domain; for a button, a text field or a video the running
+// domain's Button, TextField or Video.
 ScriptObject* classOf(StageScriptHost& host, Timeline* clip)
 {
     const DisplayObject* o = clip ? clip->object() : nullptr;
     const Character* c = o ? o->character : nullptr;
-    if (!c || c->type != CharacterType::Sprite || !c->exportName)
+    if (!c)
         return nullptr;
-    ScriptObject* cls = host.registeredClass(c->exportName);
+    const char* native = c->type == CharacterType::Button     ? "Button"
+                         : c->type == CharacterType::EditText ? "TextField"
+                         : VideoNatives::isVideoTimeline(clip) ? "Video"
+                                                               : nullptr;
+    ScriptObject* cls = nullptr;
+    if (native) {
+        ScriptObject* global = host.getGlobal(false);
+        PropertySlot* slot = global ? global->findSlotExact(host.nameTable()->internName(native, 8)) : nullptr;
+        cls = slot && slot->value.isObject() ? slot->value.object() : nullptr;
+    } else if (c->type == CharacterType::Sprite && c->exportName) {
+        cls = host.registeredClass(c->exportName);
+    }
     return cls && cls->isFunction() ? cls : nullptr;
+}
+
+// The object of a placed button, text field or video was made an instance of the player's
+// own class when it was made; only a class a script put in that class's place still runs.
+bool madeNatively(const Timeline* clip, const ScriptObject* cls)
+{
+    const DisplayObject* o = clip ? clip->object() : nullptr;
+    return o && o->character && o->character->type != CharacterType::Sprite && !dynamic_cast<const ScriptFunction*>(cls);
 }
 
 }  // namespace
@@ -79,6 +102,8 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         return;
     host.inClipScope(clip, context, [&](ScriptObject* object) {
         ScriptObject* cls = classOf(host, clip);
+        if (cls && madeNatively(clip, cls))
+            return;
         const int32_t version = clip->version();
         // Older code takes the init object as the clip is placed, before anything runs.
         if (cls || version < 7)
@@ -108,6 +133,20 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         host.setHandlersChanged();
         host.interpreter().call(cls, object, nullptr, 0);
     });
+}
+
+void setUpScriptClip(StageScriptHost& host, Timeline* clip, ScriptObject* init)
+{
+    CorePlayer* core = host.core();
+    DisplayObject* made = clip ? clip->object() : nullptr;
+    if (!core || !made)
+        return;
+    if (made->flags & DisplayObject::kConstructed) {
+        core->display().constructQueue().cancelEntriesOf(clip, false);
+        constructClip(host, clip, core->currentSecurityContext(), init);
+    } else {
+        initClipObject(host, clip, init);
+    }
 }
 
 void attachMovie(NativeCall& call)
@@ -152,12 +191,7 @@ void attachMovie(NativeCall& call)
         return;
     // The clip is set up now rather than after the calling block, with the init object.
     ScriptObject* init = call.argc > 3 ? call.host->toObject(call.args[3].content()) : nullptr;
-    if (made->flags & DisplayObject::kConstructed) {
-        display.constructQueue().cancelEntriesOf(clip, false);
-        constructClip(*host, clip, core->currentSecurityContext(), init);
-    } else {
-        initClipObject(*host, clip, init);
-    }
+    setUpScriptClip(*host, clip, init);
     if (call.version() >= 6)
         call.result = ScriptValue::fromPointer(object, kTypeObject);
 }

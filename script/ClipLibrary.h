@@ -17,9 +17,13 @@ namespace ClipLibrary {
 void attachMovie(NativeCall& call);
 // Sets a newly placed clip up in the given context (null: the clip's movie's). A clip whose
 // symbol has a registered class becomes an instance of it (prototype, then the init
-// object's members, then the constructor); any other clip hears its construct event, and
-// takes the init object after it (before it for code older than version 7).
+// object's members, then the constructor), as does a button, text field or video whose
+// Button, TextField or Video a script replaced; any other clip hears its construct event,
+// and takes the init object after it (before it for code older than version 7).
 void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* context, ScriptObject* init = nullptr);
+// A clip a running script just placed (attachMovie, duplicateMovieClip) is set up at once
+// rather than from the construct queue, with the init object (when given).
+void setUpScriptClip(StageScriptHost& host, Timeline* clip, ScriptObject* init);
 // The init object handed to attachMovie or duplicateMovieClip, applied to the clip: its
 // enumerable members that name clip properties (_x, _alpha...) are set as properties,
 // the others become members of the clip's object.

@@ -135,11 +135,14 @@ public:
     {
         (void)clip; (void)names;
     }
-    // Removes a clip that a script made; copies a clip under a new name at a depth.
+    // Removes a clip that a script made; copies a clip under a new name at a depth, the
+    // copy set up with the init object (when given). Answers the copy's object (null when
+    // nothing was placed).
     virtual void removeClip(ScriptObject* clip) { (void)clip; }
-    virtual void duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
+    virtual ScriptObject* duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init)
     {
-        (void)clip; (void)name; (void)depth;
+        (void)clip; (void)name; (void)depth; (void)init;
+        return nullptr;
     }
     // The movie of a block's target clip, for the per-movie constant-pool cache: a key that
     // names the movie until Interpreter::forgetMovie is told it, and the movie's bytes

@@ -23,6 +23,7 @@
 #include "script/StageScriptHost.h"
 #include "script/XmlDocument.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -76,10 +77,9 @@ public:
         ScriptValue value;
         value.setDouble(&m_engine, double(loaded));
         m_object->setSlot(name("_bytesLoaded"), value, kDontEnum | kDontDelete);
-        if (total >= 0) {
-            value.setDouble(&m_engine, double(total));
-            m_object->setSlot(name("_bytesTotal"), value, kDontEnum | kDontDelete);
-        }
+        // A length the server never announced counts as 0.
+        value.setDouble(&m_engine, double(std::max<int64_t>(total, 0)));
+        m_object->setSlot(name("_bytesTotal"), value, kDontEnum | kDontDelete);
     }
 
     void loadHttpStatus(int32_t status) override

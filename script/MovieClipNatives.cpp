@@ -105,24 +105,11 @@ void dispatchNative(NativeCall& call)
         // Stored depths from 0 (script depths from -16384) up to the reserved ones.
         if (depth < -kScriptDepthBase || depth >= kReservedLevel - kScriptDepthBase || name.empty())
             break;
-        player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase);
-        ScriptValue parent, made;
-        ScriptObject* parentObject = nullptr;
-        if (player->clipRelative(clip, "_parent", true, true, parent))
-            parentObject = call.host->toObject(parent);
-        if (!parentObject || !player->clipRelative(parentObject, name.c_str(), true, false, made))
-            break;
-        // The init object's own members become the new clip's.
-        ScriptObject* copy = call.host->toObject(made);
         ScriptObject* init = call.argc > 2 ? call.host->toObject(call.args[2].content()) : nullptr;
-        if (copy && init) {
-            SlotIterator slots(init, false);
-            while (PropertySlot* slot = slots.next())
-                copy->setSlot(slot->nameAtom(), slot->value, 0);
-        }
+        ScriptObject* made = player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase, init);
         // From version 6 the new clip is the result.
-        if (call.version() >= 6)
-            call.result = made;
+        if (made && call.version() >= 6)
+            call.result = ScriptValue::fromPointer(made, kTypeObject);
         break;
     }
     case kRemoveMovieClip:

@@ -48,6 +48,7 @@ MovieTrouble troubleFor(Interpreter::StopReason reason)
 PlayerScriptRunner::PlayerScriptRunner()
 {
     InputNatives::install();
+    m_host.setScriptClipSetUp(&ClipLibrary::setUpScriptClip);
     m_host.setTraceSink([this](const char* text) {
         if (m_host.core())
             m_host.core()->trace(text);

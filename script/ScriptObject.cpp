@@ -334,6 +334,7 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
         int32_t event = ClipEvents::eventIndexForName(text->chars(), text->length());
         if (event >= 0) {
             host()->setHandlersChanged();
+            m_ownEventMask |= uint32_t(1) << event;
             m_eventMask |= uint32_t(1) << event;
         }
         return;
@@ -353,7 +354,7 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
         if (object && !host()->handlersChanged()) {
             int depth = 0;
             for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
-                if (p->m_eventMask) {
+                if (p->m_ownEventMask) {
                     host()->setHandlersChanged();
                     break;
                 }
@@ -518,8 +519,14 @@ bool ScriptObject::deleteMember(ScriptValue name)
     slot->clear();
     if (slotName && slotName->length() > 2 && slotName->chars()[0] == u'o') {
         int32_t event = ClipEvents::eventIndexForName(slotName->chars(), slotName->length());
-        if (event >= 0)
+        if (event >= 0) {
+            m_ownEventMask &= ~(uint32_t(1) << event);
             m_eventMask &= ~(uint32_t(1) << event);
+            // Objects that inherit the handler stored it in their masks: they work theirs
+            // out again, so the gone handler no longer queues calls or makes a button.
+            if (ScriptHost* h = host())
+                h->setHandlersChanged();
+        }
     }
     if (heldObject && host() && atomEquals(name, fixedName("__resolve"), caseSensitive))
         m_flags &= ~kHasResolve;
@@ -962,7 +969,7 @@ uint32_t ScriptObject::computeEventHandlerMask()
     int32_t version = 8, characterType = -1;
     if (timeline && h && h->clipEventContext(timeline, version, characterType) && version < 6)
         return 0;
-    uint32_t mask = m_eventMask;
+    uint32_t mask = m_ownEventMask;
     int depth = 0;
     for (ScriptObject* p = proto(); p; p = p->proto()) {
         if (++depth >= kMaxPrototypeDepth) {
@@ -970,7 +977,7 @@ uint32_t ScriptObject::computeEventHandlerMask()
                 h->requestScriptAbort();
             break;
         }
-        mask |= p->m_eventMask;
+        mask |= p->m_ownEventMask;
     }
     if (!timeline || characterType < 0)
         return mask;
@@ -1020,6 +1027,7 @@ void ScriptObject::clearAll()
         }
     }
     m_eventMask = 0;
+    m_ownEventMask = 0;
 }
 
 // ---- Security contexts --------------------------------------------------------------------

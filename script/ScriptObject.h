@@ -191,7 +191,8 @@ public:
     // mask. The update recomputes and stores it.
     uint32_t eventHandlerMask();
     uint32_t updateEventHandlerMask();
-    void setStoredEventMask(uint32_t mask) { m_eventMask = mask; }
+    // Tests: the object holds handlers for the mask's events (stored as well).
+    void setStoredEventMask(uint32_t mask) { m_eventMask = m_ownEventMask = mask; }
     ScriptValue& valueWord() { return m_value; }
     ScriptObject* protoCache() const { return m_protoCache; }
 
@@ -260,7 +261,8 @@ private:
     uint32_t m_capacity = 0;
     uint8_t m_flags = 0;
     uint8_t m_kind = 0;
-    uint32_t m_eventMask = 0;
+    uint32_t m_eventMask = 0;     // stored: the handlers of the object and its prototypes
+    uint32_t m_ownEventMask = 0;  // the handlers the object holds itself
     SecurityContext* m_creatingContext = nullptr;
     SecurityContext* m_effectiveContext = nullptr;
     const NativeRecord* m_native = NativeRecord::shared();

@@ -824,14 +824,14 @@ void StageScriptHost::toggleQuality()
         m_core->setQuality(m_core->quality() == 2 ? 0 : 2);
 }
 
-void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth)
+ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init)
 {
     Timeline* t = clip ? clip->clip() : nullptr;
     DisplayObject* o = t ? t->object() : nullptr;
     DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
     // Level roots and the reserved depths stay out of reach.
     if (!o || !o->character || !o->parent || o->parent == stage || depth >= kReservedLevel || !name)
-        return;
+        return nullptr;
     Display& display = m_core->display();
     DisplayObject* parent = o->parent;
     // The copy is taken first: the clip at the new depth may be the source itself.
@@ -842,7 +842,16 @@ void StageScriptHost::duplicateClip(ScriptObject* clip, const char* name, int32_
     record.version = t->version();
     if (Display::findChild(parent, depth))
         display.removeObject(parent, depth);
-    display.placeObject(parent, record);
+    DisplayObject* made = display.placeObject(parent, record);
+    Timeline* copy = made && made->ownsTimeline ? made->timeline : nullptr;
+    if (!copy)
+        return nullptr;
+    // The object is the result even when its own set-up removes the copy again.
+    ScriptObject* object = clipObjectFor(copy);
+    // Made by a running script, the copy is set up at once, as attachMovie's clips are.
+    if (object && m_scriptClipSetUp)
+        m_scriptClipSetUp(*this, copy, init);
+    return object;
 }
 
 // ---- Clip properties ----------------------------------------------------------------------

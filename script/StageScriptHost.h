@@ -115,7 +115,7 @@ public:
     void callClipFrame(ScriptObject* clip, int32_t frame) override;
     void clipChildNames(ScriptObject* clip, std::vector<std::string>& names) override;
     void removeClip(ScriptObject* clip) override;
-    void duplicateClip(ScriptObject* clip, const char* name, int32_t depth) override;
+    ScriptObject* duplicateClip(ScriptObject* clip, const char* name, int32_t depth, ScriptObject* init) override;
     void startDrag(ScriptObject* clip, bool lockCenter, bool constrained, double left, double top, double right,
                    double bottom) override;
     void stopDrag() override;
@@ -132,6 +132,12 @@ public:
     // The end of the outermost script thread: objects whose counts fell to zero are reaped.
     void safePoint() { m_safePoint.reach(interpreter(), gc()); }
     ScriptSafePoint& safePointState() { return m_safePoint; }
+
+    // How a clip a running script made is set up at once (its class, construct event and
+    // init object): installed by the runner, which reaches the class library. Without one
+    // the clip is set up from the construct queue, without the init object.
+    using ScriptClipSetUp = void (*)(StageScriptHost& host, Timeline* clip, ScriptObject* init);
+    void setScriptClipSetUp(ScriptClipSetUp setUp) { m_scriptClipSetUp = setUp; }
 
     // The stream-sound buffer time in seconds (`_soundbuftime`).
     int32_t soundBufferTime() const { return m_soundBufferTime; }
@@ -174,6 +180,7 @@ private:
     ScriptSafePoint m_safePoint;
     ScriptObject* m_interpreterRoot = nullptr;  // counted; the interpreter's root traces it
     std::unique_ptr<IntervalTimers> m_intervals;
+    ScriptClipSetUp m_scriptClipSetUp = nullptr;
 };
 
 }  // namespace vx

@@ -218,6 +218,8 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
                 o->ownsTimeline = true;
                 t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
+                if (!m_mergeTarget)
+                    constructClips(o);
             }
         }
         m_buttons.buttonPlaced(o);
@@ -250,6 +252,8 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             text->created(*o);
         if (m_mergeTarget)
             break;
+        if (o->ownsTimeline)
+            constructClips(o);
         m_textFieldExists = true;
         break;
     default:

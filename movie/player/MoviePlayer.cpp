@@ -121,6 +121,7 @@ void MoviePlayer::close()
     reset();
     m_started = false;
     m_loadEventSent = false;
+    m_streamStartTime = -1;
     m_url.clear();
     if (m_core)
         m_core->movieClosed(this);
@@ -206,10 +207,13 @@ void MoviePlayer::wrapMp3(const uint8_t* bytes, size_t n)
     if (!m_mp3)
         m_mp3 = std::make_unique<Mp3StreamWrapper>();
     const int32_t target = m_intake.version() > 0 ? m_intake.version() : inheritedVersion();
+    const bool starting = !m_mp3->started();
     const std::vector<uint8_t> movie = m_mp3->wrap(bytes, n, target, [this](const uint8_t* b, size_t count, int32_t kind) {
         if (soundObserver)
             soundObserver->soundTagBytes(b, count, kind);
     });
+    if (starting && m_mp3->started() && m_core)
+        m_streamStartTime = static_cast<int32_t>(m_core->clockMs() & 0x7fffffffu);
     if (!movie.empty())
         pushData(movie.data(), movie.size());
     // The timeline knows the frames wrapped so far, not the header's placeholder count.
@@ -239,6 +243,12 @@ void MoviePlayer::frameLoaded()
 
 void MoviePlayer::finishMovie(bool success)
 {
+    // The whole stream is here: its buffer time no longer counts.
+    m_streamStartTime = -1;
+    // A library defines every character of its frames once it has all of them (its main
+    // timeline places nothing and counts no frames).
+    if (success && isImportSource && m_intake.isComplete())
+        runToFrame(m_frameCount);
     if (success && m_object && m_display)
         dispatchClipEvent(*this, ClipEvent::kData);
     if (m_core && !m_core->scriptRunning()) {

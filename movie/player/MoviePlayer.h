@@ -110,6 +110,12 @@ public:
     bool streamsSound() const { return m_intake.kind() == ContentKind::StreamMp3; }
     double soundDurationMs() const;
     double frameDurationMs() const;
+    // A streaming sound load: its stream keeps its own time, so the frames of the stage
+    // never wait for it.
+    bool exemptFromSoundSync() const { return (m_intake.loadFlags() & MovieIntake::kLoadStreamingSound) != 0; }
+    // The tick's millisecond clock when the first MP3 frame of a streaming sound load was
+    // wrapped, from which its buffer time counts; -1 before that and once the load ended.
+    int32_t streamStartTime() const { return m_streamStartTime; }
 
     // ---- IntakeHooks
     // Before its header arrives, content loaded into a clip takes the version of the movie
@@ -146,6 +152,7 @@ private:
     std::unique_ptr<Mp3StreamWrapper> m_mp3;
     bool m_started = false;
     bool m_loadEventSent = false;
+    int32_t m_streamStartTime = -1;
 };
 
 } // namespace vx

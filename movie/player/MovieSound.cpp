@@ -6,6 +6,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/StreamReader.h"
 #include "movie/records/TagCodes.h"
+#include "runtime/Clock.h"
 #include "movie/timeline/Timeline.h"
 
 #include <algorithm>
@@ -205,6 +206,12 @@ MovieSound::~MovieSound()
     m_shapes.clear();
 }
 
+bool MovieSound::exemptFromSync(const Timeline& timeline)
+{
+    const MoviePlayer* movie = timeline.movie();
+    return movie && movie->exemptFromSoundSync();
+}
+
 MovieSound::Stream* MovieSound::streamOf(const Timeline* timeline) const
 {
     auto it = m_streams.find(timeline);
@@ -280,8 +287,9 @@ Timeline* MovieSound::synchronisingTimeline(Display& display)
         readAhead(*const_cast<Timeline*>(timeline), *stream);
     for (Timeline* t : display.playingTimelines()) {
         const Stream* s = t ? streamOf(t) : nullptr;
-        // A stream still waiting out its buffer time holds its frames too.
-        if (s && streamActive(*s)) {
+        // A stream still waiting out its buffer time holds its frames too; a streaming
+        // sound load never sets the pace.
+        if (s && streamActive(*s) && !exemptFromSync(*t)) {
             m_sync = t;
             break;
         }
@@ -309,7 +317,7 @@ bool MovieSound::holdsFrame(Timeline& timeline)
     if (&timeline == m_sync)
         return false;
     const Stream* s = streamOf(&timeline);
-    return s && streamActive(*s) && soundFramePosition(&timeline) < timeline.frame();
+    return s && streamActive(*s) && !exemptFromSync(timeline) && soundFramePosition(&timeline) < timeline.frame();
 }
 
 void MovieSound::streamSoundHead(Timeline& timeline, const uint8_t* body, int32_t length)
@@ -385,12 +393,24 @@ void MovieSound::readAhead(Timeline& timeline, Stream& s)
         // A main timeline's stream waits until the buffer time's worth of frames has
         // arrived past its start, or the whole movie has.
         const MoviePlayer* movie = timeline.movie();
-        const int32_t interval = timeline.core() ? timeline.core()->frameInterval() : 0;
+        CorePlayer* core = timeline.core();
+        const int32_t interval = core ? core->frameInterval() : 0;
         // A script may set any buffer time: the wait stays within what 32 bits count.
         const int64_t wanted = interval < 1 ? 100 : int64_t{m_bufferTime} * 1000 / interval;
         const int32_t frames = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, 0x7fffffff));
-        if (!movie || !timeline.isMainTimeline() || movie->intake().isComplete() ||
-            int64_t{movie->intake().framesLoaded()} >= int64_t{s.startFrame} + frames) {
+        bool waited;
+        if (movie && timeline.isMainTimeline() && movie->exemptFromSoundSync()) {
+            // A streamed MP3 waits out the buffer time on the clock from its first frame,
+            // as long as its load goes on.
+            const int32_t start = movie->streamStartTime();
+            waited = start < 0 || !core ||
+                     int64_t{clockDistance(static_cast<uint32_t>(start), core->clockMs() & 0x7fffffffu)} >=
+                         int64_t{m_bufferTime} * 1000;
+        } else {
+            waited = !movie || !timeline.isMainTimeline() || movie->intake().isComplete() ||
+                     int64_t{movie->intake().framesLoaded()} >= int64_t{s.startFrame} + frames;
+        }
+        if (waited) {
             s.buffering = false;
             s.release();
         }

@@ -70,6 +70,8 @@ public:
 private:
     class Stream;
     Stream* streamOf(const Timeline* timeline) const;
+    // The timeline plays a streaming sound load, which keeps its own time.
+    static bool exemptFromSync(const Timeline& timeline);
     // Active: a channel that has not finished and a stream not yet played out.
     bool streamActive(const Stream& stream) const;
     void stopStream(Stream& stream);

@@ -127,7 +127,7 @@ void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* pay
             ScriptObject* t = currentTarget(f);
             ScriptObject* clip = path.empty() ? t : (t ? resolveTargetPath(t, path, 0) : nullptr);
             if (depth >= 0 && clip && clip->clip())
-                m_player->duplicateClip(clip, name.c_str(), depth);
+                m_player->duplicateClip(clip, name.c_str(), depth, nullptr);
             break;
         }
         case ActionCode::PropRead:

@@ -33,6 +33,14 @@ TEST_F(DataLoadTest, VariablesArriveWithTheirStatusAndProgress)
     EXPECT_EQ(traced, "false\n0\nstatus 200\ntrue\nAnn Lee 42\n25/25\n");
 }
 
+TEST_F(DataLoadTest, AnAnswerOfNoAnnouncedLengthCountsATotalOfNothing)
+{
+    playScript(R"(lv = new LoadVars();
+        lv.onData = function(src) { trace(src); trace(this.getBytesLoaded() + "/" + this.getBytesTotal()); };
+        lv.load("/nolength");)");
+    EXPECT_EQ(traced, "no length here\n14/0\n");
+}
+
 TEST_F(DataLoadTest, FailuresAndRefusalsReachOnData)
 {
     // A missing file, a transfer cut short of its length, and a host whose policy allows

@@ -3,6 +3,7 @@
 
 #include "net/Sandbox.h"
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 namespace vx {
@@ -40,6 +41,34 @@ TEST_F(RootMovieUrl, TheLoaderFetchesItAndItsQueryBecomesVariables)
     EXPECT_EQ(traced, "v w\n2\n3\n");
     EXPECT_EQ(host->level0()->url(), url);
     EXPECT_EQ(host->level0()->securityContext()->sandboxType(), kSandboxRemote);
+}
+
+TEST_F(RootMovieUrl, AMovieLoadedIntoAClipOrALevelTakesItsQueryAsVariables)
+{
+    const std::vector<uint8_t> child = assembleMovie(R"(
+        movie version=8
+        script
+        )" + test::MiniScript::compile(R"(trace(this._name + " who " + who + " n " + n);)") + R"(
+          ClipStop
+        end
+        frame
+    )");
+    servers.serveFile("127.0.0.1", "root/child.qvm", std::string(child.begin(), child.end()));
+    const std::vector<uint8_t> main = assembleMovie(R"(
+        movie version=8
+        script
+        )" + test::MiniScript::compile(R"(this.createEmptyMovieClip("holder", 1);
+            holder.loadMovie("child.qvm?who=kid&n=1");)") + R"(
+          UrlRequest "child.qvm?who=level" "_level2"
+          ClipStop
+        end
+        frame
+    )");
+    play(main, servers.url("a.test", "/root/main.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_NE(traced.find("holder who kid n 1\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" who level n undefined\n"), std::string::npos) << traced;
 }
 
 TEST_F(RootMovieUrl, NothingThereIsNoMovie)

@@ -5,6 +5,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/records/KeyEvent.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -15,6 +16,8 @@
 
 namespace vx {
 namespace {
+
+using test::MiniScript;
 
 // Plays source for the frames (the first included), applying the input lines before the
 // frames they name; returns the trace lines each followed by '|'.
@@ -623,6 +626,102 @@ frame
 )";
     // The root clip (its name empty) takes the prototype's handler as well.
     EXPECT_EQ(play(source, 5), "c own||c own|d||c own|d|");
+}
+
+TEST(ClipEventsTest, ACopyIsSetUpAtOnceWithItsInitObject)
+{
+    // Frame 2 copies "c" as "d" with an init object: its _x is a position, tag a member.
+    // The copy is set up before duplicateMovieClip returns: code of version 7 takes the
+    // init object after the construct event, older code before it.
+    const std::string frames = "script\n  ClipStop\n" +
+                               MiniScript::compile(R"(c.duplicateMovieClip("d", 5, { _x: 50, tag: "t" });)") +
+                               trace("copied") + "end\nframe\nframe\n";
+    struct Case {
+        const char* version;
+        const char* expected;
+    } cases[] = {
+        {"6", "initialize: c tag= x=0|construct: c tag= x=0|load: c tag= x=0|"
+              "construct: d tag=t x=50|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
+        {"7", "initialize: c tag=undefined x=0|construct: c tag=undefined x=0|load: c tag=undefined x=0|"
+              "construct: d tag=undefined x=0|copied|initialize: d tag=t x=50|load: d tag=t x=50|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(play(tracingClip(c.version) + frames, 2), c.expected) << "version " << c.version;
+}
+
+TEST(ClipEventsTest, ACopyOfARegisteredSymbolRunsItsClassWithTheInitObject)
+{
+    // The action form (no init object) and the method both construct the copy at once.
+    const std::string source = "movie version=7\n" + std::string(kSquareClip) + R"(
+export 2 Square
+place2 1 id=2 name="a"
+script
+)" + MiniScript::compile(R"(
+    Sq = function() { trace("made " + this._name + " speed " + this.speed + " x " + this._x); };
+    Object.registerClass("Square", Sq);
+)") + R"(
+end
+frame
+script
+  ClipStop
+)" + MiniScript::compile(R"(
+    a.duplicateMovieClip("b", 2, { speed: 3, _x: 20 });
+    trace("after b");
+)") + "  push \"a\" \"c\" 16387\n  ClipDuplicate\n" +
+                               MiniScript::compile(R"(trace("after c " + (c instanceof Sq));)") + "end\nframe\n";
+    EXPECT_EQ(play(source, 2), "made b speed 3 x 20|after b|made c speed undefined x 0|after c true|");
+}
+
+TEST(ClipEventsTest, AHandlerDeletedFromAPrototypeNoLongerMakesClipsButtons)
+{
+    // "top" covers "under". While every clip inherits onRelease, top takes the click; once
+    // the prototype's handler is deleted, top is no button and the click reaches under.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="under" translate=2000,2000
+place2 2 id=2 name="top" translate=2000,2000
+script
+)" + MiniScript::compile(R"(MovieClip.prototype.onRelease = function() { trace("inherited " + this._name); };)") + R"(
+end
+frame
+script
+)" + MiniScript::compile(R"(delete MovieClip.prototype.onRelease; under.onRelease = function() { trace("under"); };)") + R"(
+  ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 4, "2 click 150 150\n4 move 10 10\n4 click 150 150\n"), "inherited top|under|");
+}
+
+TEST(ClipEventsTest, PlacedButtonsAndFieldsRunAClassAScriptPutInPlaceOfTheirs)
+{
+    // The player's own Button and TextField make the objects as they are made; a function
+    // a script stored as _global.Button runs as the class of buttons placed after it.
+    const std::string source = "movie version=7\n" + std::string(kSquareClip) + R"(
+button 3
+  record uh 1 1
+end
+edittext 4 bounds=0,2000,0,400 text="hi"
+script
+)" + MiniScript::compile(R"(
+    _global.OwnButton = function() { trace("button " + this._name + " " + (this instanceof OwnButton)); };
+    OwnButton.prototype.kind = "own";
+)") + R"(
+end
+place2 1 id=3 name="before"
+place2 2 id=4 name="field"
+frame
+script
+)" + MiniScript::compile(R"(_global.Button = _global.OwnButton;)") + R"(
+end
+frame
+place2 3 id=3 name="after"
+script
+)" + MiniScript::compile(R"(trace(before.kind); trace(after.kind); trace(field instanceof TextField);)") + R"(
+  ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 3), "button after true|undefined|own|true|");
 }
 
 }  // namespace

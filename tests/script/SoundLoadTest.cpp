@@ -2,6 +2,7 @@
 // the byte counts, the duration, the ID3 tags with onID3 and the end of the sound, played
 // by the headless player from files beside the movie.
 
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
@@ -118,6 +119,22 @@ TEST(SoundLoad, StreamedSoundPlaysAsItArrives)
     EXPECT_NE(trace.find("onID3 Band - Stream (undefined) "), std::string::npos) << trace;
     // The frame just before the trailer has no frame header after it and is left out.
     EXPECT_NE(trace.find("onLoad true " + total + "/" + total + " ms 496|"), std::string::npos) << trace;
+}
+
+TEST(SoundLoad, AStreamedSoundLeavesTheStageToItsFrameClock)
+{
+    // A stream of MP3 frames 26 ms long beside a stage of 83 ms frames: the stage keeps
+    // one frame a tick while the sound plays, as if no stream ran.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("long.mp3"), testsound::silentMp3Frames(200, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" +
+                         test::MiniScript::compile(R"(s = new Sound(); s.loadSound("long.mp3", true);)") + "end\n";
+    for (int i = 0; i < 30; ++i)
+        source += "script\n" + test::MiniScript::compile("trace(this._currentframe);") + "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/stage.qvm"));
+    player.tick(11);
+    EXPECT_EQ(player.take(), "1|2|3|4|5|6|7|8|9|10|11|12|");
 }
 
 TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)

@@ -10,8 +10,9 @@
 // and any expression (its value discarded). Expressions: names, "strings" or 'strings',
 // integers (strings keep their backslash escapes for the assembler),
 // true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
-// `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, and `+`
-// (ValueAdd), `*`, `/` and `==` (ValueEqual) between them, from left to right. Nothing else; a mistake throws.
+// `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, object
+// literals `{ NAME: E, ... }`, and `+` (ValueAdd), `*`, `/`, `==` (ValueEqual) and
+// `instanceof` between them, from left to right; `delete E.NAME` as a statement. Nothing else; a mistake throws.
 
 #include <cctype>
 #include <stdexcept>
@@ -122,6 +123,21 @@ private:
             expect(")");
             return;
         }
+        if (c == '{') {
+            // { NAME: E, ... }: name and value pairs, then their count.
+            expect("{");
+            int count = 0;
+            while (!accept("}")) {
+                emit("push " + quote(name()));
+                expect(":");
+                expression();
+                ++count;
+                accept(",");
+            }
+            emit("push " + std::to_string(count));
+            emit("ObjectBuild");
+            return;
+        }
         std::string word = name();
         if (word == "true" || word == "false" || word == "null" || word == "undefined") {
             emit("push " + word);
@@ -195,6 +211,9 @@ private:
             if (accept("==")) {
                 postfix();
                 emit("ValueEqual");
+            } else if (accept("instanceof ")) {
+                postfix();
+                emit("IsInstance");
             } else if (accept("+")) {
                 postfix();
                 emit("ValueAdd");
@@ -219,6 +238,19 @@ private:
             expression();
             expect(")");
             emit("TraceValue");
+        } else if (accept("delete ")) {
+            // The last MemberRead becomes a delete.
+            size_t start = m_out.size();
+            expression();
+            std::string target = m_out.substr(start);
+            size_t member = target.rfind("  MemberRead\n");
+            if (member == std::string::npos || member + 13 != target.size())
+                throw std::runtime_error("cannot delete at " + m_text.substr(m_pos, 20));
+            target.resize(member);
+            m_out.resize(start);
+            m_out += target;
+            emit("MemberDelete");
+            emit("Discard");
         } else if (accept("var ")) {
             std::string local = name();
             emit("push " + quote(local));
