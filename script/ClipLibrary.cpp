@@ -193,7 +193,7 @@ void attachMovie(NativeCall& call)
     ScriptObject* init = call.argc > 3 ? call.host->toObject(call.args[3].content()) : nullptr;
     setUpScriptClip(*host, clip, init);
     if (call.version() >= 6)
-        call.result = ScriptValue::fromPointer(object, kTypeObject);
+        call.result.setObject(object);
 }
 
 }  // namespace ClipLibrary

@@ -109,7 +109,7 @@ void dispatchNative(NativeCall& call)
         ScriptObject* made = player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase, init);
         // From version 6 the new clip is the result.
         if (made && call.version() >= 6)
-            call.result = ScriptValue::fromPointer(made, kTypeObject);
+            call.result.setObject(made);
         break;
     }
     case kRemoveMovieClip:
