@@ -4,7 +4,9 @@
 
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/MovieSound.h"
+#include "movie/records/MovieIntake.h"
 #include "tools/headless/HeadlessPlayer.h"
+#include "tools/sound/TestSounds.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
 
@@ -198,6 +200,46 @@ TEST_F(StreamSync, AStreamWaitsOutTheBufferTimeOfAMovieStillArriving)
     EXPECT_LT(onset / 44.1, startMs + 100.0 + 110.0);
     EXPECT_NEAR(pitch(onset / 44.1 + 10, onset / 44.1 + 90), 200.0, 30.0);  // frame 0's block
     EXPECT_NEAR(pitch(onset / 44.1 + 110, onset / 44.1 + 190), 300.0, 30.0);
+}
+
+TEST_F(StreamSync, AStreamedMp3WaitsItsBufferTimeOnTheClockAndNeverHoldsTheStage)
+{
+    // A 12 fps stage; an MP3 streamed into level 5 as a streaming sound load arrives in
+    // part and stalls. Its stream waits one second from its first frame (not for frames
+    // past its start, of which it has plenty), and the stage's frames never wait for it.
+    MovieHeaderSpec header;
+    header.frameRate = 0x0C00;
+    MovieWriter w(header);
+    for (int f = 0; f < 60; ++f)
+        w.frameBreak();
+    const std::vector<uint8_t> root = w.finish();
+    ASSERT_TRUE(host->openRootMovieBytes(root.data(), root.size(), "file:///stage.qvm"));
+    sound->setBufferTime(1);
+    const uint8_t mpeg1[4] = {0xFF, 0xFB, 0x90, 0x64};  // 417 bytes, 26 ms
+    const std::vector<uint8_t> mp3 = testsound::silentMp3Frames(200, mpeg1);
+    LoadStream stream;
+    stream.level = 5;
+    stream.flags = MovieIntake::kLoadStreamingSound;
+    ASSERT_TRUE(host->streamBegin(stream));
+    host->announceTotalBytes(stream, static_cast<int32_t>(mp3.size()));
+    host->deliverStreamData(stream, mp3.data(), mp3.size() / 2);
+    MoviePlayer* level5 = CorePlayer::findLevel(host->levels(), 5);
+    ASSERT_TRUE(level5 && level5->exemptFromSoundSync());
+    ASSERT_GE(level5->streamStartTime(), 0);
+    tick(83);
+    ASSERT_TRUE(sound->streamBuffering(*level5));
+    for (int t = 0; t < 9; ++t)
+        tick(83);
+    EXPECT_TRUE(sound->streamBuffering(*level5)) << "830 ms after its first frame";
+    EXPECT_EQ(frame(), 10);
+    for (int t = 0; t < 3; ++t)
+        tick(83);
+    EXPECT_FALSE(sound->streamBuffering(*level5)) << "1079 ms after its first frame";
+    EXPECT_EQ(frame(), 13);
+    // The load ends: its start time no longer counts.
+    host->deliverStreamData(stream, mp3.data() + mp3.size() / 2, mp3.size() - mp3.size() / 2);
+    host->completeStream(stream);
+    EXPECT_EQ(level5->streamStartTime(), -1);
 }
 
 // The loudest sample of a side between two times.
