@@ -3,6 +3,8 @@
 // the library's init actions (class registrations) run for the importer, names are found
 // without regard to case, and a library that never arrives does not hold the importer.
 
+#include "movie/player/MoviePlayer.h"
+#include "movie/records/Character.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -82,6 +84,22 @@ TEST_F(LibraryImportTest, OlderImporterBindsNothingFromANewerLibrary)
     serveLibrary("lib/library.qvm");
     playMain("movie version=5\nimport library.qvm 7 Ball", R"(this.attachMovie("Ball", "b", 1); trace("got " + b._name);)");
     EXPECT_EQ(traced, "got \n");
+}
+
+TEST_F(LibraryImportTest, ALibraryDefinesItsCharactersWhenItsLoadEnds)
+{
+    // Loaded for its exports with no importer asking yet: its characters are there as soon
+    // as the whole file is.
+    serveLibrary("lib/alone.qvm");
+    play(assembleMovie("movie version=8\nscript\n  ClipStop\nend\nframe\n"), servers.url("a.test", "/lib/main.qvm"));
+    const int32_t number = host->loadImportMovie(servers.url("a.test", "/lib/alone.qvm"));
+    nextFrame();
+    MoviePlayer* library = host->findImportMovie(number);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(library->intake().loadFinished());
+    const Character* ball = library->dictionary().findCharacter(3);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(ball->type, CharacterType::Sprite);
 }
 
 TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)
