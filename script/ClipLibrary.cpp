@@ -115,7 +115,8 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
                 if (dispatchClipEvent(*clip, ClipEvent::kConstruct, 0, false, false, &list))
                     core->runListNow(list);
             }
-            if (version >= 7 && clip->object())
+            // The event may have removed the clip (its timeline is then gone).
+            if (version >= 7 && host.clipObjectIfAny(clip) == object)
                 initClipObject(host, clip, init);
             return;
         }

@@ -846,12 +846,12 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
     Timeline* copy = made && made->ownsTimeline ? made->timeline : nullptr;
     if (!copy)
         return nullptr;
-    // The object is the result even when its own set-up removes the copy again.
     ScriptObject* object = clipObjectFor(copy);
     // Made by a running script, the copy is set up at once, as attachMovie's clips are.
     if (object && m_scriptClipSetUp)
         m_scriptClipSetUp(*this, copy, init);
-    return object;
+    // Its set-up may have removed the copy again (its timeline is then gone).
+    return clipObjectIfAny(copy) == object ? object : nullptr;
 }
 
 // ---- Clip properties ----------------------------------------------------------------------

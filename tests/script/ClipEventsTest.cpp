@@ -649,6 +649,21 @@ TEST(ClipEventsTest, ACopyIsSetUpAtOnceWithItsInitObject)
         EXPECT_EQ(play(tracingClip(c.version) + frames, 2), c.expected) << "version " << c.version;
 }
 
+TEST(ClipEventsTest, ACopyThatRemovesItselfAsItIsSetUpIsGone)
+{
+    // The copy's construct event removes it before its init object would be applied.
+    const std::string source = "movie version=7\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="a" events
+  on 0x40000
+)" + MiniScript::compile(R"(trace("construct " + this._name); this.removeMovieClip();)") + R"(
+  end
+end
+script
+  ClipStop
+)" + MiniScript::compile(R"(trace(a.duplicateMovieClip("b", 2, { tag: "t" })); trace(b);)") + "end\nframe\n";
+    EXPECT_EQ(play(source, 1), "construct a|construct b|undefined|undefined|");
+}
+
 TEST(ClipEventsTest, ACopyOfARegisteredSymbolRunsItsClassWithTheInitObject)
 {
     // The action form (no init object) and the method both construct the copy at once.
