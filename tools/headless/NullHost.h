@@ -126,10 +126,12 @@ public:
         else
             out.setEmpty();
     }
-    // Without a window the view is the stage itself.
+    // The view when it has a size; without one the view is the stage itself.
     void getVisibleRect(Rect& out) override
     {
-        if (movieWidth > 0 && movieHeight > 0)
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else if (movieWidth > 0 && movieHeight > 0)
             out.set(0, 0, movieWidth, movieHeight);
         else
             out.setEmpty();
