@@ -65,9 +65,23 @@ void dispatchNative(NativeCall& call)
         const int32_t kind = call.arg(0).toInteger(call.host);
         std::string initial;
         const bool hasInitial = argumentText(call, 1, initial);
-        std::string chosen;
-        if (sandbox->chooseLocalPath(context, kind, hasInitial ? initial.c_str() : nullptr, chosen))
-            call.setResultText(chosen.c_str());
+        std::vector<std::string> chosen;
+        if (!sandbox->chooseLocalPath(context, kind, hasInitial ? initial.c_str() : nullptr, chosen))
+            break;
+        if (kind == 0) {
+            // The folder as a text.
+            call.setResultText(chosen.front().c_str());
+            break;
+        }
+        // The files as an array of full paths.
+        call.result.setNewArray(call.host);
+        ScriptObject* list = call.result.object();
+        for (const std::string& path : chosen) {
+            ScriptValue text;
+            text.setStringVersioned(call.host, path.c_str(), call.version());
+            if (list)
+                list->push(text, 0);
+        }
         break;
     }
     case 4: {

@@ -17,6 +17,7 @@
 // hidden level, which answers through its root's "AlertResponse" property.
 
 #include "movie/records/SecurityContext.h"
+#include "runtime/Geometry.h"
 #include "script/ScriptValue.h"
 #include "stream/sharedobject/SharedObject.h"
 

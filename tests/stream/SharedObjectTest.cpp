@@ -8,6 +8,7 @@
 #include "stream/sharedobject/SharedObjectPaths.h"
 #include "stream/sharedobject/SolFile.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -340,27 +341,32 @@ frame
     EXPECT_EQ(player.take(), "pending|SharedObject.Flush.Failed|");
 }
 
-}  // namespace
 // While the dialog is up it has the keys: the focused field loses the focus and gets it
 // back once the last question is answered.
 TEST(SharedObjectTest, TheDialogTakesTheKeyboardFocusAndGivesItBack)
 {
     DataFolder data;
-    StoragePlayer player(true);
-    const std::string source = "movie version=8 rect=0,8000,0,6000\nscript\n" + test::MiniScript::compile(R"(
-        _root.createTextField("f", 1, 0, 0, 100, 20);
-        f.type = "input";
-        Selection.setFocus(f);
-        trace("before " + Selection.getFocus());
-        so = SharedObject.getLocal("big");
-        so.onStatus = function(info) { trace(info.code + " " + Selection.getFocus()); };
-        trace(so.flush(200000));)") + "end\nframe\nscript\n" +
-        test::MiniScript::compile(R"(trace("next " + Selection.getFocus());)") + "end\nframe\nscript\n" +
-        test::MiniScript::compile(R"(trace("last " + Selection.getFocus());)") + "ClipStop\nend\nframe\n";
+    StoragePlayer player(std::nullopt);
+    const std::string source = "movie version=8 rect=0,8000,0,6000\n"
+                               "font 1 chars=\" \" device\n"
+                               "edittext 2 bounds=0,2000,0,400 font=1 height=300 text=\"\"\n"
+                               "place2 1 id=2 name=\"f\"\n"
+                               "script\n" +
+                               test::MiniScript::compile(R"(Selection.setFocus("f"); System.showSettings(1);)") +
+                               "ClipStop\nend\nframe\n";
     ASSERT_TRUE(player.open(assembleMovie(source), "http://example.test/f.qvm"));
-    player.tick(4);
-    EXPECT_EQ(player.take(),
-              "before _level0.f|pending|SharedObject.Flush.Success null|next null|last _level0.f|");
+    KeyInput& keys = player.host.keyInput();
+    SettingsManager& settings = player.storage.settings();
+    player.tick(2);
+    ASSERT_TRUE(settings.dialogShown());
+    EXPECT_EQ(keys.focusObject(), nullptr);
+    ScriptValue ok;
+    ok.setStringVersioned(&player.runner.sandbox(), "ok", 8);
+    settings.answer(ok);
+    player.tick(2);
+    EXPECT_FALSE(settings.dialogShown());
+    ASSERT_NE(keys.focusObject(), nullptr);
+    EXPECT_EQ(keys.focusObject()->name, "f");
 }
 
 // In a view that scales the stage the dialog still shows one of its pixels per view
@@ -425,4 +431,4 @@ TEST(SharedObjectTest, TheProductDownloadPanelFollowsItsHandler)
 }
 
 }  // namespace
-vx
+}  // namespace vx
