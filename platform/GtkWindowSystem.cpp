@@ -462,6 +462,43 @@ GtkWidget* makeMenu(Impl* m, const std::vector<MenuItem>& items, bool inBar, boo
     return menu;
 }
 
+// The item's key shortcut drawn at its right edge (the key itself is translated by the
+// shell's accelerator table, so nothing is bound here).
+void showShortcut(GtkWidget* menuItem, const MenuItem& item)
+{
+    if (!item.shortcutKey)
+        return;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(menuItem));
+    if (!child || !GTK_IS_ACCEL_LABEL(child))
+        return;
+    const uint32_t k = item.shortcutKey;
+    guint keyval = 0;
+    if (item.shortcutIsCharacter)
+        keyval = gdk_unicode_to_keyval(k);
+    else if (k >= 'A' && k <= 'Z')
+        keyval = GDK_KEY_a + (k - 'A');
+    else if (k >= '0' && k <= '9')
+        keyval = GDK_KEY_0 + (k - '0');
+    else if (k == 0x0D)
+        keyval = GDK_KEY_Return;
+    else if (k == 0x1B)
+        keyval = GDK_KEY_Escape;
+    else if (k == 0x25)
+        keyval = GDK_KEY_Left;
+    else if (k == 0x27)
+        keyval = GDK_KEY_Right;
+    if (!keyval)
+        return;
+    guint mods = 0;
+    if (item.shortcutModifiers & 1)
+        mods |= GDK_SHIFT_MASK;
+    if (item.shortcutModifiers & 2)
+        mods |= GDK_CONTROL_MASK;
+    if (item.shortcutModifiers & 4)
+        mods |= GDK_MOD1_MASK;
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), keyval, GdkModifierType(mods));
+}
+
 // inMenu: the item sits in a menu (not on the bar itself), where texts line up after the
 // room for a check mark.
 GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, bool inMenu)
@@ -475,6 +512,7 @@ GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, b
     } else {
         w = gtk_menu_item_new_with_mnemonic(labelFor(item.text, item.checked).c_str());
         g_object_set_data(G_OBJECT(w), "vx-command", GUINT_TO_POINTER(item.command));
+        showShortcut(w, item);
         g_signal_connect(w, "activate", popup ? G_CALLBACK(onPopupItemActivate) : G_CALLBACK(onMenuActivate), m);
         gtk_widget_set_sensitive(w, item.enabled);
     }
