@@ -42,8 +42,10 @@ void dispatchNative(NativeCall& call)
                 texts.push_back(text);
         }
         bool any = !texts.empty();
+        // The domains are allowed for the secondary context: a copy's own code of an
+        // older movie allows them for the code that entered it.
         if (sandbox)
-            any = sandbox->allowDomain(context, texts, call.memberIndex == 1);
+            any = sandbox->allowDomain(call.services->effectiveSecurityContext(), texts, call.memberIndex == 1);
         call.result.setBoolean(any);
         break;
     }

@@ -1,5 +1,6 @@
 #include "stream/NetConnection.h"
 
+#include "movie/player/SecurityScope.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "runtime/ScanRoot.h"
@@ -53,15 +54,13 @@ void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const 
         body();
         return;
     }
-    SecurityContext* savedCurrent = core->currentSecurityContext();
-    core->setCurrentSecurityContext(context);
+    SecurityScope scope(core, context);
     Interpreter& in = engine.interpreter();
     ScriptObject* savedGlobal = in.global();
     if (ScriptObject* global = engine.getGlobal(true))
         in.setGlobal(global);
     body();
     in.setGlobal(savedGlobal);
-    core->setCurrentSecurityContext(savedCurrent);
 }
 
 // ---- HeldValues -----------------------------------------------------------------------
