@@ -274,7 +274,6 @@ const char* hostString(int32_t id)
     case 9104: return "To let it, trust its location in the settings.";
     case 9105: return "Choose a movie";
     case 9106: return "Movies";
-    case 9107: return "Programs";
     case 9108: return "All files";
     case 9109: return "Settings...";
     case 9110: return "Choose a folder";
@@ -390,9 +389,8 @@ bool PlatformPlayer::browseForOpenFile(const OpenFileRequest& request, std::vect
         if (options.initialFolder.empty())
             options.initialFolder = desktopFolder();
         options.title = text(*this, 9105);
-        options.filters = {{text(*this, 9106) + " (*.qvm)", "*.qvm"},
-                           {text(*this, 9107) + " (*)", "*"},
-                           {text(*this, 9108) + " (*)", "*"}};
+        // Projectors are programs without an extension here: "All files" finds them.
+        options.filters = {{text(*this, 9106) + " (*.qvm)", "*.qvm"}, {text(*this, 9108) + " (*)", "*"}};
     } else if (request.types && !request.types->empty()) {
         for (const auto& [description, extensions] : *request.types) {
             if (description.empty())

@@ -13,7 +13,11 @@
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 
+#include "runtime/String8.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <set>
@@ -659,6 +663,47 @@ TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptG
     const std::string host = "http://" + std::string(30, 'h') + "." + std::string(30, 'k') + ".example/";
     EXPECT_EQ(app->showSecurityDialog(deep.c_str(), host.c_str(), 0), 1);
     EXPECT_EQ(ws.log.back(), "securityDialog Vexil Player Security: /home/a/.../movie.qvm | ..." + std::string(30, 'k') + ".example/");
+}
+
+// The file dialogs as the desktop shows them: the local movie choice starts in the folder
+// of its initial path with the file named, an upload's caption names the requester, the
+// folder and save dialogs give their path; the view has the keys again afterwards.
+TEST_F(PlayerShellTest, FileDialogsOfferWhatTheyWereAskedAndGiveTheChoiceBack)
+{
+    auto app = start(moviePath);
+    const std::string folder = std::filesystem::path(moviePath).parent_path().string();
+    OpenFileRequest local;
+    local.multiple = true;
+    const std::string initial = folder + "/start.qvm";
+    local.initialPath = initial.c_str();
+    ws.fileAnswers = {{"/m/a.qvm", "/m/b.qvm"}};
+    ws.log.clear();
+    std::vector<std::string> paths;
+    ASSERT_TRUE(app->browseForOpenFile(local, paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/m/a.qvm", "/m/b.qvm"}));
+    EXPECT_EQ(ws.log, (std::vector<std::string>{"chooseFiles Choose a movie in " + folder + " as start.qvm", "focusView"}));
+
+    OpenFileRequest upload;
+    upload.kind = 2;
+    paths.clear();
+    ws.log.clear();
+    EXPECT_FALSE(app->browseForOpenFile(upload, paths));  // cancelled
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(ws.log.front(), "chooseFiles Select a file to upload for localhost");
+
+    ws.fileAnswers = {{"/m"}};
+    std::string chosen;
+    EXPECT_TRUE(app->browseForFolder(chosen));
+    EXPECT_EQ(chosen, "/m");
+
+    ws.fileAnswers = {{"/m/saved.txt"}};
+    ws.log.clear();
+    ASSERT_TRUE(app->beginSaveDialog(nullptr, "notes.txt"));
+    ASSERT_TRUE(app->runSaveDialog());
+    String8 saved;
+    app->takeSelectedPath(saved);
+    EXPECT_STREQ(saved.text(), "/m/saved.txt");
+    EXPECT_EQ(ws.log.front(), "chooseFiles Select where to save a download for localhost as notes.txt");
 }
 
 // Where the security warning goes: centred on a large owner, its corner at a small
