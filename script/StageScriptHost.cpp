@@ -8,6 +8,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/SecurityScope.h"
 #include "movie/timeline/Timeline.h"
 #include "movie/timeline/TimelineHandle.h"
 #include "render/StageRenderer.h"

@@ -1,8 +1,8 @@
 #include "stream/NetConnection.h"
 
-#include "movie/player/SecurityScope.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/SecurityScope.h"
 #include "runtime/ScanRoot.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"

@@ -7,18 +7,16 @@
 #include "media/sound/NullWaveDevice.h"
 #include "net/NetworkEvents.h"
 #include "platform/NullWindowSystem.h"
+#include "runtime/String8.h"
 #include "shell/PlayerAssembly.h"
 #include "shell/MenuResources.h"
 #include "shell/Projector.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 
-#include "runtime/String8.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <fstream>
 #include <set>
 
