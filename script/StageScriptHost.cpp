@@ -1,7 +1,5 @@
 #include "script/StageScriptHost.h"
 
-#include "movie/player/SecurityScope.h"
-
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
