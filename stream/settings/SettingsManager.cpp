@@ -577,8 +577,10 @@ Matrix SettingsManager::dialogMatrix(int32_t offsetX, int32_t offsetY)
         ma = md = 1;
         mb = mc = 0;
     }
+    // A far zoomed-out view could put the corner beyond any twips the stage can hold.
+    const auto twips = [](double v) { return int32_t(std::clamp(std::round(v), -1073741824.0, 1073741823.0)); };
     Matrix m;
-    m.set(ma, mb, mc, md, int32_t(std::lround(tx)), int32_t(std::lround(ty)));
+    m.set(ma, mb, mc, md, twips(tx), twips(ty));
     return m;
 }
 
