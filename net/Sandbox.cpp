@@ -236,7 +236,7 @@ SecurityContext* SecurityManager::lastingContext(SecurityContext* context)
 }
 
 bool SecurityManager::chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
-                                      std::string& out)
+                                      std::vector<std::string>& out)
 {
     out.clear();
     if (!context || !context->isTrusted() || !m_host)
@@ -244,16 +244,22 @@ bool SecurityManager::chooseLocalPath(const SecurityContext* context, int32_t ki
     const char* initial = initialPath;
     if (initial && (std::strcmp(initial, "null") == 0 || std::strcmp(initial, "undefined") == 0))
         initial = nullptr;
-    const uintptr_t outWord = reinterpret_cast<uintptr_t>(&out);
-    int32_t chosen = 0;
-    if (kind != 0)
-        chosen = m_host->browseForOpenFile(outWord, uintptr_t(uint32_t(kind)), 1, 0, 0,
-                                           reinterpret_cast<uintptr_t>(initial));
-    else
-        chosen = m_host->browseForFolder(outWord, 0, 0, 0, 0, 0);  // a folder dialog starts where it likes
-    if (chosen == 0)
+    bool chosen = false;
+    if (kind != 0) {
+        OpenFileRequest request;
+        request.kind = kind;
+        request.multiple = true;
+        request.initialPath = initial;
+        chosen = m_host->browseForOpenFile(request, out);
+    } else {
+        std::string folder;  // a folder dialog starts where it likes
+        chosen = m_host->browseForFolder(folder) && !folder.empty();
+        if (chosen)
+            out.push_back(std::move(folder));
+    }
+    if (!chosen)
         out.clear();
-    return chosen != 0 && !out.empty();
+    return !out.empty();
 }
 
 SecurityContext* SecurityManager::findOrCreateContext(const char* urlText, int32_t version, bool hostFlag,

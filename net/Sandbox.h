@@ -68,12 +68,10 @@ public:
     // "http:" or "https:" stays, the rest percent-encoded; other texts encoded whole.
     std::string escapeDomain(const char* url) override { return escapeDomainText(url); }
     static std::string escapeDomainText(const char* url);
-    // Trusted code only. The host's dialogs (slots 24 and 25) take six words: the out text
-    // (a std::string*), the kind, multiple selection, the requesting context, the type list
-    // and the initial path (a const char*, null for none); they answer non-zero when a path
-    // was chosen.
+    // Trusted code only: the host's open-file dialog (slot 24: that kind, several files,
+    // no requester or types, the initial path) or its folder dialog (slot 25).
     bool chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
-                         std::string& out) override;
+                         std::vector<std::string>& out) override;
     // Policy-file places go to the player's policy list (set by the loader).
     bool addPolicyFile(const std::string& url) override { return m_addPolicyFile ? m_addPolicyFile(url) : false; }
     void setPolicyFileSink(std::function<bool(const std::string&)> sink) { m_addPolicyFile = std::move(sink); }

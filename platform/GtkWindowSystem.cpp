@@ -462,6 +462,43 @@ GtkWidget* makeMenu(Impl* m, const std::vector<MenuItem>& items, bool inBar, boo
     return menu;
 }
 
+// The item's key shortcut drawn at its right edge (the key itself is translated by the
+// shell's accelerator table, so nothing is bound here).
+void showShortcut(GtkWidget* menuItem, const MenuItem& item)
+{
+    if (!item.shortcutKey)
+        return;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(menuItem));
+    if (!child || !GTK_IS_ACCEL_LABEL(child))
+        return;
+    const uint32_t k = item.shortcutKey;
+    guint keyval = 0;
+    if (item.shortcutIsCharacter)
+        keyval = gdk_unicode_to_keyval(k);
+    else if (k >= 'A' && k <= 'Z')
+        keyval = GDK_KEY_a + (k - 'A');
+    else if (k >= '0' && k <= '9')
+        keyval = GDK_KEY_0 + (k - '0');
+    else if (k == 0x0D)
+        keyval = GDK_KEY_Return;
+    else if (k == 0x1B)
+        keyval = GDK_KEY_Escape;
+    else if (k == 0x25)
+        keyval = GDK_KEY_Left;
+    else if (k == 0x27)
+        keyval = GDK_KEY_Right;
+    if (!keyval)
+        return;
+    guint mods = 0;
+    if (item.shortcutModifiers & 1)
+        mods |= GDK_SHIFT_MASK;
+    if (item.shortcutModifiers & 2)
+        mods |= GDK_CONTROL_MASK;
+    if (item.shortcutModifiers & 4)
+        mods |= GDK_MOD1_MASK;
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), keyval, GdkModifierType(mods));
+}
+
 // inMenu: the item sits in a menu (not on the bar itself), where texts line up after the
 // room for a check mark.
 GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, bool inMenu)
@@ -475,6 +512,7 @@ GtkWidget* makeMenuItem(Impl* m, const MenuItem& item, bool inBar, bool popup, b
     } else {
         w = gtk_menu_item_new_with_mnemonic(labelFor(item.text, item.checked).c_str());
         g_object_set_data(G_OBJECT(w), "vx-command", GUINT_TO_POINTER(item.command));
+        showShortcut(w, item);
         g_signal_connect(w, "activate", popup ? G_CALLBACK(onPopupItemActivate) : G_CALLBACK(onMenuActivate), m);
         gtk_widget_set_sensitive(w, item.enabled);
     }
@@ -1158,6 +1196,10 @@ std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDia
         gtk_window_set_modal(GTK_WINDOW(d), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_select_multiple(chooser, o.mode == FileDialogOptions::Mode::OpenMultiple);
+    if (!o.initialFolder.empty())
+        gtk_file_chooser_set_current_folder(chooser, o.initialFolder.c_str());
+    if (o.mode == FileDialogOptions::Mode::Open && !o.initialName.empty() && !o.initialFolder.empty())
+        gtk_file_chooser_set_filename(chooser, (o.initialFolder + "/" + o.initialName).c_str());
     if (o.mode == FileDialogOptions::Mode::Save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, o.confirmOverwrite);
         if (!o.initialName.empty())
@@ -1292,16 +1334,98 @@ std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string
 void GtkWindowSystem::aboutDialog(const std::string& title, const std::string& text)
 {
     GtkWidget* d = gtk_dialog_new_with_buttons(title.c_str(), m->window ? GTK_WINDOW(m->window) : nullptr,
-                                               GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, "_Cancel",
-                                               GTK_RESPONSE_CANCEL, nullptr);
+                                               GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, nullptr);
     ownDialog(m.get(), d);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
-    GtkWidget* label = gtk_label_new(text.c_str());
+    GtkWidget* label = gtk_label_new(text.c_str());  // plain text: no markup is read
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(area), 12);
     gtk_box_pack_start(GTK_BOX(area), label, TRUE, TRUE, 6);
     gtk_widget_show_all(area);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
     gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
+}
+
+SecurityDialogAnswer GtkWindowSystem::securityDialog(const SecurityDialogContent& c)
+{
+    constexpr int Settings = 2;
+    GtkWidget* d = gtk_dialog_new_with_buttons(c.title.c_str(), m->window ? GTK_WINDOW(m->window) : nullptr,
+                                               GTK_DIALOG_MODAL, c.settingsLabel.c_str(), Settings, c.okLabel.c_str(),
+                                               GTK_RESPONSE_OK, nullptr);
+    if (m->window)
+        gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(m->window));
+    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(d), FALSE);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    gtk_container_set_border_width(GTK_CONTAINER(area), 10);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG), FALSE,
+                       FALSE, 0);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    // Every text is plain: the places come from the movie and are never read as markup.
+    for (const std::string* text : {&c.message, &c.firstPlace, &c.linkText, &c.secondPlace, &c.question}) {
+        if (text->empty())
+            continue;
+        GtkWidget* label = gtk_label_new(text->c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_label_set_line_wrap(GTK_LABEL(label), text == &c.message || text == &c.question);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+        gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(row), column, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(area), row, TRUE, TRUE, 0);
+    gtk_widget_show_all(area);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK));
+    // Placed by the owner window and the monitor's work area (which leaves out panels).
+    gtk_widget_realize(d);
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(d, nullptr, &size);
+    ClientRect dialog{0, 0, size.width, size.height};
+    ClientRect owner{};
+    ClientRect desktop{};
+    int32_t bottom = 0;
+    if (m->window && gtk_widget_get_window(m->window)) {
+        gtk_window_get_position(GTK_WINDOW(m->window), &owner.x, &owner.y);
+        gtk_window_get_size(GTK_WINDOW(m->window), &owner.width, &owner.height);
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    if (display && m->window && gtk_widget_get_window(m->window))
+        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(m->window));
+    if (!monitor && display)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle whole{}, work{};
+        gdk_monitor_get_geometry(monitor, &whole);
+        gdk_monitor_get_workarea(monitor, &work);
+        desktop = ClientRect{whole.x, whole.y, whole.width, whole.height};
+        bottom = work.height > 0 ? work.y + work.height : whole.y + whole.height;
+    }
+    if (desktop.width > 0) {
+        const DialogPosition at = placeOwnedDialog(dialog, owner, desktop, bottom);
+        gtk_window_move(GTK_WINDOW(d), at.x, at.y);
+    } else {
+        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
+    const gint r = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    return r == Settings ? SecurityDialogAnswer::Settings : SecurityDialogAnswer::Ok;
+}
+
+int32_t GtkWindowSystem::dialogTextWidth(const std::string& text) const
+{
+    GtkWidget* probe = m->window ? m->window : nullptr;
+    if (!probe)
+        return WindowSystem::dialogTextWidth(text);
+    PangoLayout* layout = gtk_widget_create_pango_layout(probe, text.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return width;
 }
 
 // ---------------------------------------------------------------------------------------

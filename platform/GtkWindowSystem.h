@@ -72,6 +72,8 @@ public:
     std::vector<std::string> chooseFiles(const FileDialogOptions& options) override;
     std::optional<std::string> openLocationDialog(const std::string& title, const FileDialogOptions& browse) override;
     void aboutDialog(const std::string& title, const std::string& text) override;
+    SecurityDialogAnswer securityDialog(const SecurityDialogContent& content) override;
+    int32_t dialogTextWidth(const std::string& text) const override;
     ClientRect screenSize() const override;
     bool hasInputMethod() const override { return true; }
 

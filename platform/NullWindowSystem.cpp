@@ -280,7 +280,8 @@ MessageBoxAnswer NullWindowSystem::messageBox(const std::string& text, const std
 
 std::vector<std::string> NullWindowSystem::chooseFiles(const FileDialogOptions& options)
 {
-    log.push_back("chooseFiles " + options.title);
+    log.push_back("chooseFiles " + options.title + (options.initialFolder.empty() ? "" : " in " + options.initialFolder) +
+                  (options.initialName.empty() ? "" : " as " + options.initialName));
     if (fileAnswers.empty())
         return {};
     std::vector<std::string> a = std::move(fileAnswers.front());
@@ -298,9 +299,19 @@ std::optional<std::string> NullWindowSystem::openLocationDialog(const std::strin
     return a;
 }
 
-void NullWindowSystem::aboutDialog(const std::string& text, const std::string&)
+void NullWindowSystem::aboutDialog(const std::string& title, const std::string& text)
 {
-    log.push_back("aboutDialog " + text);
+    log.push_back("aboutDialog " + title + ": " + text);
+}
+
+SecurityDialogAnswer NullWindowSystem::securityDialog(const SecurityDialogContent& c)
+{
+    log.push_back("securityDialog " + c.title + ": " + c.firstPlace + " | " + c.secondPlace);
+    if (securityAnswers.empty())
+        return SecurityDialogAnswer::Ok;
+    const SecurityDialogAnswer a = securityAnswers.front();
+    securityAnswers.pop_front();
+    return a;
 }
 
 }  // namespace vx

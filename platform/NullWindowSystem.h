@@ -44,6 +44,7 @@ public:
     std::deque<MessageBoxAnswer> messageBoxAnswers;        // default Ok/No when empty
     std::deque<std::vector<std::string>> fileAnswers;      // default: cancelled
     std::deque<std::optional<std::string>> locationAnswers;  // default: cancelled
+    std::deque<SecurityDialogAnswer> securityAnswers;        // default: OK
 
     // Runs what waits in the queue (in order); returns how many ran.
     size_t dispatchPending();
@@ -98,6 +99,7 @@ public:
     std::vector<std::string> chooseFiles(const FileDialogOptions& options) override;
     std::optional<std::string> openLocationDialog(const std::string& title, const FileDialogOptions& browse) override;
     void aboutDialog(const std::string& title, const std::string& text) override;
+    SecurityDialogAnswer securityDialog(const SecurityDialogContent& content) override;
 
     // The last pop-up menu shown.
     std::optional<MenuItem> lastPopup;

@@ -1,5 +1,7 @@
 #include "platform/WindowSystem.h"
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -62,6 +64,33 @@ void WindowSystem::deliverQueued(WindowMessage& message)
         return;
     }
     sendMessage(message);
+}
+
+DialogPosition placeOwnedDialog(const ClientRect& dialog, const ClientRect& owner, const ClientRect& desktop,
+                                int32_t bottomLimit)
+{
+    DialogPosition at;
+    if (owner.width - dialog.width > 10 && owner.height - dialog.height > 10) {
+        at.x = owner.x + (owner.width - dialog.width) / 2;
+        at.y = owner.y + (owner.height - dialog.height) / 2;
+    } else {
+        at.x = owner.x + owner.width / 2;
+        at.y = owner.y + owner.height / 2;
+    }
+    at.x = std::min(at.x, desktop.x + desktop.width - dialog.width - 10);
+    at.y = std::min(at.y, bottomLimit - dialog.height - 10);
+    at.x = std::max(at.x, desktop.x + 10);
+    at.y = std::max(at.y, desktop.y + 10);
+    return at;
+}
+
+int32_t WindowSystem::dialogTextWidth(const std::string& text) const
+{
+    // Without a font: 7 pixels a character.
+    int32_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+    return characters * 7;
 }
 
 }  // namespace vx

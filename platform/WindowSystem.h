@@ -63,9 +63,35 @@ struct FileDialogOptions {
     // Pairs of a label and patterns separated by ';' ("Movies", "*.qvm;*.zqk").
     std::vector<std::pair<std::string, std::string>> filters;
     std::string defaultExtension;  // added to a typed name without one (Save)
+    std::string initialFolder;     // where the dialog starts; empty: where it likes
     std::string initialName;
     bool confirmOverwrite = true;  // Save
 };
+
+// The security warning: why, the two places it names (already shortened to fit) and
+// the buttons OK and Settings.
+struct SecurityDialogContent {
+    std::string title;
+    std::string message;       // above the first place
+    std::string firstPlace;    // the movie that was stopped
+    std::string linkText;      // between the two places
+    std::string secondPlace;   // what it tried to reach
+    std::string question;      // below them
+    std::string okLabel = "OK";
+    std::string settingsLabel = "Settings...";
+};
+enum class SecurityDialogAnswer : uint8_t { Ok, Settings };
+
+// Where a dialog of a size goes beside its owner window, in screen pixels: centred on
+// an owner wider and taller than it by more than 10 pixels each, else its corner at the
+// owner's centre; then kept at least 10 pixels inside the desktop's right edge and the
+// bottom limit (the task bar's top, else the desktop's bottom), the top and left limits
+// of 10 pixels winning when both apply.
+struct DialogPosition {
+    int32_t x = 0, y = 0;
+};
+DialogPosition placeOwnedDialog(const ClientRect& dialog, const ClientRect& owner, const ClientRect& desktop,
+                                int32_t bottomLimit);
 
 struct MainWindowOptions {
     std::string title;
@@ -181,7 +207,13 @@ public:
     // text), a browse button that picks a movie file, OK and Cancel. Nothing on Cancel.
     virtual std::optional<std::string> openLocationDialog(const std::string& title,
                                                           const FileDialogOptions& browse) = 0;
+    // The About box: the text and one button.
     virtual void aboutDialog(const std::string& title, const std::string& text) = 0;
+    // The security warning, placed by placeOwnedDialog over the main window; the cancel
+    // key and a closed window answer OK.
+    virtual SecurityDialogAnswer securityDialog(const SecurityDialogContent& content) = 0;
+    // The width in pixels of a UTF-8 text in the dialogs' font.
+    virtual int32_t dialogTextWidth(const std::string& text) const;
     // The size of the screen (monitor) the main window is on, else the primary one; zero
     // when unknown.
     virtual ClientRect screenSize() const { return ClientRect{}; }

@@ -20,6 +20,12 @@ struct MenuItem {
     bool enabled = true;
     bool checked = false;
     std::vector<MenuItem> items;  // the pop-up's items
+    // The key shortcut shown beside the item (the key translation itself is elsewhere):
+    // a virtual-key number, or a character when shortcutIsCharacter, with the modifier
+    // bits 1 Shift, 2 Control, 4 Alt; 0 for none.
+    uint32_t shortcutKey = 0;
+    uint8_t shortcutModifiers = 0;
+    bool shortcutIsCharacter = false;
 
     static MenuItem commandItem(uint32_t command, std::string text)
     {
@@ -55,6 +61,9 @@ struct MenuDescription {
 // Finds the item with a command number anywhere in a tree of items; null when missing.
 MenuItem* findMenuItem(std::vector<MenuItem>& items, uint32_t command);
 const MenuItem* findMenuItem(const std::vector<MenuItem>& items, uint32_t command);
+
+// The shortcut as a user reads it ("Ctrl+O", "Ctrl+Enter", "Esc"); empty for none.
+std::string shortcutText(const MenuItem& item);
 
 // The text without its mnemonic marks: "E&xit" gives "Exit", "A&&B" gives "A&B".
 std::string menuTextWithoutMarks(std::string_view text);

@@ -138,8 +138,11 @@ private:
             }
             const bool stepping = shown(E::Rewind) || shown(E::Forward);
             show(E::Separator2, stepping && (zoomOrQuality || playOrLoop));
-            show(E::Separator3, zoomOrQuality || playOrLoop || stepping);
         }
+        // The separator before the trailing entries stands when any entry above is shown,
+        // in every menu context.
+        show(E::Separator3, zoomOrQuality || shown(E::Play) || shown(E::Loop) || shown(E::Rewind) ||
+                                shown(E::Forward));
         if (const auto print = flag(items, "print")) {
             show(E::Print, *print);
             show(E::Separator3a, *print && shown(E::Settings));

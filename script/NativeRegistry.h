@@ -61,6 +61,8 @@ public:
     // none in engines without a player.
     virtual SecurityServices* securityServices() { return nullptr; }
     virtual SecurityContext* runningSecurityContext() { return nullptr; }
+    // The player's secondary (effective) context, else the running code's.
+    virtual SecurityContext* effectiveSecurityContext() { return runningSecurityContext(); }
     // The player's clip operations (timeline actions, duplicating and removing clips); null
     // in engines without a stage.
     virtual class InterpreterHost* clipServices() { return nullptr; }

@@ -42,8 +42,10 @@ void dispatchNative(NativeCall& call)
                 texts.push_back(text);
         }
         bool any = !texts.empty();
+        // The domains are allowed for the secondary context: a copy's own code of an
+        // older movie allows them for the code that entered it.
         if (sandbox)
-            any = sandbox->allowDomain(context, texts, call.memberIndex == 1);
+            any = sandbox->allowDomain(call.services->effectiveSecurityContext(), texts, call.memberIndex == 1);
         call.result.setBoolean(any);
         break;
     }
@@ -65,9 +67,23 @@ void dispatchNative(NativeCall& call)
         const int32_t kind = call.arg(0).toInteger(call.host);
         std::string initial;
         const bool hasInitial = argumentText(call, 1, initial);
-        std::string chosen;
-        if (sandbox->chooseLocalPath(context, kind, hasInitial ? initial.c_str() : nullptr, chosen))
-            call.setResultText(chosen.c_str());
+        std::vector<std::string> chosen;
+        if (!sandbox->chooseLocalPath(context, kind, hasInitial ? initial.c_str() : nullptr, chosen))
+            break;
+        if (kind == 0) {
+            // The folder as a text.
+            call.setResultText(chosen.front().c_str());
+            break;
+        }
+        // The files as an array of full paths.
+        call.result.setNewArray(call.host);
+        ScriptObject* list = call.result.object();
+        for (const std::string& path : chosen) {
+            ScriptValue text;
+            text.setStringVersioned(call.host, path.c_str(), call.version());
+            if (list)
+                list->push(text, 0);
+        }
         break;
     }
     case 4: {

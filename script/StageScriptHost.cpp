@@ -6,6 +6,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/SecurityScope.h"
 #include "movie/timeline/Timeline.h"
 #include "movie/timeline/TimelineHandle.h"
 #include "render/StageRenderer.h"
@@ -276,15 +277,19 @@ bool StageScriptHost::inClipScope(Timeline* target, SecurityContext* context,
     return ran;
 }
 
+SecurityContext* StageScriptHost::effectiveSecurityContext()
+{
+    SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr;
+    return secondary ? secondary : currentContext();
+}
+
 void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
                                    const std::function<void(ScriptObject*)>& body)
 {
     SecurityContext* saved = m_context;
     m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
     // The player's current context is the running code's while it runs.
-    SecurityContext* savedCurrent = m_core ? m_core->currentSecurityContext() : nullptr;
-    if (m_core && m_context)
-        m_core->setCurrentSecurityContext(m_context);
+    SecurityScope scope(m_core, m_context);
     Interpreter& in = interpreter();
     ScriptObject* savedGlobal = in.global();
     ScriptObject* global = getGlobal(true);
@@ -300,8 +305,7 @@ void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
     body(clip);
     if (savedGlobal)
         in.setGlobal(savedGlobal);
-    if (m_core && m_context)
-        m_core->setCurrentSecurityContext(savedCurrent);
+    scope.leave();
     m_context = saved;
 }
 
@@ -343,9 +347,7 @@ void StageScriptHost::withContext(SecurityContext* context, const std::function<
 {
     SecurityContext* saved = m_context;
     m_context = context;
-    SecurityContext* savedCurrent = m_core ? m_core->currentSecurityContext() : nullptr;
-    if (m_core && context)
-        m_core->setCurrentSecurityContext(context);
+    SecurityScope scope(m_core, context);
     Interpreter& in = interpreter();
     ScriptObject* savedGlobal = in.global();
     ScriptObject* global = getGlobal(true);
@@ -354,8 +356,7 @@ void StageScriptHost::withContext(SecurityContext* context, const std::function<
     body(global);
     if (savedGlobal)
         in.setGlobal(savedGlobal);
-    if (m_core && context)
-        m_core->setCurrentSecurityContext(savedCurrent);
+    scope.leave();
     m_context = saved;
 }
 

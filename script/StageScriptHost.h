@@ -94,6 +94,7 @@ public:
     ScriptObject* global() override { return getGlobal(true); }
     SecurityServices* securityServices() override;
     SecurityContext* runningSecurityContext() override { return currentContext(); }
+    SecurityContext* effectiveSecurityContext() override;
     // Object.registerClass: a table of classes per security domain.
     bool registerClass(const char* name, ScriptObject* classObject) override;
     ScriptObject* registeredClass(const char* name) override;

@@ -13,6 +13,30 @@ static MenuItem qualityPopup()
                                         item(cmd::QualityHigh, "&High")});
 }
 
+// Puts each command's key shortcut of the main table beside its item (a virtual key
+// before a typed character).
+static void showShortcuts(std::vector<MenuItem>& items)
+{
+    for (MenuItem& item : items) {
+        if (item.kind == MenuItem::Kind::Popup) {
+            showShortcuts(item.items);
+            continue;
+        }
+        if (item.kind != MenuItem::Kind::Command)
+            continue;
+        const uint32_t command = item.command == cmd::AboutFromContextMenu ? cmd::About : item.command;
+        const Accelerator* chosen = nullptr;
+        for (const Accelerator& a : mainAccelerators())
+            if (a.command == command && (!chosen || (chosen->isCharacter && !a.isCharacter)))
+                chosen = &a;
+        if (chosen) {
+            item.shortcutKey = chosen->key;
+            item.shortcutModifiers = chosen->modifiers;
+            item.shortcutIsCharacter = chosen->isCharacter;
+        }
+    }
+}
+
 MenuDescription mainMenu()
 {
     MenuDescription m;
@@ -31,6 +55,7 @@ MenuDescription mainMenu()
                                      MenuItem::separator(), item(cmd::Loop, "&Loop")}),
         MenuItem::popup("&Help", {item(cmd::About, "&About Vexil Player...")}),
     };
+    showShortcuts(m.items);
     return m;
 }
 
@@ -46,6 +71,7 @@ MenuDescription playerContextMenu()
                    item(cmd::Back, "&Back"), item(cmd::Debugger, "Movie Not Loaded..."), MenuItem::separator(),
                    item(cmd::Settings, "&Settings..."), MenuItem::separator(), item(cmd::Print, "&Print..."),
                    MenuItem::separator(), item(cmd::AboutFromContextMenu, "About &Vexil Player...")})};
+    showShortcuts(m.items);
     return m;
 }
 

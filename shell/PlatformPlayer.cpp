@@ -6,7 +6,14 @@
 #include "movie/player/HostCommand.h"
 #include "platform/DesktopLaunch.h"
 
+#include "movie/records/SecurityContext.h"
+#include "platform/SystemInfo.h"
+#include "runtime/String8.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace vx {
@@ -248,58 +255,195 @@ int32_t PlatformPlayer::navigateUrl(const char* url, const char* target, uint32_
     return url && openUrlInBrowser(url) ? 1 : 0;
 }
 
+namespace {
+
+// The player's texts by number.
+const char* hostString(int32_t id)
+{
+    switch (id) {
+    case 104:
+        return "A script in this movie is making the player run slowly. If it goes on, the player may stop "
+               "responding.\n\nLet the script keep running?";
+    case 105: return "Vexil Player";
+    case 168: return "Select a file to upload for ";
+    case 169: return "Select files to upload for ";
+    case 170: return "Select where to save a download for ";
+    case 9101: return "Vexil Player Security";
+    case 9102: return "The player stopped a possibly unsafe operation. This movie:";
+    case 9103: return "tried to reach:";
+    case 9104: return "To let it, trust its location in the settings.";
+    case 9105: return "Choose a movie";
+    case 9106: return "Movies";
+    case 9108: return "All files";
+    case 9109: return "Settings...";
+    case 9110: return "Choose a folder";
+    default: return nullptr;
+    }
+}
+
+// Where the local file choice starts: the desktop folder, else the home folder.
+std::string desktopFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return {};
+    std::error_code error;
+    const std::string desktop = std::string(home) + "/Desktop";
+    return std::filesystem::is_directory(desktop, error) ? desktop : std::string(home);
+}
+
+std::string text(PlatformPlayer& player, int32_t id)
+{
+    String8 out;
+    player.loadString(out, id);
+    return out.text() ? std::string(out.text()) : std::string();
+}
+
+// Measures in the window system's dialog font.
+class WindowTextMeasurer : public TextMeasurer {
+public:
+    explicit WindowTextMeasurer(const WindowSystem& window) : m_window(window) {}
+    int32_t averageCharWidth() override { return std::max(1, m_window.dialogTextWidth("x")); }
+    int32_t textWidth(std::string_view utf8) override { return m_window.dialogTextWidth(std::string(utf8)); }
+
+private:
+    const WindowSystem& m_window;
+};
+
+}  // namespace
+
+void PlatformPlayer::loadString(String8& out, int32_t resourceId)
+{
+    const char* found = hostString(resourceId);
+    out.assign(found ? found : "");
+}
+
 bool PlatformPlayer::askAbortScript()
 {
-    const MessageBoxAnswer answer = m_window.messageBox(
-        "A script in this movie is making the player run slowly. If it goes on, the player may stop responding.\n\n"
-        "Let the script keep running?",
-        "Vexil Player", MessageBoxKind::WarningYesNo);
+    const MessageBoxAnswer answer =
+        m_window.messageBox(text(*this, 104), text(*this, 105), MessageBoxKind::WarningYesNo);
+    // The box covered part of the view: show the stage again.
+    if (m_attached)
+        m_window.invalidateAll();
     return answer != MessageBoxAnswer::Yes;
 }
 
 int32_t PlatformPlayer::showSecurityDialog(const char* refused, const char* other, int32_t pathStyle)
 {
-    (void)pathStyle;
-    const std::string text = std::string("The player stopped a possibly unsafe operation.\n\n") +
-                             "This movie:\n" + (refused ? refused : "") + "\n\ntried to reach:\n" +
-                             (other ? other : "") +
-                             "\n\nTo let it, trust its location in the settings. Open the settings now?";
-    // The texts are shown as they are: the dialog reads no markup in them.
-    const MessageBoxAnswer answer = m_window.messageBox(text, "Vexil Player Security", MessageBoxKind::WarningYesNo);
-    return answer == MessageBoxAnswer::Yes ? 2 : 1;
+    WindowTextMeasurer measurer(m_window);
+    SecurityDialogContent c;
+    c.title = text(*this, 9101);
+    c.message = text(*this, 9102);
+    c.firstPlace = fitTextWithEllipsis(measurer, refused ? refused : "", '/', kPlaceWidth, EllipsisMode::CutMiddle);
+    c.linkText = text(*this, 9103);
+    c.secondPlace = pathStyle ? fitTextWithEllipsis(measurer, other ? other : "", '/', kPlaceWidth, EllipsisMode::CutMiddle)
+                              : fitTextWithEllipsis(measurer, other ? other : "", '.', kPlaceWidth, EllipsisMode::CutStart);
+    c.question = text(*this, 9104);
+    c.settingsLabel = text(*this, 9109);
+    return m_window.securityDialog(c) == SecurityDialogAnswer::Settings ? 2 : 1;
 }
 
-int32_t PlatformPlayer::browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
-                                          uintptr_t initialPath)
+std::string PlatformPlayer::callerDomain(const SecurityContext* requester)
 {
-    auto* path = reinterpret_cast<std::string*>(out);
-    if (!path)
-        return 0;
+    const SecurityDomain* domain = requester ? requester->pickDomain(2) : nullptr;
+    if (!domain || domain->name.empty() || domain->name == "local")
+        return "localhost";
+    return domain->name;
+}
+
+std::string PlatformPlayer::dialogCaption(TextMeasurer& measurer, const std::string& title, const std::string& domain,
+                                          const std::string& language, int32_t space)
+{
+    const std::string fitted =
+        fitTextWithEllipsis(measurer, domain, '.', space - measurer.textWidth(title), EllipsisMode::CutStart);
+    if (language == "ja")
+        return fitted + " " + title;
+    if (language == "ko")
+        return fitted + title;
+    return title + fitted;
+}
+
+bool PlatformPlayer::browseForOpenFile(const OpenFileRequest& request, std::vector<std::string>& paths)
+{
     FileDialogOptions options;
-    options.mode = FileDialogOptions::Mode::Open;
-    (void)multiple;
-    (void)initialPath;
-    if (kind == 1)
-        options.filters = {{"Movies", "*.qvm"}, {"All files", "*"}};
-    const std::vector<std::string> chosen = m_window.chooseFiles(options);
-    if (chosen.empty())
-        return 0;
-    *path = chosen.front();
-    return 1;
+    options.mode = request.multiple ? FileDialogOptions::Mode::OpenMultiple : FileDialogOptions::Mode::Open;
+    if (request.kind == 2) {
+        WindowTextMeasurer measurer(m_window);
+        options.title = dialogCaption(measurer, text(*this, request.multiple ? 169 : 168),
+                                      callerDomain(request.requester), userLanguageCode(scriptVersion()),
+                                      kCaptionSpace);
+    }
+    // An initial folder, or a folder and the file name to offer.
+    if (request.initialPath && *request.initialPath) {
+        const std::string initial = request.initialPath;
+        std::error_code error;
+        if (std::filesystem::is_directory(initial, error)) {
+            options.initialFolder = initial;
+        } else if (const size_t slash = initial.rfind('/'); slash != std::string::npos) {
+            options.initialFolder = slash == 0 ? "/" : initial.substr(0, slash);
+            if (initial.size() - slash - 1 < 16384)
+                options.initialName = initial.substr(slash + 1);
+        }
+    }
+    if (request.kind == 1) {
+        if (options.initialFolder.empty())
+            options.initialFolder = desktopFolder();
+        options.title = text(*this, 9105);
+        // Projectors are programs without an extension here: "All files" finds them.
+        options.filters = {{text(*this, 9106) + " (*.qvm)", "*.qvm"}, {text(*this, 9108) + " (*)", "*"}};
+    } else if (request.types && !request.types->empty()) {
+        for (const auto& [description, extensions] : *request.types) {
+            if (description.empty())
+                break;
+            options.filters.emplace_back(description, extensions);
+        }
+    } else {
+        options.filters = {{text(*this, 9108) + " (*)", "*"}};
+    }
+    paths = m_window.chooseFiles(options);
+    m_window.focusView();
+    return !paths.empty();
 }
 
-int32_t PlatformPlayer::browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t)
+bool PlatformPlayer::browseForFolder(std::string& path)
 {
-    auto* path = reinterpret_cast<std::string*>(out);
-    if (!path)
-        return 0;
     FileDialogOptions options;
     options.mode = FileDialogOptions::Mode::Folder;
+    options.title = text(*this, 9110);
     const std::vector<std::string> chosen = m_window.chooseFiles(options);
-    if (chosen.empty())
-        return 0;
-    *path = chosen.front();
-    return 1;
+    m_window.focusView();
+    if (chosen.empty() || chosen.front().empty())
+        return false;
+    path = chosen.front();
+    return true;
+}
+
+bool PlatformPlayer::beginSaveDialog(const SecurityContext* requester, const char* suggestedName)
+{
+    WindowTextMeasurer measurer(m_window);
+    m_saveDialog = FileDialogOptions();
+    m_saveDialog.mode = FileDialogOptions::Mode::Save;
+    m_saveDialog.title = dialogCaption(measurer, text(*this, 170), callerDomain(requester),
+                                       userLanguageCode(scriptVersion()), kCaptionSpace);
+    m_saveDialog.initialName = suggestedName ? suggestedName : "";
+    m_saveDialog.filters = {{text(*this, 9108) + " (*)", "*"}};
+    m_saveDialog.confirmOverwrite = true;
+    m_savePath.clear();
+    return true;
+}
+
+bool PlatformPlayer::runSaveDialog()
+{
+    const std::vector<std::string> chosen = m_window.chooseFiles(m_saveDialog);
+    m_window.focusView();
+    m_savePath = chosen.empty() ? std::string() : chosen.front();
+    return !m_savePath.empty();
+}
+
+void PlatformPlayer::takeSelectedPath(String8& out)
+{
+    out.assign(m_savePath.c_str());
+    m_savePath.clear();
 }
 
 void PlatformPlayer::platformCapabilities(PlatformCapabilities& out, int32_t movieVersion)

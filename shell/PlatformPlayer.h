@@ -8,9 +8,12 @@
 #include "platform/FrameTimer.h"
 #include "platform/WindowSystem.h"
 #include "shell/DisplaySurface.h"
+#include "text/field/TextHelpers.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vx {
 
@@ -71,13 +74,32 @@ public:
     int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override;
     // The question about a slow script: true stops it.
     bool askAbortScript() override;
-    // The local-access warning: 1 OK, 2 open the settings.
+    // The local-access warning: 1 OK, 2 open the settings. The places are shortened to
+    // the dialog's width: the first and a path-style second cut in the middle at '/', a
+    // host name cut from the left at '.'.
     int32_t showSecurityDialog(const char* refused, const char* other, int32_t pathStyle) override;
-    // The file and folder choosers of trusted scripts; the chosen path goes into the
-    // std::string the first word points to.
-    int32_t browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
-                              uintptr_t initialPath) override;
-    int32_t browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override;
+    // The file chooser (a local movie of trusted code, kind 1, or a file to upload, whose
+    // caption names the requester's domain) and the folder chooser; the keyboard focus
+    // goes back to the view when they close.
+    bool browseForOpenFile(const OpenFileRequest& request, std::vector<std::string>& paths) override;
+    bool browseForFolder(std::string& path) override;
+    // The save dialog of downloads (slots 50 to 52).
+    bool beginSaveDialog(const SecurityContext* requester, const char* suggestedName) override;
+    bool runSaveDialog() override;
+    void takeSelectedPath(String8& out) override;
+    // The player's texts by number (dialog titles, questions, filter names).
+    void loadString(String8& out, int32_t resourceId) override;
+
+    // The caption of a dialog a domain asked for: the domain shortened (cut from the left
+    // at '.') so that title and domain fit `space` pixels, joined by the user's language:
+    // "ja" domain, a blank, title; "ko" domain then title; others title then domain.
+    static std::string dialogCaption(TextMeasurer& measurer, const std::string& title, const std::string& domain,
+                                     const std::string& language, int32_t space);
+    // The domain a dialog's caption names for a requester ("localhost" for local files).
+    static std::string callerDomain(const SecurityContext* requester);
+    // The room for a dialog caption and for a place in the security warning (pixels).
+    static constexpr int32_t kCaptionSpace = 420;
+    static constexpr int32_t kPlaceWidth = 360;
     void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion) override;
 
     // Told when the root movie announces its size and when the movie asks to quit, to
@@ -104,6 +126,9 @@ private:
     StagePainter m_painter;
     const uint8_t* m_stageBits = nullptr;  // the surface the core's stage draws into
     bool m_mouseCaptured = false;
+    // The save dialog between its steps.
+    FileDialogOptions m_saveDialog;
+    std::string m_savePath;
 };
 
 }  // namespace vx

@@ -9,8 +9,17 @@
 namespace vx {
 
 namespace {
-constexpr const char* kAboutText =
-    "Vexil Player\nPlays QVM movies: vector shapes, bitmaps, text, sounds and scripts.";
+// The About box: the name, the version the player reports to movies, and what it does.
+std::string aboutText()
+{
+    std::string version = CorePlayer::kVersionText;
+    if (const size_t blank = version.find(' '); blank != std::string::npos)
+        version.erase(0, blank + 1);
+    for (char& c : version)
+        if (c == ',')
+            c = '.';
+    return "Vexil Player\nVersion " + version + "\n\nPlays QVM movies: vector shapes, bitmaps, text, sounds and scripts.";
+}
 }  // namespace
 
 StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, SettingsStore& settings,
@@ -224,7 +233,7 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
             return 0;
         case cmd::About:
         case cmd::AboutFromContextMenu:
-            m_window.aboutDialog("About Vexil Player", kAboutText);
+            m_window.aboutDialog("About Vexil Player", aboutText());
             return 0;
         case cmd::CreateProjector:
             if (!m_isProjector)

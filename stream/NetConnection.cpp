@@ -2,6 +2,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/SecurityScope.h"
 #include "runtime/ScanRoot.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
@@ -53,15 +54,13 @@ void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const 
         body();
         return;
     }
-    SecurityContext* savedCurrent = core->currentSecurityContext();
-    core->setCurrentSecurityContext(context);
+    SecurityScope scope(core, context);
     Interpreter& in = engine.interpreter();
     ScriptObject* savedGlobal = in.global();
     if (ScriptObject* global = engine.getGlobal(true))
         in.setGlobal(global);
     body();
     in.setGlobal(savedGlobal);
-    core->setCurrentSecurityContext(savedCurrent);
 }
 
 // ---- HeldValues -----------------------------------------------------------------------

@@ -221,9 +221,13 @@ public:
     // The sandbox (the loading subsystem installs it; without one nothing is refused).
     void setSecurityServices(std::unique_ptr<SecurityServices> s) { m_security = std::move(s); }
     SecurityServices& security() { return m_security ? *m_security : m_openSecurity; }
-    // The context of the running code (null while no script runs).
+    // The context of the running code (null while no script runs), and the secondary
+    // (effective) one: the running code's own context, or for a copy entered from code of
+    // the same domain before version 7, that code's context. SecurityScope switches both.
     SecurityContext* currentSecurityContext() const { return m_currentSecurityContext; }
     void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
+    SecurityContext* secondarySecurityContext() const { return m_secondarySecurityContext; }
+    void setSecondarySecurityContext(SecurityContext* context) { m_secondarySecurityContext = context; }
 
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner);
@@ -315,6 +319,7 @@ private:
     std::unique_ptr<SecurityServices> m_security;  // outlives the levels' contexts
     SecurityServices m_openSecurity;
     SecurityContext* m_currentSecurityContext = nullptr;
+    SecurityContext* m_secondarySecurityContext = nullptr;
     UrlQueue m_urlQueue{*this};
 
     friend class MoviePlayer;

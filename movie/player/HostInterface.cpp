@@ -62,3 +62,9 @@ void HostInterface::platformCapabilities(PlatformCapabilities& out, int32_t movi
 }
 
 } // namespace vx
+
+namespace vx {
+
+void HostInterface::takeSelectedPath(String8& out) { out.assign(""); }
+
+}  // namespace vx

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/Geometry.h"
 
@@ -13,7 +15,18 @@ namespace vx {
 
 struct KeyEvent;
 struct LoadStream;
+class SecurityContext;
 class String8;
+
+// What the host's open-file dialog is asked for (slot 24).
+struct OpenFileRequest {
+    int32_t kind = 1;        // 1: a local file choice of trusted code; 2: a file to upload
+    bool multiple = false;   // several files may be chosen
+    const SecurityContext* requester = nullptr;  // whose domain the caption names (kind 2)
+    // Pairs of a description and extensions ("Images", "*.jpg;*.png"); null: all files.
+    const std::vector<std::pair<std::string, std::string>>* types = nullptr;
+    const char* initialPath = nullptr;  // a folder, or a folder and a file name; null: none
+};
 
 // What the player tells its host about trouble with the root movie or its scripts, so a
 // user learns why a movie stopped or shows less than it should.
@@ -83,9 +96,12 @@ public:
     virtual void getVisibleRect(Rect& out) { out.setEmpty(); }                  // 21
     // A script ran past the time limit: true stops it (a host that cannot ask stops it).
     virtual bool askAbortScript() { return true; }                              // 22
+    // The security warning: 1 OK (also when no dialog could be shown), 2 the settings.
     virtual int32_t showSecurityDialog(const char*, const char*, int32_t) { return 0; } // 23
-    virtual int32_t browseForOpenFile(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; } // 24
-    virtual int32_t browseForFolder(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }   // 25
+    // The chosen paths (full paths, UTF-8) go to `paths`; false when none was chosen.
+    virtual bool browseForOpenFile(const OpenFileRequest&, std::vector<std::string>& paths) { (void)paths; return false; } // 24
+    // The chosen folder; false when none was chosen.
+    virtual bool browseForFolder(std::string& path) { (void)path; return false; }   // 25
     // Red, green, blue.
     virtual void fillBackground(const uint8_t* rgb) {}                          // 26
     virtual void captureMouse() {}                                              // 27
@@ -114,6 +130,17 @@ public:
     virtual void getPageUrlVariant(int32_t& status, char*& text) { status = 1; text = nullptr; } // 47
     virtual bool spareHostCheck(uintptr_t) { return true; }                     // 48
     virtual void loadString(String8& out, int32_t resourceId) {}                // 49
+
+    // ---- The desktop's save dialog for downloads (the platform player's slots 50-52):
+    // prepared with the requester (its domain is named in the caption) and a suggested
+    // name, run, and the chosen path taken. A host without one chooses nothing.
+    virtual bool beginSaveDialog(const SecurityContext* requester, const char* suggestedName)
+    {
+        (void)requester; (void)suggestedName;
+        return false;
+    }
+    virtual bool runSaveDialog() { return false; }
+    virtual void takeSelectedPath(String8& out);
 
     // ---- Beyond the table: the player's own
     // Trouble with the root movie or its scripts (told once for each time it happens).

@@ -98,6 +98,8 @@ void KeyInput::objectGone(DisplayObject* o)
         m_focusObject = nullptr;
     if (m_selectionFocus == o)
         m_selectionFocus = nullptr;
+    if (m_savedFocus == o)
+        m_savedFocus = nullptr;
     if (m_keyboardFocus.object == o)
         m_keyboardFocus = FocusRecord();
     if (m_lastKeyboardFocus.object == o)
@@ -111,6 +113,8 @@ void KeyInput::reset()
     m_keyContextObject = nullptr;
     m_focusObject = nullptr;
     m_selectionFocus = nullptr;
+    m_savedFocus = nullptr;
+    m_focusSaved = false;
     m_keyboardFocus = FocusRecord();
     m_lastKeyboardFocus = FocusRecord();
     m_focusRect.setEmpty();
@@ -429,6 +433,26 @@ void KeyInput::arrowFocus(int32_t d)
         setKeyboardFocus(best[d].object);
     else if (kept.object)
         setKeyboardFocus(kept.object);
+}
+
+void KeyInput::saveAndClearFocus()
+{
+    m_savedFocus = m_focusObject;
+    m_focusSaved = true;
+    watch(m_savedFocus);
+    if (m_focusObject)
+        setKeyboardFocus(nullptr);
+}
+
+void KeyInput::restoreSavedFocus()
+{
+    if (!m_focusSaved)
+        return;
+    DisplayObject* saved = m_savedFocus;
+    m_savedFocus = nullptr;
+    m_focusSaved = false;
+    if (saved && saved != m_focusObject)
+        setKeyboardFocus(saved);
 }
 
 void KeyInput::setKeyboardFocus(DisplayObject* object)

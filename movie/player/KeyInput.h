@@ -92,6 +92,11 @@ public:
     void setFocusMovedByHandler() { m_keyFlags |= 2; }
     void reset();
 
+    // A dialog of the player's own takes the keys: the focus is kept aside and cleared,
+    // and given back when the dialog goes (unless its object went meanwhile).
+    void saveAndClearFocus();
+    void restoreSavedFocus();
+
     void objectGone(DisplayObject* o) override;
 
 private:
@@ -109,6 +114,8 @@ private:
     uint8_t m_keyFlags = 0;
     DisplayObject* m_focusObject = nullptr;
     DisplayObject* m_selectionFocus = nullptr;
+    DisplayObject* m_savedFocus = nullptr;
+    bool m_focusSaved = false;
     FocusRecord m_keyboardFocus;
     FocusRecord m_lastKeyboardFocus;
     Rect m_focusRect;   // the display's yellow focus rectangle, empty when hidden

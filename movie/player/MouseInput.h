@@ -84,9 +84,12 @@ public:
     // other levels, then "/name" per clip below.
     static std::string slashPath(const DisplayObject* clip);
 
+    // The stage's mapping from twips to raster units now, and the raster's supersampling
+    // factor; false without a root movie.
+    bool stageToDevice(Matrix& stageMatrix, int32_t& factor);
+
 private:
     bool canTakeInput();
-    bool stageToDevice(Matrix& stageMatrix, int32_t& factor);
     // Gives a press (0), a move with the button down (1) or a release (2) to the text
     // fields; true when one took it.
     bool textPointer(Point point, int32_t kind);

@@ -132,10 +132,11 @@ public:
     virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
     // escapeDomain: "http:" or "https:" kept, the rest percent-encoded.
     virtual std::string escapeDomain(const char* url) { return url ? url : ""; }
-    // chooseLocalQvmPath: the host's open-file dialog (kind not 0) or folder dialog (kind 0)
-    // for code of context; the chosen path, false when none was chosen or none may be.
+    // chooseLocalQvmPath: the host's open-file dialog (kind not 0: every file chosen) or
+    // folder dialog (kind 0: the folder) for code of context; false when nothing was
+    // chosen or nothing may be.
     virtual bool chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
-                                 std::string& out)
+                                 std::vector<std::string>& out)
     {
         (void)context; (void)kind; (void)initialPath; (void)out;
         return false;

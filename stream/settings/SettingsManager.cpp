@@ -2,7 +2,9 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "net/PlayerGlobals.h"
 #include "net/Url.h"
@@ -415,6 +417,11 @@ void SettingsManager::serviceRequests()
             m_requests.erase(it);
         else
             it->state = kWaiting;
+        // The last dialog gone: the movie's keyboard focus comes back.
+        if (m_requests.empty()) {
+            m_core.keyInput().restoreSavedFocus();
+            m_core.mouseInput().updateCursor();
+        }
         break;
     }
     // Pruning: storage requests that the limit now covers are answered.
@@ -441,7 +448,11 @@ void SettingsManager::serviceRequests()
         first.state = kAnswered;
         return;
     }
+    // The dialog takes the keys while it is up.
+    if (m_requests.size() == 1)
+        m_core.keyInput().saveAndClearFocus();
     showRequest(first);
+    m_core.mouseInput().updateCursor();
     if (m_automaticAnswer && first.kind != kPanel && first.kind != kProduct)
         answerAutomatically();
 }
@@ -450,13 +461,24 @@ void SettingsManager::showRequest(Request& request)
 {
     ensureDomainDefaults(request.context);
     request.state = kShown;
-    // The input object of the dialog.
-    ScriptObject* input = m_engine.newObject(8);
-    if (!input)
+    // The input object of the dialog (a product download makes its own).
+    ScriptObject* input = nullptr;
+    if (request.kind == kProduct && request.productHelper) {
+        ScriptValue made;
+        request.productHelper(0, &made);
+        input = made.content().isObject() ? made.content().object() : nullptr;
+    }
+    if (!input && !(input = m_engine.newObject(8)))
         return;
-    NativeRegistry::makeInstanceOf(&m_engine, &m_engine, input, "Object", false);
+    const bool ownInput = request.kind != kProduct || !request.productHelper;
+    if (ownInput)
+        NativeRegistry::makeInstanceOf(&m_engine, &m_engine, input, "Object", false);
     auto set = [&](const char* name, ScriptValue v) { input->setSlot(m_engine.nameTable()->internName(name, 8), v, 0); };
     const std::string domain = domainOf(request.context);
+    if (!ownInput) {
+        loadDialog(input);
+        return;
+    }
     ScriptValue domainText;
     domainText.setStringVersioned(&m_engine, (request.kind == kCrossDomain ? request.accessorDomain : domain).c_str(), 8);
     set("domain", domainText);
@@ -481,6 +503,11 @@ void SettingsManager::showRequest(Request& request)
     else if (request.kind == kStorage)
         setGlobalSetting("panel", ScriptValue::smallInteger(1));
 
+    loadDialog(input);
+}
+
+void SettingsManager::loadDialog(ScriptObject* input)
+{
     // The dialog movie in its hidden level, with the settings site's URL.
     const std::vector<uint8_t> movie = resourceBytes(resources::settingsMovie);
     m_dialog = m_core.loadReservedLevelBytes(
@@ -509,9 +536,7 @@ void SettingsManager::answer(ScriptValue value)
             int32_t x, y;
             DisplayObject* object = m_dialog ? m_dialog->object() : nullptr;
             if (object && fits(x, y)) {
-                object->matrix = Matrix();
-                object->matrix.tx = x * 20;
-                object->matrix.ty = y * 20;
+                object->matrix = dialogMatrix(x, y);
                 object->updateScaleCache(false);
                 object->markDirty();
             }
@@ -521,6 +546,42 @@ void SettingsManager::answer(ScriptValue value)
     Request& request = m_requests.front();
     if (answerRequest(request, value, true))
         request.state = kAnswered;
+}
+
+Matrix SettingsManager::dialogMatrix(int32_t offsetX, int32_t offsetY)
+{
+    Rect visible;
+    m_core.getVisibleRect(visible);
+    const double screenX = double(visible.xmin) + offsetX, screenY = double(visible.ymin) + offsetY;
+    Matrix plain;
+    plain.tx = int32_t(screenX * 20);
+    plain.ty = int32_t(screenY * 20);
+    // The stage maps twips to raster units (view pixels times the supersampling factor);
+    // the dialog's clip undoes that mapping so that one dialog pixel is one view pixel.
+    Matrix stage;
+    int32_t factor = 1;
+    if (!m_core.mouseInput().stageToDevice(stage, factor) || factor < 1)
+        return plain;
+    const double a = stage.getA(), b = stage.getB(), c = stage.getC(), d = stage.getD();
+    const double det = a * d - b * c;
+    if (!(std::fabs(det) > 1e-12))
+        return plain;
+    // Wanted: stage(m(p)) = p * factor / 20 + screen * factor, in raster units.
+    const double k = double(factor) / 20.0;
+    const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    double ma = ia * k, mb = ib * k, mc = ic * k, md = id * k;
+    const double rx = screenX * factor - stage.tx, ry = screenY * factor - stage.ty;
+    double tx = ia * rx + ic * ry, ty = ib * rx + id * ry;
+    // An unscaled view keeps exact unit elements and whole twips.
+    if (std::fabs(ma - 1) < 1e-3 && std::fabs(md - 1) < 1e-3 && std::fabs(mb) < 1e-3 && std::fabs(mc) < 1e-3) {
+        ma = md = 1;
+        mb = mc = 0;
+    }
+    // A far zoomed-out view could put the corner beyond any twips the stage can hold.
+    const auto twips = [](double v) { return int32_t(std::clamp(std::round(v), -1073741824.0, 1073741823.0)); };
+    Matrix m;
+    m.set(ma, mb, mc, md, twips(tx), twips(ty));
+    return m;
 }
 
 void SettingsManager::answerAutomatically()
@@ -591,6 +652,12 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
         setSetting(request.context, "allow", ScriptValue::boolean(allowed), true);
         return true;
     }
+    case kProduct: {
+        if (!request.productHelper)
+            return true;
+        ScriptValue given = value;
+        return request.productHelper(1, hasValue ? &given : nullptr) == 1;
+    }
     case kCrossDomain: {
         bool always = false;
         if (text.compare(0, 7, "always_") == 0) {
@@ -622,6 +689,16 @@ bool SettingsManager::showSettings(int32_t panel)
     r.kind = kPanel;
     r.value = panel;
     r.context = m_core.level0() ? m_core.level0()->securityContext() : nullptr;
+    return queueRequest(std::move(r));
+}
+
+bool SettingsManager::showProductDownload(const SecurityContext* context,
+                                          std::function<int32_t(int32_t event, ScriptValue* value)> helper)
+{
+    Request r;
+    r.kind = kProduct;
+    r.context = context;
+    r.productHelper = std::move(helper);
     return queueRequest(std::move(r));
 }
 

@@ -17,6 +17,7 @@
 // hidden level, which answers through its root's "AlertResponse" property.
 
 #include "movie/records/SecurityContext.h"
+#include "runtime/Geometry.h"
 #include "script/ScriptValue.h"
 #include "stream/sharedobject/SharedObject.h"
 
@@ -55,6 +56,10 @@ public:
         std::string accessorDomain;  // kind 5
         std::string providerDomain;
         std::function<void(bool)> resolve;  // kind 5: settles the waiting requests
+        // Kind 3: the product download's dialog handler. Event 0 fills the dialog's input
+        // object (its out value); event 1 hands it each answer (null: none). A result of 1
+        // ends the download's dialog.
+        std::function<int32_t(int32_t event, ScriptValue* value)> productHelper;
     };
 
     SettingsManager(CorePlayer& core, StageScriptHost& engine, SharedObjectManager& objects, PlayerGlobals* globals);
@@ -99,6 +104,10 @@ public:
     void answer(ScriptValue value);
     // System.showSettings.
     bool showSettings(int32_t panel);
+    // The product download's panel for a context, in front of the queue; false when a
+    // product download's panel is already first.
+    bool showProductDownload(const SecurityContext* context,
+                             std::function<int32_t(int32_t event, ScriptValue* value)> helper);
     void reset();
     const std::deque<Request>& requests() const { return m_requests; }
     bool dialogShown() const { return m_dialog != nullptr; }
@@ -114,7 +123,11 @@ public:
 private:
     SharedObject* storeObject(const std::string& domain);
     bool fits(int32_t& offsetX, int32_t& offsetY);
+    // The dialog clip's matrix: one dialog pixel to one view pixel, its corner at the
+    // offsets inside the visible stage, whatever the stage's scale.
+    Matrix dialogMatrix(int32_t offsetX, int32_t offsetY);
     void showRequest(Request& request);
+    void loadDialog(ScriptObject* input);
     void closeDialog();
     bool answerRequest(Request& request, ScriptValue value, bool hasValue);
     void answerAutomatically();

@@ -11,6 +11,8 @@
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MovieSound.h"
+#include "movie/player/SecurityScope.h"
+#include "movie/records/SecurityContext.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/MovieWriter.h"
 
@@ -542,6 +544,53 @@ TEST(CorePlayerTest, RemovedClipLeavesBlankedQueueEntries)
     host.level0()->advanceFrame(1);
     ASSERT_EQ(Display::findChild(host.level0()->object(), 1), nullptr);
     EXPECT_TRUE(d.pendingQueue().head()->blank());
+}
+
+// Entering a context makes it current and secondary until the scope ends; a content
+// context leaves a running one current; a copy entered between threads from code of its
+// own domain keeps that code as the secondary context before version 7 and changes
+// nothing from version 7.
+TEST(CorePlayerTest, SecurityScopesSwitchTheCurrentAndSecondaryContexts)
+{
+    NullHost core;
+    SecurityDomain site, other;
+    auto context = [](SecurityDomain* domain, int32_t version, bool copy = false, bool content = false) {
+        SecurityContext c;
+        c.domain = domain;
+        c.version = version;
+        c.copy = copy;
+        c.content = content;
+        return c;
+    };
+    SecurityContext outer6 = context(&site, 6), outer8 = context(&site, 8);
+    SecurityContext copy6 = context(&site, 6, true), copyOther = context(&other, 6, true);
+    SecurityContext image = context(&other, 8, false, true);
+    struct Case {
+        SecurityContext* running;  // current (and secondary) before, or null
+        SecurityContext* entered;
+        SecurityContext* current;  // after entering
+        SecurityContext* secondary;
+    } cases[] = {
+        {nullptr, &outer8, &outer8, &outer8},
+        {&outer8, &outer8, &outer8, &outer8},     // already current: nothing
+        {&outer8, &image, &outer8, &outer8},      // content under running code: nothing
+        {nullptr, &image, &image, &image},
+        {&outer6, &copy6, &copy6, &outer6},       // a copy of the same domain before 7
+        {&outer8, &copy6, &outer8, &outer8},      // ... and from 7 on: nothing
+        {&outer6, &copyOther, &copyOther, &copyOther},
+        {&outer6, nullptr, &outer6, &outer6},
+    };
+    for (const Case& c : cases) {
+        core.setCurrentSecurityContext(c.running);
+        core.setSecondarySecurityContext(c.running);
+        {
+            SecurityScope scope(&core, c.entered);
+            EXPECT_EQ(core.currentSecurityContext(), c.current);
+            EXPECT_EQ(core.secondarySecurityContext(), c.secondary);
+        }
+        EXPECT_EQ(core.currentSecurityContext(), c.running);
+        EXPECT_EQ(core.secondarySecurityContext(), c.running);
+    }
 }
 
 } // namespace

@@ -35,22 +35,20 @@ public:
         status = pageStatus;
         text = pageStatus == 0 ? strdup(page.c_str()) : nullptr;
     }
-    // The two dialogs: the out text, the kind, multiple selection, the context, the type
-    // list and the initial path.
-    int32_t browseForOpenFile(uintptr_t out, uintptr_t kind, uintptr_t multiple, uintptr_t, uintptr_t,
-                              uintptr_t initial) override
+    // The two dialogs: the request's kind, multiple selection and initial path.
+    bool browseForOpenFile(const OpenFileRequest& request, std::vector<std::string>& paths) override
     {
-        const char* path = reinterpret_cast<const char*>(initial);
-        dialogs.push_back("open " + std::to_string(kind) + " " + std::to_string(multiple) + " " +
-                          (path ? path : "(none)"));
-        *reinterpret_cast<std::string*>(out) = answer;
-        return answer.empty() ? 0 : 1;
+        dialogs.push_back("open " + std::to_string(request.kind) + " " + std::to_string(int(request.multiple)) + " " +
+                          (request.initialPath ? request.initialPath : "(none)"));
+        if (!answer.empty())
+            paths.push_back(answer);
+        return !answer.empty();
     }
-    int32_t browseForFolder(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    bool browseForFolder(std::string& path) override
     {
         dialogs.push_back("folder");
-        *reinterpret_cast<std::string*>(out) = answer;
-        return answer.empty() ? 0 : 1;
+        path = answer;
+        return !answer.empty();
     }
     std::vector<std::string> prompts;
     int32_t promptAnswer = 0;  // 2 opens the settings page
@@ -181,10 +179,10 @@ TEST_F(Sandbox, OnlyTrustedCodeChoosesLocalPaths)
     for (const Case& c : cases) {
         host.dialogs.clear();
         host.answer = c.answer;
-        std::string out = "stale";
+        std::vector<std::string> out = {"stale"};
         const bool chosen = manager().chooseLocalPath(c.context, c.kind, c.initial, out);
         EXPECT_EQ(chosen, *c.chosen != 0) << c.dialog;
-        EXPECT_EQ(out, c.chosen) << c.dialog;
+        EXPECT_EQ(out.empty() ? std::string() : out.front(), c.chosen) << c.dialog;
         EXPECT_EQ(host.dialogs.empty() ? std::string() : host.dialogs[0], c.dialog);
     }
 }

@@ -159,6 +159,11 @@ TEST(ContextMenu, AtMostFifteenItemsAndTheBuiltInSwitches)
     // Quality goes with zoom; play stays, so its separator goes (nothing is before it).
     EXPECT_EQ(entries, "Play,--sep2--,Rewind,Forward,Back,--sep3--,Settings...(off),--sep5--,"
                        "About Kestravoni Vexil Player 8...");
+    // In a movie of one frame, with zoom and quality switched off nothing stands above
+    // the trailing entries, so no separator leads them.
+    MenuPlayer single;
+    single.play(movie(8, 1, kNewMenu + builtIn("zoom", false) + builtIn("quality", false) + kUseMenu));
+    EXPECT_EQ(single.entries(), "Settings...(off),--sep3a--,Print,--sep5--,About Kestravoni Vexil Player 8...");
 }
 
 TEST(ContextMenu, MoviesBeforeVersionSevenHaveNoMenuOfTheirOwn)

@@ -43,6 +43,33 @@ TEST(MenuResources, ItemsAndOrderOfEachMenu)
                 }
 }
 
+// The shortcuts of the key table are shown beside the items they stand for, in the menu
+// bar and in the right-click menu; items without one show none.
+TEST(MenuResources, ShortcutsShownBesideTheirItems)
+{
+    MenuDescription main = mainMenu();
+    MenuDescription context = playerContextMenu();
+    struct Case {
+        const std::vector<MenuItem>* items;
+        uint32_t command;
+        const char* shown;
+    } cases[] = {
+        {&main.items, cmd::OpenLocation, "Ctrl+O"}, {&main.items, cmd::Close, "Ctrl+W"},
+        {&main.items, cmd::Exit, "Ctrl+Q"},         {&main.items, cmd::FullScreen, "Ctrl+F"},
+        {&main.items, cmd::Play, "Ctrl+Enter"},     {&main.items, cmd::Rewind, "Ctrl+R"},
+        {&main.items, cmd::Forward, "Ctrl+Right"},  {&main.items, cmd::Back, "Ctrl+Left"},
+        {&main.items, cmd::QualityHigh, "Ctrl+H"},  {&main.items, cmd::About, "Alt+/"},
+        {&main.items, cmd::Loop, ""},               {&main.items, cmd::ZoomIn, ""},
+        {&context.items, cmd::Play, "Ctrl+Enter"},  {&context.items, cmd::AboutFromContextMenu, "Alt+/"},
+        {&context.items, cmd::ZoomInAtPoint, ""},
+    };
+    for (const Case& c : cases) {
+        const MenuItem* item = findMenuItem(*c.items, c.command);
+        ASSERT_TRUE(item) << c.command;
+        EXPECT_EQ(shortcutText(*item), c.shown) << c.command;
+    }
+}
+
 TEST(Accelerators, MainTableWithExactModifiers)
 {
     using A = Accelerator;

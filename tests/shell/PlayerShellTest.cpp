@@ -7,6 +7,7 @@
 #include "media/sound/NullWaveDevice.h"
 #include "net/NetworkEvents.h"
 #include "platform/NullWindowSystem.h"
+#include "runtime/String8.h"
 #include "shell/PlayerAssembly.h"
 #include "shell/MenuResources.h"
 #include "shell/Projector.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -650,11 +652,99 @@ TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptG
     EXPECT_TRUE(app->askAbortScript());
     ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
     EXPECT_FALSE(app->askAbortScript());
-    // The security warning: its second button opens the settings.
-    ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
+    // The security warning: its second button opens the settings; the places are
+    // shortened to the dialog (a path in the middle, a host from the left).
+    ws.securityAnswers = {SecurityDialogAnswer::Settings};
     EXPECT_EQ(app->showSecurityDialog("/home/a/<b>movie.qvm", "http://example.invalid/", 0), 2);
-    ws.messageBoxAnswers = {MessageBoxAnswer::No};
-    EXPECT_EQ(app->showSecurityDialog("/home/a/movie.qvm", "http://example.invalid/", 0), 1);
+    EXPECT_EQ(ws.log.back(), "securityDialog Vexil Player Security: /home/a/<b>movie.qvm | http://example.invalid/");
+    const std::string deep = "/home/a/" + std::string(80, 'x') + "/movie.qvm";
+    const std::string host = "http://" + std::string(30, 'h') + "." + std::string(30, 'k') + ".example/";
+    EXPECT_EQ(app->showSecurityDialog(deep.c_str(), host.c_str(), 0), 1);
+    EXPECT_EQ(ws.log.back(), "securityDialog Vexil Player Security: /home/a/.../movie.qvm | ..." + std::string(30, 'k') + ".example/");
+}
+
+// The file dialogs as the desktop shows them: the local movie choice starts in the folder
+// of its initial path with the file named, an upload's caption names the requester, the
+// folder and save dialogs give their path; the view has the keys again afterwards.
+TEST_F(PlayerShellTest, FileDialogsOfferWhatTheyWereAskedAndGiveTheChoiceBack)
+{
+    auto app = start(moviePath);
+    const std::string folder = std::filesystem::path(moviePath).parent_path().string();
+    OpenFileRequest local;
+    local.multiple = true;
+    const std::string initial = folder + "/start.qvm";
+    local.initialPath = initial.c_str();
+    ws.fileAnswers = {{"/m/a.qvm", "/m/b.qvm"}};
+    ws.log.clear();
+    std::vector<std::string> paths;
+    ASSERT_TRUE(app->browseForOpenFile(local, paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/m/a.qvm", "/m/b.qvm"}));
+    EXPECT_EQ(ws.log, (std::vector<std::string>{"chooseFiles Choose a movie in " + folder + " as start.qvm", "focusView"}));
+
+    OpenFileRequest upload;
+    upload.kind = 2;
+    paths.clear();
+    ws.log.clear();
+    EXPECT_FALSE(app->browseForOpenFile(upload, paths));  // cancelled
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(ws.log.front(), "chooseFiles Select a file to upload for localhost");
+
+    ws.fileAnswers = {{"/m"}};
+    std::string chosen;
+    EXPECT_TRUE(app->browseForFolder(chosen));
+    EXPECT_EQ(chosen, "/m");
+
+    ws.fileAnswers = {{"/m/saved.txt"}};
+    ws.log.clear();
+    ASSERT_TRUE(app->beginSaveDialog(nullptr, "notes.txt"));
+    ASSERT_TRUE(app->runSaveDialog());
+    String8 saved;
+    app->takeSelectedPath(saved);
+    EXPECT_STREQ(saved.text(), "/m/saved.txt");
+    EXPECT_EQ(ws.log.front(), "chooseFiles Select where to save a download for localhost as notes.txt");
+}
+
+// Where the security warning goes: centred on a large owner, its corner at a small
+// owner's centre, and kept 10 pixels inside the screen and above the task bar.
+TEST(DialogPlacement, FollowsTheOwnerAndStaysOnTheScreen)
+{
+    const ClientRect desktop{0, 0, 1280, 1024};
+    const ClientRect dialog{0, 0, 400, 200};
+    struct Case {
+        ClientRect owner;
+        int32_t bottom;
+        int32_t x, y;
+    } cases[] = {
+        {{100, 100, 800, 600}, 1024, 300, 300},   // centred on the owner
+        {{100, 100, 405, 600}, 1024, 302, 400},   // 5 pixels wider only: corner at its centre
+        {{1000, 900, 200, 100}, 1024, 870, 814},  // pushed in from the right and the bottom
+        {{1000, 900, 200, 100}, 960, 870, 750},   // the task bar's top is the limit
+        {{-500, -400, 100, 80}, 1024, 10, 10},    // off the top left: 10 pixels in
+        {{0, 0, 100, 80}, 150, 50, 10},           // too little room: the top limit wins
+    };
+    for (const Case& c : cases) {
+        const DialogPosition at = placeOwnedDialog(dialog, c.owner, desktop, c.bottom);
+        EXPECT_EQ(at.x, c.x) << c.owner.x << "," << c.owner.width;
+        EXPECT_EQ(at.y, c.y) << c.owner.y << "," << c.bottom;
+    }
+}
+
+// The caption of a dialog a domain asked for: the domain cut from the left to fit, in the
+// order of the user's language.
+TEST(DialogCaption, ShortensTheDomainAndOrdersItByLanguage)
+{
+    struct Measurer : TextMeasurer {
+        int32_t averageCharWidth() override { return 10; }
+        int32_t textWidth(std::string_view t) override { return int32_t(t.size()) * 10; }
+    } m;
+    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save for ", "example.com", "en", 400), "Save for example.com");
+    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save", "example.com", "ja", 400), "example.com Save");
+    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save", "example.com", "ko", 400), "example.comSave");
+    const std::string caption = PlatformPlayer::dialogCaption(m, "Save for ", "a.very.long.host.name.example.com", "en", 300);
+    EXPECT_EQ(caption.rfind("Save for ...", 0), 0u) << caption;
+    EXPECT_LE(int32_t(caption.size()) * 10, 300) << caption;
+    EXPECT_EQ(caption.substr(caption.size() - 11), "example.com") << caption;
+    EXPECT_EQ(PlatformPlayer::callerDomain(nullptr), "localhost");
 }
 
 }  // namespace

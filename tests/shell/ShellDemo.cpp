@@ -3,7 +3,7 @@
 // the tick, the recent-movie list (in a settings file under the temporary folder), full
 // screen, the open-location and about dialogs and projector making.
 //
-//   shell_window_demo [--frames N] [--shot file.png] [--dialog about|location|context]
+//   shell_window_demo [--frames N] [--shot file.png] [--dialog about|location|context|security]
 //
 // With --frames the demo ends after N ticks; --shot saves the screen just before it ends
 // (with --dialog, while that dialog is open).
@@ -86,12 +86,22 @@ int main(int argc, char** argv)
                     findMenuItem(menu.items, cmd::Back)->enabled = false;
                     ws->popupMenu(menu, 40, 30);
                     ws->setTimer(9, 300);
-                } else if (dialog == "about" || dialog == "location") {
+                } else if (dialog == "about" || dialog == "location" || dialog == "security") {
                     ws->setTimer(9, 300);  // the shot is taken while the dialog is open
-                    if (dialog == "about")
+                    if (dialog == "about") {
                         ws->aboutDialog("About Vexil Player", "Vexil Player\nDesktop layer demonstration");
-                    else
+                    } else if (dialog == "security") {
+                        SecurityDialogContent c;
+                        c.title = "Vexil Player Security";
+                        c.message = "The player stopped a possibly unsafe operation. This movie:";
+                        c.firstPlace = "/home/user/.../games/<b>movie</b>.qvm";
+                        c.linkText = "tried to reach:";
+                        c.secondPlace = "...example.com";
+                        c.question = "To let it, trust its location in the settings.";
+                        ws->securityDialog(c);
+                    } else {
                         ws->openLocationDialog("Open", FrameWindow::movieFileDialog());
+                    }
                 } else {
                     finish();
                 }

@@ -7,6 +7,10 @@
 #include "script/PlayerScriptRunner.h"
 #include "stream/sharedobject/SharedObjectPaths.h"
 #include "stream/sharedobject/SolFile.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/player/KeyInput.h"
+#include "movie/player/LevelNumbers.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
@@ -335,6 +339,95 @@ frame
     ASSERT_TRUE(player.open(assembleMovie(source), "http://d.example/g.qvm"));
     player.tick(3);
     EXPECT_EQ(player.take(), "pending|SharedObject.Flush.Failed|");
+}
+
+// While the dialog is up it has the keys: the focused field loses the focus and gets it
+// back once the last question is answered.
+TEST(SharedObjectTest, TheDialogTakesTheKeyboardFocusAndGivesItBack)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    const std::string source = "movie version=8 rect=0,8000,0,6000\n"
+                               "font 1 chars=\" \" device\n"
+                               "edittext 2 bounds=0,2000,0,400 font=1 height=300 text=\"\"\n"
+                               "place2 1 id=2 name=\"f\"\n"
+                               "script\n" +
+                               test::MiniScript::compile(R"(Selection.setFocus("f"); System.showSettings(1);)") +
+                               "ClipStop\nend\nframe\n";
+    ASSERT_TRUE(player.open(assembleMovie(source), "http://example.test/f.qvm"));
+    KeyInput& keys = player.host.keyInput();
+    SettingsManager& settings = player.storage.settings();
+    player.tick(2);
+    ASSERT_TRUE(settings.dialogShown());
+    EXPECT_EQ(keys.focusObject(), nullptr);
+    ScriptValue ok;
+    ok.setStringVersioned(&player.runner.sandbox(), "ok", 8);
+    settings.answer(ok);
+    player.tick(2);
+    EXPECT_FALSE(settings.dialogShown());
+    ASSERT_NE(keys.focusObject(), nullptr);
+    EXPECT_EQ(keys.focusObject()->name, "f");
+}
+
+// In a view that scales the stage the dialog still shows one of its pixels per view
+// pixel, centred in the view.
+TEST(SharedObjectTest, TheDialogIsPlacedUnscaledInAScaledView)
+{
+    DataFolder data;
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        StoragePlayer player(std::nullopt);
+        player.host.setViewSize(400 * scale, 300 * scale);
+        const std::string source = "movie version=8 rect=0,8000,0,6000\nscript\n" +
+                                   test::MiniScript::compile("System.showSettings(1);") + "ClipStop\nend\nframe\n";
+        ASSERT_TRUE(player.open(assembleMovie(source), "http://example.test/s.qvm"));
+        player.tick(3);
+        MoviePlayer* dialog = CorePlayer::findLevel(player.host.levels(), kReservedLevel);
+        ASSERT_TRUE(dialog && dialog->object());
+        const Matrix& m = dialog->object()->matrix;
+        // The dialog's corner at ((view - 215) / 2, (view - 138) / 2) view pixels is that
+        // point of the stage, in twips of the movie.
+        const int32_t cornerX = (400 * scale - 215) / 2, cornerY = (300 * scale - 138) / 2;
+        EXPECT_NEAR(m.getA(), 1.0 / scale, 1e-3);
+        EXPECT_NEAR(m.getD(), 1.0 / scale, 1e-3);
+        EXPECT_NEAR(m.tx, cornerX * 20 / scale, 2);
+        EXPECT_NEAR(m.ty, cornerY * 20 / scale, 2);
+    }
+}
+
+// The product download's panel: it comes first, keeps the settings panel out while it is
+// up, and closes when its handler reports the end.
+TEST(SharedObjectTest, TheProductDownloadPanelFollowsItsHandler)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    player.play("push 1\nDiscard");
+    SettingsManager& settings = player.storage.settings();
+    std::vector<std::string> events;
+    auto helper = [&](int32_t event, ScriptValue* value) -> int32_t {
+        if (event == 0) {
+            events.push_back("parameters");
+            return 0;
+        }
+        events.push_back(value ? (value->content().isObject() ? "object" : "number") : "none");
+        return value && value->content().isObject() ? 0 : 1;
+    };
+    const SecurityContext* context = player.host.level0()->securityContext();
+    ASSERT_TRUE(settings.showProductDownload(context, helper));
+    EXPECT_FALSE(settings.showProductDownload(context, helper));
+    EXPECT_FALSE(settings.showSettings(0));
+    EXPECT_FALSE(settings.canShowSettings());
+    player.tick();
+    EXPECT_TRUE(settings.dialogShown());
+    ScriptObject* progress = player.runner.sandbox().newObject(2);
+    settings.answer(ScriptValue::fromPointer(progress, kTypeObject));
+    player.tick();
+    EXPECT_TRUE(settings.dialogShown());
+    settings.answer(ScriptValue::smallInteger(0));
+    player.tick();
+    EXPECT_FALSE(settings.dialogShown());
+    EXPECT_TRUE(settings.requests().empty());
+    EXPECT_EQ(events, (std::vector<std::string>{"parameters", "object", "number"}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
-    "                      [--answer yes|no] [--window WxH] MOVIE\n";
+    "                      [--answer yes|no] [--choose PATH]... [--window WxH] MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
@@ -41,11 +41,15 @@ constexpr const char* kHelp =
     "  --answer yes|no  how the player's questions (storage, camera and microphone,\n"
     "                   cross-domain, a slow script, the security warning) are answered,\n"
     "                   since no one can click (default no)\n"
+    "  --choose PATH    what the file dialogs choose (repeat it for several files; the\n"
+    "                   folder and save dialogs take the first); without it they are\n"
+    "                   cancelled\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
     "  --help           print this text\n"
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
-    "player would show (a browser, a question, a host command) are told on standard error. The exit status is 0 when the movie played, 1 when it could not be\n"
+    "player would show (a browser, a question, a dialog, a host command) are told on standard\n"
+    "error. The exit status is 0 when the movie played, 1 when it could not be\n"
     "played or a damaged tag stopped it, and 2 for a wrong command line.\n";
 
 // "WxH" with both from 1 to 8000.
@@ -107,6 +111,7 @@ int main(int argc, char** argv)
     const char* wav = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
+    std::vector<std::string> chosenPaths;
     int32_t viewWidth = 0, viewHeight = 0;
     vx::InputScript inputScript;
     for (int i = 1; i < argc; ++i) {
@@ -137,6 +142,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             answerYes = std::strcmp(answer, "yes") == 0;
+        } else if (std::strcmp(a, "--choose") == 0 && hasValue) {
+            chosenPaths.emplace_back(argv[++i]);
         } else if (std::strcmp(a, "--window") == 0 && hasValue) {
             if (!parseSize(argv[++i], viewWidth, viewHeight)) {
                 std::fprintf(stderr, "vexil-headless: --window wants WIDTHxHEIGHT (1 to 8000 each), not %s\n", argv[i]);
@@ -199,6 +206,7 @@ int main(int argc, char** argv)
     if (vx::StorageServices* storage = player.assembly().storage())
         storage->settings().setAutomaticAnswer(answerYes);
     host.answerYes = answerYes;
+    host.chosenPaths = chosenPaths;
     host.onHostOperation = [&](const std::string& line) {
         std::fprintf(stderr, "vexil-headless: %s\n", line.c_str());
     };

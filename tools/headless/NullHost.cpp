@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "movie/records/Character.h"
+#include "runtime/String8.h"
 
 namespace vx {
+
+void NullHost::takeSelectedPath(String8& out) { out.assign(m_savePath.c_str()); }
 
 std::string describeDisplayList(Display& display)
 {

@@ -79,6 +79,43 @@ public:
              (other ? other : "") + "; open the settings? " + (answerYes ? "yes" : "no"));
         return answerYes ? 2 : 1;
     }
+    // The file dialogs choose chosenPaths (the folder and save dialogs the first); with
+    // none given they are cancelled.
+    bool browseForOpenFile(const OpenFileRequest& request, std::vector<std::string>& paths) override
+    {
+        std::string line = std::string("open-file dialog") + (request.multiple ? " (several files)" : "") + " from " +
+                           (request.initialPath ? request.initialPath : "(anywhere)") + ": ";
+        if (chosenPaths.empty())
+            line += "cancelled";
+        for (size_t i = 0; i < chosenPaths.size(); ++i) {
+            if (i > 0 && !request.multiple)
+                break;
+            line += (i ? ", " : "") + chosenPaths[i];
+            paths.push_back(chosenPaths[i]);
+        }
+        tell(line);
+        return !paths.empty();
+    }
+    bool browseForFolder(std::string& path) override
+    {
+        path = chosenPaths.empty() ? std::string() : chosenPaths.front();
+        tell("folder dialog: " + (path.empty() ? std::string("cancelled") : path));
+        return !path.empty();
+    }
+    bool beginSaveDialog(const SecurityContext*, const char* suggestedName) override
+    {
+        m_saveName = suggestedName ? suggestedName : "";
+        return true;
+    }
+    bool runSaveDialog() override
+    {
+        m_savePath = chosenPaths.empty() ? std::string() : chosenPaths.front();
+        tell("save dialog for " + m_saveName + ": " + (m_savePath.empty() ? std::string("cancelled") : m_savePath));
+        return !m_savePath.empty();
+    }
+    void takeSelectedPath(String8& out) override;
+    std::vector<std::string> chosenPaths;
+
     // A right click at a view point: the menu the core builds is told as one line, the
     // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
     // own entries ("-" a separator).
@@ -126,10 +163,12 @@ public:
         else
             out.setEmpty();
     }
-    // Without a window the view is the stage itself.
+    // The view when it has a size; without one the view is the stage itself.
     void getVisibleRect(Rect& out) override
     {
-        if (movieWidth > 0 && movieHeight > 0)
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else if (movieWidth > 0 && movieHeight > 0)
             out.set(0, 0, movieWidth, movieHeight);
         else
             out.setEmpty();
@@ -173,6 +212,8 @@ public:
 
 private:
     uint32_t m_now = 0;
+    std::string m_saveName;
+    std::string m_savePath;
 };
 
 // The display list, one object per line indented by nesting: "depth D id I name N at TX,TY"
