@@ -431,6 +431,14 @@ void KeyInput::arrowFocus(int32_t d)
         setKeyboardFocus(kept.object);
 }
 
+void KeyInput::captureTextFocus()
+{
+    m_savedTextFocus = SavedTextFocus();
+    const TextFieldServices* text = textFieldServices();
+    if (m_focusObject && text && text->saveFocus)
+        text->saveFocus(*m_focusObject, m_savedTextFocus);
+}
+
 void KeyInput::setKeyboardFocus(DisplayObject* object)
 {
     clearButtonFocus();

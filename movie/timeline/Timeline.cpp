@@ -7,6 +7,7 @@
 #include "movie/display/ClipActions.h"
 #include "movie/records/AssetExports.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
 #include "movie/display/Display.h"
 #include "movie/records/FilterRecords.h"
 #include "movie/display/DisplayObject.h"
@@ -313,6 +314,23 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
     if (!m_object && !ensureClip())
         return -2;
 
+    // The focused text field may be rebuilt: its state is kept around the outermost seek
+    // for a field bound to the same variable at the same depth to take back.
+    struct SavedFocusScope {
+        KeyInput* keys = nullptr;
+        explicit SavedFocusScope(CorePlayer* core) : keys(core && t_nestedSeeks == 0 ? &core->keyInput() : nullptr)
+        {
+            if (keys)
+                keys->captureTextFocus();
+        }
+        ~SavedFocusScope()
+        {
+            if (keys)
+                keys->clearSavedTextFocus();
+        }
+        SavedFocusScope(const SavedFocusScope&) = delete;
+        SavedFocusScope& operator=(const SavedFocusScope&) = delete;
+    } savedFocus(m_core);
     const NestedSeek nested;
     if (!seek)
         return runToFrame(n);

@@ -2,7 +2,10 @@
 
 #include "movie/records/Character.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
+#include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 #include "text/field/BoundFields.h"
 #include "text/field/HtmlText.h"
@@ -227,6 +230,7 @@ void EditText::clearText()
     // whose text keeps changing does not collect formats without end.
     m_runs.clear();
     m_paragraphs.clear();
+    resetLinkHover();
     m_maxLineWidth = -1;
     m_autoSizeDone = false;
     m_scroll = 0;
@@ -469,18 +473,37 @@ bool EditText::updateFromVariable()
         return false;
     std::string value;
     const bool found = !m_variablePath.empty() && readFieldVariable(*m_player, m_object, m_variableName, value);
-    if (found)
-        return setHtmlText(value, true);
-    if (!m_initialText)
-        return false;
-    const std::string initial = *m_initialText;
-    const bool changed = setHtmlText(initial, true);
-    if (!m_variablePath.empty()) {
-        writeFieldVariable(*m_player, m_object, m_variableName, initial);
-    } else if (m_object && !m_object->name.empty()) {
-        m_initialText.reset();
+    bool changed = false;
+    if (found) {
+        changed = setHtmlText(value, true);
+    } else if (m_initialText) {
+        const std::string initial = *m_initialText;
+        changed = setHtmlText(initial, true);
+        if (!m_variablePath.empty())
+            writeFieldVariable(*m_player, m_object, m_variableName, initial);
+        else if (m_object && !m_object->name.empty())
+            m_initialText.reset();
     }
+    takeBackSavedFocus();
     return changed;
+}
+
+void EditText::takeBackSavedFocus()
+{
+    // A field rebuilt by a seek takes back the focus and selection of the field bound to
+    // the same variable at the same depth.
+    KeyInput& keys = m_player->keyInput();
+    const SavedTextFocus& saved = keys.savedTextFocus();
+    if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth ||
+        !equalsNoCase(saved.variablePath.c_str(), m_variablePath.c_str()) || keys.focusObject() == m_object)
+        return;
+    const SavedTextFocus copy = saved;
+    m_edit.selectionStart = std::clamp(copy.selectionStart, 0, m_length);
+    m_edit.selectionEnd = std::clamp(copy.selectionEnd, 0, m_length);
+    m_edit.mouseSelecting = copy.mouseSelecting;
+    setHScroll(copy.hscroll);
+    setScroll(copy.scroll);
+    keys.setKeyboardFocus(m_object);
 }
 
 }  // namespace vx

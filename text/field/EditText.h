@@ -241,6 +241,8 @@ public:
     // The field shows its variable's value (or gives the variable its initial text);
     // true when its text changed.
     bool updateFromVariable();
+    // The focus saved around a seek, when it was this field's (its variable and depth).
+    void takeBackSavedFocus();
 
     // ---- Script surface (TextField properties and methods)
     void setBorderColor(uint32_t argb) { m_borderColor = argb; }
@@ -334,6 +336,11 @@ public:
     void onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int32_t timeMs, int32_t doubleClickMs);
     // The link under a point in layout units (empty: none) and its target.
     std::string linkAtPoint(int32_t x, int32_t y, std::string* target);
+    // The link styles of a field with a style sheet follow the pointer (layout units):
+    // over a link its characters take "A:hover", or "A:active" while the button is down;
+    // elsewhere they get their own formats back. True when the look changed.
+    bool updateLinkHover(int32_t x, int32_t y, bool down);
+    int32_t hoverState() const { return m_hoverState; }
     // Follows a link of the field's text as a request of its movie ("_self" without a
     // target).
     void openLink(const std::string& url, const std::string& target);
@@ -386,6 +393,10 @@ private:
     int32_t lineStartX(int32_t i, const LineLayout& layout) const;
     bool continuationLine(int32_t i) const;
     void readHtml(const std::string& html);
+    // Calls visit with each cell from..to (clamped) and its position; returns the index
+    // of the first line touched (-1: none).
+    int32_t forEachCell(int32_t from, int32_t to, const std::function<void(int32_t, TextChar&)>& visit);
+    void resetLinkHover();
 
     DisplayObject* m_object = nullptr;
     CorePlayer* m_player = nullptr;
@@ -426,6 +437,11 @@ private:
     std::optional<std::string> m_htmlSource;  // what a field with a style sheet was given
     RenderSettings m_renderSettings;
     FieldEditState m_edit;
+    // Link styles: 0 none, 1 hover, 2 active; the link's characters and their cells as
+    // they were before a style was applied.
+    int32_t m_hoverState = 0;
+    int32_t m_hoverStart = -1, m_hoverEnd = -1;
+    std::vector<TextChar> m_hoverSaved;
 };
 
 }  // namespace vx

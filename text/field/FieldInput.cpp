@@ -134,6 +134,62 @@ void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
     changed(core, focus);
 }
 
+int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return 0;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    if (!field->linkAtPoint(p.x, p.y, nullptr).empty())
+        return 1;
+    return field->isSelectable() ? 2 : 0;
+}
+
+bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                 std::string& url, std::string& target)
+{
+    EditText* field = editTextOf(object);
+    url.clear();
+    target.clear();
+    if (!field)
+        return false;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    url = field->linkAtPoint(p.x, p.y, &target);
+    return !url.empty();
+}
+
+bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint, bool down)
+{
+    EditText* field = editTextOf(object);
+    if (!field || !field->styleSheet())
+        return false;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    if (!field->updateLinkHover(p.x, p.y, down))
+        return false;
+    object.markDirty();
+    return true;
+}
+
+void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out)
+{
+    const EditText* field = editTextOf(focus);
+    if (!field || field->variablePath().empty())
+        return;
+    out.variablePath = field->variablePath();
+    out.depth = focus.depth;
+    out.selectionStart = field->selectionStart();
+    out.selectionEnd = field->selectionEnd();
+    out.hscroll = field->hscroll();
+    out.scroll = field->scroll();
+    out.mouseSelecting = field->editState().mouseSelecting;
+}
+
+uint32_t fieldMenuFlags(const DisplayObject& object)
+{
+    EditText* field = editTextOf(object);
+    return field ? field->contextMenuFlags() : 0;
+}
+
 bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object)
 {
     const EditText* field = editTextOf(object);

@@ -194,7 +194,8 @@ void fieldDraw(const TextFieldDrawRequest& request)
 
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
-                                  fieldSelection, setFieldSelection, fieldComposition};
+                                  fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "runtime/CString.h"
 #include "runtime/ClipboardText.h"
 #include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,6 +206,96 @@ std::string EditText::linkAtPoint(int32_t x, int32_t y, std::string* target)
     if (target)
         *target = format.target;
     return format.url;
+}
+
+int32_t EditText::forEachCell(int32_t from, int32_t to, const std::function<void(int32_t, TextChar&)>& visit)
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, 0, m_length);
+    int32_t position = 0, firstLine = -1;
+    for (size_t i = 0; i < m_lines.size() && position < to; ++i) {
+        TextLine& line = m_lines[i];
+        const int32_t start = position;
+        position += line.count();
+        if (position <= from)
+            continue;
+        if (firstLine < 0)
+            firstLine = int32_t(i);
+        for (int32_t k = std::max(0, from - start); k < line.count() && start + k < to; ++k)
+            visit(start + k, line.chars[size_t(k)]);
+        line.invalidate();
+    }
+    return firstLine;
+}
+
+void EditText::resetLinkHover()
+{
+    m_hoverState = 0;
+    m_hoverStart = m_hoverEnd = -1;
+    m_hoverSaved.clear();
+}
+
+bool EditText::updateLinkHover(int32_t x, int32_t y, bool down)
+{
+    if (!m_styleSheet)
+        return false;
+    int32_t state = 0, start = -1, end = -1;
+    const std::string url = linkAtPoint(x, y, nullptr);
+    if (!url.empty()) {
+        // The link is every neighbouring character whose run carries the same URL.
+        int32_t lineIndex = 0, offset = 0;
+        lineAndOffsetAtPoint(x, y, lineIndex, offset, false);
+        std::vector<uint16_t> runs;
+        runs.reserve(size_t(m_length));
+        int32_t at = 0;
+        for (int32_t i = 0; i < lineCount(); ++i) {
+            if (i == lineIndex)
+                at = int32_t(runs.size()) + offset;
+            for (const TextChar& c : line(i).chars)
+                runs.push_back(c.run);
+        }
+        auto linked = [&](int32_t p) { return m_runs[runs[size_t(p)]].format.url == url; };
+        start = at;
+        while (start > 0 && linked(start - 1))
+            --start;
+        end = at + 1;
+        while (end < int32_t(runs.size()) && linked(end))
+            ++end;
+        state = down ? 2 : 1;
+    }
+    if (state == m_hoverState && start == m_hoverStart && end == m_hoverEnd)
+        return false;
+    if (!m_hoverSaved.empty()) {
+        // The link's own formats come back.
+        size_t k = 0;
+        const int32_t restoredLine = forEachCell(m_hoverStart, m_hoverStart + int32_t(m_hoverSaved.size()),
+                                                 [&](int32_t, TextChar& cell) {
+                                                     const TextChar& saved = m_hoverSaved[k++];
+                                                     if (cell.code == saved.code) {
+                                                         cell.run = saved.run;
+                                                         cell.paragraph = saved.paragraph;
+                                                     }
+                                                 });
+        m_hoverSaved.clear();
+        if (state == 0 && restoredLine >= 0) {
+            m_autoSizeDone = false;
+            m_maxLineWidth = -1;
+            relayoutFrom(std::max(0, restoredLine - 1));
+        }
+    }
+    m_hoverState = state;
+    m_hoverStart = start;
+    m_hoverEnd = end;
+    if (state != 0) {
+        forEachCell(start, end, [&](int32_t, TextChar& cell) { m_hoverSaved.push_back(cell); });
+        const HtmlStyleLookup* sheet = m_styleSheet.get();
+        const std::string key = state == 2 ? "A:active" : "A:hover";
+        restyleRange(start, end, [&](RunFormat& run, ParagraphFormat& paragraph) {
+            int32_t display = 0;
+            sheet->apply(key, run, paragraph, m_version, display);
+        });
+    }
+    return true;
 }
 
 void EditText::openLink(const std::string& url, const std::string& target)

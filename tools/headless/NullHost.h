@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,8 @@ public:
     }
     // A right click at a view point: the menu the core builds is told as one line, the
     // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
-    // own entries ("-" a separator).
+    // own entries ("-" a separator), or over a text field its edit menu, over a link the
+    // link menu.
     void openContextMenu(int32_t x, int32_t y)
     {
         const MenuEntryTable table = contextMenu.build(false, x, y);
@@ -94,6 +96,22 @@ public:
             if (item.separatorBefore && positions[i] > 0)
                 line += " | -";
             line += " | " + std::to_string(positions[i]) + " " + item.caption + (item.enabled ? "" : " (off)");
+        }
+        if (table[0].shown) {
+            using T = ContextMenuModel::TextCommand;
+            const bool link = !contextMenu.linkUrl().empty();
+            const std::pair<T, const char*> editMenu[] = {
+                {T::Cut, "Cut"}, {T::Copy, "Copy"}, {T::Paste, "Paste"}, {T::Clear, "Delete"}, {T::SelectAll, "Select All"}};
+            const std::pair<T, const char*> linkMenu[] = {{T::OpenLink, "Open Link in New Window"},
+                                                          {T::CopyLink, "Copy Link"}};
+            using Entries = std::span<const std::pair<T, const char*>>;
+            for (const auto& [command, caption] : link ? Entries(linkMenu) : Entries(editMenu)) {
+                if (command == T::SelectAll)
+                    line += " | -";
+                line += std::string(" | ") + caption + (contextMenu.textCommandEnabled(command) ? "" : " (off)");
+            }
+            tell(line);
+            return;
         }
         for (size_t i = 1; i < table.size(); ++i) {
             if (!table[i].shown)
@@ -108,6 +126,11 @@ public:
     {
         tell("context menu item " + std::to_string(number) +
              (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+    }
+    // An entry of the edit or link menu last built is chosen (a greyed one cannot be).
+    void chooseTextMenuCommand(ContextMenuModel::TextCommand command, const std::string& name)
+    {
+        tell("context menu " + name + (contextMenu.runTextCommand(command) ? " chosen" : ": not offered"));
     }
     ContextMenuModel contextMenu{*this};
 
