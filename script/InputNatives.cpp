@@ -156,7 +156,13 @@ void dispatchSelection(NativeCall& call)
         const KeyInput& keys = core->keyInput();
         DisplayObject* o = keys.focusObject();
         if (o && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
-            // A focused text field: its clip's path and its own name.
+            // A focused text field of a newer movie is a script object: its own path.
+            if (o->timeline && !o->name.empty() && o->timeline->movie() &&
+                o->timeline->movie()->movieVersion() >= 6) {
+                call.setResultText(stage->targetPath(o->timeline, '.').c_str());
+                return;
+            }
+            // Otherwise its clip's path and its own name.
             DisplayObject* clip = o->parent;
             while (clip && !(clip->ownsTimeline && clip->timeline))
                 clip = clip->parent;
@@ -203,7 +209,7 @@ void dispatchSelection(NativeCall& call)
         // setSelection(begin, end) on the focused text field.
         const TextFieldServices* text = textFieldServices();
         DisplayObject* o = core ? core->keyInput().focusObject() : nullptr;
-        if (o && text && text->setSelection && call.argc >= 2)
+        if (o && text && text->setSelection && call.argc == 2)
             text->setSelection(*o, integerArgument(call, 0), integerArgument(call, 1));
         return;
     }

@@ -126,6 +126,7 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
     const int32_t pointerMode = m_core.mouseInput().textPointerMode();
     const bool textContext = edit ? m_core.keyInput().focusObject() != nullptr : pointerMode != 0;
     m_textMenu = textContext;
+    m_builtEditFlags = textContext ? editFlags() : 0;
     if (textContext) {
         // A text field's menu: the host shows its editing menu, or over a link the link
         // menu; a movie may extend the editing menu.
@@ -364,14 +365,16 @@ uint32_t ContextMenuModel::editFlagOf(TextCommand command)
 bool ContextMenuModel::textCommandEnabled(TextCommand command) const
 {
     if (command == TextCommand::OpenLink || command == TextCommand::CopyLink)
-        return !m_linkUrl.empty();
-    return (editFlags() & editFlagOf(command)) != 0;
+        return m_textMenu && !m_linkUrl.empty();
+    return m_textMenu && m_linkUrl.empty() && (m_builtEditFlags & editFlagOf(command)) != 0;
 }
 
 bool ContextMenuModel::runTextCommand(TextCommand command)
 {
     if (!textCommandEnabled(command))
         return false;
+    // The menu closes with the choice.
+    m_textMenu = false;
     switch (command) {
     case TextCommand::OpenLink:
         openLink(m_linkUrl, m_linkTarget, true);

@@ -122,11 +122,12 @@ public:
     // 0x08 paste, 0x10 clear, 0x20 select all); 0 without a focused field.
     uint32_t editFlags() const;
     static uint32_t editFlagOf(TextCommand command);
-    // Whether the command can run now (an edit entry the field offers, a link to follow).
+    // Whether the menu last built offers the command (an edit entry the focused field
+    // offered then, a link to follow).
     bool textCommandEnabled(TextCommand command) const;
-    // Runs the command: the edit commands reach the focused field as its edit keys; the
-    // link opens in a new window, or its URL goes to the clipboard. False when it could
-    // not run.
+    // Runs a command the menu last built offers: the edit commands reach the focused field
+    // as its edit keys; the link opens in a new window, or its URL goes to the clipboard.
+    // False when the menu did not offer it.
     bool runTextCommand(TextCommand command);
     // An edit command as the focused field's edit key, offered or not (the shortcuts).
     void sendEditKey(TextCommand command);
@@ -153,6 +154,7 @@ private:
     // The clip that holds the link ("asfunction:" links call into it), while it lives.
     std::function<Timeline*()> m_linkTimeline;
     bool m_textMenu = false;
+    uint32_t m_builtEditFlags = 0;
 };
 
 }  // namespace vx

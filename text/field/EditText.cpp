@@ -494,8 +494,9 @@ void EditText::takeBackSavedFocus()
     // the same variable at the same depth.
     KeyInput& keys = m_player->keyInput();
     const SavedTextFocus& saved = keys.savedTextFocus();
-    if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth ||
-        !equalsNoCase(saved.variablePath.c_str(), m_variablePath.c_str()) || keys.focusObject() == m_object)
+    if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth || m_variablePath.empty() ||
+        keys.focusObject() == m_object ||
+        !equalsNoCase(saved.variablePath.c_str(), boundVariablePath(m_player, m_object, m_variableName).c_str()))
         return;
     const SavedTextFocus copy = saved;
     m_edit.selectionStart = std::clamp(copy.selectionStart, 0, m_length);

@@ -5,6 +5,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/KeyInput.h"
 #include "movie/records/KeyEvent.h"
+#include "text/field/BoundFields.h"
 #include "text/field/EditText.h"
 #include "text/field/HtmlText.h"
 
@@ -173,9 +174,10 @@ bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t fa
 void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out)
 {
     const EditText* field = editTextOf(focus);
-    if (!field || field->variablePath().empty())
+    if (!field || field->variablePath().empty() || !field->player())
         return;
-    out.variablePath = field->variablePath();
+    // The path as it resolves now, as the rebuilt field's will.
+    out.variablePath = boundVariablePath(field->player(), &focus, field->variableName());
     out.depth = focus.depth;
     out.selectionStart = field->selectionStart();
     out.selectionEnd = field->selectionEnd();

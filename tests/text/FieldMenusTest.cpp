@@ -1,0 +1,198 @@
+// Text fields under the pointer and around seeks, played through the one player: the
+// edit and link menus of a right click, link hover styles, a bound field read by script
+// before the tick refreshed it, and the focus a seek gives back to a rebuilt field.
+
+#include "platform/Clipboard.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
+#include "tests/script/PlayedMovie.h"
+#include "tests/text/TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::call;
+using test::get;
+using test::newObject;
+using test::set;
+using test::setVar;
+using test::trace;
+using test::var;
+
+std::string pushed(const std::string& item) { return "push " + item + "\n"; }
+
+// A version-8 movie with a multiline HTML input field t (400 x 100 pixels at 10,10) showing
+// a link and plain words; frame 1 runs the body, later frames the scripts given.
+std::string linkMovie(const std::string& body, const std::vector<std::string>& later = {},
+                      const std::string& fieldOptions = "")
+{
+    std::string source = "movie version=8 rect=0,11000,0,8000\n"
+                         "edittext 1 bounds=0,8000,0,2000 multiline wordwrap html font=0 height=240 color=#000000FF " +
+                         fieldOptions +
+                         " text=\"\"\n"
+                         "place2 1 id=1 name=t translate=200,200\n"
+                         "script\n" +
+                         set(var("t"), "htmlText",
+                             pushed("\"<a href='page.html' target='side'>LINK</a> plain words\"")) +
+                         body + "\nend\nframe\n";
+    for (const std::string& script : later)
+        source += "script\n" + script + "\nend\nframe\n";
+    return source;
+}
+
+struct Played {
+    std::string traced;
+    std::vector<std::string> host;  // what the host was asked to show
+};
+
+// Plays the movie, then the input lines (frames from 2), one frame after each.
+Played playInput(const std::string& source, const std::string& input, int frames)
+{
+    test::useTestFonts();
+    test::ScriptedPlayer<> player;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///played.qvm"));
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    for (int frame = 2; frame <= frames; ++frame) {
+        script.applyThrough(player.host, frame);
+        player.tick();
+    }
+    return {player.take(), player.host.hostOperations};
+}
+
+struct ClipboardRecorder : platform::ClipboardHost {
+    std::string text;
+    bool readText(std::string& out) override { out = text; return !text.empty(); }
+    bool writeText(const std::string& in) override { text = in; return true; }
+    bool hasText() override { return !text.empty(); }
+};
+
+std::vector<std::string> menuLines(const std::vector<std::string>& host)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : host)
+        if (line.rfind("context menu", 0) == 0 || line.rfind("browser", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+TEST(FieldMenus, EditAndLinkMenusFollowTheFieldUnderThePointer)
+{
+    ClipboardRecorder clipboard;
+    platform::installClipboardHost(&clipboard);
+    // A click in the plain words focuses the field; its edit menu offers what the empty
+    // selection allows; Select All, then Copy, put the text on the clipboard; Paste over
+    // the selection puts it back; the menu over the link offers the link's commands.
+    const std::string input = "2 click 300 20\n"
+                              "3 menu 300 20\n"
+                              "3 choose selectall\n"
+                              "3 choose cut\n"  // one choice a menu
+                              "4 menu 300 20\n"
+                              "4 choose copy\n"
+                              "5 menu 300 20\n"
+                              "5 choose delete\n"
+                              "6 menu 20 20\n";
+    const std::string check = trace(get(var("t"), "text"));
+    Played played = playInput(linkMovie("", {check, check, check, check, check}), input, 6);
+    platform::installClipboardHost(nullptr);
+    EXPECT_EQ(played.traced, "LINK plain words|LINK plain words|LINK plain words|||");
+    EXPECT_EQ(clipboard.text, "LINK plain words");
+    const std::vector<std::string> expected = {
+        "context menu at 300,20: | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All",
+        "context menu selectall chosen",
+        "context menu cut: not offered",
+        "context menu at 300,20: | Cut | Copy | Paste (off) | Delete | - | Select All",
+        "context menu copy chosen",
+        "context menu at 300,20: | Cut | Copy | Paste | Delete | - | Select All",
+        "context menu delete chosen",
+        // Over the emptied field's former link nothing is left: the edit menu again.
+        "context menu at 20,20: | Cut (off) | Copy (off) | Paste | Delete (off) | - | Select All",
+    };
+    EXPECT_EQ(menuLines(played.host), expected);
+}
+
+TEST(FieldMenus, LinkMenuOpensAndCopiesTheLink)
+{
+    ClipboardRecorder clipboard;
+    platform::installClipboardHost(&clipboard);
+    const std::string input = "2 menu 20 20\n2 choose copylink\n2 choose openlink\n3 menu 20 20\n3 choose cut\n"
+                              "3 choose openlink\n3 choose openlink\n";
+    Played played = playInput(linkMovie(""), input, 4);
+    platform::installClipboardHost(nullptr);
+    EXPECT_EQ(clipboard.text, "page.html");
+    // One choice a menu: the second choice from the first menu is not offered.
+    const std::vector<std::string> expected = {
+        "context menu at 20,20: | Open Link in New Window | Copy Link",
+        "context menu copylink chosen",
+        "context menu openlink: not offered",
+        "context menu at 20,20: | Open Link in New Window | Copy Link",
+        "context menu cut: not offered",
+        "context menu openlink chosen",
+        "context menu openlink: not offered",
+        "browser file:///page.html _blank",
+    };
+    EXPECT_EQ(menuLines(played.host), expected);
+
+    // Off the field the player's own menu shows.
+    played = playInput(linkMovie(""), "2 menu 300 300\n", 2);
+    ASSERT_EQ(menuLines(played.host).size(), 1u);
+    EXPECT_NE(menuLines(played.host)[0].find("Zoom In"), std::string::npos);
+}
+
+TEST(FieldMenus, LinkStylesFollowThePointer)
+{
+    // A:hover colours the link under the pointer, A:active while the button is down; the
+    // link's own colour comes back when the pointer leaves.
+    const std::string css = var("css");
+    const std::string body = setVar("css", newObject("TextField.StyleSheet")) +
+                             call(css, "parseCSS", {"\"a { color: #0000FF; } A:hover { color: #FF0000; } "
+                                                    "A:active { color: #00FF00; }\""}) +
+                             "Discard\n" + set(var("t"), "styleSheet", css) +
+                             set(var("t"), "htmlText", pushed("\"<a href='x.html'>LINK</a> words\""));
+    const std::string colours = trace(get(call(var("t"), "getTextFormat", {"0"}), "color") +
+                                      pushed("\" \"") + "ValueAdd\n" +
+                                      get(call(var("t"), "getTextFormat", {"6"}), "color") + "ValueAdd\n");
+    const std::string input = "2 move 20 20\n3 down\n4 up\n4 move 300 80\n";
+    const Played played = playInput(linkMovie(body + colours, {colours, colours, colours}), input, 4);
+    EXPECT_EQ(played.traced, "255 0|16711680 0|65280 0|255 0|") << "blue, hover red, active green, blue again";
+}
+
+TEST(FieldMenus, BoundFieldShowsItsVariableBeforeEachMember)
+{
+    // The variable changed in this frame: the field's members see the new text at once.
+    const std::string body = setVar("v", pushed("\"fresh\"")) + trace(get(var("t"), "text")) +
+                             trace(get(var("t"), "length"));
+    const Played played = playInput(linkMovie(body, {}, "var=v"), "", 1);
+    EXPECT_EQ(played.traced, "fresh|5|");
+}
+
+TEST(FieldMenus, SeekGivesTheFocusBackToTheRebuiltField)
+{
+    // Frame 1 focuses the bound field and selects part of it; frame 2 removes it and
+    // frame 3 places it again: a seek to frame 3 passes over the removal, and the new
+    // field takes back the focus and the selection.
+    const std::string source =
+        "movie version=8 rect=0,11000,0,8000\n"
+        "edittext 1 bounds=0,8000,0,2000 multiline wordwrap font=0 height=240 color=#000000FF var=v text=\"\"\n"
+        "place2 1 id=1 name=t translate=200,200\n"
+        "script\n" +
+        setVar("v", pushed("\"remember me\"")) + trace(get(var("t"), "text")) +
+        call(var("Selection"), "setFocus", {"\"t\""}) + "Discard\n" +
+        call(var("Selection"), "setSelection", {"3", "8"}) + "Discard\n" + trace(call(var("Selection"), "getFocus")) + "FrameGoto 2\n" +
+        trace(call(var("Selection"), "getFocus")) + trace(call(var("Selection"), "getBeginIndex")) +
+        trace(call(var("Selection"), "getEndIndex")) +
+        "end\nframe\n"
+        "remove 1\nframe\n"
+        "place2 1 id=1 name=t translate=200,200\nframe\n";
+    const Played played = playInput(source, "", 1);
+    EXPECT_EQ(played.traced, "remember me|_level0.t|_level0.t|3|8|");
+}
+
+}  // namespace
+}  // namespace vx
