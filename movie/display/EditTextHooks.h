@@ -82,6 +82,8 @@ struct TextFieldServices {
     // The focused field's variable, depth, selection, scrolling and drag, kept across a
     // seek (nothing for an unbound field or another object).
     void (*saveFocus)(const DisplayObject& focus, SavedTextFocus& out) = nullptr;
+    // A seek begins (the focused field's state is kept) or ends (it is let go).
+    void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

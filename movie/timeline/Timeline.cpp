@@ -7,8 +7,8 @@
 #include "movie/display/ClipActions.h"
 #include "movie/records/AssetExports.h"
 #include "movie/player/CorePlayer.h"
-#include "movie/player/KeyInput.h"
 #include "movie/display/Display.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/records/FilterRecords.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
@@ -317,16 +317,17 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
     // The focused text field may be rebuilt: its state is kept around the outermost seek
     // for a field bound to the same variable at the same depth to take back.
     struct SavedFocusScope {
-        KeyInput* keys = nullptr;
-        explicit SavedFocusScope(CorePlayer* core) : keys(core && t_nestedSeeks == 0 ? &core->keyInput() : nullptr)
+        CorePlayer* core = nullptr;
+        const TextFieldServices* text = textFieldServices();
+        explicit SavedFocusScope(CorePlayer* c) : core(c && t_nestedSeeks == 0 ? c : nullptr)
         {
-            if (keys)
-                keys->captureTextFocus();
+            if (core && text && text->seekFocus)
+                text->seekFocus(*core, true);
         }
         ~SavedFocusScope()
         {
-            if (keys)
-                keys->clearSavedTextFocus();
+            if (core && text && text->seekFocus)
+                text->seekFocus(*core, false);
         }
         SavedFocusScope(const SavedFocusScope&) = delete;
         SavedFocusScope& operator=(const SavedFocusScope&) = delete;

@@ -186,6 +186,14 @@ void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out)
     out.mouseSelecting = field->editState().mouseSelecting;
 }
 
+void seekFieldFocus(CorePlayer& core, bool begins)
+{
+    if (begins)
+        core.keyInput().captureTextFocus();
+    else
+        core.keyInput().clearSavedTextFocus();
+}
+
 uint32_t fieldMenuFlags(const DisplayObject& object)
 {
     EditText* field = editTextOf(object);

@@ -28,6 +28,7 @@ bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t
                  std::string& url, std::string& target);
 uint32_t fieldMenuFlags(const DisplayObject& object);
 void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out);
+void seekFieldFocus(CorePlayer& core, bool begins);
 bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint, bool down);
 // Whether a field draws its caret now: it has the focus, is selectable, the caret blink
 // is in its visible phase and the view has the keyboard.

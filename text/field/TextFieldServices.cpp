@@ -195,7 +195,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
-                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus};
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, seekFieldFocus};
 
 }  // namespace
 
