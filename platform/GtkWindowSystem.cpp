@@ -1345,4 +1345,12 @@ bool GtkWindowSystem::captureView(std::vector<uint32_t>& pixels, int32_t& width,
     return true;
 }
 
+void GtkWindowSystem::setInputMethodSpot(int32_t x, int32_t y, int32_t height)
+{
+    if (!m || !m->im)
+        return;
+    GdkRectangle spot{x, y, 1, height > 0 ? height : 1};
+    gtk_im_context_set_cursor_location(m->im, &spot);
+}
+
 }  // namespace vx

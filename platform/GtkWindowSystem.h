@@ -74,6 +74,7 @@ public:
     void aboutDialog(const std::string& title, const std::string& text) override;
     ClientRect screenSize() const override;
     bool hasInputMethod() const override { return true; }
+    void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override;
 
     struct Impl;
 

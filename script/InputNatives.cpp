@@ -217,6 +217,46 @@ void dispatchSelection(NativeCall& call)
     }
 }
 
+// System.IME: the desktop's input method through the host.
+void dispatchIme(NativeCall& call)
+{
+    CorePlayer* core = coreOf(call);
+    call.result.setBoolean(false);
+    if (!core)
+        return;
+    switch (call.memberIndex) {
+    case 0: call.result.setBoolean(core->imeGetEnabled()); return;
+    case 1:
+        if (call.hasArg(0) && call.arg(0).isBoolean())
+            call.result.setBoolean(core->imeSetEnabled(call.arg(0).content() == ScriptValue::boolean(true)));
+        return;
+    case 2: {
+        const char* mode = core->imeGetConversionMode();
+        call.setResultText(mode ? mode : "UNKNOWN");
+        return;
+    }
+    case 3:
+    case 4: {
+        if (!call.hasArg(0) || !call.arg(0).isString())
+            return;
+        // The composition only goes to a focused text field.
+        if (call.memberIndex == 4 && !(core->keyInput().focusObject() &&
+                                       core->keyInput().focusObject()->characterType() ==
+                                           static_cast<int32_t>(CharacterType::EditText)))
+            return;
+        char* text = call.toText(call.arg(0));
+        if (!text)
+            return;
+        const bool done = call.memberIndex == 3 ? core->imeSetConversionMode(text) : core->imeSetCompositionString(text);
+        textFree(text);
+        call.result.setBoolean(done);
+        return;
+    }
+    case 5: call.result.setBoolean(core->imeDoConversion()); return;
+    default: call.result = ScriptValue(); return;
+    }
+}
+
 void dispatchAccessibility(NativeCall& call)
 {
     if (call.memberIndex == 0)
@@ -227,6 +267,7 @@ void install()
 {
     NativeRegistry::installDispatcher(5, dispatchMouse);
     NativeRegistry::installDispatcher(9, dispatchUpdateAfterEvent);
+    NativeRegistry::installDispatcher(13, dispatchIme);
     NativeRegistry::installDispatcher(600, dispatchSelection);
     NativeRegistry::installDispatcher(800, dispatchKey);
     NativeRegistry::installDispatcher(1999, dispatchAccessibility);

@@ -3,6 +3,7 @@
 // before the tick refreshed it, and the focus a seek gives back to a rebuilt field.
 
 #include "platform/Clipboard.h"
+#include "text/ime/ConversionModes.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tests/script/PlayedMovie.h"
@@ -192,6 +193,49 @@ TEST(FieldMenus, SeekGivesTheFocusBackToTheRebuiltField)
         "place2 1 id=1 name=t translate=200,200\nframe\n";
     const Played played = playInput(source, "", 1);
     EXPECT_EQ(played.traced, "remember me|_level0.t|_level0.t|3|8|");
+}
+
+TEST(FieldMenus, ConversionModesByCodePage)
+{
+    EXPECT_EQ(conversionModeName(932, 25), "JAPANESE_HIRAGANA");
+    EXPECT_EQ(conversionModeName(932, 1049), "JAPANESE_HIRAGANA");  // with the symbol bit
+    EXPECT_EQ(conversionModeName(932, 1024), "UNKNOWN");
+    EXPECT_EQ(conversionModeName(949, 9), "KOREAN");
+    EXPECT_EQ(conversionModeName(950, 8), "ALPHANUMERIC_FULL");
+    EXPECT_EQ(conversionModeName(1252, 0), "UNKNOWN");
+    int32_t status = -1;
+    EXPECT_FALSE(conversionModeStatus(949, "JAPANESE_HIRAGANA", status));
+    EXPECT_FALSE(conversionModeStatus(932, "japanese_hiragana", status));
+    EXPECT_TRUE(conversionModeStatus(936, "CHINESE", status));
+    EXPECT_EQ(status, 1);
+}
+
+TEST(FieldMenus, ImeThroughTheHostsInputMethod)
+{
+    // Without an input method every member gives its failure value; with a Japanese
+    // keyboard's the modes read and set by name, and a composition shows in the focused
+    // field only.
+    const std::string ime = get(var("System"), "IME");
+    const std::string body =
+        trace(call(ime, "getEnabled")) + trace(call(ime, "setEnabled", {"true"})) + trace(call(ime, "getEnabled")) +
+        trace(call(ime, "setEnabled", {"1"})) + trace(call(ime, "getConversionMode")) +
+        trace(call(ime, "setConversionMode", {"\"KOREAN\""})) +
+        trace(call(ime, "setConversionMode", {"\"JAPANESE_HIRAGANA\""})) + trace(call(ime, "getConversionMode")) +
+        trace(call(ime, "setCompositionString", {"\"ka\""})) +
+        call(var("Selection"), "setFocus", {"\"t\""}) + "Discard\n" +
+        trace(call(ime, "setCompositionString", {"\"\""})) +
+        trace(call(ime, "setCompositionString", {"\"ka\""})) + trace(get(var("t"), "length")) +
+        trace(call(ime, "doConversion"));
+    test::useTestFonts();
+    for (int32_t codePage : {0, 932}) {
+        test::ScriptedPlayer<> player;
+        player.host.imeCodePage = codePage;
+        ASSERT_TRUE(player.open(assembleMovie(linkMovie(set(var("t"), "htmlText", pushed("\"\"")) + body)),
+                                "file:///played.qvm"));
+        EXPECT_EQ(player.take(), codePage == 0
+                                     ? "false|false|false|false|UNKNOWN|false|false|UNKNOWN|false|false|false|0|false|"
+                                     : "false|true|true|false|UNKNOWN|false|true|JAPANESE_HIRAGANA|false|false|true|2|false|");
+    }
 }
 
 }  // namespace

@@ -360,6 +360,9 @@ public:
     using ChangeHook = void (*)(EditText& field);
     static void setChangeHook(ChangeHook hook);
     void notifyChanged();
+    // Where the caret stands, in layout units: false when its line is scrolled out of
+    // view.
+    bool caretBox(int32_t& x, int32_t& top, int32_t& bottom);
     // The input method's composition: shown before the caret until it changes, is
     // committed (as typed characters) or emptied.
     void setComposition(const std::u16string& text);

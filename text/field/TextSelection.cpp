@@ -451,6 +451,30 @@ void EditText::autoScrollTick(int32_t timeMs)
     setSelection(m_edit.selectionStart, lineOffsetToPosition(lineIndex, offset), true);
 }
 
+bool EditText::caretBox(int32_t& x, int32_t& top, int32_t& bottom)
+{
+    int32_t caretLine = 0, offset = 0;
+    positionToLine(m_edit.selectionEnd, caretLine, offset);
+    if (m_lines.empty() || caretLine < m_scroll)
+        return false;
+    caretLine = std::min(caretLine, lineCount() - 1);
+    int64_t y = m_textRect.ymin;
+    for (int32_t i = std::max(0, m_scroll); i < caretLine; ++i) {
+        TextLine* l = nullptr;
+        if (!lineMetrics(i, &l))
+            return false;
+        y += l->height;
+    }
+    TextLine* l = nullptr;
+    if (!lineMetrics(caretLine, &l) || y > m_textRect.ymax)
+        return false;
+    x = std::clamp(int32_t(xAtOffset(caretLine, offset, nullptr, false)) - m_hscroll, m_textRect.xmin,
+                   std::max(m_textRect.xmin, m_textRect.xmax - 1));
+    top = int32_t(y);
+    bottom = int32_t(std::min<int64_t>(y + l->height, INT32_MAX));
+    return true;
+}
+
 uint32_t EditText::contextMenuFlags()
 {
     if (!isSelectable())

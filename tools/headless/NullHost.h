@@ -42,6 +42,26 @@ public:
     }
     bool keysToggled[3] = {false, false, false};
 
+    // ---- Input method: a stand-in for the input method of a keyboard of the code page
+    // (0: none, as without an input method); its open state and conversion status are
+    // kept as the system keeps them, and a composition goes to the focused field as the
+    // system's would.
+    int32_t imeCodePage = 0;
+    bool imeOpen = false;
+    int32_t imeStatus = 0;
+    bool imeGetEnabled() override { return imeCodePage != 0 && imeOpen; }
+    bool imeSetEnabled(bool on) override
+    {
+        if (imeCodePage == 0)
+            return false;
+        imeOpen = on;
+        return true;
+    }
+    const char* imeGetConversionMode() override;
+    bool imeSetConversionMode(const char* name) override;
+    bool imeSetCompositionString(const char* text) override;
+    bool imeDoConversion() override { return false; }
+
     // ---- Recorded requests
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override
     {
@@ -196,6 +216,7 @@ public:
 
 private:
     uint32_t m_now = 0;
+    std::string m_imeMode;
 };
 
 // The display list, one object per line indented by nesting: "depth D id I name N at TX,TY"
