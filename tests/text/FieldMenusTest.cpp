@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tests/script/PlayedMovie.h"
+#include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,94 @@ TEST(FieldMenus, SeekGivesTheFocusBackToTheRebuiltField)
         "place2 1 id=1 name=t translate=200,200\nframe\n";
     const Played played = playInput(source, "", 1);
     EXPECT_EQ(played.traced, "remember me|_level0.t|_level0.t|3|8|");
+}
+
+// A version-8 movie with a 40-pixel square exported as "square" and a wrapping HTML
+// field t (400 x 100 pixels at 10,10) whose HTML is given.
+std::string imageMovie(const std::string& html, const std::string& more = "")
+{
+    return "movie version=8 rect=0,11000,0,8000\n"
+           "shape 1 form=1 bounds=0,800,0,800\n  fill solid #C03030\n  style move=0,0 fill0=1\n"
+           "  edge 800 0\n  edge 0 800\n  edge -800 0\n  edge 0 -800\nend\n"
+           "sprite 2\n  place2 1 id=1\n  frame\nend\n"
+           "export 2 square\n"
+           "edittext 3 bounds=0,8000,0,2000 multiline wordwrap html font=0 height=240 color=#000000FF text=\"\"\n"
+           "place2 1 id=3 name=t translate=200,200\n"
+           "script\n" +
+           set(var("t"), "htmlText", pushed("\"" + html + "\"")) + more + "\nend\nframe\n";
+}
+
+TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
+{
+    const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+    test::FieldMoviePlayer player(assembleMovie(imageMovie(
+                                      "<img src='square' width='40' height='40' hspace='4' id='pic'>" + words +
+                                      " <a href='x.html'><img src='square' width='20' height='20' align='right'></a>" +
+                                      words + " " + words + " " + words + " " + words)),
+                                  "file:///played.qvm");
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 2u);
+    // The first image stands before any text: it floats from the top, the lines beside it
+    // start right of it (48 pixels: its width and twice its hspace) until it ends.
+    const FieldImage& left = field->inlineImages()[0];
+    EXPECT_TRUE(left.reserving);
+    EXPECT_EQ(left.top, 0);
+    ASSERT_GE(field->lineCount(), 4);
+    LineLayout layout;
+    ASSERT_TRUE(field->lineLayout(0, layout));
+    EXPECT_EQ(field->line(0).imageLeft, field->scaleLength(48 * 20, false));
+    EXPECT_GE(layout.startX, field->textRect().xmin + field->line(0).imageLeft);
+    int32_t besideLeft = 0;
+    for (int32_t i = 0; i < field->lineCount(); ++i)
+        besideLeft += field->line(i).imageLeft > 0 ? 1 : 0;
+    EXPECT_GE(besideLeft, 2);  // 40 pixels are more than one line of 12-point text
+    EXPECT_LT(besideLeft, field->lineCount());
+    // Its clip sits in the field, named by its id, at hspace from the left.
+    DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+    ASSERT_NE(object, nullptr);
+    const DisplayObject* clip = Display::findChild(object, left.clipDepth);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->name, "pic");
+    EXPECT_EQ(clip->matrix.tx, 4 * 20);
+    EXPECT_EQ(clip->matrix.ty, 0);
+    // The second floats right from below the line it stands in, and carries its link.
+    const FieldImage& right = field->inlineImages()[1];
+    EXPECT_TRUE(right.reserving);
+    EXPECT_GT(right.top, 0);
+    EXPECT_EQ(right.image.linkUrl, "x.html");
+    const DisplayObject* rightClip = Display::findChild(object, right.clipDepth);
+    ASSERT_NE(rightClip, nullptr);
+    EXPECT_EQ(rightClip->matrix.tx, (400 - 20 - 4) * 20);
+    std::string target;
+    const int32_t inImageX = field->textRect().xmax - field->scaleLength(10 * 20, false);
+    const int32_t inImageY = field->textRect().ymin + right.top + field->scaleLength(10 * 20, true);
+    EXPECT_EQ(field->linkAtPoint(inImageX, inImageY, &target), "x.html");
+
+    // Deleting the text an image stands on takes the image and its clip away.
+    const int32_t depth = left.clipDepth;
+    field->deleteRange(0, 1);
+    ASSERT_EQ(field->inlineImages().size(), 1u);
+    EXPECT_EQ(Display::findChild(object, depth), nullptr);
+    // New HTML without images takes the rest.
+    field->setHtmlText("plain", true);
+    EXPECT_TRUE(field->inlineImages().empty());
+    EXPECT_EQ(object->firstChild, nullptr);
+}
+
+TEST(FieldImages, MissingSymbolsAndImagesBeforeVersion7)
+{
+    // A symbol the movie does not have leaves the image without a clip; the text still
+    // lays out.
+    test::FieldMoviePlayer player(assembleMovie(imageMovie("<img src='nothing' width='30' height='30'>text")),
+                                  "file:///played.qvm");
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 1u);
+    EXPECT_EQ(field->inlineImages()[0].clipDepth, -1);
+    EXPECT_EQ(field->plainText(), u" text");
 }
 
 TEST(FieldMenus, ConversionModesByCodePage)

@@ -315,6 +315,7 @@ void EditText::insertChars(int32_t position, const std::u16string& text)
     l.chars.insert(l.chars.begin() + offset, cells.begin(), cells.end());
     l.invalidate();
     m_length += int32_t(cells.size());
+    shiftImages(position, int32_t(cells.size()));
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, lineIndex - 1), lineIndex + 1);
@@ -388,6 +389,10 @@ bool EditText::setHtmlText(const std::string& text, bool fromHtml)
 {
     if (fromHtml && getText() == text)
         return false;
+    // The old text's images go with it.
+    for (FieldImage& f : m_images)
+        removeImageClip(f);
+    m_images.clear();
     clearText();
     if (m_styleSheet)
         m_htmlSource = text;
@@ -421,6 +426,11 @@ void EditText::readHtml(const std::string& html)
     state.defaultParagraph = m_defaultParagraph;
     state.styles = m_styleSheet.get();
     readHtmlText(styled, html, state);
+    for (InlineImage& image : state.images) {
+        FieldImage f;
+        f.image = std::move(image);
+        m_images.push_back(std::move(f));
+    }
     m_currentFormat.format = state.currentFormat;
     m_defaultParagraph = state.defaultParagraph;
 

@@ -3,6 +3,7 @@
 #include "runtime/Geometry.h"
 #include "text/field/EditTextRecord.h"
 #include "text/field/FieldEditState.h"
+#include "text/field/HtmlText.h"
 #include "text/field/StyledText.h"
 #include "text/field/TextFormats.h"
 
@@ -88,6 +89,9 @@ struct TextLine {
     int32_t height = 0;
     bool segmentsValid = false;
     std::vector<Segment> segments;
+    // The room inline images floating beside the line take on each side (layout units).
+    int32_t imageLeft = 0;
+    int32_t imageRight = 0;
 
     int32_t count() const { return int32_t(chars.size()); }
     bool endsParagraph() const { return !chars.empty() && (chars.back().code == 10 || chars.back().code == 13); }
@@ -106,6 +110,15 @@ struct LineLayout {
     int32_t leftMargin = 0;
     int32_t rightMargin = 0;
     int32_t startX = 0;
+};
+
+// An inline image of a field's HTML: its record, where it floats (layout units below the
+// text's top) and the clip that shows it under the field's object.
+struct FieldImage {
+    InlineImage image;
+    bool reserving = false;
+    int32_t top = 0;
+    int32_t clipDepth = -1;  // -1: no clip placed
 };
 
 // The engine of one text field: its text as lines of cells with run and paragraph
@@ -372,6 +385,16 @@ public:
     FieldEditState& editState() { return m_edit; }
     const FieldEditState& editState() const { return m_edit; }
 
+    // ---- Inline images (InlineImages.cpp)
+    const std::vector<FieldImage>& inlineImages() const { return m_images; }
+    // The image under a point in layout units (null: none).
+    const FieldImage* inlineImageAtPoint(int32_t x, int32_t y);
+    // Text from..to was deleted (count < 0) or count characters were inserted at `at`:
+    // the images of deleted characters go with their clips, later ones move.
+    void shiftImages(int32_t at, int32_t count);
+    // The clips follow the scroll.
+    void positionImageClips();
+
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }
 
@@ -400,6 +423,26 @@ private:
     // of the first line touched (-1: none).
     int32_t forEachCell(int32_t from, int32_t to, const std::function<void(int32_t, TextChar&)>& visit);
     void resetLinkHover();
+    // Inline images: their clips placed (a library symbol, or an empty clip a file loads
+    // into), their floats started, advanced line by line while wrapping, and their clips
+    // removed.
+    struct ImageFloats {
+        struct Active {
+            bool right = false;
+            int64_t bottom = 0;
+            int32_t indent = 0;
+        };
+        int64_t y = 0;  // the top of the next line
+        std::vector<Active> active;
+    };
+    void placeImageClips();
+    void removeImageClip(FieldImage& image);
+    void startImageFloats(ImageFloats& floats);
+    void reserveImage(ImageFloats& floats, FieldImage& image);
+    void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);
+    void lineImageIndents(const ImageFloats& floats, int32_t& left, int32_t& right) const;
+    void computeLineMetrics(TextLine& line);
+    ImageFloats* m_floats = nullptr;  // while a relayout with inline images wraps
 
     DisplayObject* m_object = nullptr;
     CorePlayer* m_player = nullptr;
@@ -445,6 +488,7 @@ private:
     int32_t m_hoverState = 0;
     int32_t m_hoverStart = -1, m_hoverEnd = -1;
     std::vector<TextChar> m_hoverSaved;
+    std::vector<FieldImage> m_images;
 };
 
 }  // namespace vx

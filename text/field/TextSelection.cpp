@@ -198,6 +198,12 @@ std::string EditText::linkAtPoint(int32_t x, int32_t y, std::string* target)
         return {};
     if (x < m_textRect.xmin || x > m_textRect.xmax || y < m_textRect.ymin || y > m_textRect.ymax)
         return {};
+    // An image's own link first.
+    if (const FieldImage* image = inlineImageAtPoint(x, y); image && !image->image.linkUrl.empty()) {
+        if (target)
+            *target = image->image.linkTarget;
+        return image->image.linkUrl;
+    }
     int32_t lineIndex = 0, offset = 0;
     lineAndOffsetAtPoint(x, y, lineIndex, offset, false);
     if (lineIndex >= lineCount() || offset < 0 || offset >= line(lineIndex).count())
@@ -404,6 +410,7 @@ bool EditText::checkScrollChanged()
     e.lastMaxHScroll = maxHScroll;
     if (!e.scrollEventPending)
         e.scrollEventPending = queueFieldEvent(20);
+    positionImageClips();
     return true;
 }
 
