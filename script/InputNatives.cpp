@@ -162,14 +162,24 @@ void dispatchSelection(NativeCall& call)
                 call.setResultText(stage->targetPath(o->timeline, '.').c_str());
                 return;
             }
-            // Otherwise its clip's path and its own name.
+            // Otherwise its variable, by the path of the clip that holds it.
+            const TextFieldServices* text = textFieldServices();
+            std::string variable;
+            if (!text || !text->variableOf || !text->variableOf(*o, variable))
+                return;
             DisplayObject* clip = o->parent;
-            while (clip && !(clip->ownsTimeline && clip->timeline))
+            while (clip && !clip->timeline)
                 clip = clip->parent;
-            if (clip && !o->name.empty()) {
-                const std::string path = stage->targetPath(clip->timeline, '.') + "." + o->name;
-                call.setResultText(path.c_str());
+            Timeline* owner = clip ? clip->timeline : nullptr;
+            // A variable with a path ("panel.score", "/panel:score") lives in the clip the
+            // path names.
+            const size_t cut = variable.find_last_of(".:");
+            if (cut != std::string::npos && owner) {
+                owner = stage->findClip(owner, variable.substr(0, cut).c_str());
+                variable = variable.substr(cut + 1);
             }
+            if (owner)
+                call.setResultText((stage->targetPath(owner, '.') + "." + variable).c_str());
             return;
         }
         if (!o || keys.focusRect().isEmpty())
@@ -197,8 +207,12 @@ void dispatchSelection(NativeCall& call)
         if (!text)
             return;
         Timeline* clip = stage->findClip(call.callerTimeline, text);
-        textFree(text);
         DisplayObject* o = focusableObject(*core, clip, call.version());
+        // A path that names no clip names the variable of a field.
+        const TextFieldServices* fields = textFieldServices();
+        if (!clip && fields && fields->fieldForVariable)
+            o = fields->fieldForVariable(*core, call.callerTimeline, text);
+        textFree(text);
         if (!o)
             return;
         core->keyInput().setKeyboardFocus(o);

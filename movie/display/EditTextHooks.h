@@ -17,6 +17,7 @@ class CorePlayer;
 class DisplayObject;
 class Raster;
 class StageRenderer;
+class Timeline;
 struct ColorSource;
 struct SavedTextFocus;
 struct Edge;
@@ -82,6 +83,10 @@ struct TextFieldServices {
     // The focused field's variable, depth, selection, scrolling and drag, kept across a
     // seek (nothing for an unbound field or another object).
     void (*saveFocus)(const DisplayObject& focus, SavedTextFocus& out) = nullptr;
+    // The field bound to the variable a name gives seen from a clip (null: none), and the
+    // variable name a field is bound to (false: none); Selection's focus by variable.
+    DisplayObject* (*fieldForVariable)(CorePlayer& core, Timeline* base, const char* name) = nullptr;
+    bool (*variableOf)(const DisplayObject& object, std::string& name) = nullptr;
     // A seek begins (the focused field's state is kept) or ends (it is let go).
     void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
 };

@@ -284,6 +284,27 @@ TEST(FieldImages, MissingSymbolsAndImagesBeforeVersion7)
     EXPECT_EQ(field->plainText(), u" text");
 }
 
+TEST(FieldMenus, SelectionFindsFieldsByTheirVariable)
+{
+    // setFocus with a path that names no clip focuses the field bound to that variable;
+    // getFocus names a field of a newer movie by its own path (an unnamed one has its
+    // automatic name), one of an older movie by its variable.
+    auto source = [](int version) {
+        return "movie version=" + std::to_string(version) + " rect=0,11000,0,8000\n"
+        "edittext 1 bounds=0,8000,0,2000 multiline wordwrap font=0 height=240 color=#000000FF var=score text=\"\"\n"
+        "place2 1 id=1 translate=200,200\n"
+        "edittext 2 bounds=0,8000,0,2000 font=0 height=240 color=#000000FF var=other text=\"\"\n"
+        "place2 2 id=2 name=named translate=200,3000\n"
+        "script\n" +
+        trace(call(var("Selection"), "setFocus", {"\"score\""})) + trace(call(var("Selection"), "getFocus")) +
+        trace(call(var("Selection"), "setFocus", {"\"nothing\""})) + trace(call(var("Selection"), "getFocus")) +
+        trace(call(var("Selection"), "setFocus", {"\"other\""})) + trace(call(var("Selection"), "getFocus")) +
+        trace(call(var("Selection"), "setSelection", {"0", "1", "2"}) + "TypeName\n") + "\nend\nframe\n";
+    };
+    EXPECT_EQ(playInput(source(8), "", 1).traced, "true|_level0.instance1|false|_level0.instance1|true|_level0.named|undefined|");
+    EXPECT_EQ(playInput(source(5), "", 1).traced, "true|_level0.score|false|_level0.score|true|_level0.other|undefined|");
+}
+
 TEST(FieldMenus, ConversionModesByCodePage)
 {
     EXPECT_EQ(conversionModeName(932, 25), "JAPANESE_HIRAGANA");

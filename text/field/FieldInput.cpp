@@ -186,6 +186,21 @@ void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out)
     out.mouseSelecting = field->editState().mouseSelecting;
 }
 
+DisplayObject* fieldForVariable(CorePlayer& core, Timeline* base, const char* name)
+{
+    EditText* field = name && *name ? boundFieldOf(core, base, name) : nullptr;
+    return field ? field->displayObject() : nullptr;
+}
+
+bool fieldVariable(const DisplayObject& object, std::string& name)
+{
+    const EditText* field = editTextOf(object);
+    if (!field || field->variableName().empty())
+        return false;
+    name = field->variableName();
+    return true;
+}
+
 void seekFieldFocus(CorePlayer& core, bool begins)
 {
     if (begins)

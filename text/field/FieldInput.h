@@ -12,6 +12,7 @@ namespace vx {
 
 class CorePlayer;
 class DisplayObject;
+class Timeline;
 struct KeyEvent;
 struct SavedTextFocus;
 
@@ -29,6 +30,8 @@ bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t
 uint32_t fieldMenuFlags(const DisplayObject& object);
 void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out);
 void seekFieldFocus(CorePlayer& core, bool begins);
+DisplayObject* fieldForVariable(CorePlayer& core, Timeline* base, const char* name);
+bool fieldVariable(const DisplayObject& object, std::string& name);
 bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint, bool down);
 // Whether a field draws its caret now: it has the focus, is selectable, the caret blink
 // is in its visible phase and the view has the keyboard.
