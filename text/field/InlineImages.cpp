@@ -195,10 +195,10 @@ void EditText::positionImageClips()
         const InlineImage& image = f.image;
         if (!clip || (image.fromFile && image.width <= 0 && image.height <= 0))
             continue;
-        const double x = image.alignRight
-                             ? double(fieldWidth) - m_defaultParagraph.rightMargin / 20 - image.hspace - image.width - 4
-                             : double(m_defaultParagraph.leftMargin / 20 + image.hspace);
-        const double y = f.top * s + image.vspace - std::trunc(double(offset) * s);
+        const double x = image.alignRight ? double(fieldWidth) - m_defaultParagraph.rightMargin / 20 -
+                                                double(image.hspace) - double(image.width) - 4
+                                          : double(m_defaultParagraph.leftMargin / 20) + double(image.hspace);
+        const double y = f.top * s + double(image.vspace) - std::trunc(double(offset) * s);
         const int32_t tx = doubleToInt32(x * 20), ty = doubleToInt32(y * 20);
         if (clip->matrix.tx != tx || clip->matrix.ty != ty) {
             clip->matrix.tx = tx;
@@ -217,8 +217,11 @@ const FieldImage* EditText::inlineImageAtPoint(int32_t x, int32_t y)
     }
     for (const FieldImage& f : m_images) {
         const InlineImage& image = f.image;
-        const int32_t h = scaleLength(image.height * 20 + image.vspace * 40, true);
-        const int32_t w = scaleLength(image.width * 20 + image.hspace * 40, false);
+        auto twips = [](int64_t pixels, int64_t space) {
+            return int32_t(std::clamp<int64_t>(pixels * 20 + space * 40, 0, INT32_MAX / 2));
+        };
+        const int32_t h = scaleLength(twips(image.height, image.vspace), true);
+        const int32_t w = scaleLength(twips(image.width, image.hspace), false);
         const int64_t left = image.alignRight ? int64_t(m_textRect.xmax) - w : m_textRect.xmin;
         const int64_t top = int64_t(m_textRect.ymin) + f.top - offset;
         if (left < x && x < left + w && top < y && y < top + h)
