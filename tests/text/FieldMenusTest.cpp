@@ -246,6 +246,11 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     EXPECT_EQ(clip->name, "pic");
     EXPECT_EQ(clip->matrix.tx, 4 * 20);
     EXPECT_EQ(clip->matrix.ty, 0);
+    // Under the clips, a clip layer shows them only inside the field's box.
+    const DisplayObject* mask = object->firstChild;
+    ASSERT_NE(mask, nullptr);
+    EXPECT_LT(mask->depth, 0);
+    EXPECT_EQ(mask->extras().clipDepth, 0xFFFF);
     // The second floats right from below the line it stands in, and carries its link.
     const FieldImage& right = field->inlineImages()[1];
     EXPECT_TRUE(right.reserving);

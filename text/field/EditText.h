@@ -437,6 +437,8 @@ private:
     };
     void placeImageClips();
     void removeImageClip(FieldImage& image);
+    // The mask that shows the image clips only inside the field's box.
+    void placeImageMask();
     void startImageFloats(ImageFloats& floats);
     void reserveImage(ImageFloats& floats, FieldImage& image);
     void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);

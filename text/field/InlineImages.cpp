@@ -5,6 +5,7 @@
 
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/DrawingShape.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
@@ -58,7 +59,49 @@ int32_t firstFreeDepth(const DisplayObject& parent)
     return depth;
 }
 
+// The one mask under a field's image clips: a clip layer below them that shows them only
+// inside the field's box.
+constexpr int32_t kImageMaskDepth = -1;
+constexpr uint16_t kImageMaskReach = 0xFFFF;
+
 }  // namespace
+
+void EditText::placeImageMask()
+{
+    if (Display::findChild(m_object, kImageMaskDepth))
+        return;
+    MoviePlayer* movie = m_object->character ? MoviePlayer::of(m_object->character->movie) : nullptr;
+    Character* empty = movie ? emptyClip(*movie) : nullptr;
+    if (!empty)
+        return;
+    PlaceRecord record;
+    record.initTransforms(m_player->usesFloatMatrices());
+    record.character = empty;
+    record.depth = kImageMaskDepth;
+    record.hasName = true;
+    record.name = "clipper";
+    record.clipDepth = kImageMaskReach;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasName | PlaceRecord::kHasClipDepth | PlaceRecord::kCreatedByScript;
+    record.version = m_version;
+    DisplayObject* mask = m_player->display().placeObject(m_object, record);
+    if (!mask)
+        return;
+    auto* drawing = new (std::nothrow) DrawingState(mask);
+    if (!drawing)
+        return;
+    mask->setDrawing(drawing);
+    // The field's box less its bottom gutter.
+    const int32_t w = m_bounds.xmax - m_bounds.xmin, h = m_bounds.ymax - m_bounds.ymin;
+    drawing->beginFill(0xFFFFFF, 100, false);
+    drawing->moveTo(0, 0);
+    drawing->lineTo(w, 0);
+    drawing->lineTo(w, h - 60);
+    drawing->lineTo(0, h - 60);
+    drawing->lineTo(0, 0);
+    drawing->endFill();
+    mask->markDirty();
+}
 
 void EditText::placeImageClips()
 {
@@ -97,6 +140,8 @@ void EditText::placeImageClips()
         f.clipDepth = depth;
         if (image.id.empty())
             image.id = clip->name;
+        if (depth <= kImageMaskReach)
+            placeImageMask();
         if (image.fromFile) {
             // The file loads into the clip; until it has, the tag's size holds its place.
             auto request = std::make_unique<RequestParams>();
@@ -127,6 +172,10 @@ void EditText::removeImageClip(FieldImage& f)
     if (f.clipDepth >= 0 && m_object && m_player)
         m_player->display().removeObject(m_object, f.clipDepth);
     f.clipDepth = -1;
+    // The mask goes with the last clip.
+    if (m_object && m_player &&
+        std::none_of(m_images.begin(), m_images.end(), [](const FieldImage& i) { return i.clipDepth >= 0; }))
+        m_player->display().removeObject(m_object, kImageMaskDepth);
 }
 
 void EditText::startImageFloats(ImageFloats& floats)
