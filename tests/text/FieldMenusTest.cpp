@@ -7,10 +7,14 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TempDir.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -273,6 +277,46 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     field->setHtmlText("plain", true);
     EXPECT_TRUE(field->inlineImages().empty());
     EXPECT_EQ(object->firstChild, nullptr);
+}
+
+TEST(FieldImages, FileImagesLoadIntoTheirClipsAndTakeTheirSize)
+{
+    // Two pictures from beside the movie: one with the tag's size, which scales it, one
+    // without, which gives its own and moves the text aside once it has arrived.
+    test::TempDir dir;
+    fixtures::PngSpec spec;
+    spec.width = 30;
+    spec.height = 20;
+    const fixtures::Bytes png = fixtures::makePng(spec);
+    std::ofstream(dir.file("pic.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                 std::streamsize(png.size()));
+    test::FieldMoviePlayer player(
+        assembleMovie(imageMovie("<img src='pic.png' width='60' height='40' id='big'>first words<br>" +
+                                 std::string(60, 'x') + " <img src='pic.png' align='right' id='own'>more words and more words and more words and more "
+                                 "words and more words and more words and more words and more words and more")),
+        ("file://" + dir.file("played.qvm")).c_str());
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 2u);
+    EXPECT_EQ(field->inlineImages()[1].image.width, 0);
+    player.tick(3);
+    const FieldImage& big = field->inlineImages()[0];
+    const FieldImage& own = field->inlineImages()[1];
+    EXPECT_TRUE(big.loaded);
+    EXPECT_TRUE(own.loaded);
+    DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+    const DisplayObject* bigClip = Display::findChild(object, big.clipDepth);
+    ASSERT_NE(bigClip, nullptr);
+    EXPECT_DOUBLE_EQ(bigClip->matrix.getA(), 2.0);
+    EXPECT_DOUBLE_EQ(bigClip->matrix.getD(), 2.0);
+    EXPECT_EQ(own.image.width, 30);
+    EXPECT_EQ(own.image.height, 20);
+    // The line after the right one's takes its room now.
+    bool besideRight = false;
+    for (int32_t i = 0; i < field->lineCount(); ++i)
+        besideRight = besideRight || field->line(i).imageRight == field->scaleLength(30 * 20, false);
+    EXPECT_TRUE(besideRight);
 }
 
 TEST(FieldImages, MissingSymbolsAndImagesBeforeVersion7)

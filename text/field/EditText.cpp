@@ -87,6 +87,7 @@ EditText::~EditText()
 {
     if (m_registered)
         unregisterBoundField(this);
+    forgetLoadingImages();
 }
 
 void EditText::commonSetUp(const uint8_t* body, size_t size)

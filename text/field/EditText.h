@@ -119,7 +119,11 @@ struct FieldImage {
     bool reserving = false;
     int32_t top = 0;
     int32_t clipDepth = -1;  // -1: no clip placed
+    bool loaded = false;     // a file image's picture has arrived
 };
+
+// Once a tick: the fields of the player whose file images have arrived take their size.
+void checkLoadingImages(CorePlayer& core);
 
 // The engine of one text field: its text as lines of cells with run and paragraph
 // formats, the flags of its edit-text definition, its rectangles and layout matrix,
@@ -394,6 +398,10 @@ public:
     void shiftImages(int32_t at, int32_t count);
     // The clips follow the scroll.
     void positionImageClips();
+    // File images whose pictures have arrived are sized (the tag's size scales them, or
+    // they give theirs and the text is laid out again); true when none is waiting.
+    bool finishLoadedImages();
+    void forgetLoadingImages();
 
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }

@@ -64,7 +64,72 @@ int32_t firstFreeDepth(const DisplayObject& parent)
 constexpr int32_t kImageMaskDepth = -1;
 constexpr uint16_t kImageMaskReach = 0xFFFF;
 
+// The fields whose file images are still loading (UI thread only).
+std::vector<EditText*>& loadingFields()
+{
+    static std::vector<EditText*> fields;
+    return fields;
+}
+
 }  // namespace
+
+void EditText::forgetLoadingImages()
+{
+    auto& fields = loadingFields();
+    fields.erase(std::remove(fields.begin(), fields.end(), this), fields.end());
+}
+
+void checkLoadingImages(CorePlayer& core)
+{
+    // A copy: finishing an image lays its field out, which may touch the list.
+    const std::vector<EditText*> fields = loadingFields();
+    for (EditText* field : fields)
+        if (field->player() == &core && field->finishLoadedImages())
+            field->forgetLoadingImages();
+}
+
+bool EditText::finishLoadedImages()
+{
+    if (!m_object || !m_player)
+        return true;
+    MoviePlayer* own = m_object->character ? MoviePlayer::of(m_object->character->movie) : nullptr;
+    bool waiting = false, relayout = false;
+    for (FieldImage& f : m_images) {
+        InlineImage& image = f.image;
+        if (!image.fromFile || f.loaded || f.clipDepth < 0)
+            continue;
+        DisplayObject* clip = Display::findChild(m_object, f.clipDepth);
+        MoviePlayer* loaded = clip && clip->timeline ? clip->timeline->movie() : nullptr;
+        if (!loaded || loaded == own || !loaded->intake().headerParsed() || !loaded->intake().firstFrameReady()) {
+            waiting = waiting || clip;
+            continue;
+        }
+        // The loaded picture's own size; the tag's size, when it gave both, scales it.
+        f.loaded = true;
+        const Rect& frame = loaded->intake().frameRect();
+        const int32_t w = std::max(0, (frame.xmax - frame.xmin) / 20), h = std::max(0, (frame.ymax - frame.ymin) / 20);
+        if (image.width > 0 && image.height > 0) {
+            if (w > 0 && h > 0) {
+                clip->matrix.setA(double(image.width) / w);
+                clip->matrix.setD(double(image.height) / h);
+                clip->markDirty();
+            }
+        } else {
+            image.width = w;
+            image.height = h;
+            relayout = true;
+        }
+    }
+    if (relayout) {
+        // The picture takes its room now: the text flows around it again.
+        invalidateMetrics();
+        relayoutFrom(0);
+        m_object->markDirty();
+        queueFieldEvent(19);
+    }
+    positionImageClips();
+    return !waiting;
+}
 
 void EditText::placeImageMask()
 {
@@ -150,6 +215,8 @@ void EditText::placeImageClips()
             request->flags = RequestParams::kTargetIsClipPath;
             request->securityContext = movie->securityContext();
             m_player->urlQueue().queueRequest(std::move(request));
+            if (std::find(loadingFields().begin(), loadingFields().end(), this) == loadingFields().end())
+                loadingFields().push_back(this);
             continue;
         }
         // A symbol shows at the tag's size, or gives its own.

@@ -96,6 +96,7 @@ void fieldDestroyed(DisplayObject& object)
 void fieldsTick(CorePlayer& core)
 {
     updateBoundTextFields(core);
+    checkLoadingImages(core);
     // A drag selection held outside its field scrolls it.
     if (DisplayObject* focus = core.keyInput().focusObject())
         if (EditText* field = editTextOf(*focus); field && field->editState().mouseSelecting) {
