@@ -87,6 +87,9 @@ struct TextFieldServices {
     // variable name a field is bound to (false: none); Selection's focus by variable.
     DisplayObject* (*fieldForVariable)(CorePlayer& core, Timeline* base, const char* name) = nullptr;
     bool (*variableOf)(const DisplayObject& object, std::string& name) = nullptr;
+    // The wheel turned `lines` notches (up positive) over a field: true when it scrolled
+    // (its mouse-wheel scrolling is on).
+    bool (*wheel)(CorePlayer& core, DisplayObject& object, int32_t lines) = nullptr;
     // A seek begins (the focused field's state is kept) or ends (it is let go).
     void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
 };

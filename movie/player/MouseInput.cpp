@@ -184,10 +184,21 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
 {
     if (!canTakeInput() || !m_core.playing())
         return false;
-    // Text fields scroll on the text side; from version 6 the Mouse listeners hear the
-    // wheel with the clip under the pointer.
+    // The nearest text field under the pointer (or around what is under it) that scrolls
+    // with the wheel takes it.
+    bool handled = false;
+    const TextFieldServices* text = textFieldServices();
+    for (DisplayObject* o = findObjectUnderMouse(Point{x, y}); o && text && text->wheel; o = o->parent) {
+        if (o->characterType() == static_cast<int32_t>(CharacterType::EditText) && text->wheel(m_core, *o, delta)) {
+            handled = true;
+            m_core.display().markChanged();
+            m_core.repaint();
+            break;
+        }
+    }
+    // From version 6 the Mouse listeners hear the wheel with the clip under the pointer.
     if (m_core.scriptVersion() < 6)
-        return false;
+        return handled;
     EventArgument arguments[2];
     arguments[0].kind = EventArgument::kNumber;
     arguments[0].number = delta;
@@ -199,7 +210,7 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
             break;
         }
     }
-    return raiseInputEvent(m_core, 0, "Mouse", "onMouseWheel", arguments, 2);
+    return raiseInputEvent(m_core, 0, "Mouse", "onMouseWheel", arguments, 2) || handled;
 }
 
 void MouseInput::handleMouseLeave(bool left)

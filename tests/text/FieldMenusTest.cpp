@@ -354,6 +354,27 @@ TEST(FieldMenus, SelectionFindsFieldsByTheirVariable)
     EXPECT_EQ(playInput(source(5), "", 1).traced, "true|_level0.score|false|_level0.score|true|_level0.other|undefined|");
 }
 
+TEST(FieldMenus, TheWheelScrollsTheFieldUnderThePointer)
+{
+    // Three notches down scroll three lines; up again past the top stops at the first;
+    // a field with mouseWheelEnabled off stays where it is. Its Mouse listeners hear the
+    // wheel either way.
+    std::string lines;
+    for (int i = 0; i < 20; ++i)
+        lines += "line " + std::to_string(i) + "<br>";
+    const std::string body = setVar("m", newObject("Object")) +
+                             set(var("m"), "onMouseWheel",
+                                 "FuncDefine \"\" \"d\"\n" + trace(pushed("\"wheel \"") + var("d") + "ValueAdd\n") +
+                                 "end\n") +
+                             call(var("Mouse"), "addListener", {var("m")}) + "Discard\n";
+    const std::string scroll = trace(get(var("t"), "scroll"));
+    const std::string off = set(var("t"), "mouseWheelEnabled", "push false\n");
+    const Played played = playInput(linkMovie(set(var("t"), "htmlText", pushed("\"" + lines + "\"")) + body,
+                                              {scroll, scroll, off + scroll, scroll}),
+                                    "2 move 100 40\n2 wheel -3\n3 wheel 5\n5 wheel -2\n", 5);
+    EXPECT_EQ(played.traced, "wheel -3|4|wheel 5|1|1|wheel -2|1|");
+}
+
 TEST(FieldMenus, ConversionModesByCodePage)
 {
     EXPECT_EQ(conversionModeName(932, 25), "JAPANESE_HIRAGANA");

@@ -9,6 +9,8 @@
 #include "text/field/EditText.h"
 #include "text/field/HtmlText.h"
 
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -198,6 +200,23 @@ bool fieldVariable(const DisplayObject& object, std::string& name)
     if (!field || field->variableName().empty())
         return false;
     name = field->variableName();
+    return true;
+}
+
+bool fieldWheel(CorePlayer& core, DisplayObject& object, int32_t lines)
+{
+    EditText* field = editTextOf(object);
+    if (!field || !field->mouseWheelEnabled())
+        return false;
+    // A bound field shows its variable before it scrolls.
+    if (!field->variablePath().empty())
+        field->updateFromVariable();
+    field = editTextOf(object);
+    if (!field)
+        return false;
+    const int64_t wanted = int64_t(field->scroll()) - lines;
+    field->setScroll(int32_t(std::clamp<int64_t>(wanted, 0, field->maxScroll())));
+    changed(core, object);
     return true;
 }
 

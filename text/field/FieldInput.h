@@ -30,6 +30,7 @@ bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t
 uint32_t fieldMenuFlags(const DisplayObject& object);
 void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out);
 void seekFieldFocus(CorePlayer& core, bool begins);
+bool fieldWheel(CorePlayer& core, DisplayObject& object, int32_t lines);
 DisplayObject* fieldForVariable(CorePlayer& core, Timeline* base, const char* name);
 bool fieldVariable(const DisplayObject& object, std::string& name);
 bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint, bool down);

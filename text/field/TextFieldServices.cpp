@@ -222,7 +222,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
-                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, seekFieldFocus};
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus};
 
 }  // namespace
 
