@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <string>
@@ -267,6 +268,17 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     const int32_t inImageX = field->textRect().xmax - field->scaleLength(10 * 20, false);
     const int32_t inImageY = field->textRect().ymin + right.top + field->scaleLength(10 * 20, true);
     EXPECT_EQ(field->linkAtPoint(inImageX, inImageY, &target), "x.html");
+    // Pressed on the image and let go elsewhere on it, its link opens all the same.
+    const double pixels = 100.0 / field->scaleLength(2000, true);
+    const int32_t imageX = 10 + 376 + 4, imageY = 10 + int32_t(right.top * pixels) + 4;
+    player.host.handleMouseMove(imageX, imageY);
+    player.host.handleMouseDown(imageX, imageY);
+    player.host.handleMouseMove(imageX + 10, imageY + 10);
+    player.host.handleMouseUp(imageX + 10, imageY + 10);
+    player.tick();
+    EXPECT_NE(std::find(player.host.hostOperations.begin(), player.host.hostOperations.end(),
+                        "browser file:///x.html _self"),
+              player.host.hostOperations.end());
 
     // Deleting the text an image stands on takes the image and its clip away.
     const int32_t depth = left.clipDepth;

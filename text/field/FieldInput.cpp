@@ -145,6 +145,9 @@ int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix,
     const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
     if (!field->linkAtPoint(p.x, p.y, nullptr).empty())
         return 1;
+    // Over an inline image the pointer is no text beam.
+    if (field->inlineImageAtPoint(p.x, p.y))
+        return 0;
     return field->isSelectable() ? 2 : 0;
 }
 

@@ -329,9 +329,15 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
     if (kind == 2) {
         std::string target;
         const std::string url = linkAtPoint(x, y, &target);
-        // A link opens when the pointer is let go where it was pressed.
-        if (!url.empty() && std::abs(x - m_edit.linkPressX) <= 4 && std::abs(y - m_edit.linkPressY) <= 4)
+        // A link opens when the pointer is let go where it was pressed; an image's link
+        // wherever the press was (and the release ends there unless a drag selects).
+        if (!url.empty() && inlineImageAtPoint(x, y)) {
             openLink(url, target);
+            if (!m_edit.mouseSelecting)
+                return;
+        } else if (!url.empty() && std::abs(x - m_edit.linkPressX) <= 4 && std::abs(y - m_edit.linkPressY) <= 4) {
+            openLink(url, target);
+        }
     } else if (kind == 0) {
         m_edit.linkPressX = x;
         m_edit.linkPressY = y;
