@@ -1,5 +1,8 @@
 #include "shell/StandalonePlayer.h"
 
+#include "movie/display/ClipActions.h"
+#include "movie/display/ScriptRunner.h"
+
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
 #include "movie/player/HostCommand.h"
@@ -384,6 +387,15 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         DisplayObject* focus = keyInput().focusObject();
         if (text && fields && fields->composition && focus && (m.lParam & wm::ImeCompositionString))
             fields->composition(*this, *focus, text->text.c_str());
+        // A finished composition (its characters arrive as typed): newer movies' System.IME
+        // listeners hear it.
+        if (text && (m.lParam & wm::ImeResultString) && !text->text.empty() && scriptVersion() >= 8 &&
+            text->text != "\xE3\x80\x80") {
+            EventArgument result;
+            result.kind = EventArgument::kText;
+            result.text = text->text.c_str();
+            raiseInputEvent(*this, 0, "System.IME", "onIMEComposition", &result, 1);
+        }
         return intptr_t(0);
     }
     case wm::Char: {

@@ -800,5 +800,34 @@ TEST_F(PlayerShellTest, OverATextFieldTheEditOrLinkMenuShowsAndTheInputMethodFol
     EXPECT_GT((*ws.inputMethodSpot)[2], 5);
 }
 
+TEST_F(PlayerShellTest, AFinishedCompositionReachesTheInputMethodsListeners)
+{
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "script\n"
+        "  push \"System\"\n  VarRead\n  push \"IME\"\n  MemberRead\n  push \"onIMEComposition\"\n"
+        "  FuncDefine \"\" \"text\"\n    push \"composed \" \"text\"\n    VarRead\n    ValueAdd\n    TraceValue\n  end\n"
+        "  MemberWrite\n"
+        "  push \"System\"\n  VarRead\n  push \"IME\"\n  MemberRead\n  push 1 \"System\"\n  VarRead\n"
+        "  push \"IME\"\n  MemberRead\n  push \"addListener\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    auto send = [&](const char* text, intptr_t flags) {
+        auto payload = std::make_unique<TextPayload>();
+        payload->text = text;
+        WindowMessage m(wm::ImeComposition, 0, flags, std::move(payload));
+        ws.sendMessage(m);
+    };
+    send("\xE3\x81\x8B", wm::ImeCompositionString);  // still composing: nothing heard
+    send("\xE3\x81\x8B", wm::ImeResultString);
+    send("\xE3\x80\x80", wm::ImeResultString);  // an ideographic space alone: nothing
+    EXPECT_EQ(traced, std::vector<std::string>{"composed \xE3\x81\x8B"});
+}
+
 }  // namespace
 }  // namespace vx
