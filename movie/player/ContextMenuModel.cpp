@@ -124,7 +124,9 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
     request.items = &items;
     request.model = this;
     const int32_t pointerMode = m_core.mouseInput().textPointerMode();
-    const bool textContext = edit ? m_core.keyInput().focusObject() != nullptr : pointerMode != 0;
+    const DisplayObject* focus = m_core.keyInput().focusObject();
+    const bool focusedField = focus && focus->characterType() == static_cast<int32_t>(CharacterType::EditText);
+    const bool textContext = edit ? focusedField : pointerMode != 0;
     m_textMenu = textContext;
     m_builtEditFlags = textContext ? editFlags() : 0;
     if (textContext) {
