@@ -124,6 +124,25 @@ TEST(FieldMenus, EditAndLinkMenusFollowTheFieldUnderThePointer)
     EXPECT_EQ(menuLines(played.host), expected);
 }
 
+TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
+{
+    // The root's ContextMenu adds its item to the edit menu; over a link only the link's
+    // commands show. Nothing has the focus, so no edit entry is offered.
+    const std::string body =
+        setVar("cm", newObject("ContextMenu")) +
+        call(get(var("cm"), "customItems"), "push",
+             {newObject("ContextMenuItem", {"\"Look up\"", "FuncDefine \"\"\n" + trace(pushed("\"looked up\"")) + "end\n"})}) +
+        "Discard\n" + set(var("_root"), "menu", var("cm"));
+    const Played played = playInput(linkMovie(body), "2 menu 300 20\n2 choose 0\n3 menu 20 20\n", 3);
+    EXPECT_EQ(played.traced, "looked up|");
+    const std::vector<std::string> expected = {
+        "context menu at 300,20: | 0 Look up | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All (off)",
+        "context menu item 0 chosen",
+        "context menu at 20,20: | Open Link in New Window | Copy Link",
+    };
+    EXPECT_EQ(menuLines(played.host), expected);
+}
+
 TEST(FieldMenus, LinkMenuOpensAndCopiesTheLink)
 {
     ClipboardRecorder clipboard;
