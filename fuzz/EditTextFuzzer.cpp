@@ -1,6 +1,7 @@
 // Edit-text definitions and field text: the record read from arbitrary bytes, the rest
 // of the input set as the field's text (HTML when the record says so), then laid out at
-// a scale and a width taken from the input, measured, autoSized and mapped.
+// a scale and a width taken from the input, measured, autoSized and mapped; links and
+// inline images are looked for under points, and half the text is deleted.
 
 #include "text/field/EditText.h"
 
@@ -67,5 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     field.positionToLine(field.length(), line, offset);
     field.canBreakAt(field.length() / 2);
     field.getText();
+    // Links and inline images under points of the text, then half the text (with the
+    // images standing in it) deleted.
+    std::string target;
+    const vx::Rect& r = field.textRect();
+    for (int32_t k = 0; k < 4; ++k)
+        field.linkAtPoint(r.xmin + (r.xmax - r.xmin) * k / 4 + 1, r.ymin + (r.ymax - r.ymin) * k / 4 + 1, &target);
+    field.deleteRange(0, field.length() / 2);
     return 0;
 }

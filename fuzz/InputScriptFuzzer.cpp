@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (step.kind == Step::Resize ? step.x >= 1 && step.x <= 8000 && step.y >= 1 && step.y <= 8000
              : step.kind == Step::Menu ? step.x >= 0 && step.x <= 8000 && step.y >= 0 && step.y <= 8000
              : step.kind == Step::Choose ? step.n >= 0 && step.n <= 29
-                                         : true);
+             : step.kind == Step::ChooseText ? step.n >= 0 && step.n <= 6
+                                             : true);
         if (!inRange)
             std::abort();
     }

@@ -24,6 +24,7 @@ struct GtkWindowSystem::Impl {
     GtkWidget* menuBar = nullptr;
     GtkWidget* view = nullptr;
     GtkIMContext* im = nullptr;
+    bool composing = false;  // the input method shows a composition
     GSource* queueSource = nullptr;
 
     std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
@@ -308,6 +309,9 @@ void onPreeditChanged(GtkIMContext* im, Impl* m)
     gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
     auto payload = std::make_unique<TextPayload>();
     payload->text = text ? text : "";
+    // (An emptied composition may still end in a commit: the flag stays until one.)
+    if (!payload->text.empty())
+        m->composing = true;
     g_free(text);
     WindowMessage composition(wm::ImeComposition, 0, wm::ImeCompositionString, std::move(payload));
     m->self->sendMessage(composition);
@@ -315,6 +319,14 @@ void onPreeditChanged(GtkIMContext* im, Impl* m)
 
 void onCommit(GtkIMContext*, const char* text, Impl* m)
 {
+    // The end of a composition is told as its result before its characters arrive.
+    if (m->composing && text && *text) {
+        m->composing = false;
+        auto payload = std::make_unique<TextPayload>();
+        payload->text = text;
+        WindowMessage result(wm::ImeComposition, 0, wm::ImeResultString, std::move(payload));
+        m->self->sendMessage(result);
+    }
     const char* p = text;
     while (*p) {
         gunichar c = g_utf8_get_char_validated(p, -1);
@@ -1467,6 +1479,14 @@ bool GtkWindowSystem::captureView(std::vector<uint32_t>& pixels, int32_t& width,
         }
     g_object_unref(pb);
     return true;
+}
+
+void GtkWindowSystem::setInputMethodSpot(int32_t x, int32_t y, int32_t height)
+{
+    if (!m || !m->im)
+        return;
+    GdkRectangle spot{x, y, 1, height > 0 ? height : 1};
+    gtk_im_context_set_cursor_location(m->im, &spot);
 }
 
 }  // namespace vx

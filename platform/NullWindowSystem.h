@@ -7,6 +7,7 @@
 
 #include "platform/WindowSystem.h"
 
+#include <array>
 #include <deque>
 #include <map>
 #include <set>
@@ -39,12 +40,16 @@ public:
     bool pointerInside = true;
     std::set<uint32_t> keysDown;
     std::set<uint32_t> keysToggled;
+    // Where the input method was last told to show its composition (x, y, height).
+    std::optional<std::array<int32_t, 3>> inputMethodSpot;
 
     // --- what a test scripts ---
     std::deque<MessageBoxAnswer> messageBoxAnswers;        // default Ok/No when empty
     std::deque<std::vector<std::string>> fileAnswers;      // default: cancelled
     std::deque<std::optional<std::string>> locationAnswers;  // default: cancelled
     std::deque<SecurityDialogAnswer> securityAnswers;        // default: OK
+
+    void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override { inputMethodSpot = {{x, y, height}}; }
 
     // Runs what waits in the queue (in order); returns how many ran.
     size_t dispatchPending();

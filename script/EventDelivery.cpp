@@ -28,10 +28,11 @@ ScriptObject* existingClipObject(StageScriptHost& host, Timeline* clip)
     return clip ? host.clipObjectIfAny(clip) : nullptr;
 }
 
-ScriptValue toScriptValue(StageScriptHost& host, const EventArgument& a)
+ScriptValue toScriptValue(StageScriptHost& host, const EventArgument& a, int32_t version)
 {
     ScriptValue v;
     switch (a.kind) {
+    case EventArgument::kText: v.setStringVersioned(&host, a.text ? a.text : "", version); break;
     case EventArgument::kNumber: v.setDouble(&host, a.number); break;
     case EventArgument::kClip:
         if (a.clip)
@@ -98,7 +99,7 @@ void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, con
         return;
     std::vector<ScriptValue> values;
     for (int32_t i = 0; i < count; ++i)
-        values.push_back(toScriptValue(host, arguments[i]));
+        values.push_back(toScriptValue(host, arguments[i], clip->version()));
     host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
         host.interpreter().callMethod(o, name, values.data(), static_cast<uint32_t>(values.size()));
     });
@@ -178,7 +179,7 @@ bool broadcastToGlobals(StageScriptHost& host, CorePlayer& core, const char* pat
             name.setStringVersioned(&host, event, m->movieVersion());
             values.push_back(name);
             for (int32_t i = 0; i < count; ++i)
-                values.push_back(toScriptValue(host, arguments[i]));
+                values.push_back(toScriptValue(host, arguments[i], m->movieVersion()));
             ScriptValue r = in.callMethod(target, "broadcastMessage", values.data(),
                                           static_cast<uint32_t>(values.size()));
             answered = answered || (r.isBoolean() && r == ScriptValue::boolean(true));

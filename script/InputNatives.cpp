@@ -156,14 +156,30 @@ void dispatchSelection(NativeCall& call)
         const KeyInput& keys = core->keyInput();
         DisplayObject* o = keys.focusObject();
         if (o && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
-            // A focused text field: its clip's path and its own name.
-            DisplayObject* clip = o->parent;
-            while (clip && !(clip->ownsTimeline && clip->timeline))
-                clip = clip->parent;
-            if (clip && !o->name.empty()) {
-                const std::string path = stage->targetPath(clip->timeline, '.') + "." + o->name;
-                call.setResultText(path.c_str());
+            // A focused text field of a newer movie is a script object: its own path.
+            if (o->timeline && !o->name.empty() && o->timeline->movie() &&
+                o->timeline->movie()->movieVersion() >= 6) {
+                call.setResultText(stage->targetPath(o->timeline, '.').c_str());
+                return;
             }
+            // Otherwise its variable, by the path of the clip that holds it.
+            const TextFieldServices* text = textFieldServices();
+            std::string variable;
+            if (!text || !text->variableOf || !text->variableOf(*o, variable))
+                return;
+            DisplayObject* clip = o->parent;
+            while (clip && !clip->timeline)
+                clip = clip->parent;
+            Timeline* owner = clip ? clip->timeline : nullptr;
+            // A variable with a path ("panel.score", "/panel:score") lives in the clip the
+            // path names.
+            const size_t cut = variable.find_last_of(".:");
+            if (cut != std::string::npos && owner) {
+                owner = stage->findClip(owner, variable.substr(0, cut).c_str());
+                variable = variable.substr(cut + 1);
+            }
+            if (owner)
+                call.setResultText((stage->targetPath(owner, '.') + "." + variable).c_str());
             return;
         }
         if (!o || keys.focusRect().isEmpty())
@@ -191,8 +207,12 @@ void dispatchSelection(NativeCall& call)
         if (!text)
             return;
         Timeline* clip = stage->findClip(call.callerTimeline, text);
-        textFree(text);
         DisplayObject* o = focusableObject(*core, clip, call.version());
+        // A path that names no clip names the variable of a field.
+        const TextFieldServices* fields = textFieldServices();
+        if (!clip && fields && fields->fieldForVariable)
+            o = fields->fieldForVariable(*core, call.callerTimeline, text);
+        textFree(text);
         if (!o)
             return;
         core->keyInput().setKeyboardFocus(o);
@@ -203,11 +223,51 @@ void dispatchSelection(NativeCall& call)
         // setSelection(begin, end) on the focused text field.
         const TextFieldServices* text = textFieldServices();
         DisplayObject* o = core ? core->keyInput().focusObject() : nullptr;
-        if (o && text && text->setSelection && call.argc >= 2)
+        if (o && text && text->setSelection && call.argc == 2)
             text->setSelection(*o, integerArgument(call, 0), integerArgument(call, 1));
         return;
     }
     default: return;
+    }
+}
+
+// System.IME: the desktop's input method through the host.
+void dispatchIme(NativeCall& call)
+{
+    CorePlayer* core = coreOf(call);
+    call.result.setBoolean(false);
+    if (!core)
+        return;
+    switch (call.memberIndex) {
+    case 0: call.result.setBoolean(core->imeGetEnabled()); return;
+    case 1:
+        if (call.hasArg(0) && call.arg(0).isBoolean())
+            call.result.setBoolean(core->imeSetEnabled(call.arg(0).content() == ScriptValue::boolean(true)));
+        return;
+    case 2: {
+        const char* mode = core->imeGetConversionMode();
+        call.setResultText(mode ? mode : "UNKNOWN");
+        return;
+    }
+    case 3:
+    case 4: {
+        if (!call.hasArg(0) || !call.arg(0).isString())
+            return;
+        // The composition only goes to a focused text field.
+        if (call.memberIndex == 4 && !(core->keyInput().focusObject() &&
+                                       core->keyInput().focusObject()->characterType() ==
+                                           static_cast<int32_t>(CharacterType::EditText)))
+            return;
+        char* text = call.toText(call.arg(0));
+        if (!text)
+            return;
+        const bool done = call.memberIndex == 3 ? core->imeSetConversionMode(text) : core->imeSetCompositionString(text);
+        textFree(text);
+        call.result.setBoolean(done);
+        return;
+    }
+    case 5: call.result.setBoolean(core->imeDoConversion()); return;
+    default: call.result = ScriptValue(); return;
     }
 }
 
@@ -221,6 +281,7 @@ void install()
 {
     NativeRegistry::installDispatcher(5, dispatchMouse);
     NativeRegistry::installDispatcher(9, dispatchUpdateAfterEvent);
+    NativeRegistry::installDispatcher(13, dispatchIme);
     NativeRegistry::installDispatcher(600, dispatchSelection);
     NativeRegistry::installDispatcher(800, dispatchKey);
     NativeRegistry::installDispatcher(1999, dispatchAccessibility);

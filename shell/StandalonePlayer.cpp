@@ -1,5 +1,8 @@
 #include "shell/StandalonePlayer.h"
 
+#include "movie/display/ClipActions.h"
+#include "movie/display/ScriptRunner.h"
+
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
 #include "movie/player/HostCommand.h"
@@ -229,7 +232,12 @@ int32_t StandalonePlayer::wheelLines(int32_t delta, int32_t linesPerNotch)
 MenuItem StandalonePlayer::buildContextMenu(int32_t x, int32_t y)
 {
     const MenuEntryTable table = m_contextMenu.build(false, x, y);
-    MenuDescription resource = playerContextMenu();
+    // Over a text field the field's edit menu, over its link the link menu; else the
+    // player's menu.
+    const bool textMenu = table[static_cast<size_t>(MenuEntryId::EditMenu)].shown;
+    MenuDescription resource = !textMenu                           ? playerContextMenu()
+                             : m_contextMenu.linkUrl().empty()     ? editContextMenu()
+                                                                   : linkContextMenu();
     MenuItem popup = resource.items.front();
     std::vector<MenuItem> items;
     // The movie's items first, numbered by their positions, then a separator.
@@ -249,21 +257,26 @@ MenuItem StandalonePlayer::buildContextMenu(int32_t x, int32_t y)
     }
     if (used > 0)
         items.push_back(MenuItem::separator());
-    // The player's entries in the order of the resource (its quality pop-up stands for
-    // three entries), without those the core hides.
-    size_t entry = static_cast<size_t>(MenuEntryId::ZoomIn);
-    for (MenuItem& item : popup.items) {
-        if (entry >= kMenuEntryCount)
-            break;
-        const MenuEntry& e = table[entry];
-        entry += item.kind == MenuItem::Kind::Popup ? 3 : 1;
-        if (!e.shown)
-            continue;
-        if (item.kind == MenuItem::Kind::Command)
-            item.enabled = e.enabled;
-        items.push_back(std::move(item));
+    if (textMenu) {
+        for (MenuItem& item : popup.items)
+            items.push_back(std::move(item));
+    } else {
+        // The player's entries in the order of the resource (its quality pop-up stands
+        // for three entries), without those the core hides.
+        size_t entry = static_cast<size_t>(MenuEntryId::ZoomIn);
+        for (MenuItem& item : popup.items) {
+            if (entry >= kMenuEntryCount)
+                break;
+            const MenuEntry& e = table[entry];
+            entry += item.kind == MenuItem::Kind::Popup ? 3 : 1;
+            if (!e.shown)
+                continue;
+            if (item.kind == MenuItem::Kind::Command)
+                item.enabled = e.enabled;
+            items.push_back(std::move(item));
+        }
     }
-    // Greyed and checked as the view stands.
+    // Greyed and checked as the view and the focused field stand.
     forEachViewCommandState([&items](uint32_t command, bool enabled, bool checked) {
         if (MenuItem* item = findMenuItem(items, command)) {
             item->enabled = enabled;
@@ -287,6 +300,11 @@ void StandalonePlayer::forEachViewCommandState(const std::function<void(uint32_t
             apply(cmd::ZoomIn, view[pair * 2] != 0, false);
     }
     apply(cmd::Print, view[36] != 0, false);
+    // The edit commands by what the focused field offers.
+    static constexpr uint32_t kEditCommands[] = {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditClear,
+                                                 cmd::EditSelectAll};
+    for (size_t i = 0; i < std::size(kEditCommands); ++i)
+        apply(kEditCommands[i], view[26 + i * 2] != 0, false);
 }
 
 void StandalonePlayer::updateMenuStates()
@@ -369,6 +387,15 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         DisplayObject* focus = keyInput().focusObject();
         if (text && fields && fields->composition && focus && (m.lParam & wm::ImeCompositionString))
             fields->composition(*this, *focus, text->text.c_str());
+        // A finished composition (its characters arrive as typed): newer movies' System.IME
+        // listeners hear it.
+        if (text && (m.lParam & wm::ImeResultString) && !text->text.empty() && scriptVersion() >= 8 &&
+            text->text != "\xE3\x80\x80") {
+            EventArgument result;
+            result.kind = EventArgument::kText;
+            result.text = text->text.c_str();
+            raiseInputEvent(*this, 0, "System.IME", "onIMEComposition", &result, 1);
+        }
         return intptr_t(0);
     }
     case wm::Char: {
@@ -437,13 +464,18 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
             handlePlayerCommand(c);
             return intptr_t(0);
         case cmd::OpenLinkInNewWindow:
-            m_contextMenu.openLink(m_contextMenu.linkUrl(), m_contextMenu.linkTarget(), true);
+            m_contextMenu.runTextCommand(ContextMenuModel::TextCommand::OpenLink);
+            return intptr_t(0);
+        case cmd::CopyLink:
+            m_contextMenu.runTextCommand(ContextMenuModel::TextCommand::CopyLink);
             return intptr_t(0);
         case cmd::EditClear: case cmd::EditCopy: case cmd::EditCut: case cmd::EditPaste: case cmd::EditSelectAll: {
-            // The edit menu's commands reach the focused text field as edit keys, then go on.
-            const int32_t edit = c == cmd::EditClear ? 7 : c == cmd::EditCopy ? 10 : c == cmd::EditCut ? 9
-                               : c == cmd::EditPaste ? 11 : 12;
-            handleKeyEvent(KeyEvent(edit, 1, 0, 0, 0, 0, 0));
+            // The edit menu's commands (greyed there when the field does not offer them) and
+            // their shortcuts reach the focused text field as edit keys, then go on.
+            using T = ContextMenuModel::TextCommand;
+            const T command = c == cmd::EditClear ? T::Clear : c == cmd::EditCopy ? T::Copy : c == cmd::EditCut ? T::Cut
+                            : c == cmd::EditPaste ? T::Paste : T::SelectAll;
+            m_contextMenu.sendEditKey(command);
             return std::nullopt;
         }
         default:

@@ -3,7 +3,9 @@
 // installs (the core itself knows nothing of text layout). Without an installed table
 // text fields are placed and drawn as nothing.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/ColorTransform.h"
@@ -15,7 +17,9 @@ class CorePlayer;
 class DisplayObject;
 class Raster;
 class StageRenderer;
+class Timeline;
 struct ColorSource;
+struct SavedTextFocus;
 struct Edge;
 struct KeyEvent;
 
@@ -60,6 +64,34 @@ struct TextFieldServices {
     bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;
     // The input method's composition (UTF-8; empty when it ended) for the focused object.
     void (*composition)(CorePlayer& core, DisplayObject& focus, const char* utf8) = nullptr;
+
+    // ---- The pointer over a field and the field's menus (any may be null)
+    // What the pointer is over in a field at a view point: 0 nothing the field takes, 1 a
+    // link, 2 selectable text.
+    int32_t (*pointerMode)(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor,
+                           Point viewPoint) = nullptr;
+    // The link under a view point (false: none) and its target (empty: none).
+    bool (*linkAt)(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                   std::string& url, std::string& target) = nullptr;
+    // The edit menu entries a field offers: 0x02 cut, 0x04 copy, 0x08 paste, 0x10 clear,
+    // 0x20 select all.
+    uint32_t (*menuFlags)(const DisplayObject& object) = nullptr;
+    // The pointer moved or a button changed over the stage: link styles follow it (down:
+    // the button is held). True when a field changed its look.
+    bool (*linkHover)(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                      bool down) = nullptr;
+    // The focused field's variable, depth, selection, scrolling and drag, kept across a
+    // seek (nothing for an unbound field or another object).
+    void (*saveFocus)(const DisplayObject& focus, SavedTextFocus& out) = nullptr;
+    // The field bound to the variable a name gives seen from a clip (null: none), and the
+    // variable name a field is bound to (false: none); Selection's focus by variable.
+    DisplayObject* (*fieldForVariable)(CorePlayer& core, Timeline* base, const char* name) = nullptr;
+    bool (*variableOf)(const DisplayObject& object, std::string& name) = nullptr;
+    // The wheel turned `lines` notches (up positive) over a field: true when it scrolled
+    // (its mouse-wheel scrolling is on).
+    bool (*wheel)(CorePlayer& core, DisplayObject& object, int32_t lines) = nullptr;
+    // A seek begins (the focused field's state is kept) or ends (it is let go).
+    void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

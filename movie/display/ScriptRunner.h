@@ -15,13 +15,14 @@ class Timeline;
 class VariableAccess;
 struct ActionEntry;
 
-// One argument of an event the core reports to scripts: a number, a clip (null for none) or
-// undefined.
+// One argument of an event the core reports to scripts: a number, a clip (null for none), a
+// text (UTF-8, kept by the caller for the call) or undefined.
 struct EventArgument {
-    enum Kind : uint8_t { kUndefined, kNumber, kClip };
+    enum Kind : uint8_t { kUndefined, kNumber, kClip, kText };
     Kind kind = kUndefined;
     double number = 0;
     Timeline* clip = nullptr;
+    const char* text = nullptr;
 };
 
 // Installed by the interpreter: works off the display's queues (init, construct, main).

@@ -1,6 +1,14 @@
 #include "movie/player/ContextMenuModel.h"
 
+#include "movie/display/DisplayObject.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
+#include "movie/player/MouseInput.h"
+#include "movie/records/Character.h"
+#include "movie/records/KeyEvent.h"
+#include "movie/timeline/TimelineHandle.h"
+#include "runtime/ClipboardText.h"
 #include "runtime/TextEncoding.h"
 
 #include <cstring>
@@ -115,13 +123,32 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
     request.table = &table;
     request.items = &items;
     request.model = this;
-    if (edit) {
-        // A text field's menu: the host shows its editing menu, which a movie may extend.
+    const int32_t pointerMode = m_core.mouseInput().textPointerMode();
+    const DisplayObject* focus = m_core.keyInput().focusObject();
+    const bool focusedField = focus && focus->characterType() == static_cast<int32_t>(CharacterType::EditText);
+    const bool textContext = edit ? focusedField : pointerMode != 0;
+    m_textMenu = textContext;
+    m_builtEditFlags = textContext ? editFlags() : 0;
+    if (textContext) {
+        // A text field's menu: the host shows its editing menu, or over a link the link
+        // menu; a movie may extend the editing menu.
         entry(MenuEntryId::EditMenu).shown = true;
         m_linkUrl.clear();
         m_linkTarget.clear();
         m_linkContext = nullptr;
-        if (customMenus) {
+        m_linkTimeline = nullptr;
+        std::string url, target;
+        DisplayObject* field = nullptr;
+        if (pointerMode == 1 && m_core.mouseInput().textLinkAt(Point{x, y}, url, target, &field)) {
+            MoviePlayer* movie = field->character ? MoviePlayer::of(field->character->movie) : nullptr;
+            m_linkUrl = url;
+            m_linkTarget = target;
+            m_linkContext = movie ? movie->securityContext() : nullptr;
+            if (field->parent && field->parent->timeline) {
+                auto hold = std::make_shared<TimelineHold>(field->parent->timeline);
+                m_linkTimeline = [hold]() { return hold->timeline(); };
+            }
+        } else if (pointerMode != 1 && customMenus) {
             request.context = kFullMenu;
             request.noBuiltIns = true;
             g_builder(m_core, request);
@@ -183,8 +210,10 @@ ViewMenuState ContextMenuModel::viewMenuState() const
     set(9, isLoaded && (flags & Timeline::kEndReached) == 0, false);
     set(10, pastFirst, false);
     set(11, frames, isLoaded && (flags & Timeline::kLoop) != 0);
-    // Pair 12 is unused; the editing pairs 13 to 17 follow the focused field, which the
-    // view menu does not offer.
+    // Pair 12 is unused; the editing pairs 13 to 17 follow the focused field.
+    const uint32_t editBits = editFlags();
+    for (size_t pair = 13, bit = 0x02; pair <= 17; ++pair, bit <<= 1)
+        set(pair, (editBits & bit) != 0, false);
     set(18, isLoaded && root->findFrameLabel("!#p", 0) < 0, false);
     return s;
 }
@@ -307,9 +336,67 @@ void ContextMenuModel::openLink(const std::string& url, const std::string& targe
     auto request = std::make_unique<RequestParams>();
     request->url = url;
     request->target = newWindow ? "_blank" : target.empty() ? "_self" : target;
+    request->functionTarget = std::move(m_linkTimeline);
+    m_linkTimeline = nullptr;
     request->securityContext = m_linkContext;
     m_linkContext = nullptr;
     m_core.urlQueue().queueRequest(std::move(request));
+}
+
+uint32_t ContextMenuModel::editFlags() const
+{
+    const TextFieldServices* text = textFieldServices();
+    const DisplayObject* focus = m_core.keyInput().focusObject();
+    if (!text || !text->menuFlags || !focus)
+        return 0;
+    return text->menuFlags(*focus);
+}
+
+uint32_t ContextMenuModel::editFlagOf(TextCommand command)
+{
+    switch (command) {
+    case TextCommand::Cut: return 0x02;
+    case TextCommand::Copy: return 0x04;
+    case TextCommand::Paste: return 0x08;
+    case TextCommand::Clear: return 0x10;
+    case TextCommand::SelectAll: return 0x20;
+    default: return 0;
+    }
+}
+
+bool ContextMenuModel::textCommandEnabled(TextCommand command) const
+{
+    if (command == TextCommand::OpenLink || command == TextCommand::CopyLink)
+        return m_textMenu && !m_linkUrl.empty();
+    return m_textMenu && m_linkUrl.empty() && (m_builtEditFlags & editFlagOf(command)) != 0;
+}
+
+bool ContextMenuModel::runTextCommand(TextCommand command)
+{
+    if (!textCommandEnabled(command))
+        return false;
+    // The menu closes with the choice.
+    m_textMenu = false;
+    switch (command) {
+    case TextCommand::OpenLink:
+        openLink(m_linkUrl, m_linkTarget, true);
+        return true;
+    case TextCommand::CopyLink:
+        return setClipboardText(m_linkUrl, 8);
+    default:
+        sendEditKey(command);
+        return true;
+    }
+}
+
+void ContextMenuModel::sendEditKey(TextCommand command)
+{
+    if (command == TextCommand::OpenLink || command == TextCommand::CopyLink)
+        return;
+    // The field's own edit keys: clear 7, cut 9, copy 10, paste 11, select all 12.
+    const int32_t key = command == TextCommand::Clear ? 7 : command == TextCommand::Cut ? 9
+                      : command == TextCommand::Copy ? 10 : command == TextCommand::Paste ? 11 : 12;
+    m_core.handleKeyEvent(KeyEvent(key, 1, 0, 0, 0, 0, 0));
 }
 
 }  // namespace vx

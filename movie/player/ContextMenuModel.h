@@ -16,6 +16,7 @@ namespace vx {
 
 class CorePlayer;
 class SecurityContext;
+class Timeline;
 
 // One of the player's own right-click entries. Captions starting with "--" are markers
 // (the text-editing menu, separators) for the host.
@@ -78,9 +79,14 @@ public:
 
     explicit ContextMenuModel(CorePlayer& core) : m_core(core) {}
 
-    // The entries for a right click at (x, y) in view pixels; edit: a text field has the
-    // focus. The movie's items are kept (customItems) until the next build.
+    // The entries for a right click at (x, y) in view pixels; edit: the menu is for the
+    // focused text field whatever lies under the point. Over a text field (the last
+    // mouse event found its text or a link there) the first entry is shown: the host
+    // shows the field's edit menu instead, or the link menu when linkUrl() is set. The
+    // movie's items are kept (customItems) until the next build.
     MenuEntryTable build(bool edit, int32_t x, int32_t y);
+    // Whether the last build asks for the edit or link menu.
+    bool textMenu() const { return m_textMenu; }
     int32_t menuContext() const;
     // The view menu's enabled and checked states now.
     ViewMenuState viewMenuState() const;
@@ -108,6 +114,24 @@ public:
     // Equal without regard to case over the longer of the two (case rules of the text).
     static bool sameCaption(const std::string& a, const std::string& b);
 
+    // ---- The edit and link menus
+    // The commands of the edit menu (on the focused text field) and the link menu (on the
+    // link the menu was built over).
+    enum class TextCommand { Cut, Copy, Paste, Clear, SelectAll, OpenLink, CopyLink };
+    // Bits of the edit entries the focused field offers now (0x02 cut, 0x04 copy,
+    // 0x08 paste, 0x10 clear, 0x20 select all); 0 without a focused field.
+    uint32_t editFlags() const;
+    static uint32_t editFlagOf(TextCommand command);
+    // Whether the menu last built offers the command (an edit entry the focused field
+    // offered then, a link to follow).
+    bool textCommandEnabled(TextCommand command) const;
+    // Runs a command the menu last built offers: the edit commands reach the focused field
+    // as its edit keys; the link opens in a new window, or its URL goes to the clipboard.
+    // False when the menu did not offer it.
+    bool runTextCommand(TextCommand command);
+    // An edit command as the focused field's edit key, offered or not (the shortcuts).
+    void sendEditKey(TextCommand command);
+
     // ---- The link under the pointer when the menu was built
     void setLink(const std::string& url, const std::string& target, SecurityContext* context);
     const std::string& linkUrl() const { return m_linkUrl; }
@@ -127,6 +151,10 @@ private:
     std::string m_linkUrl;
     std::string m_linkTarget;
     SecurityContext* m_linkContext = nullptr;
+    // The clip that holds the link ("asfunction:" links call into it), while it lives.
+    std::function<Timeline*()> m_linkTimeline;
+    bool m_textMenu = false;
+    uint32_t m_builtEditFlags = 0;
 };
 
 }  // namespace vx

@@ -455,6 +455,14 @@ void KeyInput::restoreSavedFocus()
         setKeyboardFocus(saved);
 }
 
+void KeyInput::captureTextFocus()
+{
+    m_savedTextFocus = SavedTextFocus();
+    const TextFieldServices* text = textFieldServices();
+    if (m_focusObject && text && text->saveFocus)
+        text->saveFocus(*m_focusObject, m_savedTextFocus);
+}
+
 void KeyInput::setKeyboardFocus(DisplayObject* object)
 {
     clearButtonFocus();

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "movie/display/DisplayObject.h"
@@ -16,6 +17,19 @@ namespace vx {
 
 class CorePlayer;
 struct SecurityContext;
+
+// The focused text field's state kept across a seek, which may rebuild the field: a field
+// bound to the same variable at the same depth takes it back when it next reads its
+// variable.
+struct SavedTextFocus {
+    std::string variablePath;  // empty: nothing saved
+    int32_t depth = 0;
+    int32_t selectionStart = 0;
+    int32_t selectionEnd = 0;
+    int32_t hscroll = 0;
+    int32_t scroll = 0;
+    bool mouseSelecting = false;
+};
 
 class KeyInput : public DisplayObjectWatcher {
 public:
@@ -88,6 +102,11 @@ public:
     {
         return scriptKeyCode >= 0 && scriptKeyCode < 256 && m_keysDown.test(static_cast<size_t>(scriptKeyCode));
     }
+    // The focused text field's state around a seek: captured before (cleared when no
+    // field has the focus) and cleared after.
+    void captureTextFocus();
+    void clearSavedTextFocus() { m_savedTextFocus = SavedTextFocus(); }
+    const SavedTextFocus& savedTextFocus() const { return m_savedTextFocus; }
     // Set by handlers that moved the focus themselves: the navigation skips the key once.
     void setFocusMovedByHandler() { m_keyFlags |= 2; }
     void reset();
@@ -121,6 +140,7 @@ private:
     Rect m_focusRect;   // the display's yellow focus rectangle, empty when hidden
     std::vector<DisplayObject*> m_tabList;
     bool m_tabExplicit = false;
+    SavedTextFocus m_savedTextFocus;
 };
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "movie/player/MouseInput.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "movie/display/ClipActions.h"
 #include "movie/display/ButtonMachine.h"
@@ -114,6 +115,7 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
     m_buttonIsDown = true;
     if (m_core.playing()) {
         raiseInputEvent(m_core, ClipEvent::kMouseDown, "Mouse", "onMouseDown");
+        updateTextLinkHover(Point{x, y});
         textPointer(Point{x, y}, 0);
         doMouseEvent(Point{x, y}, 1, true);
     }
@@ -135,6 +137,7 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
         return;
     Point p{x, y};
     raiseInputEvent(m_core, ClipEvent::kMouseUp, "Mouse", "onMouseUp");
+    updateTextLinkHover(p);
     if (m_dragObject)
         applyDrag(p);
     if (m_core.stageLayout().panning()) {
@@ -163,6 +166,7 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
     // Moves outside the view still reach the clips while a press lasts (from version 6).
     const bool moveEvent = inside || (m_core.scriptVersion() >= 6 && m_mouseState == 1);
     raiseInputEvent(m_core, moveEvent ? ClipEvent::kMouseMove : 0, "Mouse", "onMouseMove");
+    updateTextLinkHover(p);
     if (inside && m_dragObject) {
         Point q = p;
         applyDrag(q);
@@ -180,10 +184,21 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
 {
     if (!canTakeInput() || !m_core.playing())
         return false;
-    // Text fields scroll on the text side; from version 6 the Mouse listeners hear the
-    // wheel with the clip under the pointer.
+    // The nearest text field under the pointer (or around what is under it) that scrolls
+    // with the wheel takes it.
+    bool handled = false;
+    const TextFieldServices* text = textFieldServices();
+    for (DisplayObject* o = findObjectUnderMouse(Point{x, y}); o && text && text->wheel; o = o->parent) {
+        if (o->characterType() == static_cast<int32_t>(CharacterType::EditText) && text->wheel(m_core, *o, delta)) {
+            handled = true;
+            m_core.display().markChanged();
+            m_core.repaint();
+            break;
+        }
+    }
+    // From version 6 the Mouse listeners hear the wheel with the clip under the pointer.
     if (m_core.scriptVersion() < 6)
-        return false;
+        return handled;
     EventArgument arguments[2];
     arguments[0].kind = EventArgument::kNumber;
     arguments[0].number = delta;
@@ -195,7 +210,7 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
             break;
         }
     }
-    return raiseInputEvent(m_core, 0, "Mouse", "onMouseWheel", arguments, 2);
+    return raiseInputEvent(m_core, 0, "Mouse", "onMouseWheel", arguments, 2) || handled;
 }
 
 void MouseInput::handleMouseLeave(bool left)
@@ -222,9 +237,14 @@ int32_t MouseInput::doMouseEvent(Point point, int32_t down, bool repaint)
     m_mouseTarget = o;
     if (o)
         o->flags |= DisplayObject::kWatched;
-    // Text fields take the pointer on the text side, never as buttons.
-    if (o && o->characterType() == static_cast<int32_t>(CharacterType::EditText))
+    // Text fields take the pointer on the text side, never as buttons; what the pointer is
+    // over there chooses the cursor and the right-click menu.
+    const bool overField = o && o->characterType() == static_cast<int32_t>(CharacterType::EditText);
+    const int32_t pointerMode = overField ? fieldPointerMode(*o, point) : 0;
+    if (overField)
         o = nullptr;
+    const bool modeChanged = pointerMode != m_textPointerMode;
+    m_textPointerMode = pointerMode;
     Display& display = m_core.display();
     if (display.buttons().doButtonEvent(o, down != 0)) {
         // The keyboard's focus rectangle gives way to the mouse.
@@ -237,6 +257,8 @@ int32_t MouseInput::doMouseEvent(Point point, int32_t down, bool repaint)
             m_core.captureMouse();
         else
             m_core.releaseMouse();
+    } else if (modeChanged) {
+        updateCursor();
     }
     MoviePlayer* movie = m_core.level0();
     if (movie && movie->movieVersion() < 6) {
@@ -273,6 +295,62 @@ bool MouseInput::textPointer(Point point, int32_t kind)
     return true;
 }
 
+int32_t MouseInput::fieldPointerMode(const DisplayObject& field, Point point)
+{
+    const TextFieldServices* text = textFieldServices();
+    Matrix stageMatrix;
+    int32_t factor = 1;
+    if (!text || !text->pointerMode || !stageToDevice(stageMatrix, factor))
+        return 0;
+    return text->pointerMode(field, stageMatrix, factor, point);
+}
+
+bool MouseInput::textLinkAt(Point point, std::string& url, std::string& target, DisplayObject** field)
+{
+    url.clear();
+    target.clear();
+    if (field)
+        *field = nullptr;
+    const TextFieldServices* text = textFieldServices();
+    Matrix stageMatrix;
+    int32_t factor = 1;
+    if (!text || !text->linkAt || !stageToDevice(stageMatrix, factor))
+        return false;
+    DisplayObject* under = findObjectUnderMouse(point);
+    if (!under || under->characterType() != static_cast<int32_t>(CharacterType::EditText))
+        return false;
+    if (!text->linkAt(*under, stageMatrix, factor, point, url, target))
+        return false;
+    if (field)
+        *field = under;
+    return true;
+}
+
+void MouseInput::updateTextLinkHover(Point point)
+{
+    const TextFieldServices* text = textFieldServices();
+    Matrix stageMatrix;
+    int32_t factor = 1;
+    if (!text || !text->linkHover || !stageToDevice(stageMatrix, factor))
+        return;
+    // Every field on the stage, in display order; an explicit stack, as clip trees made
+    // by scripts may be deep.
+    bool changed = false;
+    std::vector<DisplayObject*> stack;
+    for (DisplayObject* c = m_core.display().root()->firstChild; c; c = c->nextSibling)
+        stack.push_back(c);
+    while (!stack.empty()) {
+        DisplayObject* o = stack.back();
+        stack.pop_back();
+        if (o->characterType() == static_cast<int32_t>(CharacterType::EditText))
+            changed |= text->linkHover(*o, stageMatrix, factor, point, m_buttonIsDown);
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+            stack.push_back(c);
+    }
+    if (changed)
+        m_core.display().markChanged();
+}
+
 void MouseInput::afterFrames()
 {
     if (m_dragPending && m_dragObject) {
@@ -296,6 +374,11 @@ int32_t MouseInput::readUseHandCursor()
         kind = m_core.stageLayout().zoomed() ? kGrabHand : kArrow;
     else if (ButtonMachine::isButtonLike(tracked))
         kind = readBoolProperty(*tracked, "useHandCursor", true) ? kHand : kArrow;
+    // Over a field's link a hand, over its selectable text a text beam.
+    if (m_textPointerMode == 1)
+        kind = kHand;
+    else if (m_textPointerMode == 2)
+        kind = kTextBeam;
     m_cursorKind = kind;
     return kind;
 }

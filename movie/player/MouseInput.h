@@ -65,6 +65,14 @@ public:
     // The stage view for the host's view (or the movie at 1:1); false without a movie.
     bool setUpStageView(StageRenderer& stage);
 
+    // ---- Text under the pointer
+    // What the last mouse event found in a text field: 0 nothing, 1 a link, 2 selectable
+    // text.
+    int32_t textPointerMode() const { return m_textPointerMode; }
+    // The link of the text field under a point (false: none), with its target and the
+    // field's object.
+    bool textLinkAt(Point point, std::string& url, std::string& target, DisplayObject** field);
+
     // ---- State
     Point mousePoint() const { return m_mousePoint; }
     int32_t mouseState() const { return m_mouseState; }
@@ -93,6 +101,9 @@ private:
     // Gives a press (0), a move with the button down (1) or a release (2) to the text
     // fields; true when one took it.
     bool textPointer(Point point, int32_t kind);
+    int32_t fieldPointerMode(const DisplayObject& field, Point point);
+    // Link styles of every field follow the pointer.
+    void updateTextLinkHover(Point point);
 
     CorePlayer& m_core;
     Point m_mousePoint{0x7fffffff, 0x7fffffff};
@@ -100,6 +111,7 @@ private:
     bool m_buttonIsDown = false;
     DisplayObject* m_mouseTarget = nullptr;
     int32_t m_cursorKind = kGrabHand;
+    int32_t m_textPointerMode = 0;
     bool m_cursorHidden = false;
     DisplayObject* m_dragObject = nullptr;
     bool m_dragPending = false;

@@ -8,6 +8,7 @@
 #include "movie/records/AssetExports.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/records/FilterRecords.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
@@ -313,6 +314,24 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
     if (!m_object && !ensureClip())
         return -2;
 
+    // The focused text field may be rebuilt: its state is kept around the outermost seek
+    // for a field bound to the same variable at the same depth to take back.
+    struct SavedFocusScope {
+        CorePlayer* core = nullptr;
+        const TextFieldServices* text = textFieldServices();
+        explicit SavedFocusScope(CorePlayer* c) : core(c && t_nestedSeeks == 0 ? c : nullptr)
+        {
+            if (core && text && text->seekFocus)
+                text->seekFocus(*core, true);
+        }
+        ~SavedFocusScope()
+        {
+            if (core && text && text->seekFocus)
+                text->seekFocus(*core, false);
+        }
+        SavedFocusScope(const SavedFocusScope&) = delete;
+        SavedFocusScope& operator=(const SavedFocusScope&) = delete;
+    } savedFocus(m_core);
     const NestedSeek nested;
     if (!seek)
         return runToFrame(n);

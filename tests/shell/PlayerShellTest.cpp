@@ -844,5 +844,80 @@ TEST_F(PlayerShellTest, TheMenusShowPlayLoopAndZoomAsTheyStand)
     EXPECT_TRUE(enabled(cmd::Rewind));
 }
 
+TEST_F(PlayerShellTest, OverATextFieldTheEditOrLinkMenuShowsAndTheInputMethodFollowsTheCaret)
+{
+    // A focused input field with a link at its start and plain words after it.
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "edittext 1 bounds=0,3000,0,1000 multiline wordwrap html font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=t translate=200,200\n"
+        "script\n"
+        "  push \"t\"\n  VarRead\n  push \"htmlText\"\n"
+        "  push \"<a href='page.html'>LINK</a> plain words and more plain words\"\n  MemberWrite\n"
+        "  push \"t\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    auto commands = [&] {
+        std::vector<uint32_t> out;
+        for (const MenuItem& item : ws.lastPopup->items)
+            if (item.kind == MenuItem::Kind::Command)
+                out.push_back(item.command * 10 + (item.enabled ? 1 : 0));
+        return out;
+    };
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(150, 18));
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(150, 18));
+    ASSERT_TRUE(ws.lastPopup.has_value());
+    // The field's edit menu: nothing selected, so only Select All.
+    EXPECT_EQ(commands(), (std::vector<uint32_t>{cmd::EditCut * 10, cmd::EditCopy * 10, cmd::EditPaste * 10,
+                                                 cmd::EditClear * 10, cmd::EditSelectAll * 10 + 1}));
+    ws.sendMessage(wm::Command, cmd::EditSelectAll);
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(150, 18));
+    EXPECT_EQ(commands()[0], cmd::EditCut * 10 + 1);
+    // Over the link, the link menu.
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(16, 18));
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(16, 18));
+    EXPECT_EQ(commands(), (std::vector<uint32_t>{cmd::OpenLinkInNewWindow * 10 + 1, cmd::CopyLink * 10 + 1}));
+    // The composition window stands at the caret of the focused field, inside it.
+    ws.sendMessage(wm::Paint);
+    ASSERT_TRUE(ws.inputMethodSpot.has_value());
+    EXPECT_GE((*ws.inputMethodSpot)[0], 10);
+    EXPECT_LE((*ws.inputMethodSpot)[0], 160);
+    EXPECT_GE((*ws.inputMethodSpot)[1], 10);
+    EXPECT_LE((*ws.inputMethodSpot)[1], 60);
+    EXPECT_GT((*ws.inputMethodSpot)[2], 5);
+}
+
+TEST_F(PlayerShellTest, AFinishedCompositionReachesTheInputMethodsListeners)
+{
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "script\n"
+        "  push \"System\"\n  VarRead\n  push \"IME\"\n  MemberRead\n  push \"onIMEComposition\"\n"
+        "  FuncDefine \"\" \"text\"\n    push \"composed \" \"text\"\n    VarRead\n    ValueAdd\n    TraceValue\n  end\n"
+        "  MemberWrite\n"
+        "  push \"System\"\n  VarRead\n  push \"IME\"\n  MemberRead\n  push 1 \"System\"\n  VarRead\n"
+        "  push \"IME\"\n  MemberRead\n  push \"addListener\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    auto send = [&](const char* text, intptr_t flags) {
+        auto payload = std::make_unique<TextPayload>();
+        payload->text = text;
+        WindowMessage m(wm::ImeComposition, 0, flags, std::move(payload));
+        ws.sendMessage(m);
+    };
+    send("\xE3\x81\x8B", wm::ImeCompositionString);  // still composing: nothing heard
+    send("\xE3\x81\x8B", wm::ImeResultString);
+    send("\xE3\x80\x80", wm::ImeResultString);  // an ideographic space alone: nothing
+    EXPECT_EQ(traced, std::vector<std::string>{"composed \xE3\x81\x8B"});
+}
+
 }  // namespace
 }  // namespace vx

@@ -188,6 +188,22 @@ std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, co
     return path + ":" + name;
 }
 
+EditText* boundFieldOf(CorePlayer& player, Timeline* base, const std::string& name)
+{
+    BoundFieldTable* table = tableOf(&player);
+    VariableAccess* access = player.variableAccess();
+    std::string path;
+    if (!table || !access || !access->absoluteVariablePath(base, name.c_str(), path))
+        return nullptr;
+    // Each field's path as it resolves now (one registered before its clip had a script
+    // object may be kept under an older form).
+    for (BoundField* b : table->all())
+        if (b->field && equalsNoCase(boundVariablePath(&player, b->field->displayObject(), b->field->variableName()).c_str(),
+                                     path.c_str()))
+            return b->field;
+    return nullptr;
+}
+
 void registerBoundField(EditText* field)
 {
     if (!field || !field->player())

@@ -7,6 +7,7 @@ namespace vx {
 class CorePlayer;
 class DisplayObject;
 class EditText;
+class Timeline;
 
 // How text fields read and write the variables they show: through the player's script
 // engine (its variable access), unless one of these is installed in its place (tests).
@@ -35,6 +36,8 @@ std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, co
 // The player's fields bound to variables, by the full path of their variable (the fields
 // of one path in a chain, newest first). A field registers under its variable path.
 void registerBoundField(EditText* field);
+// The newest field bound to the variable a name gives seen from a clip (null: none).
+EditText* boundFieldOf(CorePlayer& player, Timeline* base, const std::string& name);
 void unregisterBoundField(EditText* field);
 // Every bound field of the player whose variable changed since it last took it follows
 // its variable (once per tick).

@@ -2,7 +2,10 @@
 
 #include "movie/records/Character.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
+#include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 #include "text/field/BoundFields.h"
 #include "text/field/HtmlText.h"
@@ -84,6 +87,7 @@ EditText::~EditText()
 {
     if (m_registered)
         unregisterBoundField(this);
+    forgetLoadingImages();
 }
 
 void EditText::commonSetUp(const uint8_t* body, size_t size)
@@ -227,6 +231,7 @@ void EditText::clearText()
     // whose text keeps changing does not collect formats without end.
     m_runs.clear();
     m_paragraphs.clear();
+    resetLinkHover();
     m_maxLineWidth = -1;
     m_autoSizeDone = false;
     m_scroll = 0;
@@ -311,6 +316,7 @@ void EditText::insertChars(int32_t position, const std::u16string& text)
     l.chars.insert(l.chars.begin() + offset, cells.begin(), cells.end());
     l.invalidate();
     m_length += int32_t(cells.size());
+    shiftImages(position, int32_t(cells.size()));
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, lineIndex - 1), lineIndex + 1);
@@ -384,6 +390,10 @@ bool EditText::setHtmlText(const std::string& text, bool fromHtml)
 {
     if (fromHtml && getText() == text)
         return false;
+    // The old text's images go with it.
+    for (FieldImage& f : m_images)
+        removeImageClip(f);
+    m_images.clear();
     clearText();
     if (m_styleSheet)
         m_htmlSource = text;
@@ -417,6 +427,11 @@ void EditText::readHtml(const std::string& html)
     state.defaultParagraph = m_defaultParagraph;
     state.styles = m_styleSheet.get();
     readHtmlText(styled, html, state);
+    for (InlineImage& image : state.images) {
+        FieldImage f;
+        f.image = std::move(image);
+        m_images.push_back(std::move(f));
+    }
     m_currentFormat.format = state.currentFormat;
     m_defaultParagraph = state.defaultParagraph;
 
@@ -469,18 +484,38 @@ bool EditText::updateFromVariable()
         return false;
     std::string value;
     const bool found = !m_variablePath.empty() && readFieldVariable(*m_player, m_object, m_variableName, value);
-    if (found)
-        return setHtmlText(value, true);
-    if (!m_initialText)
-        return false;
-    const std::string initial = *m_initialText;
-    const bool changed = setHtmlText(initial, true);
-    if (!m_variablePath.empty()) {
-        writeFieldVariable(*m_player, m_object, m_variableName, initial);
-    } else if (m_object && !m_object->name.empty()) {
-        m_initialText.reset();
+    bool changed = false;
+    if (found) {
+        changed = setHtmlText(value, true);
+    } else if (m_initialText) {
+        const std::string initial = *m_initialText;
+        changed = setHtmlText(initial, true);
+        if (!m_variablePath.empty())
+            writeFieldVariable(*m_player, m_object, m_variableName, initial);
+        else if (m_object && !m_object->name.empty())
+            m_initialText.reset();
     }
+    takeBackSavedFocus();
     return changed;
+}
+
+void EditText::takeBackSavedFocus()
+{
+    // A field rebuilt by a seek takes back the focus and selection of the field bound to
+    // the same variable at the same depth.
+    KeyInput& keys = m_player->keyInput();
+    const SavedTextFocus& saved = keys.savedTextFocus();
+    if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth || m_variablePath.empty() ||
+        keys.focusObject() == m_object ||
+        !equalsNoCase(saved.variablePath.c_str(), boundVariablePath(m_player, m_object, m_variableName).c_str()))
+        return;
+    const SavedTextFocus copy = saved;
+    m_edit.selectionStart = std::clamp(copy.selectionStart, 0, m_length);
+    m_edit.selectionEnd = std::clamp(copy.selectionEnd, 0, m_length);
+    m_edit.mouseSelecting = copy.mouseSelecting;
+    setHScroll(copy.hscroll);
+    setScroll(copy.scroll);
+    keys.setKeyboardFocus(m_object);
 }
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include "runtime/Geometry.h"
 #include "text/field/EditTextRecord.h"
 #include "text/field/FieldEditState.h"
+#include "text/field/HtmlText.h"
 #include "text/field/StyledText.h"
 #include "text/field/TextFormats.h"
 
@@ -88,6 +89,9 @@ struct TextLine {
     int32_t height = 0;
     bool segmentsValid = false;
     std::vector<Segment> segments;
+    // The room inline images floating beside the line take on each side (layout units).
+    int32_t imageLeft = 0;
+    int32_t imageRight = 0;
 
     int32_t count() const { return int32_t(chars.size()); }
     bool endsParagraph() const { return !chars.empty() && (chars.back().code == 10 || chars.back().code == 13); }
@@ -107,6 +111,19 @@ struct LineLayout {
     int32_t rightMargin = 0;
     int32_t startX = 0;
 };
+
+// An inline image of a field's HTML: its record, where it floats (layout units below the
+// text's top) and the clip that shows it under the field's object.
+struct FieldImage {
+    InlineImage image;
+    bool reserving = false;
+    int32_t top = 0;
+    int32_t clipDepth = -1;  // -1: no clip placed
+    bool loaded = false;     // a file image's picture has arrived
+};
+
+// Once a tick: the fields of the player whose file images have arrived take their size.
+void checkLoadingImages(CorePlayer& core);
 
 // The engine of one text field: its text as lines of cells with run and paragraph
 // formats, the flags of its edit-text definition, its rectangles and layout matrix,
@@ -241,6 +258,8 @@ public:
     // The field shows its variable's value (or gives the variable its initial text);
     // true when its text changed.
     bool updateFromVariable();
+    // The focus saved around a seek, when it was this field's (its variable and depth).
+    void takeBackSavedFocus();
 
     // ---- Script surface (TextField properties and methods)
     void setBorderColor(uint32_t argb) { m_borderColor = argb; }
@@ -334,6 +353,11 @@ public:
     void onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int32_t timeMs, int32_t doubleClickMs);
     // The link under a point in layout units (empty: none) and its target.
     std::string linkAtPoint(int32_t x, int32_t y, std::string* target);
+    // The link styles of a field with a style sheet follow the pointer (layout units):
+    // over a link its characters take "A:hover", or "A:active" while the button is down;
+    // elsewhere they get their own formats back. True when the look changed.
+    bool updateLinkHover(int32_t x, int32_t y, bool down);
+    int32_t hoverState() const { return m_hoverState; }
     // Follows a link of the field's text as a request of its movie ("_self" without a
     // target).
     void openLink(const std::string& url, const std::string& target);
@@ -353,6 +377,9 @@ public:
     using ChangeHook = void (*)(EditText& field);
     static void setChangeHook(ChangeHook hook);
     void notifyChanged();
+    // Where the caret stands, in layout units: false when its line is scrolled out of
+    // view.
+    bool caretBox(int32_t& x, int32_t& top, int32_t& bottom);
     // The input method's composition: shown before the caret until it changes, is
     // committed (as typed characters) or emptied.
     void setComposition(const std::u16string& text);
@@ -361,6 +388,20 @@ public:
     static void setInsertMode(bool on);
     FieldEditState& editState() { return m_edit; }
     const FieldEditState& editState() const { return m_edit; }
+
+    // ---- Inline images (InlineImages.cpp)
+    const std::vector<FieldImage>& inlineImages() const { return m_images; }
+    // The image under a point in layout units (null: none).
+    const FieldImage* inlineImageAtPoint(int32_t x, int32_t y);
+    // Text from..to was deleted (count < 0) or count characters were inserted at `at`:
+    // the images of deleted characters go with their clips, later ones move.
+    void shiftImages(int32_t at, int32_t count);
+    // The clips follow the scroll.
+    void positionImageClips();
+    // File images whose pictures have arrived are sized (the tag's size scales them, or
+    // they give theirs and the text is laid out again); true when none is waiting.
+    bool finishLoadedImages();
+    void forgetLoadingImages();
 
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }
@@ -386,6 +427,32 @@ private:
     int32_t lineStartX(int32_t i, const LineLayout& layout) const;
     bool continuationLine(int32_t i) const;
     void readHtml(const std::string& html);
+    // Calls visit with each cell from..to (clamped) and its position; returns the index
+    // of the first line touched (-1: none).
+    int32_t forEachCell(int32_t from, int32_t to, const std::function<void(int32_t, TextChar&)>& visit);
+    void resetLinkHover();
+    // Inline images: their clips placed (a library symbol, or an empty clip a file loads
+    // into), their floats started, advanced line by line while wrapping, and their clips
+    // removed.
+    struct ImageFloats {
+        struct Active {
+            bool right = false;
+            int64_t bottom = 0;
+            int32_t indent = 0;
+        };
+        int64_t y = 0;  // the top of the next line
+        std::vector<Active> active;
+    };
+    void placeImageClips();
+    void removeImageClip(FieldImage& image);
+    // The mask that shows the image clips only inside the field's box.
+    void placeImageMask();
+    void startImageFloats(ImageFloats& floats);
+    void reserveImage(ImageFloats& floats, FieldImage& image);
+    void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);
+    void lineImageIndents(const ImageFloats& floats, int32_t& left, int32_t& right) const;
+    void computeLineMetrics(TextLine& line);
+    ImageFloats* m_floats = nullptr;  // while a relayout with inline images wraps
 
     DisplayObject* m_object = nullptr;
     CorePlayer* m_player = nullptr;
@@ -426,6 +493,12 @@ private:
     std::optional<std::string> m_htmlSource;  // what a field with a style sheet was given
     RenderSettings m_renderSettings;
     FieldEditState m_edit;
+    // Link styles: 0 none, 1 hover, 2 active; the link's characters and their cells as
+    // they were before a style was applied.
+    int32_t m_hoverState = 0;
+    int32_t m_hoverStart = -1, m_hoverEnd = -1;
+    std::vector<TextChar> m_hoverSaved;
+    std::vector<FieldImage> m_images;
 };
 
 }  // namespace vx

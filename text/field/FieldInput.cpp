@@ -5,8 +5,11 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/KeyInput.h"
 #include "movie/records/KeyEvent.h"
+#include "text/field/BoundFields.h"
 #include "text/field/EditText.h"
 #include "text/field/HtmlText.h"
+
+#include <algorithm>
 
 namespace vx {
 
@@ -132,6 +135,106 @@ void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
         return;
     field->setComposition(decodeProgramText(utf8, 8));
     changed(core, focus);
+}
+
+int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return 0;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    if (!field->linkAtPoint(p.x, p.y, nullptr).empty())
+        return 1;
+    // Over an inline image the pointer is no text beam.
+    if (field->inlineImageAtPoint(p.x, p.y))
+        return 0;
+    return field->isSelectable() ? 2 : 0;
+}
+
+bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
+                 std::string& url, std::string& target)
+{
+    EditText* field = editTextOf(object);
+    url.clear();
+    target.clear();
+    if (!field)
+        return false;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    url = field->linkAtPoint(p.x, p.y, &target);
+    return !url.empty();
+}
+
+bool fieldLinkHover(DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint, bool down)
+{
+    EditText* field = editTextOf(object);
+    if (!field || !field->styleSheet())
+        return false;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    if (!field->updateLinkHover(p.x, p.y, down))
+        return false;
+    object.markDirty();
+    return true;
+}
+
+void saveFieldFocus(const DisplayObject& focus, SavedTextFocus& out)
+{
+    const EditText* field = editTextOf(focus);
+    if (!field || field->variablePath().empty() || !field->player())
+        return;
+    // The path as it resolves now, as the rebuilt field's will.
+    out.variablePath = boundVariablePath(field->player(), &focus, field->variableName());
+    out.depth = focus.depth;
+    out.selectionStart = field->selectionStart();
+    out.selectionEnd = field->selectionEnd();
+    out.hscroll = field->hscroll();
+    out.scroll = field->scroll();
+    out.mouseSelecting = field->editState().mouseSelecting;
+}
+
+DisplayObject* fieldForVariable(CorePlayer& core, Timeline* base, const char* name)
+{
+    EditText* field = name && *name ? boundFieldOf(core, base, name) : nullptr;
+    return field ? field->displayObject() : nullptr;
+}
+
+bool fieldVariable(const DisplayObject& object, std::string& name)
+{
+    const EditText* field = editTextOf(object);
+    if (!field || field->variableName().empty())
+        return false;
+    name = field->variableName();
+    return true;
+}
+
+bool fieldWheel(CorePlayer& core, DisplayObject& object, int32_t lines)
+{
+    EditText* field = editTextOf(object);
+    if (!field || !field->mouseWheelEnabled())
+        return false;
+    // A bound field shows its variable before it scrolls.
+    if (!field->variablePath().empty())
+        field->updateFromVariable();
+    field = editTextOf(object);
+    if (!field)
+        return false;
+    const int64_t wanted = int64_t(field->scroll()) - lines;
+    field->setScroll(int32_t(std::clamp<int64_t>(wanted, 0, field->maxScroll())));
+    changed(core, object);
+    return true;
+}
+
+void seekFieldFocus(CorePlayer& core, bool begins)
+{
+    if (begins)
+        core.keyInput().captureTextFocus();
+    else
+        core.keyInput().clearSavedTextFocus();
+}
+
+uint32_t fieldMenuFlags(const DisplayObject& object)
+{
+    EditText* field = editTextOf(object);
+    return field ? field->contextMenuFlags() : 0;
 }
 
 bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object)

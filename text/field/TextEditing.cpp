@@ -342,6 +342,7 @@ void EditText::deleteRange(int32_t from, int32_t to)
         return;
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
+    shiftImages(from, from - to);
     int32_t la = 0, oa = 0, lb = 0, ob = 0;
     positionToLine(from, la, oa);
     positionToLine(to, lb, ob);
@@ -549,6 +550,8 @@ void EditText::insertAtCaret(const std::u16string& input, bool userInput)
                 break;
         }
         const int32_t taken = std::min(replaced, n);
+        shiftImages(caret, -taken);
+        shiftImages(caret, n);
         std::vector<TextChar> cells(size_t(n), cell);
         for (int32_t i = 0; i < n; ++i)
             cells[size_t(i)].code = units[k + size_t(i)];

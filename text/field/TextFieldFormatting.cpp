@@ -91,6 +91,7 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
     from = std::clamp(from, 0, m_length);
     to = std::clamp(to, from, m_length);
     if (from < to) {
+        shiftImages(from, from - to);
         int32_t position = 0;
         for (TextLine& line : m_lines) {
             const int32_t start = position;

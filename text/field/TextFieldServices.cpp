@@ -9,6 +9,7 @@
 #include "movie/records/FontDefinitions.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
+#include "platform/WindowSystem.h"
 #include "render/Raster.h"
 #include "text/field/BoundFields.h"
 #include "text/field/DeviceFieldRenderer.h"
@@ -95,6 +96,7 @@ void fieldDestroyed(DisplayObject& object)
 void fieldsTick(CorePlayer& core)
 {
     updateBoundTextFields(core);
+    checkLoadingImages(core);
     // A drag selection held outside its field scrolls it.
     if (DisplayObject* focus = core.keyInput().focusObject())
         if (EditText* field = editTextOf(*focus); field && field->editState().mouseSelecting) {
@@ -165,6 +167,29 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
     raster.paintEdges(out.text, out.textChain, textClip, nullptr);
 }
 
+// The input method shows its composition beside the focused input field's caret: the
+// caret's place in view pixels goes to the window of the view.
+void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field, bool layoutInTwips)
+{
+    CorePlayer* player = field.player();
+    if (!player || !field.isEditable() || player->keyInput().focusObject() != request.object)
+        return;
+    auto* view = static_cast<WindowSystem*>(player->hostView());
+    int32_t x = 0, top = 0, bottom = 0;
+    if (!view || !field.caretBox(x, top, bottom))
+        return;
+    Point a{x, top}, b{x, bottom};
+    if (layoutInTwips) {
+        // Field twips through the field's matrix to raster units, then view pixels.
+        const int32_t factor = std::max(1, request.raster->factor);
+        a = Matrix::transformPoint(request.matrix, a);
+        b = Matrix::transformPoint(request.matrix, b);
+        a = Point{a.x / factor, a.y / factor};
+        b = Point{b.x / factor, b.y / factor};
+    }
+    view->setInputMethodSpot(a.x, a.y, std::max(1, b.y - a.y));
+}
+
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
@@ -174,6 +199,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
     field->editState().caretShown = fieldShowsCaret(field->player(), *request.object);
     if (auto* outlines = dynamic_cast<EmbeddedFieldRenderer*>(field->renderer())) {
         drawOutlines(request, *field, *outlines);
+        placeCompositionWindow(request, *field, true);
         return;
     }
     auto* renderer = dynamic_cast<DeviceFieldRenderer*>(field->renderer());
@@ -190,11 +216,13 @@ void fieldDraw(const TextFieldDrawRequest& request)
     FieldPicture picture;
     if (TextFieldPainter::paintDevice(*field, *renderer, &raster->pixelClip, picture))
         paintFieldPicture(request, std::move(picture));
+    placeCompositionWindow(request, *field, false);
 }
 
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
-                                  fieldSelection, setFieldSelection, fieldComposition};
+                                  fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus};
 
 }  // namespace
 

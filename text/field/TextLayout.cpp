@@ -99,8 +99,13 @@ bool EditText::lineMetrics(int32_t i, TextLine** out)
     TextLine& l = m_lines[size_t(i)];
     if (out)
         *out = &l;
-    if (l.metricsValid)
-        return true;
+    if (!l.metricsValid)
+        computeLineMetrics(l);
+    return true;
+}
+
+void EditText::computeLineMetrics(TextLine& l)
+{
     const ParagraphFormat& p = l.chars.empty() ? m_defaultParagraph : m_paragraphs[l.chars[0].paragraph];
     ensureRunMetrics(m_currentFormat);
     l.leading = scaleLength(p.leading, true);
@@ -125,7 +130,6 @@ bool EditText::lineMetrics(int32_t i, TextLine** out)
     if (m_version >= 8)
         l.height = std::max(0, l.height);
     l.metricsValid = true;
-    return true;
 }
 
 bool EditText::continuationLine(int32_t i) const
@@ -162,6 +166,12 @@ bool EditText::lineLayout(int32_t i, LineLayout& out, bool withSegments)
     TextLine& l = m_lines[size_t(i)];
     const ParagraphFormat& p = l.chars.empty() ? m_defaultParagraph : m_paragraphs[l.chars[0].paragraph];
     out = layoutFor(p, !continuationLine(i));
+    // Images floating beside the line push its text in.
+    if (l.imageLeft > out.leftMargin) {
+        out.leftMargin = l.imageLeft;
+        out.startX = lineStartX(i, out);
+    }
+    out.rightMargin = std::max(out.rightMargin, l.imageRight);
     if (withSegments && !l.segmentsValid)
         buildSegments(i, out);
     return true;
@@ -470,9 +480,14 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
     const bool wordWrap = (m_flags & EditTextRecord::kWordWrap) != 0;
     const bool password = (m_flags & EditTextRecord::kPassword) != 0;
     const size_t end = (b > a && isBreakChar(cells[b - 1].code)) ? b - 1 : b;
+    int32_t imageLeft = 0, imageRight = 0;
     auto emit = [&](size_t from, size_t to) {
         TextLine line;
         line.chars.assign(cells.begin() + long(from), cells.begin() + long(to));
+        line.imageLeft = imageLeft;
+        line.imageRight = imageRight;
+        if (m_floats)
+            advanceImageFloats(*m_floats, from, to, line);
         out.push_back(std::move(line));
     };
     size_t pos = a;
@@ -482,12 +497,19 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
             return b;
         }
         const ParagraphFormat& p = m_paragraphs[cells[pos].paragraph];
-        const int32_t rightEdge = m_textRect.xmax - scaleLength(p.rightMargin, false);
-        const int32_t leftEdge = std::min(m_textRect.xmin + scaleLength(p.leftMargin, false), m_textRect.xmax);
+        if (m_floats)
+            lineImageIndents(*m_floats, imageLeft, imageRight);
+        const int32_t rightEdge = m_textRect.xmax - std::max(scaleLength(p.rightMargin, false), imageRight);
+        const int32_t leftEdge =
+            std::min(m_textRect.xmin + std::max(scaleLength(p.leftMargin, false), imageLeft), m_textRect.xmax);
         const int32_t right = std::max(rightEdge, leftEdge);
         // Characters are measured one by one from the line start only as far as they fit,
         // so that wrapping a long paragraph costs what its lines hold.
-        const LineLayout layout = layoutFor(p, pos == a && !(kept && kept->continuesParagraph && a == 0));
+        LineLayout layout = layoutFor(p, pos == a && !(kept && kept->continuesParagraph && a == 0));
+        if (imageLeft > layout.leftMargin) {
+            layout.leftMargin = imageLeft;
+            layout.startX = lineStartX(0, layout);
+        }
         int32_t x = layout.startX;
         size_t fit = pos;
         bool overflow = false;
@@ -552,6 +574,21 @@ void EditText::relayoutFrom(int32_t start, int32_t unchangedFrom)
     m_autoSizeDone = false;
     if (m_lines.empty())
         m_lines.emplace_back();
+    // Images float down the text: it is laid out whole, their clips placed first (a
+    // clip's size decides the room it takes).
+    ImageFloats floats;
+    if (!m_images.empty()) {
+        start = 0;
+        unchangedFrom = -1;
+        placeImageClips();
+        startImageFloats(floats);
+        if ((m_flags & EditTextRecord::kWordWrap) && !m_textRect.isEmpty())
+            m_floats = &floats;
+    }
+    struct FloatsScope {
+        EditText& field;
+        ~FloatsScope() { field.m_floats = nullptr; }
+    } floatsScope{*this};
     // From the start of the paragraph the line belongs to; after an edit (lines kept)
     // from the line itself, whose start the edit did not move.
     size_t first = size_t(std::clamp(start, 0, lineCount() - 1));
@@ -594,6 +631,8 @@ void EditText::relayoutFrom(int32_t start, int32_t unchangedFrom)
         out.emplace_back();  // a text ending in a line break has an empty last line
     }
     m_lines = std::move(out);
+    if (!m_images.empty())
+        positionImageClips();
 }
 
 // ---- Transform, text rectangle and autoSize ----------------------------------------------

@@ -13,6 +13,7 @@
 #include "runtime/CString.h"
 #include "runtime/ClipboardText.h"
 #include "text/field/EditText.h"
+#include "text/field/HtmlText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -197,6 +198,12 @@ std::string EditText::linkAtPoint(int32_t x, int32_t y, std::string* target)
         return {};
     if (x < m_textRect.xmin || x > m_textRect.xmax || y < m_textRect.ymin || y > m_textRect.ymax)
         return {};
+    // An image's own link first.
+    if (const FieldImage* image = inlineImageAtPoint(x, y); image && !image->image.linkUrl.empty()) {
+        if (target)
+            *target = image->image.linkTarget;
+        return image->image.linkUrl;
+    }
     int32_t lineIndex = 0, offset = 0;
     lineAndOffsetAtPoint(x, y, lineIndex, offset, false);
     if (lineIndex >= lineCount() || offset < 0 || offset >= line(lineIndex).count())
@@ -205,6 +212,96 @@ std::string EditText::linkAtPoint(int32_t x, int32_t y, std::string* target)
     if (target)
         *target = format.target;
     return format.url;
+}
+
+int32_t EditText::forEachCell(int32_t from, int32_t to, const std::function<void(int32_t, TextChar&)>& visit)
+{
+    from = std::clamp(from, 0, m_length);
+    to = std::clamp(to, 0, m_length);
+    int32_t position = 0, firstLine = -1;
+    for (size_t i = 0; i < m_lines.size() && position < to; ++i) {
+        TextLine& line = m_lines[i];
+        const int32_t start = position;
+        position += line.count();
+        if (position <= from)
+            continue;
+        if (firstLine < 0)
+            firstLine = int32_t(i);
+        for (int32_t k = std::max(0, from - start); k < line.count() && start + k < to; ++k)
+            visit(start + k, line.chars[size_t(k)]);
+        line.invalidate();
+    }
+    return firstLine;
+}
+
+void EditText::resetLinkHover()
+{
+    m_hoverState = 0;
+    m_hoverStart = m_hoverEnd = -1;
+    m_hoverSaved.clear();
+}
+
+bool EditText::updateLinkHover(int32_t x, int32_t y, bool down)
+{
+    if (!m_styleSheet)
+        return false;
+    int32_t state = 0, start = -1, end = -1;
+    const std::string url = linkAtPoint(x, y, nullptr);
+    if (!url.empty()) {
+        // The link is every neighbouring character whose run carries the same URL.
+        int32_t lineIndex = 0, offset = 0;
+        lineAndOffsetAtPoint(x, y, lineIndex, offset, false);
+        std::vector<uint16_t> runs;
+        runs.reserve(size_t(m_length));
+        int32_t at = 0;
+        for (int32_t i = 0; i < lineCount(); ++i) {
+            if (i == lineIndex)
+                at = int32_t(runs.size()) + offset;
+            for (const TextChar& c : line(i).chars)
+                runs.push_back(c.run);
+        }
+        auto linked = [&](int32_t p) { return m_runs[runs[size_t(p)]].format.url == url; };
+        start = at;
+        while (start > 0 && linked(start - 1))
+            --start;
+        end = at + 1;
+        while (end < int32_t(runs.size()) && linked(end))
+            ++end;
+        state = down ? 2 : 1;
+    }
+    if (state == m_hoverState && start == m_hoverStart && end == m_hoverEnd)
+        return false;
+    if (!m_hoverSaved.empty()) {
+        // The link's own formats come back.
+        size_t k = 0;
+        const int32_t restoredLine = forEachCell(m_hoverStart, m_hoverStart + int32_t(m_hoverSaved.size()),
+                                                 [&](int32_t, TextChar& cell) {
+                                                     const TextChar& saved = m_hoverSaved[k++];
+                                                     if (cell.code == saved.code) {
+                                                         cell.run = saved.run;
+                                                         cell.paragraph = saved.paragraph;
+                                                     }
+                                                 });
+        m_hoverSaved.clear();
+        if (state == 0 && restoredLine >= 0) {
+            m_autoSizeDone = false;
+            m_maxLineWidth = -1;
+            relayoutFrom(std::max(0, restoredLine - 1));
+        }
+    }
+    m_hoverState = state;
+    m_hoverStart = start;
+    m_hoverEnd = end;
+    if (state != 0) {
+        forEachCell(start, end, [&](int32_t, TextChar& cell) { m_hoverSaved.push_back(cell); });
+        const HtmlStyleLookup* sheet = m_styleSheet.get();
+        const std::string key = state == 2 ? "A:active" : "A:hover";
+        restyleRange(start, end, [&](RunFormat& run, ParagraphFormat& paragraph) {
+            int32_t display = 0;
+            sheet->apply(key, run, paragraph, m_version, display);
+        });
+    }
+    return true;
 }
 
 void EditText::openLink(const std::string& url, const std::string& target)
@@ -232,9 +329,15 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
     if (kind == 2) {
         std::string target;
         const std::string url = linkAtPoint(x, y, &target);
-        // A link opens when the pointer is let go where it was pressed.
-        if (!url.empty() && std::abs(x - m_edit.linkPressX) <= 4 && std::abs(y - m_edit.linkPressY) <= 4)
+        // A link opens when the pointer is let go where it was pressed; an image's link
+        // wherever the press was (and the release ends there unless a drag selects).
+        if (!url.empty() && inlineImageAtPoint(x, y)) {
             openLink(url, target);
+            if (!m_edit.mouseSelecting)
+                return;
+        } else if (!url.empty() && std::abs(x - m_edit.linkPressX) <= 4 && std::abs(y - m_edit.linkPressY) <= 4) {
+            openLink(url, target);
+        }
     } else if (kind == 0) {
         m_edit.linkPressX = x;
         m_edit.linkPressY = y;
@@ -313,6 +416,7 @@ bool EditText::checkScrollChanged()
     e.lastMaxHScroll = maxHScroll;
     if (!e.scrollEventPending)
         e.scrollEventPending = queueFieldEvent(20);
+    positionImageClips();
     return true;
 }
 
@@ -358,6 +462,30 @@ void EditText::autoScrollTick(int32_t timeMs)
     int32_t lineIndex = 0, offset = 0;
     lineAndOffsetAtPoint(x, y, lineIndex, offset, true);
     setSelection(m_edit.selectionStart, lineOffsetToPosition(lineIndex, offset), true);
+}
+
+bool EditText::caretBox(int32_t& x, int32_t& top, int32_t& bottom)
+{
+    int32_t caretLine = 0, offset = 0;
+    positionToLine(m_edit.selectionEnd, caretLine, offset);
+    if (m_lines.empty() || caretLine < m_scroll)
+        return false;
+    caretLine = std::min(caretLine, lineCount() - 1);
+    int64_t y = m_textRect.ymin;
+    for (int32_t i = std::max(0, m_scroll); i < caretLine; ++i) {
+        TextLine* l = nullptr;
+        if (!lineMetrics(i, &l))
+            return false;
+        y += l->height;
+    }
+    TextLine* l = nullptr;
+    if (!lineMetrics(caretLine, &l) || y > m_textRect.ymax)
+        return false;
+    x = std::clamp(int32_t(xAtOffset(caretLine, offset, nullptr, false)) - m_hscroll, m_textRect.xmin,
+                   std::max(m_textRect.xmin, m_textRect.xmax - 1));
+    top = int32_t(y);
+    bottom = int32_t(std::min<int64_t>(y + l->height, INT32_MAX));
+    return true;
 }
 
 uint32_t EditText::contextMenuFlags()

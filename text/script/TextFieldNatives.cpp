@@ -498,6 +498,15 @@ void dispatchNative(NativeCall& call)
     Target t = targetOf(self);
     if (!t.field)
         return;
+    // A bound field first shows what its variable holds now, not what it held at the
+    // last tick.
+    // (Reading the variable runs script, which may remove the field.)
+    const bool refreshed = !t.field->variablePath().empty() && t.field->updateFromVariable();
+    t = targetOf(self);
+    if (!t.field)
+        return;
+    if (refreshed)
+        t.display->markDirty();
     const int32_t member = call.memberIndex;
     int32_t a = 0;
     uint32_t colour = 0xFF000000u;

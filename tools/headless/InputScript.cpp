@@ -1,6 +1,7 @@
 #include "tools/headless/InputScript.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -119,10 +120,21 @@ bool InputScript::parse(const std::string& text, std::string& error)
             step.x = static_cast<int32_t>(a);
             step.y = static_cast<int32_t>(b);
         } else if (action == "choose") {
-            if (!want(1) || !parseInt(args[0], 0, 29, a))
-                return fail("choose wants a menu item number from 0 to 29");
-            step.kind = Step::Choose;
-            step.n = static_cast<int32_t>(a);
+            static constexpr const char* kTextCommands[] = {"cut", "copy", "paste", "delete", "selectall",
+                                                            "openlink", "copylink"};
+            const auto named = want(1) ? std::find(std::begin(kTextCommands), std::end(kTextCommands), args[0])
+                                       : std::end(kTextCommands);
+            if (named != std::end(kTextCommands)) {
+                step.kind = Step::ChooseText;
+                step.n = static_cast<int32_t>(named - std::begin(kTextCommands));
+                step.text = args[0];
+            } else if (!want(1) || !parseInt(args[0], 0, 29, a)) {
+                return fail("choose wants a menu item number from 0 to 29, or cut, copy, paste, delete, selectall, "
+                            "openlink or copylink");
+            } else {
+                step.kind = Step::Choose;
+                step.n = static_cast<int32_t>(a);
+            }
         } else {
             return fail("unknown action (move, down, up, click, wheel, key, keydown, keyup, type, resize, menu, "
                         "choose)");
@@ -191,7 +203,14 @@ void InputScript::apply(NullHost& player, const Step& step)
         }
         break;
     case Step::Resize: player.setViewSize(step.x, step.y); break;
-    case Step::Menu: player.openContextMenu(step.x, step.y); break;
+    case Step::Menu:
+        // The pointer is where the right button goes down.
+        player.handleMouseMove(step.x, step.y);
+        player.openContextMenu(step.x, step.y);
+        break;
+    case Step::ChooseText:
+        player.chooseTextMenuCommand(static_cast<ContextMenuModel::TextCommand>(step.n), step.text);
+        break;
     case Step::Choose: player.chooseCustomMenuItem(static_cast<uint32_t>(step.n)); break;
     }
 }

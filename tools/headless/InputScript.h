@@ -11,9 +11,12 @@
 //   type TEXT     characters typed (the rest of the line)
 // The desktop acts on the view:
 //   resize W H    the view becomes W by H pixels (each from 1 to 8000)
-//   menu X Y      a right click at the view point (X, Y from 0 to 8000): the player builds
-//                 its context menu, which the headless player tells
+//   menu X Y      the pointer moves to the view point (X, Y from 0 to 8000) and the right
+//                 button goes down: the player builds its context menu, which the
+//                 headless player tells
 //   choose N      the movie's context-menu item of number N (0 to 29) is chosen
+//   choose NAME   an entry of a text field's edit menu (cut, copy, paste, delete,
+//                 selectall) or of its link menu (openlink, copylink) is chosen
 // Lines end with "\n" or "\r\n"; blank lines and lines beginning with '#' are passed over.
 
 #include <cstdint>
@@ -28,7 +31,7 @@ struct KeyEvent;
 class InputScript {
 public:
     struct Step {
-        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type, Resize, Menu, Choose };
+        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type, Resize, Menu, Choose, ChooseText };
         int64_t frame = 1;
         Kind kind = Move;
         int32_t x = 0, y = 0, n = 0;  // the point or the view size; the lines, key code or item number

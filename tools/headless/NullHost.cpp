@@ -3,12 +3,43 @@
 #include <utility>
 #include <vector>
 
+#include "movie/display/EditTextHooks.h"
+#include "movie/player/KeyInput.h"
 #include "movie/records/Character.h"
 #include "runtime/String8.h"
+#include "text/ime/ConversionModes.h"
 
 namespace vx {
 
 void NullHost::takeSelectedPath(String8& out) { out.assign(m_savePath.c_str()); }
+
+const char* NullHost::imeGetConversionMode()
+{
+    m_imeMode = imeCodePage != 0 ? conversionModeName(imeCodePage, imeStatus) : "UNKNOWN";
+    return m_imeMode.c_str();
+}
+
+bool NullHost::imeSetConversionMode(const char* name)
+{
+    int32_t status = 0;
+    if (imeCodePage == 0 || !name || !conversionModeStatus(imeCodePage, name, status))
+        return false;
+    // Setting a mode opens the input method first.
+    imeOpen = true;
+    imeStatus = status;
+    return true;
+}
+
+bool NullHost::imeSetCompositionString(const char* text)
+{
+    if (imeCodePage == 0 || !text || !*text)
+        return false;
+    const TextFieldServices* fields = textFieldServices();
+    DisplayObject* focus = keyInput().focusObject();
+    if (fields && fields->composition && focus)
+        fields->composition(*this, *focus, text);
+    return true;
+}
 
 std::string describeDisplayList(Display& display)
 {

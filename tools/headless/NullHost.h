@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,26 @@ public:
         return code == 20 ? keysToggled[0] : code == 144 ? keysToggled[1] : code == 145 ? keysToggled[2] : false;
     }
     bool keysToggled[3] = {false, false, false};
+
+    // ---- Input method: a stand-in for the input method of a keyboard of the code page
+    // (0: none, as without an input method); its open state and conversion status are
+    // kept as the system keeps them, and a composition goes to the focused field as the
+    // system's would.
+    int32_t imeCodePage = 0;
+    bool imeOpen = false;
+    int32_t imeStatus = 0;
+    bool imeGetEnabled() override { return imeCodePage != 0 && imeOpen; }
+    bool imeSetEnabled(bool on) override
+    {
+        if (imeCodePage == 0)
+            return false;
+        imeOpen = on;
+        return true;
+    }
+    const char* imeGetConversionMode() override;
+    bool imeSetConversionMode(const char* name) override;
+    bool imeSetCompositionString(const char* text) override;
+    bool imeDoConversion() override { return false; }
 
     // ---- Recorded requests
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override
@@ -118,7 +139,8 @@ public:
 
     // A right click at a view point: the menu the core builds is told as one line, the
     // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
-    // own entries ("-" a separator).
+    // own entries ("-" a separator), or over a text field its edit menu, over a link the
+    // link menu.
     void openContextMenu(int32_t x, int32_t y)
     {
         const MenuEntryTable table = contextMenu.build(false, x, y);
@@ -131,6 +153,22 @@ public:
             if (item.separatorBefore && positions[i] > 0)
                 line += " | -";
             line += " | " + std::to_string(positions[i]) + " " + item.caption + (item.enabled ? "" : " (off)");
+        }
+        if (table[0].shown) {
+            using T = ContextMenuModel::TextCommand;
+            const bool link = !contextMenu.linkUrl().empty();
+            const std::pair<T, const char*> editMenu[] = {
+                {T::Cut, "Cut"}, {T::Copy, "Copy"}, {T::Paste, "Paste"}, {T::Clear, "Delete"}, {T::SelectAll, "Select All"}};
+            const std::pair<T, const char*> linkMenu[] = {{T::OpenLink, "Open Link in New Window"},
+                                                          {T::CopyLink, "Copy Link"}};
+            using Entries = std::span<const std::pair<T, const char*>>;
+            for (const auto& [command, caption] : link ? Entries(linkMenu) : Entries(editMenu)) {
+                if (command == T::SelectAll)
+                    line += " | -";
+                line += std::string(" | ") + caption + (contextMenu.textCommandEnabled(command) ? "" : " (off)");
+            }
+            tell(line);
+            return;
         }
         for (size_t i = 1; i < table.size(); ++i) {
             if (!table[i].shown)
@@ -145,6 +183,11 @@ public:
     {
         tell("context menu item " + std::to_string(number) +
              (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+    }
+    // An entry of the edit or link menu last built is chosen (a greyed one cannot be).
+    void chooseTextMenuCommand(ContextMenuModel::TextCommand command, const std::string& name)
+    {
+        tell("context menu " + name + (contextMenu.runTextCommand(command) ? " chosen" : ": not offered"));
     }
     ContextMenuModel contextMenu{*this};
 
@@ -214,6 +257,7 @@ private:
     uint32_t m_now = 0;
     std::string m_saveName;
     std::string m_savePath;
+    std::string m_imeMode;
 };
 
 // The display list, one object per line indented by nesting: "depth D id I name N at TX,TY"
