@@ -11,17 +11,27 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <random>
 #include <vector>
 
 namespace {
 
+// Several example builds run this into one folder at once while others read the files:
+// each file is written under a random name of its own and renamed into place, so a
+// reader sees the old whole file or the new whole file, never a half-written one.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    std::random_device random;
+    const std::string temporary = path + "." + std::to_string(random()) + std::to_string(random()) + ".part";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
     if (!f)
         return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
 }
 
 // A disc of colour `rgb`, opaque inside `inner` and fading out to `outer` (in pixels).
