@@ -98,11 +98,15 @@ template <int N>
     blurPassOver<1>(in, out, width, k);
 }
 
+// Rows [outFirst, outEnd) of the transposed result are written (dst points at the first of
+// them); the others are computed only as far as the passes need them.
 template <int N>
 bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height,
-             double radius, int32_t passes)
+             double radius, int32_t passes, int32_t outFirst, int32_t outEnd)
 {
-    if (width <= 0 || height <= 0)
+    outFirst = std::max(outFirst, 0);
+    outEnd = std::min(outEnd, width);
+    if (width <= 0 || height <= 0 || outFirst >= outEnd)
         return true;
     constexpr int32_t L = Strip<N>::kLanes, S = Strip<N>::kRows;
     double r = std::isnan(radius) ? 1.0 : std::min(radius, kMaxRadius);
@@ -144,8 +148,8 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
             in = out;
         }
         // Column x of the strip is row x of the output, its rows side by side.
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t* d = dst + int64_t(x) * dstStep + int64_t(j0) * N;
+        for (int32_t x = outFirst; x < outEnd; ++x) {
+            uint8_t* d = dst + int64_t(x - outFirst) * dstStep + int64_t(j0) * N;
             const int32_t* column = in + int64_t(x) * L;
             uint32_t pixel[S];
             for (int32_t row = 0; row < S; ++row) {
@@ -167,11 +171,24 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
 // The span [lo, hi) of the working area [k0, k1) that a blur of `passes` passes needs to
 // give exact results over [a, b): the reach of every pass on both sides, and at least the
 // width under which the blur would shrink its radius.
-void reachSpan(int32_t a, int32_t b, int32_t k0, int32_t k1, double blur, int32_t passes, int32_t& lo, int32_t& hi)
+// How far `passes` passes of a blur of this amount carry a pixel along the row.
+int64_t passReach(double blur, int32_t passes)
 {
     const double r = std::isnan(blur) ? kMaxRadius : std::clamp(blur, 1.0, kMaxRadius);
-    const int64_t reach = int64_t(passes) * (int64_t(r * 0.5) + 1);
-    const int64_t least = 2 * int64_t(std::ceil(r)) + 2;
+    return int64_t(passes) * (int64_t(r * 0.5) + 1);
+}
+
+// The row length under which the blur would cut its radius.
+int64_t leastSpan(double blur)
+{
+    const double r = std::isnan(blur) ? kMaxRadius : std::clamp(blur, 1.0, kMaxRadius);
+    return 2 * int64_t(std::ceil(r)) + 2;
+}
+
+void reachSpan(int32_t a, int32_t b, int32_t k0, int32_t k1, double blur, int32_t passes, int32_t& lo, int32_t& hi)
+{
+    const int64_t reach = passReach(blur, passes);
+    const int64_t least = leastSpan(blur);
     int64_t l = std::max<int64_t>(k0, a - reach), h = std::min<int64_t>(k1, b + reach);
     if (h - l < least) {
         h = std::min<int64_t>(k1, l + least);
@@ -181,18 +198,86 @@ void reachSpan(int32_t a, int32_t b, int32_t k0, int32_t k1, double blur, int32_
     hi = int32_t(h);
 }
 
+
+// The blur of the working area K (source coordinates; zero outside sourceBounds, its edges
+// replicated) for the pixels of `need` only, written into dst moved by `toDst`. A pixel
+// travels at most a pass's reach per pass, so what lies farther than every pass's reach from
+// the source comes out 0 and is not blurred; rows of the working area without source pixels
+// are 0 after the horizontal passes, so those passes run on the source rows only; and the
+// vertical passes run on the columns of `need` only. False (dst untouched) when the work
+// pictures cannot be allocated.
+bool blurSparse(const Surface& src, const Rect& sourceBounds, const Rect& K, const Rect& need, Surface& dst,
+                Point toDst, double bx, double by, int32_t passes)
+{
+    const Rect source = clipRect(K, sourceBounds);
+    Rect live;
+    if (!source.isEmpty()) {
+        const int64_t rx = passReach(bx, passes), ry = passReach(by, passes);
+        live.xmin = int32_t(std::max<int64_t>(K.xmin, source.xmin - rx));
+        live.xmax = int32_t(std::min<int64_t>(K.xmax, source.xmax + rx));
+        live.ymin = int32_t(std::max<int64_t>(K.ymin, source.ymin - ry));
+        live.ymax = int32_t(std::min<int64_t>(K.ymax, source.ymax + ry));
+    }
+    const Rect reached = source.isEmpty() ? Rect() : clipRect(need, live);
+    // The span of the working area the blur needs on one axis: within `live` when that is
+    // wide enough for the blur not to cut its radius, else within the whole working area.
+    auto span = [&](int32_t a, int32_t b, int32_t l0, int32_t l1, int32_t k0, int32_t k1, double blur, int32_t& lo,
+                    int32_t& hi) {
+        reachSpan(a, b, l0, l1, blur, passes, lo, hi);
+        if (hi - lo < leastSpan(blur) && hi - lo < k1 - k0)
+            reachSpan(a, b, k0, k1, blur, passes, lo, hi);
+    };
+    Surface rows;
+    std::vector<uint32_t> columns;
+    Rect work, content;
+    if (!reached.isEmpty()) {
+        span(reached.xmin, reached.xmax, live.xmin, live.xmax, K.xmin, K.xmax, bx, work.xmin, work.xmax);
+        span(reached.ymin, reached.ymax, live.ymin, live.ymax, K.ymin, K.ymax, by, work.ymin, work.ymax);
+        content = clipRect(work, sourceBounds);
+    }
+    if (!content.isEmpty()) {
+        if (!rows.create(rectWidth(work), rectHeight(content), dst.format, 4 * kMaxSurfaceSide))
+            return false;
+        try {
+            columns.resize(size_t(rectWidth(reached)) * size_t(rectHeight(work)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (!content.isEmpty()) {
+        copyPixels(src, rows, content, {content.xmin - work.xmin, 0}, nullptr, {}, true);
+        const int32_t h = rectHeight(work);
+        uint8_t* columnBytes = reinterpret_cast<uint8_t*>(columns.data());
+        if (!boxBlur<4>(rows.bits, rows.stride, columnBytes + int64_t(content.ymin - work.ymin) * 4, h * 4,
+                        rectWidth(work), rectHeight(content), std::max(bx, 1.0), passes, reached.xmin - work.xmin,
+                        reached.xmax - work.xmin) ||
+            !boxBlur<4>(columnBytes, h * 4, dst.pixelAddress(reached.xmin + toDst.x, reached.ymin + toDst.y),
+                        dst.stride, h, rectWidth(reached), std::max(by, 1.0), passes, reached.ymin - work.ymin,
+                        reached.ymax - work.ymin))
+            return false;
+    }
+    Rect parts[4];
+    const int32_t count = subtractRect(content.isEmpty() ? Rect() : reached, need, parts);
+    for (int32_t i = 0; i < count; ++i) {
+        Rect p = parts[i];
+        p.offset(toDst.x, toDst.y);
+        fillRect(dst, p, 0);
+    }
+    return true;
+}
+
 } // namespace
 
 bool boxBlurArgb(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstStep, int32_t width,
                  int32_t height, double radius, int32_t passes)
 {
-    return boxBlur<4>(src, srcRowStep, dst, dstStep, width, height, radius, passes);
+    return boxBlur<4>(src, srcRowStep, dst, dstStep, width, height, radius, passes, 0, width);
 }
 
 bool boxBlurAlpha(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstStep, int32_t width,
                   int32_t height, double radius, int32_t passes)
 {
-    return boxBlur<1>(src, srcRowStep, dst, dstStep, width, height, radius, passes);
+    return boxBlur<1>(src, srcRowStep, dst, dstStep, width, height, radius, passes, 0, width);
 }
 
 void BlurFilter::blurRect(const Surface& src, Rect srcRect, Surface& dst, Point dstPoint, FilterScale scale) const
@@ -273,6 +358,8 @@ bool BlurFilter::apply(const Surface& src, const Rect& srcRect, Surface& dst, co
     const double bx = (blurX - 1) * scale.x + 1;
     const double by = (blurY - 1) * scale.y + 1;
     const int32_t passes = std::clamp(quality, 0, 15);
+    if (passes > 0 && (bx > 1.00001 || by > 1.00001) && dst.is32())
+        return blurSparse(src, sourceBounds, K, need, dst, {R.xmin - A.xmin, R.ymin - A.ymin}, bx, by, passes);
     int32_t lo = 0, hi = 0;
     reachSpan(need.xmin, need.xmax, K.xmin, K.xmax, bx, passes, lo, hi);
     Rect work;
@@ -283,7 +370,7 @@ bool BlurFilter::apply(const Surface& src, const Rect& srcRect, Surface& dst, co
     work.ymax = hi;
     Surface T;
     if (!T.create(rectWidth(work), rectHeight(work), dst.format, 4 * kMaxSurfaceSide))
-        return true;
+        return false;
     const Rect inside = clipRect(work, sourceBounds);
     if (!inside.isEmpty())
         copyPixels(src, T, inside, {inside.xmin - work.xmin, inside.ymin - work.ymin}, nullptr, {}, true);

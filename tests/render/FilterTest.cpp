@@ -131,6 +131,13 @@ TEST(BoxBlur, ApplyBlursOnlyWhatReachesTheDestination)
         {40, 3, 2, makeRect(-50, 5, 400, 60), makeRect(-100, 2, 440, 70)},
         {255, 255, 15, makeRect(0, 0, 64, 64), makeRect(10, 10, 64, 64)},
         {5.5, 17, 3, makeRect(30, 30, 500, 500), makeRect(20, 20, 520, 520)},
+        // The source far outside the working area's part that lands: all zero.
+        {255, 255, 15, makeRect(5000, -3000, 64, 64), makeRect(0, 0, 1850, 1850)},
+        // The left of the picture beyond every pass's reach from the source, the right within.
+        {60, 8, 15, makeRect(-275, 0, 900, 64), makeRect(-205, 3, 1000, 70)},
+        // The source's reach narrower than the blur: the whole working area's width counts.
+        {255, 255, 1, makeRect(108, 108, 64, 64), makeRect(-123, -123, 300, 300)},
+        {1.5, 255, 2, makeRect(-40, 20, 64, 64), makeRect(3, -300, 90, 700)},
     };
     // Every destination rectangle leaves part of the picture alone (a covered picture is
     // blurred in place, another way).
@@ -145,7 +152,7 @@ TEST(BoxBlur, ApplyBlursOnlyWhatReachesTheDestination)
         fillRect(ours, ours.bounds(), 0x80402010u);
         fillRect(expected, expected.bounds(), 0x80402010u);
         blurWholeWorkingArea(blur, src, c.srcRect, expected, c.dstRect);
-        blur.apply(src, c.srcRect, ours, c.dstRect, src.bounds(), {});
+        EXPECT_TRUE(blur.apply(src, c.srcRect, ours, c.dstRect, src.bounds(), {}));
         EXPECT_EQ(ours.storage, expected.storage) << c.blurX << " " << c.quality;
     }
 }
