@@ -14,6 +14,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tests/support/ScriptedPlayer.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace vx {
 namespace {
 
 constexpr const char* kCacheShadow = "0100000000ff000004000000040010c9000000000400000121";
+constexpr const char* kRedGlow = "0102ff0000ff0000060000000600000221";
 
 // A sprite 2 holding a square of `side` twips, placed at each depth given with `extra`.
 std::vector<uint8_t> cacheClipsMovie(int32_t side, const std::vector<std::string>& placements)
@@ -130,6 +132,73 @@ TEST(BitmapCache, PicturesOnlyWithinTheSizeLimitAndNeverForMasks)
             EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0x3060C0u) << c.what;
         }
     }
+}
+
+
+TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
+{
+    // A button with a shadow from its placement and a glow in its up record, a text field
+    // given a shadow by script; the lists read back as clones and assigned anew.
+    const std::string movie = std::string("movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n") +
+        "font 1 chars=\" \" device\nfontinfo 1 \"DejaVu Sans\" chars=\" \"\n"
+        "shape 5 form=3 bounds=0,1200,0,600\n  fill solid #3060C0FF\n  style move=0,0 fill0=1\n"
+        "  edge 1200 0\n  edge 0 600\n  edge -1200 0\n  edge 0 -600\nend\n"
+        "button 3\n  record uod 5 1 filters=" + kRedGlow + "\n  record h 5 2\nend\n"
+        "edittext 4 bounds=0,2400,0,480 border background font=1 height=320 color=#000000FF text=\"Label\"\n"
+        "place3 1 id=3 translate=400,400 name=b filters=" + kCacheShadow + "\n"
+        "place3 2 id=4 translate=400,2000 name=t\n"
+        "script\n"
+        // b.filters: one shadow, four pixels away; b.cacheAsBitmap is true through it
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push \"b\"\n  VarRead\n  push \"cacheAsBitmap\"\n  MemberRead\n  TraceValue\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n"
+        "  push \"distance\"\n  MemberRead\n  TraceValue\n"
+        // b.filters = [new GlowFilter(), 5, b.filters[0]]: two filters, the glow first
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n  push 5\n"
+        "  push 0 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"GlowFilter\"\n  MethodConstruct\n"
+        "  push 3\n  ArrayBuild\n  MemberWrite\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  Dup\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push 0\n  MemberRead\n  push \"blurX\"\n  MemberRead\n  TraceValue\n"
+        // t.filters = [new DropShadowFilter(6)]
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n"
+        "  push 6 1 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"DropShadowFilter\"\n"
+        "  MethodConstruct\n  push 1\n  ArrayBuild\n  MemberWrite\n"
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n"
+        "  push \"distance\"\n  MemberRead\n  TraceValue\n"
+        "  ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> sp;
+    ASSERT_TRUE(sp.open(assembleMovie(movie), "file:///cache.qvm"));
+    sp.tick();
+    EXPECT_EQ(sp.take(), "1|true|4|2|6|0|6|");
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(sp.host, pixels, w, h));
+    DisplayObject* button = Display::findChild(sp.host.level0()->object(), 1);
+    DisplayObject* field = Display::findChild(sp.host.level0()->object(), 2);
+    ASSERT_TRUE(button && button->bitmapCache() && field && field->bitmapCache());
+    EXPECT_EQ(button->bitmapCache()->filterList.count(), 2);
+    EXPECT_EQ(field->bitmapCache()->filterList.count(), 1);
+    for (DisplayObject* o : {button, field}) {
+        const CachePixels* px = o->bitmapCache()->pixels.get();
+        EXPECT_TRUE(px && px->rendered && px->filtered.valid()) << o->depth;
+    }
+    // The up record's own filter list came with its placement inside the button.
+    DisplayObject* record = button->firstChild;
+    ASSERT_TRUE(record && record->bitmapCache());
+    record->bitmapCache()->syncFilters();
+    ASSERT_EQ(record->bitmapCache()->filterList.count(), 1);
+    EXPECT_EQ(record->bitmapCache()->filterList.at(0).filterType(), kGlowFilter);
+    // The glow reddens the white stage beside the box; the field's shadow darkens below it.
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+    const int32_t s = w / 400;  // stage pixels per movie pixel
+    EXPECT_EQ(at(50 * s, 35 * s), 0x3060C0u);
+    const uint32_t beside = at(18 * s, 35 * s);
+    EXPECT_GT(beside >> 16, (beside >> 8 & 0xFFu) + 40) << std::hex << beside;
+    EXPECT_GT(beside >> 16, (beside & 0xFFu) + 40) << std::hex << beside;
+    const uint32_t below = at(60 * s, 127 * s);
+    EXPECT_LT(below & 0xFFu, 0xFFu);
 }
 
 } // namespace
