@@ -39,7 +39,8 @@ std::vector<uint8_t> cacheClipsMovie(int32_t side, const std::vector<std::string
 }
 
 struct CacheStage {
-    HeadlessPlayer<> player;
+    test::ScriptedPlayer<> scripted;
+    HeadlessPlayer<>& player = scripted.player;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(400 * 300);
     RasterSurface surface;
     StageRenderer stage;
@@ -134,6 +135,37 @@ TEST(BitmapCache, PicturesOnlyWithinTheSizeLimitAndNeverForMasks)
     }
 }
 
+
+TEST(BitmapCache, DrawingACachedClipIntoAPictureLeavesItsStageCache)
+{
+    // Frame 2 draws the shadowed clip into a script picture and reads a pixel of it back.
+    std::vector<uint8_t> movie = assembleMovie(
+        std::string("movie version=8 rect=0,8000,0,6000\n"
+                    "shape 1 form=3 bounds=0,600,0,600\n  fill solid #3060C0FF\n  style move=0,0 fill0=1\n"
+                    "  edge 600 0\n  edge 0 600\n  edge -600 0\n  edge 0 -600\nend\n"
+                    "sprite 2\n  place 1 1\n  frame\nend\n"
+                    "place3 1 id=2 translate=2000,2000 name=c filters=") +
+        kCacheShadow +
+        "\nframe\nscript\n"
+        "  push \"bd\" 0 true 60 60 4 \"vexil\"\n  VarRead\n  push \"display\"\n  MemberRead\n"
+        "  push \"BitmapData\"\n  MethodConstruct\n  VarWrite\n"
+        "  push \"c\"\n  VarRead\n  push 1 \"bd\"\n  VarRead\n  push \"draw\"\n  MethodCall\n  TraceValue\n"
+        "  push 10 10 2 \"bd\"\n  VarRead\n  push \"getPixel32\"\n  MethodCall\n  TraceValue\n"
+        "  ClipStop\nend\nframe\n");
+    CacheStage s(movie);
+    ASSERT_EQ(s.renders(1), 1u);
+    const CachePixels* before = s.clip(1)->bitmapCache()->pixels.get();
+    const Rect shownBefore = before->output;
+    s.player.tick();
+    // Drawn at the picture's own origin and scale through a cache of its own.
+    EXPECT_EQ(s.scripted.take(), "0|4281360576|");
+    // The stage's cache is the one it was: shown again, not rendered again.
+    s.stage.invalidateAll();
+    s.redraw();
+    EXPECT_EQ(s.clip(1)->bitmapCache()->pixels.get(), before);
+    EXPECT_EQ(s.renders(1), 1u);
+    EXPECT_EQ(before->output, shownBefore);
+}
 
 TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
 {
