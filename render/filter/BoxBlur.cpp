@@ -5,9 +5,12 @@
 
 #include "render/filter/BitmapFilter.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -100,6 +103,212 @@ template <int N>
 
 // Rows [outFirst, outEnd) of the transposed result are written (dst points at the first of
 // them); the others are computed only as far as the passes need them.
+// ---- Four channels in 16-bit lanes ----
+//
+// Every sum of the four-channel kernel stays below 2^16 (at most 255 x 128 for the running
+// sum, 255 x W for a weighted sum), so wrapping 16-bit arithmetic gives the same sums as
+// 32-bit arithmetic, in twice as many lanes per vector instruction. The division by W is
+// a high-half multiplication: with s = floor(log2 W) and d = ceil(2^(16 + s) / W),
+// ((X x d) >> 16) >> s is floor(X / W) for every X up to 255 x W while W is below 128
+// (a power of two W uses d = 2^15 and s - 1). Strips hold 16 rows, moved in and out of
+// their lanes by 16 x 16 byte transposes.
+
+constexpr int32_t kRows16 = 16;
+constexpr int32_t kLanes16 = 4 * kRows16;
+
+struct Kernel16 {
+    uint16_t u = 1, g = 0, ug = 1, start = 0, d = 0;
+    int32_t n = 0, shift = 0;
+};
+
+// Whether the kernel's sums and division fit the 16-bit lanes.
+bool fitsLanes16(const Kernel& k) { return k.w >= 2 && k.w < 128; }
+
+Kernel16 lanes16(const Kernel& k)
+{
+    Kernel16 q;
+    q.u = uint16_t(k.u);
+    q.g = uint16_t(k.g);
+    q.ug = uint16_t(k.u - k.g);
+    q.n = k.n;
+    q.start = uint16_t(2 * (k.n + 1) * k.u);
+    int32_t s = 0;
+    while ((2 << s) <= k.w)
+        ++s;
+    if (k.w == 1 << s) {
+        q.d = 0x8000;
+        q.shift = s - 1;
+    } else {
+        q.d = uint16_t(((uint32_t(1) << (16 + s)) + uint32_t(k.w) - 1) / uint32_t(k.w));
+        q.shift = s;
+    }
+    return q;
+}
+
+[[gnu::always_inline]] inline void blurPass16Over(const uint16_t* __restrict in, uint16_t* __restrict out,
+                                                  int32_t width, const Kernel16& k)
+{
+    constexpr int32_t L = kLanes16, S = kRows16;
+    const uint16_t u = k.u, g = k.g, ug = k.ug, d = k.d;
+    const int32_t n = k.n, shift = k.shift;
+    alignas(64) uint16_t sum[L];
+    for (int32_t i = 0; i < L; ++i)
+        sum[i] = uint16_t(k.start * in[i]);
+    for (int32_t l = 0; l <= n; ++l) {
+        const uint16_t* column = in + int64_t(std::min(l, width - 1)) * L;
+        for (int32_t i = 0; i < L; ++i)
+            sum[i] = uint16_t(sum[i] + u * uint16_t(column[i] - in[i]));
+    }
+    const uint16_t* last = in + int64_t(width - 1) * L;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint16_t* enter = x + n + 1 < width ? in + int64_t(x + n + 1) * L : last;
+        const uint16_t* leave = x - n - 1 >= 0 ? in + int64_t(x - n - 1) * L : in;
+        uint16_t* __restrict o = out + int64_t(x) * L;
+        alignas(64) uint16_t value[L];
+        for (int32_t i = 0; i < L; ++i) {
+            value[i] = uint16_t(sum[i] + g * enter[i] - ug * leave[i]);
+            o[i] = uint16_t(uint16_t((uint32_t(value[i]) * d) >> 16) >> shift);
+            sum[i] = uint16_t(sum[i] + u * uint16_t(enter[i] - leave[i]));
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t r = 0; r < S; ++r)
+                o[c * S + r] &= value[3 * S + r] == 0 ? 0 : 0xFFFF;
+    }
+}
+
+[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass16(const uint16_t* in, uint16_t* out,
+                                                                    int32_t width, const Kernel16& k)
+{
+    blurPass16Over(in, out, width, k);
+}
+
+// Bytes 16 rows by 16 columns turned so that register k holds column k of the rows.
+inline void transpose16(__m128i r[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        __m128i o[16];
+        for (int i = 0; i < 8; ++i) {
+            o[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            o[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            r[i] = o[i];
+    }
+}
+
+// Rows [j0, j0 + rows) of the source into a strip: column x's lanes c * 16 + row.
+void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i r[16];
+        const uint8_t* at = s + int64_t(x) * 4;
+        if (rows == kRows16) {
+            for (int32_t row = 0; row < kRows16; ++row)
+                r[row] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + int64_t(row) * srcRowStep));
+        } else {
+            for (int32_t row = 0; row < kRows16; ++row)
+                r[row] = row < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + int64_t(row) * srcRowStep))
+                                    : zero;
+        }
+        transpose16(r);
+        for (int32_t k = 0; k < 16; ++k) {
+            uint16_t* lanes = strip + int64_t(x + k / 4) * kLanes16 + (k % 4) * kRows16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_unpacklo_epi8(r[k], zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 8), _mm_unpackhi_epi8(r[k], zero));
+        }
+    }
+    for (; x < width; ++x) {
+        uint16_t* lanes = strip + int64_t(x) * kLanes16;
+        for (int32_t row = 0; row < kRows16; ++row) {
+            uint32_t pixel = 0;
+            if (row < rows)
+                std::memcpy(&pixel, s + int64_t(row) * srcRowStep + int64_t(x) * 4, 4);
+            for (int32_t c = 0; c < 4; ++c)
+                lanes[c * kRows16 + row] = uint16_t((pixel >> (8 * c)) & 0xFF);
+        }
+    }
+}
+
+// Column x of a strip as `rows` pixels at out.
+inline void storeColumn16(const uint16_t* lanes, int32_t rows, uint8_t* out)
+{
+    auto channel = [&](int32_t c) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(lanes + c * kRows16);
+        return _mm_packus_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    };
+    const __m128i b = channel(0), g = channel(1), r = channel(2), a = channel(3);
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i raLow = _mm_unpacklo_epi8(r, a), raHigh = _mm_unpackhi_epi8(r, a);
+    alignas(16) __m128i pixels[4] = {_mm_unpacklo_epi16(bgLow, raLow), _mm_unpackhi_epi16(bgLow, raLow),
+                                     _mm_unpacklo_epi16(bgHigh, raHigh), _mm_unpackhi_epi16(bgHigh, raHigh)};
+    if (rows == kRows16) {
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, pixels[i]);
+    } else {
+        std::memcpy(out, pixels, size_t(rows) * 4);
+    }
+}
+
+// boxBlur<4> for a kernel that fits the 16-bit lanes (radius above 1, passes above 0).
+bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstStep, int32_t width,
+                   int32_t height, const Kernel& kernel, int32_t passes, int32_t outFirst, int32_t outEnd)
+{
+    // The results of kGroup strips gather in `rows` before they go out: each output row
+    // then takes kGroup x 16 pixels in one run instead of 16 at a time.
+    constexpr int32_t kGroup = 4, kGroupRows = kGroup * kRows16;
+    const int32_t outCount = outEnd - outFirst;
+    std::vector<uint16_t> strips[2];
+    std::vector<uint32_t> gathered;
+    try {
+        for (auto& strip : strips)
+            strip.resize(size_t(width) * kLanes16);
+        gathered.resize(size_t(outCount) * kGroupRows);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const Kernel16 k = lanes16(kernel);
+    // A result larger than the processor's caches goes around them to memory; a smaller
+    // one stays where its reader finds it.
+    const bool streaming = int64_t(outCount) * height * 4 > (int64_t(4) << 20);
+    for (int32_t g0 = 0; g0 < height; g0 += kGroupRows) {
+        const int32_t groupRows = std::min(kGroupRows, height - g0);
+        for (int32_t j0 = g0; j0 < g0 + groupRows; j0 += kRows16) {
+            const int32_t rows = std::min(kRows16, height - j0);
+            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0].data());
+            const uint16_t* in = strips[0].data();
+            for (int32_t pass = 0; pass < passes; ++pass) {
+                uint16_t* out = strips[1 - (pass & 1)].data();
+                blurPass16(in, out, width, k);
+                in = out;
+            }
+            uint32_t* to = gathered.data() + (j0 - g0);
+            for (int32_t x = outFirst; x < outEnd; ++x)
+                storeColumn16(in + int64_t(x) * kLanes16, kRows16,
+                              reinterpret_cast<uint8_t*>(to + int64_t(x - outFirst) * kGroupRows));
+        }
+        const int32_t whole = groupRows / 4;  // runs of four pixels
+        for (int32_t x = 0; x < outCount; ++x) {
+            uint8_t* to = dst + int64_t(x) * dstStep + int64_t(g0) * 4;
+            const uint32_t* from = gathered.data() + int64_t(x) * kGroupRows;
+            if (streaming && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+                for (int32_t i = 0; i < whole; ++i)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i,
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
+            } else {
+                for (int32_t i = 0; i < whole; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i,
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
+            }
+            std::memcpy(to + whole * 16, from + whole * 4, size_t(groupRows % 4) * 4);
+        }
+        if (streaming)
+            _mm_sfence();
+    }
+    return true;
+}
+
 template <int N>
 bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height,
              double radius, int32_t passes, int32_t outFirst, int32_t outEnd)
@@ -114,6 +323,9 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
     const bool blurs = r > 1;
     if (blurs && passes <= 0)
         return true;
+    const Kernel k = blurs ? kernelFor(r, N == 4 ? 7 : 8) : Kernel{};
+    if (N == 4 && blurs && fitsLanes16(k))
+        return boxBlurArgb16(src, srcRowStep, dst, dstStep, width, height, k, passes, outFirst, outEnd);
     std::vector<int32_t> strips[2];
     try {
         for (auto& strip : strips)
@@ -121,7 +333,6 @@ bool boxBlur(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t dstSt
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const Kernel k = blurs ? kernelFor(r, N == 4 ? 7 : 8) : Kernel{};
     for (int32_t j0 = 0; j0 < height; j0 += S) {
         const int32_t rows = std::min(S, height - j0);
         const uint8_t* s = src + int64_t(j0) * srcRowStep;
@@ -301,18 +512,20 @@ void BlurFilter::blurRect(const Surface& src, Rect srcRect, Surface& dst, Point 
         from = &converted;
         srcRect = makeRect(0, 0, w, h);
     }
-    std::vector<uint32_t> buffer;
-    try {
-        buffer.resize(size_t(w) * size_t(h));
-    } catch (const std::bad_alloc&) {
+    // The transposed rows start on cache lines: the blur writes them a strip of whole
+    // lines at a time.
+    // The first blur writes every pixel of it that the second reads: it is not cleared.
+    const int32_t step = (h + 15) & ~15;
+    std::unique_ptr<uint32_t[]> buffer(new (std::nothrow) uint32_t[size_t(w) * size_t(step) + 16]);
+    if (!buffer)
         return;
-    }
-    uint8_t* bufferBytes = reinterpret_cast<uint8_t*>(buffer.data());
+    uint8_t* bufferBytes = reinterpret_cast<uint8_t*>(buffer.get());
+    bufferBytes += (64 - reinterpret_cast<uintptr_t>(bufferBytes) % 64) % 64;
     const int32_t q = std::clamp(quality, 0, 15);
-    if (!boxBlurArgb(from->pixelAddress(srcRect.xmin, srcRect.ymin), from->stride, bufferBytes, h * 4, w, h,
+    if (!boxBlurArgb(from->pixelAddress(srcRect.xmin, srcRect.ymin), from->stride, bufferBytes, step * 4, w, h,
                      std::max(bx, 1.0), q))
         return;
-    boxBlurArgb(bufferBytes, h * 4, dst.pixelAddress(dstRect.xmin, dstRect.ymin), dst.stride, h, w,
+    boxBlurArgb(bufferBytes, step * 4, dst.pixelAddress(dstRect.xmin, dstRect.ymin), dst.stride, h, w,
                 std::max(by, 1.0), q);
 }
 
