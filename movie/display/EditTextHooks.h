@@ -60,6 +60,10 @@ struct TextFieldServices {
     bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;
     // The input method's composition (UTF-8; empty when it ended) for the focused object.
     void (*composition)(CorePlayer& core, DisplayObject& focus, const char* utf8) = nullptr;
+    // The field's rectangle in its own twips (fields made by scripts have no definition
+    // that holds it; a field that sizes itself moves away from its definition's). False
+    // for other objects.
+    bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

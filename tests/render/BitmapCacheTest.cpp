@@ -199,6 +199,11 @@ TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
         "  MethodConstruct\n  push 1\n  ArrayBuild\n  MemberWrite\n"
         "  push \"t\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n"
         "  push \"distance\"\n  MemberRead\n  TraceValue\n"
+        // a field made by script, bordered, with a shadow: s at (20, 150), 200 x 30
+        "  push 30 200 150 20 3 \"s\" 6 \"_root\"\n  VarRead\n  push \"createTextField\"\n  MethodCall\n"
+        "  Discard\n  push \"s\"\n  VarRead\n  push \"border\" true\n  MemberWrite\n"
+        "  push \"s\"\n  VarRead\n  push \"filters\" 0 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n"
+        "  push \"DropShadowFilter\"\n  MethodConstruct\n  push 1\n  ArrayBuild\n  MemberWrite\n"
         "  ClipStop\nend\nframe\n";
     test::ScriptedPlayer<> sp;
     ASSERT_TRUE(sp.open(assembleMovie(movie), "file:///cache.qvm"));
@@ -231,6 +236,23 @@ TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
     EXPECT_GT(beside >> 16, (beside & 0xFFu) + 40) << std::hex << beside;
     const uint32_t below = at(60 * s, 127 * s);
     EXPECT_LT(below & 0xFFu, 0xFFu);
+    // The script's field is measured by its own rectangle: drawn whole through its cache,
+    // its far border included.
+    DisplayObject* made = nullptr;
+    for (DisplayObject* o = sp.host.level0()->object()->firstChild; o; o = o->nextSibling)
+        if (o->name == "s")
+            made = o;
+    ASSERT_TRUE(made && made->bitmapCache() && made->bitmapCache()->pixels);
+    EXPECT_TRUE(made->bitmapCache()->pixels->rendered);
+    auto blackIn = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (at(x * s, y * s) == 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(blackIn(216, 226, 165, 166));  // the right border
+    EXPECT_TRUE(blackIn(120, 121, 176, 186));  // the bottom border
 }
 
 } // namespace

@@ -165,6 +165,15 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
     raster.paintEdges(out.text, out.textChain, textClip, nullptr);
 }
 
+bool fieldBounds(const DisplayObject& object, Rect& out)
+{
+    const EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    out = field->bounds();
+    return true;
+}
+
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
@@ -194,7 +203,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
 
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
-                                  fieldSelection, setFieldSelection, fieldComposition};
+                                  fieldSelection, setFieldSelection, fieldComposition, fieldBounds};
 
 }  // namespace
 
