@@ -5,7 +5,7 @@
 
 #include "render/filter/BitmapFilter.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -145,41 +145,85 @@ Kernel16 lanes16(const Kernel& k)
     return q;
 }
 
-[[gnu::always_inline]] inline void blurPass16Over(const uint16_t* __restrict in, uint16_t* __restrict out,
-                                                  int32_t width, const Kernel16& k)
+// One pass along a strip, written out for the vector units: the high-half multiplication
+// has an instruction of its own there, which the compiler does not find in the plain form.
+// Register j of a column holds channel j of the strip's 16 rows (channel 3 is alpha).
+void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
 {
-    constexpr int32_t L = kLanes16, S = kRows16;
-    const uint16_t u = k.u, g = k.g, ug = k.ug, d = k.d;
-    const int32_t n = k.n, shift = k.shift;
-    alignas(64) uint16_t sum[L];
-    for (int32_t i = 0; i < L; ++i)
-        sum[i] = uint16_t(k.start * in[i]);
-    for (int32_t l = 0; l <= n; ++l) {
-        const uint16_t* column = in + int64_t(std::min(l, width - 1)) * L;
-        for (int32_t i = 0; i < L; ++i)
-            sum[i] = uint16_t(sum[i] + u * uint16_t(column[i] - in[i]));
+    constexpr int32_t R = kLanes16 / 8;  // registers per column
+    const __m128i u = _mm_set1_epi16(int16_t(k.u)), g = _mm_set1_epi16(int16_t(k.g));
+    const __m128i ug = _mm_set1_epi16(int16_t(k.ug)), d = _mm_set1_epi16(int16_t(k.d));
+    const __m128i start = _mm_set1_epi16(int16_t(k.start)), zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(k.shift);
+    auto at = [](const uint16_t* p, int32_t j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + j); };
+    __m128i sum[R];
+    for (int32_t j = 0; j < R; ++j)
+        sum[j] = _mm_mullo_epi16(start, at(in, j));
+    for (int32_t l = 0; l <= k.n; ++l) {
+        const uint16_t* column = in + int64_t(std::min(l, width - 1)) * kLanes16;
+        for (int32_t j = 0; j < R; ++j)
+            sum[j] = _mm_add_epi16(sum[j], _mm_mullo_epi16(u, _mm_sub_epi16(at(column, j), at(in, j))));
     }
-    const uint16_t* last = in + int64_t(width - 1) * L;
+    const uint16_t* last = in + int64_t(width - 1) * kLanes16;
     for (int32_t x = 0; x < width; ++x) {
-        const uint16_t* enter = x + n + 1 < width ? in + int64_t(x + n + 1) * L : last;
-        const uint16_t* leave = x - n - 1 >= 0 ? in + int64_t(x - n - 1) * L : in;
-        uint16_t* __restrict o = out + int64_t(x) * L;
-        alignas(64) uint16_t value[L];
-        for (int32_t i = 0; i < L; ++i) {
-            value[i] = uint16_t(sum[i] + g * enter[i] - ug * leave[i]);
-            o[i] = uint16_t(uint16_t((uint32_t(value[i]) * d) >> 16) >> shift);
-            sum[i] = uint16_t(sum[i] + u * uint16_t(enter[i] - leave[i]));
+        const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
+        const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
+        __m128i q[R], empty[2];
+        for (int32_t j = 0; j < R; ++j) {
+            const __m128i e = at(enter, j), v = at(leave, j);
+            const __m128i value =
+                _mm_sub_epi16(_mm_add_epi16(sum[j], _mm_mullo_epi16(g, e)), _mm_mullo_epi16(ug, v));
+            q[j] = _mm_srl_epi16(_mm_mulhi_epu16(value, d), shift);
+            sum[j] = _mm_add_epi16(sum[j], _mm_mullo_epi16(u, _mm_sub_epi16(e, v)));
+            if (j >= R - 2)
+                empty[j - (R - 2)] = _mm_cmpeq_epi16(value, zero);
         }
-        for (int32_t c = 0; c < 3; ++c)
-            for (int32_t r = 0; r < S; ++r)
-                o[c * S + r] &= value[3 * S + r] == 0 ? 0 : 0xFFFF;
+        __m128i* o = reinterpret_cast<__m128i*>(out + int64_t(x) * kLanes16);
+        for (int32_t j = 0; j < R; ++j)
+            _mm_storeu_si128(o + j, j < R - 2 ? _mm_andnot_si128(empty[j % 2], q[j]) : q[j]);
     }
 }
 
-[[gnu::target_clones("avx2", "sse4.1", "default")]] void blurPass16(const uint16_t* in, uint16_t* out,
-                                                                    int32_t width, const Kernel16& k)
+[[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
 {
-    blurPass16Over(in, out, width, k);
+    constexpr int32_t R = kLanes16 / 16;  // registers per column: one channel each
+    const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
+    const __m256i ug = _mm256_set1_epi16(int16_t(k.ug)), d = _mm256_set1_epi16(int16_t(k.d));
+    const __m256i start = _mm256_set1_epi16(int16_t(k.start)), zero = _mm256_setzero_si256();
+    const __m128i shift = _mm_cvtsi32_si128(k.shift);
+    __m256i sum[R];
+    for (int32_t j = 0; j < R; ++j)
+        sum[j] = _mm256_mullo_epi16(start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j));
+    for (int32_t l = 0; l <= k.n; ++l) {
+        const uint16_t* column = in + int64_t(std::min(l, width - 1)) * kLanes16;
+        for (int32_t j = 0; j < R; ++j)
+            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column) + j), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j))));
+    }
+    const uint16_t* last = in + int64_t(width - 1) * kLanes16;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
+        const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
+        __m256i q[R], empty = zero;
+        for (int32_t j = 0; j < R; ++j) {
+            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter) + j), v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave) + j);
+            const __m256i value =
+                _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
+            q[j] = _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
+            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
+            if (j == R - 1)
+                empty = _mm256_cmpeq_epi16(value, zero);
+        }
+        __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
+        for (int32_t j = 0; j < R; ++j)
+            _mm256_storeu_si256(o + j, j < R - 1 ? _mm256_andnot_si256(empty, q[j]) : q[j]);
+    }
+}
+
+// The widest form the processor runs, chosen once.
+void blurPass16(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
+{
+    static const auto pass = __builtin_cpu_supports("avx2") ? blurPass16Avx2 : blurPass16Sse2;
+    pass(in, out, width, k);
 }
 
 // Bytes 16 rows by 16 columns turned so that register k holds column k of the rows.
