@@ -92,7 +92,8 @@ void copy32(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t)
     }
     for (; i + 16 <= n; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    std::memcpy(d + i, s + i, n - i);
+    for (; i < n; i += 4)
+        std::memcpy(d + i, s + i, 4);
 }
 void copyOpaque32(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t)
 {
