@@ -37,15 +37,31 @@ void BM_CopyPixels(benchmark::State& state)
     std::vector<uint32_t> other(size_t(w) * h);
     pixman_image_t* pd = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, other.data(), w * 4);
     double ours = 0, reference = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        vx::copyPixels(src, dst, vx::makeRect(1, 1, w - 2, h - 2), {1, 1}, nullptr, {}, true);
-        const auto t1 = Clock::now();
-        pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 1, 1, 0, 0, 1, 1, w - 2, h - 2);
-        const auto t2 = Clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count();
+        // The two take turns going first: the second finds the source in the caches the
+        // first brought it to.
+        auto runOurs = [&] {
+            const auto t0 = Clock::now();
+            vx::copyPixels(src, dst, vx::makeRect(1, 1, w - 2, h - 2), {1, 1}, nullptr, {}, true);
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        auto runReference = [&] {
+            const auto t0 = Clock::now();
+            pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 1, 1, 0, 0, 1, 1, w - 2, h - 2);
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        double a, b;
+        if (oursFirst) {
+            a = runOurs();
+            b = runReference();
+        } else {
+            b = runReference();
+            a = runOurs();
+        }
+        oursFirst = !oursFirst;
         ours += a;
-        reference += std::chrono::duration<double>(t2 - t1).count();
+        reference += b;
         state.SetIterationTime(a);
     }
     benchmark::DoNotOptimize(dst.bits);

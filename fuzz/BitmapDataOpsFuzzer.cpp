@@ -24,8 +24,16 @@ struct Input {
         return value * (byte() & 7 ? 1 : 65536);
     }
     uint32_t word() { return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24; }
-    vx::Rect rect() { return vx::makeRect(small(), small(), small(), small()); }
-    vx::Point point() { return {small(), small()}; }
+    vx::Rect rect()
+    {
+        const int32_t x = small(), y = small(), w = small();
+        return vx::makeRect(x, y, w, small());
+    }
+    vx::Point point()
+    {
+        const int32_t x = small();
+        return {x, small()};
+    }
 };
 
 } // namespace

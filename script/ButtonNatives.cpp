@@ -80,6 +80,11 @@ void dispatchNative(NativeCall& call)
         MovieClipDrawing::dispatchNative(call);
         return;
     }
+    case 6:
+    case 7:  // filters, as a clip's
+        call.memberIndex = call.memberIndex == 6 ? 417 : 418;
+        MovieClipStage::dispatchNative(call);
+        return;
     case 8:
     case 9:  // cacheAsBitmap, as a clip's
         call.memberIndex = call.memberIndex == 8 ? 401 : 402;
@@ -91,7 +96,6 @@ void dispatchNative(NativeCall& call)
         MovieClipStage::dispatchNative(call);
         return;
     default:
-        // filters (6, 7): display objects keep no filter list in this player yet.
         return;
     }
 }

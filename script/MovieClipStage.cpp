@@ -353,7 +353,9 @@ void dispatchNative(NativeCall& call)
     case kCacheAsBitmapGet:
         if (o) {
             const BitmapCache* cache = o->bitmapCache();
-            call.result.setBoolean(cache && (cache->requested & BitmapCache::kCacheAsBitmap));
+            // Filters draw through the cache too: an object with filters reads as cached.
+            call.result.setBoolean(cache &&
+                                   (cache->requested & (BitmapCache::kCacheAsBitmap | BitmapCache::kFilters)));
         }
         return;
     case kCacheAsBitmapSet:

@@ -299,6 +299,11 @@ void ButtonMachine::setButtonVisualState(DisplayObject* button, int32_t state, b
                 place.colorTransform = r.colorTransform;
                 place.blendMode = r.blendMode;
                 place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+                if (r.filterData) {
+                    place.flags |= PlaceRecord::kHasFilters;
+                    place.filterData = r.filterData;
+                    place.filterLength = r.filterLength;
+                }
                 place.version = c.movie ? c.movie->movieVersion() : 8;
                 m_display.placeObject(button, place);
             }

@@ -8,6 +8,7 @@
 #include "movie/display/BitmapCache.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DisplayRender.h"
+#include "movie/records/Character.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
 #include "render/EdgeAllocator.h"
@@ -156,8 +157,11 @@ Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
     const BitmapCache* cache = drawnCache(o);
     if (cache && hasScroll(*cache))
         return Matrix::transformRect(unscrolledMatrix(f, *cache), scrollArea(*cache));
+    // The bounds kept from the last build are those of the edges; a text field draws
+    // elsewhere and is measured by its rectangle each time.
     Rect bounds;
-    if (!knownContentBounds(o, f, bounds))
+    const bool field = o->character && o->character->type == CharacterType::EditText;
+    if (field || !knownContentBounds(o, f, bounds))
         bounds = contentBounds(o, f);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Frame cf;

@@ -322,12 +322,18 @@ Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
     rememberContentBounds(o, f, edgeListBounds(head));
     if (head)
         return edgeListBounds(head);
-    // Content drawn elsewhere (text fields) covers its character's bounds.
+    // Content drawn elsewhere (text fields) covers its character's bounds, or a field's
+    // own rectangle.
     const Character* ch = o->character;
-    if (ch && !ch->bounds.isEmpty() && ch->type != CharacterType::Sprite) {
-        bounds = Matrix::transformRect(f.matrix, ch->bounds);
+    Rect own = ch ? ch->bounds : Rect();
+    if (ch && ch->type == CharacterType::EditText)
+        if (const TextFieldServices* text = textFieldServices(); text && text->bounds)
+            text->bounds(*o, own);
+    if (ch && !own.isEmpty() && ch->type != CharacterType::Sprite) {
+        bounds = Matrix::transformRect(f.matrix, own);
+        // A field's border lies on the pixels just inside and just past its far edges.
         if (!bounds.isEmpty())
-            bounds.expand(1);
+            bounds.expand(ch->type == CharacterType::EditText ? std::max(1, m_raster->factor) : 1);
     }
     return bounds;
 }

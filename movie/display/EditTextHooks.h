@@ -92,6 +92,10 @@ struct TextFieldServices {
     bool (*wheel)(CorePlayer& core, DisplayObject& object, int32_t lines) = nullptr;
     // A seek begins (the focused field's state is kept) or ends (it is let go).
     void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
+    // The field's rectangle in its own twips (fields made by scripts have no definition
+    // that holds it; a field that sizes itself moves away from its definition's). False
+    // for other objects.
+    bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "movie/records/Character.h"
+#include "movie/records/FilterRecords.h"
 #include "movie/records/MovieContext.h"
 #include "movie/timeline/Timeline.h"
 
@@ -69,8 +70,10 @@ bool ButtonRecordReader::next(ButtonRecord& out)
         m_colors.readColorTransform(out.colorTransform, false);
     if (m_reader.version() >= 8) {
         if (flags & ButtonRecord::kHasFilters) {
-            m_done = true;
-            return false;
+            const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
+            out.filterData = m_button.data + pos;
+            out.filterLength = FilterRecords::measure(out.filterData, m_reader.tagEnd() - pos);
+            m_reader.position = pos + out.filterLength;
         }
         if (flags & ButtonRecord::kHasBlendMode)
             out.blendMode = m_reader.takeU8();

@@ -28,6 +28,9 @@ struct ButtonRecord {
     uint16_t depth = 0;
     Matrix matrix;
     ColorTransform colorTransform;
+    // The record's filter list (count byte first) inside the button's data; none without.
+    const uint8_t* filterData = nullptr;
+    int32_t filterLength = 0;
     uint8_t blendMode = 1;
 };
 
@@ -36,8 +39,7 @@ struct ButtonRecord {
 class ButtonRecordReader {
 public:
     explicit ButtonRecordReader(const Character& button);
-    // The next record; false at the end of the list or where the data is damaged. A
-    // record with a filter list ends the walk too: its length cannot be known here.
+    // The next record; false at the end of the list or where the data is damaged.
     bool next(ButtonRecord& out);
     // The position after the terminating zero once next() answered false at a clean end
     // (first-form buttons: where the action block starts); -1 after damage.

@@ -137,18 +137,25 @@ bool ShadowFilter::apply(const Surface& srcIn, const Rect& srcRect, Surface& dst
             std::fill(m, m + rectWidth(taken), invert ? 0 : 255);
         }
     }
-    if ((bx > 1.00001 || by > 1.00001) && q > 0) {
+    if ((bx > 1.00001 || by > 1.00001) && q > 0 && !taken.isEmpty()) {
+        // Rows without source pixels hold one value, which a blur along them keeps: only the
+        // source's rows are blurred across. Down the columns, only those the samples below
+        // read are blurred (the ones beside B).
+        const int32_t fill = invert ? 255 : 0;
+        const int32_t y0 = taken.ymin - mask.area.ymin, rows = rectHeight(taken);
+        const int32_t x0 = std::max(B.xmin - 1 - mask.area.xmin, 0);
+        const int32_t x1 = std::min(B.xmax + 1 - mask.area.xmin, mask.width);
         std::vector<uint8_t> scratch;
         try {
-            scratch.resize(size_t(mw) * size_t(mh));
+            scratch.assign(size_t(mw) * size_t(mh), uint8_t(fill));
         } catch (const std::bad_alloc&) {
             scratch.clear();
         }
-        if (!scratch.empty() &&
-            boxBlurAlpha(mask.bytes.data(), mask.width, scratch.data(), mask.height, mask.width, mask.height,
-                         std::max(bx, 1.0), q))
-            boxBlurAlpha(scratch.data(), mask.height, mask.bytes.data(), mask.width, mask.height, mask.width,
-                         std::max(by, 1.0), q);
+        if (!scratch.empty() && x0 < x1 &&
+            boxBlurAlpha(mask.bytes.data() + size_t(y0) * size_t(mw), mask.width, scratch.data() + y0, mask.height,
+                         mask.width, rows, std::max(bx, 1.0), q))
+            boxBlurAlpha(scratch.data() + size_t(x0) * size_t(mh), mask.height, mask.bytes.data() + x0, mask.width,
+                         mask.height, x1 - x0, std::max(by, 1.0), q);
     }
 
     const uint32_t colorP = premultiplyColor(color | 0xFF000000u, color >> 24);

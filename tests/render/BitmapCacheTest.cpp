@@ -14,6 +14,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tests/support/ScriptedPlayer.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace vx {
 namespace {
 
 constexpr const char* kCacheShadow = "0100000000ff000004000000040010c9000000000400000121";
+constexpr const char* kRedGlow = "0102ff0000ff0000060000000600000221";
 
 // A sprite 2 holding a square of `side` twips, placed at each depth given with `extra`.
 std::vector<uint8_t> cacheClipsMovie(int32_t side, const std::vector<std::string>& placements)
@@ -37,7 +39,8 @@ std::vector<uint8_t> cacheClipsMovie(int32_t side, const std::vector<std::string
 }
 
 struct CacheStage {
-    HeadlessPlayer<> player;
+    test::ScriptedPlayer<> scripted;
+    HeadlessPlayer<>& player = scripted.player;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(400 * 300);
     RasterSurface surface;
     StageRenderer stage;
@@ -130,6 +133,126 @@ TEST(BitmapCache, PicturesOnlyWithinTheSizeLimitAndNeverForMasks)
             EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0x3060C0u) << c.what;
         }
     }
+}
+
+
+TEST(BitmapCache, DrawingACachedClipIntoAPictureLeavesItsStageCache)
+{
+    // Frame 2 draws the shadowed clip into a script picture and reads a pixel of it back.
+    std::vector<uint8_t> movie = assembleMovie(
+        std::string("movie version=8 rect=0,8000,0,6000\n"
+                    "shape 1 form=3 bounds=0,600,0,600\n  fill solid #3060C0FF\n  style move=0,0 fill0=1\n"
+                    "  edge 600 0\n  edge 0 600\n  edge -600 0\n  edge 0 -600\nend\n"
+                    "sprite 2\n  place 1 1\n  frame\nend\n"
+                    "place3 1 id=2 translate=2000,2000 name=c filters=") +
+        kCacheShadow +
+        "\nframe\nscript\n"
+        "  push \"bd\" 0 true 60 60 4 \"vexil\"\n  VarRead\n  push \"display\"\n  MemberRead\n"
+        "  push \"BitmapData\"\n  MethodConstruct\n  VarWrite\n"
+        "  push \"c\"\n  VarRead\n  push 1 \"bd\"\n  VarRead\n  push \"draw\"\n  MethodCall\n  TraceValue\n"
+        "  push 10 10 2 \"bd\"\n  VarRead\n  push \"getPixel32\"\n  MethodCall\n  TraceValue\n"
+        "  ClipStop\nend\nframe\n");
+    CacheStage s(movie);
+    ASSERT_EQ(s.renders(1), 1u);
+    const CachePixels* before = s.clip(1)->bitmapCache()->pixels.get();
+    const Rect shownBefore = before->output;
+    s.player.tick();
+    // Drawn at the picture's own origin and scale through a cache of its own.
+    EXPECT_EQ(s.scripted.take(), "0|4281360576|");
+    // The stage's cache is the one it was: shown again, not rendered again.
+    s.stage.invalidateAll();
+    s.redraw();
+    EXPECT_EQ(s.clip(1)->bitmapCache()->pixels.get(), before);
+    EXPECT_EQ(s.renders(1), 1u);
+    EXPECT_EQ(before->output, shownBefore);
+}
+
+TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
+{
+    // A button with a shadow from its placement and a glow in its up record, a text field
+    // given a shadow by script; the lists read back as clones and assigned anew.
+    const std::string movie = std::string("movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n") +
+        "font 1 chars=\" \" device\nfontinfo 1 \"DejaVu Sans\" chars=\" \"\n"
+        "shape 5 form=3 bounds=0,1200,0,600\n  fill solid #3060C0FF\n  style move=0,0 fill0=1\n"
+        "  edge 1200 0\n  edge 0 600\n  edge -1200 0\n  edge 0 -600\nend\n"
+        "button 3\n  record uod 5 1 filters=" + kRedGlow + "\n  record h 5 2\nend\n"
+        "edittext 4 bounds=0,2400,0,480 border background font=1 height=320 color=#000000FF text=\"Label\"\n"
+        "place3 1 id=3 translate=400,400 name=b filters=" + kCacheShadow + "\n"
+        "place3 2 id=4 translate=400,2000 name=t\n"
+        "script\n"
+        // b.filters: one shadow, four pixels away; b.cacheAsBitmap is true through it
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push \"b\"\n  VarRead\n  push \"cacheAsBitmap\"\n  MemberRead\n  TraceValue\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n"
+        "  push \"distance\"\n  MemberRead\n  TraceValue\n"
+        // b.filters = [new GlowFilter(), 5, b.filters[0]]: two filters, the glow first
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n  push 5\n"
+        "  push 0 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"GlowFilter\"\n  MethodConstruct\n"
+        "  push 3\n  ArrayBuild\n  MemberWrite\n"
+        "  push \"b\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  Dup\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push 0\n  MemberRead\n  push \"blurX\"\n  MemberRead\n  TraceValue\n"
+        // t.filters = [new DropShadowFilter(6)]
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"length\"\n  MemberRead\n  TraceValue\n"
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n"
+        "  push 6 1 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push \"DropShadowFilter\"\n"
+        "  MethodConstruct\n  push 1\n  ArrayBuild\n  MemberWrite\n"
+        "  push \"t\"\n  VarRead\n  push \"filters\"\n  MemberRead\n  push 0\n  MemberRead\n"
+        "  push \"distance\"\n  MemberRead\n  TraceValue\n"
+        // a field made by script, bordered, with a shadow: s at (20, 150), 200 x 30
+        "  push 30 200 150 20 3 \"s\" 6 \"_root\"\n  VarRead\n  push \"createTextField\"\n  MethodCall\n"
+        "  Discard\n  push \"s\"\n  VarRead\n  push \"border\" true\n  MemberWrite\n"
+        "  push \"s\"\n  VarRead\n  push \"filters\" 0 \"vexil\"\n  VarRead\n  push \"filters\"\n  MemberRead\n"
+        "  push \"DropShadowFilter\"\n  MethodConstruct\n  push 1\n  ArrayBuild\n  MemberWrite\n"
+        "  ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> sp;
+    ASSERT_TRUE(sp.open(assembleMovie(movie), "file:///cache.qvm"));
+    sp.tick();
+    EXPECT_EQ(sp.take(), "1|true|4|2|6|0|6|");
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(sp.host, pixels, w, h));
+    DisplayObject* button = Display::findChild(sp.host.level0()->object(), 1);
+    DisplayObject* field = Display::findChild(sp.host.level0()->object(), 2);
+    ASSERT_TRUE(button && button->bitmapCache() && field && field->bitmapCache());
+    EXPECT_EQ(button->bitmapCache()->filterList.count(), 2);
+    EXPECT_EQ(field->bitmapCache()->filterList.count(), 1);
+    for (DisplayObject* o : {button, field}) {
+        const CachePixels* px = o->bitmapCache()->pixels.get();
+        EXPECT_TRUE(px && px->rendered && px->filtered.valid()) << o->depth;
+    }
+    // The up record's own filter list came with its placement inside the button.
+    DisplayObject* record = button->firstChild;
+    ASSERT_TRUE(record && record->bitmapCache());
+    record->bitmapCache()->syncFilters();
+    ASSERT_EQ(record->bitmapCache()->filterList.count(), 1);
+    EXPECT_EQ(record->bitmapCache()->filterList.at(0).filterType(), kGlowFilter);
+    // The glow reddens the white stage beside the box; the field's shadow darkens below it.
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+    const int32_t s = w / 400;  // stage pixels per movie pixel
+    EXPECT_EQ(at(50 * s, 35 * s), 0x3060C0u);
+    const uint32_t beside = at(18 * s, 35 * s);
+    EXPECT_GT(beside >> 16, (beside >> 8 & 0xFFu) + 40) << std::hex << beside;
+    EXPECT_GT(beside >> 16, (beside & 0xFFu) + 40) << std::hex << beside;
+    const uint32_t below = at(60 * s, 127 * s);
+    EXPECT_LT(below & 0xFFu, 0xFFu);
+    // The script's field is measured by its own rectangle: drawn whole through its cache,
+    // its far border included.
+    DisplayObject* made = nullptr;
+    for (DisplayObject* o = sp.host.level0()->object()->firstChild; o; o = o->nextSibling)
+        if (o->name == "s")
+            made = o;
+    ASSERT_TRUE(made && made->bitmapCache() && made->bitmapCache()->pixels);
+    EXPECT_TRUE(made->bitmapCache()->pixels->rendered);
+    auto blackIn = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (at(x * s, y * s) == 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(blackIn(216, 226, 165, 166));  // the right border
+    EXPECT_TRUE(blackIn(120, 121, 176, 186));  // the bottom border
 }
 
 } // namespace

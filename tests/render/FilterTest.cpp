@@ -78,19 +78,26 @@ TEST(BoxBlur, MatchesItsDefinition)
 {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (const int32_t width : {1, 2, 5, 37, 300}) {
-        std::vector<uint32_t> picture(size_t(width) * 3);
+    // Three rows, and enough rows for several whole strips and a part of one.
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 3}, {2, 3}, {5, 3}, {37, 3}, {300, 3}, {37, 150}, {70, 83}};
+    for (const auto& size : sizes) {
+        const int32_t width = size.width, height = size.height;
+        std::vector<uint32_t> picture(size_t(width) * size_t(height));
         for (uint32_t& p : picture) {
             const uint32_t a = next() >> 24;
             p = next() % 5 == 0 ? 0 : a << 24 | (next() >> 8 & 0x00FFFFFFu);
         }
         for (const double radius : {1.0, 1.5, 2.0, 3.3, 8.0, 17.0, 64.0, 130.0, 300.0})
             for (const int32_t passes : {1, 2, 3, 15}) {
+                if (height > 3 && (radius > 20 || passes > 3))
+                    continue;
                 std::vector<uint32_t> ours(picture.size()), expected(picture.size());
-                directBoxBlur(picture.data(), width, 3, expected.data(), radius, passes);
+                directBoxBlur(picture.data(), width, height, expected.data(), radius, passes);
                 boxBlurArgb(reinterpret_cast<const uint8_t*>(picture.data()), width * 4,
-                            reinterpret_cast<uint8_t*>(ours.data()), 3 * 4, width, 3, radius, passes);
-                ASSERT_EQ(ours, expected) << width << " " << radius << " " << passes;
+                            reinterpret_cast<uint8_t*>(ours.data()), height * 4, width, height, radius, passes);
+                ASSERT_EQ(ours, expected) << width << "x" << height << " " << radius << " " << passes;
             }
     }
 }
@@ -131,6 +138,13 @@ TEST(BoxBlur, ApplyBlursOnlyWhatReachesTheDestination)
         {40, 3, 2, makeRect(-50, 5, 400, 60), makeRect(-100, 2, 440, 70)},
         {255, 255, 15, makeRect(0, 0, 64, 64), makeRect(10, 10, 64, 64)},
         {5.5, 17, 3, makeRect(30, 30, 500, 500), makeRect(20, 20, 520, 520)},
+        // The source far outside the working area's part that lands: all zero.
+        {255, 255, 15, makeRect(5000, -3000, 64, 64), makeRect(0, 0, 1850, 1850)},
+        // The left of the picture beyond every pass's reach from the source, the right within.
+        {60, 8, 15, makeRect(-275, 0, 900, 64), makeRect(-205, 3, 1000, 70)},
+        // The source's reach narrower than the blur: the whole working area's width counts.
+        {255, 255, 1, makeRect(108, 108, 64, 64), makeRect(-123, -123, 300, 300)},
+        {1.5, 255, 2, makeRect(-40, 20, 64, 64), makeRect(3, -300, 90, 700)},
     };
     // Every destination rectangle leaves part of the picture alone (a covered picture is
     // blurred in place, another way).
@@ -145,7 +159,7 @@ TEST(BoxBlur, ApplyBlursOnlyWhatReachesTheDestination)
         fillRect(ours, ours.bounds(), 0x80402010u);
         fillRect(expected, expected.bounds(), 0x80402010u);
         blurWholeWorkingArea(blur, src, c.srcRect, expected, c.dstRect);
-        blur.apply(src, c.srcRect, ours, c.dstRect, src.bounds(), {});
+        EXPECT_TRUE(blur.apply(src, c.srcRect, ours, c.dstRect, src.bounds(), {}));
         EXPECT_EQ(ours.storage, expected.storage) << c.blurX << " " << c.quality;
     }
 }

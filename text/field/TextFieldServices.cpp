@@ -190,6 +190,15 @@ void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field
     view->setInputMethodSpot(a.x, a.y, std::max(1, b.y - a.y));
 }
 
+bool fieldBounds(const DisplayObject& object, Rect& out)
+{
+    const EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    out = field->bounds();
+    return true;
+}
+
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
@@ -222,7 +231,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
-                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus};
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds};
 
 }  // namespace
 

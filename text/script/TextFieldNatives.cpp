@@ -404,7 +404,11 @@ void renderAccessor(NativeCall& call, Target& t)
         }
         return;
     }
-    default: return;  // filters: text fields draw no filters
+    case 4:  // filters, as a clip's: the field's object keeps them in its bitmap cache
+        call.memberIndex = getter ? 417 : 418;
+        MovieClipStage::dispatchNative(call);
+        return;
+    default: return;
     }
 }
 

@@ -1404,9 +1404,11 @@ public:
             }
             r.id = u16Arg(t, 2, "character id");
             r.depth = u16Arg(t, 3, "depth");
-            Options o(t, 4, {"scale", "rotate", "translate", "mul", "add", "blend"});
+            Options o(t, 4, {"scale", "rotate", "translate", "mul", "add", "filters", "blend"});
             r.matrix = matrixFrom(o).value_or(MatrixRecord{});
             r.cxform = cxformFrom(o, true).value_or(CxformRecord{});
+            if (o.has("filters"))
+                r.filters = parseHex(o.get("filters"));
             if (o.has("blend"))
                 r.blendMode = static_cast<uint8_t>(parseInteger(o.get("blend"), 0, 255, "blend mode"));
             m_b.records.push_back(r);

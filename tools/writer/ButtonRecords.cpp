@@ -17,12 +17,19 @@ void writeRecords(ByteWriter& w, const ButtonSpec& b, uint8_t version)
                 throw WriterError("a button record's blend mode needs version 8");
             flags |= 0x20;
         }
+        if (r.filters) {
+            if (version < 8)
+                throw WriterError("a button record's filter list needs version 8");
+            flags |= 0x10;
+        }
         w.u8(flags);
         w.u16(r.id);
         w.u16(r.depth);
         writeMatrix(w, r.matrix);
         if (b.secondForm)
             writeColorTransform(w, r.cxform, true);
+        if (r.filters)
+            w.bytes(*r.filters);
         if (r.blendMode)
             w.u8(*r.blendMode);
     }

@@ -20,6 +20,7 @@ struct ButtonRecordSpec {
     uint16_t depth = 1;
     MatrixRecord matrix;
     CxformRecord cxform;                // written by the second form (alpha form)
+    std::optional<std::vector<uint8_t>> filters; // version 8: flag 0x10 and the filter list bytes
     std::optional<uint8_t> blendMode;   // version 8: flag 0x20 and the byte
 };
 
