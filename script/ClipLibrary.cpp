@@ -22,8 +22,7 @@ namespace vx {
 
 namespace {
 
-// Script depths sit above the timeline's own; the top ones are the player's.
-constexpr int64_t kScriptDepthBase = 0x4000;
+// The top script depths are the player's.
 constexpr int64_t kReservedDepth = 0x7EFFFFFE;
 
 bool placeable(const Character* c)
@@ -122,7 +121,7 @@ void attachMovie(NativeCall& call)
         return;
     const std::string id = nativeArgumentText(call, 0);
     const std::string name = nativeArgumentText(call, 1);
-    const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + kScriptDepthBase;
+    const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + Display::kScriptDepthBase;
     // Negative depths are for code older than version 6 only.
     if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedDepth)
         return;

@@ -8,10 +8,9 @@
 
 namespace vx {
 
-bool ActionList::queue(CorePlayer* core, const uint8_t* actions, int32_t position, Timeline* target,
-                       int32_t event, SecurityContext* context, int32_t lengthLimit)
+bool ActionList::queue(const uint8_t* actions, int32_t position, Timeline* target, int32_t event,
+                       SecurityContext* context, int32_t lengthLimit)
 {
-    (void)core;
     if (m_closed)
         return false;
     // Movies before version 6 have no event handlers.

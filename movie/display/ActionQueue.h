@@ -38,8 +38,8 @@ public:
 
     // Appends an entry or refuses silently (closed queue, an event for a timeline of a
     // movie below version 6, no security context, no memory). Answers whether it queued.
-    bool queue(CorePlayer* core, const uint8_t* actions, int32_t position, Timeline* target,
-               int32_t event, SecurityContext* context, int32_t lengthLimit = kUnbounded);
+    bool queue(const uint8_t* actions, int32_t position, Timeline* target, int32_t event,
+               SecurityContext* context, int32_t lengthLimit = kUnbounded);
     // Moves every entry of other to the end of this queue.
     void append(ActionList& other);
     // Moves the entries for the timeline, in order, to the end of destination; with

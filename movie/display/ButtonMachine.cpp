@@ -230,7 +230,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
         while (conditions.next(cond)) {
             // Each record's actions are read only up to the next record.
             if ((cond.condition & bit) && cond.length > 0)
-                queue.queue(m_display.core(), cond.actions, cond.offset, target, -1, nullptr, cond.length);
+                queue.queue(cond.actions, cond.offset, target, -1, nullptr, cond.length);
         }
         return;
     }
@@ -239,7 +239,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
     int32_t offset = 0;
     int32_t length = 0;
     if (const uint8_t* actions = firstFormActions(c, offset, length))
-        queue.queue(m_display.core(), actions, offset, target, -1, nullptr, length);
+        queue.queue(actions, offset, target, -1, nullptr, length);
 }
 
 void ButtonMachine::startSound(DisplayObject* button, int32_t transition)

@@ -199,7 +199,7 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
                                    : event == ClipEvent::kInitialize ? display.initQueue()
                                    : defer                            ? display.pendingQueue()
                                                                       : display.mainQueue();
-                queued |= list.queue(core, r.actions, r.position, &t, -1, actions->context(), r.length);
+                queued |= list.queue(r.actions, r.position, &t, -1, actions->context(), r.length);
             });
         }
     }
@@ -224,7 +224,7 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
         ActionList& list = queue                              ? *queue
                            : event == ClipEvent::kInitialize ? display.initQueue()
                                                               : display.mainQueue();
-        queued |= list.queue(core, nullptr, 0, &t, index, nullptr);
+        queued |= list.queue(nullptr, 0, &t, index, nullptr);
     }
     return queued;
 }
@@ -237,7 +237,7 @@ void queueButtonHandler(Timeline& t, uint32_t event)
     if (!core || !runner || index < 0 || t.version() < 6)
         return;
     if (runner->clipHandlerMask(*core, &t) & (1u << index))
-        core->display().mainQueue().queue(core, nullptr, 0, &t, index, nullptr);
+        core->display().mainQueue().queue(nullptr, 0, &t, index, nullptr);
 }
 
 void dispatchClipEventToAll(CorePlayer& core, uint32_t event, bool runNow)

@@ -502,7 +502,7 @@ void Display::constructClips(DisplayObject* object)
         if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
             !(o->flags & DisplayObject::kConstructed)) {
             o->flags |= DisplayObject::kConstructed;
-            m_constructQueue.queue(m_core, nullptr, 0, o->timeline, -1, nullptr);
+            m_constructQueue.queue(nullptr, 0, o->timeline, -1, nullptr);
         }
         if (m_mergeTarget) {
             for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
@@ -672,7 +672,7 @@ void Display::forgetTimeline(Timeline* t)
 
 void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target)
 {
-    m_mainQueue.queue(m_core, actions, position, target, -1, nullptr);
+    m_mainQueue.queue(actions, position, target, -1, nullptr);
 }
 
 int32_t Display::pushRunner(ActionRunner* runner)

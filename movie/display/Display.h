@@ -72,6 +72,9 @@ public:
     // Placements below this depth (and from 0) belong to a timeline; a backward seek
     // rebuilds exactly that range.
     static constexpr int32_t kTimelineDepthEnd = 0x4000;
+    // Depths scripts name count from here: script depth 0 is the first depth above the
+    // timeline's own.
+    static constexpr int32_t kScriptDepthBase = kTimelineDepthEnd;
 
     explicit Display(CorePlayer* core);
     ~Display();

@@ -74,7 +74,7 @@ void queueExporterInitActions(CorePlayer& core, MoviePlayer& importer, MoviePlay
         const int32_t tagEnd = r.tagEnd();
         if (code == kSpriteInitScript && tagEnd - r.position >= 2) {
             const int32_t at = r.position + 2;
-            core.display().initQueue().queue(&core, data + at, exporter.baseOffset() + at, &exporter, -1,
+            core.display().initQueue().queue(data + at, exporter.baseOffset() + at, &exporter, -1,
                                              importer.securityContext(), tagEnd - at);
         }
         r.position = tagEnd;

@@ -15,7 +15,7 @@
 namespace vx {
 
 class CorePlayer;
-class SecurityContext;
+struct SecurityContext;
 
 // One of the player's own right-click entries. Captions starting with "--" are markers
 // (the text-editing menu, separators) for the host.

@@ -610,7 +610,7 @@ void Timeline::handleFrameScript()
     if ((m_flags & kSuppressActions) || !m_display)
         return;
     const int32_t pos = m_reader.position;
-    m_display->mainQueue().queue(m_core, m_data + pos, m_baseOffset + pos, this, -1, nullptr,
+    m_display->mainQueue().queue(m_data + pos, m_baseOffset + pos, this, -1, nullptr,
                                  m_reader.tagEnd() - pos);
 }
 
@@ -647,7 +647,7 @@ void Timeline::handleSpriteInitScript()
         !m_display)
         return;
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
-    m_display->initQueue().queue(m_core, m_data + pos, m_baseOffset + pos, this, -1, nullptr,
+    m_display->initQueue().queue(m_data + pos, m_baseOffset + pos, this, -1, nullptr,
                                  m_reader.tagEnd() - pos);
     c->flags |= Character::kSpriteInitialised;
 }
