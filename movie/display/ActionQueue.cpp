@@ -1,9 +1,9 @@
 #include "movie/display/ActionQueue.h"
+#include "movie/records/SecurityContext.h"
 
 #include <new>
 
 #include "movie/display/ClipActions.h"
-#include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {
@@ -16,8 +16,8 @@ bool ActionList::queue(const uint8_t* actions, int32_t position, Timeline* targe
     // Movies before version 6 have no event handlers.
     if (target && event != -1 && target->version() < 6)
         return false;
-    if (!context && target && target->movie())
-        context = target->movie()->securityContext();
+    if (!context && target)
+        context = target->securityContext();
     if (!context)
         return false;
     auto* e = new (std::nothrow) ActionEntry;

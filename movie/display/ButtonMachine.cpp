@@ -3,10 +3,10 @@
 #include "movie/display/ClipActions.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/display/StageServices.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {
@@ -257,7 +257,7 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
         return;
     // The sound belongs to the timeline the button lives in: it plays on when the button goes.
     if (Timeline* owner = parentTimeline(button))
-        m_display.core()->soundServices().startSound(*owner, sound, info);
+        m_display.services()->startSound(*owner, sound, info);
 }
 
 // ---- Visual states --------------------------------------------------------------------

@@ -6,10 +6,11 @@
 
 #include "movie/display/ActionQueue.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/SecurityContext.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {
@@ -40,7 +41,7 @@ bool isClip(const DisplayObject& o)
 
 ScriptRunner* runnerOf(Timeline& t)
 {
-    return t.core() ? t.core()->scriptRunner() : nullptr;
+    return t.services() ? t.services()->scriptRunner() : nullptr;
 }
 
 // The frame label a clip acting as a button shows after a button event ("" for none).
@@ -171,8 +172,8 @@ bool ClipActions::isLoadOrUnloadWork(const uint8_t* actions) const
 
 bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, bool defer, ActionList* queue)
 {
-    CorePlayer* core = t.core();
-    if (!core)
+    StageServices* services = t.services();
+    if (!services)
         return false;
     if (event == ClipEvent::kEnterFrame)
         t.firedEvents = 0;
@@ -184,7 +185,7 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
     }
     t.firedEvents |= event;
 
-    Display& display = core->display();
+    Display& display = services->display();
     bool queued = false;
     if (const ClipActions* actions = t.clipActions.get()) {
         for (const ClipActions::Block& block : actions->blocks()) {
@@ -216,10 +217,10 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
         }
     }
     ScriptRunner* runner = runnerOf(t);
-    const uint32_t handlers = runner ? runner->clipHandlerMask(*core, &t) : 0;
+    const uint32_t handlers = runner ? runner->clipHandlerMask(services->player(), &t) : 0;
     bool handler = event == ClipEvent::kLoad || (index >= 0 && (handlers & (1u << index)));
     if (handler && (event == ClipEvent::kKeyDown || event == ClipEvent::kKeyUp))
-        handler = t.object() && t.object() == core->keyInput().focusObject();
+        handler = t.object() && t.object() == services->focusObject();
     if (handler && index >= 0) {
         ActionList& list = queue                              ? *queue
                            : event == ClipEvent::kInitialize ? display.initQueue()
@@ -231,55 +232,55 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
 
 void queueButtonHandler(Timeline& t, uint32_t event)
 {
-    CorePlayer* core = t.core();
+    StageServices* services = t.services();
     ScriptRunner* runner = runnerOf(t);
     const int32_t index = eventIndex(event);
-    if (!core || !runner || index < 0 || t.version() < 6)
+    if (!services || !runner || index < 0 || t.version() < 6)
         return;
-    if (runner->clipHandlerMask(*core, &t) & (1u << index))
-        core->display().mainQueue().queue(nullptr, 0, &t, index, nullptr);
+    if (runner->clipHandlerMask(services->player(), &t) & (1u << index))
+        services->display().mainQueue().queue(nullptr, 0, &t, index, nullptr);
 }
 
-void dispatchClipEventToAll(CorePlayer& core, uint32_t event, bool runNow)
+void dispatchClipEventToAll(StageServices& services, uint32_t event, bool runNow)
 {
-    std::vector<Timeline*>& timelines = core.display().playingTimelines();
+    std::vector<Timeline*>& timelines = services.display().playingTimelines();
     bool queued = false;
     // Index walk: a label jump may place clips (appended) or remove them (null entries).
-    const bool restricted = core.inputRestricted() && (event & ClipEvent::kInputEvents);
+    const bool restricted = services.inputRestricted() && (event & ClipEvent::kInputEvents);
     for (size_t i = 0; i < timelines.size(); ++i) {
         Timeline* t = timelines[i];
         if (!t)
             continue;
         if (restricted) {
-            const SecurityContext* context = t->movie() ? t->movie()->securityContext() : nullptr;
+            const SecurityContext* context = t->securityContext();
             if (!context || !context->isTrusted())
                 continue;
         }
         queued |= dispatchClipEvent(*t, event);
     }
     if (runNow && queued) {
-        core.runQueues();
-        core.repaint();
+        services.runQueues();
+        services.repaint();
     }
 }
 
-bool raiseInputEvent(CorePlayer& core, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
+bool raiseInputEvent(StageServices& services, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
                      const EventArgument* arguments, int32_t count)
 {
     if (clipEvent)
-        dispatchClipEventToAll(core, clipEvent, true);
-    ScriptRunner* runner = core.scriptRunner();
+        dispatchClipEventToAll(services, clipEvent, true);
+    ScriptRunner* runner = services.scriptRunner();
     if (!runner || !broadcaster || !listenerEvent)
         return false;
-    const bool answered = runner->broadcastToGlobals(core, broadcaster, listenerEvent, arguments, count);
+    const bool answered = runner->broadcastToGlobals(services.player(), broadcaster, listenerEvent, arguments, count);
     // Listeners may have queued work (a gotoAndStop, a clip event of their own).
-    core.runQueues();
+    services.runQueues();
     return answered;
 }
 
-void focusMoved(CorePlayer& core, DisplayObject* from, DisplayObject* to)
+void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to)
 {
-    ScriptRunner* runner = core.scriptRunner();
+    ScriptRunner* runner = services.scriptRunner();
     if (!runner || from == to)
         return;
     auto clipOf = [](DisplayObject* o) -> Timeline* {
@@ -292,19 +293,19 @@ void focusMoved(CorePlayer& core, DisplayObject* from, DisplayObject* to)
     // A handler may remove either clip: each call first makes sure its clips still play
     // (comparing pointers only).
     auto alive = [&](Timeline*& t) {
-        const std::vector<Timeline*>& list = core.display().playingTimelines();
+        const std::vector<Timeline*>& list = services.display().playingTimelines();
         if (t && std::find(list.begin(), list.end(), t) == list.end())
             t = nullptr;
     };
     if (args[0].clip)
-        runner->callClipMethod(core, args[0].clip, "onKillFocus", &args[1], 1);
+        runner->callClipMethod(services.player(), args[0].clip, "onKillFocus", &args[1], 1);
     alive(args[0].clip);
     alive(args[1].clip);
     if (args[1].clip)
-        runner->callClipMethod(core, args[1].clip, "onSetFocus", &args[0], 1);
+        runner->callClipMethod(services.player(), args[1].clip, "onSetFocus", &args[0], 1);
     alive(args[0].clip);
     alive(args[1].clip);
-    runner->broadcastToGlobals(core, "Selection", "onSetFocus", args, 2);
+    runner->broadcastToGlobals(services.player(), "Selection", "onSetFocus", args, 2);
 }
 
 bool isLoadOrUnloadWork(const Timeline* timeline, const ActionEntry& entry)
@@ -322,7 +323,7 @@ bool hasButtonHandlers(const DisplayObject& o)
     Timeline& t = *o.timeline;
     uint32_t mask = t.clipActions ? t.clipActions->unionMask() : 0;
     if (ScriptRunner* runner = runnerOf(t))
-        mask |= runner->clipHandlerMask(*t.core(), &t);  // bit n for event n: the events' own bits
+        mask |= runner->clipHandlerMask(t.services()->player(), &t);  // bit n for event n: the events' own bits
     return (mask & ClipEvent::kButtonEvents) != 0;
 }
 
@@ -332,7 +333,7 @@ const DisplayObject* hitAreaOf(const DisplayObject& o)
         return nullptr;
     Timeline& t = *o.timeline;
     ScriptRunner* runner = runnerOf(t);
-    Timeline* area = runner ? runner->readClipMember(*t.core(), &t, "hitArea") : nullptr;
+    Timeline* area = runner ? runner->readClipMember(t.services()->player(), &t, "hitArea") : nullptr;
     return area ? area->object() : nullptr;
 }
 
@@ -356,7 +357,7 @@ bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
         return fallback;
     Timeline& t = *o.timeline;
     ScriptRunner* runner = runnerOf(t);
-    return runner ? runner->readBoolProperty(*t.core(), &t, name, fallback) : fallback;
+    return runner ? runner->readBoolProperty(t.services()->player(), &t, name, fallback) : fallback;
 }
 
 // ---- Display list ----------------------------------------------------------------------
@@ -369,10 +370,9 @@ void clipPlaced(DisplayObject& o, const uint8_t* data, int32_t length, int32_t p
     if (data && length > 0) {
         if (!t.clipActions)
             t.clipActions = std::make_unique<ClipActions>();
-        MoviePlayer* movie = t.movie();
-        if (!t.clipActions->addBlock(data, length, position, version, movie ? movie->securityContext() : nullptr)) {
-            if (t.core())
-                t.core()->requestQuit();
+        if (!t.clipActions->addBlock(data, length, position, version, t.securityContext())) {
+            if (t.services())
+                t.services()->requestQuit();
             return;
         }
     }

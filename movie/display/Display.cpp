@@ -8,9 +8,10 @@
 #include "movie/display/ClipActions.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/display/EditTextHooks.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {
@@ -77,7 +78,7 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
     return r;
 }
 
-Display::Display(CorePlayer* core) : m_core(core)
+Display::Display(StageServices* services) : m_services(services)
 {
     m_root.matrix = Matrix::identity(false);
     ColorTransform identity;
@@ -134,7 +135,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     if (*link && (*link)->depth == record.depth && characterVersion((*link)->character) >= 6)
         return nullptr;
     if (!record.character) {
-        m_core->requestQuit();
+        m_services->requestQuit();
         return nullptr;
     }
 
@@ -176,7 +177,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         o->name = record.name;
     }
     o->timeline = parent->timeline;
-    o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    o->updateScaleCache(m_services && m_services->usesFloatMatrices());
     applyCacheRequests(o, record);
     if (record.flags & PlaceRecord::kHasClipDepth)
         o->setClipDepth(record.clipDepth);
@@ -194,13 +195,12 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             nested = p->character == c;
         if (nested)
             break;
-        auto* t = new (std::nothrow) Timeline(m_core);
+        Timeline* t = m_services ? m_services->newTimeline() : nullptr;
         if (!t)
             break;  // the object stays placed without a timeline
-        MoviePlayer* movie = MoviePlayer::of(c->movie);
         o->timeline = t;
         o->ownsTimeline = true;
-        t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        t->bindSprite(c->movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
         clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
         if (!m_mergeTarget)
             constructClips(o);
@@ -213,10 +213,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a button has a script object of its own, whose home is a timeline
         // without frames that never advances.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }
@@ -226,10 +226,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         StageVideo::attach(*o);
         // From version 6 a video has a timeline without frames: the home of its script object.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
                 if (!m_mergeTarget)
                     constructClips(o);
             }
@@ -239,10 +239,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a text field is a script object, found by name as clips are; its
         // home is a timeline without frames, as a button's.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
+            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }
@@ -276,7 +276,7 @@ DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& rec
     }
     if (record.flags & PlaceRecord::kHasMatrix) {
         o->matrix = record.matrix;
-        o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+        o->updateScaleCache(m_services && m_services->usesFloatMatrices());
     }
     if (record.flags & PlaceRecord::kHasColorTransform)
         o->setColorTransform(record.colorTransform);
@@ -688,8 +688,8 @@ void Display::endScriptThread()
     if (!r)
         return;
     delete r;
-    if (m_runnerCount == 0 && m_core)
-        if (ScriptRunner* runner = m_core->scriptRunner())
+    if (m_runnerCount == 0 && m_services)
+        if (ScriptRunner* runner = m_services->scriptRunner())
             runner->safePoint();
 }
 

@@ -18,8 +18,7 @@
 
 namespace vx {
 
-class CorePlayer;
-class MoviePlayer;
+class StageServices;
 struct Character;
 
 // The parameters of one placement.
@@ -76,12 +75,13 @@ public:
     // timeline's own.
     static constexpr int32_t kScriptDepthBase = kTimelineDepthEnd;
 
-    explicit Display(CorePlayer* core);
+    explicit Display(StageServices* services);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    CorePlayer* core() const { return m_core; }
+    // The player's services (null for a stage without a player).
+    StageServices* services() const { return m_services; }
     DisplayObject* root() { return &m_root; }
 
     // ---- Display list
@@ -177,7 +177,7 @@ private:
     // A survivor of a rebuild takes the fresh placement's cache requests and filters.
     static void takeCacheRequests(DisplayObject* s, const DisplayObject* f);
 
-    CorePlayer* m_core;
+    StageServices* m_services;
     DisplayObject m_root;
     int32_t m_backgroundColor = -1;
     int32_t m_backgroundPriority = 0;

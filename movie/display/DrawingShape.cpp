@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 
 namespace vx {
@@ -60,8 +59,7 @@ DrawingState::DrawingState(DisplayObject* owner) : m_owner(owner)
 int32_t DrawingState::version() const
 {
     const Timeline* t = m_owner ? m_owner->timeline : nullptr;
-    const MoviePlayer* movie = t ? t->movie() : nullptr;
-    return movie ? movie->movieVersion() : 8;
+    return t ? t->version() : 8;
 }
 
 void DrawingState::touchOwner()

@@ -349,6 +349,33 @@ void CorePlayer::repaint()
     m_display.clearChanged();
 }
 
+// ---- StageServices ----------------------------------------------------------------------
+
+DisplayObject* CorePlayer::focusObject()
+{
+    return m_keys.focusObject();
+}
+
+Rect CorePlayer::focusRect()
+{
+    return m_keys.focusRect();
+}
+
+Timeline* CorePlayer::newTimeline()
+{
+    return new (std::nothrow) Timeline(this);
+}
+
+void CorePlayer::startSound(Timeline& owner, Character* sound, const SoundInfo& info)
+{
+    m_sound->startSound(owner, sound, info);
+}
+
+Bitmap* CorePlayer::decodeBitmap(Character& bitmap)
+{
+    return bitmap.movie ? MoviePlayer::of(bitmap.movie)->decodeBitmap(bitmap) : nullptr;
+}
+
 StageRepaint& CorePlayer::stageRepaint()
 {
     if (!m_stageRepaint)

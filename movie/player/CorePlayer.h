@@ -19,6 +19,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
 #include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
@@ -40,7 +41,7 @@ struct LoadStream {
     MoviePlayer* movie = nullptr; // resolved at stream begin
 };
 
-class CorePlayer : public HostInterface {
+class CorePlayer : public HostInterface, public StageServices {
 public:
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
@@ -53,7 +54,7 @@ public:
     // is unloaded, once); answers whether it is still pending. Only a damaged movie
     // requests it: a malformed tag or a placement of a missing character.
     bool obeyQuit();
-    void requestQuit() { m_quitPending = true; }
+    void requestQuit() final { m_quitPending = true; }
     bool quitPending() const { return m_quitPending; }
     void startFrameTimer();
     bool armFrameTimer();
@@ -62,7 +63,7 @@ public:
     void flushActions();
     // Runs the interpreter over the queues (or drops their work when none is installed);
     // nothing while a run is in progress.
-    void runQueues();
+    void runQueues() final;
     // The interpreter's thread loop over the display's queues (the installed runner runs
     // each block): a thread per queue on the display's runner stack, init work before
     // construction before plain actions, queue threads preempted only between blocks.
@@ -171,18 +172,18 @@ public:
     }
 
     // ---- State
-    Display& display() { return m_display; }
+    Display& display() final { return m_display; }
     SharedPlayerState* globals() const { return m_globals; }
     bool playing() const { return m_playing; }
     void setPlaying(bool on) { m_playing = on; }
     uint32_t nextFrameTime() const { return m_nextFrameTime; }
     int32_t frameInterval() const;
     int32_t scriptVersion() const;
-    bool usesFloatMatrices() const { return scriptVersion() > 7; }
+    bool usesFloatMatrices() const final { return scriptVersion() > 7; }
     int32_t recursionLimit() const { return m_recursionLimit; }
     // While input is restricted (the settings asked for it), content that is not trusted
     // hears no mouse or key clip events.
-    bool inputRestricted() const { return m_inputRestricted; }
+    bool inputRestricted() const final { return m_inputRestricted; }
     void setInputRestricted(bool on) { m_inputRestricted = on; }
     // The interpreter is running (script callbacks from loads wait or are skipped).
     bool scriptRunning() const { return m_interpreterDepth != 0; }
@@ -227,7 +228,7 @@ public:
 
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner);
-    ScriptRunner* scriptRunner() const { return m_scriptRunner; }
+    ScriptRunner* scriptRunner() const final { return m_scriptRunner; }
     // Builds `_global` of the current security domain by running the bootstrap movie in the
     // bootstrap level; false when no script engine is installed or it failed.
     bool createGlobal();
@@ -250,7 +251,7 @@ public:
     void setHandlersChanged(bool on) { m_handlersChanged = on; }
     // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
-    void trace(const char* text) { if (m_traceSink) m_traceSink(text); }
+    void trace(const char* text) final { if (m_traceSink) m_traceSink(text); }
 
     // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
     // (tests, the headless player) override it.
@@ -262,6 +263,14 @@ public:
 
     // URL resolution defaults (slots 40-42).
     using HostInterface::resolveUrl;
+
+    // ---- StageServices (the rest is above)
+    CorePlayer& player() final { return *this; }
+    DisplayObject* focusObject() final;
+    Rect focusRect() final;
+    Timeline* newTimeline() final;
+    void startSound(Timeline& owner, Character* sound, const SoundInfo& info) final;
+    Bitmap* decodeBitmap(Character& bitmap) final;
 
 private:
     void deleteLevels();

@@ -32,6 +32,7 @@ void MovieImports::reset()
 MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
 {
     m_movie = this;
+    m_movieContext = this;
     m_context.domain = &m_domain;
     m_domain.name = "localhost";
 }

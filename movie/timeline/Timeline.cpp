@@ -48,7 +48,7 @@ struct NestedSeek {
 
 } // namespace
 
-Timeline::Timeline(CorePlayer* core) : m_core(core) {}
+Timeline::Timeline(CorePlayer* core) : m_core(core), m_services(core) {}
 
 Timeline::~Timeline()
 {
@@ -61,10 +61,12 @@ Timeline::~Timeline()
         m_display->forgetTimeline(this);
 }
 
-void Timeline::bindSprite(MoviePlayer* movie, Display* display, DisplayObject* object, const uint8_t* data,
+void Timeline::bindSprite(MovieContext* context, Display* display, DisplayObject* object, const uint8_t* data,
                           int32_t length, int32_t frameCount, int32_t depth)
 {
+    MoviePlayer* movie = MoviePlayer::of(context);
     m_movie = movie;
+    m_movieContext = context;
     m_display = display;
     m_object = object;
     m_data = data;
@@ -77,6 +79,11 @@ void Timeline::bindSprite(MoviePlayer* movie, Display* display, DisplayObject* o
     m_reader.attach(m_data, 0, version(), m_dataEnd);
     if (display)
         display->addTimeline(this);
+}
+
+SecurityContext* Timeline::securityContext() const
+{
+    return m_movie ? m_movie->securityContext() : nullptr;
 }
 
 int32_t Timeline::version() const

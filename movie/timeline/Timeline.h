@@ -17,9 +17,12 @@ class ClipActions;
 class CorePlayer;
 class Display;
 class DisplayObject;
+class MovieContext;
+class StageServices;
 class MoviePlayer;
 struct Character;
 struct PlaceRecord;
+struct SecurityContext;
 struct TimelineHandle;
 
 class Timeline {
@@ -47,7 +50,7 @@ public:
     Timeline& operator=(const Timeline&) = delete;
 
     // A sprite's timeline over its tag body (data .. data + length) in its movie.
-    void bindSprite(MoviePlayer* movie, Display* display, DisplayObject* object,
+    void bindSprite(MovieContext* movie, Display* display, DisplayObject* object,
                     const uint8_t* data, int32_t length, int32_t frameCount, int32_t depth);
 
     // ---- Frame control
@@ -75,10 +78,16 @@ public:
     void setDepthMirror(int32_t depth) { m_level = depth; }
     const std::string& label() const { return m_label; }
     MoviePlayer* movie() const { return m_movie; }
+    // The same movie as its definitions see it, and its security context (null without a
+    // movie).
+    MovieContext* movieContext() const { return m_movieContext; }
+    SecurityContext* securityContext() const;
     Display* display() const { return m_display; }
     DisplayObject* object() const { return m_object; }
     void setObject(DisplayObject* o) { m_object = o; }
     CorePlayer* core() const { return m_core; }
+    // The same player as the stage sees it.
+    StageServices* services() const { return m_services; }
     int32_t baseOffset() const { return m_baseOffset; }
     // The version of the owning movie (own or inherited).
     int32_t version() const;
@@ -149,6 +158,7 @@ protected:
     uint16_t m_flags = kLoop | kPlaying | kPlaying2 | kPlayCalled;
     int16_t m_status = 0;
     MoviePlayer* m_movie = nullptr;
+    MovieContext* m_movieContext = nullptr;  // m_movie as its definitions see it
     const uint8_t* m_data = nullptr;   // the bytes positions count from
     int32_t m_firstTag = 0;
     int32_t m_dataEnd = 0;
@@ -160,6 +170,7 @@ protected:
     Display* m_display = nullptr;
     DisplayObject* m_object = nullptr;
     CorePlayer* m_core;
+    StageServices* m_services;
     TimelineHandle* m_handle = nullptr;
 };
 
