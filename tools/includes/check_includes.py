@@ -92,19 +92,16 @@ KNOWN_CYCLES = [
 # the timelines and the player directly. Each goes when its part moves behind an interface
 # of the layer below; none may be added.
 KNOWN_CLIMBS = {
-    # The placed video traces a damaged frame through the core; the load listeners and the XML
-    # reader sit in net/ while the script classes that use them sit below it.
-    ("movie/display/StageVideo.cpp", "movie/player/CorePlayer.h"),
-    # Clip events run their handlers on the clip's timeline through the core's action queue,
-    # as ActionQueue does; the exported names live on the movie and a linkage name is looked
-    # up along the clip's parents' movies. Both stay until the timeline and the movie are
-    # reached through an interface of the display layer.
-    ("movie/display/ClipActions.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/ClipActions.cpp", "movie/player/MoviePlayer.h"),
+    # Clip events run their handlers on the clip's timeline, as ActionQueue does; the exported
+    # names live on the movie and a linkage name is looked up along the clip's parents'
+    # movies. Both stay until the timeline and the movie are reached through an interface of
+    # the display layer.
     ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
     ("movie/records/AssetExports.cpp", "movie/display/DisplayObject.h"),
     ("movie/records/AssetExports.cpp", "movie/player/MoviePlayer.h"),
     ("movie/records/AssetExports.cpp", "movie/timeline/Timeline.h"),
+    # The load listeners and the XML reader sit in net/ while the script classes that use them
+    # sit below it.
     ("movie/player/UrlQueue.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/RequestHeaders.h"),
@@ -113,19 +110,11 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
-    ("movie/display/ActionQueue.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/ButtonMachine.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/Display.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/Display.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/Display.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DisplayRender.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/DisplayRender.cpp", "movie/player/CorePlayer.h"),
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DrawingShape.cpp", "movie/player/MoviePlayer.h"),
     ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
     ("movie/records/ButtonCharacter.cpp", "movie/timeline/Timeline.h"),
     ("movie/records/FontDefinitions.cpp", "movie/player/CorePlayer.h"),
