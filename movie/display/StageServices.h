@@ -1,7 +1,8 @@
 #pragma once
 // What the stage asks of the player that runs it: the display list, the button machine,
 // the clip events and the action queues reach the player only through this interface, so
-// they stand below the timelines and the player. CorePlayer is the one implementation.
+// they stand below the timelines and the player; the timelines' tag handlers use it too.
+// CorePlayer is the one implementation.
 // None of these calls sits in a rendering inner loop.
 
 #include <cstdint>
@@ -14,6 +15,7 @@ class CorePlayer;
 class Display;
 class DisplayObject;
 class ScriptRunner;
+class SoundServices;
 class Timeline;
 struct Bitmap;
 struct Character;
@@ -33,6 +35,10 @@ public:
     virtual bool usesFloatMatrices() const = 0;
     // Trace output (a damaged video frame).
     virtual void trace(const char* text) = 0;
+    // The movie's script limits: the recursion depth and the time limit in milliseconds.
+    virtual void setScriptLimits(int32_t recursion, int32_t timeLimitMs) = 0;
+    // The sound subsystem (movie/timeline/SoundServices.h), a null one until it installs its own.
+    virtual SoundServices& soundServices() = 0;
 
     // ---- Input and scripts
     // Content that is not trusted hears no mouse or key clip events while this is set.

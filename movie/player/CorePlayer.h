@@ -188,7 +188,7 @@ public:
     // The interpreter is running (script callbacks from loads wait or are skipped).
     bool scriptRunning() const { return m_interpreterDepth != 0; }
     int32_t timeLimitMs() const { return m_timeLimitMs; }
-    void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
+    void setScriptLimits(int32_t recursion, int32_t timeLimitMs) final;
     // The host's view commands: the root movie to a frame (queued actions run unless a
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
@@ -211,7 +211,7 @@ public:
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
-    SoundServices& soundServices() { return *m_sound; }
+    SoundServices& soundServices() final { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
     StreamingServices& streamingServices() { return *m_streaming; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }

@@ -7,6 +7,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/records/TagCodes.h"
 #include "movie/display/ClipActions.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
@@ -164,6 +165,19 @@ void MoviePlayer::refreshData()
 int32_t MoviePlayer::advanceLimit() const
 {
     return m_intake.framesLoaded();
+}
+
+bool MoviePlayer::awaitsImports()
+{
+    return imports.waiting() && !m_core->resolveImports(*this);
+}
+
+void MoviePlayer::mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length)
+{
+    if (code == int32_t(TagCode::SharedJpegTables))
+        setSharedJpegTables(m_data + bodyOffset, size_t(std::max(0, length)));
+    else if (m_core)
+        m_core->handleAssetImport(*this, code, bodyOffset, length);
 }
 
 void MoviePlayer::headerParsed()

@@ -189,8 +189,7 @@ void Timeline::handleFontDef(int32_t code)
         return;
     const int32_t end = m_reader.tagEnd();
     const size_t size = end > start ? size_t(end - start) : 0;
-    const int32_t version = m_movie ? m_movie->movieVersion() : 8;
-    FontData* f = readFontDefinition(m_data + start, size, uint8_t(code), version);
+    FontData* f = readFontDefinition(m_data + start, size, uint8_t(code), version());
     c->payload = f;
     c->data = m_data + std::min(start + 2, end);
     c->dataLength = std::max(0, end - (start + 2));

@@ -121,7 +121,7 @@ int32_t Timeline::doTag()
     if (m_flags & kEndReached)
         return kTagEnd;
     // A movie's tags stop while an import tag waits for its source.
-    if (isMainTimeline() && m_movie->imports.waiting() && !m_core->resolveImports(*m_movie))
+    if (isMainTimeline() && awaitsImports())
         return kTagWait;
     refreshData();
     if (!m_data)
@@ -130,7 +130,7 @@ int32_t Timeline::doTag()
     m_reader.setLimit(m_dataEnd);
     const int32_t code = m_reader.readTagHeader(m_dataEnd);
     if (code == StreamReader::kTagMalformed) {
-        m_core->requestQuit();
+        m_services->requestQuit();
         return kTagMalformed;
     }
     if (code == StreamReader::kTagIncomplete)
@@ -151,15 +151,16 @@ int32_t Timeline::doTag()
         handleShapeDef(code);
         break;
     case 3:
-        if (m_movie)
-            m_movie->dictionary().freeCharacter(m_reader.takeU16());
+        if (m_movieContext)
+            m_movieContext->dictionary().freeCharacter(m_reader.takeU16());
         break;
     case 6: case 20: case 21: case 35: case 36:
         handleImageDef();
         break;
     case 8:
-        if (m_movie && isMainTimeline())
-            m_movie->setSharedJpegTables(m_data + m_reader.position, size_t(std::max(0, tagEnd - m_reader.position)));
+    case 57: case 71:
+        if (isMainTimeline())
+            mainTimelineTag(code, m_reader.position, tagEnd - m_reader.position);
         break;
     case 7: case 34:
         handleButtonDef(code);
@@ -186,12 +187,8 @@ int32_t Timeline::doTag()
         handleSpriteDef();
         break;
     case 56:
-        if (m_movie)
-            readAssetExports(*m_movie, m_data + m_reader.position, tagEnd - m_reader.position);
-        break;
-    case 57: case 71:
-        if (isMainTimeline() && m_core)
-            m_core->handleAssetImport(*m_movie, code, m_reader.position, tagEnd - m_reader.position);
+        if (m_movieContext)
+            readAssetExports(*m_movieContext, m_data + m_reader.position, tagEnd - m_reader.position);
         break;
     case 46: case 84: case 68: case 81:
         handleMorphShapeDef(code);
@@ -213,7 +210,7 @@ int32_t Timeline::doTag()
 
     // Control tags. An import source's main timeline defines characters but places
     // nothing and counts no frames.
-    if (!handled && !(m_movie && m_movie->isImportSource && isMainTimeline())) {
+    if (!handled && !(isMainTimeline() && definesOnly())) {
         switch (code) {
         case 1:
             ++m_frame;
@@ -552,7 +549,7 @@ void Timeline::handleSoundDef()
     c->shapeFlags = format;
     m_reader.takeU32();  // sample count
     if ((format >> 4) > 6) {
-        m_movie->dictionary().freeCharacter(id);
+        m_movieContext->dictionary().freeCharacter(id);
         return;
     }
     if ((format >> 4) == 2)
@@ -566,8 +563,8 @@ void Timeline::handleVideoStreamDef()
 {
     const uint16_t id = m_reader.takeU16();
     Character* c = createCharacter(id, CharacterType::VideoStream);
-    if (c && !readVideoStreamDef(*c, m_reader) && m_movie)
-        m_movie->dictionary().freeCharacter(id);
+    if (c && !readVideoStreamDef(*c, m_reader) && m_movieContext)
+        m_movieContext->dictionary().freeCharacter(id);
 }
 
 void Timeline::handleVideoFrameData()
@@ -580,8 +577,8 @@ void Timeline::handleScriptLimitsDef()
 {
     const int32_t recursion = m_reader.takeU16();
     const int32_t seconds = m_reader.takeU16();
-    if (m_core)
-        m_core->setScriptLimits(recursion, std::min(seconds * 1000, 60000));
+    if (m_services)
+        m_services->setScriptLimits(recursion, std::min(seconds * 1000, 60000));
 }
 
 void Timeline::handleTabOrderDef()
@@ -630,9 +627,9 @@ void Timeline::stopStreamSound()
 // Sounds start and stream only while the frames play, not while a seek rebuilds them.
 void Timeline::handleSoundTag(int32_t code)
 {
-    if ((m_flags & kSuppressActions) || !m_core)
+    if ((m_flags & kSuppressActions) || !m_services)
         return;
-    SoundServices& sound = m_core->soundServices();
+    SoundServices& sound = m_services->soundServices();
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
     const int32_t length = m_reader.tagEnd() - pos;
     if (code == 15) {
@@ -650,7 +647,7 @@ void Timeline::handleSoundTag(int32_t code)
 void Timeline::handleSpriteInitScript()
 {
     Character* c = findCharacter(m_reader.takeU16());
-    if (!c || c->type != CharacterType::Sprite || (c->flags & Character::kSpriteInitialised) || !m_core ||
+    if (!c || c->type != CharacterType::Sprite || (c->flags & Character::kSpriteInitialised) || !m_services ||
         !m_display)
         return;
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());

@@ -121,6 +121,17 @@ protected:
     virtual void refreshData() {}
     // The last frame a main timeline may advance to (frames loaded); sprites: no bound.
     virtual int32_t advanceLimit() const { return 0x7fffffff; }
+    // ---- What a movie's main timeline does beyond a sprite's (MoviePlayer)
+    // Its tags wait while an import tag waits for its source.
+    virtual bool awaitsImports() { return false; }
+    // It only defines characters: an import source places nothing and counts no frames.
+    virtual bool definesOnly() const { return false; }
+    // A tag only a main timeline reads (SharedJpegTables, AssetImport, AssetImport2), its
+    // body at bodyOffset of the bytes.
+    virtual void mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length)
+    {
+        (void)code; (void)bodyOffset; (void)length;
+    }
 
     // ---- Tag handlers
     void handleShapeDef(int32_t code);
