@@ -4,7 +4,6 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
 
 namespace vx {
 
@@ -177,31 +176,6 @@ Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_v
             if (Character* c = findFontByName(m, name, style))
                 return c;
     return nullptr;
-}
-
-// ---- Tag handlers ---------------------------------------------------------------------
-
-void Timeline::handleFontDef(int32_t code)
-{
-    const int32_t start = m_reader.position;
-    Character* c = createCharacter(m_reader.takeU16(), CharacterType::Font);
-    if (!c)
-        return;
-    const int32_t end = m_reader.tagEnd();
-    const size_t size = end > start ? size_t(end - start) : 0;
-    FontData* f = readFontDefinition(m_data + start, size, uint8_t(code), version());
-    c->payload = f;
-    c->data = m_data + std::min(start + 2, end);
-    c->dataLength = std::max(0, end - (start + 2));
-}
-
-void Timeline::handleFontInfoDef(int32_t code)
-{
-    const int32_t start = m_reader.position;
-    FontData* f = fontData(findCharacter(m_reader.takeU16()));
-    const int32_t end = m_reader.tagEnd();
-    if (f && end > start)
-        readFontInformation(*f, m_data + start, size_t(end - start), uint8_t(code));
 }
 
 }  // namespace vx
