@@ -48,66 +48,85 @@ int32_t Timeline::doTag()
     m_reader.setLimit(tagEnd);
     m_reader.clearOverrun();
     bool handled = true;
-    switch (code) {
-    case 0:
+    switch (TagCode(code)) {
+    case TagCode::TimelineEnd:
         m_flags |= kEndReached;
         m_reader.position = tagEnd;
         m_reader.setLimit(m_dataEnd);
         return kTagEnd;
-    case 2: case 22: case 32: case 67: case 80: case 83:
+    case TagCode::ShapeDef:
+    case TagCode::ShapeDef2:
+    case TagCode::ShapeDef3:
+    case TagCode::ShapeDef4Early:
+    case TagCode::ShapeDef4Early2:
+    case TagCode::ShapeDef4:
         handleShapeDef(code);
         break;
-    case 3:
+    case TagCode::CharacterFree:
         if (m_movieContext)
             m_movieContext->dictionary().freeCharacter(m_reader.takeU16());
         break;
-    case 6: case 20: case 21: case 35: case 36:
+    case TagCode::JpegImage:
+    case TagCode::LosslessImage:
+    case TagCode::JpegImageFull:
+    case TagCode::JpegImageAlpha:
+    case TagCode::LosslessImageAlpha:
         handleImageDef();
         break;
-    case 8:
-    case 57: case 71:
+    case TagCode::SharedJpegTables:
+    case TagCode::AssetImport:
+    case TagCode::AssetImport2:
         if (isMainTimeline())
             mainTimelineTag(code, m_reader.position, tagEnd - m_reader.position);
         break;
-    case 7: case 34:
+    case TagCode::ButtonDef:
+    case TagCode::ButtonDef2:
         handleButtonDef(code);
         break;
-    case 17: case 23:
+    case TagCode::ButtonSoundsDef:
+    case TagCode::ButtonColorDef:
         handleButtonExtras(code);
         break;
-    case 10: case 48: case 75:
+    case TagCode::FontDef:
+    case TagCode::FontDef2:
+    case TagCode::FontDef3:
         handleFontDef(code);
         break;
-    case 13: case 62:
+    case TagCode::FontInfoDef:
+    case TagCode::FontInfoDef2:
         handleFontInfoDef(code);
         break;
-    case 11: case 33:
+    case TagCode::StaticTextDef:
+    case TagCode::StaticTextDef2:
         handleSimpleDef(CharacterType::StaticText);
         break;
-    case 37:
+    case TagCode::EditTextDef:
         handleSimpleDef(CharacterType::EditText);
         break;
-    case 14:
+    case TagCode::SoundDef:
         handleSoundDef();
         break;
-    case 39:
+    case TagCode::SpriteDef:
         handleSpriteDef();
         break;
-    case 56:
+    case TagCode::AssetExport:
         if (m_movieContext)
             readAssetExports(*m_movieContext, m_data + m_reader.position, tagEnd - m_reader.position);
         break;
-    case 46: case 84: case 68: case 81:
+    case TagCode::MorphShapeDef:
+    case TagCode::MorphShapeDef2:
+    case TagCode::MorphShapeDef2Early:
+    case TagCode::MorphShapeDef2Early2:
         handleMorphShapeDef(code);
         break;
-    case 60:
+    case TagCode::VideoStreamDef:
         handleVideoStreamDef();
         break;
-    case 65:
+    case TagCode::ScriptLimitsDef:
         handleScriptLimitsDef();
         break;
-    case 74:
-    case 78:
+    case TagCode::TextRenderDef:
+    case TagCode::ScalingGridDef:
         handleScalingGridDef();
         break;
     default:
@@ -118,33 +137,38 @@ int32_t Timeline::doTag()
     // Control tags. An import source's main timeline defines characters but places
     // nothing and counts no frames.
     if (!handled && !(isMainTimeline() && definesOnly())) {
-        switch (code) {
-        case 1:
+        switch (TagCode(code)) {
+        case TagCode::FrameBreak:
             ++m_frame;
             break;
-        case 4:
+        case TagCode::PlaceChar:
             handlePlaceChar();
             break;
-        case 5: case 28:
+        case TagCode::RemoveChar:
+        case TagCode::RemoveChar2:
             handleRemoveChar(code);
             break;
-        case 9:
+        case TagCode::BackgroundColor:
             if (m_display) {
                 uint32_t rgb = 0;
                 m_reader.readRgb(rgb, false);
                 m_display->offerBackgroundColor(static_cast<int32_t>(rgb & 0xFFFFFF), 1);
             }
             break;
-        case 12:
+        case TagCode::FrameScript:
             handleFrameScript();
             break;
-        case 15: case 18: case 19: case 45:
+        case TagCode::SoundStart:
+        case TagCode::StreamSoundHead:
+        case TagCode::StreamSoundData:
+        case TagCode::StreamSoundHead2:
             handleSoundTag(code);
             break;
-        case 26: case 70:
+        case TagCode::PlaceChar2:
+        case TagCode::PlaceChar3:
             handlePlaceChar2(code);
             break;
-        case 43: {
+        case TagCode::FrameName: {
             const char* name = m_reader.readCString();
             if (name) {
                 // The name may be cut off by the tag end: copy at most up to it.
@@ -153,13 +177,13 @@ int32_t Timeline::doTag()
             }
             break;
         }
-        case 59:
+        case TagCode::SpriteInitScript:
             handleSpriteInitScript();
             break;
-        case 61:
+        case TagCode::VideoFrameData:
             handleVideoFrameData();
             break;
-        case 66:
+        case TagCode::TabOrderDef:
             handleTabOrderDef();
             break;
         default:
@@ -180,10 +204,10 @@ void Timeline::handleShapeDef(int32_t code)
         return;
     m_reader.readRect(c->bounds);
     c->edgeBounds = c->bounds;
-    if (code == 83) {
+    if (TagCode(code) == TagCode::ShapeDef4) {
         m_reader.readRect(c->edgeBounds);
         c->shapeFlags = m_reader.takeU8();
-    } else if (code == 67 || code == 80) {
+    } else if (TagCode(code) == TagCode::ShapeDef4Early || TagCode(code) == TagCode::ShapeDef4Early2) {
         Rect discarded;
         m_reader.readRect(discarded);
     }
@@ -200,11 +224,11 @@ void Timeline::handleMorphShapeDef(int32_t code)
     m_reader.readRect(c->endBounds);
     c->edgeBounds = c->bounds;
     c->endEdgeBounds = c->endBounds;
-    if (code == 84) {
+    if (TagCode(code) == TagCode::MorphShapeDef2) {
         m_reader.readRect(c->edgeBounds);
         m_reader.readRect(c->endEdgeBounds);
         c->shapeFlags = m_reader.takeU8();
-    } else if (code == 68 || code == 81) {
+    } else if (TagCode(code) == TagCode::MorphShapeDef2Early || TagCode(code) == TagCode::MorphShapeDef2Early2) {
         Rect discarded;
         m_reader.readRect(discarded);
         m_reader.readRect(discarded);
@@ -247,7 +271,7 @@ void Timeline::handleButtonDef(int32_t code)
     Character* c = createCharacter(m_reader.takeU16(), CharacterType::Button);
     if (!c)
         return;
-    c->shapeFlags = code == 34 ? m_reader.takeU8() : 0;  // track-as-menu flags
+    c->shapeFlags = TagCode(code) == TagCode::ButtonDef2 ? m_reader.takeU8() : 0;  // track-as-menu flags
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
     c->data = m_data + pos;
     c->dataLength = m_reader.tagEnd() - pos;
@@ -352,12 +376,12 @@ void Timeline::handleSoundTag(int32_t code)
     SoundServices& sound = m_services->soundServices();
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
     const int32_t length = m_reader.tagEnd() - pos;
-    if (code == 15) {
+    if (TagCode(code) == TagCode::SoundStart) {
         Character* c = findCharacter(m_reader.takeU16());
         SoundInfo info;
         m_reader.readSoundInfo(&info);
         sound.startSound(*this, c && c->type == CharacterType::Sound ? c : nullptr, info);
-    } else if (code == 19) {
+    } else if (TagCode(code) == TagCode::StreamSoundData) {
         sound.streamSoundBlock(*this, m_data + pos, length);
     } else {
         sound.streamSoundHead(*this, m_data + pos, length);
@@ -402,7 +426,7 @@ void Timeline::handlePlaceChar2(int32_t code)
     PlaceRecord record;
     record.initTransforms(false);
     uint32_t flags = m_reader.takeU8();
-    if (code == 70)
+    if (TagCode(code) == TagCode::PlaceChar3)
         flags |= static_cast<uint32_t>(m_reader.takeU8()) << 8;
     record.flags = flags;
     record.depth = m_reader.takeU16();
@@ -452,7 +476,7 @@ void Timeline::handlePlaceChar2(int32_t code)
 
 void Timeline::handleRemoveChar(int32_t code)
 {
-    if (code == 5)
+    if (TagCode(code) == TagCode::RemoveChar)
         m_reader.takeU16();
     const int32_t depth = m_reader.takeU16();
     if (m_display && m_object)
@@ -495,10 +519,10 @@ void Timeline::handleButtonExtras(int32_t code)
     const uint8_t* body = m_data + pos;
     const int32_t length = m_reader.tagEnd() - pos;
     // The first definition of a button's sounds or colours stays.
-    if (code == 17 && !c->buttonSounds) {
+    if (TagCode(code) == TagCode::ButtonSoundsDef && !c->buttonSounds) {
         c->buttonSounds = body;
         c->buttonSoundsLength = length;
-    } else if (code == 23 && !c->buttonColors) {
+    } else if (TagCode(code) == TagCode::ButtonColorDef && !c->buttonColors) {
         c->buttonColors = body;
         c->buttonColorsLength = length;
     }

@@ -278,9 +278,9 @@ int32_t Timeline::findFrameLabel(const char* name, int32_t fromFrame)
         }
         if (code == StreamReader::kTagIncomplete || code == 0)
             return -1;
-        if (code == 1) {
+        if (TagCode(code) == TagCode::FrameBreak) {
             ++count;
-        } else if (code == 43 && count >= fromFrame) {
+        } else if (TagCode(code) == TagCode::FrameName && count >= fromFrame) {
             const int32_t end = r.tagEnd();
             std::string label(reinterpret_cast<const char*>(m_data + r.position),
                               static_cast<size_t>(end - r.position));

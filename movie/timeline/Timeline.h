@@ -133,13 +133,13 @@ protected:
         (void)code; (void)bodyOffset; (void)length;
     }
 
-    // ---- Tag handlers
+    // ---- Tag handlers (TagHandlers.cpp)
     void handleShapeDef(int32_t code);
     void handleMorphShapeDef(int32_t code);
     void handleSpriteDef();
     void handleSimpleDef(CharacterType type);
     void handleButtonDef(int32_t code);
-    // ButtonSoundsDef (17) and ButtonColorDef (23); defined with the button readers.
+    // ButtonSoundsDef and ButtonColorDef.
     void handleButtonExtras(int32_t code);
     void handleImageDef();
     void handleSoundDef();
@@ -155,7 +155,7 @@ protected:
     void handleFrameScript();
     void handleSoundTag(int32_t code);
     void stopStreamSound();
-    // Fonts and font information (movie/FontDefinitions.cpp).
+    // Fonts and font information.
     void handleFontDef(int32_t code);
     void handleFontInfoDef(int32_t code);
     Character* findCharacter(uint16_t id) const;

@@ -116,10 +116,8 @@ KNOWN_CLIMBS = {
     ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/ButtonCharacter.cpp", "movie/timeline/Timeline.h"),
     ("movie/records/FontDefinitions.cpp", "movie/player/CorePlayer.h"),
     ("movie/records/FontDefinitions.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/timeline/Timeline.h"),
     ("movie/timeline/Timeline.cpp", "movie/player/CorePlayer.h"),
     ("movie/timeline/Timeline.cpp", "movie/player/MoviePlayer.h"),
 }
