@@ -15,6 +15,7 @@
 #include "movie/player/HostInterface.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/player/Levels.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
@@ -82,31 +83,34 @@ public:
     void awaitLoadInit(std::function<void()> notify) { m_loadInits.push_back(std::move(notify)); }
     bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
-    // ---- Levels
+    // ---- Levels (the movies themselves are kept by levelList(); these forward to it)
+    Levels& levelList() { return m_levelList; }
+    const Levels& levelList() const { return m_levelList; }
+    // Opening level 0 over a movie, or unloading it, unloads everything first.
     MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);
     void unloadLevel(int32_t level);
     void unloadAll();
-    MoviePlayer* levels() const { return m_levels; }
+    MoviePlayer* levels() const { return m_levelList.first(); }
     // The movies loaded for their exported assets (linked by nextLevel); their code runs
     // from their bytes like a level's.
-    MoviePlayer* importMovies() const { return m_importMovies; }
+    MoviePlayer* importMovies() const { return m_levelList.importMovies(); }
     // Movies the core keeps for script objects (a Sound's loaded MP3), by key; they play
-    // unseen and go with unloadAll at the latest (ImportMovies.cpp).
+    // unseen and go with unloadAll at the latest.
     // Such a movie and an import source share one counter, so findImportMovie finds both.
-    MoviePlayer* openImportMovie();
-    void closeImportMovie(int32_t key);
+    MoviePlayer* openImportMovie() { return m_levelList.openImportMovie(); }
+    void closeImportMovie(int32_t key) { m_levelList.closeImportMovie(key); }
     // The object that held the movie went: it closes at the next purge (in the tick).
-    void releaseImportMovie(int32_t key);
-    void purgeImportMovies();
-    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
+    void releaseImportMovie(int32_t key) { m_levelList.releaseImportMovie(key); }
+    void purgeImportMovies() { m_levelList.purgeImportMovies(); }
+    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level) { return Levels::find(first, level); }
     // ---- Import sources (AssetImports.cpp)
     // Starts loading a movie for its exported characters; answers the number it is known by.
     int32_t loadImportMovie(const std::string& url);
     // An import source or a movie kept for a script object, by its number (null: none, or
     // released).
-    MoviePlayer* findImportMovie(int32_t number) const;
+    MoviePlayer* findImportMovie(int32_t number) const { return m_levelList.findImportMovie(number); }
     // By resolved URL, letters compared without case.
-    MoviePlayer* findImportMovieByUrl(const std::string& url) const;
+    MoviePlayer* findImportMovieByUrl(const std::string& url) const { return m_levelList.findImportMovieByUrl(url); }
     // An import tag of the movie's main timeline (the body at bodyOffset of its bytes).
     void handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bodyOffset, int32_t length);
     // True when the movie awaits no import source: its tags may go on.
@@ -114,7 +118,7 @@ public:
     // Binds the awaited import tag's names to the exporter's characters when allowed (none
     // when the exporter is gone) and gives the set-aside actions back to their queues.
     void bindImports(MoviePlayer& importer, MoviePlayer* exporter, bool allowed);
-    MoviePlayer* level0() const { return m_levels; }
+    MoviePlayer* level0() const { return m_levelList.first(); }
     // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
     // Loads bytes into a level other than 0 (everything arrives in one block).
@@ -273,7 +277,6 @@ public:
     Bitmap* decodeBitmap(Character& bitmap) final;
 
 private:
-    void deleteLevels();
     void requestImportPermission(MoviePlayer& importer, MoviePlayer& exporter);
     void advanceTimelines();
     void fireIntervals(bool fastOnly);
@@ -287,9 +290,7 @@ private:
     MouseInput m_mouse{*this};
     KeyInput m_keys{*this};
     bool m_caretVisible = true;
-    MoviePlayer* m_levels = nullptr;
-    MoviePlayer* m_importMovies = nullptr;
-    int32_t m_importCounter = 0;
+    Levels m_levelList{*this};
     bool m_unloading = false;
     bool m_quitPending = false;
     bool m_quitObeyed = false;  // the damage was told and everything unloaded

@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "movie/player/CorePlayer.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/records/MovieContext.h"
 
 namespace vx {
 
@@ -165,13 +164,13 @@ Character* findFontByName(MovieContext* movie, std::string_view name, uint8_t st
     return best;
 }
 
-Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_view name, uint8_t style)
+Character* findFontByName(const FontSources* sources, MovieContext* first, std::string_view name, uint8_t style)
 {
     if (Character* c = findFontByName(first, name, style))
         return c;
-    if (!player)
+    if (!sources)
         return nullptr;
-    for (MoviePlayer* m = player->levels(); m; m = m->nextLevel)
+    for (MovieContext* m = sources->firstFontSource(); m; m = sources->nextFontSource(m))
         if (m != first)
             if (Character* c = findFontByName(m, name, style))
                 return c;

@@ -76,27 +76,22 @@ KNOWN_CYCLES = [
      "movie/display/StaticText",
      "movie/player/CorePlayer",
      "movie/player/KeyInput",
+     # The levels create and delete movies, which still reach the core.
+     "movie/player/Levels",
      "movie/player/MouseInput",
      "movie/player/MoviePlayer",
      "movie/player/StageLayout",
      "movie/player/StageRepaint",
      "movie/player/UrlQueue",
-     "movie/records/AssetExports",
-     "movie/records/ButtonCharacter",
-     "movie/records/FontDefinitions",
-     "movie/records/GlyphOutline",
      "movie/timeline/Timeline"},
 ]
 
-# Includes of movie/ that still climb its layers: the definitions and the stage still reach
-# the timelines and the player directly. Each goes when its part moves behind an interface
+# Includes of movie/ that still climb its layers: the stage still reaches the timelines, and
+# the timelines the player, directly. Each goes when its part moves behind an interface
 # of the layer below; none may be added.
 KNOWN_CLIMBS = {
-    # Clip events run their handlers on the clip's timeline, as ActionQueue does; the exported
-    # names live on the movie and a linkage name is looked up along the clip's parents'
-    # movies. Both stay until the timeline and the movie are reached through an interface of
-    # the display layer.
-    ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
+    # The exported names live on the movie and a linkage name is looked up along the clip's
+    # parents' movies.
     ("movie/records/AssetExports.cpp", "movie/display/DisplayObject.h"),
     ("movie/records/AssetExports.cpp", "movie/player/MoviePlayer.h"),
     ("movie/records/AssetExports.cpp", "movie/timeline/Timeline.h"),
@@ -110,14 +105,18 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
+    # The stage still reads the timelines its clips own (their clip actions, list places,
+    # depths and movies) and makes their timelines; these go when the stage sees a timeline
+    # through a part of it that the display layer declares.
     ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
+    ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/ButtonMachine.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/Display.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/player/CorePlayer.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/player/MoviePlayer.h"),
+    # The timelines' frame control still reaches the core (the stream sound clock, script
+    # threads) and their movie.
     ("movie/timeline/Timeline.cpp", "movie/player/CorePlayer.h"),
     ("movie/timeline/Timeline.cpp", "movie/player/MoviePlayer.h"),
 }
