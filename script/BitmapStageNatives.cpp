@@ -8,7 +8,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/records/AssetExports.h"
+#include "movie/player/ExportLookup.h"
 #include "render/Blend.h"
 #include "render/StageRenderer.h"
 #include "render/bitmapdata/BitmapDraw.h"

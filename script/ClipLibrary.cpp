@@ -4,7 +4,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
-#include "movie/records/AssetExports.h"
+#include "movie/player/ExportLookup.h"
 #include "movie/records/Character.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"

@@ -11,6 +11,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/ExportLookup.h"
 #include "movie/records/AssetExports.h"
 #include "movie/records/Character.h"
 #include "movie/records/StreamReader.h"

@@ -90,11 +90,6 @@ KNOWN_CYCLES = [
 # the timelines the player, directly. Each goes when its part moves behind an interface
 # of the layer below; none may be added.
 KNOWN_CLIMBS = {
-    # The exported names live on the movie and a linkage name is looked up along the clip's
-    # parents' movies.
-    ("movie/records/AssetExports.cpp", "movie/display/DisplayObject.h"),
-    ("movie/records/AssetExports.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/AssetExports.cpp", "movie/timeline/Timeline.h"),
     # The load listeners and the XML reader sit in net/ while the script classes that use them
     # sit below it.
     ("movie/player/UrlQueue.cpp", "net/LoadListener.h"),
