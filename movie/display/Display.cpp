@@ -195,12 +195,12 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             nested = p->character == c;
         if (nested)
             break;
-        Timeline* t = m_services ? m_services->newTimeline() : nullptr;
+        Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;
         if (!t)
             break;  // the object stays placed without a timeline
         o->timeline = t;
         o->ownsTimeline = true;
-        t->bindSprite(c->movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        t->bindSprite(this, o, c->data, c->dataLength, c->frameCount, record.depth);
         clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
         if (!m_mergeTarget)
             constructClips(o);
@@ -213,10 +213,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a button has a script object of its own, whose home is a timeline
         // without frames that never advances.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
+            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }
@@ -226,10 +226,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         StageVideo::attach(*o);
         // From version 6 a video has a timeline without frames: the home of its script object.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
+            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
                 if (!m_mergeTarget)
                     constructClips(o);
             }
@@ -239,10 +239,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a text field is a script object, found by name as clips are; its
         // home is a timeline without frames, as a button's.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline() : nullptr) {
+            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
                 o->timeline = t;
                 o->ownsTimeline = true;
-                t->bindSprite(c->movie, this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
                 t->setFlags(t->flags() | Timeline::kFrozen);
             }
         }

@@ -14,6 +14,7 @@ namespace vx {
 class CorePlayer;
 class Display;
 class DisplayObject;
+class MovieContext;
 class ScriptRunner;
 class SoundServices;
 class Timeline;
@@ -52,8 +53,10 @@ public:
     virtual void repaint() = 0;
 
     // ---- Timelines and movies
-    // A new, unbound timeline for a placed clip (null when memory is out).
-    virtual Timeline* newTimeline() = 0;
+    // A new timeline of the movie for a placed clip, not yet bound (null when memory is out).
+    virtual Timeline* newTimeline(MovieContext* movie) = 0;
+    // A timeline is being destroyed: the scripts let go of it.
+    virtual void timelineDestroyed(Timeline* timeline) = 0;
     // Starts a button's transition sound on the timeline the button lives in.
     virtual void startSound(Timeline& owner, Character* sound, const SoundInfo& info) = 0;
     // The picture of a bitmap character, decoded by its movie on first use; null when it

@@ -359,9 +359,14 @@ Rect CorePlayer::focusRect()
     return m_keys.focusRect();
 }
 
-Timeline* CorePlayer::newTimeline()
+Timeline* CorePlayer::newTimeline(MovieContext* movie)
 {
-    return new (std::nothrow) Timeline(this);
+    auto* t = new (std::nothrow) Timeline(this);
+    if (t) {
+        MoviePlayer* player = MoviePlayer::of(movie);
+        t->setMovie(player, movie, player ? player->securityContext() : nullptr);
+    }
+    return t;
 }
 
 void CorePlayer::startSound(Timeline& owner, Character* sound, const SoundInfo& info)

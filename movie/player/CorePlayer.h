@@ -239,7 +239,7 @@ public:
     // Script variables by path (bound text fields); null without a script engine.
     VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
     // Called by timelines and movies so that their script objects follow them.
-    void timelineDestroyed(Timeline* timeline)
+    void timelineDestroyed(Timeline* timeline) final
     {
         if (m_scriptRunner)
             m_scriptRunner->timelineDestroyed(timeline);
@@ -272,7 +272,7 @@ public:
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
     Rect focusRect() final;
-    Timeline* newTimeline() final;
+    Timeline* newTimeline(MovieContext* movie) final;
     void startSound(Timeline& owner, Character* sound, const SoundInfo& info) final;
     Bitmap* decodeBitmap(Character& bitmap) final;
 

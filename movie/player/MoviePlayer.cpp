@@ -34,6 +34,8 @@ MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static
 {
     m_movie = this;
     m_movieContext = this;
+    m_securityContext = &m_context;
+    m_mainTimeline = true;
     m_context.domain = &m_domain;
     m_domain.name = "localhost";
 }

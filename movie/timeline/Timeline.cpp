@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "movie/display/ClipActions.h"
-#include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
+#include "movie/display/StageServices.h"
+#include "movie/records/MovieContext.h"
+#include "movie/timeline/SoundServices.h"
 #include "movie/records/TagCodes.h"
 
 namespace vx {
@@ -45,31 +46,38 @@ struct NestedSeek {
 
 } // namespace
 
-Timeline::Timeline(CorePlayer* core) : m_core(core), m_services(core) {}
+Timeline::Timeline(StageServices* services)
+    : m_core(services ? &services->player() : nullptr), m_services(services)
+{
+}
 
 Timeline::~Timeline()
 {
     releaseHandle();
-    if (m_core) {
-        m_core->timelineDestroyed(this);
-        m_core->soundServices().forgetTimeline(*this);
+    if (m_services) {
+        m_services->timelineDestroyed(this);
+        m_services->soundServices().forgetTimeline(*this);
     }
     if (m_display)
         m_display->forgetTimeline(this);
 }
 
-void Timeline::bindSprite(MovieContext* context, Display* display, DisplayObject* object, const uint8_t* data,
-                          int32_t length, int32_t frameCount, int32_t depth)
+void Timeline::setMovie(MoviePlayer* movie, MovieContext* definitions, SecurityContext* context)
 {
-    MoviePlayer* movie = MoviePlayer::of(context);
     m_movie = movie;
-    m_movieContext = context;
+    m_movieContext = definitions;
+    m_securityContext = context;
+}
+
+void Timeline::bindSprite(Display* display, DisplayObject* object, const uint8_t* data, int32_t length,
+                          int32_t frameCount, int32_t depth)
+{
     m_display = display;
     m_object = object;
     m_data = data;
     m_firstTag = 0;
     m_dataEnd = data ? std::max(length, 0) : 0;
-    const uint8_t* movieData = movie ? movie->intake().data() : nullptr;
+    const uint8_t* movieData = m_movieContext ? m_movieContext->intake().data() : nullptr;
     m_baseOffset = (movieData && data) ? static_cast<int32_t>(data - movieData) : 0;
     m_frameCount = frameCount;
     m_level = depth;
@@ -78,36 +86,26 @@ void Timeline::bindSprite(MovieContext* context, Display* display, DisplayObject
         display->addTimeline(this);
 }
 
-SecurityContext* Timeline::securityContext() const
-{
-    return m_movie ? m_movie->securityContext() : nullptr;
-}
-
 int32_t Timeline::version() const
 {
-    return m_movie ? m_movie->movieVersion() : 8;
-}
-
-bool Timeline::isMainTimeline() const
-{
-    return m_movie && static_cast<const Timeline*>(m_movie) == this;
+    return m_movieContext ? m_movieContext->movieVersion() : 8;
 }
 
 Character* Timeline::findCharacter(uint16_t id) const
 {
-    return m_movie ? m_movie->dictionary().findCharacter(id) : nullptr;
+    return m_movieContext ? m_movieContext->dictionary().findCharacter(id) : nullptr;
 }
 
 Character* Timeline::createCharacter(uint16_t id, CharacterType type)
 {
-    if (!m_movie)
+    if (!m_movieContext)
         return nullptr;
-    Character* c = m_movie->dictionary().createCharacter(id);
+    Character* c = m_movieContext->dictionary().createCharacter(id);
     if (!c)
         return nullptr;
     c->type = type;
     c->tagCode = static_cast<uint8_t>(m_reader.tagCode());
-    c->movie = m_movie;
+    c->movie = m_movieContext;
     return c;
 }
 
@@ -123,9 +121,9 @@ bool Timeline::ensureClip()
 {
     if (m_object)
         return true;
-    if (!m_display || !m_movie)
+    if (!m_display || !m_movieContext)
         return false;
-    CharacterDictionary& dict = m_movie->dictionary();
+    CharacterDictionary& dict = m_movieContext->dictionary();
     Character* c = dict.findOwn(kLevelRootId);
     if (!c) {
         c = dict.createCharacter(kLevelRootId);
@@ -133,7 +131,7 @@ bool Timeline::ensureClip()
             return false;
         c->type = CharacterType::LevelRoot;
         c->tagCode = kPlayerMadeTagCode;
-        c->movie = m_movie;
+        c->movie = m_movieContext;
     }
     PlaceRecord record;
     record.initTransforms(false);
@@ -151,9 +149,9 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
 {
     if (m_status != 0)
         return m_status;
-    if (isMainTimeline() && !m_movie->intake().headerParsed())
+    if (isMainTimeline() && !m_movieContext->intake().headerParsed())
         return kTagWait;
-    if (isMainTimeline() && m_movie->isImportSource)
+    if (isMainTimeline() && definesOnly())
         return 0;
     if (m_flags & kFrozen)
         return 0;
@@ -273,7 +271,7 @@ int32_t Timeline::findFrameLabel(const char* name, int32_t fromFrame)
     for (;;) {
         const int32_t code = r.readTagHeader(m_dataEnd);
         if (code == StreamReader::kTagMalformed) {
-            m_core->requestQuit();
+            m_services->requestQuit();
             return -1;
         }
         if (code == StreamReader::kTagIncomplete || code == 0)
@@ -294,8 +292,8 @@ int32_t Timeline::findFrameLabel(const char* name, int32_t fromFrame)
 
 void Timeline::stopStreamSound()
 {
-    if (m_core)
-        m_core->soundServices().stopStreamSound(*this);
+    if (m_services)
+        m_services->soundServices().stopStreamSound(*this);
 }
 
 } // namespace vx

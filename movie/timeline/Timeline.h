@@ -44,14 +44,17 @@ public:
     static constexpr int32_t kTagWait = 1;
     static constexpr int32_t kTagMalformed = -1;
 
-    explicit Timeline(CorePlayer* core);
+    explicit Timeline(StageServices* services);
     virtual ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
 
+    // The movie a clip's timeline plays from, as the player knows it, as its definitions see
+    // it and by its security context; the player sets it once, before binding.
+    void setMovie(MoviePlayer* movie, MovieContext* definitions, SecurityContext* context);
     // A sprite's timeline over its tag body (data .. data + length) in its movie.
-    void bindSprite(MovieContext* movie, Display* display, DisplayObject* object,
-                    const uint8_t* data, int32_t length, int32_t frameCount, int32_t depth);
+    void bindSprite(Display* display, DisplayObject* object, const uint8_t* data, int32_t length,
+                    int32_t frameCount, int32_t depth);
 
     // ---- Frame control
     int32_t doTag();
@@ -81,7 +84,7 @@ public:
     // The same movie as its definitions see it, and its security context (null without a
     // movie).
     MovieContext* movieContext() const { return m_movieContext; }
-    SecurityContext* securityContext() const;
+    SecurityContext* securityContext() const { return m_securityContext; }
     Display* display() const { return m_display; }
     DisplayObject* object() const { return m_object; }
     void setObject(DisplayObject* o) { m_object = o; }
@@ -91,7 +94,7 @@ public:
     int32_t baseOffset() const { return m_baseOffset; }
     // The version of the owning movie (own or inherited).
     int32_t version() const;
-    bool isMainTimeline() const;
+    bool isMainTimeline() const { return m_mainTimeline; }
     // The timeline's counted handle, made on first request (null when memory is exhausted);
     // it outlives the timeline while holders keep it and then reports it gone.
     TimelineHandle* handle();
@@ -170,6 +173,8 @@ protected:
     int16_t m_status = 0;
     MoviePlayer* m_movie = nullptr;
     MovieContext* m_movieContext = nullptr;  // m_movie as its definitions see it
+    SecurityContext* m_securityContext = nullptr;
+    bool m_mainTimeline = false;  // a movie's own timeline (MoviePlayer)
     const uint8_t* m_data = nullptr;   // the bytes positions count from
     int32_t m_firstTag = 0;
     int32_t m_dataEnd = 0;

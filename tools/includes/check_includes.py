@@ -63,32 +63,20 @@ KNOWN_CYCLES = [
     {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
     {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
      "stream/sharedobject/SharedObject"},
-    # movie/'s own tangle, until its layers hold only the parts below them.
-    {"movie/display/ActionQueue",
-     "movie/display/ButtonMachine",
-     "movie/display/ClipActions",
-     "movie/display/Display",
-     "movie/display/DisplayObject",
-     "movie/display/DisplayRender",
-     "movie/display/DrawingShape",
-     "movie/display/ScalingGrid",
-     "movie/display/StageVideo",
-     "movie/display/StaticText",
-     "movie/player/CorePlayer",
-     "movie/player/KeyInput",
-     # The levels create and delete movies, which still reach the core.
-     "movie/player/Levels",
-     "movie/player/MouseInput",
-     "movie/player/MoviePlayer",
-     "movie/player/StageLayout",
-     "movie/player/StageRepaint",
-     "movie/player/UrlQueue",
-     "movie/timeline/Timeline"},
+    # movie/'s own tangles, until its layers hold only the parts below them: the stage and the
+    # timelines its clips own (see the climbs below), and the core player with the parts it
+    # is made of, which reach back to it.
+    {"movie/display/ActionQueue", "movie/display/ButtonMachine", "movie/display/ClipActions",
+     "movie/display/Display", "movie/display/DisplayObject", "movie/display/DrawingShape",
+     "movie/display/StageVideo", "movie/timeline/Timeline"},
+    {"movie/player/CorePlayer", "movie/player/KeyInput", "movie/player/Levels", "movie/player/MouseInput",
+     "movie/player/MoviePlayer", "movie/player/StageLayout", "movie/player/StageRepaint",
+     "movie/player/UrlQueue"},
 ]
 
-# Includes of movie/ that still climb its layers: the stage still reaches the timelines, and
-# the timelines the player, directly. Each goes when its part moves behind an interface
-# of the layer below; none may be added.
+# Includes of movie/ that still climb its layers: the stage still reaches the timelines
+# directly. Each goes when its part moves behind an interface of the layer below; none may
+# be added.
 KNOWN_CLIMBS = {
     # The load listeners and the XML reader sit in net/ while the script classes that use them
     # sit below it.
@@ -110,10 +98,6 @@ KNOWN_CLIMBS = {
     ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
-    # The timelines' frame control still reaches the core (the stream sound clock, script
-    # threads) and their movie.
-    ("movie/timeline/Timeline.cpp", "movie/player/CorePlayer.h"),
-    ("movie/timeline/Timeline.cpp", "movie/player/MoviePlayer.h"),
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
