@@ -1,9 +1,9 @@
 #pragma once
 // What the stage asks of the player that runs it: the display list, the button machine,
 // the clip events and the action queues reach the player only through this interface, so
-// they stand below the timelines and the player; the timelines' tag handlers use it too.
-// CorePlayer is the one implementation.
-// None of these calls sits in a rendering inner loop.
+// they stand below the timelines and the player; the timelines reach the player through it
+// too. CorePlayer is the one implementation. None of these calls sits in a rendering inner
+// loop.
 
 #include <cstdint>
 
