@@ -5,6 +5,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/ExportLookup.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/records/Character.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
@@ -21,9 +22,6 @@
 namespace vx {
 
 namespace {
-
-// The top script depths are the player's.
-constexpr int64_t kReservedDepth = 0x7EFFFFFE;
 
 bool placeable(const Character* c)
 {
@@ -123,7 +121,7 @@ void attachMovie(NativeCall& call)
     const std::string name = nativeArgumentText(call, 1);
     const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + Display::kScriptDepthBase;
     // Negative depths are for code older than version 6 only.
-    if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedDepth)
+    if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedLevel)
         return;
     Character* c = findLinkedCharacter(*t, id.c_str());
     if (!placeable(c))
