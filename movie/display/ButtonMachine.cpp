@@ -7,7 +7,6 @@
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
 #include "movie/display/StageServices.h"
-#include "movie/timeline/Timeline.h"
 
 namespace vx {
 

@@ -93,7 +93,6 @@ KNOWN_CLIMBS = {
     # through a part of it that the display layer declares.
     ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/Display.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
     ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
