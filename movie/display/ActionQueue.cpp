@@ -4,11 +4,11 @@
 #include <new>
 
 #include "movie/display/ClipActions.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
-bool ActionList::queue(const uint8_t* actions, int32_t position, Timeline* target, int32_t event,
+bool ActionList::queue(const uint8_t* actions, int32_t position, StageTimeline* target, int32_t event,
                        SecurityContext* context, int32_t lengthLimit)
 {
     if (m_closed)
@@ -27,7 +27,7 @@ bool ActionList::queue(const uint8_t* actions, int32_t position, Timeline* targe
     e->positionCopy = position;
     e->securityValue = context->passiveContent;
     e->actions = actions;
-    e->target = target;
+    e->target = target ? target->self() : nullptr;
     e->event = event;
     e->context = context;
     e->lengthLimit = lengthLimit;
@@ -81,10 +81,11 @@ void ActionList::moveEntriesOf(const Timeline* timeline, ActionList& destination
     }
 }
 
-void ActionList::cancelEntriesOf(const Timeline* timeline, bool keepLoadUnload)
+void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
 {
+    const Timeline* whole = timeline ? timeline->self() : nullptr;
     for (ActionEntry* e = m_head; e; e = e->next) {
-        if (e->target != timeline)
+        if (e->target != whole)
             continue;
         if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
             continue;

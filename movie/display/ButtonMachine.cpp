@@ -7,6 +7,7 @@
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
 #include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -37,9 +38,9 @@ bool isClipButton(const DisplayObject* o)
            (o->character->type == CharacterType::Sprite || o->character->type == CharacterType::PlayerSprite);
 }
 
-Timeline* parentTimeline(const DisplayObject* o)
+StageTimeline* parentTimeline(const DisplayObject* o)
 {
-    return o->parent ? o->parent->timeline : nullptr;
+    return o->parent ? o->parent->stageTimeline : nullptr;
 }
 
 } // namespace
@@ -203,22 +204,22 @@ void ButtonMachine::raiseButtonTransition(DisplayObject* object, int32_t transit
     if (!object || transition < 0 || transition > 8)
         return;
     if (isClipButton(object)) {
-        dispatchClipEvent(*object->timeline, kTransitionEvent[transition], 0, transition >= kIdleToOverDown);
+        dispatchClipEvent(*object->stageTimeline, kTransitionEvent[transition], 0, transition >= kIdleToOverDown);
         return;
     }
     if (!isButtonCharacter(object))
         return;
     queueActions(object, transition);
     // A button's own script object hears the transition through its handler.
-    if (object->ownsTimeline && object->timeline)
-        queueButtonHandler(*object->timeline, kTransitionEvent[transition]);
+    if (object->ownsTimeline && object->stageTimeline)
+        queueButtonHandler(*object->stageTimeline, kTransitionEvent[transition]);
     startSound(object, transition);
 }
 
 void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
 {
     const Character& c = *button->character;
-    Timeline* target = parentTimeline(button);
+    StageTimeline* target = parentTimeline(button);
     if (!target)
         return;
     ActionList& queue = m_display.mainQueue();
@@ -255,8 +256,8 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
     if (!sound || sound->type != CharacterType::Sound)
         return;
     // The sound belongs to the timeline the button lives in: it plays on when the button goes.
-    if (Timeline* owner = parentTimeline(button))
-        m_display.services()->startSound(*owner, sound, info);
+    if (StageTimeline* owner = parentTimeline(button))
+        m_display.services()->startSound(*owner->self(), sound, info);
 }
 
 // ---- Visual states --------------------------------------------------------------------

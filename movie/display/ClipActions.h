@@ -19,6 +19,7 @@ class ActionList;
 class StageServices;
 class DisplayObject;
 class Display;
+class StageTimeline;
 class Timeline;
 struct ActionEntry;
 struct SecurityContext;
@@ -100,12 +101,12 @@ private:
 // the init queue for Initialize, the pending queue when deferred, else the main queue), the
 // frame label of a clip acting as a button, and its script handler. True when anything
 // was queued.
-bool dispatchClipEvent(Timeline& timeline, uint32_t event, int32_t keyCode = 0, bool menu = false,
+bool dispatchClipEvent(StageTimeline& timeline, uint32_t event, int32_t keyCode = 0, bool menu = false,
                        bool defer = false, ActionList* queue = nullptr);
 
 // A button character's transition: its script object's handler for the event, when it has
 // one, is queued on the main queue (version 6 and later).
-void queueButtonHandler(Timeline& button, uint32_t event);
+void queueButtonHandler(StageTimeline& button, uint32_t event);
 
 // Dispatches an event to every timeline the display advances, in list order; with runNow
 // the queued work runs at once.
@@ -125,7 +126,7 @@ void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to)
 
 // Whether an entry of the timeline's queue is its Load or Unload work (handler or clip
 // actions): such entries outlive the cancellation of a removed clip's other work.
-bool isLoadOrUnloadWork(const Timeline* timeline, const ActionEntry& entry);
+bool isLoadOrUnloadWork(const StageTimeline* timeline, const ActionEntry& entry);
 
 // A clip acting as a button: a clip with a timeline whose clip actions or handlers take
 // any button event.

@@ -12,7 +12,7 @@
 #include "movie/display/EditTextHooks.h"
 #include "movie/display/ScriptRunner.h"
 #include "movie/display/StageServices.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -66,8 +66,8 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
     if (r.clipDepth)
         r.flags |= kHasClipDepth;
     // A copy carries the clip actions its source was placed with.
-    if (o.ownsTimeline && o.timeline && o.timeline->clipActions && !o.timeline->clipActions->empty()) {
-        const ClipActions& actions = *o.timeline->clipActions;
+    if (o.ownsTimeline && o.timeline && o.stageTimeline->clipActions && !o.stageTimeline->clipActions->empty()) {
+        const ClipActions& actions = *o.stageTimeline->clipActions;
         const ClipActions::Block& first = actions.blocks().back();
         r.flags |= kHasClipActions;
         r.clipActionData = first.data;
@@ -176,7 +176,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     } else {
         o->name = record.name;
     }
-    o->timeline = parent->timeline;
+    o->setTimeline(parent->stageTimeline);
     o->updateScaleCache(m_services && m_services->usesFloatMatrices());
     applyCacheRequests(o, record);
     if (record.flags & PlaceRecord::kHasClipDepth)
@@ -195,10 +195,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             nested = p->character == c;
         if (nested)
             break;
-        Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;
+        StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;
         if (!t)
             break;  // the object stays placed without a timeline
-        o->timeline = t;
+        o->setTimeline(t);
         o->ownsTimeline = true;
         t->bindSprite(this, o, c->data, c->dataLength, c->frameCount, record.depth);
         clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
@@ -206,18 +206,18 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             constructClips(o);
         t->seekFrame(0, false);
         // The clip showed its first frame now; the tick of this frame must not advance it.
-        t->setFlags(t->flags() | Timeline::kSkipAdvance);
+        t->setFlags(t->flags() | StageTimeline::kSkipAdvance);
         break;
     }
     case CharacterType::Button:
         // From version 6 a button has a script object of its own, whose home is a timeline
         // without frames that never advances.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
                 t->bindSprite(this, o, nullptr, 0, 0, record.depth);
-                t->setFlags(t->flags() | Timeline::kFrozen);
+                t->setFlags(t->flags() | StageTimeline::kFrozen);
             }
         }
         m_buttons.buttonPlaced(o);
@@ -226,8 +226,8 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         StageVideo::attach(*o);
         // From version 6 a video has a timeline without frames: the home of its script object.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
                 t->bindSprite(this, o, nullptr, 0, 0, record.depth);
                 if (!m_mergeTarget)
@@ -239,11 +239,11 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a text field is a script object, found by name as clips are; its
         // home is a timeline without frames, as a button's.
         if (version >= 6) {
-            if (Timeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
                 t->bindSprite(this, o, nullptr, 0, 0, record.depth);
-                t->setFlags(t->flags() | Timeline::kFrozen);
+                t->setFlags(t->flags() | StageTimeline::kFrozen);
             }
         }
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
@@ -382,10 +382,10 @@ void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* pa
         std::swap(o->nextSibling, other->nextSibling);
         for (DisplayObject* p : {parent, parent2})
             p->lastChildHint = nullptr;
-        if (o->ownsTimeline && o->timeline)
-            o->timeline->setDepthMirror(o->depth);
-        if (other->ownsTimeline && other->timeline)
-            other->timeline->setDepthMirror(other->depth);
+        if (o->ownsTimeline && o->stageTimeline)
+            o->stageTimeline->setDepthMirror(o->depth);
+        if (other->ownsTimeline && other->stageTimeline)
+            other->stageTimeline->setDepthMirror(other->depth);
         return;
     }
     o->markDirty();
@@ -394,8 +394,8 @@ void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* pa
     parent->lastChildHint = nullptr;
     parent2->lastChildHint = nullptr;
     o->depth = newDepth;
-    if (o->ownsTimeline && o->timeline)
-        o->timeline->setDepthMirror(newDepth);
+    if (o->ownsTimeline && o->stageTimeline)
+        o->stageTimeline->setDepthMirror(newDepth);
     o->parent = parent2;
     DisplayObject** at = &parent2->firstChild;
     while (*at && (*at)->depth < newDepth)
@@ -443,8 +443,8 @@ void Display::unlinkAndDestroy(DisplayObject** link)
         *link = o->nextSibling;
         moveToUnloadDepth(parent, o);
         o->flags &= ~DisplayObject::kRemoving;
-        m_mainQueue.cancelEntriesOf(o->timeline, true);
-        m_pendingQueue.cancelEntriesOf(o->timeline, true);
+        m_mainQueue.cancelEntriesOf(o->stageTimeline, true);
+        m_pendingQueue.cancelEntriesOf(o->stageTimeline, true);
         m_lingeringClips = true;
         m_changed = true;
         return;
@@ -502,7 +502,7 @@ void Display::constructClips(DisplayObject* object)
         if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
             !(o->flags & DisplayObject::kConstructed)) {
             o->flags |= DisplayObject::kConstructed;
-            m_constructQueue.queue(nullptr, 0, o->timeline, -1, nullptr);
+            m_constructQueue.queue(nullptr, 0, o->stageTimeline, -1, nullptr);
         }
         if (m_mergeTarget) {
             for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
@@ -621,7 +621,7 @@ void Display::resetBackgroundColor()
 
 // ---- Timelines ------------------------------------------------------------------------
 
-void Display::addTimeline(Timeline* t)
+void Display::addTimeline(StageTimeline* t)
 {
     if (t->listIndex >= 0)
         return;
@@ -634,7 +634,7 @@ void Display::addTimeline(Timeline* t)
 void Display::compactTimelines()
 {
     size_t out = 0;
-    for (Timeline* t : m_timelines) {
+    for (StageTimeline* t : m_timelines) {
         if (!t)
             continue;
         t->listIndex = static_cast<int32_t>(out);
@@ -644,18 +644,19 @@ void Display::compactTimelines()
     m_forgotten = 0;
 }
 
-void Display::forgetTimeline(Timeline* t)
+void Display::forgetTimeline(StageTimeline* t)
 {
     m_initQueue.cancelEntriesOf(t, false);
     m_constructQueue.cancelEntriesOf(t, false);
     m_mainQueue.cancelEntriesOf(t, false);
     m_pendingQueue.cancelEntriesOf(t, false);
+    const Timeline* whole = t->self();
     for (ActionRunner* r = m_runnerStack; r; r = r->m_next) {
-        if (r->m_target == t) {
+        if (r->m_target == whole) {
             r->m_target = nullptr;
             r->m_targetValid = false;
         }
-        if (r->m_thisClip == t)
+        if (r->m_thisClip == whole)
             r->m_thisClip = nullptr;
         if (r->m_ownsQueue && r->m_queue)
             r->m_queue->cancelEntriesOf(t, false);
@@ -669,11 +670,6 @@ void Display::forgetTimeline(Timeline* t)
 }
 
 // ---- Queues ---------------------------------------------------------------------------
-
-void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target)
-{
-    m_mainQueue.queue(actions, position, target, -1, nullptr);
-}
 
 int32_t Display::pushRunner(ActionRunner* runner)
 {

@@ -19,6 +19,7 @@
 namespace vx {
 
 class StageServices;
+class StageTimeline;
 struct Character;
 
 // The parameters of one placement.
@@ -121,10 +122,10 @@ public:
     int32_t backgroundColor() const { return m_backgroundColor; }
 
     // ---- Timelines the tick advances, in placement order
-    void addTimeline(Timeline* t);
-    void forgetTimeline(Timeline* t);
+    void addTimeline(StageTimeline* t);
+    void forgetTimeline(StageTimeline* t);
     // Entries may be null while a walk runs; compact() drops them.
-    std::vector<Timeline*>& playingTimelines() { return m_timelines; }
+    std::vector<StageTimeline*>& playingTimelines() { return m_timelines; }
     void compactTimelines();
 
     // ---- Action queues and the runner stack
@@ -132,7 +133,6 @@ public:
     ActionList& constructQueue() { return m_constructQueue; }
     ActionList& mainQueue() { return m_mainQueue; }
     ActionList& pendingQueue() { return m_pendingQueue; }
-    void queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target);
     int32_t pushRunner(ActionRunner* runner);
     ActionRunner* popRunner();
     ActionRunner* topRunner() const { return m_runnerStack; }
@@ -187,7 +187,7 @@ private:
     DirtyRegion m_vacated;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;
-    std::vector<Timeline*> m_timelines;
+    std::vector<StageTimeline*> m_timelines;
     int32_t m_instanceCounter = 0;
     int32_t m_forgotten = 0;
     ActionList m_initQueue;

@@ -12,10 +12,16 @@
 #include "movie/records/Character.h"
 #include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 #include "runtime/Numeric.h"
 
 namespace vx {
+
+void DisplayObject::setTimeline(StageTimeline* t)
+{
+    stageTimeline = t;
+    timeline = t ? t->self() : nullptr;
+}
 
 const DisplayExtras& DisplayExtras::sharedDefault()
 {
@@ -59,7 +65,7 @@ DisplayObject::~DisplayObject()
     }
     destroyChildren();
     if (ownsTimeline)
-        delete timeline;
+        delete stageTimeline;
     if (character)
         Character::dropUse(character);
     if (m_extras) {

@@ -15,6 +15,7 @@ namespace vx {
 struct BitmapCache;
 struct Character;
 class DrawingState;
+class StageTimeline;
 class Timeline;
 
 struct DisplayExtras {
@@ -88,8 +89,10 @@ public:
     std::string name;                 // instance name, empty when none
     Character* character = nullptr;   // holds one use of the character
     int32_t depth = 0;
-    Timeline* timeline = nullptr;     // its own for clips, else the parent's
+    Timeline* timeline = nullptr;     // its own for clips, else the parent's (setTimeline)
+    StageTimeline* stageTimeline = nullptr;  // the same timeline as the stage sees it
     bool ownsTimeline = false;        // the timeline dies with the object
+    void setTimeline(StageTimeline* t);
     Matrix matrix;
     uint32_t flags = 0;
     double rotation = 0;

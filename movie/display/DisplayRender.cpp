@@ -16,7 +16,7 @@
 #include "movie/records/ShapeParser.h"
 #include "movie/display/StaticText.h"
 #include "movie/display/StageServices.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 #include "render/Blend.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
@@ -49,8 +49,8 @@ uint32_t premultipliedArgb(uint32_t c)
 // otherwise its strokes would still show as a hairline.
 bool flattenedAway(const DisplayObject* o, const Matrix& m)
 {
-    const MovieContext* movie = o->timeline ? o->timeline->movieContext() : nullptr;
-    if (o->timeline && (!movie || movie->movieVersion() < 8))
+    const MovieContext* movie = o->stageTimeline ? o->stageTimeline->movieContext() : nullptr;
+    if (o->stageTimeline && (!movie || movie->movieVersion() < 8))
         return false;
     if (m.isFloat())
         return (m.fa == 0 && m.fb == 0) || (m.fc == 0 && m.fd == 0);
@@ -532,14 +532,14 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     if (!ch || !ch->data || !o->timeline)
         return nullptr;
     if (ch->type == CharacterType::Shape) {
-        ShapeParser parser(o->timeline->movieContext(), *ch, readMatrix, &cx);
+        ShapeParser parser(o->stageTimeline->movieContext(), *ch, readMatrix, &cx);
         std::vector<ShapeEdge> shapeEdges;
         parser.parseAll(shapeEdges); // a damaged shape draws what was read
         return build(shapeEdges, parser.fills(), parser.lines(), false);
     }
     if (ch->type == CharacterType::MorphShape) {
         MorphShapeResult morph;
-        parseMorphShape(o->timeline->movieContext(), *ch, readMatrix, &cx, o->extras().ratio, morph);
+        parseMorphShape(o->stageTimeline->movieContext(), *ch, readMatrix, &cx, o->extras().ratio, morph);
         return build(morph.edges, morph.fills, morph.lines, true);
     }
     return nullptr;
@@ -944,7 +944,7 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         // A stand-in object for the record, as it would be placed inside the button.
         DisplayObject area;
         area.character = shape;
-        area.timeline = button->timeline;
+        area.setTimeline(button->stageTimeline);
         area.matrix = r.matrix;
         area.flags = DisplayObject::kVisible;
         Frame af;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "movie/display/DisplayObject.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -58,7 +58,7 @@ DrawingState::DrawingState(DisplayObject* owner) : m_owner(owner)
 
 int32_t DrawingState::version() const
 {
-    const Timeline* t = m_owner ? m_owner->timeline : nullptr;
+    const StageTimeline* t = m_owner ? m_owner->stageTimeline : nullptr;
     return t ? t->version() : 8;
 }
 

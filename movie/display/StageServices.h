@@ -17,6 +17,7 @@ class DisplayObject;
 class MovieContext;
 class ScriptRunner;
 class SoundServices;
+class StageTimeline;
 class Timeline;
 struct Bitmap;
 struct Character;
@@ -54,7 +55,9 @@ public:
 
     // ---- Timelines and movies
     // A new timeline of the movie for a placed clip, not yet bound (null when memory is out).
-    virtual Timeline* newTimeline(MovieContext* movie) = 0;
+    virtual StageTimeline* newTimeline(MovieContext* movie) = 0;
+    // The stage's view of a timeline the scripts name.
+    virtual StageTimeline* stageTimeline(Timeline* timeline) = 0;
     // A timeline is being destroyed: the scripts let go of it.
     virtual void timelineDestroyed(Timeline* timeline) = 0;
     // Starts a button's transition sound on the timeline the button lives in.

@@ -201,11 +201,11 @@ void CorePlayer::advanceTimelines()
     // Only the loads that waited before this frame hear onLoadInit after it.
     std::vector<std::function<void()>> loadInits;
     loadInits.swap(m_loadInits);
-    std::vector<Timeline*>& timelines = m_display.playingTimelines();
+    std::vector<StageTimeline*>& timelines = m_display.playingTimelines();
     // Timelines placed during the walk are appended and see the walk too (they skip
     // their first advance); removed ones leave a null entry.
     for (size_t i = 0; i < timelines.size(); ++i) {
-        Timeline* t = timelines[i];
+        Timeline* t = timelines[i] ? Timeline::of(timelines[i]) : nullptr;
         if (!t || m_sound->holdsFrame(*t))
             continue;
         t->advanceFrame(1);
@@ -359,7 +359,7 @@ Rect CorePlayer::focusRect()
     return m_keys.focusRect();
 }
 
-Timeline* CorePlayer::newTimeline(MovieContext* movie)
+StageTimeline* CorePlayer::newTimeline(MovieContext* movie)
 {
     auto* t = new (std::nothrow) Timeline(this);
     if (t) {

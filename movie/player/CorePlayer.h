@@ -272,7 +272,8 @@ public:
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
     Rect focusRect() final;
-    Timeline* newTimeline(MovieContext* movie) final;
+    StageTimeline* newTimeline(MovieContext* movie) final;
+    StageTimeline* stageTimeline(Timeline* timeline) final { return timeline; }
     void startSound(Timeline& owner, Character* sound, const SoundInfo& info) final;
     Bitmap* decodeBitmap(Character& bitmap) final;
 

@@ -47,7 +47,7 @@ struct NestedSeek {
 } // namespace
 
 Timeline::Timeline(StageServices* services)
-    : m_core(services ? &services->player() : nullptr), m_services(services)
+    : StageTimeline(services), m_core(services ? &services->player() : nullptr)
 {
 }
 
@@ -84,11 +84,6 @@ void Timeline::bindSprite(Display* display, DisplayObject* object, const uint8_t
     m_reader.attach(m_data, 0, version(), m_dataEnd);
     if (display)
         display->addTimeline(this);
-}
-
-int32_t Timeline::version() const
-{
-    return m_movieContext ? m_movieContext->movieVersion() : 8;
 }
 
 Character* Timeline::findCharacter(uint16_t id) const
@@ -140,7 +135,7 @@ bool Timeline::ensureClip()
     DisplayObject* o = m_display->placeObject(m_display->root(), record);
     if (!o)
         return false;
-    o->timeline = this;
+    o->setTimeline(this);
     m_object = o;
     return true;
 }

@@ -8,93 +8,57 @@
 #include <memory>
 #include <string>
 
+#include "movie/display/StageTimeline.h"
 #include "movie/records/Character.h"
 #include "movie/records/StreamReader.h"
 
 namespace vx {
 
-class ClipActions;
 class CorePlayer;
-class Display;
-class DisplayObject;
-class MovieContext;
-class StageServices;
 class MoviePlayer;
 struct Character;
 struct PlaceRecord;
-struct SecurityContext;
 struct TimelineHandle;
 
-class Timeline {
+class Timeline : public StageTimeline {
 public:
-    enum Flags : uint16_t {
-        kLoop = 0x01,
-        kPlaying = 0x02,
-        kPlaying2 = 0x04,
-        kRemoving = 0x08,
-        kEndReached = 0x10,
-        kSkipAdvance = 0x20,
-        kSuppressActions = 0x40,
-        kPlayCalled = 0x80,
-        kFrozen = 0x200,       // neither advances nor seeks
-    };
-
     // Results of doTag besides the status.
     static constexpr int32_t kTagEnd = 2;
     static constexpr int32_t kTagWait = 1;
     static constexpr int32_t kTagMalformed = -1;
 
     explicit Timeline(StageServices* services);
-    virtual ~Timeline();
-    Timeline(const Timeline&) = delete;
-    Timeline& operator=(const Timeline&) = delete;
+    ~Timeline() override;
+
+    Timeline* self() final { return this; }
+    // The timeline a stage view belongs to (every one is a Timeline).
+    static Timeline* of(StageTimeline* t) { return static_cast<Timeline*>(t); }
 
     // The movie a clip's timeline plays from, as the player knows it, as its definitions see
     // it and by its security context; the player sets it once, before binding.
     void setMovie(MoviePlayer* movie, MovieContext* definitions, SecurityContext* context);
-    // A sprite's timeline over its tag body (data .. data + length) in its movie.
     void bindSprite(Display* display, DisplayObject* object, const uint8_t* data, int32_t length,
-                    int32_t frameCount, int32_t depth);
+                    int32_t frameCount, int32_t depth) final;
 
     // ---- Frame control
     int32_t doTag();
     int32_t runToFrame(int32_t n);
-    int32_t seekFrame(int32_t n, bool seek);
+    int32_t seekFrame(int32_t n, bool seek) final;
     void advanceFrame(int32_t frames);
-    void gotoFrame(int32_t n);
+    void gotoFrame(int32_t n) final;
     void play(bool rewindAtEnd);
     void stop();
-    // The frame of the first FrameName at or after fromFrame whose name matches
-    // (letters compared without case); -1 when none.
-    int32_t findFrameLabel(const char* name, int32_t fromFrame);
+    int32_t findFrameLabel(const char* name, int32_t fromFrame) final;
     void reset();
 
-    // ---- State
-    uint16_t flags() const { return m_flags; }
-    void setFlags(uint16_t f) { m_flags = f; }
-    bool playing() const { return (m_flags & kPlaying) != 0; }
+    // ---- State (the stage's part is StageTimeline's)
     int32_t frame() const { return m_frame; }
     int32_t frameCount() const { return m_frameCount; }
     int16_t status() const { return m_status; }
-    int32_t level() const { return m_level; }
-    // The copy of its clip's depth (swapDepths moves the clip).
-    void setDepthMirror(int32_t depth) { m_level = depth; }
     const std::string& label() const { return m_label; }
     MoviePlayer* movie() const { return m_movie; }
-    // The same movie as its definitions see it, and its security context (null without a
-    // movie).
-    MovieContext* movieContext() const { return m_movieContext; }
-    SecurityContext* securityContext() const { return m_securityContext; }
-    Display* display() const { return m_display; }
-    DisplayObject* object() const { return m_object; }
-    void setObject(DisplayObject* o) { m_object = o; }
     CorePlayer* core() const { return m_core; }
-    // The same player as the stage sees it.
-    StageServices* services() const { return m_services; }
     int32_t baseOffset() const { return m_baseOffset; }
-    // The version of the owning movie (own or inherited).
-    int32_t version() const;
-    bool isMainTimeline() const { return m_mainTimeline; }
     // The timeline's counted handle, made on first request (null when memory is exhausted);
     // it outlives the timeline while holders keep it and then reports it gone.
     TimelineHandle* handle();
@@ -106,18 +70,11 @@ public:
         refreshData();
         return m_data;
     }
-    int32_t tagBytesEnd()
+    int32_t tagBytesEnd() final
     {
         refreshData();
         return m_dataEnd;
     }
-
-    // Index in the display's list of timelines (-1 when not listed).
-    int32_t listIndex = -1;
-    // The clip actions its placements attached (none until one does), and the once-per-
-    // frame clip events raised since the last EnterFrame.
-    std::unique_ptr<ClipActions> clipActions;
-    uint32_t firedEvents = 0;
 
 protected:
     // Refreshes data, firstTag and dataEnd before a tag is read (a movie's bytes grow).
@@ -169,24 +126,16 @@ protected:
     void releaseHandle();
 
     StreamReader m_reader;
-    uint16_t m_flags = kLoop | kPlaying | kPlaying2 | kPlayCalled;
     int16_t m_status = 0;
     MoviePlayer* m_movie = nullptr;
-    MovieContext* m_movieContext = nullptr;  // m_movie as its definitions see it
-    SecurityContext* m_securityContext = nullptr;
-    bool m_mainTimeline = false;  // a movie's own timeline (MoviePlayer)
     const uint8_t* m_data = nullptr;   // the bytes positions count from
     int32_t m_firstTag = 0;
     int32_t m_dataEnd = 0;
     int32_t m_baseOffset = 0;
     int32_t m_frame = -1;
     int32_t m_frameCount = 0;
-    int32_t m_level = 0;
     std::string m_label;
-    Display* m_display = nullptr;
-    DisplayObject* m_object = nullptr;
     CorePlayer* m_core;
-    StageServices* m_services;
     TimelineHandle* m_handle = nullptr;
 };
 

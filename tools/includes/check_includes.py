@@ -63,20 +63,20 @@ KNOWN_CYCLES = [
     {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
     {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
      "stream/sharedobject/SharedObject"},
-    # movie/'s own tangles, until its layers hold only the parts below them: the stage and the
-    # timelines its clips own (see the climbs below), and the core player with the parts it
-    # is made of, which reach back to it.
+    # movie/'s own tangles, until its layers hold only the parts below them: the stage's
+    # parts that reach each other (the display list with its button machine, clip events with
+    # the action queues, objects with their drawings and videos), and the core player with
+    # the parts it is made of, which reach back to it.
     {"movie/display/ActionQueue", "movie/display/ButtonMachine", "movie/display/ClipActions",
      "movie/display/Display", "movie/display/DisplayObject", "movie/display/DrawingShape",
-     "movie/display/StageVideo", "movie/timeline/Timeline"},
+     "movie/display/StageVideo"},
     {"movie/player/CorePlayer", "movie/player/KeyInput", "movie/player/Levels", "movie/player/MouseInput",
      "movie/player/MoviePlayer", "movie/player/StageLayout", "movie/player/StageRepaint",
      "movie/player/UrlQueue"},
 ]
 
-# Includes of movie/ that still climb its layers: the stage still reaches the timelines
-# directly. Each goes when its part moves behind an interface of the layer below; none may
-# be added.
+# Includes that still climb a floor. Each goes when its part moves behind an interface of
+# the floor below; none may be added.
 KNOWN_CLIMBS = {
     # The load listeners and the XML reader sit in net/ while the script classes that use them
     # sit below it.
@@ -88,15 +88,6 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
-    # The stage still reads the timelines its clips own (their clip actions, list places,
-    # depths and movies) and makes their timelines; these go when the stage sees a timeline
-    # through a part of it that the display layer declares.
-    ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/Display.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
