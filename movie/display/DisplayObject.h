@@ -15,6 +15,7 @@ namespace vx {
 struct BitmapCache;
 struct Character;
 class DrawingState;
+class StageVideo;
 class StageTimeline;
 class Timeline;
 
@@ -45,6 +46,11 @@ struct DisplayExtras {
 // Told when a display object that carries kWatched is destroyed, so that state naming
 // it (the tracked button, the object under the pointer, the focus) forgets it. Watchers
 // register for their lifetime; all of this runs on the UI thread.
+// Delete what an object's extras own; defined with their classes (DrawingShape.cpp,
+// StageVideo.cpp), so that the objects need not know them.
+void deleteDrawing(DrawingState* drawing);
+void deleteStageVideo(StageVideo* video);
+
 class DisplayObjectWatcher {
 public:
     DisplayObjectWatcher();

@@ -433,4 +433,9 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
     closeFill();
 }
 
+void deleteDrawing(DrawingState* drawing)
+{
+    delete drawing;
+}
+
 } // namespace vx

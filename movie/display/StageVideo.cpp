@@ -261,4 +261,9 @@ void StageVideo::unlock()
     m_bitmap.unlock();
 }
 
+void deleteStageVideo(StageVideo* video)
+{
+    delete video;
+}
+
 } // namespace vx
