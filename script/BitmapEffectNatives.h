@@ -24,7 +24,6 @@ constexpr uint8_t kKindLastFilter = 36;
 
 void install();
 void dispatchBitmapData(NativeCall& call);
-void dispatchFilter(NativeCall& call);
 
 // The picture of a BitmapData object; null for other values.
 BitmapData* bitmapDataOf(ScriptValue value);

@@ -8,7 +8,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/records/AssetExports.h"
+#include "movie/player/ExportLookup.h"
 #include "render/Blend.h"
 #include "render/StageRenderer.h"
 #include "render/bitmapdata/BitmapDraw.h"
@@ -30,8 +30,6 @@
 namespace vx {
 
 namespace {
-
-constexpr int32_t kScriptDepthBase = 0x4000;
 
 // A character showing the picture, owned by nobody yet (null when memory is out).
 Character* pictureCharacter(MoviePlayer* movie, BitmapData& data, uint8_t snapping, bool smoothing)
@@ -78,7 +76,7 @@ void attachBitmap(NativeCall& call)
     BitmapData* data = BitmapEffectNatives::bitmapDataOf(call.args[0].content());
     if (!data || !data->isValid())
         return;
-    const int64_t depth = int64_t(call.args[1].toInteger(call.host)) + kScriptDepthBase;
+    const int64_t depth = int64_t(call.args[1].toInteger(call.host)) + Display::kScriptDepthBase;
     if (depth < 0 || depth > INT32_MAX)
         return;
     const uint8_t snapping = call.argc > 2 ? snappingOf(call, call.args[2]) : uint8_t(BitmapView::kAuto);

@@ -1,5 +1,6 @@
 #include "script/ButtonNatives.h"
 
+#include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/timeline/Timeline.h"
 #include "script/NameTable.h"
@@ -15,8 +16,6 @@ namespace MovieClipDrawing { void dispatchNative(NativeCall& call); }
 namespace ButtonNatives {
 
 namespace {
-
-constexpr int32_t kScriptDepthBase = 0x4000;
 
 DisplayObject* buttonOf(NativeCall& call)
 {
@@ -69,7 +68,7 @@ void dispatchNative(NativeCall& call)
             button->setTabIndex(call.arg(0).toInteger(call.host));
         return;
     case 3:
-        call.result.setInt(call.host, button->depth - kScriptDepthBase);
+        call.result.setInt(call.host, button->depth - Display::kScriptDepthBase);
         return;
     case 4:
     case 5: {  // scale9Grid, from version 8 on: as a clip's

@@ -4,7 +4,8 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
-#include "movie/records/AssetExports.h"
+#include "movie/player/ExportLookup.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/records/Character.h"
 #include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
@@ -23,10 +24,6 @@
 namespace vx {
 
 namespace {
-
-// Script depths sit above the timeline's own; the top ones are the player's.
-constexpr int64_t kScriptDepthBase = 0x4000;
-constexpr int64_t kReservedDepth = 0x7EFFFFFE;
 
 bool placeable(const Character* c)
 {
@@ -162,9 +159,9 @@ void attachMovie(NativeCall& call)
         return;
     const std::string id = nativeArgumentText(call, 0);
     const std::string name = nativeArgumentText(call, 1);
-    const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + kScriptDepthBase;
+    const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + Display::kScriptDepthBase;
     // Negative depths are for code older than version 6 only.
-    if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedDepth)
+    if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedLevel)
         return;
     Character* c = findLinkedCharacter(*t, id.c_str());
     if (!placeable(c))

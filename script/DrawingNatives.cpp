@@ -45,7 +45,6 @@ enum Member : int32_t {
     kScale9GridSet = 13,
 };
 
-constexpr int32_t kScriptDepthBase = 0x4000;
 constexpr uint16_t kEmptyClipId = 0xFFFA;
 // The gradient square is 32768 twips: 1638.4 pixels.
 constexpr double kGradientSquarePixels = 1638.4;
@@ -82,7 +81,7 @@ void createEmptyMovieClip(NativeCall& call)
     if (!nameValue.isString())
         return;
     const std::string name = textOf(call, nameValue);
-    const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), kScriptDepthBase);
+    const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), Display::kScriptDepthBase);
     // The empty clip every script-made clip of a movie instantiates: one frame, no body.
     Character* empty = movie->dictionary().findOwn(kEmptyClipId);
     if (!empty) {

@@ -4,6 +4,7 @@
 // player's clip operations and do nothing on values that are no live clips or in engines
 // without a stage.
 
+#include "movie/display/Display.h"
 #include "movie/player/LevelNumbers.h"
 #include "script/Interpreter.h"
 #include "script/NativeClasses.h"
@@ -30,9 +31,6 @@ enum Member : int32_t {
     kStartDrag = 20,
     kStopDrag = 21,
 };
-
-// Script depths sit above the timeline's own on the display list.
-constexpr int32_t kScriptDepthBase = 0x4000;
 
 // A frame argument: a number or a numeric text is a frame number from 1, any other text a
 // label.
@@ -103,10 +101,10 @@ void dispatchNative(NativeCall& call)
         std::string name = nativeArgumentText(call, 0);
         const int32_t depth = call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0;
         // Stored depths from 0 (script depths from -16384) up to the reserved ones.
-        if (depth < -kScriptDepthBase || depth >= kReservedLevel - kScriptDepthBase || name.empty())
+        if (depth < -Display::kScriptDepthBase || depth >= kReservedLevel - Display::kScriptDepthBase || name.empty())
             break;
         ScriptObject* init = call.argc > 2 ? call.host->toObject(call.args[2].content()) : nullptr;
-        ScriptObject* made = player->duplicateClip(clip, name.c_str(), depth + kScriptDepthBase, init);
+        ScriptObject* made = player->duplicateClip(clip, name.c_str(), depth + Display::kScriptDepthBase, init);
         // From version 6 the new clip is the result.
         if (made && call.version() >= 6)
             call.result.setObject(made);

@@ -66,8 +66,6 @@ enum Member : int32_t {
     kBlendModeSet = 501,
 };
 
-constexpr int32_t kScriptDepthBase = 0x4000;
-
 using namespace StageNatives;
 
 DisplayObject* objectOf(Timeline* t) { return t ? t->object() : nullptr; }
@@ -177,7 +175,7 @@ void swapDepths(NativeCall& call)
     ScriptValue target = call.args[0].content();
     int32_t depth;
     if (target.isNumber()) {
-        depth = wrapAdd(target.toInteger(call.host), kScriptDepthBase);
+        depth = wrapAdd(target.toInteger(call.host), Display::kScriptDepthBase);
     } else {
         DisplayObject* other = objectOf(clipOfValue(call, target));
         if (!other || other->parent != o->parent)
@@ -297,7 +295,7 @@ void dispatchNative(NativeCall& call)
     switch (call.memberIndex) {
     case kGetDepth:
         if (o)
-            call.result.setInt(call.host, wrapSub(o->depth, kScriptDepthBase));
+            call.result.setInt(call.host, wrapSub(o->depth, Display::kScriptDepthBase));
         return;
     case kGetNextHighestDepth: {
         if (!o)
@@ -305,14 +303,14 @@ void dispatchNative(NativeCall& call)
         int32_t highest = -1;
         for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling)
             if (c->depth < kReservedLevel)
-                highest = std::max(highest, c->depth - kScriptDepthBase);
+                highest = std::max(highest, c->depth - Display::kScriptDepthBase);
         call.result.setInt(call.host, std::max(0, highest + 1));
         return;
     }
     case kGetInstanceAtDepth: {
         if (!o || !call.hasArg(0))
             return;
-        const int32_t depth = wrapAdd(call.args[0].toInteger(call.host), kScriptDepthBase);
+        const int32_t depth = wrapAdd(call.args[0].toInteger(call.host), Display::kScriptDepthBase);
         if (depth >= kReservedLevel)
             return;
         DisplayObject* found = Display::findChild(o, depth);

@@ -161,9 +161,9 @@ uint32_t PlayerScriptRunner::clipHandlerMask(CorePlayer& core, Timeline* clip)
 void PlayerScriptRunner::storeClipHandlerMasks(CorePlayer& core)
 {
     m_host.setCore(&core);
-    for (Timeline* t : core.display().playingTimelines())
+    for (StageTimeline* t : core.display().playingTimelines())
         if (t)
-            EventDelivery::storeHandlerMask(m_host, t);
+            EventDelivery::storeHandlerMask(m_host, Timeline::of(t));
 }
 
 bool PlayerScriptRunner::readBoolProperty(CorePlayer& core, Timeline* clip, const char* name, bool fallback)

@@ -21,7 +21,7 @@ namespace vx {
 class AtomTable;
 class ClipReference;
 class ObjectReference;
-class SecurityContext;
+struct SecurityContext;
 class ScriptFunction;
 class Timeline;
 struct NativeCall;

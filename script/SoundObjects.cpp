@@ -2,7 +2,7 @@
 
 #include "media/sound/Id3Reader.h"
 #include "media/sound/SoundHost.h"
-#include "movie/records/AssetExports.h"
+#include "movie/player/ExportLookup.h"
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"

@@ -367,7 +367,7 @@ bool StageScriptHost::broadcastToGlobals(const char* path, const char* event)
     // One broadcast for each domain that has a `_global`, in level order.
     std::vector<SecurityContext*> contexts;
     std::vector<const SecurityDomain*> seen;
-    for (MoviePlayer* m = m_core->levels(); m; m = m->nextLevel) {
+    for (MoviePlayer* m = m_core->levelList().first(); m; m = m->nextLevel) {
         SecurityContext* context = m->securityContext();
         const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
         if (!domain || !domain->global || std::find(seen.begin(), seen.end(), domain) != seen.end())
@@ -508,7 +508,8 @@ std::shared_ptr<const uint8_t> StageScriptHost::bytesOwner(ScriptObject* target,
     Timeline* clip = target ? target->clip() : nullptr;
     if (MoviePlayer* movie = clip ? clip->movie() : nullptr; movie && movie->intake().holdsByte(p))
         return movie->intake().dataShare();
-    for (MoviePlayer* first : {m_core ? m_core->levels() : nullptr, m_core ? m_core->importMovies() : nullptr}) {
+    const Levels* levels = m_core ? &m_core->levelList() : nullptr;
+    for (MoviePlayer* first : {levels ? levels->first() : nullptr, levels ? levels->importMovies() : nullptr}) {
         for (MoviePlayer* movie = first; movie; movie = movie->nextLevel) {
             if (movie->intake().holdsByte(p))
                 return movie->intake().dataShare();

@@ -1,24 +1,23 @@
 #include "movie/display/ActionQueue.h"
+#include "movie/records/SecurityContext.h"
 
 #include <new>
 
 #include "movie/display/ClipActions.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
-bool ActionList::queue(CorePlayer* core, const uint8_t* actions, int32_t position, Timeline* target,
-                       int32_t event, SecurityContext* context, int32_t lengthLimit)
+bool ActionList::queue(const uint8_t* actions, int32_t position, StageTimeline* target, int32_t event,
+                       SecurityContext* context, int32_t lengthLimit)
 {
-    (void)core;
     if (m_closed)
         return false;
     // Movies before version 6 have no event handlers.
     if (target && event != -1 && target->version() < 6)
         return false;
-    if (!context && target && target->movie())
-        context = target->movie()->securityContext();
+    if (!context && target)
+        context = target->securityContext();
     if (!context)
         return false;
     auto* e = new (std::nothrow) ActionEntry;
@@ -28,7 +27,7 @@ bool ActionList::queue(CorePlayer* core, const uint8_t* actions, int32_t positio
     e->positionCopy = position;
     e->securityValue = context->passiveContent;
     e->actions = actions;
-    e->target = target;
+    e->target = target ? target->self() : nullptr;
     e->event = event;
     e->context = context;
     e->lengthLimit = lengthLimit;
@@ -82,10 +81,11 @@ void ActionList::moveEntriesOf(const Timeline* timeline, ActionList& destination
     }
 }
 
-void ActionList::cancelEntriesOf(const Timeline* timeline, bool keepLoadUnload)
+void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
 {
+    const Timeline* whole = timeline ? timeline->self() : nullptr;
     for (ActionEntry* e = m_head; e; e = e->next) {
-        if (e->target != timeline)
+        if (e->target != whole)
             continue;
         if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
             continue;

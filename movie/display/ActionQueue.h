@@ -9,6 +9,7 @@
 namespace vx {
 
 class CorePlayer;
+class StageTimeline;
 class Timeline;
 struct SecurityContext;
 
@@ -38,8 +39,8 @@ public:
 
     // Appends an entry or refuses silently (closed queue, an event for a timeline of a
     // movie below version 6, no security context, no memory). Answers whether it queued.
-    bool queue(CorePlayer* core, const uint8_t* actions, int32_t position, Timeline* target,
-               int32_t event, SecurityContext* context, int32_t lengthLimit = kUnbounded);
+    bool queue(const uint8_t* actions, int32_t position, StageTimeline* target, int32_t event,
+               SecurityContext* context, int32_t lengthLimit = kUnbounded);
     // Moves every entry of other to the end of this queue.
     void append(ActionList& other);
     // Moves the entries for the timeline, in order, to the end of destination; with
@@ -47,7 +48,7 @@ public:
     void moveEntriesOf(const Timeline* timeline, ActionList& destination, bool skipFirst);
     // Blanks the entries for the timeline; with keepLoadUnload the Load (0) and Unload (2)
     // event entries stay.
-    void cancelEntriesOf(const Timeline* timeline, bool keepLoadUnload);
+    void cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload);
     // Unlinks and frees the first entry.
     void popFront();
     // Frees every entry.

@@ -3,11 +3,11 @@
 #include "movie/display/ClipActions.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -38,9 +38,9 @@ bool isClipButton(const DisplayObject* o)
            (o->character->type == CharacterType::Sprite || o->character->type == CharacterType::PlayerSprite);
 }
 
-Timeline* parentTimeline(const DisplayObject* o)
+StageTimeline* parentTimeline(const DisplayObject* o)
 {
-    return o->parent ? o->parent->timeline : nullptr;
+    return o->parent ? o->parent->stageTimeline : nullptr;
 }
 
 } // namespace
@@ -204,22 +204,22 @@ void ButtonMachine::raiseButtonTransition(DisplayObject* object, int32_t transit
     if (!object || transition < 0 || transition > 8)
         return;
     if (isClipButton(object)) {
-        dispatchClipEvent(*object->timeline, kTransitionEvent[transition], 0, transition >= kIdleToOverDown);
+        dispatchClipEvent(*object->stageTimeline, kTransitionEvent[transition], 0, transition >= kIdleToOverDown);
         return;
     }
     if (!isButtonCharacter(object))
         return;
     queueActions(object, transition);
     // A button's own script object hears the transition through its handler.
-    if (object->ownsTimeline && object->timeline)
-        queueButtonHandler(*object->timeline, kTransitionEvent[transition]);
+    if (object->ownsTimeline && object->stageTimeline)
+        queueButtonHandler(*object->stageTimeline, kTransitionEvent[transition]);
     startSound(object, transition);
 }
 
 void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
 {
     const Character& c = *button->character;
-    Timeline* target = parentTimeline(button);
+    StageTimeline* target = parentTimeline(button);
     if (!target)
         return;
     ActionList& queue = m_display.mainQueue();
@@ -230,7 +230,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
         while (conditions.next(cond)) {
             // Each record's actions are read only up to the next record.
             if ((cond.condition & bit) && cond.length > 0)
-                queue.queue(m_display.core(), cond.actions, cond.offset, target, -1, nullptr, cond.length);
+                queue.queue(cond.actions, cond.offset, target, -1, nullptr, cond.length);
         }
         return;
     }
@@ -239,7 +239,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
     int32_t offset = 0;
     int32_t length = 0;
     if (const uint8_t* actions = firstFormActions(c, offset, length))
-        queue.queue(m_display.core(), actions, offset, target, -1, nullptr, length);
+        queue.queue(actions, offset, target, -1, nullptr, length);
 }
 
 void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
@@ -256,8 +256,8 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
     if (!sound || sound->type != CharacterType::Sound)
         return;
     // The sound belongs to the timeline the button lives in: it plays on when the button goes.
-    if (Timeline* owner = parentTimeline(button))
-        m_display.core()->soundServices().startSound(*owner, sound, info);
+    if (StageTimeline* owner = parentTimeline(button))
+        m_display.services()->startSound(*owner->self(), sound, info);
 }
 
 // ---- Visual states --------------------------------------------------------------------

@@ -6,11 +6,12 @@
 
 #include "movie/display/ActionQueue.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/SecurityContext.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -38,9 +39,9 @@ bool isClip(const DisplayObject& o)
            (o.character->type == CharacterType::Sprite || o.character->type == CharacterType::PlayerSprite);
 }
 
-ScriptRunner* runnerOf(Timeline& t)
+ScriptRunner* runnerOf(StageTimeline& t)
 {
-    return t.core() ? t.core()->scriptRunner() : nullptr;
+    return t.services() ? t.services()->scriptRunner() : nullptr;
 }
 
 // The frame label a clip acting as a button shows after a button event ("" for none).
@@ -61,6 +62,11 @@ const char* buttonLabel(uint32_t event, bool menu)
 }  // namespace
 
 // ---- Records ---------------------------------------------------------------------------
+
+void ClipActionsDeleter::operator()(ClipActions* actions) const
+{
+    delete actions;
+}
 
 void ClipActions::clear()
 {
@@ -169,10 +175,10 @@ bool ClipActions::isLoadOrUnloadWork(const uint8_t* actions) const
 
 // ---- Dispatch ----------------------------------------------------------------------------
 
-bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, bool defer, ActionList* queue)
+bool dispatchClipEvent(StageTimeline& t, uint32_t event, int32_t keyCode, bool menu, bool defer, ActionList* queue)
 {
-    CorePlayer* core = t.core();
-    if (!core)
+    StageServices* services = t.services();
+    if (!services)
         return false;
     if (event == ClipEvent::kEnterFrame)
         t.firedEvents = 0;
@@ -184,7 +190,7 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
     }
     t.firedEvents |= event;
 
-    Display& display = core->display();
+    Display& display = services->display();
     bool queued = false;
     if (const ClipActions* actions = t.clipActions.get()) {
         for (const ClipActions::Block& block : actions->blocks()) {
@@ -199,7 +205,7 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
                                    : event == ClipEvent::kInitialize ? display.initQueue()
                                    : defer                            ? display.pendingQueue()
                                                                       : display.mainQueue();
-                queued |= list.queue(core, r.actions, r.position, &t, -1, actions->context(), r.length);
+                queued |= list.queue(r.actions, r.position, &t, -1, actions->context(), r.length);
             });
         }
     }
@@ -216,70 +222,70 @@ bool dispatchClipEvent(Timeline& t, uint32_t event, int32_t keyCode, bool menu, 
         }
     }
     ScriptRunner* runner = runnerOf(t);
-    const uint32_t handlers = runner ? runner->clipHandlerMask(*core, &t) : 0;
+    const uint32_t handlers = runner ? runner->clipHandlerMask(services->player(), t.self()) : 0;
     bool handler = event == ClipEvent::kLoad || (index >= 0 && (handlers & (1u << index)));
     if (handler && (event == ClipEvent::kKeyDown || event == ClipEvent::kKeyUp))
-        handler = t.object() && t.object() == core->keyInput().focusObject();
+        handler = t.object() && t.object() == services->focusObject();
     if (handler && index >= 0) {
         ActionList& list = queue                              ? *queue
                            : event == ClipEvent::kInitialize ? display.initQueue()
                                                               : display.mainQueue();
-        queued |= list.queue(core, nullptr, 0, &t, index, nullptr);
+        queued |= list.queue(nullptr, 0, &t, index, nullptr);
     }
     return queued;
 }
 
-void queueButtonHandler(Timeline& t, uint32_t event)
+void queueButtonHandler(StageTimeline& t, uint32_t event)
 {
-    CorePlayer* core = t.core();
+    StageServices* services = t.services();
     ScriptRunner* runner = runnerOf(t);
     const int32_t index = eventIndex(event);
-    if (!core || !runner || index < 0 || t.version() < 6)
+    if (!services || !runner || index < 0 || t.version() < 6)
         return;
-    if (runner->clipHandlerMask(*core, &t) & (1u << index))
-        core->display().mainQueue().queue(core, nullptr, 0, &t, index, nullptr);
+    if (runner->clipHandlerMask(services->player(), t.self()) & (1u << index))
+        services->display().mainQueue().queue(nullptr, 0, &t, index, nullptr);
 }
 
-void dispatchClipEventToAll(CorePlayer& core, uint32_t event, bool runNow)
+void dispatchClipEventToAll(StageServices& services, uint32_t event, bool runNow)
 {
-    std::vector<Timeline*>& timelines = core.display().playingTimelines();
+    std::vector<StageTimeline*>& timelines = services.display().playingTimelines();
     bool queued = false;
     // Index walk: a label jump may place clips (appended) or remove them (null entries).
-    const bool restricted = core.inputRestricted() && (event & ClipEvent::kInputEvents);
+    const bool restricted = services.inputRestricted() && (event & ClipEvent::kInputEvents);
     for (size_t i = 0; i < timelines.size(); ++i) {
-        Timeline* t = timelines[i];
+        StageTimeline* t = timelines[i];
         if (!t)
             continue;
         if (restricted) {
-            const SecurityContext* context = t->movie() ? t->movie()->securityContext() : nullptr;
+            const SecurityContext* context = t->securityContext();
             if (!context || !context->isTrusted())
                 continue;
         }
         queued |= dispatchClipEvent(*t, event);
     }
     if (runNow && queued) {
-        core.runQueues();
-        core.repaint();
+        services.runQueues();
+        services.repaint();
     }
 }
 
-bool raiseInputEvent(CorePlayer& core, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
+bool raiseInputEvent(StageServices& services, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
                      const EventArgument* arguments, int32_t count)
 {
     if (clipEvent)
-        dispatchClipEventToAll(core, clipEvent, true);
-    ScriptRunner* runner = core.scriptRunner();
+        dispatchClipEventToAll(services, clipEvent, true);
+    ScriptRunner* runner = services.scriptRunner();
     if (!runner || !broadcaster || !listenerEvent)
         return false;
-    const bool answered = runner->broadcastToGlobals(core, broadcaster, listenerEvent, arguments, count);
+    const bool answered = runner->broadcastToGlobals(services.player(), broadcaster, listenerEvent, arguments, count);
     // Listeners may have queued work (a gotoAndStop, a clip event of their own).
-    core.runQueues();
+    services.runQueues();
     return answered;
 }
 
-void focusMoved(CorePlayer& core, DisplayObject* from, DisplayObject* to)
+void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to)
 {
-    ScriptRunner* runner = core.scriptRunner();
+    ScriptRunner* runner = services.scriptRunner();
     if (!runner || from == to)
         return;
     auto clipOf = [](DisplayObject* o) -> Timeline* {
@@ -292,22 +298,22 @@ void focusMoved(CorePlayer& core, DisplayObject* from, DisplayObject* to)
     // A handler may remove either clip: each call first makes sure its clips still play
     // (comparing pointers only).
     auto alive = [&](Timeline*& t) {
-        const std::vector<Timeline*>& list = core.display().playingTimelines();
-        if (t && std::find(list.begin(), list.end(), t) == list.end())
+        const std::vector<StageTimeline*>& list = services.display().playingTimelines();
+        if (t && std::none_of(list.begin(), list.end(), [t](StageTimeline* s) { return s && s->self() == t; }))
             t = nullptr;
     };
     if (args[0].clip)
-        runner->callClipMethod(core, args[0].clip, "onKillFocus", &args[1], 1);
+        runner->callClipMethod(services.player(), args[0].clip, "onKillFocus", &args[1], 1);
     alive(args[0].clip);
     alive(args[1].clip);
     if (args[1].clip)
-        runner->callClipMethod(core, args[1].clip, "onSetFocus", &args[0], 1);
+        runner->callClipMethod(services.player(), args[1].clip, "onSetFocus", &args[0], 1);
     alive(args[0].clip);
     alive(args[1].clip);
-    runner->broadcastToGlobals(core, "Selection", "onSetFocus", args, 2);
+    runner->broadcastToGlobals(services.player(), "Selection", "onSetFocus", args, 2);
 }
 
-bool isLoadOrUnloadWork(const Timeline* timeline, const ActionEntry& entry)
+bool isLoadOrUnloadWork(const StageTimeline* timeline, const ActionEntry& entry)
 {
     if (entry.event == 0 || entry.event == 2)
         return true;
@@ -319,10 +325,10 @@ bool hasButtonHandlers(const DisplayObject& o)
 {
     if (!isClip(o) || !o.ownsTimeline || !o.timeline)
         return false;
-    Timeline& t = *o.timeline;
+    StageTimeline& t = *o.stageTimeline;
     uint32_t mask = t.clipActions ? t.clipActions->unionMask() : 0;
     if (ScriptRunner* runner = runnerOf(t))
-        mask |= runner->clipHandlerMask(*t.core(), &t);  // bit n for event n: the events' own bits
+        mask |= runner->clipHandlerMask(t.services()->player(), o.timeline);  // bit n for event n: the events' own bits
     return (mask & ClipEvent::kButtonEvents) != 0;
 }
 
@@ -330,15 +336,16 @@ const DisplayObject* hitAreaOf(const DisplayObject& o)
 {
     if (!o.ownsTimeline || !o.timeline)
         return nullptr;
-    Timeline& t = *o.timeline;
+    StageTimeline& t = *o.stageTimeline;
     ScriptRunner* runner = runnerOf(t);
-    Timeline* area = runner ? runner->readClipMember(*t.core(), &t, "hitArea") : nullptr;
-    return area ? area->object() : nullptr;
+    Timeline* area = runner ? runner->readClipMember(t.services()->player(), o.timeline, "hitArea") : nullptr;
+    StageTimeline* stage = area ? t.services()->stageTimeline(area) : nullptr;
+    return stage ? stage->object() : nullptr;
 }
 
 Timeline* enclosingTimeline(const DisplayObject& object)
 {
-    if (object.timeline && object.timeline->version() < 6)
+    if (object.stageTimeline && object.stageTimeline->version() < 6)
         return object.timeline;
     for (const DisplayObject* o = &object; o; o = o->parent) {
         if (!o->timeline || !o->ownsTimeline || !o->character)
@@ -354,9 +361,9 @@ bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
 {
     if (!o.character || !o.timeline)
         return fallback;
-    Timeline& t = *o.timeline;
+    StageTimeline& t = *o.stageTimeline;
     ScriptRunner* runner = runnerOf(t);
-    return runner ? runner->readBoolProperty(*t.core(), &t, name, fallback) : fallback;
+    return runner ? runner->readBoolProperty(t.services()->player(), o.timeline, name, fallback) : fallback;
 }
 
 // ---- Display list ----------------------------------------------------------------------
@@ -365,14 +372,13 @@ void clipPlaced(DisplayObject& o, const uint8_t* data, int32_t length, int32_t p
 {
     if (!o.ownsTimeline || !o.timeline)
         return;
-    Timeline& t = *o.timeline;
+    StageTimeline& t = *o.stageTimeline;
     if (data && length > 0) {
         if (!t.clipActions)
-            t.clipActions = std::make_unique<ClipActions>();
-        MoviePlayer* movie = t.movie();
-        if (!t.clipActions->addBlock(data, length, position, version, movie ? movie->securityContext() : nullptr)) {
-            if (t.core())
-                t.core()->requestQuit();
+            t.clipActions.reset(new ClipActions());
+        if (!t.clipActions->addBlock(data, length, position, version, t.securityContext())) {
+            if (t.services())
+                t.services()->requestQuit();
             return;
         }
     }
@@ -404,10 +410,10 @@ bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withW
         for (DisplayObject* c = o.firstChild; c && !work; c = c->nextSibling)
             work = std::find(withWork.begin(), withWork.end(), c) != withWork.end();
         if (isClip(o) && o.ownsTimeline && o.timeline) {
-            Timeline& t = *o.timeline;
-            if (!(t.flags() & Timeline::kRemoving)) {
+            StageTimeline& t = *o.stageTimeline;
+            if (!(t.flags() & StageTimeline::kRemoving)) {
                 work |= dispatchClipEvent(t, ClipEvent::kUnload);
-                t.setFlags(t.flags() | Timeline::kRemoving);
+                t.setFlags(t.flags() | StageTimeline::kRemoving);
             }
         }
         if (work)
@@ -446,7 +452,7 @@ bool clipUnloading(DisplayObject& o)
     // Children first: a clip's unload work queues after that of the clips inside it.
     std::vector<const DisplayObject*> withWork;
     const bool work = dispatchUnload(o, withWork);
-    Display* display = o.timeline ? o.timeline->display() : nullptr;
+    Display* display = o.stageTimeline ? o.stageTimeline->display() : nullptr;
     if (work && display)
         pruneForLingering(o, *display, withWork);
     return work;
@@ -458,8 +464,8 @@ void removeLingeringClips(Display& display)
         return;
     display.setLingeringClips(false);
     std::vector<DisplayObject*> lingering;
-    for (Timeline* t : display.playingTimelines()) {
-        if (t && (t->flags() & Timeline::kRemoving) && t->object() && t->object()->depth < 0 && t->object()->parent)
+    for (StageTimeline* t : display.playingTimelines()) {
+        if (t && (t->flags() & StageTimeline::kRemoving) && t->object() && t->object()->depth < 0 && t->object()->parent)
             lingering.push_back(t->object());
     }
     for (DisplayObject* o : lingering) {

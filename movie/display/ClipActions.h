@@ -16,9 +16,10 @@
 namespace vx {
 
 class ActionList;
-class CorePlayer;
+class StageServices;
 class DisplayObject;
 class Display;
+class StageTimeline;
 class Timeline;
 struct ActionEntry;
 struct SecurityContext;
@@ -100,32 +101,32 @@ private:
 // the init queue for Initialize, the pending queue when deferred, else the main queue), the
 // frame label of a clip acting as a button, and its script handler. True when anything
 // was queued.
-bool dispatchClipEvent(Timeline& timeline, uint32_t event, int32_t keyCode = 0, bool menu = false,
+bool dispatchClipEvent(StageTimeline& timeline, uint32_t event, int32_t keyCode = 0, bool menu = false,
                        bool defer = false, ActionList* queue = nullptr);
 
 // A button character's transition: its script object's handler for the event, when it has
 // one, is queued on the main queue (version 6 and later).
-void queueButtonHandler(Timeline& button, uint32_t event);
+void queueButtonHandler(StageTimeline& button, uint32_t event);
 
 // Dispatches an event to every timeline the display advances, in list order; with runNow
 // the queued work runs at once.
-void dispatchClipEventToAll(CorePlayer& core, uint32_t event, bool runNow);
+void dispatchClipEventToAll(StageServices& services, uint32_t event, bool runNow);
 
 // A mouse or key event: every clip hears it through its clip events (the queued work runs
 // at once), then the listeners of the broadcaster ("Mouse", "Key") through its
 // broadcastMessage. clipEvent 0 raises no clip event. True when a listener answered true.
 struct EventArgument;
-bool raiseInputEvent(CorePlayer& core, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
+bool raiseInputEvent(StageServices& services, uint32_t clipEvent, const char* broadcaster, const char* listenerEvent,
                      const EventArgument* arguments = nullptr, int32_t count = 0);
 
 // The keyboard focus moved from one object to another (either may be null): the old one's
 // clip hears onKillFocus(new), the new one's onSetFocus(old), then the Selection listeners
 // onSetFocus(old, new).
-void focusMoved(CorePlayer& core, DisplayObject* from, DisplayObject* to);
+void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to);
 
 // Whether an entry of the timeline's queue is its Load or Unload work (handler or clip
 // actions): such entries outlive the cancellation of a removed clip's other work.
-bool isLoadOrUnloadWork(const Timeline* timeline, const ActionEntry& entry);
+bool isLoadOrUnloadWork(const StageTimeline* timeline, const ActionEntry& entry);
 
 // A clip acting as a button: a clip with a timeline whose clip actions or handlers take
 // any button event.

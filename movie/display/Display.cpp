@@ -8,10 +8,11 @@
 #include "movie/display/ClipActions.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/records/MovieContext.h"
 #include "movie/display/EditTextHooks.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -65,8 +66,8 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
     if (r.clipDepth)
         r.flags |= kHasClipDepth;
     // A copy carries the clip actions its source was placed with.
-    if (o.ownsTimeline && o.timeline && o.timeline->clipActions && !o.timeline->clipActions->empty()) {
-        const ClipActions& actions = *o.timeline->clipActions;
+    if (o.ownsTimeline && o.timeline && o.stageTimeline->clipActions && !o.stageTimeline->clipActions->empty()) {
+        const ClipActions& actions = *o.stageTimeline->clipActions;
         const ClipActions::Block& first = actions.blocks().back();
         r.flags |= kHasClipActions;
         r.clipActionData = first.data;
@@ -77,7 +78,7 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
     return r;
 }
 
-Display::Display(CorePlayer* core) : m_core(core)
+Display::Display(StageServices* services) : m_services(services)
 {
     m_root.matrix = Matrix::identity(false);
     ColorTransform identity;
@@ -134,7 +135,7 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     if (*link && (*link)->depth == record.depth && characterVersion((*link)->character) >= 6)
         return nullptr;
     if (!record.character) {
-        m_core->requestQuit();
+        m_services->requestQuit();
         return nullptr;
     }
 
@@ -175,8 +176,8 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     } else {
         o->name = record.name;
     }
-    o->timeline = parent->timeline;
-    o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+    o->setTimeline(parent->stageTimeline);
+    o->updateScaleCache(m_services && m_services->usesFloatMatrices());
     applyCacheRequests(o, record);
     if (record.flags & PlaceRecord::kHasClipDepth)
         o->setClipDepth(record.clipDepth);
@@ -194,30 +195,29 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
             nested = p->character == c;
         if (nested)
             break;
-        auto* t = new (std::nothrow) Timeline(m_core);
+        StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;
         if (!t)
             break;  // the object stays placed without a timeline
-        MoviePlayer* movie = MoviePlayer::of(c->movie);
-        o->timeline = t;
+        o->setTimeline(t);
         o->ownsTimeline = true;
-        t->bindSprite(movie, this, o, c->data, c->dataLength, c->frameCount, record.depth);
+        t->bindSprite(this, o, c->data, c->dataLength, c->frameCount, record.depth);
         clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
         if (!m_mergeTarget)
             constructClips(o);
         t->seekFrame(0, false);
         // The clip showed its first frame now; the tick of this frame must not advance it.
-        t->setFlags(t->flags() | Timeline::kSkipAdvance);
+        t->setFlags(t->flags() | StageTimeline::kSkipAdvance);
         break;
     }
     case CharacterType::Button:
         // From version 6 a button has a script object of its own, whose home is a timeline
         // without frames that never advances.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
-                t->setFlags(t->flags() | Timeline::kFrozen);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
+                t->setFlags(t->flags() | StageTimeline::kFrozen);
                 if (!m_mergeTarget)
                     constructClips(o);
             }
@@ -228,10 +228,10 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         StageVideo::attach(*o);
         // From version 6 a video has a timeline without frames: the home of its script object.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
                 if (!m_mergeTarget)
                     constructClips(o);
             }
@@ -241,11 +241,11 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         // From version 6 a text field is a script object, found by name as clips are; its
         // home is a timeline without frames, as a button's.
         if (version >= 6) {
-            if (auto* t = new (std::nothrow) Timeline(m_core)) {
-                o->timeline = t;
+            if (StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr) {
+                o->setTimeline(t);
                 o->ownsTimeline = true;
-                t->bindSprite(MoviePlayer::of(c->movie), this, o, nullptr, 0, 0, record.depth);
-                t->setFlags(t->flags() | Timeline::kFrozen);
+                t->bindSprite(this, o, nullptr, 0, 0, record.depth);
+                t->setFlags(t->flags() | StageTimeline::kFrozen);
             }
         }
         if (const TextFieldServices* text = textFieldServices(); text && text->created)
@@ -280,7 +280,7 @@ DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& rec
     }
     if (record.flags & PlaceRecord::kHasMatrix) {
         o->matrix = record.matrix;
-        o->updateScaleCache(m_core && m_core->usesFloatMatrices());
+        o->updateScaleCache(m_services && m_services->usesFloatMatrices());
     }
     if (record.flags & PlaceRecord::kHasColorTransform)
         o->setColorTransform(record.colorTransform);
@@ -386,10 +386,10 @@ void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* pa
         std::swap(o->nextSibling, other->nextSibling);
         for (DisplayObject* p : {parent, parent2})
             p->lastChildHint = nullptr;
-        if (o->ownsTimeline && o->timeline)
-            o->timeline->setDepthMirror(o->depth);
-        if (other->ownsTimeline && other->timeline)
-            other->timeline->setDepthMirror(other->depth);
+        if (o->ownsTimeline && o->stageTimeline)
+            o->stageTimeline->setDepthMirror(o->depth);
+        if (other->ownsTimeline && other->stageTimeline)
+            other->stageTimeline->setDepthMirror(other->depth);
         return;
     }
     o->markDirty();
@@ -398,8 +398,8 @@ void Display::swapDepths(DisplayObject* parent, int32_t depth, DisplayObject* pa
     parent->lastChildHint = nullptr;
     parent2->lastChildHint = nullptr;
     o->depth = newDepth;
-    if (o->ownsTimeline && o->timeline)
-        o->timeline->setDepthMirror(newDepth);
+    if (o->ownsTimeline && o->stageTimeline)
+        o->stageTimeline->setDepthMirror(newDepth);
     o->parent = parent2;
     DisplayObject** at = &parent2->firstChild;
     while (*at && (*at)->depth < newDepth)
@@ -447,8 +447,8 @@ void Display::unlinkAndDestroy(DisplayObject** link)
         *link = o->nextSibling;
         moveToUnloadDepth(parent, o);
         o->flags &= ~DisplayObject::kRemoving;
-        m_mainQueue.cancelEntriesOf(o->timeline, true);
-        m_pendingQueue.cancelEntriesOf(o->timeline, true);
+        m_mainQueue.cancelEntriesOf(o->stageTimeline, true);
+        m_pendingQueue.cancelEntriesOf(o->stageTimeline, true);
         m_lingeringClips = true;
         m_changed = true;
         return;
@@ -506,7 +506,7 @@ void Display::constructClips(DisplayObject* object)
         if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
             !(o->flags & DisplayObject::kConstructed)) {
             o->flags |= DisplayObject::kConstructed;
-            m_constructQueue.queue(m_core, nullptr, 0, o->timeline, -1, nullptr);
+            m_constructQueue.queue(nullptr, 0, o->stageTimeline, -1, nullptr);
         }
         if (m_mergeTarget) {
             for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
@@ -625,7 +625,7 @@ void Display::resetBackgroundColor()
 
 // ---- Timelines ------------------------------------------------------------------------
 
-void Display::addTimeline(Timeline* t)
+void Display::addTimeline(StageTimeline* t)
 {
     if (t->listIndex >= 0)
         return;
@@ -638,7 +638,7 @@ void Display::addTimeline(Timeline* t)
 void Display::compactTimelines()
 {
     size_t out = 0;
-    for (Timeline* t : m_timelines) {
+    for (StageTimeline* t : m_timelines) {
         if (!t)
             continue;
         t->listIndex = static_cast<int32_t>(out);
@@ -648,18 +648,19 @@ void Display::compactTimelines()
     m_forgotten = 0;
 }
 
-void Display::forgetTimeline(Timeline* t)
+void Display::forgetTimeline(StageTimeline* t)
 {
     m_initQueue.cancelEntriesOf(t, false);
     m_constructQueue.cancelEntriesOf(t, false);
     m_mainQueue.cancelEntriesOf(t, false);
     m_pendingQueue.cancelEntriesOf(t, false);
+    const Timeline* whole = t->self();
     for (ActionRunner* r = m_runnerStack; r; r = r->m_next) {
-        if (r->m_target == t) {
+        if (r->m_target == whole) {
             r->m_target = nullptr;
             r->m_targetValid = false;
         }
-        if (r->m_thisClip == t)
+        if (r->m_thisClip == whole)
             r->m_thisClip = nullptr;
         if (r->m_ownsQueue && r->m_queue)
             r->m_queue->cancelEntriesOf(t, false);
@@ -674,11 +675,6 @@ void Display::forgetTimeline(Timeline* t)
 
 // ---- Queues ---------------------------------------------------------------------------
 
-void Display::queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target)
-{
-    m_mainQueue.queue(m_core, actions, position, target, -1, nullptr);
-}
-
 int32_t Display::pushRunner(ActionRunner* runner)
 {
     runner->m_next = m_runnerStack;
@@ -692,8 +688,8 @@ void Display::endScriptThread()
     if (!r)
         return;
     delete r;
-    if (m_runnerCount == 0 && m_core)
-        if (ScriptRunner* runner = m_core->scriptRunner())
+    if (m_runnerCount == 0 && m_services)
+        if (ScriptRunner* runner = m_services->scriptRunner())
             runner->safePoint();
 }
 

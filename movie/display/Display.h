@@ -18,8 +18,8 @@
 
 namespace vx {
 
-class CorePlayer;
-class MoviePlayer;
+class StageServices;
+class StageTimeline;
 struct Character;
 
 // The parameters of one placement.
@@ -72,13 +72,17 @@ public:
     // Placements below this depth (and from 0) belong to a timeline; a backward seek
     // rebuilds exactly that range.
     static constexpr int32_t kTimelineDepthEnd = 0x4000;
+    // Depths scripts name count from here: script depth 0 is the first depth above the
+    // timeline's own.
+    static constexpr int32_t kScriptDepthBase = kTimelineDepthEnd;
 
-    explicit Display(CorePlayer* core);
+    explicit Display(StageServices* services);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    CorePlayer* core() const { return m_core; }
+    // The player's services (null for a stage without a player).
+    StageServices* services() const { return m_services; }
     DisplayObject* root() { return &m_root; }
 
     // ---- Display list
@@ -118,10 +122,10 @@ public:
     int32_t backgroundColor() const { return m_backgroundColor; }
 
     // ---- Timelines the tick advances, in placement order
-    void addTimeline(Timeline* t);
-    void forgetTimeline(Timeline* t);
+    void addTimeline(StageTimeline* t);
+    void forgetTimeline(StageTimeline* t);
     // Entries may be null while a walk runs; compact() drops them.
-    std::vector<Timeline*>& playingTimelines() { return m_timelines; }
+    std::vector<StageTimeline*>& playingTimelines() { return m_timelines; }
     void compactTimelines();
 
     // ---- Action queues and the runner stack
@@ -129,7 +133,6 @@ public:
     ActionList& constructQueue() { return m_constructQueue; }
     ActionList& mainQueue() { return m_mainQueue; }
     ActionList& pendingQueue() { return m_pendingQueue; }
-    void queueFrameScript(const uint8_t* actions, int32_t position, Timeline* target);
     int32_t pushRunner(ActionRunner* runner);
     ActionRunner* popRunner();
     ActionRunner* topRunner() const { return m_runnerStack; }
@@ -174,7 +177,7 @@ private:
     // A survivor of a rebuild takes the fresh placement's cache requests and filters.
     static void takeCacheRequests(DisplayObject* s, const DisplayObject* f);
 
-    CorePlayer* m_core;
+    StageServices* m_services;
     DisplayObject m_root;
     int32_t m_backgroundColor = -1;
     int32_t m_backgroundPriority = 0;
@@ -184,7 +187,7 @@ private:
     DirtyRegion m_vacated;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;
-    std::vector<Timeline*> m_timelines;
+    std::vector<StageTimeline*> m_timelines;
     int32_t m_instanceCounter = 0;
     int32_t m_forgotten = 0;
     ActionList m_initQueue;

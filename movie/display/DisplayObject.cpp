@@ -7,15 +7,19 @@
 #include <new>
 #include <vector>
 
-#include "movie/display/StageVideo.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
-#include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 #include "runtime/Numeric.h"
 
 namespace vx {
+
+void DisplayObject::setTimeline(StageTimeline* t)
+{
+    stageTimeline = t;
+    timeline = t ? t->self() : nullptr;
+}
 
 const DisplayExtras& DisplayExtras::sharedDefault()
 {
@@ -59,12 +63,12 @@ DisplayObject::~DisplayObject()
     }
     destroyChildren();
     if (ownsTimeline)
-        delete timeline;
+        delete stageTimeline;
     if (character)
         Character::dropUse(character);
     if (m_extras) {
-        delete static_cast<StageVideo*>(m_extras->videoStream);
-        delete static_cast<DrawingState*>(m_extras->drawing);
+        deleteStageVideo(static_cast<StageVideo*>(m_extras->videoStream));
+        deleteDrawing(static_cast<DrawingState*>(m_extras->drawing));
         delete m_extras->bitmapCache;
         std::free(m_extras->dropTargetPath);
         delete m_extras;
@@ -154,7 +158,7 @@ void DisplayObject::setVideo(StageVideo* video)
     if (extras().videoStream == video)
         return;
     DisplayExtras& x = writableExtras();
-    delete static_cast<StageVideo*>(x.videoStream);
+    deleteStageVideo(static_cast<StageVideo*>(x.videoStream));
     x.videoStream = video;
 }
 
@@ -163,7 +167,7 @@ void DisplayObject::setDrawing(DrawingState* d)
     if (extras().drawing == d)
         return;
     DisplayExtras& x = writableExtras();
-    delete static_cast<DrawingState*>(x.drawing);
+    deleteDrawing(static_cast<DrawingState*>(x.drawing));
     x.drawing = d;
     markDirty();
 }

@@ -15,6 +15,8 @@ namespace vx {
 struct BitmapCache;
 struct Character;
 class DrawingState;
+class StageVideo;
+class StageTimeline;
 class Timeline;
 
 struct DisplayExtras {
@@ -44,6 +46,11 @@ struct DisplayExtras {
 // Told when a display object that carries kWatched is destroyed, so that state naming
 // it (the tracked button, the object under the pointer, the focus) forgets it. Watchers
 // register for their lifetime; all of this runs on the UI thread.
+// Delete what an object's extras own; defined with their classes (DrawingShape.cpp,
+// StageVideo.cpp), so that the objects need not know them.
+void deleteDrawing(DrawingState* drawing);
+void deleteStageVideo(StageVideo* video);
+
 class DisplayObjectWatcher {
 public:
     DisplayObjectWatcher();
@@ -88,8 +95,10 @@ public:
     std::string name;                 // instance name, empty when none
     Character* character = nullptr;   // holds one use of the character
     int32_t depth = 0;
-    Timeline* timeline = nullptr;     // its own for clips, else the parent's
+    Timeline* timeline = nullptr;     // its own for clips, else the parent's (setTimeline)
+    StageTimeline* stageTimeline = nullptr;  // the same timeline as the stage sees it
     bool ownsTimeline = false;        // the timeline dies with the object
+    void setTimeline(StageTimeline* t);
     Matrix matrix;
     uint32_t flags = 0;
     double rotation = 0;

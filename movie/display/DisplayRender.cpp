@@ -7,16 +7,16 @@
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
-#include "movie/player/MoviePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
 #include "movie/records/MorphShape.h"
+#include "movie/records/MovieContext.h"
 #include "movie/records/ShapeParser.h"
 #include "movie/display/StaticText.h"
-#include "movie/player/CorePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
 #include "render/Blend.h"
 #include "render/ColorSource.h"
 #include "render/Edge.h"
@@ -49,8 +49,8 @@ uint32_t premultipliedArgb(uint32_t c)
 // otherwise its strokes would still show as a hairline.
 bool flattenedAway(const DisplayObject* o, const Matrix& m)
 {
-    const MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
-    if (o->timeline && (!movie || movie->movieVersion() < 8))
+    const MovieContext* movie = o->stageTimeline ? o->stageTimeline->movieContext() : nullptr;
+    if (o->stageTimeline && (!movie || movie->movieVersion() < 8))
         return false;
     if (m.isFloat())
         return (m.fa == 0 && m.fb == 0) || (m.fc == 0 && m.fd == 0);
@@ -104,9 +104,9 @@ ColorSource* DisplayRender::newSource()
 void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix)
 {
     BitmapFill& f = *s.bitmapFill;
-    MoviePlayer* movie = MoviePlayer::of(fill.bitmap->movie);
+    StageServices* services = m_display.services();
     BitmapView* view = BitmapView::of(fill.bitmap);
-    Bitmap* bitmap = view ? view->bitmap() : movie ? movie->decodeBitmap(*fill.bitmap) : nullptr;
+    Bitmap* bitmap = view ? view->bitmap() : services ? services->decodeBitmap(*fill.bitmap) : nullptr;
     f.bitmap = bitmap;
     f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
     f.transform = fill.bitmapTransform;
@@ -188,8 +188,8 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
 
 void DisplayRender::drawFocusRect(const Frame& root)
 {
-    CorePlayer* core = m_display.core();
-    const Rect r = core ? core->keyInput().focusRect() : Rect();
+    StageServices* services = m_display.services();
+    const Rect r = services ? services->focusRect() : Rect();
     if (r.isEmpty())
         return;
     // Four bars, each a closed rectangle filled on one side, in stage twips.
@@ -242,7 +242,7 @@ bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool
     if (parent.grid || !o->extras().scalingGrid.isEmpty()) {
         if (!out.record)
             out.record.reset(new (std::nothrow) Scale9);  // without memory: drawn unsliced
-        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        const bool useFloat = m_display.services() && m_display.services()->usesFloatMatrices();
         if (out.record)
             out.grid = Scale9::setUpFor(*o, parent.matrix, *out.record, parent.grid, useFloat);
     }
@@ -523,7 +523,7 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
                      const std::vector<ShapeLine>& lines, bool morph) -> Edge* {
         if (!grid)
             return buildEdges(edges, fills, lines, morph, matrix, maskMode, maskSource, chain);
-        const bool useFloat = m_display.core() && m_display.core()->usesFloatMatrices();
+        const bool useFloat = m_display.services() && m_display.services()->usesFloatMatrices();
         mapThroughGrid(*grid, edges, fills.size(), fillMatrices, useFloat);
         return buildEdges(edges, fills, lines, morph, grid->plainMatrix(), maskMode, maskSource, chain, &fillMatrices);
     };
@@ -538,14 +538,14 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     if (!ch || !ch->data || !o->timeline)
         return nullptr;
     if (ch->type == CharacterType::Shape) {
-        ShapeParser parser(o->timeline->movie(), *ch, readMatrix, &cx);
+        ShapeParser parser(o->stageTimeline->movieContext(), *ch, readMatrix, &cx);
         std::vector<ShapeEdge> shapeEdges;
         parser.parseAll(shapeEdges); // a damaged shape draws what was read
         return build(shapeEdges, parser.fills(), parser.lines(), false);
     }
     if (ch->type == CharacterType::MorphShape) {
         MorphShapeResult morph;
-        parseMorphShape(o->timeline->movie(), *ch, readMatrix, &cx, o->extras().ratio, morph);
+        parseMorphShape(o->stageTimeline->movieContext(), *ch, readMatrix, &cx, o->extras().ratio, morph);
         return build(morph.edges, morph.fills, morph.lines, true);
     }
     return nullptr;
@@ -662,7 +662,7 @@ Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool mas
                                 ColorSource*& chain)
 {
     StageVideo* video = StageVideo::of(*o);
-    Bitmap* picture = video ? video->picture(m_display.core()) : nullptr;
+    Bitmap* picture = video ? video->picture(m_display.services()) : nullptr;
     const VideoStreamPayload* stream = video ? video->stream() : nullptr;
     return buildPicture(o, f, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
 }
@@ -950,7 +950,7 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         // A stand-in object for the record, as it would be placed inside the button.
         DisplayObject area;
         area.character = shape;
-        area.timeline = button->timeline;
+        area.setTimeline(button->stageTimeline);
         area.matrix = r.matrix;
         area.flags = DisplayObject::kVisible;
         Frame af;

@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/display/StageTimeline.h"
 
 namespace vx {
 
@@ -59,9 +58,8 @@ DrawingState::DrawingState(DisplayObject* owner) : m_owner(owner)
 
 int32_t DrawingState::version() const
 {
-    const Timeline* t = m_owner ? m_owner->timeline : nullptr;
-    const MoviePlayer* movie = t ? t->movie() : nullptr;
-    return movie ? movie->movieVersion() : 8;
+    const StageTimeline* t = m_owner ? m_owner->stageTimeline : nullptr;
+    return t ? t->version() : 8;
 }
 
 void DrawingState::touchOwner()
@@ -433,6 +431,11 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
         }
     }
     closeFill();
+}
+
+void deleteDrawing(DrawingState* drawing)
+{
+    delete drawing;
 }
 
 } // namespace vx

@@ -2,7 +2,7 @@
 
 #include "media/video/VideoDecoder.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/display/StageServices.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/records/VideoStreamCharacter.h"
 
@@ -83,7 +83,7 @@ VideoStreamPayload* StageVideo::stream() const
     return videoStreamOf(m_object.character);
 }
 
-Bitmap* StageVideo::picture(CorePlayer* core)
+Bitmap* StageVideo::picture(StageServices* services)
 {
     VideoStreamPayload* s = stream();
     if (!s || !m_decoder || s->frames.empty())
@@ -113,11 +113,11 @@ Bitmap* StageVideo::picture(CorePlayer* core)
                 const VideoFrameSlot& slot = s->frames[size_t(i)];
                 if (!slot.data)
                     continue;
-                if (!m_decoder->decodeFrameTag(this, slot.data, size_t(slot.length)) && core) {
+                if (!m_decoder->decodeFrameTag(this, slot.data, size_t(slot.length)) && services) {
                     const std::string line = "Video frame " + std::to_string(i) + " of character " +
                                              std::to_string(m_object.character->id) +
                                              " could not be decoded: the last picture stays";
-                    core->trace(line.c_str());
+                    services->trace(line.c_str());
                 }
             }
             m_lastDecoded = frame;
@@ -259,6 +259,11 @@ uint8_t* StageVideo::lock(ptrdiff_t& rowBytes)
 void StageVideo::unlock()
 {
     m_bitmap.unlock();
+}
+
+void deleteStageVideo(StageVideo* video)
+{
+    delete video;
 }
 
 } // namespace vx

@@ -21,7 +21,7 @@
 
 namespace vx {
 
-class CorePlayer;
+class StageServices;
 class DisplayObject;
 struct VideoStreamPayload;
 
@@ -56,8 +56,8 @@ public:
 
     // Brings the picture to the object's frame and answers the bitmap to draw, or null
     // while there is nothing to show (no frame decoded yet, or cleared by a script).
-    // Trace lines about damaged frames go to `core` (may be null).
-    Bitmap* picture(CorePlayer* core);
+    // Trace lines about damaged frames go to the player's services (may be null).
+    Bitmap* picture(StageServices* services);
     // What a script's clear() does: the picture is not drawn until the next frame.
     void clearPicture();
     // The stream's smoothing bit (shared by every object that shows the stream). Turning

@@ -11,6 +11,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/ExportLookup.h"
 #include "movie/records/AssetExports.h"
 #include "movie/records/Character.h"
 #include "movie/records/StreamReader.h"
@@ -74,7 +75,7 @@ void queueExporterInitActions(CorePlayer& core, MoviePlayer& importer, MoviePlay
         const int32_t tagEnd = r.tagEnd();
         if (code == kSpriteInitScript && tagEnd - r.position >= 2) {
             const int32_t at = r.position + 2;
-            core.display().initQueue().queue(&core, data + at, exporter.baseOffset() + at, &exporter, -1,
+            core.display().initQueue().queue(data + at, exporter.baseOffset() + at, &exporter, -1,
                                              importer.securityContext(), tagEnd - at);
         }
         r.position = tagEnd;
@@ -85,34 +86,12 @@ void queueExporterInitActions(CorePlayer& core, MoviePlayer& importer, MoviePlay
 
 // ---- The core's import sources -------------------------------------------------------------
 
-MoviePlayer* CorePlayer::findImportMovie(int32_t number) const
-{
-    if (number < 0)
-        return nullptr;
-    for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
-        if ((m->isImportSource ? m->level() : m->importKey) == number && !m->importReleased)
-            return m;
-    return nullptr;
-}
-
-MoviePlayer* CorePlayer::findImportMovieByUrl(const std::string& url) const
-{
-    for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
-        if (equalsNoCase(m->url().c_str(), url.c_str()))
-            return m;
-    return nullptr;
-}
-
 int32_t CorePlayer::loadImportMovie(const std::string& url)
 {
-    const int32_t number = m_importCounter++;
-    auto* movie = new (std::nothrow) MoviePlayer(this);
+    int32_t number = 0;
+    MoviePlayer* movie = m_levelList.addImportSource(number);
     if (!movie)
         return number;
-    movie->isImportSource = true;
-    movie->attach(&m_display, number);
-    movie->nextLevel = m_importMovies;
-    m_importMovies = movie;
     movie->setUrl(url);
     UrlLoader* loader = m_urlQueue.loader();
     LoadParams p;

@@ -15,7 +15,7 @@
 namespace vx {
 
 class CorePlayer;
-class SecurityContext;
+struct SecurityContext;
 class Timeline;
 
 // One of the player's own right-click entries. Captions starting with "--" are markers

@@ -40,8 +40,7 @@ CorePlayer::CorePlayer(SharedPlayerState* globals)
         // Collection is incremental for the whole process unless the administrator said not.
         GC::setIncremental(m_globals->incrementalCollection());
     }
-    m_levels = new MoviePlayer(this);
-    m_levels->attach(&m_display, 0);
+    m_levelList.openFirst();
 }
 
 CorePlayer::~CorePlayer()
@@ -49,9 +48,8 @@ CorePlayer::~CorePlayer()
     m_unloading = true;
     m_urlQueue.process(true);
     stopAllSounds();
-    deleteLevels();
-    delete m_levels;
-    m_levels = nullptr;
+    m_levelList.deleteAll();
+    m_levelList.deleteFirst();
     m_display.clear();
     m_display.mainQueue().clear();
     m_display.initQueue().clear();
@@ -73,14 +71,14 @@ uint32_t CorePlayer::clockMs()
 
 int32_t CorePlayer::frameInterval() const
 {
-    return m_levels ? m_levels->intake().frameInterval() : 1;
+    return level0() ? level0()->intake().frameInterval() : 1;
 }
 
 int32_t CorePlayer::scriptVersion() const
 {
     if (ActionRunner* r = m_display.topRunner())
         return r->version();
-    return m_levels ? m_levels->movieVersion() : 8;
+    return level0() ? level0()->movieVersion() : 8;
 }
 
 void CorePlayer::setScriptLimits(int32_t recursion, int32_t timeLimitMs)
@@ -203,11 +201,11 @@ void CorePlayer::advanceTimelines()
     // Only the loads that waited before this frame hear onLoadInit after it.
     std::vector<std::function<void()>> loadInits;
     loadInits.swap(m_loadInits);
-    std::vector<Timeline*>& timelines = m_display.playingTimelines();
+    std::vector<StageTimeline*>& timelines = m_display.playingTimelines();
     // Timelines placed during the walk are appended and see the walk too (they skip
     // their first advance); removed ones leave a null entry.
     for (size_t i = 0; i < timelines.size(); ++i) {
-        Timeline* t = timelines[i];
+        Timeline* t = timelines[i] ? Timeline::of(timelines[i]) : nullptr;
         if (!t || m_sound->holdsFrame(*t))
             continue;
         t->advanceFrame(1);
@@ -349,6 +347,38 @@ void CorePlayer::repaint()
     m_display.clearChanged();
 }
 
+// ---- StageServices ----------------------------------------------------------------------
+
+DisplayObject* CorePlayer::focusObject()
+{
+    return m_keys.focusObject();
+}
+
+Rect CorePlayer::focusRect()
+{
+    return m_keys.focusRect();
+}
+
+StageTimeline* CorePlayer::newTimeline(MovieContext* movie)
+{
+    auto* t = new (std::nothrow) Timeline(this);
+    if (t) {
+        MoviePlayer* player = MoviePlayer::of(movie);
+        t->setMovie(player, movie, player ? player->securityContext() : nullptr);
+    }
+    return t;
+}
+
+void CorePlayer::startSound(Timeline& owner, Character* sound, const SoundInfo& info)
+{
+    m_sound->startSound(owner, sound, info);
+}
+
+Bitmap* CorePlayer::decodeBitmap(Character& bitmap)
+{
+    return bitmap.movie ? MoviePlayer::of(bitmap.movie)->decodeBitmap(bitmap) : nullptr;
+}
+
 StageRepaint& CorePlayer::stageRepaint()
 {
     if (!m_stageRepaint)
@@ -422,69 +452,25 @@ void CorePlayer::syncStageSize(MoviePlayer* movie)
     int32_t width = 0, height = 0;
     if (movie->intake().movieSizePixels(width, height))
         setMovieSize(width, height);
-    if (movie == m_levels)
+    if (movie == level0())
         m_stageLayout.handleResize();
 }
 
 // ---- Levels ---------------------------------------------------------------------------
 
-MoviePlayer* CorePlayer::findLevel(MoviePlayer* first, int32_t level)
-{
-    for (MoviePlayer* m = first; m; m = m->nextLevel) {
-        if (m->level() == level)
-            return m;
-    }
-    return nullptr;
-}
-
 MoviePlayer* CorePlayer::openLevel(int32_t level, bool keepContents, bool allowReserved)
 {
-    if (level >= kReservedLevel && !allowReserved)
-        return nullptr;
-    if (level == 0 && m_levels->hasData() && !keepContents && !m_unloading)
+    if (level == 0 && level0()->hasData() && !keepContents && !m_unloading)
         unloadAll();
-    if (MoviePlayer* m = findLevel(m_levels, level)) {
-        if (!keepContents && (m->hasData() || level != 0))
-            m->close();
-        return m;
-    }
-    auto* m = new (std::nothrow) MoviePlayer(this);
-    if (!m)
-        return nullptr;
-    m->nextLevel = m_levels->nextLevel;
-    m_levels->nextLevel = m;
-    m->attach(&m_display, level);
-    return m;
+    return m_levelList.open(level, keepContents, allowReserved);
 }
 
 void CorePlayer::unloadLevel(int32_t level)
 {
-    if (level == 0) {
+    if (level == 0)
         unloadAll();
-        return;
-    }
-    for (MoviePlayer** link = &m_levels->nextLevel; *link; link = &(*link)->nextLevel) {
-        if ((*link)->level() == level) {
-            MoviePlayer* m = *link;
-            *link = m->nextLevel;
-            delete m;
-            return;
-        }
-    }
-}
-
-void CorePlayer::deleteLevels()
-{
-    while (MoviePlayer* m = m_levels ? m_levels->nextLevel : nullptr) {
-        m_levels->nextLevel = m->nextLevel;
-        delete m;
-    }
-    if (m_levels)
-        m_levels->close();
-    while (MoviePlayer* m = m_importMovies) {
-        m_importMovies = m->nextLevel;
-        delete m;
-    }
+    else
+        m_levelList.unload(level);
 }
 
 void CorePlayer::unloadAll()
@@ -494,7 +480,7 @@ void CorePlayer::unloadAll()
     m_streaming->serviceSharedObjects(1);
     m_streaming->closeAll();
     stopAllSounds();
-    deleteLevels();
+    m_levelList.deleteAll();
     if (m_scriptRunner)
         m_scriptRunner->clearIntervals();
     m_playing = false;
@@ -531,7 +517,7 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
     announceTotalBytes(stream, static_cast<int32_t>(n > 0x7fffffff ? 0x7fffffff : n));
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
-    const MovieIntake& intake = m_levels->intake();
+    const MovieIntake& intake = level0()->intake();
     return intake.status() == kIntakeOk && intake.headerParsed();
 }
 
@@ -544,7 +530,7 @@ MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, siz
     stream.movie->setUrl(url);
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
-    return findLevel(m_levels, level);
+    return m_levelList.find(level);
 }
 
 MoviePlayer* CorePlayer::loadReservedLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url,
@@ -562,7 +548,7 @@ MoviePlayer* CorePlayer::loadReservedLevelBytes(int32_t level, const uint8_t* by
         beforeData(stream.movie);
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
-    return findLevel(m_levels, level);
+    return m_levelList.find(level);
 }
 
 // ---- Streams --------------------------------------------------------------------------
@@ -597,7 +583,7 @@ void CorePlayer::streamEnd(LoadStream& stream)
     stream.done = true;
     if (stream.movie) {
         stream.movie->finishLoad(true);
-        if (stream.movie == m_levels && !stream.movie->inClip)
+        if (stream.movie == level0() && !stream.movie->inClip)
             reportIncompleteRoot(stream.movie->intake());
     }
 }

@@ -15,10 +15,12 @@
 #include "movie/player/HostInterface.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/player/Levels.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
 #include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
@@ -40,7 +42,7 @@ struct LoadStream {
     MoviePlayer* movie = nullptr; // resolved at stream begin
 };
 
-class CorePlayer : public HostInterface {
+class CorePlayer : public HostInterface, public StageServices {
 public:
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
@@ -53,7 +55,7 @@ public:
     // is unloaded, once); answers whether it is still pending. Only a damaged movie
     // requests it: a malformed tag or a placement of a missing character.
     bool obeyQuit();
-    void requestQuit() { m_quitPending = true; }
+    void requestQuit() final { m_quitPending = true; }
     bool quitPending() const { return m_quitPending; }
     void startFrameTimer();
     bool armFrameTimer();
@@ -62,7 +64,7 @@ public:
     void flushActions();
     // Runs the interpreter over the queues (or drops their work when none is installed);
     // nothing while a run is in progress.
-    void runQueues();
+    void runQueues() final;
     // The interpreter's thread loop over the display's queues (the installed runner runs
     // each block): a thread per queue on the display's runner stack, init work before
     // construction before plain actions, queue threads preempted only between blocks.
@@ -81,31 +83,34 @@ public:
     void awaitLoadInit(std::function<void()> notify) { m_loadInits.push_back(std::move(notify)); }
     bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
-    // ---- Levels
+    // ---- Levels (the movies themselves are kept by levelList(); these forward to it)
+    Levels& levelList() { return m_levelList; }
+    const Levels& levelList() const { return m_levelList; }
+    // Opening level 0 over a movie, or unloading it, unloads everything first.
     MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);
     void unloadLevel(int32_t level);
     void unloadAll();
-    MoviePlayer* levels() const { return m_levels; }
+    MoviePlayer* levels() const { return m_levelList.first(); }
     // The movies loaded for their exported assets (linked by nextLevel); their code runs
     // from their bytes like a level's.
-    MoviePlayer* importMovies() const { return m_importMovies; }
+    MoviePlayer* importMovies() const { return m_levelList.importMovies(); }
     // Movies the core keeps for script objects (a Sound's loaded MP3), by key; they play
-    // unseen and go with unloadAll at the latest (ImportMovies.cpp).
+    // unseen and go with unloadAll at the latest.
     // Such a movie and an import source share one counter, so findImportMovie finds both.
-    MoviePlayer* openImportMovie();
-    void closeImportMovie(int32_t key);
+    MoviePlayer* openImportMovie() { return m_levelList.openImportMovie(); }
+    void closeImportMovie(int32_t key) { m_levelList.closeImportMovie(key); }
     // The object that held the movie went: it closes at the next purge (in the tick).
-    void releaseImportMovie(int32_t key);
-    void purgeImportMovies();
-    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level);
+    void releaseImportMovie(int32_t key) { m_levelList.releaseImportMovie(key); }
+    void purgeImportMovies() { m_levelList.purgeImportMovies(); }
+    static MoviePlayer* findLevel(MoviePlayer* first, int32_t level) { return Levels::find(first, level); }
     // ---- Import sources (AssetImports.cpp)
     // Starts loading a movie for its exported characters; answers the number it is known by.
     int32_t loadImportMovie(const std::string& url);
     // An import source or a movie kept for a script object, by its number (null: none, or
     // released).
-    MoviePlayer* findImportMovie(int32_t number) const;
+    MoviePlayer* findImportMovie(int32_t number) const { return m_levelList.findImportMovie(number); }
     // By resolved URL, letters compared without case.
-    MoviePlayer* findImportMovieByUrl(const std::string& url) const;
+    MoviePlayer* findImportMovieByUrl(const std::string& url) const { return m_levelList.findImportMovieByUrl(url); }
     // An import tag of the movie's main timeline (the body at bodyOffset of its bytes).
     void handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bodyOffset, int32_t length);
     // True when the movie awaits no import source: its tags may go on.
@@ -113,7 +118,7 @@ public:
     // Binds the awaited import tag's names to the exporter's characters when allowed (none
     // when the exporter is gone) and gives the set-aside actions back to their queues.
     void bindImports(MoviePlayer& importer, MoviePlayer* exporter, bool allowed);
-    MoviePlayer* level0() const { return m_levels; }
+    MoviePlayer* level0() const { return m_levelList.first(); }
     // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
     // Loads bytes into a level other than 0 (everything arrives in one block).
@@ -171,23 +176,23 @@ public:
     }
 
     // ---- State
-    Display& display() { return m_display; }
+    Display& display() final { return m_display; }
     SharedPlayerState* globals() const { return m_globals; }
     bool playing() const { return m_playing; }
     void setPlaying(bool on) { m_playing = on; }
     uint32_t nextFrameTime() const { return m_nextFrameTime; }
     int32_t frameInterval() const;
     int32_t scriptVersion() const;
-    bool usesFloatMatrices() const { return scriptVersion() > 7; }
+    bool usesFloatMatrices() const final { return scriptVersion() > 7; }
     int32_t recursionLimit() const { return m_recursionLimit; }
     // While input is restricted (the settings asked for it), content that is not trusted
     // hears no mouse or key clip events.
-    bool inputRestricted() const { return m_inputRestricted; }
+    bool inputRestricted() const final { return m_inputRestricted; }
     void setInputRestricted(bool on) { m_inputRestricted = on; }
     // The interpreter is running (script callbacks from loads wait or are skipped).
     bool scriptRunning() const { return m_interpreterDepth != 0; }
     int32_t timeLimitMs() const { return m_timeLimitMs; }
-    void setScriptLimits(int32_t recursion, int32_t timeLimitMs);
+    void setScriptLimits(int32_t recursion, int32_t timeLimitMs) final;
     // The host's view commands: the root movie to a frame (queued actions run unless a
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
@@ -210,7 +215,7 @@ public:
 
     // ---- Neighbouring subsystems (null implementations until they install theirs)
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
-    SoundServices& soundServices() { return *m_sound; }
+    SoundServices& soundServices() final { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
     StreamingServices& streamingServices() { return *m_streaming; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
@@ -231,14 +236,14 @@ public:
 
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner);
-    ScriptRunner* scriptRunner() const { return m_scriptRunner; }
+    ScriptRunner* scriptRunner() const final { return m_scriptRunner; }
     // Builds `_global` of the current security domain by running the bootstrap movie in the
     // bootstrap level; false when no script engine is installed or it failed.
     bool createGlobal();
     // Script variables by path (bound text fields); null without a script engine.
     VariableAccess* variableAccess() const { return m_scriptRunner ? m_scriptRunner->variableAccess() : nullptr; }
     // Called by timelines and movies so that their script objects follow them.
-    void timelineDestroyed(Timeline* timeline)
+    void timelineDestroyed(Timeline* timeline) final
     {
         if (m_scriptRunner)
             m_scriptRunner->timelineDestroyed(timeline);
@@ -254,7 +259,7 @@ public:
     void setHandlersChanged(bool on) { m_handlersChanged = on; }
     // Trace output of the movie's scripts: dropped unless a sink is set (test tools).
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
-    void trace(const char* text) { if (m_traceSink) m_traceSink(text); }
+    void trace(const char* text) final { if (m_traceSink) m_traceSink(text); }
 
     // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
     // (tests, the headless player) override it.
@@ -267,8 +272,16 @@ public:
     // URL resolution defaults (slots 40-42).
     using HostInterface::resolveUrl;
 
+    // ---- StageServices (the rest is above)
+    CorePlayer& player() final { return *this; }
+    DisplayObject* focusObject() final;
+    Rect focusRect() final;
+    StageTimeline* newTimeline(MovieContext* movie) final;
+    StageTimeline* stageTimeline(Timeline* timeline) final { return timeline; }
+    void startSound(Timeline& owner, Character* sound, const SoundInfo& info) final;
+    Bitmap* decodeBitmap(Character& bitmap) final;
+
 private:
-    void deleteLevels();
     void requestImportPermission(MoviePlayer& importer, MoviePlayer& exporter);
     void advanceTimelines();
     void fireIntervals(bool fastOnly);
@@ -282,9 +295,7 @@ private:
     MouseInput m_mouse{*this};
     KeyInput m_keys{*this};
     bool m_caretVisible = true;
-    MoviePlayer* m_levels = nullptr;
-    MoviePlayer* m_importMovies = nullptr;
-    int32_t m_importCounter = 0;
+    Levels m_levelList{*this};
     bool m_unloading = false;
     bool m_quitPending = false;
     bool m_quitObeyed = false;  // the damage was told and everything unloaded

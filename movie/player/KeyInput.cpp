@@ -182,7 +182,7 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
         while (conditions.next(cond)) {
             if (cond.keyCode() == 0 || cond.keyCode() != event.code || cond.length <= 0)
                 continue;
-            m_core.display().mainQueue().queue(&m_core, cond.actions, cond.offset, target, -1, nullptr, cond.length);
+            m_core.display().mainQueue().queue(cond.actions, cond.offset, target, -1, nullptr, cond.length);
             m_core.runQueues();
             m_core.repaint();
             return true;

@@ -7,6 +7,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/records/TagCodes.h"
 #include "movie/display/ClipActions.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
@@ -32,6 +33,9 @@ void MovieImports::reset()
 MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
 {
     m_movie = this;
+    m_movieContext = this;
+    m_securityContext = &m_context;
+    m_mainTimeline = true;
     m_context.domain = &m_domain;
     m_domain.name = "localhost";
 }
@@ -164,6 +168,19 @@ void MoviePlayer::refreshData()
 int32_t MoviePlayer::advanceLimit() const
 {
     return m_intake.framesLoaded();
+}
+
+bool MoviePlayer::awaitsImports()
+{
+    return imports.waiting() && !m_core->resolveImports(*this);
+}
+
+void MoviePlayer::mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length)
+{
+    if (code == int32_t(TagCode::SharedJpegTables))
+        setSharedJpegTables(m_data + bodyOffset, size_t(std::max(0, length)));
+    else if (m_core)
+        m_core->handleAssetImport(*this, code, bodyOffset, length);
 }
 
 void MoviePlayer::headerParsed()

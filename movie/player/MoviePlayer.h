@@ -142,6 +142,9 @@ public:
 protected:
     void refreshData() override;
     int32_t advanceLimit() const override;
+    bool awaitsImports() override;
+    bool definesOnly() const override { return isImportSource; }
+    void mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length) override;
 
 private:
     void sendLoadEvent();

@@ -285,7 +285,8 @@ Timeline* MovieSound::synchronisingTimeline(Display& display)
     // now have what it waits for, and the mixer's queue is topped up.
     for (auto& [timeline, stream] : m_streams)
         readAhead(*const_cast<Timeline*>(timeline), *stream);
-    for (Timeline* t : display.playingTimelines()) {
+    for (StageTimeline* listed : display.playingTimelines()) {
+        Timeline* t = listed ? Timeline::of(listed) : nullptr;
         const Stream* s = t ? streamOf(t) : nullptr;
         // A stream still waiting out its buffer time holds its frames too; a streaming
         // sound load never sets the pace.

@@ -105,7 +105,7 @@ void CorePlayer::runScriptThreads(ScriptRunner& runner)
                 thread->setTarget(entry->target);
                 thread->setThisClip(entry->target);
                 thread->setVersion(entry->target ? entry->target->version()
-                                                 : (m_levels ? m_levels->movieVersion() : 8));
+                                                 : (level0() ? level0()->movieVersion() : 8));
                 runner.runBlock(*this, *thread, *entry);
             }
             if (runner.scriptsAborted())

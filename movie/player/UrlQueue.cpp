@@ -172,7 +172,7 @@ MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip)
         return nullptr;
     }
     o->flags = (o->flags & ~(DisplayObject::kVisible | DisplayObject::kAutoName)) | kept;
-    o->timeline = movie;
+    o->setTimeline(movie);
     o->ownsTimeline = true;
     movie->attach(&display, depth);
     movie->setObject(o);

@@ -4,21 +4,11 @@
 
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
-#include "movie/display/DisplayObject.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
-#include "runtime/CString.h"
+#include "movie/records/MovieContext.h"
 
 namespace vx {
 
 namespace {
-
-Character* followPlaceholders(Character* c)
-{
-    for (int hops = 0; c && c->type == CharacterType::ImportPlaceholder && hops < 16; ++hops)
-        c = c->target;
-    return c && c->type != CharacterType::ImportPlaceholder ? c : nullptr;
-}
 
 constexpr int32_t kImport2 = 71;
 
@@ -33,30 +23,6 @@ const char* boundedText(const uint8_t* body, int32_t length, int32_t& at)
         return nullptr;
     at += static_cast<int32_t>(static_cast<const char*>(end) - text) + 1;
     return text;
-}
-
-Character* findOwnExport(MoviePlayer& movie, const char* name)
-{
-    Character* found = nullptr;
-    movie.dictionary().forEach([&](Character& c) {
-        if (!found && c.exportName && equalsNoCase(c.exportName, name))
-            found = followPlaceholders(&c);
-    });
-    return found;
-}
-
-Character* findExported(MoviePlayer& movie, const char* name, int32_t depth)
-{
-    if (Character* c = findOwnExport(movie, name))
-        return c;
-    // From version 6 the exports of the movies this one imports from count too (a chain
-    // of libraries is followed a few steps, never round a cycle for ever).
-    if (movie.movieVersion() < 6 || depth >= 8)
-        return nullptr;
-    for (MoviePlayer* source : movie.imports.bound)
-        if (Character* c = findExported(*source, name, depth + 1))
-            return c;
-    return nullptr;
 }
 
 }  // namespace
@@ -114,27 +80,6 @@ bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::strin
         entries.push_back(e);
     }
     return true;
-}
-
-Character* findExportedCharacter(MoviePlayer& movie, const char* name)
-{
-    return name ? findExported(movie, name, 0) : nullptr;
-}
-
-Character* findLinkedCharacter(const Timeline& timeline, const char* name)
-{
-    if (!name)
-        return nullptr;
-    // The clip's own movie, then the movies of the clips around it.
-    for (const DisplayObject* o = timeline.object(); o; o = o->parent) {
-        MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
-        if (!movie)
-            continue;
-        if (Character* c = findExported(*movie, name, 0))
-            return c;
-    }
-    MoviePlayer* own = timeline.movie();
-    return own ? findExported(*own, name, 0) : nullptr;
 }
 
 }  // namespace vx

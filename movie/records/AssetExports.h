@@ -1,8 +1,7 @@
 #pragma once
-// The names under which a movie exports its characters (the AssetExport tag), the
-// entries of the import tags that borrow them, and the
-// look-up of a character by such a name (attachSound and the other natives that take
-// a library name). Names are found without regard to the case of their letters.
+// The names under which a movie exports its characters (the AssetExport tag) and the
+// entries of the import tags that borrow them (movie/player/ExportLookup.h finds a
+// character by such a name).
 
 #include <cstdint>
 #include <string>
@@ -11,22 +10,12 @@
 namespace vx {
 
 class MovieContext;
-class MoviePlayer;
-class Timeline;
 struct Character;
 
 // Reads an AssetExport body: a count, then per entry a character id and a zero-terminated
 // name. A name that runs past the body ends the reading; an id that names no character
 // is passed over. The names point into the movie's bytes.
 void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length);
-
-// The character the movie exports under the name (placeholders followed), then, from
-// version 6, one of the movies it imports from; null when none.
-Character* findExportedCharacter(MoviePlayer& movie, const char* name);
-
-// The character the timeline's movie exports under the name (placeholders followed),
-// then that of the movies above it; null when none.
-Character* findLinkedCharacter(const Timeline& timeline, const char* name);
 
 // One entry of an import tag body: the id the importer gives the character and its export
 // name (pointing into the body).

@@ -5,7 +5,6 @@
 #include "movie/records/Character.h"
 #include "movie/records/FilterRecords.h"
 #include "movie/records/MovieContext.h"
-#include "movie/timeline/Timeline.h"
 
 namespace vx {
 
@@ -156,26 +155,6 @@ bool buttonSoundEntry(const Character& button, int index, uint16_t& soundId, Sou
             reader.readSoundInfo(nullptr);
     }
     return false;
-}
-
-// ---- Definition tags -----------------------------------------------------------------
-
-void Timeline::handleButtonExtras(int32_t code)
-{
-    Character* c = findCharacter(m_reader.takeU16());
-    if (!c || c->type != CharacterType::Button)
-        return;
-    const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
-    const uint8_t* body = m_data + pos;
-    const int32_t length = m_reader.tagEnd() - pos;
-    // The first definition of a button's sounds or colours stays.
-    if (code == 17 && !c->buttonSounds) {
-        c->buttonSounds = body;
-        c->buttonSoundsLength = length;
-    } else if (code == 23 && !c->buttonColors) {
-        c->buttonColors = body;
-        c->buttonColorsLength = length;
-    }
 }
 
 } // namespace vx

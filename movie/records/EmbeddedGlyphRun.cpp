@@ -210,13 +210,13 @@ const Character* exportedFont(MovieContext* movie, std::string_view name)
 
 }  // namespace
 
-const Character* findEmbeddedFont(CorePlayer* player, MovieContext* movie, std::string_view name, uint8_t style)
+const Character* findEmbeddedFont(const FontSources* sources, MovieContext* movie, std::string_view name, uint8_t style)
 {
     if (!movie)
         return nullptr;
     const Character* font = exportedFont(movie, name);
     if (!font)
-        font = findFontByName(player, movie, name, uint8_t(style & (FontData::kBold | FontData::kItalic)));
+        font = findFontByName(sources, movie, name, uint8_t(style & (FontData::kBold | FontData::kItalic)));
     const FontData* data = fontData(font);
     if (!data || !data->font.hasLayout() || !data->outlines)
         return nullptr;

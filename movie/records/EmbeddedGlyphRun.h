@@ -19,8 +19,8 @@
 
 namespace vx {
 
-class CorePlayer;
 class EdgeAllocator;
+class FontSources;
 class MovieContext;
 struct Character;
 struct ColorSource;
@@ -97,8 +97,9 @@ public:
 
 // The embedded font a run format names: a font exported under that linkage name by the
 // movie (import placeholders followed), else the font registered under the name and
-// style (bold 0x1, italic 0x2) in the movie, then in the player's other levels. Only
+// style (bold 0x1, italic 0x2) in the movie, then in the other sources (the player's
+// levels). Only
 // fonts with a layout block serve text fields; null otherwise.
-const Character* findEmbeddedFont(CorePlayer* player, MovieContext* movie, std::string_view name, uint8_t style);
+const Character* findEmbeddedFont(const FontSources* sources, MovieContext* movie, std::string_view name, uint8_t style);
 
 }  // namespace vx

@@ -2,9 +2,7 @@
 
 #include <atomic>
 
-#include "movie/player/CorePlayer.h"
-#include "movie/player/MoviePlayer.h"
-#include "movie/timeline/Timeline.h"
+#include "movie/records/MovieContext.h"
 
 namespace vx {
 
@@ -166,43 +164,17 @@ Character* findFontByName(MovieContext* movie, std::string_view name, uint8_t st
     return best;
 }
 
-Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_view name, uint8_t style)
+Character* findFontByName(const FontSources* sources, MovieContext* first, std::string_view name, uint8_t style)
 {
     if (Character* c = findFontByName(first, name, style))
         return c;
-    if (!player)
+    if (!sources)
         return nullptr;
-    for (MoviePlayer* m = player->levels(); m; m = m->nextLevel)
+    for (MovieContext* m = sources->firstFontSource(); m; m = sources->nextFontSource(m))
         if (m != first)
             if (Character* c = findFontByName(m, name, style))
                 return c;
     return nullptr;
-}
-
-// ---- Tag handlers ---------------------------------------------------------------------
-
-void Timeline::handleFontDef(int32_t code)
-{
-    const int32_t start = m_reader.position;
-    Character* c = createCharacter(m_reader.takeU16(), CharacterType::Font);
-    if (!c)
-        return;
-    const int32_t end = m_reader.tagEnd();
-    const size_t size = end > start ? size_t(end - start) : 0;
-    const int32_t version = m_movie ? m_movie->movieVersion() : 8;
-    FontData* f = readFontDefinition(m_data + start, size, uint8_t(code), version);
-    c->payload = f;
-    c->data = m_data + std::min(start + 2, end);
-    c->dataLength = std::max(0, end - (start + 2));
-}
-
-void Timeline::handleFontInfoDef(int32_t code)
-{
-    const int32_t start = m_reader.position;
-    FontData* f = fontData(findCharacter(m_reader.takeU16()));
-    const int32_t end = m_reader.tagEnd();
-    if (f && end > start)
-        readFontInformation(*f, m_data + start, size_t(end - start), uint8_t(code));
 }
 
 }  // namespace vx

@@ -16,9 +16,7 @@
 
 namespace vx {
 
-class CorePlayer;
 class MovieContext;
-class MoviePlayer;
 
 struct FontData : CharacterPayload {
     // Registered style bits.
@@ -77,7 +75,18 @@ std::string fontNameKey(std::string_view name, uint8_t style);
 
 // The font of the movie registered under name and style (first registration wins).
 Character* findFontByName(MovieContext* movie, std::string_view name, uint8_t style);
-// As above in the given movie first, then in every other loaded level in order.
-Character* findFontByName(CorePlayer* player, MovieContext* first, std::string_view name, uint8_t style);
+// The movies a font name is looked for in after the text's own (the player's levels, in
+// order).
+class FontSources {
+public:
+    virtual MovieContext* firstFontSource() const = 0;
+    virtual MovieContext* nextFontSource(MovieContext* after) const = 0;
+
+protected:
+    ~FontSources() = default;
+};
+
+// As above in the given movie first, then in every other source in order.
+Character* findFontByName(const FontSources* sources, MovieContext* first, std::string_view name, uint8_t style);
 
 }  // namespace vx

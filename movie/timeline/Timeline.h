@@ -8,81 +8,57 @@
 #include <memory>
 #include <string>
 
+#include "movie/display/StageTimeline.h"
 #include "movie/records/Character.h"
 #include "movie/records/StreamReader.h"
 
 namespace vx {
 
-class ClipActions;
 class CorePlayer;
-class Display;
-class DisplayObject;
 class MoviePlayer;
 struct Character;
 struct PlaceRecord;
 struct TimelineHandle;
 
-class Timeline {
+class Timeline : public StageTimeline {
 public:
-    enum Flags : uint16_t {
-        kLoop = 0x01,
-        kPlaying = 0x02,
-        kPlaying2 = 0x04,
-        kRemoving = 0x08,
-        kEndReached = 0x10,
-        kSkipAdvance = 0x20,
-        kSuppressActions = 0x40,
-        kPlayCalled = 0x80,
-        kFrozen = 0x200,       // neither advances nor seeks
-    };
-
     // Results of doTag besides the status.
     static constexpr int32_t kTagEnd = 2;
     static constexpr int32_t kTagWait = 1;
     static constexpr int32_t kTagMalformed = -1;
 
-    explicit Timeline(CorePlayer* core);
-    virtual ~Timeline();
-    Timeline(const Timeline&) = delete;
-    Timeline& operator=(const Timeline&) = delete;
+    explicit Timeline(StageServices* services);
+    ~Timeline() override;
 
-    // A sprite's timeline over its tag body (data .. data + length) in its movie.
-    void bindSprite(MoviePlayer* movie, Display* display, DisplayObject* object,
-                    const uint8_t* data, int32_t length, int32_t frameCount, int32_t depth);
+    Timeline* self() final { return this; }
+    // The timeline a stage view belongs to (every one is a Timeline).
+    static Timeline* of(StageTimeline* t) { return static_cast<Timeline*>(t); }
+
+    // The movie a clip's timeline plays from, as the player knows it, as its definitions see
+    // it and by its security context; the player sets it once, before binding.
+    void setMovie(MoviePlayer* movie, MovieContext* definitions, SecurityContext* context);
+    void bindSprite(Display* display, DisplayObject* object, const uint8_t* data, int32_t length,
+                    int32_t frameCount, int32_t depth) final;
 
     // ---- Frame control
     int32_t doTag();
     int32_t runToFrame(int32_t n);
-    int32_t seekFrame(int32_t n, bool seek);
+    int32_t seekFrame(int32_t n, bool seek) final;
     void advanceFrame(int32_t frames);
-    void gotoFrame(int32_t n);
+    void gotoFrame(int32_t n) final;
     void play(bool rewindAtEnd);
     void stop();
-    // The frame of the first FrameName at or after fromFrame whose name matches
-    // (letters compared without case); -1 when none.
-    int32_t findFrameLabel(const char* name, int32_t fromFrame);
+    int32_t findFrameLabel(const char* name, int32_t fromFrame) final;
     void reset();
 
-    // ---- State
-    uint16_t flags() const { return m_flags; }
-    void setFlags(uint16_t f) { m_flags = f; }
-    bool playing() const { return (m_flags & kPlaying) != 0; }
+    // ---- State (the stage's part is StageTimeline's)
     int32_t frame() const { return m_frame; }
     int32_t frameCount() const { return m_frameCount; }
     int16_t status() const { return m_status; }
-    int32_t level() const { return m_level; }
-    // The copy of its clip's depth (swapDepths moves the clip).
-    void setDepthMirror(int32_t depth) { m_level = depth; }
     const std::string& label() const { return m_label; }
     MoviePlayer* movie() const { return m_movie; }
-    Display* display() const { return m_display; }
-    DisplayObject* object() const { return m_object; }
-    void setObject(DisplayObject* o) { m_object = o; }
     CorePlayer* core() const { return m_core; }
     int32_t baseOffset() const { return m_baseOffset; }
-    // The version of the owning movie (own or inherited).
-    int32_t version() const;
-    bool isMainTimeline() const;
     // The timeline's counted handle, made on first request (null when memory is exhausted);
     // it outlives the timeline while holders keep it and then reports it gone.
     TimelineHandle* handle();
@@ -94,32 +70,36 @@ public:
         refreshData();
         return m_data;
     }
-    int32_t tagBytesEnd()
+    int32_t tagBytesEnd() final
     {
         refreshData();
         return m_dataEnd;
     }
-
-    // Index in the display's list of timelines (-1 when not listed).
-    int32_t listIndex = -1;
-    // The clip actions its placements attached (none until one does), and the once-per-
-    // frame clip events raised since the last EnterFrame.
-    std::unique_ptr<ClipActions> clipActions;
-    uint32_t firedEvents = 0;
 
 protected:
     // Refreshes data, firstTag and dataEnd before a tag is read (a movie's bytes grow).
     virtual void refreshData() {}
     // The last frame a main timeline may advance to (frames loaded); sprites: no bound.
     virtual int32_t advanceLimit() const { return 0x7fffffff; }
+    // ---- What a movie's main timeline does beyond a sprite's (MoviePlayer)
+    // Its tags wait while an import tag waits for its source.
+    virtual bool awaitsImports() { return false; }
+    // It only defines characters: an import source places nothing and counts no frames.
+    virtual bool definesOnly() const { return false; }
+    // A tag only a main timeline reads (SharedJpegTables, AssetImport, AssetImport2), its
+    // body at bodyOffset of the bytes.
+    virtual void mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length)
+    {
+        (void)code; (void)bodyOffset; (void)length;
+    }
 
-    // ---- Tag handlers
+    // ---- Tag handlers (TagHandlers.cpp)
     void handleShapeDef(int32_t code);
     void handleMorphShapeDef(int32_t code);
     void handleSpriteDef();
     void handleSimpleDef(CharacterType type);
     void handleButtonDef(int32_t code);
-    // ButtonSoundsDef (17) and ButtonColorDef (23); defined with the button readers.
+    // ButtonSoundsDef and ButtonColorDef.
     void handleButtonExtras(int32_t code);
     void handleImageDef();
     void handleSoundDef();
@@ -135,7 +115,7 @@ protected:
     void handleFrameScript();
     void handleSoundTag(int32_t code);
     void stopStreamSound();
-    // Fonts and font information (movie/FontDefinitions.cpp).
+    // Fonts and font information.
     void handleFontDef(int32_t code);
     void handleFontInfoDef(int32_t code);
     Character* findCharacter(uint16_t id) const;
@@ -146,7 +126,6 @@ protected:
     void releaseHandle();
 
     StreamReader m_reader;
-    uint16_t m_flags = kLoop | kPlaying | kPlaying2 | kPlayCalled;
     int16_t m_status = 0;
     MoviePlayer* m_movie = nullptr;
     const uint8_t* m_data = nullptr;   // the bytes positions count from
@@ -155,10 +134,7 @@ protected:
     int32_t m_baseOffset = 0;
     int32_t m_frame = -1;
     int32_t m_frameCount = 0;
-    int32_t m_level = 0;
     std::string m_label;
-    Display* m_display = nullptr;
-    DisplayObject* m_object = nullptr;
     CorePlayer* m_core;
     TimelineHandle* m_handle = nullptr;
 };

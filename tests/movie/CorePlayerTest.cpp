@@ -538,7 +538,7 @@ TEST(CorePlayerTest, RemovedClipLeavesBlankedQueueEntries)
     // timeline advances: no queue runs).
     DisplayObject* clip = Display::findChild(host.level0()->object(), 1);
     ASSERT_NE(clip, nullptr);
-    d.pendingQueue().queue(&host, clip->timeline->movie() ? reinterpret_cast<const uint8_t*>("\x30") : nullptr, 0,
+    d.pendingQueue().queue(clip->timeline->movie() ? reinterpret_cast<const uint8_t*>("\x30") : nullptr, 0,
                            clip->timeline, -1, nullptr);
     ASSERT_EQ(d.pendingQueue().count(), 1);
     host.level0()->advanceFrame(1);

@@ -46,7 +46,7 @@ struct Stage {
     // Queues a block whose action bytes are the static text (its first byte names it).
     bool queue(ActionList& list, const char* name)
     {
-        return list.queue(&host, reinterpret_cast<const uint8_t*>(name), 0, nullptr, -1, &context);
+        return list.queue(reinterpret_cast<const uint8_t*>(name), 0, nullptr, -1, &context);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/GlyphOutline.h"
+#include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "render/ColorSource.h"
 #include "render/EdgeBuilder.h"
@@ -79,7 +80,7 @@ bool EmbeddedFieldRenderer::serves(const EditText& field, CorePlayer* player, Mo
 {
     if (!field.hasFlag(EditTextRecord::kEmbedFonts))
         return false;
-    auto found = [&](const RunFormat& f) { return findEmbeddedFont(player, movie, f.fontName, styleOf(f)) != nullptr; };
+    auto found = [&](const RunFormat& f) { return findEmbeddedFont(player ? &player->levelList() : nullptr, movie, f.fontName, styleOf(f)) != nullptr; };
     if (field.length() > 0) {
         for (size_t i = 0; i < field.runFormatCount(); ++i)
             if (found(field.runFormat(uint16_t(i)).format))
@@ -98,7 +99,8 @@ const FontData* EmbeddedFieldRenderer::fontFor(const FieldRun& run)
         if (name == key)
             return fontData(font);
     // Only fonts found are kept: one the movie lacks may still arrive with a later frame.
-    const Character* font = findEmbeddedFont(m_player, m_movie, run.format.fontName, styleOf(run.format));
+    const Character* font = findEmbeddedFont(m_player ? &m_player->levelList() : nullptr, m_movie, run.format.fontName,
+                                            styleOf(run.format));
     if (font)
         m_fonts.emplace_back(std::move(key), font);
     return fontData(font);

@@ -398,7 +398,7 @@ bool EditText::queueFieldEvent(int32_t event)
     Timeline* timeline = m_object ? m_object->timeline : nullptr;
     if (!m_player || !timeline)
         return false;
-    return m_player->display().mainQueue().queue(m_player, nullptr, 0, timeline, event, nullptr);
+    return m_player->display().mainQueue().queue(nullptr, 0, timeline, event, nullptr);
 }
 
 bool EditText::checkScrollChanged()

@@ -32,7 +32,6 @@ namespace TextFieldNatives {
 
 namespace {
 
-constexpr int32_t kScriptDepthBase = 0x4000;
 constexpr int32_t kScriptDepthEnd = 0x104000;
 constexpr uint16_t kEmptyFieldId = 65529;
 
@@ -359,7 +358,7 @@ void removeTextField(NativeCall& call, Target& t)
 {
     DisplayObject* o = t.display;
     CorePlayer* player = StageNatives::core(call);
-    if (!player || !o->parent || o->depth < kScriptDepthBase || o->depth >= kScriptDepthEnd)
+    if (!player || !o->parent || o->depth < Display::kScriptDepthBase || o->depth >= kScriptDepthEnd)
         return;
     player->display().removeObject(o->parent, o->depth);
 }
@@ -423,7 +422,7 @@ void createTextField(NativeCall& call)
     const std::string name = textOf(call, call.args[0]);
     if (name.empty())
         return;
-    const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), kScriptDepthBase);
+    const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), Display::kScriptDepthBase);
     const int32_t x = call.args[2].toInteger(call.host);
     const int32_t y = call.args[3].toInteger(call.host);
     const int32_t width = call.args[4].toInteger(call.host);
@@ -545,7 +544,7 @@ void dispatchNative(NativeCall& call)
     case kSetTextFormat: setTextFormat(call, t, false); break;
     case kSetNewTextFormat: setTextFormat(call, t, true); break;
     case kRemoveTextField: removeTextField(call, t); return;
-    case kGetDepth: call.result.setInt(call.host, t.display->depth - kScriptDepthBase); return;
+    case kGetDepth: call.result.setInt(call.host, t.display->depth - Display::kScriptDepthBase); return;
     case kReplaceText: replaceText(call, t); break;
     default:
         if (member >= kFirstRenderAccessor && member < kFirstRenderAccessor + 10)

@@ -63,48 +63,21 @@ KNOWN_CYCLES = [
     {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
     {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
      "stream/sharedobject/SharedObject"},
-    # movie/'s own tangle, until its layers hold only the parts below them.
-    {"movie/display/ActionQueue",
-     "movie/display/ButtonMachine",
-     "movie/display/ClipActions",
-     "movie/display/Display",
-     "movie/display/DisplayObject",
-     "movie/display/DisplayRender",
-     "movie/display/DrawingShape",
-     "movie/display/ScalingGrid",
-     "movie/display/StageVideo",
-     "movie/display/StaticText",
-     "movie/player/CorePlayer",
-     "movie/player/KeyInput",
-     "movie/player/MouseInput",
-     "movie/player/MoviePlayer",
-     "movie/player/StageLayout",
-     "movie/player/StageRepaint",
-     "movie/player/UrlQueue",
-     "movie/records/AssetExports",
-     "movie/records/ButtonCharacter",
-     "movie/records/FontDefinitions",
-     "movie/records/GlyphOutline",
-     "movie/timeline/Timeline"},
+    # movie/'s own tangles, until its layers hold only the parts below them: the display list
+    # with its button machine, clip events and action queues, which reach each other, and the
+    # core player with the parts it is made of, which reach back to it.
+    {"movie/display/ActionQueue", "movie/display/ButtonMachine", "movie/display/ClipActions",
+     "movie/display/Display"},
+    {"movie/player/CorePlayer", "movie/player/KeyInput", "movie/player/Levels", "movie/player/MouseInput",
+     "movie/player/MoviePlayer", "movie/player/StageLayout", "movie/player/StageRepaint",
+     "movie/player/UrlQueue"},
 ]
 
-# Includes of movie/ that still climb its layers: the definitions and the stage still reach
-# the timelines and the player directly. Each goes when its part moves behind an interface
-# of the layer below; none may be added.
+# Includes that still climb a floor. Each goes when its part moves behind an interface of
+# the floor below; none may be added.
 KNOWN_CLIMBS = {
-    # The placed video traces a damaged frame through the core; the load listeners and the XML
-    # reader sit in net/ while the script classes that use them sit below it.
-    ("movie/display/StageVideo.cpp", "movie/player/CorePlayer.h"),
-    # Clip events run their handlers on the clip's timeline through the core's action queue,
-    # as ActionQueue does; the exported names live on the movie and a linkage name is looked
-    # up along the clip's parents' movies. Both stay until the timeline and the movie are
-    # reached through an interface of the display layer.
-    ("movie/display/ClipActions.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/ClipActions.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/ClipActions.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/AssetExports.cpp", "movie/display/DisplayObject.h"),
-    ("movie/records/AssetExports.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/AssetExports.cpp", "movie/timeline/Timeline.h"),
+    # The load listeners and the XML reader sit in net/ while the script classes that use them
+    # sit below it.
     ("movie/player/UrlQueue.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/LoadListener.h"),
     ("script/LoadVarsNatives.cpp", "net/RequestHeaders.h"),
@@ -113,26 +86,6 @@ KNOWN_CLIMBS = {
     ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
-    ("movie/display/ActionQueue.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/ActionQueue.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/ButtonMachine.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/Display.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/Display.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/Display.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DisplayObject.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DisplayRender.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/DisplayRender.cpp", "movie/player/CorePlayer.h"),
-    ("movie/display/DisplayRender.cpp", "movie/timeline/Timeline.h"),
-    ("movie/display/DrawingShape.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/display/DrawingShape.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/ButtonCharacter.cpp", "movie/timeline/Timeline.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/player/CorePlayer.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/player/MoviePlayer.h"),
-    ("movie/records/FontDefinitions.cpp", "movie/timeline/Timeline.h"),
-    ("movie/timeline/Timeline.cpp", "movie/player/CorePlayer.h"),
-    ("movie/timeline/Timeline.cpp", "movie/player/MoviePlayer.h"),
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")

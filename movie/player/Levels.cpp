@@ -1,0 +1,180 @@
+#include "movie/player/Levels.h"
+
+#include <new>
+
+#include "movie/player/LevelNumbers.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/display/StageServices.h"
+#include "movie/timeline/SoundServices.h"
+#include "runtime/CString.h"
+
+namespace vx {
+
+// ---- Levels ---------------------------------------------------------------------------
+
+void Levels::openFirst()
+{
+    m_first = new MoviePlayer(&m_services.player());
+    m_first->attach(&m_services.display(), 0);
+}
+
+void Levels::deleteFirst()
+{
+    delete m_first;
+    m_first = nullptr;
+}
+
+MoviePlayer* Levels::find(MoviePlayer* first, int32_t level)
+{
+    for (MoviePlayer* m = first; m; m = m->nextLevel) {
+        if (m->level() == level)
+            return m;
+    }
+    return nullptr;
+}
+
+MoviePlayer* Levels::open(int32_t level, bool keepContents, bool allowReserved)
+{
+    if (level >= kReservedLevel && !allowReserved)
+        return nullptr;
+    if (MoviePlayer* m = find(m_first, level)) {
+        if (!keepContents && (m->hasData() || level != 0))
+            m->close();
+        return m;
+    }
+    auto* m = new (std::nothrow) MoviePlayer(&m_services.player());
+    if (!m)
+        return nullptr;
+    m->nextLevel = m_first->nextLevel;
+    m_first->nextLevel = m;
+    m->attach(&m_services.display(), level);
+    return m;
+}
+
+void Levels::unload(int32_t level)
+{
+    for (MoviePlayer** link = &m_first->nextLevel; *link; link = &(*link)->nextLevel) {
+        if ((*link)->level() == level) {
+            MoviePlayer* m = *link;
+            *link = m->nextLevel;
+            delete m;
+            return;
+        }
+    }
+}
+
+void Levels::deleteAll()
+{
+    while (MoviePlayer* m = m_first ? m_first->nextLevel : nullptr) {
+        m_first->nextLevel = m->nextLevel;
+        delete m;
+    }
+    if (m_first)
+        m_first->close();
+    while (MoviePlayer* m = m_importMovies) {
+        m_importMovies = m->nextLevel;
+        delete m;
+    }
+}
+
+// ---- Movies kept for script objects ---------------------------------------------------
+// A Sound object's loaded MP3 becomes a movie of its own, unseen, that plays its stream
+// sound or holds its event sound. The object knows it by key only, so a movie unloaded
+// meanwhile is simply not found.
+
+MoviePlayer* Levels::openImportMovie()
+{
+    auto* movie = new MoviePlayer(&m_services.player());
+    movie->importKey = ++m_importCounter;
+    // It advances with the other timelines (a streamed sound plays frame by frame) but
+    // is no level.
+    movie->attach(&m_services.display(), -1);
+    movie->nextLevel = m_importMovies;
+    m_importMovies = movie;
+    return movie;
+}
+
+void Levels::closeImportMovie(int32_t key)
+{
+    for (MoviePlayer** link = &m_importMovies; *link; link = &(*link)->nextLevel) {
+        if ((*link)->importKey == key && key >= 0) {
+            MoviePlayer* m = *link;
+            *link = m->nextLevel;
+            m->soundObserver = nullptr;
+            m_services.soundServices().stopClipSounds(m, nullptr);
+            m->close();
+            delete m;
+            return;
+        }
+    }
+}
+
+void Levels::releaseImportMovie(int32_t key)
+{
+    if (MoviePlayer* m = findImportMovie(key)) {
+        m->soundObserver = nullptr;
+        m->importReleased = true;
+    }
+}
+
+void Levels::purgeImportMovies()
+{
+    for (MoviePlayer** link = &m_importMovies; *link;) {
+        MoviePlayer* m = *link;
+        if (!m->importReleased) {
+            link = &m->nextLevel;
+            continue;
+        }
+        *link = m->nextLevel;
+        m_services.soundServices().stopClipSounds(m, nullptr);
+        m->close();
+        delete m;
+    }
+}
+
+// ---- Import sources -------------------------------------------------------------------
+
+MoviePlayer* Levels::addImportSource(int32_t& number)
+{
+    number = m_importCounter++;
+    auto* movie = new (std::nothrow) MoviePlayer(&m_services.player());
+    if (!movie)
+        return nullptr;
+    movie->isImportSource = true;
+    movie->attach(&m_services.display(), number);
+    movie->nextLevel = m_importMovies;
+    m_importMovies = movie;
+    return movie;
+}
+
+MoviePlayer* Levels::findImportMovie(int32_t number) const
+{
+    if (number < 0)
+        return nullptr;
+    for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
+        if ((m->isImportSource ? m->level() : m->importKey) == number && !m->importReleased)
+            return m;
+    return nullptr;
+}
+
+MoviePlayer* Levels::findImportMovieByUrl(const std::string& url) const
+{
+    for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
+        if (equalsNoCase(m->url().c_str(), url.c_str()))
+            return m;
+    return nullptr;
+}
+
+// ---- Font sources ---------------------------------------------------------------------
+
+MovieContext* Levels::firstFontSource() const
+{
+    return m_first;
+}
+
+MovieContext* Levels::nextFontSource(MovieContext* after) const
+{
+    return after ? MoviePlayer::of(after)->nextLevel : nullptr;
+}
+
+} // namespace vx
