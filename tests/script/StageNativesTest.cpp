@@ -153,6 +153,8 @@ TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
 // A script past its one-second limit: the host is asked; "no" stops it where it is.
 TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
 {
+    // The limit is looked at every so many actions: past the 1.5 s the loop goes on long
+    // enough for a look after the limit even when the process was held up in between.
     for (bool answer : {false, true}) {
         Player p;
         p.host.answerYes = answer;
@@ -171,6 +173,19 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
               push 1500
               NumLess
               BranchIf busy
+              push "n" 0
+              VarWrite
+              more:
+              push "n"
+              push "n"
+              VarRead
+              Inc
+              VarWrite
+              push "n"
+              VarRead
+              push 40000
+              NumLess
+              BranchIf more
               push "done"
               TraceValue
             end
