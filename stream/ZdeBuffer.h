@@ -59,8 +59,14 @@ public:
 
     bool owns() const { return m_owns; }
     bool error() const { return m_error; }
-    // Marks the data as unusable (a reader that met a value it refuses).
-    void setError() { m_error = true; m_position = m_capacity; }
+    // Marks the data as unusable: a reader that met a value it refuses goes to the end; a
+    // writer keeps what it wrote (the message has failed).
+    void setError()
+    {
+        m_error = true;
+        if (!m_owns)
+            m_position = m_capacity;
+    }
     uint32_t position() const { return m_position; }
     uint32_t capacity() const { return m_capacity; }
     const uint8_t* bytes() const { return m_bytes; }

@@ -320,6 +320,13 @@ uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClas
 
 uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
 {
+    // A message past its limit has failed: nothing more is written or walked.
+    if (m_buffer.error())
+        return kZdeUndefined;
+    if (m_buffer.position() > kMaxMessageBytes) {
+        m_buffer.setError();
+        return kZdeUndefined;
+    }
     value = value.content();
     uint8_t marker;
     switch (value.type()) {
@@ -364,6 +371,12 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     marker = markerOfObject(object, typedClass);
     if (depth >= kMaxDepth && marker != kZdeReference)
         marker = kZdeUndefined;
+    // A strict array writes a value for every index below its length, holes included.
+    if (marker == kZdeStrictArray &&
+        uint64_t(m_buffer.position()) + 5 + uint64_t(std::max(object->length(), 0)) > kMaxMessageBytes) {
+        m_buffer.setError();
+        return kZdeUndefined;
+    }
     switch (marker) {
     case kZdeReference:
         m_buffer.writeU8(kZdeReference);
@@ -410,14 +423,7 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
         const int32_t length = object->length();
         m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
         if (marker == kZdeStrictArray) {
-            NameTable* names = m_host->nameTable();
-            for (int32_t i = 0; i < length; ++i) {
-                PropertySlot* slot = object->findSlotExact(names->indexAtom(i, m_version));
-                if (!slot || (slot->attributes() & kDontEnum) || holdsFunction(*slot))
-                    m_buffer.writeU8(kZdeUndefined);
-                else
-                    writeValue(slot->value, depth + 1);
-            }
+            writeStrictElements(object, length, depth);
             return;
         }
     } else if (marker == kZdeTypedObject) {
@@ -425,6 +431,67 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
         m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
     }
     writeMembers(object, depth);
+}
+
+namespace {
+
+// The element number of a slot name in canonical decimal form ("0", "17", not "017"),
+// below limit; -1 for any other name.
+int64_t elementIndex(ScriptString* name, int64_t limit)
+{
+    const char16_t* units = name ? name->chars() : nullptr;
+    const int32_t n = units ? name->length() : 0;
+    if (n == 0 || n > 10 || (n > 1 && units[0] == u'0'))
+        return -1;
+    int64_t value = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (units[i] < u'0' || units[i] > u'9')
+            return -1;
+        value = value * 10 + (units[i] - u'0');
+    }
+    return value < limit ? value : -1;
+}
+
+}  // namespace
+
+void ZdeStream::writeStrictElements(ScriptObject* array, int32_t length, int32_t depth)
+{
+    // The elements are the slots named by indexes: they are gathered once, so writing costs
+    // what the array holds, and the holes between them go as runs of undefined markers.
+    const size_t first = m_elements.size();
+    bool ordered = true;
+    SlotIterator slots(array, false);
+    while (PropertySlot* slot = slots.next()) {
+        if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
+            continue;
+        const int64_t index = elementIndex(slot->atom(), length);
+        if (index < 0)
+            continue;
+        if (m_elements.size() > first && m_elements.back().index >= index)
+            ordered = false;
+        m_elements.push_back({static_cast<uint32_t>(index), slot});
+    }
+    if (!ordered)
+        std::sort(m_elements.begin() + static_cast<std::ptrdiff_t>(first), m_elements.end(),
+                  [](const Element& a, const Element& b) { return a.index < b.index; });
+    // Nested arrays add to the same list past this array's part, so it is walked by
+    // position, not by iterator.
+    const size_t end = m_elements.size();
+    uint32_t next = 0;
+    for (size_t i = first; i < end; ++i) {
+        const Element element = m_elements[i];
+        writeUndefinedRun(element.index - next);
+        writeValue(element.slot->value, depth + 1);
+        next = element.index + 1;
+    }
+    writeUndefinedRun(static_cast<uint32_t>(length) - next);
+    m_elements.resize(first);
+}
+
+void ZdeStream::writeUndefinedRun(uint32_t count)
+{
+    if (count && m_buffer.reserve(count))
+        std::memset(m_buffer.appendSpace(count), kZdeUndefined, count);
 }
 
 void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
