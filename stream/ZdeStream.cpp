@@ -190,8 +190,10 @@ uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
 {
     if (withName)
         transferName(member);
-    if (writing())
+    if (writing()) {
+        m_silentPrototypes.clear();
         return writeValue(member.value, 0);
+    }
     return readValue(member.value, 0);
 }
 
@@ -373,7 +375,7 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
         marker = kZdeUndefined;
     // A strict array writes a value for every index below its length, holes included.
     if (marker == kZdeStrictArray &&
-        uint64_t(m_buffer.position()) + 5 + uint64_t(std::max(object->length(), 0)) > kMaxMessageBytes) {
+        uint64_t(m_buffer.position()) + 5 + uint64_t(std::max(arrayLength(object), 0)) > kMaxMessageBytes) {
         m_buffer.setError();
         return kZdeUndefined;
     }
@@ -420,7 +422,7 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
     addReference(object);
     m_buffer.writeU8(marker);
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
-        const int32_t length = object->length();
+        const int32_t length = arrayLength(object);
         m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
         if (marker == kZdeStrictArray) {
             writeStrictElements(object, length, depth);
@@ -494,14 +496,46 @@ void ZdeStream::writeUndefinedRun(uint32_t count)
         std::memset(m_buffer.appendSpace(count), kZdeUndefined, count);
 }
 
+int32_t ZdeStream::arrayLength(ScriptObject* array)
+{
+    if (PropertySlot* slot = array->findSlotExact(m_atoms[kLength]))
+        return slot->value.toInteger(m_host);
+    return array->length();
+}
+
+const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(ScriptObject* prototype)
+{
+    // Prototypes are mostly class prototypes holding methods and hidden members, met again
+    // for every instance: the ones that write nothing are remembered, with their own
+    // prototype, while the stream walks one value (no script runs meanwhile to change them).
+    for (const SilentPrototype& known : m_silentPrototypes)
+        if (known.object == prototype)
+            return &known;
+    if (m_silentPrototypes.size() >= kSilentPrototypeLimit)
+        return nullptr;
+    SlotIterator slots(prototype, false);
+    while (PropertySlot* slot = slots.next())
+        if (!(slot->attributes() & kDontEnum) && !holdsFunction(*slot))
+            return nullptr;
+    m_silentPrototypes.push_back({prototype, prototype->proto(m_atoms[kProto])});
+    return &m_silentPrototypes.back();
+}
+
 void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
 {
     // Members of the object's own slots, then of each prototype, each name once. The names
     // written so far sit on a stack shared by the nested objects.
     const size_t first = m_written.size();
     int32_t level = 0;
-    for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth;
-         holder = holder->proto(m_atoms[kProto]), ++level) {
+    ScriptObject* next = nullptr;
+    for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth; holder = next, ++level) {
+        if (level > 0) {
+            if (const SilentPrototype* silent = silentPrototype(holder)) {
+                next = silent->next;
+                continue;
+            }
+        }
+        next = holder->proto(m_atoms[kProto]);
         SlotIterator slots(holder, false);
         while (PropertySlot* slot = slots.next()) {
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
@@ -595,6 +629,31 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
+void ZdeStream::makeObjectInstance(ScriptObject* object)
+{
+    // What NativeRegistry::makeInstanceOf does for "Object", with the class and its
+    // prototype looked up once for the many objects of a message.
+    ClassCache& entry = m_objectClass;
+    if (!entry.looked) {
+        entry.looked = true;
+        entry.classObject = nullptr;
+        ScriptObject* global = m_services ? m_services->global() : nullptr;
+        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName("Object", 8)) : nullptr;
+        if (classSlot && classSlot->value.isObject()) {
+            ScriptObject* classObject = classSlot->value.object();
+            if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
+                entry.classObject = classObject;
+                entry.prototype = prototype->value;
+            }
+        }
+    }
+    if (!entry.classObject)
+        return;
+    object->setSlot(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                    kDontEnum | kDontDelete | kForceStore);
+    object->setSlot(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+}
+
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
 {
     out.makeUndefined();
@@ -676,7 +735,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
-        NativeRegistry::makeInstanceOf(m_host, m_services, object, "Array", false);
+        // newArray made it an instance of Array already.
         if (length <= 0x7FFFFFFF)
             object->setArrayLength(static_cast<int32_t>(length), true);
         else
@@ -695,7 +754,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
         else if (marker == kZdeObject || m_version >= 8)
-            NativeRegistry::makeInstanceOf(m_host, m_services, object, "Object", false);
+            makeObjectInstance(object);
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
@@ -718,8 +777,11 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             break;
         object->setSlot(name, value, 0);
     }
-    if (typedClass && !m_buffer.error())
+    if (typedClass && !m_buffer.error()) {
+        // The constructor's actions may change the global classes.
+        m_objectClass.looked = false;
         m_host->callFunction(typedClass, object, nullptr, 0);
+    }
 }
 
 // ---- Shared-object records ------------------------------------------------------------
@@ -737,6 +799,7 @@ bool ZdeStream::writeSharedData(ZdeSharedData& shared, bool reset)
         if ((hidden && !slot->value.isUndefined()) || holdsFunction(*slot))
             continue;
         writeText(slot->atom(), false);
+        m_silentPrototypes.clear();
         writeValue(slot->value, 1);
         m_buffer.writeU8(shared.localObject ? 0 : slot->storeFlags());
         wrote = true;
@@ -787,8 +850,10 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
         const uint32_t lengthAt = m_buffer.position();
         m_buffer.writeU32(0);
         writeText(slot->atom(), false);
-        if (!deleted)
+        if (!deleted) {
+            m_silentPrototypes.clear();
             writeValue(slot->value, 1);
+        }
         if (reset)
             resetReferences();
         m_buffer.patchU32(lengthAt, m_buffer.position() - lengthAt - 4);

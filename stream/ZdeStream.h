@@ -125,6 +125,12 @@ private:
     void writeMembers(ScriptObject* object, int32_t depth);
     void writeStrictElements(ScriptObject* array, int32_t length, int32_t depth);
     void writeUndefinedRun(uint32_t count);
+    int32_t arrayLength(ScriptObject* array);
+    struct SilentPrototype {
+        ScriptObject* object;
+        ScriptObject* next;  // its prototype
+    };
+    const SilentPrototype* silentPrototype(ScriptObject* prototype);
     void writeText(ScriptString* text, bool forceShort);
     void writeAtomName(ScriptValue atom);
     // ---- Reading ----
@@ -132,6 +138,7 @@ private:
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
+    void makeObjectInstance(ScriptObject* object);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -167,6 +174,17 @@ private:
         PropertySlot* slot;
     };
     std::vector<Element> m_elements;
+    // Object and its prototype while reading (looked up again after a class constructor
+    // ran; the global object holds them meanwhile).
+    struct ClassCache {
+        bool looked = false;
+        ScriptObject* classObject = nullptr;
+        ScriptValue prototype;
+    };
+    ClassCache m_objectClass;
+    // Prototypes met while writing the current value that have no member to write.
+    static constexpr size_t kSilentPrototypeLimit = 16;
+    std::vector<SilentPrototype> m_silentPrototypes;
 };
 
 }  // namespace vx
