@@ -76,9 +76,20 @@ public:
     // ---- Writing ----
     // True when n more bytes fit after the position (growing when needed); false when
     // memory runs out: the caller then writes nothing, the stream goes on.
-    bool reserve(uint32_t n);
-    void writeU8(uint8_t v);
-    void writeU16(uint16_t v);
+    bool reserve(uint32_t n) { return (m_owns && uint64_t(m_position) + n <= m_capacity) || grow(n); }
+    void writeU8(uint8_t v)
+    {
+        if (reserve(1))
+            m_bytes[m_position++] = v;
+    }
+    void writeU16(uint16_t v)
+    {
+        if (!reserve(2))
+            return;
+        m_bytes[m_position] = static_cast<uint8_t>(v >> 8);
+        m_bytes[m_position + 1] = static_cast<uint8_t>(v);
+        m_position += 2;
+    }
     void writeU32(uint32_t v);
     void writeDouble(double v);
     void writeBytes(const void* data, uint32_t n);
@@ -115,6 +126,7 @@ public:
 
 private:
     bool take(uint32_t n);
+    bool grow(uint32_t n);
 
     uint8_t* m_bytes = nullptr;
     uint32_t m_position = 0;

@@ -251,15 +251,16 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
         bytes = 0;  // a name too long for its u16 length goes as the empty name
     }
     const uint32_t header = marker == kZdeString ? 2 : 4;
-    if (!m_buffer.reserve(header + bytes)) {
+    uint8_t* out = m_buffer.appendSpace(header + bytes);
+    if (!out) {
         textFree(converted);
         return;
     }
-    if (marker == kZdeString)
-        m_buffer.writeU16(static_cast<uint16_t>(bytes));
-    else
-        m_buffer.writeU32(bytes);
-    if (uint8_t* out = bytes ? m_buffer.appendSpace(bytes) : nullptr) {
+    // The big-endian length, then the bytes.
+    for (uint32_t i = 0; i < header; ++i)
+        out[i] = static_cast<uint8_t>(bytes >> (8 * (header - 1 - i)));
+    out += header;
+    if (bytes) {
         if (converted) {
             std::memcpy(out, converted, bytes);
         } else if (sevenBit) {
