@@ -483,6 +483,8 @@ void ZdeStream::writeStrictElements(ScriptObject* array, int32_t length, int32_t
     uint32_t next = 0;
     for (size_t i = first; i < end; ++i) {
         const Element element = m_elements[i];
+        if (element.index < next)
+            continue;  // one value per index, whatever the slots hold
         writeUndefinedRun(element.index - next);
         writeValue(element.slot->value, depth + 1);
         next = element.index + 1;
