@@ -9,34 +9,13 @@
 #include <unistd.h>
 #include <cstdlib>
 
-#include "script/PlayerScriptRunner.h"
+#include "fuzz/ScriptFuzzing.h"
 #include "stream/sharedobject/SolFile.h"
-#include "tools/headless/HeadlessPlayer.h"
-#include "tools/qvmasm/Assembler.h"
-
-namespace {
-
-struct Engine {
-    vx::HeadlessPlayer<> player;
-    vx::NullHost& host = player.host;
-    vx::PlayerScriptRunner& runner = player.scripts();
-    Engine()
-    {
-        host.setScriptLimits(64, 200);
-        const auto movie = vx::assembleMovie("movie version=8\nscript\npush 1\nDiscard\nend\nframe\n");
-        host.openRootMovieBytes(movie.data(), movie.size(), "file:///fuzz.qvm");
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made once and torn down at exit, so the leak check sees what the engine held freed.
-    static Engine engineOnce;
-    Engine* e = &engineOnce;
-    static uint32_t runs = 0;
-    vx::StageScriptHost& engine = e->runner.sandbox();
+    static vx::fuzzing::ScriptEngine e("movie version=8\nscript\npush 1\nDiscard\nend\nframe\n");
+    vx::StageScriptHost& engine = e.engine();
     vx::ZdeSharedData shared;
     shared.data = engine.newObject(4);
     shared.localObject = true;
@@ -57,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string stored;
         vx::SolFile::readTag3Path(path, stored);
     }
-    if (++runs % 64 == 0)
-        engine.gc()->collect();
+    e.afterRun();
     return 0;
 }

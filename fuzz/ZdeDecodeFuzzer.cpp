@@ -6,21 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/PlayerScriptRunner.h"
+#include "fuzz/ScriptFuzzing.h"
 #include "stream/ZdeStream.h"
-#include "tools/headless/HeadlessPlayer.h"
-#include "tools/qvmasm/Assembler.h"
 
 namespace {
 
-struct Engine {
-    vx::HeadlessPlayer<> player;
-    vx::NullHost& host = player.host;
-    vx::PlayerScriptRunner& runner = player.scripts();
-    Engine()
-    {
-        host.setScriptLimits(64, 200);
-        const auto movie = vx::assembleMovie(R"(movie version=8
+// Registers the class "P", whose constructor marks the object it makes.
+constexpr const char* kMovie = R"(movie version=8
 script
   push "P"
   FuncDefine ""
@@ -39,21 +31,15 @@ script
   Discard
 end
 frame
-)");
-        host.openRootMovieBytes(movie.data(), movie.size(), "file:///fuzz.qvm");
-    }
-    vx::StageScriptHost& engine() { return runner.sandbox(); }
-};
+)";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made once and torn down at exit, so the leak check sees what the engine held freed.
-    static Engine engineOnce;
-    Engine* e = &engineOnce;
-    static uint32_t runs = 0;
-    vx::StageScriptHost& engine = e->engine();
+    static vx::fuzzing::ScriptEngine e(kMovie);
+    const uint32_t runs = e.runs();
+    vx::StageScriptHost& engine = e.engine();
     const bool shared = size > 0 && (data[0] & 1);
     if (shared) {
         ++data;
@@ -79,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     in.resetReferences();
     out.resetReferences();
-    // What the inputs made is garbage now.
-    if (++runs % 64 == 0)
-        engine.gc()->collect();
+    e.afterRun();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "movie/player/CorePlayer.h"
 #include "net/PolicySocket.h"
 #include "net/UrlStream.h"
+#include "net/XmlTokenizer.h"
 #include "runtime/CString.h"
 
 #include <algorithm>
@@ -61,121 +62,13 @@ bool beginsWithAny(const UrlSchemeList& schemes, const std::string& text)
     return false;
 }
 
-// The least XML reader a policy needs: tags with their attributes, in order. Comments,
-// declarations, processing instructions, character data and text are stepped over.
-// Flat and bounded by the text: no recursion, no entity expansion.
-struct XmlTag {
-    std::string name;  // "/name" for an end tag
-    std::vector<std::pair<std::string, std::string>> attributes;
-    bool empty = false;  // "<name ... />"
-
-    const std::string* attribute(const char* key) const
-    {
-        for (const auto& a : attributes)
-            if (a.first == key) return &a.second;
-        return nullptr;
-    }
-};
-
-class PolicyXmlReader {
-public:
-    PolicyXmlReader(const char* text, size_t length) : m_text(text), m_end(text + length) {}
-
-    enum class Result { Tag, End, Error };
-
-    Result next(XmlTag& tag)
-    {
-        while (true) {
-            const char* open = std::find(m_pos(), m_end, '<');
-            m_at = open;
-            if (open == m_end) return Result::End;
-            if (startsWithText("<!--")) {
-                if (!skipPast("-->")) return Result::Error;
-            } else if (startsWithText("<![CDATA[")) {
-                if (!skipPast("]]>")) return Result::Error;
-            } else if (startsWithText("<?")) {
-                if (!skipPast("?>")) return Result::Error;
-            } else if (startsWithText("<!")) {
-                if (!skipPast(">")) return Result::Error;
-            } else {
-                return readTag(tag) ? Result::Tag : Result::Error;
-            }
-        }
-    }
-
-private:
-    const char* m_pos() const { return m_at; }
-
-    bool startsWithText(const char* prefix) const
-    {
-        size_t n = std::char_traits<char>::length(prefix);
-        return size_t(m_end - m_at) >= n && std::equal(prefix, prefix + n, m_at);
-    }
-
-    bool skipPast(const char* terminator)
-    {
-        size_t n = std::char_traits<char>::length(terminator);
-        const char* found = std::search(m_at + 1, m_end, terminator, terminator + n);
-        if (found == m_end) return false;
-        m_at = found + n;
-        return true;
-    }
-
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool isNameChar(char c) { return !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' && c != '\''; }
-
-    void skipSpace(const char*& p) const
-    {
-        while (p < m_end && isSpace(*p)) p++;
-    }
-
-    bool readTag(XmlTag& tag)
-    {
-        tag = XmlTag();
-        const char* p = m_at + 1;
-        if (p < m_end && *p == '/') {
-            tag.name = "/";
-            p++;
-        }
-        const char* nameStart = p;
-        while (p < m_end && isNameChar(*p)) p++;
-        if (p == nameStart) return false;
-        tag.name.append(nameStart, p);
-        while (true) {
-            skipSpace(p);
-            if (p >= m_end) return false;
-            if (*p == '>') {
-                m_at = p + 1;
-                return true;
-            }
-            if (*p == '/') {
-                if (p + 1 >= m_end || p[1] != '>' || tag.name[0] == '/') return false;
-                tag.empty = true;
-                m_at = p + 2;
-                return true;
-            }
-            if (tag.name[0] == '/') return false;  // end tags carry no attributes
-            const char* keyStart = p;
-            while (p < m_end && isNameChar(*p)) p++;
-            if (p == keyStart) return false;
-            std::string key(keyStart, p);
-            skipSpace(p);
-            if (p >= m_end || *p != '=') return false;
-            p++;
-            skipSpace(p);
-            if (p >= m_end || (*p != '"' && *p != '\'')) return false;
-            char quote = *p++;
-            const char* valueEnd = std::find(p, m_end, quote);
-            if (valueEnd == m_end) return false;
-            tag.attributes.emplace_back(std::move(key), std::string(p, valueEnd));
-            p = valueEnd + 1;
-        }
-    }
-
-    const char* m_text;
-    const char* m_end;
-    const char* m_at = m_text;
-};
+// Attributes of a policy tag are matched exactly; the first of duplicate names counts.
+const std::string* policyAttribute(const XmlToken& tag, const char* name)
+{
+    for (const auto& a : tag.attributes)
+        if (a.name == name) return &a.value;
+    return nullptr;
+}
 
 // The HTTP fetch of a policy file: the whole answer in memory, then the list is told.
 class PolicyLoadRequest : public PlatformStream {
@@ -271,31 +164,36 @@ bool PolicyFile::parse(const char* text, size_t length)
 {
     state = Loaded;
     entries.clear();
-    PolicyXmlReader reader(text, length);
+    // Read as version-6 XML without code-page conversion, white space kept; a zero byte
+    // (the end of a socket policy) ends the text.
+    XmlTokenizer reader(text, length, 6, false, false);
     bool seenPolicy = false, inPolicy = false, inEntry = false, error = false;
-    XmlTag tag;
+    XmlToken tag;
     while (!error) {
-        PolicyXmlReader::Result result = reader.next(tag);
-        if (result == PolicyXmlReader::Result::End) break;
-        if (result == PolicyXmlReader::Result::Error) {
+        const int32_t result = reader.next(tag);
+        if (result == kXmlEnd) break;
+        if (result != kXmlToken) {
             error = true;
             break;
         }
-        if (tag.name == "cross-domain-policy") {
+        if (tag.kind != kXmlTag) continue;
+        const std::string& name = tag.text;
+        if (name == "cross-domain-policy") {
             seenPolicy = true;
             if (inPolicy) error = true;
             else if (!tag.empty) inPolicy = true;
-        } else if (tag.name == "/cross-domain-policy") {
+        } else if (name == "/cross-domain-policy") {
             inPolicy = false;
-        } else if (tag.name == "allow-access-from") {
+        } else if (name == "allow-access-from") {
             if (inEntry) {
                 error = true;
             } else {
                 if (!tag.empty) inEntry = true;
-                const std::string* domain = tag.attribute("domain");
-                if (inPolicy && domain) addEntry(*domain, tag.attribute("secure"), tag.attribute("to-ports"));
+                const std::string* domain = policyAttribute(tag, "domain");
+                if (inPolicy && domain)
+                    addEntry(*domain, policyAttribute(tag, "secure"), policyAttribute(tag, "to-ports"));
             }
-        } else if (tag.name == "/allow-access-from") {
+        } else if (name == "/allow-access-from") {
             inEntry = false;
         }
     }

@@ -395,20 +395,32 @@ int32_t BasicXmlTokenizer<Char>::readTag(BasicXmlToken<Char>& token)
     return kXmlToken;
 }
 
+void appendEscapedXmlText(std::u16string& out, const char16_t* text, size_t count)
+{
+    // Runs without a character to escape are copied whole.
+    size_t run = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t* reference = nullptr;
+        switch (text[i]) {
+        case u'&': reference = u"&amp;"; break;
+        case u'"': reference = u"&quot;"; break;
+        case u'\'': reference = u"&apos;"; break;
+        case u'<': reference = u"&lt;"; break;
+        case u'>': reference = u"&gt;"; break;
+        default: continue;
+        }
+        out.append(text + run, i - run);
+        out += reference;
+        run = i + 1;
+    }
+    out.append(text + run, count - run);
+}
+
 std::u16string escapeXmlText(const char16_t* text, size_t count)
 {
     std::u16string out;
     out.reserve(count + count / 2);
-    for (size_t i = 0; i < count; ++i) {
-        switch (text[i]) {
-        case u'&': out += u"&amp;"; break;
-        case u'"': out += u"&quot;"; break;
-        case u'\'': out += u"&apos;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        default: out.push_back(text[i]); break;
-        }
-    }
+    appendEscapedXmlText(out, text, count);
     return out;
 }
 

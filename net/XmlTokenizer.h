@@ -114,5 +114,7 @@ inline bool isXmlWhite(uint32_t c) { return c == 9 || c == 10 || c == 13 || c ==
 
 // The text with '&', '"', '\'', '<' and '>' written as references.
 std::u16string escapeXmlText(const char16_t* text, size_t count);
+// The same appended to out.
+void appendEscapedXmlText(std::u16string& out, const char16_t* text, size_t count);
 
 }  // namespace vx

@@ -480,7 +480,8 @@ PropertySlot* ScriptObject::inheritedAccessor(ScriptValue name, bool caseSensiti
 {
     int32_t version = host()->scriptVersion();
     int depth = 0;
-    for (ScriptObject* p = proto(); p; p = p->proto()) {
+    const ScriptValue protoAtom = host()->nameTable()->internName("__proto__", host()->activeMovieVersion());
+    for (ScriptObject* p = proto(protoAtom); p; p = p->proto(protoAtom)) {
         if (++depth > kMaxPrototypeDepth) {
             host()->requestScriptAbort();
             return nullptr;

@@ -29,6 +29,21 @@ const char16_t* unitsOf(ScriptString* s, size_t& n)
     return units;
 }
 
+void appendText(std::u16string& out, ScriptString* s)
+{
+    size_t n = 0;
+    if (const char16_t* units = unitsOf(s, n))
+        out.append(units, n);
+}
+
+// True when the string's text is the n units given.
+bool textEquals(ScriptString* s, const char16_t* units, size_t n)
+{
+    size_t length = 0;
+    const char16_t* own = unitsOf(s, length);
+    return own && length == n && std::char_traits<char16_t>::compare(own, units, n) == 0;
+}
+
 std::u16string textOf(ScriptString* s)
 {
     size_t n = 0;
@@ -473,8 +488,8 @@ ScriptString* XmlNode::prefixForNamespace(XmlScope& scope, const std::u16string&
 void XmlNode::write(XmlScope& scope, std::u16string& out)
 {
     if (isDocument) {
-        out += textOf(xmlDecl);
-        out += textOf(docTypeDecl);
+        appendText(out, xmlDecl);
+        appendText(out, docTypeDecl);
     }
     // An explicit stack: a node is visited once to open it and once more to close it.
     std::vector<std::pair<XmlNode*, bool>> stack{{this, false}};
@@ -484,28 +499,34 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
         const bool named = node->nodeName != nullptr;
         if (closing) {
             out += u"</";
-            out += textOf(node->nodeName);
+            appendText(out, node->nodeName);
             out += u'>';
             continue;
         }
         if (node->nodeType != kXmlElementNode) {
             size_t n = 0;
             if (const char16_t* units = unitsOf(node->nodeValue, n))
-                out += escapeXmlText(units, n);
+                appendEscapedXmlText(out, units, n);
             continue;
         }
         if (named) {
             out += u'<';
-            out += textOf(node->nodeName);
+            appendText(out, node->nodeName);
         }
         if (node->attributes) {
             SlotIterator slots(node->attributes, true);
             while (PropertySlot* slot = slots.next()) {
                 out += u' ';
-                out += textOf(slot->atom());
+                appendText(out, slot->atom());
                 out += u"=\"";
-                std::u16string value = valueText(scope, slot->value);
-                out += escapeXmlText(value.data(), value.size());
+                const ScriptValue content = slot->value.content();
+                size_t n = 0;
+                if (const char16_t* units = content.isString() ? unitsOf(content.getString(), n) : nullptr) {
+                    appendEscapedXmlText(out, units, n);
+                } else {
+                    std::u16string value = valueText(scope, slot->value);
+                    appendEscapedXmlText(out, value.data(), value.size());
+                }
                 out += u'"';
             }
         }
@@ -576,15 +597,17 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
             break;
         case kXmlTag: {
             if (!token.text.empty() && token.text[0] == u'/') {
-                const std::u16string closing = token.text.substr(1);
-                if (current->nodeName && !current->nodeName->isEmpty() && textOf(current->nodeName) == closing) {
+                const char16_t* closing = token.text.data() + 1;
+                const size_t closingLength = token.text.size() - 1;
+                if (current->nodeName && !current->nodeName->isEmpty() &&
+                    textEquals(current->nodeName, closing, closingLength)) {
                     current = current->parent;
                     --depth;
                     break;
                 }
                 XmlNode* up = current->parent;
                 const bool parentMatches =
-                    up && up->nodeName && !up->nodeName->isEmpty() && textOf(up->nodeName) == closing;
+                    up && up->nodeName && !up->nodeName->isEmpty() && textEquals(up->nodeName, closing, closingLength);
                 fail(parentMatches ? kXmlElementOpen : kXmlUnmatchedEndTag);
                 break;
             }

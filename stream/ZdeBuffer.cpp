@@ -45,7 +45,7 @@ void ZdeBuffer::release()
 
 // ---- Writing --------------------------------------------------------------------------
 
-bool ZdeBuffer::reserve(uint32_t n)
+bool ZdeBuffer::grow(uint32_t n)
 {
     if (!m_owns)
         return false;
@@ -71,21 +71,6 @@ bool ZdeBuffer::reserve(uint32_t n)
     m_bytes = bigger;
     m_capacity = static_cast<uint32_t>(grown);
     return true;
-}
-
-void ZdeBuffer::writeU8(uint8_t v)
-{
-    if (reserve(1))
-        m_bytes[m_position++] = v;
-}
-
-void ZdeBuffer::writeU16(uint16_t v)
-{
-    if (!reserve(2))
-        return;
-    m_bytes[m_position] = static_cast<uint8_t>(v >> 8);
-    m_bytes[m_position + 1] = static_cast<uint8_t>(v);
-    m_position += 2;
 }
 
 void ZdeBuffer::writeU32(uint32_t v)

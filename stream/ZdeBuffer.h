@@ -59,8 +59,14 @@ public:
 
     bool owns() const { return m_owns; }
     bool error() const { return m_error; }
-    // Marks the data as unusable (a reader that met a value it refuses).
-    void setError() { m_error = true; m_position = m_capacity; }
+    // Marks the data as unusable: a reader that met a value it refuses goes to the end; a
+    // writer keeps what it wrote (the message has failed).
+    void setError()
+    {
+        m_error = true;
+        if (!m_owns)
+            m_position = m_capacity;
+    }
     uint32_t position() const { return m_position; }
     uint32_t capacity() const { return m_capacity; }
     const uint8_t* bytes() const { return m_bytes; }
@@ -70,9 +76,20 @@ public:
     // ---- Writing ----
     // True when n more bytes fit after the position (growing when needed); false when
     // memory runs out: the caller then writes nothing, the stream goes on.
-    bool reserve(uint32_t n);
-    void writeU8(uint8_t v);
-    void writeU16(uint16_t v);
+    bool reserve(uint32_t n) { return (m_owns && uint64_t(m_position) + n <= m_capacity) || grow(n); }
+    void writeU8(uint8_t v)
+    {
+        if (reserve(1))
+            m_bytes[m_position++] = v;
+    }
+    void writeU16(uint16_t v)
+    {
+        if (!reserve(2))
+            return;
+        m_bytes[m_position] = static_cast<uint8_t>(v >> 8);
+        m_bytes[m_position + 1] = static_cast<uint8_t>(v);
+        m_position += 2;
+    }
     void writeU32(uint32_t v);
     void writeDouble(double v);
     void writeBytes(const void* data, uint32_t n);
@@ -109,6 +126,7 @@ public:
 
 private:
     bool take(uint32_t n);
+    bool grow(uint32_t n);
 
     uint8_t* m_bytes = nullptr;
     uint32_t m_position = 0;

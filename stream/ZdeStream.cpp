@@ -190,8 +190,10 @@ uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
 {
     if (withName)
         transferName(member);
-    if (writing())
+    if (writing()) {
+        m_silentPrototypes.clear();
         return writeValue(member.value, 0);
+    }
     return readValue(member.value, 0);
 }
 
@@ -249,15 +251,16 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
         bytes = 0;  // a name too long for its u16 length goes as the empty name
     }
     const uint32_t header = marker == kZdeString ? 2 : 4;
-    if (!m_buffer.reserve(header + bytes)) {
+    uint8_t* out = m_buffer.appendSpace(header + bytes);
+    if (!out) {
         textFree(converted);
         return;
     }
-    if (marker == kZdeString)
-        m_buffer.writeU16(static_cast<uint16_t>(bytes));
-    else
-        m_buffer.writeU32(bytes);
-    if (uint8_t* out = bytes ? m_buffer.appendSpace(bytes) : nullptr) {
+    // The big-endian length, then the bytes.
+    for (uint32_t i = 0; i < header; ++i)
+        out[i] = static_cast<uint8_t>(bytes >> (8 * (header - 1 - i)));
+    out += header;
+    if (bytes) {
         if (converted) {
             std::memcpy(out, converted, bytes);
         } else if (sevenBit) {
@@ -320,6 +323,13 @@ uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClas
 
 uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
 {
+    // A message past its limit has failed: nothing more is written or walked.
+    if (m_buffer.error())
+        return kZdeUndefined;
+    if (m_buffer.position() > kMaxMessageBytes) {
+        m_buffer.setError();
+        return kZdeUndefined;
+    }
     value = value.content();
     uint8_t marker;
     switch (value.type()) {
@@ -364,6 +374,12 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     marker = markerOfObject(object, typedClass);
     if (depth >= kMaxDepth && marker != kZdeReference)
         marker = kZdeUndefined;
+    // A strict array writes a value for every index below its length, holes included.
+    if (marker == kZdeStrictArray &&
+        uint64_t(m_buffer.position()) + 5 + uint64_t(std::max(arrayLength(object), 0)) > kMaxMessageBytes) {
+        m_buffer.setError();
+        return kZdeUndefined;
+    }
     switch (marker) {
     case kZdeReference:
         m_buffer.writeU8(kZdeReference);
@@ -407,17 +423,10 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
     addReference(object);
     m_buffer.writeU8(marker);
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
-        const int32_t length = object->length();
+        const int32_t length = arrayLength(object);
         m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
         if (marker == kZdeStrictArray) {
-            NameTable* names = m_host->nameTable();
-            for (int32_t i = 0; i < length; ++i) {
-                PropertySlot* slot = object->findSlotExact(names->indexAtom(i, m_version));
-                if (!slot || (slot->attributes() & kDontEnum) || holdsFunction(*slot))
-                    m_buffer.writeU8(kZdeUndefined);
-                else
-                    writeValue(slot->value, depth + 1);
-            }
+            writeStrictElements(object, length, depth);
             return;
         }
     } else if (marker == kZdeTypedObject) {
@@ -427,14 +436,109 @@ void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* 
     writeMembers(object, depth);
 }
 
+namespace {
+
+// The element number of a slot name in canonical decimal form ("0", "17", not "017"),
+// below limit; -1 for any other name.
+int64_t elementIndex(ScriptString* name, int64_t limit)
+{
+    const char16_t* units = name ? name->chars() : nullptr;
+    const int32_t n = units ? name->length() : 0;
+    if (n == 0 || n > 10 || (n > 1 && units[0] == u'0'))
+        return -1;
+    int64_t value = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (units[i] < u'0' || units[i] > u'9')
+            return -1;
+        value = value * 10 + (units[i] - u'0');
+    }
+    return value < limit ? value : -1;
+}
+
+}  // namespace
+
+void ZdeStream::writeStrictElements(ScriptObject* array, int32_t length, int32_t depth)
+{
+    // The elements are the slots named by indexes: they are gathered once, so writing costs
+    // what the array holds, and the holes between them go as runs of undefined markers.
+    const size_t first = m_elements.size();
+    bool ordered = true;
+    SlotIterator slots(array, false);
+    while (PropertySlot* slot = slots.next()) {
+        if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
+            continue;
+        const int64_t index = elementIndex(slot->atom(), length);
+        if (index < 0)
+            continue;
+        if (m_elements.size() > first && m_elements.back().index >= index)
+            ordered = false;
+        m_elements.push_back({static_cast<uint32_t>(index), slot});
+    }
+    if (!ordered)
+        std::sort(m_elements.begin() + static_cast<std::ptrdiff_t>(first), m_elements.end(),
+                  [](const Element& a, const Element& b) { return a.index < b.index; });
+    // Nested arrays add to the same list past this array's part, so it is walked by
+    // position, not by iterator.
+    const size_t end = m_elements.size();
+    uint32_t next = 0;
+    for (size_t i = first; i < end; ++i) {
+        const Element element = m_elements[i];
+        if (element.index < next)
+            continue;  // one value per index, whatever the slots hold
+        writeUndefinedRun(element.index - next);
+        writeValue(element.slot->value, depth + 1);
+        next = element.index + 1;
+    }
+    writeUndefinedRun(static_cast<uint32_t>(length) - next);
+    m_elements.resize(first);
+}
+
+void ZdeStream::writeUndefinedRun(uint32_t count)
+{
+    if (count && m_buffer.reserve(count))
+        std::memset(m_buffer.appendSpace(count), kZdeUndefined, count);
+}
+
+int32_t ZdeStream::arrayLength(ScriptObject* array)
+{
+    if (PropertySlot* slot = array->findSlotExact(m_atoms[kLength]))
+        return slot->value.toInteger(m_host);
+    return array->length();
+}
+
+const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(ScriptObject* prototype)
+{
+    // Prototypes are mostly class prototypes holding methods and hidden members, met again
+    // for every instance: the ones that write nothing are remembered, with their own
+    // prototype, while the stream walks one value (no script runs meanwhile to change them).
+    for (const SilentPrototype& known : m_silentPrototypes)
+        if (known.object == prototype)
+            return &known;
+    if (m_silentPrototypes.size() >= kSilentPrototypeLimit)
+        return nullptr;
+    SlotIterator slots(prototype, false);
+    while (PropertySlot* slot = slots.next())
+        if (!(slot->attributes() & kDontEnum) && !holdsFunction(*slot))
+            return nullptr;
+    m_silentPrototypes.push_back({prototype, prototype->proto(m_atoms[kProto])});
+    return &m_silentPrototypes.back();
+}
+
 void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
 {
     // Members of the object's own slots, then of each prototype, each name once. The names
     // written so far sit on a stack shared by the nested objects.
     const size_t first = m_written.size();
     int32_t level = 0;
-    for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth;
-         holder = holder->proto(m_atoms[kProto]), ++level) {
+    ScriptObject* next = nullptr;
+    for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth; holder = next, ++level) {
+        if (level > 0) {
+            if (const SilentPrototype* silent = silentPrototype(holder)) {
+                next = silent->next;
+                continue;
+            }
+        }
+        next = holder->proto(m_atoms[kProto]);
         SlotIterator slots(holder, false);
         while (PropertySlot* slot = slots.next()) {
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
@@ -528,6 +632,31 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
+void ZdeStream::makeObjectInstance(ScriptObject* object)
+{
+    // What NativeRegistry::makeInstanceOf does for "Object", with the class and its
+    // prototype looked up once for the many objects of a message.
+    ClassCache& entry = m_objectClass;
+    if (!entry.looked) {
+        entry.looked = true;
+        entry.classObject = nullptr;
+        ScriptObject* global = m_services ? m_services->global() : nullptr;
+        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName("Object", 8)) : nullptr;
+        if (classSlot && classSlot->value.isObject()) {
+            ScriptObject* classObject = classSlot->value.object();
+            if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
+                entry.classObject = classObject;
+                entry.prototype = prototype->value;
+            }
+        }
+    }
+    if (!entry.classObject)
+        return;
+    object->setSlot(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                    kDontEnum | kDontDelete | kForceStore);
+    object->setSlot(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+}
+
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
 {
     out.makeUndefined();
@@ -609,7 +738,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
-        NativeRegistry::makeInstanceOf(m_host, m_services, object, "Array", false);
+        // newArray made it an instance of Array already.
         if (length <= 0x7FFFFFFF)
             object->setArrayLength(static_cast<int32_t>(length), true);
         else
@@ -628,7 +757,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
         else if (marker == kZdeObject || m_version >= 8)
-            NativeRegistry::makeInstanceOf(m_host, m_services, object, "Object", false);
+            makeObjectInstance(object);
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
@@ -651,8 +780,11 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             break;
         object->setSlot(name, value, 0);
     }
-    if (typedClass && !m_buffer.error())
+    if (typedClass && !m_buffer.error()) {
+        // The constructor's actions may change the global classes.
+        m_objectClass.looked = false;
         m_host->callFunction(typedClass, object, nullptr, 0);
+    }
 }
 
 // ---- Shared-object records ------------------------------------------------------------
@@ -670,6 +802,7 @@ bool ZdeStream::writeSharedData(ZdeSharedData& shared, bool reset)
         if ((hidden && !slot->value.isUndefined()) || holdsFunction(*slot))
             continue;
         writeText(slot->atom(), false);
+        m_silentPrototypes.clear();
         writeValue(slot->value, 1);
         m_buffer.writeU8(shared.localObject ? 0 : slot->storeFlags());
         wrote = true;
@@ -720,8 +853,10 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
         const uint32_t lengthAt = m_buffer.position();
         m_buffer.writeU32(0);
         writeText(slot->atom(), false);
-        if (!deleted)
+        if (!deleted) {
+            m_silentPrototypes.clear();
             writeValue(slot->value, 1);
+        }
         if (reset)
             resetReferences();
         m_buffer.patchU32(lengthAt, m_buffer.position() - lengthAt - 4);

@@ -17,7 +17,9 @@
 // meeting deeper data stops with the error flag set, a writer writes undefined at that
 // depth. A reference is a u16, so a writer refers back only to the first 65,536 objects
 // and writes later ones again in full (the reader numbers them the same way), and a reader
-// keeps only those 65,536 in its table.
+// keeps only those 65,536 in its table. A message grows to at most kMaxMessageBytes: a
+// writer that would pass it (a strict array of a huge length is a value per index, holes
+// included) stops writing and sets its buffer's error flag, which senders test.
 
 #include "script/NativeRegistry.h"
 #include "script/ScriptHost.h"
@@ -34,6 +36,7 @@ namespace vx {
 
 class ScanRoot;
 class ScriptObject;
+struct PropertySlot;
 
 // A named value in transit: the slot a member is read into, or written from.
 struct ZdeMember {
@@ -67,6 +70,7 @@ public:
     static constexpr int32_t kMaxDepth = 1024;
     static constexpr uint32_t kReferenceGrowth = 1024;
     static constexpr uint32_t kMaxReferences = 65536;
+    static constexpr uint32_t kMaxMessageBytes = 128u << 20;
 
     // A writing stream; with strictArrays, dense Arrays go as strict arrays (marker 10).
     ZdeStream(ScriptHost* host, NativeServices* services, bool strictArrays);
@@ -119,6 +123,14 @@ private:
     uint8_t markerOfObject(ScriptObject* object, ScriptObject*& typedClass);
     void writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth);
     void writeMembers(ScriptObject* object, int32_t depth);
+    void writeStrictElements(ScriptObject* array, int32_t length, int32_t depth);
+    void writeUndefinedRun(uint32_t count);
+    int32_t arrayLength(ScriptObject* array);
+    struct SilentPrototype {
+        ScriptObject* object;
+        ScriptObject* next;  // its prototype
+    };
+    const SilentPrototype* silentPrototype(ScriptObject* prototype);
     void writeText(ScriptString* text, bool forceShort);
     void writeAtomName(ScriptValue atom);
     // ---- Reading ----
@@ -126,6 +138,7 @@ private:
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
+    void makeObjectInstance(ScriptObject* object);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -154,6 +167,24 @@ private:
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
+    // Elements of the strict arrays being written, by index (slots of the arrays, which
+    // writing does not change).
+    struct Element {
+        uint32_t index;
+        PropertySlot* slot;
+    };
+    std::vector<Element> m_elements;
+    // Object and its prototype while reading (looked up again after a class constructor
+    // ran; the global object holds them meanwhile).
+    struct ClassCache {
+        bool looked = false;
+        ScriptObject* classObject = nullptr;
+        ScriptValue prototype;
+    };
+    ClassCache m_objectClass;
+    // Prototypes met while writing the current value that have no member to write.
+    static constexpr size_t kSilentPrototypeLimit = 16;
+    std::vector<SilentPrototype> m_silentPrototypes;
 };
 
 }  // namespace vx

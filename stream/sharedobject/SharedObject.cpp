@@ -133,6 +133,11 @@ std::vector<uint8_t> SharedObject::serialize(bool& empty)
     if (!shared.data)
         return {};
     SolFile::serialize(out, name, serverValue, shared, tag3Path, empty);
+    // Data too big to encode gives no file (not a cut one).
+    if (out.buffer().error()) {
+        empty = false;
+        return {};
+    }
     return std::vector<uint8_t>(out.buffer().bytes(), out.buffer().bytes() + out.buffer().position());
 }
 
@@ -174,6 +179,8 @@ int32_t SharedObject::writeFile(bool mayAsk, int64_t minimumSize)
         return 0;
     bool empty = true;
     std::vector<uint8_t> bytes = serialize(empty);
+    if (bytes.empty() && !empty)
+        return 0;
     // Changes are found by comparing with what the file holds.
     const bool dirty = m_dirty || bytes != m_written;
     if (!dirty && minimumSize == 0)

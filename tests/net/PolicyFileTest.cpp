@@ -38,6 +38,12 @@ TEST(PolicyFile, ParseKeepsEntriesOnlyOfWellFormedPolicies)
             <allow-access-from domain="10.0.0.1"/><allow-access-from domain="300.1.1.1"/>
             <allow-access-from domain="*.b.test"/><allow-access-from domain=""/></cross-domain-policy>)",
          true, {"10.0.0.1", "*.b.test"}},
+        // Read as XML: references are decoded in values, a value may not be broken by a line
+        // end, an unclosed comment is an error, and text between the tags is passed over.
+        {"<cross-domain-policy> text <allow-access-from domain=\"&#42;.b.test\"/></cross-domain-policy>", true,
+         {"*.b.test"}},
+        {"<cross-domain-policy><allow-access-from domain=\"a.\ntest\"/></cross-domain-policy>", true, {}},
+        {"<cross-domain-policy><allow-access-from domain=\"*\"/><!-- x </cross-domain-policy>", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -207,6 +207,60 @@ TEST(ZdeTest, StrictArraysCarryOnlyDenseElements)
     EXPECT_EQ(p.encode(p.var("w"), true)[0], kZdeEcmaArray);
 }
 
+// A strict array writes a value for every index below its length whatever order its
+// elements were set in; digit names that are no index ("03") are not elements. An array
+// whose length would take the message past its limit fails the message instead.
+TEST(ZdeTest, SparseStrictArraysWriteTheirHolesAndHugeOnesFail)
+{
+    ZdePlayer p(R"(
+        push "s" 0
+        ArrayBuild
+        VarWrite
+        push "s"
+        VarRead
+        push "5" 2
+        MemberWrite
+        push "s"
+        VarRead
+        push "1" 1
+        MemberWrite
+        push "s"
+        VarRead
+        push "03" 7
+        MemberWrite
+        push "big" 0
+        ArrayBuild
+        VarWrite
+        push "big"
+        VarRead
+        push "3000000" 1
+        MemberWrite
+        push "huge" 0
+        ArrayBuild
+        VarWrite
+        push "huge"
+        VarRead
+        push "2000000000" 1
+        MemberWrite
+    )");
+    EXPECT_EQ(hex(p.encode(p.var("s"), true)),
+              "0A00000006" "06" "003FF0000000000000" "060606" "004000000000000000");
+
+    const Bytes big = p.encode(p.var("big"), true);
+    ASSERT_EQ(big.size(), 5u + 3000000u + 9u);
+    EXPECT_EQ(hex(Bytes(big.begin(), big.begin() + 6)), "0A002DC6C106");
+    EXPECT_EQ(big[5 + 2999999], kZdeUndefined);
+    EXPECT_EQ(big[5 + 3000000], kZdeNumber);
+
+    ZdeStream out(&p.engine(), &p.engine(), true);
+    ScriptValue huge = p.var("huge");
+    out.transferTopLevel(huge, true);
+    EXPECT_TRUE(out.buffer().error());
+    EXPECT_LT(out.buffer().position(), 16u);
+    // Without strict arrays the same array is its one member.
+    EXPECT_EQ(p.encode(p.var("huge"), false).size(), 5u + 2 + 10 + 9 + 3);
+}
+
 TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
 {
     ZdePlayer p(R"(
