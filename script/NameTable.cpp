@@ -74,6 +74,14 @@ uint32_t NameTable::hashUnits(const char16_t* units, int32_t length)
     uint32_t h = 0;
     for (int32_t i = 0; i < length; ++i)
         h = (h << 4) ^ static_cast<uint32_t>(static_cast<int32_t>(h) >> 28) ^ units[i];
+    // The sum above gives each unit four bits, so names alike but for their last units
+    // (decimal indexes above all: a digit fills 10 of its 16 values) land in runs of
+    // neighbouring slots. Mixing every bit into the low ones the mask keeps spreads them.
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
     return h;
 }
 
