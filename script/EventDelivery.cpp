@@ -6,6 +6,7 @@
 #include "movie/records/SecurityContext.h"
 #include "movie/timeline/Timeline.h"
 #include "script/ClipEvents.h"
+#include "script/HeldValues.h"
 #include "script/Interpreter.h"
 #include "script/StageScriptHost.h"
 
@@ -97,9 +98,9 @@ void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, con
     ScriptObject* object = existingClipObject(host, clip);
     if (!object)
         return;
-    std::vector<ScriptValue> values;
+    HeldValues values(host);
     for (int32_t i = 0; i < count; ++i)
-        values.push_back(toScriptValue(host, arguments[i], clip->version()));
+        values.push(toScriptValue(host, arguments[i], clip->version()));
     host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
         host.interpreter().callMethod(o, name, values.data(), static_cast<uint32_t>(values.size()));
     });
@@ -173,13 +174,12 @@ bool broadcastToGlobals(StageScriptHost& host, CorePlayer& core, const char* pat
             ScriptObject* target = objectAtPath(in, in.global(), path);
             if (!target)
                 return;
-            std::vector<ScriptValue> values;
-            values.reserve(static_cast<size_t>(count) + 1);
+            HeldValues values(host);
             ScriptValue name;
             name.setStringVersioned(&host, event, m->movieVersion());
-            values.push_back(name);
+            values.push(name);
             for (int32_t i = 0; i < count; ++i)
-                values.push_back(toScriptValue(host, arguments[i], m->movieVersion()));
+                values.push(toScriptValue(host, arguments[i], m->movieVersion()));
             ScriptValue r = in.callMethod(target, "broadcastMessage", values.data(),
                                           static_cast<uint32_t>(values.size()));
             answered = answered || (r.isBoolean() && r == ScriptValue::boolean(true));

@@ -14,6 +14,7 @@
 #include "net/LoadListener.h"
 #include "runtime/CString.h"
 #include "runtime/ScanRoot.h"
+#include "script/HeldValues.h"
 #include "script/Interpreter.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
@@ -140,9 +141,10 @@ private:
 
     void broadcast(const char* event, std::initializer_list<ScriptValue> arguments)
     {
-        std::vector<ScriptValue> all;
-        all.push_back(string(event));
-        all.insert(all.end(), arguments.begin(), arguments.end());
+        HeldValues all(m_engine);
+        all.push(string(event));
+        for (const ScriptValue& v : arguments)
+            all.push(v);
         m_engine.interpreter().callMethod(m_loader, "broadcastMessage", all.data(), uint32_t(all.size()));
         m_core.runQueues();
     }

@@ -63,30 +63,6 @@ void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const 
     in.setGlobal(savedGlobal);
 }
 
-// ---- HeldValues -----------------------------------------------------------------------
-
-HeldValues::HeldValues(StageScriptHost& engine) : m_root(std::make_unique<ScanRoot>(engine.gc(), nullptr, 0)) {}
-
-HeldValues::~HeldValues() { clear(); }
-
-void HeldValues::push(ScriptValue value)
-{
-    ScriptValue held;
-    held.initCopy(value);
-    m_values.push_back(held);
-    sync();
-}
-
-void HeldValues::clear()
-{
-    for (ScriptValue& v : m_values)
-        v.clear();
-    m_values.clear();
-    sync();
-}
-
-void HeldValues::sync() { m_root->set(m_values.data(), m_values.size() * sizeof(ScriptValue)); }
-
 // ---- NetConnection --------------------------------------------------------------------
 
 NetConnection::NetConnection(NetConnectionManager& manager, ScriptObject* object, std::string url, Kind kind,

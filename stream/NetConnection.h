@@ -17,6 +17,7 @@
 // (counted and traced) until the connection goes: when its transport has ended, when the
 // script closes it or connects again, or when the player unloads.
 
+#include "script/HeldValues.h"
 #include "script/ScriptValue.h"
 #include "stream/kvsp/KvspConnection.h"
 #include "stream/kvsp/MessageQueue.h"
@@ -43,27 +44,6 @@ struct SecurityContext;
 // call run outside any block, so that context becomes the player's current one and its
 // `_global` the interpreter's for the duration. A null context keeps the running scope.
 void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const std::function<void()>& body);
-
-// Script values kept by native code between script runs: each object value counted, the
-// whole list traced by the collector.
-class HeldValues {
-public:
-    explicit HeldValues(StageScriptHost& engine);
-    ~HeldValues();
-    HeldValues(const HeldValues&) = delete;
-    HeldValues& operator=(const HeldValues&) = delete;
-
-    void push(ScriptValue value);
-    void clear();
-    size_t size() const { return m_values.size(); }
-    ScriptValue operator[](size_t i) const { return m_values[i]; }
-    const ScriptValue* data() const { return m_values.data(); }
-
-private:
-    void sync();
-    std::vector<ScriptValue> m_values;
-    std::unique_ptr<ScanRoot> m_root;
-};
 
 class NetConnection : public kvsp::KvspConnectionOwner {
 public:
