@@ -327,7 +327,8 @@ private:
     bool invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
                 const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
     bool runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
-                     const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
+                     ScriptObject* callTarget, const ScriptValue* arguments, uint32_t count, bool constructing,
+                     ScriptValue& result);
     // A call of a function with this object made from outside the action loop (natives,
     // getters, `__resolve`, conversions); with constructing set, a new of the function whose
     // value is the new object.
@@ -338,6 +339,9 @@ private:
     ScriptObject* makeSuper(ScriptValue thisValue, CallObject callObject);
     ScriptFunction* defineFunction(Frame& f, const uint8_t* payload, uint32_t length, bool newStyle,
                                    uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
+    // Whether the constructor's own prototype is on the value's prototype chain or among the
+    // interfaces its prototypes declare (IsInstance, CastValue).
+    bool instanceOf(ScriptValue value, ScriptValue constructor);
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
                             bool& threw);
     // Pops count arguments (count becomes what the stack held, 0 when memory ran out): up

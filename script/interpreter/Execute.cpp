@@ -533,8 +533,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ObjectBuild: {
-            int32_t n = m_stack.pop().toInteger(h);
-            ScriptObject* object = h->newObject(n > 0 ? uint32_t(std::min(n, 1024)) : 0);
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (n < 0) {
+                m_stack.push(ScriptValue::undefined());
+                break;
+            }
+            ScriptObject* object = h->newObject(uint32_t(std::min(n, 1024)) + 2);
             m_player->attachClass(object, "Object");
             for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
                 ScriptValue v = m_stack.pop();
@@ -547,7 +551,11 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ArrayBuild: {
-            int32_t n = m_stack.pop().toInteger(h);
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (n < 0) {
+                m_stack.push(ScriptValue::undefined());
+                break;
+            }
             ScriptObject* array = h->newArray();
             for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
                 ScriptValue v = m_stack.pop();
@@ -559,34 +567,41 @@ Interpreter::End Interpreter::execute(Frame& f)
             m_stack.push(result);
             break;
         }
-        case ActionCode::IsInstance:
+        case ActionCode::IsInstance: {
+            b = m_stack.pop();  // the constructor
+            a = m_stack.pop();
+            pushResult(f, instanceOf(a, b) ? 1 : 0, pos);
+            break;
+        }
         case ActionCode::CastValue: {
-            ScriptValue first = m_stack.pop();
-            ScriptValue second = m_stack.pop();
-            // IsInstance: object constructor; CastValue: constructor object.
-            ScriptValue objectValue = action == ActionCode::IsInstance ? second : first;
-            ScriptObject* ctor = toObject(action == ActionCode::IsInstance ? first : second);
-            ScriptObject* object = toObject(objectValue);
-            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"), 0)) : nullptr;
-            bool found = false;
-            int walked = 0;
-            for (ScriptObject* o = object ? object->proto() : nullptr; o && prototype && walked < 256;
-                 o = o->proto(), ++walked)
-                if (o == prototype) {
-                    found = true;
-                    break;
-                }
-            if (action == ActionCode::IsInstance)
-                pushResult(f, found ? 1 : 0, pos);
-            else
-                m_stack.push(found ? objectValue : ScriptValue::null());
+            a = m_stack.pop();  // the object
+            b = m_stack.pop();  // the constructor
+            m_stack.push(instanceOf(a, b) ? a : ScriptValue::null());
             break;
         }
         case ActionCode::DeclareImplements: {
-            m_stack.drop();
-            int32_t n = m_stack.pop().toInteger(h);
-            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i)
-                m_stack.drop();
+            ScriptObject* constructor = toObject(m_stack.pop());
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (!constructor || n <= 0)
+                break;
+            PropertySlot* slot = constructor->findSlotByAtom(intern("prototype"));
+            ScriptObject* prototype = slot ? toObject(slot->value.content()) : nullptr;
+            if (!prototype)
+                break;
+            // The interfaces are worked out where they lie on the operand stack (which the
+            // collector scans), put in pop order, copied by the list, then popped.
+            const uint32_t count = std::min<uint32_t>(uint32_t(n), m_stack.count());
+            const uint32_t base = m_stack.count() - count;
+            const ScriptValue prototypeName = intern("prototype");
+            for (uint32_t i = base; i < m_stack.count(); ++i) {
+                ScriptObject* object = toObject(m_stack.at(i));
+                PropertySlot* own = object ? object->findSlotByAtom(prototypeName) : nullptr;
+                m_stack.at(i) = own && toObject(own->value.content()) ? own->value.content() : ScriptValue::undefined();
+            }
+            std::reverse(&m_stack.at(base), &m_stack.at(base) + count);
+            if (count)
+                prototype->setInterfaces(&m_stack.at(base), count);
+            m_stack.truncate(base);
             break;
         }
         case ActionCode::Inherit: {
@@ -600,7 +615,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"), 0)))
                 prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
             prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
-            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum);
+            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum | kDontDelete);
             break;
         }
 
@@ -617,9 +632,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
             if (name.empty()) {
                 m_stack.push(fv);
+            } else if (f.kind != FrameKind::Actions && f.version > 5) {
+                // A function's inner named function is a local of the call.
+                if (f.activation)
+                    f.activation->setSlot(m_names->internName(name.c_str(), f.version), fv, kDontDelete);
             } else {
-                ScriptObject* home = f.activation ? f.activation : storeObject(f);
-                setMember(home, m_names->internName(name.c_str(), f.version), fv);
+                setVariable(f, m_names->internName(name.c_str(), f.version), fv);
             }
             break;
         }
