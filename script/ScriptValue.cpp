@@ -40,10 +40,13 @@ char* emptyText()
 
 ScriptValue ScriptValue::fromDouble(double x, ScriptHost* host)
 {
-    int32_t r = roundToInt32(x);
-    int32_t s = static_cast<int32_t>(static_cast<uint32_t>(r) << 3) >> 3;
-    if (x == s)
-        return smallInteger(s);
+    // An integral value in the 29-bit range is a tagged integer (-0 included); the range
+    // test comes first so that the conversion is always defined.
+    if (x >= -268435456.0 && x < 268435456.0) {
+        const int32_t i = static_cast<int32_t>(x);
+        if (x == i)
+            return smallInteger(i);
+    }
     auto* box = static_cast<double*>(host->stringCollector()->alloc(sizeof(double), 0));
     if (box)
         *box = x;
@@ -71,7 +74,7 @@ bool ScriptValue::isValidName() const
     return s && s->length() > 0;
 }
 
-double ScriptValue::numberValue() const
+double ScriptValue::numberValueSlow() const
 {
     ScriptValue v = content();
     if (v.tag() == kTypeInteger)
@@ -159,7 +162,7 @@ void ScriptValue::setObject(ScriptObject* object)
         makeUndefined();
         return;
     }
-    if (ScriptHost* host = ScriptHost::ofRecord(object)) {
+    if (ScriptHost* host = object->host()) {
         if (!host->canAccessObject(object, kAccessReference)) {
             makeUndefined();
             return;

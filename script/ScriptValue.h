@@ -113,7 +113,13 @@ struct ScriptValue {
     int32_t integerValue() const { return static_cast<int32_t>(static_cast<intptr_t>(content().word) >> 3); }
     bool booleanValue() const { return (content().word & 0x20) != 0; }
     // Type 0 or 1 only.
-    double numberValue() const;
+    double numberValue() const
+    {
+        if (tag() == kTypeInteger)
+            return static_cast<double>(static_cast<int32_t>(static_cast<intptr_t>(word) >> 3));
+        return numberValueSlow();
+    }
+    double numberValueSlow() const;
     double toNumber(ScriptHost* host) const;
     // Truncated and reduced modulo 2^32 (NaN and the infinities give 0).
     int32_t toInteger(ScriptHost* host) const;

@@ -194,6 +194,14 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ValueAdd: {
             b = m_stack.pop();
             a = m_stack.pop();
+            // Numbers add without conversions (cells and other tags take the full path).
+            if ((a.word & 6) == 0 && (b.word & 6) == 0) {
+                if ((a.word | b.word) & 1)
+                    m_stack.push(number(a.numberValue() + b.numberValue()));
+                else
+                    m_stack.push(ScriptValue::fromInt(a.integerValue() + b.integerValue(), h));
+                break;
+            }
             ScriptValue pa, pb;
             toPrimitive(a, pa, 0);
             toPrimitive(b, pb, 0);
@@ -214,15 +222,18 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ValueLess:
+        case ActionCode::ValueGreater: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, lessThan(a, b), pos);
+            if (action == ActionCode::ValueGreater)
+                std::swap(a, b);
+            // Two integers compare at once.
+            if (((a.word | b.word) & 7) == 0)
+                pushResult(f, a.integerValue() < b.integerValue() ? 1 : 0, pos);
+            else
+                pushResult(f, lessThan(a, b), pos);
             break;
-        case ActionCode::ValueGreater:
-            b = m_stack.pop();
-            a = m_stack.pop();
-            pushResult(f, lessThan(b, a), pos);
-            break;
+        }
         case ActionCode::ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
