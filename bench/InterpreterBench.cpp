@@ -318,11 +318,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With --benchmark_repetitions the fastest repetition counts (a busy machine only
+        // ever slows a run down).
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate)
+                continue;
+            std::string name = run.run_name.function_name;
             size_t slash = name.find('/');
-            if (slash != std::string::npos)
-                g_times[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime();
+            if (slash == std::string::npos)
+                continue;
+            double& kept = g_times[name.substr(slash + 1)][name.substr(0, slash)];
+            const double time = run.GetAdjustedCPUTime();
+            if (kept == 0 || time < kept)
+                kept = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }

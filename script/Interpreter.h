@@ -239,7 +239,11 @@ public:
     ScriptString* toScriptString(ScriptValue value);
     bool toPrimitive(ScriptValue value, ScriptValue& out, int hint);
     bool toBoolean(ScriptValue value);
-    ScriptValue toAtom(ScriptValue value);
+    ScriptValue toAtom(ScriptValue value)
+    {
+        return (value.word & ScriptValue::kTagMask) == kTypeAtom ? value : toAtomSlow(value);
+    }
+    ScriptValue toAtomSlow(ScriptValue value);
     ScriptValue typeOf(ScriptValue value);
     // The object a value stands for: objects and live clips; null for anything else.
     ScriptObject* toObject(ScriptValue value);
@@ -386,6 +390,19 @@ private:
     // again (checked against the atom's own text, so bytes freed and reused are safe).
     ScriptValue pushedText(const char* text, int32_t version);
 
+    // What the names clips answer without slots need of an atom: its text (as the running
+    // version converts it) and its clip property number under each case rule. Kept in a
+    // small cache by atom, whose atoms a root keeps alive (so an entry never outlives its
+    // atom's text).
+    struct ClipName {
+        std::string text;
+        int8_t propertyExact = -1;
+        int8_t propertyBlind = -1;
+        bool modernText = false;
+        int32_t property(bool exact) const { return exact ? propertyExact : propertyBlind; }
+    };
+    const ClipName& clipName(ScriptValue atom);
+
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);
     bool handlePending(Frame& f, uint32_t& pos, End& end);
@@ -407,6 +424,11 @@ private:
     static constexpr uint32_t kPushedTextCache = 256;
     PushedText m_pushedTexts[kPushedTextCache] = {};
     ScanRoot m_pushedTextsRoot;
+    static constexpr uint32_t kClipNameCache = 128;
+    uintptr_t m_clipNameAtoms[kClipNameCache] = {};
+    ClipName m_clipNames[kClipNameCache];
+    ClipName m_clipNameScratch;
+    ScanRoot m_clipNameAtomsRoot;
     ScriptObject* m_argumentsGetter = nullptr;
     ScriptObject* m_argumentsSetter = nullptr;
     ScanRoot m_accessorsRoot;

@@ -193,7 +193,7 @@ PropertySlot* ScriptObject::findResolve()
 ScriptObject* ScriptObject::proto()
 {
     ScriptHost* h = host();
-    return h ? proto(h->nameTable()->internName("__proto__", h->activeMovieVersion())) : nullptr;
+    return h ? proto(h->nameTable()->protoAtom()) : nullptr;
 }
 
 ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
@@ -217,8 +217,9 @@ ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 
 int32_t ScriptObject::length()
 {
-    PropertySlot* slot = findSlotByName("length");
-    return slot ? slot->value.toInteger(host()) : 0;
+    ScriptHost* h = host();
+    PropertySlot* slot = h ? findSlotByAtom(h->nameTable()->lengthAtom()) : nullptr;
+    return slot ? slot->value.toInteger(h) : 0;
 }
 
 void ScriptObject::getElement(int32_t n, ScriptValue& out)

@@ -104,18 +104,22 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
         }
         // Names a clip answers without slots.
         if (o->clip() && !old) {
-            std::string text = toText(name);
+            const ClipName& clip = clipName(name);
+            const char* text = clip.text.c_str();
             const bool exact = activeVersion() >= 7;
             ScriptValue out;
-            if (m_global && version >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
+            if (m_global && version >= 6 && text[0] == '_' && equalsWithCase(text, "_global", exact)) {
                 out.setObject(m_global);
                 if (found)
                     *found = true;
                 return out;
             }
-            int32_t property = clipPropertyNumber(text.c_str(), exact);
-            if (property >= 0 ? m_player->getClipProperty(o, property, out)
-                              : m_player->clipRelative(o, text.c_str(), exact, true, out)) {
+            // A getter run by the host may refill the cache entry: the text is copied first.
+            const int32_t property = clip.property(exact);
+            const bool answered = property >= 0
+                                      ? m_player->getClipProperty(o, property, out)
+                                      : m_player->clipRelative(o, std::string(clip.text).c_str(), exact, true, out);
+            if (answered) {
                 if (found)
                     *found = true;
                 return out;
@@ -156,7 +160,7 @@ void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue 
     if (!name.isValidName())
         return;
     if (object->clip() && !legacy()) {
-        int32_t property = clipPropertyNumber(toText(name).c_str(), activeVersion() >= 7);
+        const int32_t property = clipName(name).property(activeVersion() >= 7);
         if (property >= 0) {
             m_player->setClipProperty(object, property, value.content());
             return;

@@ -170,7 +170,7 @@ bool Interpreter::toBoolean(ScriptValue value)
     }
 }
 
-ScriptValue Interpreter::toAtom(ScriptValue value)
+ScriptValue Interpreter::toAtomSlow(ScriptValue value)
 {
     value = value.content();
     int32_t version = runningVersion();

@@ -233,7 +233,7 @@ void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue name
         }
         // Clip properties by name.
         if (!old && entry->clip()) {
-            int32_t property = clipPropertyNumber(toText(atom).c_str(), activeVersion() >= 7);
+            const int32_t property = clipName(atom).property(activeVersion() >= 7);
             if (property >= 0) {
                 m_player->setClipProperty(entry, property, value.content());
                 return;
