@@ -420,6 +420,9 @@ private:
     struct PushedText {
         const char* text;
         uintptr_t atom;  // a value word, kept alive by the root below
+        // The text's bytes with their NUL, when they fit: the bytes at the address are
+        // checked against these (the atom's own text) with one comparison.
+        char bytes[16];
     };
     static constexpr uint32_t kPushedTextCache = 256;
     PushedText m_pushedTexts[kPushedTextCache] = {};

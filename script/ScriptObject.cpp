@@ -343,7 +343,8 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
         return;
     NameTable* names = host()->nameTable();
     int32_t version = host()->activeMovieVersion();
-    if (atomEquals(name, names->internName("__proto__", version), caseSensitive)) {
+    (void)version;
+    if (atomEquals(name, names->protoAtom(), caseSensitive)) {
         ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
         if (object)
             object->addRef();
@@ -502,8 +503,7 @@ bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
     ScriptHost* h = host();
     if (!h)
         return false;
-    ScriptValue name = h->nameTable()->internName("__proto__", h->activeMovieVersion());
-    return setSlot(name, value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
+    return setSlot(h->nameTable()->protoAtom(), value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
 }
 
 bool ScriptObject::deleteMember(ScriptValue name)

@@ -66,14 +66,6 @@ ScriptValue ScriptValue::cellContent() const
     return c ? c->value : undefined();
 }
 
-bool ScriptValue::isValidName() const
-{
-    if (!isAtom())
-        return false;
-    ScriptString* s = getString();
-    return s && s->length() > 0;
-}
-
 double ScriptValue::numberValueSlow() const
 {
     ScriptValue v = content();

@@ -105,7 +105,13 @@ struct ScriptValue {
     bool isObject() const { return type() == kTypeObject; }
     bool isBoolean() const { return type() == kTypeBoolean; }
     // An atom with at least one character: the test every property definition applies.
-    bool isValidName() const;
+    bool isValidName() const
+    {
+        if (!isAtom())
+            return false;
+        ScriptString* s = getString();
+        return s && s->length() > 0;
+    }
 
     // ---- Readers ----
     void* objectPointer() const { return reinterpret_cast<void*>(content().word & ~kTagMask); }

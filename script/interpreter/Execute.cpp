@@ -32,8 +32,70 @@ bool Interpreter::blockCancelled(const Frame& f) const
     return f.clipTarget && !f.target->clip();
 }
 
+// The common actions go on to the next action through a jump of their own (the table by
+// action code), so each has its own prediction; when anything needs the loop's checks (a
+// with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
+// block's end) the action ends through the loop as the others do.
+#define VX_NEXT_ACTION()                                                                          \
+    do {                                                                                          \
+        if (f.scope == f.baseScope && !f.tries && f.pending == FramePending::None && !m_aborted && \
+            !f.skip && pos < f.length && uint16_t(m_actionCounter + 1) != 0) {                    \
+            code = f.code[pos];                                                                   \
+            if (code != 0 && code < 0x80) {                                                       \
+                payload = nullptr;                                                                \
+                plen = 0;                                                                         \
+                pos += 1;                                                                         \
+                ++m_actionCounter;                                                                \
+                action = static_cast<ActionCode>(code);                                           \
+                goto* dispatch[code];                                                             \
+            }                                                                                     \
+            if (code >= 0x80 && uint64_t(pos) + 3 <= f.length &&                                  \
+                uint64_t(pos) + 3 + readU16(f.code + pos + 1) <= f.length) {                      \
+                plen = readU16(f.code + pos + 1);                                                 \
+                payload = f.code + pos + 3;                                                       \
+                pos += 3 + plen;                                                                  \
+                ++m_actionCounter;                                                                \
+                action = static_cast<ActionCode>(code);                                           \
+                goto* dispatch[code];                                                             \
+            }                                                                                     \
+        }                                                                                         \
+        goto next_action;                                                                         \
+    } while (0)
+
 Interpreter::End Interpreter::execute(Frame& f)
 {
+    static const void* dispatch[256];
+    static bool dispatchReady = false;
+    if (!dispatchReady) {
+        for (const void*& entry : dispatch)
+            entry = &&L_switch;
+        dispatch[uint8_t(ActionCode::NumAdd)] = &&L_NumArith;
+        dispatch[uint8_t(ActionCode::NumSubtract)] = &&L_NumArith;
+        dispatch[uint8_t(ActionCode::NumMultiply)] = &&L_NumArith;
+        dispatch[uint8_t(ActionCode::Inc)] = &&L_IncDec;
+        dispatch[uint8_t(ActionCode::Dec)] = &&L_IncDec;
+        dispatch[uint8_t(ActionCode::BoolNot)] = &&L_BoolNot;
+        dispatch[uint8_t(ActionCode::ValueAdd)] = &&L_ValueAdd;
+        dispatch[uint8_t(ActionCode::ValueLess)] = &&L_ValueLess;
+        dispatch[uint8_t(ActionCode::ValueGreater)] = &&L_ValueLess;
+        dispatch[uint8_t(ActionCode::ValueEqual)] = &&L_ValueEqual;
+        dispatch[uint8_t(ActionCode::StrictEqual)] = &&L_StrictEqual;
+        dispatch[uint8_t(ActionCode::Discard)] = &&L_Discard;
+        dispatch[uint8_t(ActionCode::Dup)] = &&L_Dup;
+        dispatch[uint8_t(ActionCode::PushItems)] = &&L_PushItems;
+        dispatch[uint8_t(ActionCode::RegStore)] = &&L_RegStore;
+        dispatch[uint8_t(ActionCode::Branch)] = &&L_Branch;
+        dispatch[uint8_t(ActionCode::BranchIf)] = &&L_Branch;
+        dispatch[uint8_t(ActionCode::VarRead)] = &&L_VarRead;
+        dispatch[uint8_t(ActionCode::VarWrite)] = &&L_VarWrite;
+        dispatch[uint8_t(ActionCode::MemberRead)] = &&L_MemberRead;
+        dispatch[uint8_t(ActionCode::MemberWrite)] = &&L_MemberWrite;
+        dispatch[uint8_t(ActionCode::FuncCall)] = &&L_FuncCall;
+        dispatch[uint8_t(ActionCode::FuncConstruct)] = &&L_FuncCall;
+        dispatch[uint8_t(ActionCode::MethodCall)] = &&L_MethodCall;
+        dispatch[uint8_t(ActionCode::MethodConstruct)] = &&L_MethodCall;
+        dispatchReady = true;
+    }
     uint32_t pos = 0;
     ScriptHost* h = m_host;
     while (!m_aborted) {
@@ -87,17 +149,18 @@ Interpreter::End Interpreter::execute(Frame& f)
             continue;
         }
         ScriptValue a, b, c;
-        const ActionCode action = static_cast<ActionCode>(code);
+        ActionCode action = static_cast<ActionCode>(code);
+    L_switch:
         switch (action) {
         // ---- Numbers ----
         case ActionCode::NumAdd:
         case ActionCode::NumSubtract:
-        case ActionCode::NumMultiply: {
+        case ActionCode::NumMultiply: L_NumArith: {
             double y = m_stack.pop().toNumber(h);
             double x = m_stack.pop().toNumber(h);
             double r = action == ActionCode::NumAdd ? x + y : action == ActionCode::NumSubtract ? x - y : x * y;
             m_stack.push(number(r));
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::NumDivide: {
             double y = m_stack.pop().toNumber(h);
@@ -117,14 +180,14 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::Inc:
-        case ActionCode::Dec: {
+        case ActionCode::Dec: L_IncDec: {
             a = m_stack.pop().content();
             int delta = action == ActionCode::Inc ? 1 : -1;
             if (a.type() == kTypeInteger)
                 m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
             else
                 m_stack.push(number(a.toNumber(h) + delta));
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::NumEqual: {
             double y = m_stack.pop().toNumber(h);
@@ -152,9 +215,9 @@ Interpreter::End Interpreter::execute(Frame& f)
             pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
             break;
         }
-        case ActionCode::BoolNot:
+        case ActionCode::BoolNot: L_BoolNot:
             m_stack.push(ScriptValue::boolean(!toBoolean(m_stack.pop())));
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::AndBits:
         case ActionCode::OrBits:
         case ActionCode::XorBits:
@@ -191,7 +254,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
 
         // ---- Typed values ----
-        case ActionCode::ValueAdd: {
+        case ActionCode::ValueAdd: L_ValueAdd: {
             b = m_stack.pop();
             a = m_stack.pop();
             // Numbers add without conversions (cells and other tags take the full path).
@@ -219,10 +282,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else {
                 m_stack.push(number(pa.toNumber(h) + pb.toNumber(h)));
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::ValueLess:
-        case ActionCode::ValueGreater: {
+        case ActionCode::ValueGreater: L_ValueLess: {
             b = m_stack.pop();
             a = m_stack.pop();
             if (action == ActionCode::ValueGreater)
@@ -232,18 +295,18 @@ Interpreter::End Interpreter::execute(Frame& f)
                 pushResult(f, a.integerValue() < b.integerValue() ? 1 : 0, pos);
             else
                 pushResult(f, lessThan(a, b), pos);
-            break;
+            VX_NEXT_ACTION();
         }
-        case ActionCode::ValueEqual:
+        case ActionCode::ValueEqual: L_ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
             pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
-            break;
-        case ActionCode::StrictEqual:
+            VX_NEXT_ACTION();
+        case ActionCode::StrictEqual: L_StrictEqual:
             b = m_stack.pop();
             a = m_stack.pop();
             pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::AsNumber:
             m_stack.push(number(toNumber(m_stack.pop())));
             break;
@@ -270,20 +333,20 @@ Interpreter::End Interpreter::execute(Frame& f)
             legacyTextAction(f, action, payload, plen, pos);
             break;
         // ---- Stack ----
-        case ActionCode::Discard:
+        case ActionCode::Discard: L_Discard:
             m_stack.drop();
-            break;
-        case ActionCode::Dup:
+            VX_NEXT_ACTION();
+        case ActionCode::Dup: L_Dup:
             a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
             m_stack.push(a);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::SwapTop:
             b = m_stack.pop();
             a = m_stack.pop();
             m_stack.push(b);
             m_stack.push(a);
             break;
-        case ActionCode::PushItems: {
+        case ActionCode::PushItems: L_PushItems: {
             const uint8_t* p = payload;
             const uint8_t* end = payload + plen;
             while (p < end) {
@@ -356,13 +419,13 @@ Interpreter::End Interpreter::execute(Frame& f)
                     break;  // only the type byte
                 }
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::PoolDefine:
             if (ConstantPool* pool = poolFor(f, payload, plen))
                 f.pool = pool;
             break;
-        case ActionCode::RegStore: {
+        case ActionCode::RegStore: L_RegStore: {
             if (plen < 1)
                 break;
             uint8_t r = payload[0];
@@ -376,12 +439,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             }
             f.registers[r] = a;
             GC::recordStore(&f.registers[r], a.word);
-            break;
+            VX_NEXT_ACTION();
         }
 
         // ---- Control ----
         case ActionCode::Branch:
-        case ActionCode::BranchIf: {
+        case ActionCode::BranchIf: L_Branch: {
             if (plen < 2)
                 break;
             bool jump = action == ActionCode::Branch || toBoolean(m_stack.pop());
@@ -391,7 +454,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                     return End::Normal;  // a branch before the block's start ends it
                 pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::WithBlock: {
             if (plen < 2)
@@ -471,15 +534,15 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
 
         // ---- Variables ----
-        case ActionCode::VarRead:
+        case ActionCode::VarRead: L_VarRead:
             a = m_stack.pop();
             m_stack.push(getVariable(f, a));
-            break;
-        case ActionCode::VarWrite:
+            VX_NEXT_ACTION();
+        case ActionCode::VarWrite: L_VarWrite:
             b = m_stack.pop();
             a = m_stack.pop();
             setVariable(f, a, b);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::LocalWrite:
             b = m_stack.pop();
             a = m_stack.pop();
@@ -506,7 +569,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
 
         // ---- Members ----
-        case ActionCode::MemberRead: {
+        case ActionCode::MemberRead: L_MemberRead: {
             b = m_stack.pop();
             a = m_stack.pop().content();
             if (ScriptObject* object = toObject(a)) {
@@ -519,14 +582,14 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else {
                 m_stack.push(ScriptValue::undefined());
             }
-            break;
+            VX_NEXT_ACTION();
         }
-        case ActionCode::MemberWrite:
+        case ActionCode::MemberWrite: L_MemberWrite:
             c = m_stack.pop();
             b = m_stack.pop();
             a = m_stack.pop();
             setMember(toObjectOrWrapper(a), b, c);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::EnumVar:
         case ActionCode::EnumObject: {
             a = m_stack.pop();
@@ -653,7 +716,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::FuncCall:
-        case ActionCode::FuncConstruct: {
+        case ActionCode::FuncConstruct: L_FuncCall: {
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
@@ -677,10 +740,10 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::MethodCall:
-        case ActionCode::MethodConstruct: {
+        case ActionCode::MethodConstruct: L_MethodCall: {
             ScriptValue name = m_stack.pop().content();
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
@@ -732,7 +795,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
-            break;
+            VX_NEXT_ACTION();
         }
 
         case ActionCode::FrameForward:
@@ -763,8 +826,11 @@ Interpreter::End Interpreter::execute(Frame& f)
         default:
             break;  // unknown codes are skipped
         }
+    next_action:;
     }
     return End::Normal;
 }
+
+#undef VX_NEXT_ACTION
 
 }  // namespace vx
