@@ -231,6 +231,9 @@ public:
     // False once the running script is past its time limit (then it is aborted) or aborted.
     bool withinTimeLimit() { return !m_aborted && (!running() || checkTime()); }
     int32_t runningVersion() const;
+    // Whether the running block is legacy code (below version 5): clip scales and rotations
+    // then work on the matrix itself.
+    bool runningLegacy() const { return legacy(); }
 
     // ---- Conversions (value rules by version) ----
     double toNumber(ScriptValue value, bool strict = false);

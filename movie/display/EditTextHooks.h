@@ -60,6 +60,12 @@ struct TextFieldServices {
     bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;
     // The input method's composition (UTF-8; empty when it ended) for the focused object.
     void (*composition)(CorePlayer& core, DisplayObject& focus, const char* utf8) = nullptr;
+
+    // ---- Geometry (any may be null)
+    // The field's bounds in its own twips, after its auto-size; false for other objects.
+    bool (*fieldBounds)(const DisplayObject& object, Rect& bounds) = nullptr;
+    // New bounds for the field (its text is laid out again); false for other objects.
+    bool (*setFieldBounds)(DisplayObject& object, const Rect& bounds) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

@@ -192,9 +192,31 @@ void fieldDraw(const TextFieldDrawRequest& request)
         paintFieldPicture(request, std::move(picture));
 }
 
-const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
-                                  fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
-                                  fieldSelection, setFieldSelection, fieldComposition};
+bool fieldBounds(const DisplayObject& object, Rect& bounds)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    bounds = field->updateAutoSize();
+    return true;
+}
+
+bool setFieldBounds(DisplayObject& object, const Rect& bounds)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    if (!(field->bounds() == bounds)) {
+        field->setBounds(bounds);
+        object.markDirty();
+    }
+    return true;
+}
+
+const TextFieldServices kServices{fieldCreated,   fieldDestroyed,    fieldsTick,       fieldDraw,
+                                  fieldHit,       fieldTabStop,      fieldKey,         fieldPointer,
+                                  fieldSelection, setFieldSelection, fieldComposition, fieldBounds,
+                                  setFieldBounds};
 
 }  // namespace
 
