@@ -233,7 +233,7 @@ public:
     int32_t runningVersion() const;
     // Whether the running block is legacy code (below version 5): clip scales and rotations
     // then work on the matrix itself.
-    bool runningLegacy() const { return legacy(); }
+    bool runningLegacy() const;
 
     // ---- Conversions (value rules by version) ----
     double toNumber(ScriptValue value, bool strict = false);
@@ -309,8 +309,10 @@ private:
     enum class End { Normal, Return, Throw };
     bool blockCancelled(const Frame& f) const;
 
-    int32_t activeVersion() const;
-    bool legacy() const;
+    // Inline in the interpreter's own files (InterpreterFrame.h).
+    inline int32_t activeVersion() const;
+    inline bool legacy() const;
+    inline int32_t frameVersion() const;
     ScriptValue number(double x) { return ScriptValue::fromDouble(x, m_host); }
     ScriptValue makeString(const std::string& text);
     ScriptValue makeString(const char* text);
@@ -392,6 +394,8 @@ private:
     // The atom of a pushed text: a small cache by the text's address answers texts pushed
     // again (checked against the atom's own text, so bytes freed and reused are safe).
     ScriptValue pushedText(const char* text, int32_t version);
+    // Its cache hit for short texts, inline in the action loop.
+    inline ScriptValue pushedTextCached(const char* text, int32_t version);
 
     // What the names clips answer without slots need of an atom: its text (as the running
     // version converts it) and its clip property number under each case rule. Kept in a
@@ -402,6 +406,8 @@ private:
         int8_t propertyExact = -1;
         int8_t propertyBlind = -1;
         bool modernText = false;
+        bool globalExact = false;  // "_global" under each case rule
+        bool globalBlind = false;
         int32_t property(bool exact) const { return exact ? propertyExact : propertyBlind; }
     };
     const ClipName& clipName(ScriptValue atom);

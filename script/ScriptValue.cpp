@@ -38,26 +38,12 @@ char* emptyText()
 
 }  // namespace
 
-ScriptValue ScriptValue::fromDouble(double x, ScriptHost* host)
+ScriptValue ScriptValue::boxedDouble(double x, ScriptHost* host)
 {
-    // An integral value in the 29-bit range is a tagged integer (-0 included); the range
-    // test comes first so that the conversion is always defined.
-    if (x >= -268435456.0 && x < 268435456.0) {
-        const int32_t i = static_cast<int32_t>(x);
-        if (x == i)
-            return smallInteger(i);
-    }
     auto* box = static_cast<double*>(host->stringCollector()->alloc(sizeof(double), 0));
     if (box)
         *box = x;
     return fromPointer(box, kTypeDouble);
-}
-
-ScriptValue ScriptValue::fromInt(int32_t n, ScriptHost* host)
-{
-    if (fitsInteger(n))
-        return smallInteger(n);
-    return fromDouble(static_cast<double>(n), host);
 }
 
 ScriptValue ScriptValue::cellContent() const

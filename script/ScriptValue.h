@@ -73,8 +73,23 @@ struct ScriptValue {
     }
     // The number rule: integral values of the 29-bit range (and -0) as tag 0, everything
     // else boxed on the host's collector (the pointer part is null when that failed).
-    static ScriptValue fromDouble(double x, ScriptHost* host);
-    static ScriptValue fromInt(int32_t n, ScriptHost* host);
+    static ScriptValue fromDouble(double x, ScriptHost* host)
+    {
+        // An integral value in the 29-bit range is a tagged integer (-0 included); the range
+        // test comes first so that the conversion is always defined.
+        if (x >= -268435456.0 && x < 268435456.0) {
+            const int32_t i = static_cast<int32_t>(x);
+            if (x == i)
+                return smallInteger(i);
+        }
+        return boxedDouble(x, host);
+    }
+    // x in a new collected box (the pointer part is null when that failed).
+    static ScriptValue boxedDouble(double x, ScriptHost* host);
+    static ScriptValue fromInt(int32_t n, ScriptHost* host)
+    {
+        return fitsInteger(n) ? smallInteger(n) : boxedDouble(static_cast<double>(n), host);
+    }
     static ScriptValue atom(ScriptString* atomString) { return fromPointer(atomString, kTypeAtom); }
     static ScriptValue string(ScriptString* string) { return fromPointer(string, kTypeString); }
 

@@ -132,12 +132,7 @@ int32_t Interpreter::runningVersion() const
     return m_frame ? m_frame->version : (m_host ? m_host->scriptVersion() : 8);
 }
 
-int32_t Interpreter::activeVersion() const
-{
-    return m_frame ? m_frame->version : m_host->activeMovieVersion();
-}
-
-bool Interpreter::legacy() const { return m_frame && m_frame->legacy; }
+bool Interpreter::runningLegacy() const { return legacy(); }
 
 ScriptValue Interpreter::intern(const char* text) { return m_names->internName(text, runningVersion()); }
 

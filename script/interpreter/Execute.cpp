@@ -361,7 +361,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                         p = end;
                         break;
                     }
-                    ScriptValue atom = pushedText(text, f.version);
+                    ScriptValue atom = pushedTextCached(text, f.version);
                     m_stack.push(atom.getString() ? atom : makeString(text));
                     break;
                 }

@@ -47,7 +47,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     name = toAtom(name);
     if (!name.isValidName())
         return ScriptValue::undefined();
-    const int32_t version = runningVersion();
+    const int32_t version = frameVersion();
     const bool old = legacy();
     // Getters and `__resolve` run with the object read from as `this`; a `super` value
     // stands for the object it refers to and reads from above the prototype it keeps.
@@ -105,10 +105,9 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
         // Names a clip answers without slots.
         if (o->clip() && !old) {
             const ClipName& clip = clipName(name);
-            const char* text = clip.text.c_str();
             const bool exact = activeVersion() >= 7;
             ScriptValue out;
-            if (m_global && version >= 6 && text[0] == '_' && equalsWithCase(text, "_global", exact)) {
+            if (m_global && version >= 6 && (exact ? clip.globalExact : clip.globalBlind)) {
                 out.setObject(m_global);
                 if (found)
                     *found = true;

@@ -59,6 +59,8 @@ const Interpreter::ClipName& Interpreter::clipName(ScriptValue name)
         entry.modernText = modern;
         entry.propertyExact = static_cast<int8_t>(clipPropertyNumber(entry.text.c_str(), true));
         entry.propertyBlind = static_cast<int8_t>(clipPropertyNumber(entry.text.c_str(), false));
+        entry.globalExact = sameName(entry.text.c_str(), "_global", true);
+        entry.globalBlind = sameName(entry.text.c_str(), "_global", false);
     };
     if (!name.isAtom()) {
         fill(m_clipNameScratch);
