@@ -253,8 +253,11 @@ void bytes(NativeCall& call, bool total)
 
 bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
 {
+    // Only text fields have a text engine.
+    if (!o || !o->extras().editText)
+        return false;
     const TextFieldServices* services = textFieldServices();
-    return o && o->characterType() == int32_t(CharacterType::EditText) && services && services->fieldBounds &&
+    return o->characterType() == int32_t(CharacterType::EditText) && services && services->fieldBounds &&
            services->fieldBounds(*o, bounds);
 }
 

@@ -980,7 +980,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return false;
     const int32_t version = t->version();
     auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), version); };
-    const bool legacyCode = interpreter().running() && interpreter().runningLegacy();
+    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
     switch (index) {
     case 0:
     case 1: {
@@ -993,7 +993,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
     }
     case 2:
     case 3:
-        out = ScriptValue::fromDouble(legacyCode ? legacyScale(o->matrix, index == 3)
+        out = ScriptValue::fromDouble(legacyCode() ? legacyScale(o->matrix, index == 3)
                                                  : index == 2 ? o->xScale : o->yScale,
                                       this);
         break;
@@ -1018,7 +1018,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 10: {
-        if (legacyCode) {
+        if (legacyCode()) {
             int32_t k[4];
             fixedComponents(o->matrix, k);
             out = ScriptValue::fromDouble(fixedAtan2(k[1], k[0], 16, 16) / 65536.0, this);

@@ -231,6 +231,8 @@ ScriptValue Interpreter::typeOf(ScriptValue value)
 
 ScriptObject* Interpreter::toObject(ScriptValue value)
 {
+    if ((value.word & ScriptValue::kTagMask) == kTypeObject)
+        return value.object();
     value = value.content();
     if (value.type() == kTypeObject)
         return value.object();
