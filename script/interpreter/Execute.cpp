@@ -64,38 +64,53 @@ bool Interpreter::blockCancelled(const Frame& f) const
 
 Interpreter::End Interpreter::execute(Frame& f)
 {
-    static const void* dispatch[256];
-    static bool dispatchReady = false;
-    if (!dispatchReady) {
-        for (const void*& entry : dispatch)
-            entry = &&L_switch;
-        dispatch[uint8_t(ActionCode::NumAdd)] = &&L_NumArith;
-        dispatch[uint8_t(ActionCode::NumSubtract)] = &&L_NumArith;
-        dispatch[uint8_t(ActionCode::NumMultiply)] = &&L_NumArith;
-        dispatch[uint8_t(ActionCode::Inc)] = &&L_IncDec;
-        dispatch[uint8_t(ActionCode::Dec)] = &&L_IncDec;
-        dispatch[uint8_t(ActionCode::BoolNot)] = &&L_BoolNot;
-        dispatch[uint8_t(ActionCode::ValueAdd)] = &&L_ValueAdd;
-        dispatch[uint8_t(ActionCode::ValueLess)] = &&L_ValueLess;
-        dispatch[uint8_t(ActionCode::ValueGreater)] = &&L_ValueLess;
-        dispatch[uint8_t(ActionCode::ValueEqual)] = &&L_ValueEqual;
-        dispatch[uint8_t(ActionCode::StrictEqual)] = &&L_StrictEqual;
-        dispatch[uint8_t(ActionCode::Discard)] = &&L_Discard;
-        dispatch[uint8_t(ActionCode::Dup)] = &&L_Dup;
-        dispatch[uint8_t(ActionCode::PushItems)] = &&L_PushItems;
-        dispatch[uint8_t(ActionCode::RegStore)] = &&L_RegStore;
-        dispatch[uint8_t(ActionCode::Branch)] = &&L_Branch;
-        dispatch[uint8_t(ActionCode::BranchIf)] = &&L_Branch;
-        dispatch[uint8_t(ActionCode::VarRead)] = &&L_VarRead;
-        dispatch[uint8_t(ActionCode::VarWrite)] = &&L_VarWrite;
-        dispatch[uint8_t(ActionCode::MemberRead)] = &&L_MemberRead;
-        dispatch[uint8_t(ActionCode::MemberWrite)] = &&L_MemberWrite;
-        dispatch[uint8_t(ActionCode::FuncCall)] = &&L_FuncCall;
-        dispatch[uint8_t(ActionCode::FuncConstruct)] = &&L_FuncCall;
-        dispatch[uint8_t(ActionCode::MethodCall)] = &&L_MethodCall;
-        dispatch[uint8_t(ActionCode::MethodConstruct)] = &&L_MethodCall;
-        dispatchReady = true;
-    }
+    // By action code: the common actions' own entries, every other code the switch (a
+    // table of constants, made when the program is loaded).
+    static const void* const dispatch[256] = {
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_NumArith, &&L_NumArith,
+        &&L_NumArith, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_BoolNot, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_Discard,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_VarRead, &&L_VarWrite,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_FuncCall, &&L_switch, &&L_switch, &&L_FuncCall, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_ValueAdd,
+        &&L_ValueLess, &&L_ValueEqual, &&L_switch, &&L_switch, &&L_Dup, &&L_switch,
+        &&L_MemberRead, &&L_MemberWrite, &&L_IncDec, &&L_IncDec, &&L_MethodCall, &&L_MethodCall,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_StrictEqual, &&L_ValueLess, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_RegStore, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_PushItems, &&L_switch, &&L_switch, &&L_Branch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_Branch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+    };
     uint32_t pos = 0;
     ScriptHost* h = m_host;
     while (!m_aborted) {
