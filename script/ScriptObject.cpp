@@ -153,7 +153,14 @@ PropertySlot* ScriptObject::findSlot(ScriptValue name, bool caseSensitive)
 
 PropertySlot* ScriptObject::findSlotByAtom(ScriptValue name)
 {
-    return findSlot(name, caseSensitiveNames());
+    // findSlot with the active case rule, asking the host once.
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    ScriptString* a = atomOf(name);
+    if (m_lastFound && m_lastFound->atom() == a && a)
+        return m_lastFound;
+    return scanSlots(a, !h || h->activeMovieVersion() >= 7);
 }
 
 PropertySlot* ScriptObject::findSlotExact(ScriptValue name)
