@@ -124,7 +124,7 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     Frame host;
     host.registers = globalRegisters;
     host.registerCount = kGlobalRegisters;
-    host.version = runningVersion();
+    host.version = frameVersion();
     host.caller = m_frame;
     Frame* saved = m_frame;
     bool threw = false;

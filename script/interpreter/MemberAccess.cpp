@@ -186,7 +186,7 @@ void Interpreter::enumerate(ScriptObject* object)
     // The object's own names, then each prototype's that were not pushed already; members
     // the running version does not see are passed over as reads pass them, and a DontEnum
     // member hides nothing further up.
-    const int32_t version = runningVersion();
+    const int32_t version = frameVersion();
     std::vector<uintptr_t> pushed;
     std::unordered_set<uintptr_t> seen;
     int walked = 0;

@@ -53,7 +53,7 @@ int32_t Interpreter::clipPropertyNumber(const char* name, bool exactCase)
 
 const Interpreter::ClipName& Interpreter::clipName(ScriptValue name)
 {
-    const bool modern = runningVersion() >= 6;
+    const bool modern = frameVersion() >= 6;
     auto fill = [&](ClipName& entry) {
         entry.text = toText(name);
         entry.modernText = modern;

@@ -195,7 +195,7 @@ bool Interpreter::rootName(const std::string& name, ScriptValue& out)
     if (name.empty() || name[0] != '_')
         return false;
     const bool exact = activeVersion() >= 7;
-    if (m_global && runningVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
+    if (m_global && frameVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
         out.setObject(m_global);
         return true;
     }
