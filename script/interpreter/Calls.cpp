@@ -461,6 +461,8 @@ bool Interpreter::instanceOf(ScriptValue value, ScriptValue constructorValue)
     ScriptObject* prototype = slot ? toObject(slot->value.content()) : nullptr;
     if (!prototype)
         return false;
+    constexpr uint32_t kMaxInterfaceSteps = 1u << 16;
+    uint32_t interfaceSteps = 0;
     int walked = 0;
     for (ScriptObject* s = object->proto(); s; s = s->proto()) {
         if (++walked > ScriptObject::kMaxPrototypeDepth) {
@@ -471,13 +473,18 @@ bool Interpreter::instanceOf(ScriptValue value, ScriptValue constructorValue)
         if (s == prototype)
             return true;
         // The interfaces a prototype declares, each followed through the first interface of
-        // the one reached (a loop among interfaces ends at the same depth limit).
+        // the one reached. A loop among interfaces, or lists built to make the walk endless,
+        // end the scripts as a too-long prototype chain does.
         for (uint32_t i = 0, n = s->interfaceCount(); i < n; ++i) {
-            int steps = 0;
-            for (ScriptObject* j = s->interface(i); j && steps < ScriptObject::kMaxPrototypeDepth;
-                 j = j->interfaceCount() ? j->interface(0) : nullptr, ++steps)
+            for (ScriptObject* j = s->interface(i); j; j = j->interfaceCount() ? j->interface(0) : nullptr) {
                 if (j == prototype)
                     return true;
+                if (++interfaceSteps > kMaxInterfaceSteps) {
+                    abort(StopReason::PrototypeChain);
+                    m_host->requestScriptAbort();
+                    return false;
+                }
+            }
         }
     }
     return false;

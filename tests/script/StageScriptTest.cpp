@@ -1374,6 +1374,34 @@ TEST(StageScript, ClassActionsAndCallTargets)
     )";
     EXPECT_EQ(play(nested(classes)), "true|true|true|null|false|undefined|undefined|");
 
+    // An interface that names itself as its own interface makes the walk endless: the
+    // scripts stop there, as for a prototype chain too long to walk.
+    const std::string looped = R"(
+        FuncDefine "K"
+        end
+        FuncDefine "L"
+        end
+        push "K"
+        VarRead
+        push 1 "K"
+        VarRead
+        DeclareImplements
+        push "k" 0 "K"
+        FuncConstruct
+        VarWrite
+        push "before"
+        TraceValue
+        push "k"
+        VarRead
+        push "L"
+        VarRead
+        IsInstance
+        TraceValue
+        push "after"
+        TraceValue
+    )";
+    EXPECT_EQ(play(nested(looped)), "before|");
+
     // f, defined on the root, is called as a method of clip a: below version 6 it runs
     // with a as its target (and its undeclared variable lands there), from 6 with the root.
     // A named function inside a function is a local of the call from version 6.
