@@ -1,10 +1,14 @@
 // The action interpreter beside two embeddable script engines (an ECMAScript one and Lua
 // 5.4), running the same programs in one run: a numeric loop, property reads and writes on
-// an object, function calls, string building and sorting an array (the built-in classes of
-// the bootstrap movie). Prints each time and our ratio.
+// an object, function calls, method calls on an object through its prototype, string
+// building, sorting an array (the built-in classes of the bootstrap movie) and reads of a
+// movie clip's `_x` (in the player assembly, as a frame script of a movie; the other
+// engines read a plain member). Prints each time and our ratio.
 
 #include "script/Bootstrap.h"
 #include "script/ScriptSandbox.h"
+#include "tools/headless/HeadlessPlayer.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/writer/ActionWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -68,7 +72,51 @@ struct Program {
     std::string js;
     std::string lua;
     bool needsClasses = false;  // ours runs with the bootstrap's `_global`
+    bool asMovie = false;       // ours is a whole movie (played by the player assembly)
 };
+
+// A movie whose first frame reads clip mc's `_x` n times in a loop; the movie loops over
+// two frames, so every two ticks run the script once.
+std::vector<uint8_t> clipPropertyMovie(int32_t n)
+{
+    const std::string source = R"(movie version=8 rect=0,8000,0,6000 rate=12
+sprite 2
+  frame
+end
+place2 1 id=2 name=mc translate=200,400
+script
+  push 0
+  RegStore 1
+  Discard
+  push 0
+  RegStore 2
+  Discard
+  push "mc"
+  VarRead
+  RegStore 3
+  Discard
+top:
+  push r:2 )" + std::to_string(n) + R"(
+  ValueLess
+  BoolNot
+  BranchIf done
+  push r:1 r:3 "_x"
+  MemberRead
+  ValueAdd
+  RegStore 1
+  Discard
+  push r:2
+  Inc
+  RegStore 2
+  Discard
+  Branch top
+done:
+end
+frame
+frame
+)";
+    return assembleMovie(source);
+}
 
 std::vector<Program> programs()
 {
@@ -137,6 +185,51 @@ std::vector<Program> programs()
                          }),
                     "var s = '', i = 0; while (i < " + std::to_string(kStringLoops) + ") { s = s + 'ab'; i = i + 1; }",
                     "local s, i = '', 0 while i < " + std::to_string(kStringLoops) + " do s = s .. 'ab' i = i + 1 end"});
+    // o's prototype holds f(a), which reads this.k: s = o.f(s) in the loop.
+    list.push_back({"method calls",
+                    loop(kLoops,
+                         [](ActionWriter& w) {
+                             w.push({P::string("k"), P::integerValue(1), P::integerValue(1)});
+                             w.op(A::ObjectBuild);
+                             w.regStore(3);
+                             w.op(A::Discard);
+                             w.push({P::reg(3), P::string("__proto__"), P::integerValue(0)});
+                             w.op(A::ObjectBuild);
+                             w.op(A::MemberWrite);
+                             w.push({P::reg(3), P::string("__proto__")});
+                             w.op(A::MemberRead);
+                             w.push({P::string("f")});
+                             w.beginFunctionExt("", 3,
+                                                FunctionFlags::PreloadThis | FunctionFlags::SuppressArguments |
+                                                    FunctionFlags::SuppressSuper,
+                                                {{2, "a"}});
+                             w.push({P::reg(1), P::string("k")});
+                             w.op(A::MemberRead);
+                             w.push({P::reg(2)});
+                             w.op(A::ValueAdd);
+                             w.op(A::FuncReturn);
+                             w.end();
+                             w.op(A::MemberWrite);
+                         },
+                         [](ActionWriter& w) {
+                             w.push({P::reg(1), P::integerValue(1), P::reg(3), P::string("f")});
+                             w.op(A::MethodCall);
+                             w.regStore(1);
+                             w.op(A::Discard);
+                         }),
+                    "function P() { this.k = 1; } P.prototype.f = function (a) { return this.k + a; };"
+                    "var o = new P(), s = 0, i = 0; while (i < " + std::to_string(kLoops) +
+                        ") { s = o.f(s); i = i + 1; }",
+                    "local P = {} P.__index = P function P.f(self, a) return self.k + a end "
+                    "local o, s, i = setmetatable({k = 1}, P), 0, 0 while i < " + std::to_string(kLoops) +
+                        " do s = o:f(s) i = i + 1 end"});
+    Program clip{"clip property reads", clipPropertyMovie(kLoops),
+                 "var mc = {_x: 10}, s = 0, i = 0; while (i < " + std::to_string(kLoops) +
+                     ") { s = s + mc._x; i = i + 1; }",
+                 "local mc, s, i = {_x = 10}, 0, 0 while i < " + std::to_string(kLoops) +
+                     " do s = s + mc._x i = i + 1 end"};
+    clip.asMovie = true;
+    list.push_back(clip);
     // a = []; a.push((i * 7919) % 1000) n times; a.sort(): the default order compares texts.
     const std::string n = std::to_string(kSortCount);
     Program sort{"array sort",
@@ -173,6 +266,17 @@ std::map<std::string, std::map<std::string, double>> g_times;  // program -> eng
 
 void benchOurs(benchmark::State& state, Program program)
 {
+    if (program.asMovie) {
+        HeadlessPlayer<> player;
+        player.open(program.ours.data(), program.ours.size(), "file:///bench.qvm");
+        player.tick();
+        for (auto _ : state) {
+            player.tick();
+            player.tick();
+            benchmark::ClobberMemory();
+        }
+        return;
+    }
     ScriptSandbox sandbox;
     // The bootstrap's functions run from its action bytes: they live as long as the engine.
     std::vector<std::vector<uint8_t>> blocks;
@@ -214,11 +318,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With --benchmark_repetitions the fastest repetition counts (a busy machine only
+        // ever slows a run down).
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate)
+                continue;
+            std::string name = run.run_name.function_name;
             size_t slash = name.find('/');
-            if (slash != std::string::npos)
-                g_times[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime();
+            if (slash == std::string::npos)
+                continue;
+            double& kept = g_times[name.substr(slash + 1)][name.substr(0, slash)];
+            const double time = run.GetAdjustedCPUTime();
+            if (kept == 0 || time < kept)
+                kept = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -234,6 +234,9 @@ public:
     // False once the running script is past its time limit (then it is aborted) or aborted.
     bool withinTimeLimit() { return !m_aborted && (!running() || checkTime()); }
     int32_t runningVersion() const;
+    // Whether the running block is legacy code (below version 5): clip scales and rotations
+    // then work on the matrix itself.
+    bool runningLegacy() const;
 
     // ---- Conversions (value rules by version) ----
     double toNumber(ScriptValue value, bool strict = false);
@@ -242,7 +245,11 @@ public:
     ScriptString* toScriptString(ScriptValue value);
     bool toPrimitive(ScriptValue value, ScriptValue& out, int hint);
     bool toBoolean(ScriptValue value);
-    ScriptValue toAtom(ScriptValue value);
+    ScriptValue toAtom(ScriptValue value)
+    {
+        return (value.word & ScriptValue::kTagMask) == kTypeAtom ? value : toAtomSlow(value);
+    }
+    ScriptValue toAtomSlow(ScriptValue value);
     ScriptValue typeOf(ScriptValue value);
     // The object a value stands for: objects and live clips; null for anything else.
     ScriptObject* toObject(ScriptValue value);
@@ -305,8 +312,10 @@ private:
     enum class End { Normal, Return, Throw };
     bool blockCancelled(const Frame& f) const;
 
-    int32_t activeVersion() const;
-    bool legacy() const;
+    // Inline in the interpreter's own files (InterpreterFrame.h).
+    inline int32_t activeVersion() const;
+    inline bool legacy() const;
+    inline int32_t frameVersion() const;
     ScriptValue number(double x) { return ScriptValue::fromDouble(x, m_host); }
     ScriptValue makeString(const std::string& text);
     ScriptValue makeString(const char* text);
@@ -330,7 +339,8 @@ private:
     bool invoke(Frame& caller, ScriptObject* function, ScriptObject* thisObject, CallObject callObject,
                 const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
     bool runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
-                     const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result);
+                     ScriptObject* callTarget, const ScriptValue* arguments, uint32_t count, bool constructing,
+                     ScriptValue& result);
     // A call of a function with this object made from outside the action loop (natives,
     // getters, `__resolve`, conversions); with constructing set, a new of the function whose
     // value is the new object.
@@ -341,6 +351,9 @@ private:
     ScriptObject* makeSuper(ScriptValue thisValue, CallObject callObject);
     ScriptFunction* defineFunction(Frame& f, const uint8_t* payload, uint32_t length, bool newStyle,
                                    uint32_t bodyStart, uint32_t& bodyEnd, std::string& name);
+    // Whether the constructor's own prototype is on the value's prototype chain or among the
+    // interfaces its prototypes declare (IsInstance, CastValue).
+    bool instanceOf(ScriptValue value, ScriptValue constructor);
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
                             bool& threw);
     // Pops count arguments (count becomes what the stack held, 0 when memory ran out): up
@@ -384,6 +397,23 @@ private:
     // The atom of a pushed text: a small cache by the text's address answers texts pushed
     // again (checked against the atom's own text, so bytes freed and reused are safe).
     ScriptValue pushedText(const char* text, int32_t version);
+    // Its cache hit for short texts, inline in the action loop.
+    inline ScriptValue pushedTextCached(const char* text, int32_t version);
+
+    // What the names clips answer without slots need of an atom: its text (as the running
+    // version converts it) and its clip property number under each case rule. Kept in a
+    // small cache by atom, whose atoms a root keeps alive (so an entry never outlives its
+    // atom's text).
+    struct ClipName {
+        std::string text;
+        int8_t propertyExact = -1;
+        int8_t propertyBlind = -1;
+        bool modernText = false;
+        bool globalExact = false;  // "_global" under each case rule
+        bool globalBlind = false;
+        int32_t property(bool exact) const { return exact ? propertyExact : propertyBlind; }
+    };
+    const ClipName& clipName(ScriptValue atom);
 
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);
@@ -402,10 +432,18 @@ private:
     struct PushedText {
         const char* text;
         uintptr_t atom;  // a value word, kept alive by the root below
+        // The text's bytes with their NUL, when they fit: the bytes at the address are
+        // checked against these (the atom's own text) with one comparison.
+        char bytes[16];
     };
     static constexpr uint32_t kPushedTextCache = 256;
     PushedText m_pushedTexts[kPushedTextCache] = {};
     ScanRoot m_pushedTextsRoot;
+    static constexpr uint32_t kClipNameCache = 128;
+    uintptr_t m_clipNameAtoms[kClipNameCache] = {};
+    ClipName m_clipNames[kClipNameCache];
+    ClipName m_clipNameScratch;
+    ScanRoot m_clipNameAtomsRoot;
     ScriptObject* m_argumentsGetter = nullptr;
     ScriptObject* m_argumentsSetter = nullptr;
     ScanRoot m_accessorsRoot;

@@ -11,6 +11,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/display/DrawingShape.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 #include "render/Blend.h"
@@ -21,6 +22,8 @@
 #include "script/ClipLibrary.h"
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
+
+#include "movie/display/EditTextHooks.h"
 #include "script/StageScriptHost.h"
 
 #include <algorithm>
@@ -246,9 +249,21 @@ void bytes(NativeCall& call, bool total)
 
 }  // namespace
 
+bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
+{
+    // Only text fields have a text engine.
+    if (!o || !o->extras().editText)
+        return false;
+    const TextFieldServices* services = textFieldServices();
+    return o->characterType() == int32_t(CharacterType::EditText) && services && services->fieldBounds &&
+           services->fieldBounds(*o, bounds);
+}
+
 Rect StageNatives::localBounds(const DisplayObject* o, bool withStrokes, int depth)
 {
     Rect r;
+    if (textFieldBounds(o, r))
+        return r;  // a text field measures by its bounds as they are now
     if (o->character && !o->isClip())
         r = withStrokes ? o->character->bounds : o->character->edgeBounds;
     if (r.isEmpty() && o->character && !o->isClip())

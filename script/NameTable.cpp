@@ -37,7 +37,10 @@ private:
     NameTable* m_table;
 };
 
-NameTable::NameTable(GC* gc) : m_gc(gc), m_emptyRoot(gc, &m_empty, sizeof(m_empty)) {}
+NameTable::NameTable(GC* gc)
+    : m_gc(gc), m_emptyRoot(gc, &m_empty, sizeof(m_empty)), m_knownRoot(gc, m_known, sizeof(m_known))
+{
+}
 
 NameTable::~NameTable()
 {

@@ -49,6 +49,10 @@ public:
     ScriptValue numberToAtom(double x, int32_t activeVersion, int32_t version);
 
     ScriptValue emptyAtom() const { return ScriptValue::atom(m_empty); }
+    // Names looked up on every prototype step and array access, interned once and kept
+    // (their text is 7-bit, so one atom serves every version).
+    ScriptValue protoAtom() { return knownAtom(0, "__proto__"); }
+    ScriptValue lengthAtom() { return knownAtom(1, "length"); }
 
     // Entries whose atoms were not marked become deleted; index-cache entries are emptied.
     // Runs after marking and before sweeping.
@@ -93,6 +97,14 @@ private:
     uint32_t m_indexCacheSize = 0;
     ScriptString* m_empty = nullptr;
     ScanRoot m_emptyRoot;
+    ScriptValue knownAtom(int which, const char* text)
+    {
+        if (!m_known[which])
+            m_known[which] = internName(text, 8).getString();
+        return ScriptValue::atom(m_known[which]);
+    }
+    ScriptString* m_known[2] = {};
+    ScanRoot m_knownRoot;
     CollectionObserver* m_observer = nullptr;
     int32_t m_foldVersion = 8;
 };

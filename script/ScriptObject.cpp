@@ -153,7 +153,14 @@ PropertySlot* ScriptObject::findSlot(ScriptValue name, bool caseSensitive)
 
 PropertySlot* ScriptObject::findSlotByAtom(ScriptValue name)
 {
-    return findSlot(name, caseSensitiveNames());
+    // findSlot with the active case rule, asking the host once.
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    ScriptString* a = atomOf(name);
+    if (m_lastFound && m_lastFound->atom() == a && a)
+        return m_lastFound;
+    return scanSlots(a, !h || h->activeMovieVersion() >= 7);
 }
 
 PropertySlot* ScriptObject::findSlotExact(ScriptValue name)
@@ -193,7 +200,7 @@ PropertySlot* ScriptObject::findResolve()
 ScriptObject* ScriptObject::proto()
 {
     ScriptHost* h = host();
-    return h ? proto(h->nameTable()->internName("__proto__", h->activeMovieVersion())) : nullptr;
+    return h ? proto(h->nameTable()->protoAtom()) : nullptr;
 }
 
 ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
@@ -217,8 +224,9 @@ ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 
 int32_t ScriptObject::length()
 {
-    PropertySlot* slot = findSlotByName("length");
-    return slot ? slot->value.toInteger(host()) : 0;
+    ScriptHost* h = host();
+    PropertySlot* slot = h ? findSlotByAtom(h->nameTable()->lengthAtom()) : nullptr;
+    return slot ? slot->value.toInteger(h) : 0;
 }
 
 void ScriptObject::getElement(int32_t n, ScriptValue& out)
@@ -343,7 +351,8 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
         return;
     NameTable* names = host()->nameTable();
     int32_t version = host()->activeMovieVersion();
-    if (atomEquals(name, names->internName("__proto__", version), caseSensitive)) {
+    (void)version;
+    if (atomEquals(name, names->protoAtom(), caseSensitive)) {
         ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
         if (object)
             object->addRef();
@@ -503,8 +512,7 @@ bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
     ScriptHost* h = host();
     if (!h)
         return false;
-    ScriptValue name = h->nameTable()->internName("__proto__", h->activeMovieVersion());
-    return setSlot(name, value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
+    return setSlot(h->nameTable()->protoAtom(), value, (attributes & 0xFF) | kDontEnum | kDontDelete) != nullptr;
 }
 
 bool ScriptObject::deleteMember(ScriptValue name)

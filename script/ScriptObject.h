@@ -95,7 +95,12 @@ public:
     virtual ScriptFunction* asScriptFunction() { return nullptr; }
 
     // The host of the collector the object lives on (null when it has none).
-    ScriptHost* host() const { return ScriptHost::ofRecord(this); }
+    // An object's page begins with its collector, so this is a load, not a heap search.
+    ScriptHost* host() const
+    {
+        GC* gc = GC::ofObject(this);
+        return gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr;
+    }
 
     // ---- Lookup ----
     // The slot of the name under the case rule, after the member access check.

@@ -38,23 +38,12 @@ char* emptyText()
 
 }  // namespace
 
-ScriptValue ScriptValue::fromDouble(double x, ScriptHost* host)
+ScriptValue ScriptValue::boxedDouble(double x, ScriptHost* host)
 {
-    int32_t r = roundToInt32(x);
-    int32_t s = static_cast<int32_t>(static_cast<uint32_t>(r) << 3) >> 3;
-    if (x == s)
-        return smallInteger(s);
     auto* box = static_cast<double*>(host->stringCollector()->alloc(sizeof(double), 0));
     if (box)
         *box = x;
     return fromPointer(box, kTypeDouble);
-}
-
-ScriptValue ScriptValue::fromInt(int32_t n, ScriptHost* host)
-{
-    if (fitsInteger(n))
-        return smallInteger(n);
-    return fromDouble(static_cast<double>(n), host);
 }
 
 ScriptValue ScriptValue::cellContent() const
@@ -63,15 +52,7 @@ ScriptValue ScriptValue::cellContent() const
     return c ? c->value : undefined();
 }
 
-bool ScriptValue::isValidName() const
-{
-    if (!isAtom())
-        return false;
-    ScriptString* s = getString();
-    return s && s->length() > 0;
-}
-
-double ScriptValue::numberValue() const
+double ScriptValue::numberValueSlow() const
 {
     ScriptValue v = content();
     if (v.tag() == kTypeInteger)
@@ -159,7 +140,7 @@ void ScriptValue::setObject(ScriptObject* object)
         makeUndefined();
         return;
     }
-    if (ScriptHost* host = ScriptHost::ofRecord(object)) {
+    if (ScriptHost* host = object->host()) {
         if (!host->canAccessObject(object, kAccessReference)) {
             makeUndefined();
             return;

@@ -73,8 +73,23 @@ struct ScriptValue {
     }
     // The number rule: integral values of the 29-bit range (and -0) as tag 0, everything
     // else boxed on the host's collector (the pointer part is null when that failed).
-    static ScriptValue fromDouble(double x, ScriptHost* host);
-    static ScriptValue fromInt(int32_t n, ScriptHost* host);
+    static ScriptValue fromDouble(double x, ScriptHost* host)
+    {
+        // An integral value in the 29-bit range is a tagged integer (-0 included); the range
+        // test comes first so that the conversion is always defined.
+        if (x >= -268435456.0 && x < 268435456.0) {
+            const int32_t i = static_cast<int32_t>(x);
+            if (x == i)
+                return smallInteger(i);
+        }
+        return boxedDouble(x, host);
+    }
+    // x in a new collected box (the pointer part is null when that failed).
+    static ScriptValue boxedDouble(double x, ScriptHost* host);
+    static ScriptValue fromInt(int32_t n, ScriptHost* host)
+    {
+        return fitsInteger(n) ? smallInteger(n) : boxedDouble(static_cast<double>(n), host);
+    }
     static ScriptValue atom(ScriptString* atomString) { return fromPointer(atomString, kTypeAtom); }
     static ScriptValue string(ScriptString* string) { return fromPointer(string, kTypeString); }
 
@@ -105,7 +120,13 @@ struct ScriptValue {
     bool isObject() const { return type() == kTypeObject; }
     bool isBoolean() const { return type() == kTypeBoolean; }
     // An atom with at least one character: the test every property definition applies.
-    bool isValidName() const;
+    bool isValidName() const
+    {
+        if (!isAtom())
+            return false;
+        ScriptString* s = getString();
+        return s && s->length() > 0;
+    }
 
     // ---- Readers ----
     void* objectPointer() const { return reinterpret_cast<void*>(content().word & ~kTagMask); }
@@ -113,7 +134,13 @@ struct ScriptValue {
     int32_t integerValue() const { return static_cast<int32_t>(static_cast<intptr_t>(content().word) >> 3); }
     bool booleanValue() const { return (content().word & 0x20) != 0; }
     // Type 0 or 1 only.
-    double numberValue() const;
+    double numberValue() const
+    {
+        if (tag() == kTypeInteger)
+            return static_cast<double>(static_cast<int32_t>(static_cast<intptr_t>(word) >> 3));
+        return numberValueSlow();
+    }
+    double numberValueSlow() const;
     double toNumber(ScriptHost* host) const;
     // Truncated and reduced modulo 2^32 (NaN and the infinities give 0).
     int32_t toInteger(ScriptHost* host) const;

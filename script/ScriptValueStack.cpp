@@ -33,30 +33,13 @@ bool ScriptValueStack::grow(uint32_t capacity)
     return true;
 }
 
-bool ScriptValueStack::push(ScriptValue value)
+bool ScriptValueStack::pushGrowing(ScriptValue value)
 {
-    if (m_count + 1 > m_capacity) {
-        uint32_t capacity = m_capacity == 0 ? kInitialCapacity : m_capacity * 2;
-        if (!grow(capacity))
-            return false;
-    }
+    uint32_t capacity = m_capacity == 0 ? kInitialCapacity : m_capacity * 2;
+    if (!grow(capacity))
+        return false;
     m_items[m_count++] = value;
     return true;
-}
-
-ScriptValue ScriptValueStack::pop()
-{
-    if (m_count == 0)
-        return ScriptValue::undefined();
-    ScriptValue value = m_items[--m_count];
-    m_items[m_count].makeUndefined();
-    return value;
-}
-
-void ScriptValueStack::drop()
-{
-    if (m_count)
-        m_items[--m_count].makeUndefined();
 }
 
 void ScriptValueStack::truncate(uint32_t count)

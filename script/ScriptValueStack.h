@@ -22,11 +22,28 @@ public:
     ~ScriptValueStack() override;
 
     // False (nothing stored, the old block kept) when the stack cannot grow.
-    bool push(ScriptValue value);
+    bool push(ScriptValue value)
+    {
+        if (m_count >= m_capacity)
+            return pushGrowing(value);
+        m_items[m_count++] = value;
+        return true;
+    }
     // Undefined from an empty stack.
-    ScriptValue pop();
+    ScriptValue pop()
+    {
+        if (m_count == 0)
+            return ScriptValue::undefined();
+        ScriptValue value = m_items[--m_count];
+        m_items[m_count].makeUndefined();
+        return value;
+    }
     // Removes the top item; nothing on an empty stack.
-    void drop();
+    void drop()
+    {
+        if (m_count)
+            m_items[--m_count].makeUndefined();
+    }
     ScriptValue& top() { return m_items[m_count - 1]; }
     ScriptValue& at(uint32_t index) { return m_items[index]; }
 
@@ -39,6 +56,7 @@ public:
     bool grow(uint32_t capacity);
 
 private:
+    bool pushGrowing(ScriptValue value);
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     ScriptValue* m_items = nullptr;

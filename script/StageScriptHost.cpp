@@ -5,6 +5,8 @@
 #include "movie/player/LevelNumbers.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/EditTextHooks.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/SecurityScope.h"
 #include "movie/timeline/Timeline.h"
@@ -886,6 +888,99 @@ void rebuildMatrix(DisplayObject* o, bool useFloat)
     }
 }
 
+// The four matrix components in 16.16 (float components truncated).
+void fixedComponents(const Matrix& m, int32_t (&k)[4])
+{
+    if (m.isFloat()) {
+        const float f[4] = {m.fa, m.fb, m.fc, m.fd};
+        for (int i = 0; i < 4; ++i)
+            k[i] = doubleToInt32Wrap(std::trunc(double(f[i]) * 65536));
+    } else {
+        k[0] = m.a;
+        k[1] = m.b;
+        k[2] = m.c;
+        k[3] = m.d;
+    }
+}
+
+// Stores 16.16 components in the matrix's own form.
+void storeComponents(Matrix& m, const int32_t (&k)[4])
+{
+    if (m.isFloat()) {
+        m.fa = float(k[0] / 65536.0);
+        m.fb = float(k[1] / 65536.0);
+        m.fc = float(k[2] / 65536.0);
+        m.fd = float(k[3] / 65536.0);
+    } else {
+        m.a = k[0];
+        m.b = k[1];
+        m.c = k[2];
+        m.d = k[3];
+    }
+}
+
+// Legacy code reads a scale as the length of a matrix column.
+double legacyScale(const Matrix& m, bool y)
+{
+    int32_t k[4];
+    fixedComponents(m, k);
+    const int32_t length = std::min(Point::length(y ? Point{k[2], k[3]} : Point{k[0], k[1]}), 21474836);
+    return length * 100.0 / 65536;
+}
+
+// Legacy code writes a scale by rescaling the column in place (a change below 17/65536 is
+// no change).
+void setLegacyScale(Matrix& m, bool y, double v)
+{
+    int32_t k[4];
+    fixedComponents(m, k);
+    const int32_t s = doubleToInt32Wrap(std::trunc(v * 0.01 * 65536));
+    const int32_t length = Point::length(y ? Point{k[2], k[3]} : Point{k[0], k[1]});
+    if (std::abs(int64_t(s) - length) < 17)
+        return;
+    if (!y) {
+        const int32_t theta = fixedAtan2(k[1], k[0], 16, 16);
+        k[0] = fixedProduct(s, fixedCos(theta, 16, 16));
+        k[1] = fixedProduct(s, fixedSin(theta, 16, 16));
+    } else {
+        const int32_t theta = fixedAtan2(int32_t(0u - uint32_t(k[2])), k[3], 16, 16);
+        k[2] = -fixedProduct(s, fixedSin(theta, 16, 16));
+        k[3] = fixedProduct(s, fixedCos(theta, 16, 16));
+    }
+    storeComponents(m, k);
+}
+
+// Legacy code writes a rotation on the matrix itself, keeping both column lengths and the
+// skew; false when the matrix did not change.
+bool setLegacyRotation(Matrix& m, double v)
+{
+    int32_t k[4];
+    fixedComponents(m, k);
+    const int32_t lx = Point::length(Point{k[0], k[1]});
+    const int32_t ly = Point::length(Point{k[2], k[3]});
+    const int32_t ax = fixedAtan2(k[1], k[0], 16, 16);
+    const int32_t ay = fixedAtan2(int32_t(0u - uint32_t(k[2])), k[3], 16, 16);
+    const int32_t r = doubleToInt32Wrap(std::trunc(v * 65536));
+    const int32_t u = int32_t(uint32_t(ay) + uint32_t(r) - uint32_t(ax));
+    int32_t n[4] = {fixedProduct(lx, fixedCos(r, 16, 16)), fixedProduct(lx, fixedSin(r, 16, 16)),
+                    -fixedProduct(ly, fixedSin(u, 16, 16)), fixedProduct(ly, fixedCos(u, 16, 16))};
+    Matrix copy = m;
+    storeComponents(copy, n);
+    bool changed = false;
+    if (m.isFloat()) {
+        const float before[4] = {m.fa, m.fb, m.fc, m.fd}, after[4] = {copy.fa, copy.fb, copy.fc, copy.fd};
+        for (int i = 0; i < 4; ++i)
+            changed = changed || std::fabs(double(before[i]) - after[i]) > 1.0 / 4096;
+    } else {
+        changed = copy.a != m.a || copy.b != m.b || copy.c != m.c || copy.d != m.d;
+    }
+    if (changed)
+        m = copy;
+    return changed;
+}
+
+bool textFieldBounds(const DisplayObject* o, Rect& bounds) { return StageNatives::textFieldBounds(o, bounds); }
+
 }  // namespace
 
 bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out)
@@ -896,18 +991,22 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return false;
     const int32_t version = t->version();
     auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), version); };
+    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
     switch (index) {
     case 0:
-        out = ScriptValue::fromDouble(o->matrix.tx * 0.05, this);
+    case 1: {
+        // A text field's position is the corner of its bounds.
+        Point p{o->matrix.tx, o->matrix.ty};
+        if (Rect bounds; textFieldBounds(o, bounds))
+            p = Matrix::transformPoint(o->matrix, Point{bounds.xmin, bounds.ymin});
+        out = ScriptValue::fromDouble((index == 0 ? p.x : p.y) * 0.05, this);
         break;
-    case 1:
-        out = ScriptValue::fromDouble(o->matrix.ty * 0.05, this);
-        break;
+    }
     case 2:
-        out = ScriptValue::fromDouble(o->xScale, this);
-        break;
     case 3:
-        out = ScriptValue::fromDouble(o->yScale, this);
+        out = ScriptValue::fromDouble(legacyCode() ? legacyScale(o->matrix, index == 3)
+                                                 : index == 2 ? o->xScale : o->yScale,
+                                      this);
         break;
     case 4:
         out = ScriptValue::fromInt(t->frame() + 1, this);
@@ -930,6 +1029,12 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 10: {
+        if (legacyCode()) {
+            int32_t k[4];
+            fixedComponents(o->matrix, k);
+            out = ScriptValue::fromDouble(fixedAtan2(k[1], k[0], 16, 16) / 65536.0, this);
+            break;
+        }
         double r = std::fmod(o->rotation, 360.0);
         if (r > 180)
             r -= 360;
@@ -962,9 +1067,19 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
     case 16:
         out = ScriptValue::fromInt(!m_core ? 1 : m_core->quality() != 2 ? 0 : m_core->bestQuality() ? 2 : 1, this);
         break;
-    case 17:
-        out = version < 6 ? ScriptValue::fromInt(1, this) : ScriptValue::boolean(true);
+    case 17: {
+        // Below version 6 the stage's switch as a number; from 6 the switch for a root
+        // clip, else the object's own setting (null when it has none).
+        const bool on = !m_core || m_core->keyInput().focusRectSwitch();
+        const uint8_t own = o->extras().focusRect;
+        if (version < 6)
+            out = ScriptValue::fromInt(on ? 1 : 0, this);
+        else if (t->isMainTimeline())
+            out = ScriptValue::boolean(on);
+        else
+            out = own == 255 ? ScriptValue::null() : ScriptValue::boolean(own != 0);
         break;
+    }
     case 18:
         out = ScriptValue::fromInt(m_soundBufferTime, this);
         break;
@@ -1014,6 +1129,16 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         if (m_core)
             m_core->setQualityByName(interpreter().toText(value).c_str());
         return true;
+    case 17:
+        // From version 6 an object other than a root clip keeps a setting of its own
+        // (null or undefined: none).
+        if (t->version() >= 6 && !t->isMainTimeline()) {
+            o->setFocusRect(value.isNullOrUndefined() ? 255 : interpreter().toBoolean(value) ? 1 : 0);
+            if (m_core)
+                m_core->keyInput().refreshFocusRect(o);
+            return true;
+        }
+        break;
     default:
         break;
     }
@@ -1021,10 +1146,18 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
     if (std::isnan(v))
         return true;
     const bool useFloat = m_core && m_core->usesFloatMatrices();
+    const bool legacyCode = interpreter().running() && interpreter().runningLegacy();
     switch (index) {
     case 0:
     case 1: {
-        const int32_t p = doubleToInt32Wrap(v * 20);
+        int32_t p = doubleToInt32Wrap(v * 20);
+        // A text field is placed by the corner of its bounds.
+        if (Rect bounds; textFieldBounds(o, bounds)) {
+            Matrix linear = o->matrix;
+            linear.tx = linear.ty = 0;
+            const Point corner = Matrix::transformPoint(linear, Point{bounds.xmin, bounds.ymin});
+            p = int32_t(uint32_t(p) - uint32_t(index == 0 ? corner.x : corner.y));
+        }
         int32_t& field = index == 0 ? o->matrix.tx : o->matrix.ty;
         if (p != field) {
             field = p;
@@ -1036,8 +1169,16 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
     case 2:
     case 3:
     case 10:
-        (index == 2 ? o->xScale : index == 3 ? o->yScale : o->rotation) = v;
-        rebuildMatrix(o, useFloat);
+        if (legacyCode) {
+            // Old code changes the matrix itself; the scale cache is left as it was.
+            if (index == 10)
+                setLegacyRotation(o->matrix, v);
+            else
+                setLegacyScale(o->matrix, index == 3, v);
+        } else {
+            (index == 2 ? o->xScale : index == 3 ? o->yScale : o->rotation) = v;
+            rebuildMatrix(o, useFloat);
+        }
         o->markDirty();
         o->flags |= DisplayObject::kScriptMatrix;
         break;
@@ -1066,6 +1207,15 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
     case 9: {
         if (v < 0)
             break;
+        // A text field takes the size as its bounds (its matrix stays).
+        if (Rect bounds; textFieldBounds(o, bounds)) {
+            const int32_t size = doubleToInt32Wrap(std::trunc(v * 20));
+            (index == 8 ? bounds.xmax : bounds.ymax) =
+                int32_t(uint32_t(index == 8 ? bounds.xmin : bounds.ymin) + uint32_t(size));
+            if (textFieldServices()->setFieldBounds)
+                textFieldServices()->setFieldBounds(*o, bounds);
+            return true;
+        }
         Rect local = localBounds(o, 0);
         auto measure = [&]() {
             Rect r = local.isEmpty() ? local : Matrix::transformRect(o->matrix, local);
@@ -1090,6 +1240,11 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
     case 16:
         if (m_core)
             m_core->setHighQuality(v);
+        break;
+    case 17:
+        // The stage's switch (versions below 6, or a root clip).
+        if (m_core)
+            m_core->keyInput().setFocusRectSwitch(v != 0);
         break;
     case 18:
         m_soundBufferTime = doubleToInt32Wrap(v);

@@ -96,6 +96,11 @@ struct TextFieldServices {
     // that holds it; a field that sizes itself moves away from its definition's). False
     // for other objects.
     bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
+    // ---- Geometry (any may be null)
+    // The field's bounds in its own twips, after its auto-size; false for other objects.
+    bool (*fieldBounds)(const DisplayObject& object, Rect& bounds) = nullptr;
+    // New bounds for the field (its text is laid out again); false for other objects.
+    bool (*setFieldBounds)(DisplayObject& object, const Rect& bounds) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

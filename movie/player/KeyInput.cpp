@@ -488,8 +488,7 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
         if (m_core.display().buttons().doButtonEvent(object, down)) {
             // The rectangle shows unless the object (or, when it says nothing, the
             // stage's switch) turns it off.
-            const uint8_t own = object->extras().focusRect;
-            setFocusRect(own == 0 ? Rect() : stageBounds(object));
+            setFocusRect(focusRectEnabled(object) ? stageBounds(object) : Rect());
             m_core.runQueues();
             if (repaint)
                 m_core.repaint();
@@ -497,6 +496,33 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
         }
     }
     m_core.mouseInput().setMouseState(down ? 1 : 0);
+}
+
+bool KeyInput::focusRectEnabled(const DisplayObject* object) const
+{
+    const uint8_t own = object ? object->extras().focusRect : 255;
+    return own == 255 ? m_focusRectSwitch : own != 0;
+}
+
+void KeyInput::setFocusRectSwitch(bool on)
+{
+    m_focusRectSwitch = on;
+    refreshFocusRect(nullptr);
+}
+
+void KeyInput::refreshFocusRect(const DisplayObject* object)
+{
+    DisplayObject* focus = m_focusObject;
+    if (!focus || m_focusRect.isEmpty())
+        return;
+    if (object) {
+        const DisplayObject* o = focus;
+        while (o && o != object)
+            o = o->parent;
+        if (!o)
+            return;
+    }
+    setFocusRect(focusRectEnabled(focus) ? stageBounds(focus) : Rect());
 }
 
 void KeyInput::setFocusRect(const Rect& r)

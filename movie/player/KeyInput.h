@@ -91,6 +91,15 @@ public:
     // ---- State
     const FocusRecord& keyboardFocus() const { return m_keyboardFocus; }
     const Rect& focusRect() const { return m_focusRect; }
+    // The stage's `_focusrect` switch: whether objects that say nothing of their own show
+    // the focus rectangle.
+    bool focusRectSwitch() const { return m_focusRectSwitch; }
+    void setFocusRectSwitch(bool on);
+    // Whether the object shows a focus rectangle: its own setting, else the switch.
+    bool focusRectEnabled(const DisplayObject* object) const;
+    // The focus setting of the object (null: the switch) changed: a shown rectangle of the
+    // focus object, when it is the object or lies inside it, follows it.
+    void refreshFocusRect(const DisplayObject* object);
     DisplayObject* focusObject() const { return m_focusObject; }
     const KeyEvent& lastKeyEvent() const { return m_lastKeyEvent; }
     // The security context of the text field's movie that had the focus when the last key
@@ -137,6 +146,7 @@ private:
     bool m_focusSaved = false;
     FocusRecord m_keyboardFocus;
     FocusRecord m_lastKeyboardFocus;
+    bool m_focusRectSwitch = true;
     Rect m_focusRect;   // the display's yellow focus rectangle, empty when hidden
     std::vector<DisplayObject*> m_tabList;
     bool m_tabExplicit = false;

@@ -5249,6 +5249,42 @@ script
     FuncReturn
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "translate"
+  FuncDefine "" "dx" "dy"
+    push "this"
+    VarRead
+    push "tx"
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    push "dx"
+    VarRead
+    NumAdd
+    MemberWrite
+    push "this"
+    VarRead
+    push "ty"
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    push "dy"
+    VarRead
+    NumAdd
+    MemberWrite
+  end
+  MemberWrite
   push 1
   push null
   push "_global"

@@ -61,8 +61,8 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
         m_player->attachClass(prototype, "Object");
         ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
         ScriptValue pv = ScriptValue::fromPointer(prototype, kTypeObject);
-        prototype->setSlot(intern("constructor"), fv, kDontEnum);
-        function->setSlot(intern("prototype"), pv, kDontEnum);
+        prototype->setSlot(intern("constructor"), fv, kDontEnum | kDontDelete);
+        function->setSlot(intern("prototype"), pv, kDontEnum | kDontDelete);
     }
     return function;
 }
@@ -124,7 +124,7 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     Frame host;
     host.registers = globalRegisters;
     host.registerCount = kGlobalRegisters;
-    host.version = runningVersion();
+    host.version = frameVersion();
     host.caller = m_frame;
     Frame* saved = m_frame;
     bool threw = false;
@@ -149,17 +149,18 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     result = ScriptValue::undefined();
     if (!function || m_aborted)
         return true;
+    // The call's target: the clip whose method is called, else the caller's current target.
+    // Calls that native code makes have none.
+    ScriptObject* target = !caller.code                                   ? nullptr
+                           : callObject.object && callObject.object->clip() ? callObject.object
+                                                                            : currentTarget(caller);
     if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
-        return runFunction(scripted, thisObject, callObject, arguments, count, constructing, result);
+        return runFunction(scripted, thisObject, callObject, target, arguments, count, constructing, result);
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
         return true;
     }
-    // The native works in the context of the call's clip: the clip whose method is called,
-    // else the caller's current target. Calls that native code makes have none.
-    ScriptObject* target = !caller.code                                   ? nullptr
-                           : callObject.object && callObject.object->clip() ? callObject.object
-                                                                            : currentTarget(caller);
+    // The native works in the context of the call's clip.
     if (m_player->callNative(function, thisObject, arguments, count, constructing, target ? target->clip() : nullptr,
                              result))
         return true;
@@ -170,7 +171,8 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
 }
 
 bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
-                              const ScriptValue* arguments, uint32_t count, bool constructing, ScriptValue& result)
+                              ScriptObject* callTarget, const ScriptValue* arguments, uint32_t count,
+                              bool constructing, ScriptValue& result)
 {
     if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
         abort(StopReason::Recursion);
@@ -215,10 +217,31 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     f.thisObject = thisObject;
     f.caller = m_frame;
     f.scope = function->scopeChain();
-    f.target = nullptr;
-    for (ScopeNode* node = f.scope; node; node = node->next())
-        if (ScriptObject* object = node->object())
-            f.target = object;
+    // The body's target clip. From version 6 the clip nearest in the defining scope chain,
+    // else the call's target; below version 6 `this` when it is a live clip, else the call's
+    // target, else the defining chain's clip. Without any clip: the far end of the chain.
+    ScriptObject* definedIn = nullptr;
+    ScriptObject* farEnd = nullptr;
+    for (ScopeNode* node = f.scope; node; node = node->next()) {
+        if (ScriptObject* object = node->object()) {
+            if (!definedIn && object->clip())
+                definedIn = object;
+            farEnd = object;
+        }
+    }
+    const bool older = f.version < 6;
+    if (older && thisObject && thisObject->clip())
+        f.target = thisObject;
+    else if (older)
+        f.target = callTarget ? callTarget : definedIn;
+    else
+        f.target = definedIn ? definedIn : callTarget;
+    if (!f.target)
+        f.target = farEnd;
+    // Below version 6 a call sees its activation object, its target and `_global`; from 6
+    // the activation object goes in front of the defining chain.
+    if (older)
+        f.scope = f.target ? pushScope(f.target, nullptr, 0, 0) : nullptr;
     ScriptValue globalRegisters[kGlobalRegisters];
     ScriptValue localRegisters[kLocalRegisters];  // undefined, on the scanned machine stack
     if (registerCount > 0 && registerCount <= kLocalRegisters) {
@@ -307,8 +330,22 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
             preload(0x04, ScriptValue::undefined());
         }
         preload(0x10, objectValue(superObject));
-        preload(0x40, objectValue(m_root));
-        preload(0x80, ScriptValue::undefined());
+        if (flags & 0x40) {
+            // The root of the target's level (a lock-root clip stops the climb).
+            ScriptValue root = objectValue(m_root);
+            ScriptValue out;
+            if (f.target && f.target->clip() && m_player->clipRelative(f.target, "_root", true, true, out) &&
+                toObject(out))
+                root = out;
+            preload(0x40, root);
+        }
+        if (flags & 0x80) {
+            // The target's parent clip, taking a register only when there is one.
+            ScriptValue parent;
+            if (f.target && f.target->clip() && m_player->clipRelative(f.target, "_parent", true, true, parent) &&
+                toObject(parent))
+                preload(0x80, parent);
+        }
         preload(0x100, objectValue(m_global));
     }
     f.baseScope = f.scope;
@@ -412,6 +449,45 @@ ScriptValue Interpreter::argumentsObject(Frame& f)
         array->push(f.arguments[i], 0);
     f.argumentsValue = ScriptValue::fromPointer(array, kTypeObject);
     return f.argumentsValue;
+}
+
+bool Interpreter::instanceOf(ScriptValue value, ScriptValue constructorValue)
+{
+    ScriptObject* object = toObject(value);
+    ScriptObject* constructor = toObject(constructorValue);
+    if (!object || !constructor)
+        return false;
+    PropertySlot* slot = constructor->findSlotByAtom(intern("prototype"));
+    ScriptObject* prototype = slot ? toObject(slot->value.content()) : nullptr;
+    if (!prototype)
+        return false;
+    constexpr uint32_t kMaxInterfaceSteps = 1u << 16;
+    uint32_t interfaceSteps = 0;
+    int walked = 0;
+    for (ScriptObject* s = object->proto(); s; s = s->proto()) {
+        if (++walked > ScriptObject::kMaxPrototypeDepth) {
+            abort(StopReason::PrototypeChain);
+            m_host->requestScriptAbort();
+            return false;
+        }
+        if (s == prototype)
+            return true;
+        // The interfaces a prototype declares, each followed through the first interface of
+        // the one reached. A loop among interfaces, or lists built to make the walk endless,
+        // end the scripts as a too-long prototype chain does.
+        for (uint32_t i = 0, n = s->interfaceCount(); i < n; ++i) {
+            for (ScriptObject* j = s->interface(i); j; j = j->interfaceCount() ? j->interface(0) : nullptr) {
+                if (j == prototype)
+                    return true;
+                if (++interfaceSteps > kMaxInterfaceSteps) {
+                    abort(StopReason::PrototypeChain);
+                    m_host->requestScriptAbort();
+                    return false;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,

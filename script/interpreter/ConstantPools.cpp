@@ -52,13 +52,24 @@ ScriptValue Interpreter::pushedText(const char* text, int32_t version)
     if (entry.text == text) {
         ScriptValue cached;
         cached.word = entry.atom;
-        if (cached.getString() && sameSevenBitText(cached.getString(), text))
+        if (entry.bytes[0]) {
+            // A short text: its bytes (NUL included) as the atom's text was when cached.
+            const size_t n = std::strlen(entry.bytes) + 1;
+            if (std::memcmp(entry.bytes, text, n) == 0)
+                return cached;
+        } else if (cached.getString() && sameSevenBitText(cached.getString(), text)) {
             return cached;
+        }
     }
     ScriptValue atom = m_names->internName(text, version);
     if (atom.getString() && sameSevenBitText(atom.getString(), text)) {
         entry.text = text;
         entry.atom = atom.word;
+        const size_t n = std::strlen(text);
+        if (n > 0 && n < sizeof(entry.bytes))
+            std::memcpy(entry.bytes, text, n + 1);
+        else
+            entry.bytes[0] = 0;
     }
     return atom;
 }
@@ -121,12 +132,7 @@ int32_t Interpreter::runningVersion() const
     return m_frame ? m_frame->version : (m_host ? m_host->scriptVersion() : 8);
 }
 
-int32_t Interpreter::activeVersion() const
-{
-    return m_frame ? m_frame->version : m_host->activeMovieVersion();
-}
-
-bool Interpreter::legacy() const { return m_frame && m_frame->legacy; }
+bool Interpreter::runningLegacy() const { return legacy(); }
 
 ScriptValue Interpreter::intern(const char* text) { return m_names->internName(text, runningVersion()); }
 

@@ -53,6 +53,7 @@ Interpreter::Interpreter(ScriptHost* host, InterpreterHost* player, GC* gc, Name
       m_keep(gc),
       m_objectsRoot(gc, &m_global, 2 * sizeof(ScriptObject*)),
       m_pushedTextsRoot(gc, m_pushedTexts, sizeof(m_pushedTexts)),
+      m_clipNameAtomsRoot(gc, m_clipNameAtoms, sizeof(m_clipNameAtoms)),
       m_accessorsRoot(gc, &m_argumentsGetter, 2 * sizeof(ScriptObject*))
 {
 }

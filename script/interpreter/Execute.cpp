@@ -32,8 +32,85 @@ bool Interpreter::blockCancelled(const Frame& f) const
     return f.clipTarget && !f.target->clip();
 }
 
+// The common actions go on to the next action through a jump of their own (the table by
+// action code), so each has its own prediction; when anything needs the loop's checks (a
+// with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
+// block's end) the action ends through the loop as the others do.
+#define VX_NEXT_ACTION()                                                                          \
+    do {                                                                                          \
+        if (f.scope == f.baseScope && !f.tries && f.pending == FramePending::None && !m_aborted && \
+            !f.skip && pos < f.length && uint16_t(m_actionCounter + 1) != 0) {                    \
+            code = f.code[pos];                                                                   \
+            if (code != 0 && code < 0x80) {                                                       \
+                payload = nullptr;                                                                \
+                plen = 0;                                                                         \
+                pos += 1;                                                                         \
+                ++m_actionCounter;                                                                \
+                action = static_cast<ActionCode>(code);                                           \
+                goto* dispatch[code];                                                             \
+            }                                                                                     \
+            if (code >= 0x80 && uint64_t(pos) + 3 <= f.length &&                                  \
+                uint64_t(pos) + 3 + readU16(f.code + pos + 1) <= f.length) {                      \
+                plen = readU16(f.code + pos + 1);                                                 \
+                payload = f.code + pos + 3;                                                       \
+                pos += 3 + plen;                                                                  \
+                ++m_actionCounter;                                                                \
+                action = static_cast<ActionCode>(code);                                           \
+                goto* dispatch[code];                                                             \
+            }                                                                                     \
+        }                                                                                         \
+        goto next_action;                                                                         \
+    } while (0)
+
 Interpreter::End Interpreter::execute(Frame& f)
 {
+    // By action code: the common actions' own entries, every other code the switch (a
+    // table of constants, made when the program is loaded).
+    static const void* const dispatch[256] = {
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_NumArith, &&L_NumArith,
+        &&L_NumArith, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_BoolNot, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_Discard,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_VarRead, &&L_VarWrite,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_FuncCall, &&L_switch, &&L_switch, &&L_FuncCall, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_ValueAdd,
+        &&L_ValueLess, &&L_ValueEqual, &&L_switch, &&L_switch, &&L_Dup, &&L_switch,
+        &&L_MemberRead, &&L_MemberWrite, &&L_IncDec, &&L_IncDec, &&L_MethodCall, &&L_MethodCall,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_StrictEqual, &&L_ValueLess, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_RegStore, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_PushItems, &&L_switch, &&L_switch, &&L_Branch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_Branch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+        &&L_switch, &&L_switch, &&L_switch, &&L_switch,
+    };
     uint32_t pos = 0;
     ScriptHost* h = m_host;
     while (!m_aborted) {
@@ -87,17 +164,18 @@ Interpreter::End Interpreter::execute(Frame& f)
             continue;
         }
         ScriptValue a, b, c;
-        const ActionCode action = static_cast<ActionCode>(code);
+        ActionCode action = static_cast<ActionCode>(code);
+    L_switch:
         switch (action) {
         // ---- Numbers ----
         case ActionCode::NumAdd:
         case ActionCode::NumSubtract:
-        case ActionCode::NumMultiply: {
+        case ActionCode::NumMultiply: L_NumArith: {
             double y = m_stack.pop().toNumber(h);
             double x = m_stack.pop().toNumber(h);
             double r = action == ActionCode::NumAdd ? x + y : action == ActionCode::NumSubtract ? x - y : x * y;
             m_stack.push(number(r));
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::NumDivide: {
             double y = m_stack.pop().toNumber(h);
@@ -117,14 +195,14 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::Inc:
-        case ActionCode::Dec: {
+        case ActionCode::Dec: L_IncDec: {
             a = m_stack.pop().content();
             int delta = action == ActionCode::Inc ? 1 : -1;
             if (a.type() == kTypeInteger)
                 m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
             else
                 m_stack.push(number(a.toNumber(h) + delta));
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::NumEqual: {
             double y = m_stack.pop().toNumber(h);
@@ -152,9 +230,9 @@ Interpreter::End Interpreter::execute(Frame& f)
             pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
             break;
         }
-        case ActionCode::BoolNot:
+        case ActionCode::BoolNot: L_BoolNot:
             m_stack.push(ScriptValue::boolean(!toBoolean(m_stack.pop())));
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::AndBits:
         case ActionCode::OrBits:
         case ActionCode::XorBits:
@@ -191,9 +269,17 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
 
         // ---- Typed values ----
-        case ActionCode::ValueAdd: {
+        case ActionCode::ValueAdd: L_ValueAdd: {
             b = m_stack.pop();
             a = m_stack.pop();
+            // Numbers add without conversions (cells and other tags take the full path).
+            if ((a.word & 6) == 0 && (b.word & 6) == 0) {
+                if ((a.word | b.word) & 1)
+                    m_stack.push(number(a.numberValue() + b.numberValue()));
+                else
+                    m_stack.push(ScriptValue::fromInt(a.integerValue() + b.integerValue(), h));
+                break;
+            }
             ScriptValue pa, pb;
             toPrimitive(a, pa, 0);
             toPrimitive(b, pb, 0);
@@ -211,28 +297,31 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else {
                 m_stack.push(number(pa.toNumber(h) + pb.toNumber(h)));
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::ValueLess:
+        case ActionCode::ValueGreater: L_ValueLess: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, lessThan(a, b), pos);
-            break;
-        case ActionCode::ValueGreater:
-            b = m_stack.pop();
-            a = m_stack.pop();
-            pushResult(f, lessThan(b, a), pos);
-            break;
-        case ActionCode::ValueEqual:
+            if (action == ActionCode::ValueGreater)
+                std::swap(a, b);
+            // Two integers compare at once.
+            if (((a.word | b.word) & 7) == 0)
+                pushResult(f, a.integerValue() < b.integerValue() ? 1 : 0, pos);
+            else
+                pushResult(f, lessThan(a, b), pos);
+            VX_NEXT_ACTION();
+        }
+        case ActionCode::ValueEqual: L_ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
             pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
-            break;
-        case ActionCode::StrictEqual:
+            VX_NEXT_ACTION();
+        case ActionCode::StrictEqual: L_StrictEqual:
             b = m_stack.pop();
             a = m_stack.pop();
             pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::AsNumber:
             m_stack.push(number(toNumber(m_stack.pop())));
             break;
@@ -259,20 +348,20 @@ Interpreter::End Interpreter::execute(Frame& f)
             legacyTextAction(f, action, payload, plen, pos);
             break;
         // ---- Stack ----
-        case ActionCode::Discard:
+        case ActionCode::Discard: L_Discard:
             m_stack.drop();
-            break;
-        case ActionCode::Dup:
+            VX_NEXT_ACTION();
+        case ActionCode::Dup: L_Dup:
             a = m_stack.count() ? m_stack.top() : ScriptValue::undefined();
             m_stack.push(a);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::SwapTop:
             b = m_stack.pop();
             a = m_stack.pop();
             m_stack.push(b);
             m_stack.push(a);
             break;
-        case ActionCode::PushItems: {
+        case ActionCode::PushItems: L_PushItems: {
             const uint8_t* p = payload;
             const uint8_t* end = payload + plen;
             while (p < end) {
@@ -287,7 +376,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                         p = end;
                         break;
                     }
-                    ScriptValue atom = pushedText(text, f.version);
+                    ScriptValue atom = pushedTextCached(text, f.version);
                     m_stack.push(atom.getString() ? atom : makeString(text));
                     break;
                 }
@@ -345,13 +434,13 @@ Interpreter::End Interpreter::execute(Frame& f)
                     break;  // only the type byte
                 }
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::PoolDefine:
             if (ConstantPool* pool = poolFor(f, payload, plen))
                 f.pool = pool;
             break;
-        case ActionCode::RegStore: {
+        case ActionCode::RegStore: L_RegStore: {
             if (plen < 1)
                 break;
             uint8_t r = payload[0];
@@ -365,12 +454,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             }
             f.registers[r] = a;
             GC::recordStore(&f.registers[r], a.word);
-            break;
+            VX_NEXT_ACTION();
         }
 
         // ---- Control ----
         case ActionCode::Branch:
-        case ActionCode::BranchIf: {
+        case ActionCode::BranchIf: L_Branch: {
             if (plen < 2)
                 break;
             bool jump = action == ActionCode::Branch || toBoolean(m_stack.pop());
@@ -380,7 +469,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                     return End::Normal;  // a branch before the block's start ends it
                 pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
             }
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::WithBlock: {
             if (plen < 2)
@@ -460,15 +549,15 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
 
         // ---- Variables ----
-        case ActionCode::VarRead:
+        case ActionCode::VarRead: L_VarRead:
             a = m_stack.pop();
             m_stack.push(getVariable(f, a));
-            break;
-        case ActionCode::VarWrite:
+            VX_NEXT_ACTION();
+        case ActionCode::VarWrite: L_VarWrite:
             b = m_stack.pop();
             a = m_stack.pop();
             setVariable(f, a, b);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::LocalWrite:
             b = m_stack.pop();
             a = m_stack.pop();
@@ -495,7 +584,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
 
         // ---- Members ----
-        case ActionCode::MemberRead: {
+        case ActionCode::MemberRead: L_MemberRead: {
             b = m_stack.pop();
             a = m_stack.pop().content();
             if (ScriptObject* object = toObject(a)) {
@@ -508,14 +597,14 @@ Interpreter::End Interpreter::execute(Frame& f)
             } else {
                 m_stack.push(ScriptValue::undefined());
             }
-            break;
+            VX_NEXT_ACTION();
         }
-        case ActionCode::MemberWrite:
+        case ActionCode::MemberWrite: L_MemberWrite:
             c = m_stack.pop();
             b = m_stack.pop();
             a = m_stack.pop();
             setMember(toObjectOrWrapper(a), b, c);
-            break;
+            VX_NEXT_ACTION();
         case ActionCode::EnumVar:
         case ActionCode::EnumObject: {
             a = m_stack.pop();
@@ -533,8 +622,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ObjectBuild: {
-            int32_t n = m_stack.pop().toInteger(h);
-            ScriptObject* object = h->newObject(n > 0 ? uint32_t(std::min(n, 1024)) : 0);
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (n < 0) {
+                m_stack.push(ScriptValue::undefined());
+                break;
+            }
+            ScriptObject* object = h->newObject(uint32_t(std::min(n, 1024)) + 2);
             m_player->attachClass(object, "Object");
             for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
                 ScriptValue v = m_stack.pop();
@@ -547,7 +640,11 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ArrayBuild: {
-            int32_t n = m_stack.pop().toInteger(h);
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (n < 0) {
+                m_stack.push(ScriptValue::undefined());
+                break;
+            }
             ScriptObject* array = h->newArray();
             for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
                 ScriptValue v = m_stack.pop();
@@ -559,34 +656,41 @@ Interpreter::End Interpreter::execute(Frame& f)
             m_stack.push(result);
             break;
         }
-        case ActionCode::IsInstance:
+        case ActionCode::IsInstance: {
+            b = m_stack.pop();  // the constructor
+            a = m_stack.pop();
+            pushResult(f, instanceOf(a, b) ? 1 : 0, pos);
+            break;
+        }
         case ActionCode::CastValue: {
-            ScriptValue first = m_stack.pop();
-            ScriptValue second = m_stack.pop();
-            // IsInstance: object constructor; CastValue: constructor object.
-            ScriptValue objectValue = action == ActionCode::IsInstance ? second : first;
-            ScriptObject* ctor = toObject(action == ActionCode::IsInstance ? first : second);
-            ScriptObject* object = toObject(objectValue);
-            ScriptObject* prototype = ctor ? toObject(getMember(ctor, intern("prototype"), 0)) : nullptr;
-            bool found = false;
-            int walked = 0;
-            for (ScriptObject* o = object ? object->proto() : nullptr; o && prototype && walked < 256;
-                 o = o->proto(), ++walked)
-                if (o == prototype) {
-                    found = true;
-                    break;
-                }
-            if (action == ActionCode::IsInstance)
-                pushResult(f, found ? 1 : 0, pos);
-            else
-                m_stack.push(found ? objectValue : ScriptValue::null());
+            a = m_stack.pop();  // the object
+            b = m_stack.pop();  // the constructor
+            m_stack.push(instanceOf(a, b) ? a : ScriptValue::null());
             break;
         }
         case ActionCode::DeclareImplements: {
-            m_stack.drop();
-            int32_t n = m_stack.pop().toInteger(h);
-            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i)
-                m_stack.drop();
+            ScriptObject* constructor = toObject(m_stack.pop());
+            const int32_t n = m_stack.pop().toInteger(h);
+            if (!constructor || n <= 0)
+                break;
+            PropertySlot* slot = constructor->findSlotByAtom(intern("prototype"));
+            ScriptObject* prototype = slot ? toObject(slot->value.content()) : nullptr;
+            if (!prototype)
+                break;
+            // The interfaces are worked out where they lie on the operand stack (which the
+            // collector scans), put in pop order, copied by the list, then popped.
+            const uint32_t count = std::min<uint32_t>(uint32_t(n), m_stack.count());
+            const uint32_t base = m_stack.count() - count;
+            const ScriptValue prototypeName = intern("prototype");
+            for (uint32_t i = base; i < m_stack.count(); ++i) {
+                ScriptObject* object = toObject(m_stack.at(i));
+                PropertySlot* own = object ? object->findSlotByAtom(prototypeName) : nullptr;
+                m_stack.at(i) = own && toObject(own->value.content()) ? own->value.content() : ScriptValue::undefined();
+            }
+            std::reverse(&m_stack.at(base), &m_stack.at(base) + count);
+            if (count)
+                prototype->setInterfaces(&m_stack.at(base), count);
+            m_stack.truncate(base);
             break;
         }
         case ActionCode::Inherit: {
@@ -600,7 +704,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"), 0)))
                 prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
             prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
-            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum);
+            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum | kDontDelete);
             break;
         }
 
@@ -617,14 +721,17 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue fv = ScriptValue::fromPointer(function, kTypeObject);
             if (name.empty()) {
                 m_stack.push(fv);
+            } else if (f.kind != FrameKind::Actions && f.version > 5) {
+                // A function's inner named function is a local of the call.
+                if (f.activation)
+                    f.activation->setSlot(m_names->internName(name.c_str(), f.version), fv, kDontDelete);
             } else {
-                ScriptObject* home = f.activation ? f.activation : storeObject(f);
-                setMember(home, m_names->internName(name.c_str(), f.version), fv);
+                setVariable(f, m_names->internName(name.c_str(), f.version), fv);
             }
             break;
         }
         case ActionCode::FuncCall:
-        case ActionCode::FuncConstruct: {
+        case ActionCode::FuncConstruct: L_FuncCall: {
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
             ScriptValue *arguments, *block;
@@ -648,10 +755,10 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
-            break;
+            VX_NEXT_ACTION();
         }
         case ActionCode::MethodCall:
-        case ActionCode::MethodConstruct: {
+        case ActionCode::MethodConstruct: L_MethodCall: {
             ScriptValue name = m_stack.pop().content();
             a = m_stack.pop();
             uint32_t n = static_cast<uint32_t>(std::max(0, m_stack.pop().toInteger(h)));
@@ -703,7 +810,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
-            break;
+            VX_NEXT_ACTION();
         }
 
         case ActionCode::FrameForward:
@@ -734,8 +841,11 @@ Interpreter::End Interpreter::execute(Frame& f)
         default:
             break;  // unknown codes are skipped
         }
+    next_action:;
     }
     return End::Normal;
 }
+
+#undef VX_NEXT_ACTION
 
 }  // namespace vx

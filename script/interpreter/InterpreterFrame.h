@@ -82,6 +82,33 @@ struct Interpreter::MoviePools {
     ScanRoot root;
 };
 
+inline int32_t Interpreter::activeVersion() const
+{
+    return m_frame ? m_frame->version : m_host->activeMovieVersion();
+}
+
+inline bool Interpreter::legacy() const { return m_frame && m_frame->legacy; }
+
+// runningVersion() for the interpreter's own files.
+inline int32_t Interpreter::frameVersion() const
+{
+    return m_frame ? m_frame->version : (m_host ? m_host->scriptVersion() : 8);
+}
+
+inline ScriptValue Interpreter::pushedTextCached(const char* text, int32_t version)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const PushedText& entry = m_pushedTexts[(address ^ (address >> 8)) % kPushedTextCache];
+    if (entry.text == text && entry.bytes[0]) {
+        size_t n = 0;
+        while (n < sizeof(entry.bytes) && entry.bytes[n] == text[n] && entry.bytes[n])
+            ++n;
+        if (n < sizeof(entry.bytes) && entry.bytes[n] == 0 && text[n] == 0)
+            return ScriptValue(entry.atom);
+    }
+    return pushedText(text, version);
+}
+
 namespace interp {
 
 inline bool sameName(const char* a, const char* b, bool exactCase)

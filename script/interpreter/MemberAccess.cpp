@@ -47,7 +47,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     name = toAtom(name);
     if (!name.isValidName())
         return ScriptValue::undefined();
-    const int32_t version = runningVersion();
+    const int32_t version = frameVersion();
     const bool old = legacy();
     // Getters and `__resolve` run with the object read from as `this`; a `super` value
     // stands for the object it refers to and reads from above the prototype it keeps.
@@ -104,18 +104,21 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
         }
         // Names a clip answers without slots.
         if (o->clip() && !old) {
-            std::string text = toText(name);
+            const ClipName& clip = clipName(name);
             const bool exact = activeVersion() >= 7;
             ScriptValue out;
-            if (m_global && version >= 6 && equalsWithCase(text.c_str(), "_global", exact)) {
+            if (m_global && version >= 6 && (exact ? clip.globalExact : clip.globalBlind)) {
                 out.setObject(m_global);
                 if (found)
                     *found = true;
                 return out;
             }
-            int32_t property = clipPropertyNumber(text.c_str(), exact);
-            if (property >= 0 ? m_player->getClipProperty(o, property, out)
-                              : m_player->clipRelative(o, text.c_str(), exact, true, out)) {
+            // A getter run by the host may refill the cache entry: the text is copied first.
+            const int32_t property = clip.property(exact);
+            const bool answered = property >= 0
+                                      ? m_player->getClipProperty(o, property, out)
+                                      : m_player->clipRelative(o, std::string(clip.text).c_str(), exact, true, out);
+            if (answered) {
                 if (found)
                     *found = true;
                 return out;
@@ -156,7 +159,7 @@ void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue 
     if (!name.isValidName())
         return;
     if (object->clip() && !legacy()) {
-        int32_t property = clipPropertyNumber(toText(name).c_str(), activeVersion() >= 7);
+        const int32_t property = clipName(name).property(activeVersion() >= 7);
         if (property >= 0) {
             m_player->setClipProperty(object, property, value.content());
             return;
@@ -183,7 +186,7 @@ void Interpreter::enumerate(ScriptObject* object)
     // The object's own names, then each prototype's that were not pushed already; members
     // the running version does not see are passed over as reads pass them, and a DontEnum
     // member hides nothing further up.
-    const int32_t version = runningVersion();
+    const int32_t version = frameVersion();
     std::vector<uintptr_t> pushed;
     std::unordered_set<uintptr_t> seen;
     int walked = 0;

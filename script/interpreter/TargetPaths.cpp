@@ -51,6 +51,31 @@ int32_t Interpreter::clipPropertyNumber(const char* name, bool exactCase)
     return -1;
 }
 
+const Interpreter::ClipName& Interpreter::clipName(ScriptValue name)
+{
+    const bool modern = frameVersion() >= 6;
+    auto fill = [&](ClipName& entry) {
+        entry.text = toText(name);
+        entry.modernText = modern;
+        entry.propertyExact = static_cast<int8_t>(clipPropertyNumber(entry.text.c_str(), true));
+        entry.propertyBlind = static_cast<int8_t>(clipPropertyNumber(entry.text.c_str(), false));
+        entry.globalExact = sameName(entry.text.c_str(), "_global", true);
+        entry.globalBlind = sameName(entry.text.c_str(), "_global", false);
+    };
+    if (!name.isAtom()) {
+        fill(m_clipNameScratch);
+        return m_clipNameScratch;
+    }
+    const uintptr_t word = name.content().word;
+    const uint32_t slot = static_cast<uint32_t>((word >> 3) ^ (word >> 11)) % kClipNameCache;
+    ClipName& entry = m_clipNames[slot];
+    if (m_clipNameAtoms[slot] != word || entry.modernText != modern) {
+        fill(entry);
+        m_clipNameAtoms[slot] = word;
+    }
+    return entry;
+}
+
 ScriptObject* Interpreter::currentTarget(Frame& f) const { return f.targetSet ? f.tellTarget : f.target; }
 
 ScriptObject* Interpreter::resolveTargetPath(ScriptObject* start, const std::string& path, uint32_t flags)

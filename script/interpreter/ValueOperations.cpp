@@ -115,7 +115,7 @@ std::string Interpreter::toText(ScriptValue value)
     }
     case kTypeString:
     case kTypeAtom:
-        return takeText(runningVersion() >= 6 ? value.toUtf8Copy() : value.toCString());
+        return takeText(frameVersion() >= 6 ? value.toUtf8Copy() : value.toCString());
     case kTypeObject: {
         ScriptObject* object = value.object();
         if (object->kind() == kKindString && object->valueWord().isString())
@@ -138,7 +138,7 @@ ScriptString* Interpreter::toScriptString(ScriptValue value)
     // Small whole numbers have cached atoms of their decimal text.
     if (value.type() == kTypeInteger && value.integerValue() >= 0 &&
         value.integerValue() <= NameTable::kMaxCachedIndex) {
-        ScriptValue digits = m_names->indexAtom(value.integerValue(), runningVersion());
+        ScriptValue digits = m_names->indexAtom(value.integerValue(), frameVersion());
         if (digits.getString())
             return digits.getString();
     }
@@ -170,10 +170,10 @@ bool Interpreter::toBoolean(ScriptValue value)
     }
 }
 
-ScriptValue Interpreter::toAtom(ScriptValue value)
+ScriptValue Interpreter::toAtomSlow(ScriptValue value)
 {
     value = value.content();
-    int32_t version = runningVersion();
+    int32_t version = frameVersion();
     switch (value.type()) {
     case kTypeAtom:
         return value;
@@ -231,6 +231,8 @@ ScriptValue Interpreter::typeOf(ScriptValue value)
 
 ScriptObject* Interpreter::toObject(ScriptValue value)
 {
+    if ((value.word & ScriptValue::kTagMask) == kTypeObject)
+        return value.object();
     value = value.content();
     if (value.type() == kTypeObject)
         return value.object();

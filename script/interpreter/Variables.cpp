@@ -195,7 +195,7 @@ bool Interpreter::rootName(const std::string& name, ScriptValue& out)
     if (name.empty() || name[0] != '_')
         return false;
     const bool exact = activeVersion() >= 7;
-    if (m_global && runningVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
+    if (m_global && frameVersion() >= 6 && sameName(name.c_str(), "_global", exact)) {
         out.setObject(m_global);
         return true;
     }
@@ -233,7 +233,7 @@ void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue name
         }
         // Clip properties by name.
         if (!old && entry->clip()) {
-            int32_t property = clipPropertyNumber(toText(atom).c_str(), activeVersion() >= 7);
+            const int32_t property = clipName(atom).property(activeVersion() >= 7);
             if (property >= 0) {
                 m_player->setClipProperty(entry, property, value.content());
                 return;

@@ -137,6 +137,21 @@ TEST(BootstrapScripts, GeometryValuesAndContextMenus)
         push "Matrix"
         MethodConstruct
         TraceValue
+        push "m" 20 10 2 0 0 2 6 "vexil"
+        VarRead
+        push "geom"
+        MemberRead
+        push "Matrix"
+        MethodConstruct
+        VarWrite
+        push "7" 5 2 "m"
+        VarRead
+        push "translate"
+        MethodCall
+        Discard
+        push "m"
+        VarRead
+        TraceValue
         push "cm" 0 "ContextMenu"
         FuncConstruct
         VarWrite
@@ -189,7 +204,7 @@ TEST(BootstrapScripts, GeometryValuesAndContextMenus)
         ArrayBuild
         TraceValue
     )");
-    EXPECT_EQ(out, "(x=3, y=4)|(x=1, y=2, w=30, h=40)|(a=1, b=0, c=0, d=1, tx=0, ty=0)|true|false|0|"
+    EXPECT_EQ(out, "(x=3, y=4)|(x=1, y=2, w=30, h=40)|(a=1, b=0, c=0, d=1, tx=0, ty=0)|(a=2, b=0, c=0, d=2, tx=15, ty=27)|true|false|0|"
                    "true,true,false,Save|");
 }
 

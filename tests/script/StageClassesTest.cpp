@@ -361,5 +361,77 @@ TEST(ColorClasses, RoundTrips)
     EXPECT_EQ(playMovie(frameScript(body)), "1193046|0|100|-641962|1|25|19660800|1|300|0|undefined|");
 }
 
+// ---- Clip properties by number ------------------------------------------------------------
+
+TEST(ClipProperties, TextFieldsArePlacedAndSizedByTheirBounds)
+{
+    // Field t's bounds start at (-100, -60) twips; it is placed at (2000, 1000). Its _x and
+    // _y are its bounds' corner; writing _x moves that corner there; _width resizes the
+    // bounds and leaves the scale.
+    const std::string t = var("t");
+    const std::string body = trace(get(t, "_x")) + trace(get(t, "_y")) + t + "push \"_x\" 200\nMemberWrite\n" +
+                             trace(get(t, "_x")) + t + "push \"_width\" 50\nMemberWrite\n" +
+                             trace(get(t, "_width")) + trace(get(t, "_xscale")) + t +
+                             "push \"_width\" -5\nMemberWrite\n" + trace(get(t, "_width"));
+    EXPECT_EQ(playMovie("movie version=8 rect=0,8000,0,6000\n"
+                        "edittext 1 bounds=-100,1900,-60,340 text=\"hello\"\n"
+                        "place2 1 id=1 name=t translate=2000,1000\n"
+                        "script\n" + body + "end\nframe\n"),
+              "95|47|200|50|100|50|");
+}
+
+TEST(ClipProperties, FocusRectPerObjectAndForTheStage)
+{
+    // From version 6 a clip keeps a setting of its own (null: none) and the root clip
+    // stands for the stage's switch; below 6 every clip reads the switch as a number.
+    const std::string a = var("a");
+    const std::string root = var("_root");
+    const std::string body = setVar("a", call(root, "createEmptyMovieClip", {"\"a\"", "1"})) +
+                             trace(get(a, "_focusrect")) + a + "push \"_focusrect\" false\nMemberWrite\n" +
+                             trace(get(a, "_focusrect")) + a + "push \"_focusrect\" undefined\nMemberWrite\n" +
+                             trace(get(a, "_focusrect")) + trace(get(root, "_focusrect")) + root +
+                             "push \"_focusrect\" 0\nMemberWrite\n" + trace(get(root, "_focusrect")) +
+                             trace(get(a, "_focusrect"));
+    EXPECT_EQ(playMovie(frameScript(body)), "null|false|null|true|false|null|");
+    const std::string old = "push \"_root\" 17\nPropRead\nTraceValue\npush \"_root\" 17 0\nPropWrite\n"
+                            "push \"_root\" 17\nPropRead\nTraceValue\n";
+    EXPECT_EQ(playMovie(frameScript(old, 5)), "1|0|");
+}
+
+TEST(ClipProperties, LegacyCodeWorksOnTheMatrix)
+{
+    // Clip a is placed at twice its size. Code below version 5 reads scales and rotations
+    // from the matrix and writes them into it; a rotation keeps both column lengths.
+    const std::string script = R"(
+        push "a" 2
+        PropRead
+        TraceValue
+        push "a" 10
+        PropRead
+        TraceValue
+        push "a" 10 90
+        PropWrite
+        push "a" 10
+        PropRead
+        TraceValue
+        push "a" 2
+        PropRead
+        TraceValue
+        push "a" 3 50
+        PropWrite
+        push "a" 3
+        PropRead
+        TraceValue
+        push "a" 2
+        PropRead
+        TraceValue
+    )";
+    EXPECT_EQ(playMovie("movie version=4 rect=0,8000,0,6000\n"
+                        "sprite 2\n  frame\nend\n"
+                        "place2 1 id=2 name=a translate=2000,1000 scale=2.0,2.0\n"
+                        "script\n" + std::string(script) + "end\nframe\n"),
+              "200|0|90|200|50|200|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -1141,7 +1141,8 @@ TEST(StageScript, ResolveAnswersMemberVariableAndMethodReadsOnly)
 {
     // o.__resolve traces the name it is asked for. Member reads, method calls, variable
     // reads through a with-scope and reads through a prototype reach it; a path through
-    // members ("o.x:y"), the `prototype` look-up of new and of instanceof do not.
+    // members ("o.x:y"), the `prototype` look-up of new and of instanceof (on an object
+    // without one) do not.
     const std::string script = std::string(kNewObjectO) + R"(
         push "o"
         VarRead
@@ -1192,13 +1193,9 @@ TEST(StageScript, ResolveAnswersMemberVariableAndMethodReadsOnly)
         push "zz"
         MemberRead
         TraceValue
-        FuncDefine "F"
-        end
-        push "F"
-        VarRead
-        push "prototype"
-        MemberDelete
-        Discard
+        push "F" 0
+        ObjectBuild
+        VarWrite
         push "F"
         VarRead
         push "__resolve" "o"
@@ -1310,5 +1307,164 @@ TEST(StageScript, ForInOverAClipNamesItsChildren)
     )"),
               "x|$version|instance1|c|b|");
 }
+TEST(StageScript, ClassActionsAndCallTargets)
+{
+    // I is an interface of C (and J of I): instances of C are instances of both through
+    // the prototype's declared interfaces; a cast of a non-instance is null. Array and
+    // object literals with a negative count give undefined.
+    const std::string classes = R"(
+        FuncDefine "I"
+        end
+        FuncDefine "J"
+        end
+        FuncDefine "C"
+        end
+        push "J"
+        VarRead
+        push 1 "I"
+        VarRead
+        DeclareImplements
+        push "I"
+        VarRead
+        push 1 "C"
+        VarRead
+        DeclareImplements
+        push "c" 0 "C"
+        FuncConstruct
+        VarWrite
+        push "c"
+        VarRead
+        push "I"
+        VarRead
+        IsInstance
+        TraceValue
+        push "c"
+        VarRead
+        push "J"
+        VarRead
+        IsInstance
+        TraceValue
+        push "C"
+        VarRead
+        push "c"
+        VarRead
+        CastValue
+        push "c"
+        VarRead
+        StrictEqual
+        TraceValue
+        push "Array"
+        VarRead
+        push "c"
+        VarRead
+        CastValue
+        TraceValue
+        push 5 "Number"
+        VarRead
+        IsInstance
+        TraceValue
+        push -1
+        ArrayBuild
+        TypeName
+        TraceValue
+        push -1
+        ObjectBuild
+        TypeName
+        TraceValue
+    )";
+    EXPECT_EQ(play(nested(classes)), "true|true|true|null|false|undefined|undefined|");
+
+    // An interface that names itself as its own interface makes the walk endless: the
+    // scripts stop there, as for a prototype chain too long to walk.
+    const std::string looped = R"(
+        FuncDefine "K"
+        end
+        FuncDefine "L"
+        end
+        push "K"
+        VarRead
+        push 1 "K"
+        VarRead
+        DeclareImplements
+        push "k" 0 "K"
+        FuncConstruct
+        VarWrite
+        push "before"
+        TraceValue
+        push "k"
+        VarRead
+        push "L"
+        VarRead
+        IsInstance
+        TraceValue
+        push "after"
+        TraceValue
+    )";
+    EXPECT_EQ(play(nested(looped)), "before|");
+
+    // f, defined on the root, is called as a method of clip a: below version 6 it runs
+    // with a as its target (and its undeclared variable lands there), from 6 with the root.
+    // A named function inside a function is a local of the call from version 6.
+    const std::string targets = R"(
+        push "x" "root"
+        VarWrite
+        push "a.x" "clip"
+        VarWrite
+        FuncDefine "f"
+          push "x"
+          VarRead
+          TraceValue
+          push "y" 1
+          VarWrite
+          FuncDefine "inner"
+          end
+        end
+        push "a"
+        VarRead
+        push "f" "f"
+        VarRead
+        MemberWrite
+        push 0 "a"
+        VarRead
+        push "f"
+        MethodCall
+        Discard
+        push "a.y"
+        VarRead
+        TraceValue
+        push "y"
+        VarRead
+        TraceValue
+        push "a.inner"
+        VarRead
+        TypeName
+        TraceValue
+    )";
+    EXPECT_EQ(play(nested(targets, "", 5)), "clip|1||function|");
+    EXPECT_EQ(play(nested(targets, "", 6)), "root||1|undefined|");
+
+    // Preloaded registers: _parent takes a register only when the target has a parent, so
+    // on the root `_global` comes right after `this`.
+    const std::string registers = R"(
+        FuncDefineExt "g" registers=4 flags=this|parent|global|nosuper|noarguments
+          push r:1 r:2
+          StrictEqual
+          TraceValue
+          push r:2 "_global"
+          VarRead
+          StrictEqual
+          TraceValue
+          push r:3
+          TypeName
+          TraceValue
+        end
+        push 0 "g"
+        FuncCall
+        Discard
+    )";
+    // Defined and called in clip b (whose parent is a), then on the root.
+    EXPECT_EQ(play(nested(registers, registers)), "false|false|object|false|true|undefined|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -228,10 +228,32 @@ void fieldDraw(const TextFieldDrawRequest& request)
     placeCompositionWindow(request, *field, false);
 }
 
+bool fieldBoundsAfterAutoSize(const DisplayObject& object, Rect& bounds)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    bounds = field->updateAutoSize();
+    return true;
+}
+
+bool setFieldBounds(DisplayObject& object, const Rect& bounds)
+{
+    EditText* field = editTextOf(object);
+    if (!field)
+        return false;
+    if (!(field->bounds() == bounds)) {
+        field->setBounds(bounds);
+        object.markDirty();
+    }
+    return true;
+}
+
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
-                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds};
+                                  fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
+                                  fieldBoundsAfterAutoSize, setFieldBounds};
 
 }  // namespace
 

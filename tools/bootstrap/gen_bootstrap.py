@@ -968,6 +968,11 @@ for name, members, labels, defaults in [
         ("Matrix", ["a", "b", "c", "d", "tx", "ty"], ["a", "b", "c", "d", "tx", "ty"], [1, 0, 0, 1, 0, 0])]:
     define("_global.vexil.geom." + name, members, fields(members, defaults), "class")
     define("_global.vexil.geom." + name + ".prototype.toString", [], described(labels, members))
+    if name == "Matrix":
+        # translate(dx, dy) moves the matrix's translation by the two numbers.
+        define("_global.vexil.geom.Matrix.prototype.translate", ["dx", "dy"],
+               SETM(THIS, "tx", OP(M(THIS, "tx"), V("dx"), "NumAdd")) +
+               SETM(THIS, "ty", OP(M(THIS, "ty"), V("dy"), "NumAdd")))
     prop_flags("_global.vexil.geom." + name + ".prototype", 1)
 native("_global.vexil.text.TextRenderer", 2150, 0, ctor=True)
 set_native("_global.vexil.text.TextRenderer", 2150, "8setAdvancedAntialiasingTable", 1)
