@@ -140,7 +140,10 @@ void ScriptValue::setObject(ScriptObject* object)
         makeUndefined();
         return;
     }
-    if (ScriptHost* host = object->host()) {
+    // The host through the object's page rather than a member call, so a counted record
+    // standing in for an object is read the same way.
+    GC* gc = GC::ofObject(object);
+    if (ScriptHost* host = gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr) {
         if (!host->canAccessObject(object, kAccessReference)) {
             makeUndefined();
             return;

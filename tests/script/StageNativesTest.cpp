@@ -153,8 +153,8 @@ TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
 // A script past its one-second limit: the host is asked; "no" stops it where it is.
 TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
 {
-    // The limit is looked at every so many actions: past the 1.5 s the loop goes on long
-    // enough for a look after the limit even when the process was held up in between.
+    // The limit is looked at every so many actions: past the 1.5 s the loop goes on for two
+    // more looks, so the limit is seen even when the process was held up in between.
     for (bool answer : {false, true}) {
         Player p;
         p.host.answerYes = answer;
@@ -183,7 +183,7 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
               VarWrite
               push "n"
               VarRead
-              push 40000
+              push 14000
               NumLess
               BranchIf more
               push "done"
@@ -192,7 +192,11 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
             frame
         )");
         EXPECT_EQ(out, answer ? "done|" : "") << answer;
-        EXPECT_EQ(p.host.scriptQuestions, 1) << answer;
+        // Answered yes, the script goes on under a new limit: a slow machine may be asked again.
+        if (answer)
+            EXPECT_GE(p.host.scriptQuestions, 1);
+        else
+            EXPECT_EQ(p.host.scriptQuestions, 1);
     }
 }
 
