@@ -34,35 +34,22 @@ void EditText::restyleRange(int32_t from, int32_t to,
         return;
     // Each distinct (run, paragraph) pair of the range is edited once.
     std::map<std::pair<uint16_t, uint16_t>, std::pair<int32_t, int32_t>> done;
-    int32_t position = 0;
-    int32_t firstLine = -1;
-    for (size_t i = 0; i < m_lines.size() && position < to; ++i) {
-        TextLine& line = m_lines[i];
-        const int32_t start = position;
-        position += line.count();
-        if (position <= from)
-            continue;
-        if (firstLine < 0)
-            firstLine = int32_t(i);
-        for (int32_t k = std::max(0, from - start); k < line.count() && start + k < to; ++k) {
-            TextChar& cell = line.chars[size_t(k)];
-            const auto key = std::make_pair(cell.run, cell.paragraph);
-            auto found = done.find(key);
-            if (found == done.end()) {
-                FieldRun run = m_runs[cell.run];
-                ParagraphFormat paragraph = m_paragraphs[cell.paragraph];
-                edit(run.format, paragraph);
-                run.metricsValid = false;
-                found = done.emplace(key, std::make_pair(addRunFormat(run), addParagraphFormat(paragraph))).first;
-            }
-            // A full format table leaves the cell as it was.
-            if (found->second.first >= 0)
-                cell.run = uint16_t(found->second.first);
-            if (found->second.second >= 0)
-                cell.paragraph = uint16_t(found->second.second);
+    const int32_t firstLine = forEachCell(from, to, [&](int32_t, TextChar& cell) {
+        const auto key = std::make_pair(cell.run, cell.paragraph);
+        auto found = done.find(key);
+        if (found == done.end()) {
+            FieldRun run = m_runs[cell.run];
+            ParagraphFormat paragraph = m_paragraphs[cell.paragraph];
+            edit(run.format, paragraph);
+            run.metricsValid = false;
+            found = done.emplace(key, std::make_pair(addRunFormat(run), addParagraphFormat(paragraph))).first;
         }
-        line.invalidate();
-    }
+        // A full format table leaves the cell as it was.
+        if (found->second.first >= 0)
+            cell.run = uint16_t(found->second.first);
+        if (found->second.second >= 0)
+            cell.paragraph = uint16_t(found->second.second);
+    });
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, firstLine - 1));
