@@ -39,6 +39,64 @@ videoframe 3 1
 place2 2 move ratio=1
 place2 3 move ratio=1
 place2 4 move ratio=1
+script
+  ; No stream or camera is playing into the clips: letting a source go (null,
+  ; undefined) or offering one that is none changes nothing, and the pictures play on.
+  push "camera.attachVideo(null) gives " null 1 "camera"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "camera.attachVideo(undefined) gives " undefined 1 "camera"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "camera.attachVideo(a string) gives " "screen" 1 "camera"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "camera.attachVideo(screen) gives " "screen"
+  VarRead
+  push 1 "camera"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "overlay.attachVideo() gives " 0 "overlay"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "attachAudio(null) gives " null 1 "_root"
+  VarRead
+  push "attachAudio"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "attachAudio(camera) gives " "camera"
+  VarRead
+  push 1 "_root"
+  VarRead
+  push "attachAudio"
+  MethodCall
+  ValueAdd
+  TraceValue
+  push "attachVideo(camera) gives " "camera"
+  VarRead
+  push 1 "_root"
+  VarRead
+  push "attachVideo"
+  MethodCall
+  ValueAdd
+  TraceValue
+end
 frame
 videoframe 1 2
 videoframe 2 2

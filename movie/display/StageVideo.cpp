@@ -15,9 +15,10 @@ namespace vx {
 namespace {
 
 // The pixels of an on-demand bitmap, asked of the decoder that holds the picture. The
-// bitmap's reference on this source is the decoder's reference. The renderer samples a
-// span at a time along a row, so a request converts the whole row into the decoder's row
-// buffer and the following requests of the row read it from there.
+// bitmap's reference on this source is the decoder's reference. Runs along a row are
+// converted straight into the renderer's output; a scaled run reads the columns it covers
+// from the decoder's row buffer, converted once and kept while the renderer asks for the
+// same start column and row again (the key: start column << 16 | row).
 class DecoderPixels final : public BitmapPixelSource {
 public:
     DecoderPixels(video::VideoDecoder* decoder, const Bitmap& bitmap) : m_decoder(decoder), m_bitmap(bitmap)
@@ -27,21 +28,39 @@ public:
     ~DecoderPixels() override { m_decoder->release(); }
     uint32_t pixelAt(int32_t x, int32_t y) const override
     {
-        const int32_t width = m_bitmap.width;
-        uint32_t* row = width > 0 ? m_decoder->rowBuffer(size_t(width) * 4) : nullptr;
-        if (!row || x < 0 || x >= width) {
-            uint32_t word = 0xFF000000u;
+        uint32_t word = 0xFF000000u;
+        if (inside(x, y, 1))
+            m_decoder->fetchPixelRun(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), 1, &word);
+        else
             m_decoder->fetchPixel(x, y, &word);
-            return word;
-        }
-        // The key: the first column (0) in the high half, the row in the low half.
-        if (m_decoder->rowCacheMiss(y & 0xFFFF, width))
-            m_decoder->fetchPixelRun(0, int32_t(uint32_t(y) << 16), width, row);
-        return row[x];
+        return word;
+    }
+    void pixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out) const override
+    {
+        if (inside(x, y, count))
+            m_decoder->fetchPixelRun(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, out);
+        else
+            BitmapPixelSource::pixelRun(x, y, count, out);
+    }
+    const uint32_t* cachedRun(int32_t x, int32_t y, int32_t count) const override
+    {
+        if (!inside(x, y, count))
+            return nullptr;
+        uint32_t* row = m_decoder->rowBuffer(size_t(count) * 4);
+        if (!row)
+            return nullptr;
+        if (m_decoder->rowCacheMiss(int32_t(uint32_t(x) << 16 | (uint32_t(y) & 0xFFFF)), count))
+            m_decoder->fetchPixelRun(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, row);
+        return row;
     }
     video::VideoDecoder* decoder() const { return m_decoder; }
 
 private:
+    bool inside(int32_t x, int32_t y, int32_t count) const
+    {
+        return count > 0 && x >= 0 && y >= 0 && y < m_bitmap.height && int64_t(x) + count <= m_bitmap.width;
+    }
+
     video::VideoDecoder* m_decoder;
     const Bitmap& m_bitmap;
 };

@@ -38,6 +38,16 @@ public:
     virtual ~BitmapPixelSource() = default;
     // The premultiplied 0xAARRGGBB word at (x, y), both inside the picture.
     virtual uint32_t pixelAt(int32_t x, int32_t y) const = 0;
+    // The words of `count` consecutive pixels of row y from column x (all inside the
+    // picture), written straight into out.
+    virtual void pixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = pixelAt(x + i, y);
+    }
+    // The same run held by the source (a row cache that a scaled run reads many times), or
+    // null when the source keeps none; valid until the source is asked again.
+    virtual const uint32_t* cachedRun(int32_t /*x*/, int32_t /*y*/, int32_t /*count*/) const { return nullptr; }
 
     void addReference() { ++m_references; }
     // Deletes the source when the last reference goes.

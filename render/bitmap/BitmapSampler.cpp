@@ -80,6 +80,47 @@ struct FetchSource {
     }
 };
 
+// Runs of a pixel source along one row. A run of consecutive pixels is fetched straight
+// into its output; a scaled run (a positive whole-row step) reads the source's cached copy
+// of the columns it covers, so the source converts each of them once; anything else
+// (a vertical component, a mirrored step) goes a pixel at a time.
+template <typename Put>
+void fetchSourceRun(const BitmapSampler& s, int32_t x, int32_t y, int32_t count, const Put& put)
+{
+    const BitmapPixelSource* source = s.bitmap ? s.bitmap->source : nullptr;
+    const int32_t row = y >> 16, first = x >> 16;
+    if (source && count > 0 && s.stepY == 0) {
+        if (int64_t(first) + count == ((int64_t(x) + int64_t(count) * s.stepX) >> 16)) {
+            uint32_t words[256];
+            for (int32_t done = 0; done < count;) {
+                const int32_t n = std::min<int32_t>(count - done, 256);
+                source->pixelRun(first + done, row, n, words);
+                for (int32_t i = 0; i < n; ++i)
+                    put(done + i, words[i]);
+                done += n;
+            }
+            return;
+        }
+        if (s.stepX > 0) {
+            const int64_t last = (int64_t(x) + int64_t(count - 1) * s.stepX) >> 16;
+            if (const uint32_t* run = source->cachedRun(first, row, int32_t(last - first + 1))) {
+                uint32_t u = uint32_t(x);
+                for (int32_t i = 0; i < count; ++i) {
+                    put(i, run[(int32_t(u) >> 16) - first]);
+                    u += uint32_t(s.stepX);
+                }
+                return;
+            }
+        }
+    }
+    uint32_t u = uint32_t(x), v = uint32_t(y);
+    for (int32_t i = 0; i < count; ++i) {
+        put(i, FetchSource::at(s, int32_t(u) >> 16, int32_t(v) >> 16));
+        u += uint32_t(s.stepX);
+        v += uint32_t(s.stepY);
+    }
+}
+
 // Sub-byte palette formats: through the bitmap's own reader.
 struct FetchAny {
     static uint32_t at(const BitmapSampler& s, int32_t x, int32_t y)
@@ -107,7 +148,9 @@ inline bool consecutive(const BitmapSampler& s, int32_t x, int32_t count)
 template <typename F>
 void sampleNearest(const BitmapSampler& s, int32_t& x, int32_t& y, int32_t count, WidePixel* out)
 {
-    if (consecutive(s, x, count)) {
+    if constexpr (std::is_same_v<F, FetchSource>) {
+        fetchSourceRun(s, x, y, count, [out](int32_t i, uint32_t word) { unpackColor(word, out[i]); });
+    } else if (consecutive(s, x, count)) {
         const int32_t row = y >> 16, first = x >> 16;
         for (int32_t i = 0; i < count; ++i)
             unpackColor(F::at(s, first + i, row), out[i]);
@@ -309,7 +352,10 @@ struct To8 {
     template <typename F>
     static Out convert(const BitmapSampler& s, int32_t x, int32_t y, int32_t column)
     {
-        const uint32_t c = CopyColour<F>::at(s, x, y);
+        return fromWord(s, CopyColour<F>::at(s, x, y), column);
+    }
+    static Out fromWord(const BitmapSampler& s, uint32_t c, int32_t column)
+    {
         const int d = kDither8[s.target->rowY & 7][column & 7];
         auto level = [d](uint32_t v) { return uint32_t(std::min<int>(15, (int(v & 0xff) + d) >> 4)); };
         return s.inverseTable[level(c >> 16) << 8 | level(c >> 8) << 4 | level(c)];
@@ -324,9 +370,12 @@ struct To555 {
         if constexpr (std::is_same_v<F, Fetch555>) {
             return Fetch555::raw(s, x, y);
         } else {
-            const uint32_t c = F::at(s, x, y);
-            return uint16_t(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
+            return fromWord(s, F::at(s, x, y), 0);
         }
+    }
+    static Out fromWord(const BitmapSampler&, uint32_t c, int32_t)
+    {
+        return uint16_t(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
     }
 };
 
@@ -339,9 +388,12 @@ struct To565 {
             const uint16_t v = Fetch555::raw(s, x, y);
             return uint16_t(((v & 0xfff0) << 1) | (v & 0x3f));
         } else {
-            const uint32_t c = F::at(s, x, y);
-            return uint16_t(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31));
+            return fromWord(s, F::at(s, x, y), 0);
         }
+    }
+    static Out fromWord(const BitmapSampler&, uint32_t c, int32_t)
+    {
+        return uint16_t(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31));
     }
 };
 
@@ -355,6 +407,7 @@ struct To32 {
         else
             return F::at(s, x, y);
     }
+    static Out fromWord(const BitmapSampler&, uint32_t c, int32_t) { return c; }
 };
 
 template <typename T, typename F>
@@ -365,7 +418,12 @@ template <typename T, typename F>
 void copySpan(const BitmapSampler& s, int32_t& x, int32_t& y, int32_t count, uint8_t* destination, int32_t column)
 {
     using Out = typename T::Out;
-    if (consecutive(s, x, count)) {
+    if constexpr (std::is_same_v<F, FetchSource>) {
+        fetchSourceRun(s, x, y, count, [&s, destination, column](int32_t i, uint32_t word) {
+            const Out value = T::fromWord(s, word, column + i);
+            std::memcpy(destination + size_t(i) * sizeof(Out), &value, sizeof(Out));
+        });
+    } else if (consecutive(s, x, count)) {
         const int32_t row = y >> 16, first = x >> 16;
         if constexpr (kBlockCopy<T, F>) {
             std::memcpy(destination, s.pixels + int64_t(row) * s.rowBytes + int64_t(first) * int64_t(sizeof(Out)),

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace vx::video {
@@ -303,6 +305,57 @@ TEST(Vp6PostProcessing, LevelsSmoothBlockEdgesButNotTheReference)
         for (int32_t y = 0; y < 64; ++y)
             ASSERT_EQ(std::memcmp(decoder->context().lastFrame().y.row(y), writer.expectedY().data() + y * 64, 64), 0);
     }
+}
+
+TEST(Vp6PostProcessing, BandDeblockingGivesThePlainRoutinesBytes)
+{
+    // Ten rows of eight columns across an edge: flat sides with a step (smoothed), busy
+    // sides (adjusted pair only) and noise, at every strength's limits and some beyond.
+    std::mt19937 random(11);
+    for (int32_t strength = 0; strength < 64; ++strength)
+        for (int32_t trial = 0; trial < 24; ++trial) {
+            const int32_t limit = trial < 20 ? vp6::kDeblockLimit[strength] : int32_t(random() % 300);
+            const int32_t step8 = vp6::kDcQuant[strength] / 2 + 2;
+            const int32_t flat = trial % 4 == 3 ? (3 * step8 * step8) >> 5 : (3 * step8) >> 2;
+            const int32_t spread = trial % 3 == 0 ? 256 : trial % 3 == 1 ? 6 : 2;
+            uint8_t source[10 * 8];
+            for (int32_t i = 0; i < 80; ++i) {
+                const int32_t level = i / 8 >= 5 ? 100 + (trial * 7) % 60 : 100;
+                source[i] = uint8_t(std::clamp<int32_t>(level + int32_t(random() % spread) - spread / 2, 0, 255));
+            }
+            uint8_t plain[10 * 8], fast[10 * 8];
+            std::memset(plain, 0xA5, sizeof plain);
+            std::memset(fast, 0xA5, sizeof fast);
+            const vp6::BandActivities a = vp6::bandColumnsPlain(source + 40, 8, plain + 40, 8, limit, step8, flat);
+            const vp6::BandActivities b = vp6::bandColumns(source + 40, 8, fast + 40, 8, limit, step8, flat);
+            ASSERT_EQ(0, std::memcmp(plain, fast, sizeof plain)) << "strength " << strength << " trial " << trial;
+            EXPECT_EQ(a.before, b.before);
+            EXPECT_EQ(a.after, b.after);
+        }
+}
+
+TEST(Vp6PostProcessing, DeringingGivesThePlainRoutinesBytes)
+{
+    // Random 10x10 surrounds (smooth ramps with noise, hard edges and full-range noise) at
+    // every strength, strong and weak, three passes as busy blocks get.
+    std::mt19937 random(7);
+    for (int32_t strength = 0; strength < 64; ++strength)
+        for (bool strong : {false, true})
+            for (int32_t trial = 0; trial < 12; ++trial) {
+                uint8_t a[10 * 10], b[10 * 10];
+                const int32_t spread = trial % 3 == 0 ? 256 : trial % 3 == 1 ? 24 : 4;
+                for (int32_t i = 0; i < 100; ++i) {
+                    const int32_t ramp = (i % 10) * 20 + (trial % 2 ? 0 : (i / 10 >= 5 ? 90 : 0));
+                    a[i] = uint8_t(std::clamp<int32_t>(ramp + int32_t(random() % spread) - spread / 2, 0, 255));
+                }
+                std::memcpy(b, a, sizeof a);
+                const vp6::DeringFilter filter(strength, strong);
+                for (int32_t pass = 0; pass < 3; ++pass) {
+                    vp6::deringBlockPlain(a + 11, 10, filter);
+                    vp6::deringBlock(b + 11, 10, filter);
+                }
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "strength " << strength << " strong " << strong;
+            }
 }
 
 TEST(Vp6PostProcessing, ModesAndTheAutomaticLevel)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -203,6 +204,78 @@ TEST(BitmapSampler, RoutinesByTheirRules)
     copierFor(kFormat565, kBitmap555)(s, x, y, 1, reinterpret_cast<uint8_t*>(&pixel), 0);
     EXPECT_EQ(pixel, 0x003f);
     blue555.unlock();
+}
+
+// A pixel source (a video picture) that records how it is asked: its pixel at (x, y) is
+// 0xff00YYXX.
+struct RecordingSource final : BitmapPixelSource {
+    mutable std::string calls;
+    mutable uint32_t row[64] = {};
+    uint32_t pixelAt(int32_t x, int32_t y) const override
+    {
+        calls += "at ";
+        return 0xff000000u | uint32_t(y) << 8 | uint32_t(x);
+    }
+    void pixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out) const override
+    {
+        calls += "run " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(count) + " ";
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = 0xff000000u | uint32_t(y) << 8 | uint32_t(x + i);
+    }
+    const uint32_t* cachedRun(int32_t x, int32_t y, int32_t count) const override
+    {
+        calls += "cached " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(count) + " ";
+        for (int32_t i = 0; i < count; ++i)
+            row[i] = 0xff000000u | uint32_t(y) << 8 | uint32_t(x + i);
+        return row;
+    }
+};
+
+TEST(BitmapSampler, PixelSourcesAreAskedARunAtATime)
+{
+    // A span one to one along a row is fetched straight; a magnified one reads the
+    // columns it covers, from its first, once; a span with a vertical step or a mirrored
+    // one goes a pixel at a time. Samplers and copiers alike.
+    struct Case {
+        int32_t x, y, stepX, stepY;
+        const char* calls;
+        uint32_t first, last;  // the first and the last of four pixels
+    } cases[] = {
+        {3 << 16, 2 << 16, 0x10000, 0, "run 3,2,4 ", 0xff000203u, 0xff000206u},
+        {5 << 16, 1 << 16, 0x8000, 0, "cached 5,1,2 ", 0xff000105u, 0xff000106u},
+        {(5 << 16) + 0xc000, 1 << 16, 0x5555, 0, "cached 5,1,2 ", 0xff000105u, 0xff000106u},
+        {0, 0, 0x10000, 0x8000, "at at at at ", 0xff000000u, 0xff000103u},
+        {9 << 16, 3 << 16, -0x10000, 0, "at at at at ", 0xff000309u, 0xff000306u},
+    };
+    for (const Case& c : cases) {
+        auto* source = new RecordingSource;
+        Bitmap picture;
+        ASSERT_TRUE(picture.init(kBitmapSource, 16, 4, nullptr, false));
+        picture.setSource(source);
+        BitmapSampler s;
+        s.bitmap = &picture;
+        s.width = 16;
+        s.height = 4;
+        s.stepX = c.stepX;
+        s.stepY = c.stepY;
+        WidePixel out[4];
+        int32_t x = c.x, y = c.y;
+        nearestSamplerFor(kBitmapSource)(s, x, y, 4, out);
+        EXPECT_EQ(source->calls, c.calls) << c.calls;
+        EXPECT_EQ(packColor(out[0]), c.first) << c.calls;
+        EXPECT_EQ(packColor(out[3]), c.last) << c.calls;
+        EXPECT_EQ(x, int32_t(uint32_t(c.x) + 4u * uint32_t(c.stepX)));
+
+        source->calls.clear();
+        uint32_t copied[4] = {};
+        x = c.x;
+        y = c.y;
+        copierFor(kFormat32, kBitmapSource)(s, x, y, 4, reinterpret_cast<uint8_t*>(copied), 0);
+        EXPECT_EQ(source->calls, c.calls) << c.calls;
+        EXPECT_EQ(copied[0], c.first) << c.calls;
+        EXPECT_EQ(copied[3], c.last) << c.calls;
+        picture.release();
+    }
 }
 
 // A bitmap fill of a rectangle of the canvas, painted through a raster.

@@ -346,6 +346,50 @@ TEST_F(NetConnectionTest, RemotingBatchesCarryHeadersAndDeliverResultsAndErrors)
     EXPECT_EQ(server().logCount("\"gateway\""), 1u);
 }
 
+TEST_F(NetConnectionTest, RemotingRepliesReachMethodsByPath)
+{
+    // The gateway's reply calls the method at the end of a path given by the movie: a clip
+    // "box" on the root, by a slash path and by a dotted one from the root, with the
+    // reply's list as arguments in order. A path that names nothing delivers nothing.
+    const std::string box = R"(
+  push 1 "box" 2 "_root"
+  VarRead
+  push "createEmptyMovieClip"
+  MethodCall
+  Discard
+  push "_root"
+  VarRead
+  push "box"
+  MemberRead
+  push "shout"
+  FuncDefine "" "a" "b"
+    push "shout " "a"
+    VarRead
+    ValueAdd
+    push " "
+    ValueAdd
+    push "b"
+    VarRead
+    ValueAdd
+    push " "
+    ValueAdd
+    push "this"
+    VarRead
+    push "_name"
+    MemberRead
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
+)";
+    NetPlayer p;
+    EXPECT_EQ(p.play({box + kGateway + gatewayCall("callClient", "2 1 \"/box/shout\"", 3) +
+                          gatewayCall("callClient", "\"y\" \"x\" \"_root.box/shout\"", 3) +
+                          gatewayCall("callClient", "3 \"/nobody/shout\"", 2)},
+                     3),
+              "served 3|shout 1 2 box|shout x y box|");
+}
+
 TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
 {
     // A path the server does not know: an HTTP failure with the status, the URI as details.
@@ -455,10 +499,13 @@ TEST_F(NetConnectionTest, TwoPlayersShareOneRemoteSharedObject)
 {
     NetPlayer first, second;
     // The first player's write is confirmed by the server.
-    EXPECT_EQ(first.play({boardMovie("room1", "b", "from first")}, 3) + first.tickUntil("sync success"),
-              "NetConnection.Connect.Success true|sync success b from first|");
+    // (Each plays only until its confirmation is traced, the movie opened before the
+    // trace is waited for.)
+    std::string traced = first.play({boardMovie("room1", "b", "from first")}, 0);
+    EXPECT_EQ(traced + first.tickUntil("sync success"), "NetConnection.Connect.Success true|sync success b from first|");
     // The second joins: the board's data comes in, and its own write is confirmed.
-    EXPECT_EQ(second.play({boardMovie("room1", "a", "from second")}, 3) + second.tickUntil("sync success"),
+    traced = second.play({boardMovie("room1", "a", "from second")}, 0);
+    EXPECT_EQ(traced + second.tickUntil("sync success"),
               "NetConnection.Connect.Success true|sync change b from first|sync success a from second|");
     // The first hears the second's change while playing.
     EXPECT_EQ(first.tickUntil("sync change"), "sync change a from second|");

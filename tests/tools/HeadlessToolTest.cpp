@@ -185,6 +185,12 @@ TEST(HeadlessTool, CommandLinesAreCheckedAndEveryProgramAnswersHelp)
         EXPECT_NE(r.err.find("--frames wants a whole number"), std::string::npos) << r.err;
     }
     EXPECT_EQ(runTool(dir, "vexil-headless", "--frames 2147483647 --png").status, 2);
+    for (const char* route : {"direct:1935", "tunnel:80=0", "udp:80=81", "direct:65536=80", "direct:80=81x", ""}) {
+        const ToolRun bad = runTool(dir, "vexil-headless", std::string("--route '") + route + "' '" + movie + "'");
+        EXPECT_EQ(bad.status, 2) << route;
+        EXPECT_NE(bad.err.find("--route wants direct:PORT=PORT"), std::string::npos) << bad.err;
+    }
+    EXPECT_EQ(runTool(dir, "vexil-headless", "--route direct:1935=2000 --route tunnel:80=8080 '" + movie + "'").status, 0);
 
     // Folders are no files for the assembler and the dump.
     ToolRun r = runTool(dir, "qvmasm", "'" + dir.path() + "' '" + dir.file("out.qvm") + "'");

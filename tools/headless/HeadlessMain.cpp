@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
-    "                      [--answer yes|no] [--choose PATH]... [--window WxH] MOVIE\n";
+    "                      [--answer yes|no] [--choose PATH]... [--window WxH] [--route KIND:PORT=PORT]...\n"
+    "                      MOVIE\n";
 
 constexpr const char* kHelp =
     "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
@@ -47,6 +49,9 @@ constexpr const char* kHelp =
     "                   folder and save dialogs take the first); without it they are\n"
     "                   cancelled\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
+    "  --route KIND:A=B streaming connections of KIND (direct or tunnel) to port A go to\n"
+    "                   port B of the same host instead: a loopback test server stands in\n"
+    "                   for the standard ports (repeatable)\n"
     "  --help           print this text\n"
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
@@ -87,6 +92,23 @@ bool readInputFile(const char* path, std::string& out)
     return ok;
 }
 
+// "direct:A=B" or "tunnel:A=B" with both ports from 1 to 65535.
+bool parseRoute(const char* text, bool& tunnel, int32_t& from, int32_t& to)
+{
+    char kind[8] = {};
+    int a = 0, b = 0;
+    char end = 0;
+    if (!text || std::sscanf(text, "%7[a-z]:%d=%d%c", kind, &a, &b, &end) != 3 || a < 1 || a > 65535 || b < 1 ||
+        b > 65535)
+        return false;
+    if (std::strcmp(kind, "direct") != 0 && std::strcmp(kind, "tunnel") != 0)
+        return false;
+    tunnel = std::strcmp(kind, "tunnel") == 0;
+    from = a;
+    to = b;
+    return true;
+}
+
 // A whole number from 0 to 2^31 - 1; false for anything else (signs, blanks, text after
 // the digits, or a number too large).
 bool parseCount(const char* text, long& out)
@@ -115,6 +137,7 @@ int main(int argc, char** argv)
     bool answerYes = false;
     std::vector<std::string> chosenPaths;
     int32_t viewWidth = 0, viewHeight = 0;
+    std::map<int32_t, int32_t> directRoutes, tunnelRoutes;
     vx::InputScript inputScript;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -151,6 +174,15 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "vexil-headless: --window wants WIDTHxHEIGHT (1 to 8000 each), not %s\n", argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(a, "--route") == 0 && hasValue) {
+            bool tunnel = false;
+            int32_t from = 0, to = 0;
+            if (!parseRoute(argv[++i], tunnel, from, to)) {
+                std::fprintf(stderr, "vexil-headless: --route wants direct:PORT=PORT or tunnel:PORT=PORT, not %s\n",
+                             argv[i]);
+                return 2;
+            }
+            (tunnel ? tunnelRoutes : directRoutes)[from] = to;
         } else if (std::strcmp(a, "--input") == 0 && hasValue) {
             const char* path = argv[++i];
             std::string text;
@@ -205,8 +237,13 @@ int main(int argc, char** argv)
     if (wav)
         player.capture.keepSamples();
     // The questions of shared objects and settings are answered as --answer says.
-    if (vx::StorageServices* storage = player.assembly().storage())
+    if (vx::StorageServices* storage = player.assembly().storage()) {
         storage->settings().setAutomaticAnswer(answerYes);
+        for (const auto& [from, to] : directRoutes)
+            storage->connections().settings().directPortRoutes[from] = to;
+        for (const auto& [from, to] : tunnelRoutes)
+            storage->connections().settings().tunnelPortRoutes[from] = to;
+    }
     host.answerYes = answerYes;
     host.chosenPaths = chosenPaths;
     host.onHostOperation = [&](const std::string& line) {

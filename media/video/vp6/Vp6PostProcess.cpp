@@ -14,6 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx::video::vp6 {
 
@@ -76,9 +81,7 @@ void simpleDeblockPlane(const Plane& source, Plane& dest, const Adjust& adjust)
 // One line of the band deblocking: ten taps r[-5] .. r[4] across an edge between r[-1] and
 // r[0]. Writes eight results r[-4] .. r[3] into out (or only r[-1] and r[0] when
 // writeAll is false and the line is not smoothed). Answers the activities.
-struct Activities {
-    int32_t before, after;
-};
+using Activities = BandActivities;
 Activities bandLine(const uint8_t* r, ptrdiff_t step, uint8_t* out, ptrdiff_t outStep, const Adjust& adjust, int32_t step8,
                     int32_t flatLimit, bool writeAll)
 {
@@ -114,6 +117,106 @@ Activities bandLine(const uint8_t* r, ptrdiff_t step, uint8_t* out, ptrdiff_t ou
     return {std::min(a, 255), std::min(b, 255)};
 }
 
+}  // namespace
+
+BandActivities bandColumnsPlain(const uint8_t* r, ptrdiff_t step, uint8_t* out, ptrdiff_t outStep, int32_t limit,
+                                int32_t step8, int32_t flatLimit)
+{
+    BandActivities total{0, 0};
+    for (int32_t i = 0; i < 8; ++i) {
+        const Activities act = bandLine(r + i, step, out + i, outStep, Adjust{limit}, step8, flatLimit, true);
+        total.before += act.before;
+        total.after += act.after;
+    }
+    return total;
+}
+
+#if defined(__SSE2__)
+// bandLine across a horizontal edge for eight neighbouring columns at once (every
+// intermediate fits 16 bits); answers the activities summed over the eight.
+static Activities bandColumnsSse2(const uint8_t* r, ptrdiff_t step, uint8_t* out, ptrdiff_t outStep, int32_t limit,
+                           int32_t step8, int32_t flatLimit)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [zero](const uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    auto absDiff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); };
+    auto store = [outStep, out](int32_t i, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i - 4) * outStep), _mm_packus_epi16(v, v));
+    };
+    __m128i t[10];
+    for (int32_t i = 0; i < 10; ++i)
+        t[i] = load(r + (i - 5) * step);
+    const __m128i a = _mm_add_epi16(_mm_add_epi16(absDiff(t[0], t[1]), absDiff(t[1], t[2])),
+                                    _mm_add_epi16(absDiff(t[2], t[3]), absDiff(t[3], t[4])));
+    const __m128i b = _mm_add_epi16(_mm_add_epi16(absDiff(t[5], t[6]), absDiff(t[6], t[7])),
+                                    _mm_add_epi16(absDiff(t[7], t[8]), absDiff(t[8], t[9])));
+    const __m128i flat = _mm_set1_epi16(static_cast<int16_t>(std::min(flatLimit, 32767)));
+    const __m128i smooth =
+        _mm_and_si128(_mm_and_si128(_mm_cmplt_epi16(a, flat), _mm_cmplt_epi16(b, flat)),
+                      _mm_cmplt_epi16(absDiff(t[5], t[4]), _mm_set1_epi16(static_cast<int16_t>(std::min(step8, 32767)))));
+
+    // The smoothed line.
+    const __m128i four = _mm_set1_epi16(4);
+    auto sum = [&](std::initializer_list<int32_t> taps) {
+        __m128i v = four;
+        for (int32_t i : taps)
+            v = _mm_add_epi16(v, t[i]);
+        return _mm_srli_epi16(v, 3);
+    };
+    const __m128i smoothed[8] = {
+        sum({0, 0, 0, 1, 1, 2, 3, 4}), sum({0, 0, 1, 2, 2, 3, 4, 5}), sum({0, 1, 2, 3, 3, 4, 5, 6}),
+        sum({1, 2, 3, 4, 4, 5, 6, 7}), sum({2, 3, 4, 5, 5, 6, 7, 8}), sum({3, 4, 5, 6, 6, 7, 8, 9}),
+        sum({4, 5, 6, 7, 7, 8, 9, 9}), sum({5, 6, 7, 8, 8, 9, 9, 9}),
+    };
+
+    // The adjusted edge pair: inner = (3 (t5 - t4) + t3 - t6 + 4) >> 3, then the adjust fold.
+    __m128i inner = _mm_sub_epi16(t[5], t[4]);
+    inner = _mm_add_epi16(_mm_add_epi16(inner, _mm_add_epi16(inner, inner)), _mm_sub_epi16(t[3], t[6]));
+    inner = _mm_srai_epi16(_mm_add_epi16(inner, four), 3);
+    const __m128i negative = _mm_cmplt_epi16(inner, zero);
+    const __m128i magnitude = _mm_max_epi16(inner, _mm_sub_epi16(zero, inner));
+    const __m128i lim = _mm_set1_epi16(static_cast<int16_t>(std::clamp(limit, -16384, 16383)));
+    const __m128i folded = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(_mm_add_epi16(lim, lim), magnitude), negative),
+                                         negative);
+    const __m128i below = _mm_cmplt_epi16(magnitude, lim);
+    const __m128i belowTwice = _mm_cmplt_epi16(magnitude, _mm_add_epi16(lim, lim));
+    const __m128i u = _mm_or_si128(_mm_and_si128(below, inner),
+                                   _mm_and_si128(_mm_andnot_si128(below, belowTwice), folded));
+
+    auto pick = [&smooth](__m128i ifSmooth, __m128i otherwise) {
+        return _mm_or_si128(_mm_and_si128(smooth, ifSmooth), _mm_andnot_si128(smooth, otherwise));
+    };
+    store(0, pick(smoothed[0], t[1]));
+    store(1, pick(smoothed[1], t[2]));
+    store(2, pick(smoothed[2], t[3]));
+    store(3, pick(smoothed[3], _mm_add_epi16(t[4], u)));
+    store(4, pick(smoothed[4], _mm_sub_epi16(t[5], u)));
+    store(5, pick(smoothed[5], t[6]));
+    store(6, pick(smoothed[6], t[7]));
+    store(7, pick(smoothed[7], t[8]));
+
+    // Each column's activities, at most 255, summed.
+    const __m128i most = _mm_set1_epi16(255);
+    const __m128i both = _mm_packus_epi16(_mm_min_epi16(a, most), _mm_min_epi16(b, most));
+    const __m128i sums = _mm_sad_epu8(both, zero);
+    return {_mm_cvtsi128_si32(sums), _mm_cvtsi128_si32(_mm_srli_si128(sums, 8))};
+}
+#endif
+
+BandActivities bandColumns(const uint8_t* r, ptrdiff_t step, uint8_t* out, ptrdiff_t outStep, int32_t limit,
+                           int32_t step8, int32_t flatLimit)
+{
+#if defined(__SSE2__)
+    return bandColumnsSse2(r, step, out, outStep, limit, step8, flatLimit);
+#else
+    return bandColumnsPlain(r, step, out, outStep, limit, step8, flatLimit);
+#endif
+}
+
+namespace {
+
 void bandDeblockPlane(const Plane& source, Plane& dest, const Adjust& adjust, int32_t step8, uint32_t* activity)
 {
     int32_t blockRows = source.height / 8, blockColumns = source.width / 8;
@@ -133,7 +236,15 @@ void bandDeblockPlane(const Plane& source, Plane& dest, const Adjust& adjust, in
             }
     };
     for (int32_t k = 1; k < blockRows; ++k) {
-        for (int32_t x = 0; x < source.width; ++x) {
+        int32_t x = 0;
+        // Eight columns (one block column) at a time.
+        for (; x + 8 <= source.width; x += 8) {
+            const Activities act = bandColumns(source.row(k * 8) + x, source.stride, dest.row(k * 8) + x, dest.stride,
+                                               adjust.limit, step8, flat);
+            counter(k - 1, x / 8) += static_cast<uint32_t>(act.before);
+            counter(k, x / 8) += static_cast<uint32_t>(act.after);
+        }
+        for (; x < source.width; ++x) {
             const uint8_t* r = source.row(k * 8) + x;
             uint8_t* out = dest.row(k * 8) + x;
             Activities act = bandLine(r, source.stride, out, dest.stride, adjust, step8, flat, true);
@@ -153,24 +264,25 @@ void bandDeblockPlane(const Plane& source, Plane& dest, const Adjust& adjust, in
             bandLine(source.row(y) + c * 8, 1, dest.row(y) + c * 8, 1, adjust, step8, strict, false);
 }
 
-// The weight of a pair of neighbouring samples by their absolute difference d, for the
-// strong or the weak filter.
-struct DeringWeights {
-    int16_t byDifference[256];
-    DeringWeights(int32_t base, int32_t edgeWeight, bool strong)
-    {
-        int32_t cap = strong ? std::min(3 * base, 32) : std::min(3 * base, 24);
-        for (int32_t d = 0; d < 256; ++d) {
-            int32_t h = strong ? base - d + 32 : base + 2 * (16 - d);
-            byDifference[d] = static_cast<int16_t>(h < -64 ? edgeWeight : h < 0 ? 0 : std::min(h, cap));
-        }
-    }
-};
+}  // namespace
 
-// The deringing filter over one 8x8 block at p (in place), with its one-sample surround.
-void deringBlock(uint8_t* p, ptrdiff_t stride, const DeringWeights& weights)
+DeringFilter::DeringFilter(int32_t strength, bool strongFilter)
 {
-    auto weight = [&weights](int32_t a, int32_t b) { return static_cast<int32_t>(weights.byDifference[std::abs(a - b)]); };
+    strength = std::clamp(strength, 0, 63);
+    const int32_t base = kDeringBase[strength];
+    strong = strongFilter;
+    edgeWeight = kDeringEdgeWeight[strength];
+    cap = strong ? std::min(3 * base, 32) : std::min(3 * base, 24);
+    base32 = base + 32;
+    for (int32_t d = 0; d < 256; ++d) {
+        int32_t h = strong ? base - d + 32 : base + 2 * (16 - d);
+        byDifference[d] = static_cast<int16_t>(h < -64 ? edgeWeight : h < 0 ? 0 : std::min(h, cap));
+    }
+}
+
+void deringBlockPlain(uint8_t* p, ptrdiff_t stride, const DeringFilter& filter)
+{
+    auto weight = [&filter](int32_t a, int32_t b) { return static_cast<int32_t>(filter.byDifference[std::abs(a - b)]); };
     // Weights from the samples before filtering: vertical pairs (row r - 1, r) for r = 0..8,
     // horizontal pairs (column c - 1, c) for c = 0..8.
     int32_t vertical[9][8], horizontal[8][9];
@@ -193,11 +305,70 @@ void deringBlock(uint8_t* p, ptrdiff_t stride, const DeringWeights& weights)
     }
 }
 
+#if defined(__SSE2__)
+// The same filter a row of eight samples at a time. The weights lie within -32 .. 32, so
+// the weighted differences from the centre sum within 16 bits: the result is the centre
+// plus (sum + 64) >> 7, and sum < 0 in the plain routine is exactly a result below 0.
+static void deringBlockSse2(uint8_t* p, ptrdiff_t stride, const DeringFilter& filter)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i base32 = _mm_set1_epi16(static_cast<int16_t>(filter.base32));
+    const __m128i cap = _mm_set1_epi16(static_cast<int16_t>(filter.cap));
+    const __m128i edge = _mm_set1_epi16(static_cast<int16_t>(filter.edgeWeight));
+    const __m128i belowEdge = _mm_set1_epi16(-64);
+    const __m128i round = _mm_set1_epi16(64);
+    const bool strong = filter.strong;
+    auto load = [zero](const uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    auto weight = [&](__m128i a, __m128i b) {
+        __m128i d = _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+        __m128i h = _mm_sub_epi16(base32, strong ? d : _mm_add_epi16(d, d));
+        __m128i w = _mm_min_epi16(_mm_max_epi16(h, zero), cap);
+        __m128i isEdge = _mm_cmplt_epi16(h, belowEdge);
+        return _mm_or_si128(_mm_and_si128(isEdge, edge), _mm_andnot_si128(isEdge, w));
+    };
+    __m128i vertical[9];
+    __m128i previous = load(p - stride);
+    for (int32_t r = 0; r <= 8; ++r) {
+        __m128i current = load(p + r * stride);
+        vertical[r] = weight(previous, current);
+        previous = current;
+    }
+    __m128i up = load(p - stride);
+    for (int32_t r = 0; r < 8; ++r) {
+        uint8_t* row = p + r * stride;
+        const __m128i centre = load(row), left = load(row - 1), right = load(row + 1), down = load(row + stride);
+        const __m128i wl = weight(left, centre), wr = weight(centre, right);
+        __m128i sum = _mm_mullo_epi16(wl, _mm_sub_epi16(left, centre));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(wr, _mm_sub_epi16(right, centre)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(vertical[r], _mm_sub_epi16(up, centre)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(vertical[r + 1], _mm_sub_epi16(down, centre)));
+        const __m128i result = _mm_add_epi16(centre, _mm_srai_epi16(_mm_add_epi16(sum, round), 7));
+        const __m128i packed = _mm_packus_epi16(result, result);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), packed);
+        // The next row's upper neighbour is this row filtered.
+        up = _mm_unpacklo_epi8(packed, zero);
+    }
+}
+#endif
+
+void deringBlock(uint8_t* p, ptrdiff_t stride, const DeringFilter& filter)
+{
+#if defined(__SSE2__)
+    deringBlockSse2(p, stride, filter);
+#else
+    deringBlockPlain(p, stride, filter);
+#endif
+}
+
+namespace {
+
 void deringPlane(Plane& plane, const uint32_t* activity, int32_t level, int32_t strength, bool chroma)
 {
     int32_t blockRows = plane.height / 8, blockColumns = plane.width / 8;
-    const DeringWeights strongWeights(kDeringBase[strength], kDeringEdgeWeight[strength], true);
-    const DeringWeights weakWeights(kDeringBase[strength], kDeringEdgeWeight[strength], false);
+    const DeringFilter strongWeights(strength, true);
+    const DeringFilter weakWeights(strength, false);
     for (int32_t k = 0; k < blockRows; ++k)
         for (int32_t c = 0; c < blockColumns; ++c) {
             uint32_t t = activity[static_cast<size_t>(k) * blockColumns + c];
