@@ -57,5 +57,25 @@ TEST_F(GetUrlTest, LoadTargetsOfAMovieInALevel)
     EXPECT_EQ(requests.find("\"path\": \"/m/next.qvm\""), requests.rfind("\"path\": \"/m/next.qvm\"")) << requests;
 }
 
+TEST_F(GetUrlTest, VariablesGoOnlyIntoClipsTheCodeMayTouch)
+{
+    // A movie of another domain in level 1: a variables load aimed at it is dropped before
+    // any request; the same load into the movie's own level is made.
+    const std::vector<uint8_t> other = movie("  push \"other\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.2", "m/other.qvm", std::string(other.begin(), other.end()));
+    servers.serveFile("127.0.0.1", "m/vars.txt", "v=1");
+    const std::string root = "movie version=8\nscript\n  push \"" + servers.url("b.test", "/m/other.qvm") +
+                             "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n"
+                             "  push \"vars.txt?into=1\" \"_level1\"\n  UrlRequestValue 0x80\n"
+                             "  push \"vars.txt?into=0\" \"_level0\"\n  UrlRequestValue 0x80\n  ClipStop\nend\nframe\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    EXPECT_EQ(traced, "other\n");
+    nextFrame();
+    const std::string requests = log();
+    EXPECT_EQ(requests.find("into=1"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"path\": \"/m/vars.txt?into=0\""), std::string::npos) << requests;
+}
+
 }  // namespace
 }  // namespace vx::test
