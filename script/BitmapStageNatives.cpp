@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -145,10 +146,12 @@ Rect changedPixels(const Rect& raster, int32_t factor, const Rect& clip)
 {
     if (raster.isEmpty())
         return Rect();
+    // In 64 bits: a drawing thrown far off (a huge or NaN matrix) reaches the int32 ends.
+    const int64_t f = factor;
+    auto down = [f](int32_t v) { return int32_t(v >= 0 ? v / f : -((-int64_t(v) + f - 1) / f)); };
+    auto up = [f](int32_t v) { return int32_t(std::min<int64_t>(int64_t(v) / f + 1, INT32_MAX)); };
     Rect r;
-    r.set(raster.xmin >= 0 ? raster.xmin / factor : -((-raster.xmin + factor - 1) / factor),
-          raster.ymin >= 0 ? raster.ymin / factor : -((-raster.ymin + factor - 1) / factor),
-          raster.xmax / factor + 1, raster.ymax / factor + 1);
+    r.set(down(raster.xmin), down(raster.ymin), up(raster.xmax), up(raster.ymax));
     return clipRect(r, clip);
 }
 

@@ -1,6 +1,7 @@
 #include "script/LoadNatives.h"
 #include "movie/timeline/TimelineHandle.h"
 
+#include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/UrlQueue.h"
 #include "runtime/CString.h"
@@ -35,7 +36,7 @@ SecurityContext* runningContext(CorePlayer& core, Timeline* target)
 
 }  // namespace
 
-std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version)
+std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version, bool useCodepage)
 {
     if (!clip)
         return std::string();
@@ -43,11 +44,17 @@ std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_
     bool first = true;
     for (uint32_t i = 0; i < clip->slotCount(); ++i) {
         const PropertySlot& slot = clip->slots()[i];
+        // Only what a for-in loop of this version would see is sent.
+        const uint32_t attributes = slot.attributes();
+        if ((attributes & kDontEnum) || (version < 6 && (attributes & kHiddenBelow6)) ||
+            (version >= 6 && (attributes & kHiddenFrom6)) || (version < 7 && (attributes & kHiddenBelow7)) ||
+            (version < 8 && (attributes & kHiddenBelow8)))
+            continue;
         ScriptString* name = slot.atom();
         char* text = name ? name->toUtf8() : nullptr;
         if (text && text[0] != '$') {
             const std::string value = interpreter.toText(slot.value);
-            out.appendQueryPair(text, value.c_str(), version, false, true, first);
+            out.appendQueryPair(text, value.c_str(), version, useCodepage, true, first);
         }
         textFree(text);
     }
@@ -57,39 +64,40 @@ std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_
 bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags,
                        StageScriptHost* engine)
 {
+    // A clip whose root is locked answers "/" with itself (movies above version 7 only).
+    bool locked = false;
+    if (DisplayObject* o = target ? target->object() : nullptr; o && (o->flags & DisplayObject::kLockRoot)) {
+        MoviePlayer* movie = target->movie();
+        MoviePlayer* parentMovie = o->parent && o->parent->timeline ? o->parent->timeline->movie() : nullptr;
+        locked = (movie && movie->movieVersion() > 7) || (parentMovie && parentMovie->movieVersion() > 7);
+    }
+    Timeline* clip = !text.empty() && engine ? engine->findClip(target, text.c_str()) : nullptr;
     int32_t level = 0;
     if (parseLevelName(text.c_str(), level)) {
         flags &= uint8_t(~kClipTarget);
         out = text;
         return true;
     }
-    if (text == "/") {
+    if (text == "/" && !locked) {
+        // The root of the requesting clip's level: a load into that level.
         flags &= uint8_t(~kClipTarget);
-        out = "_level0";
-        return true;
-    }
-    if (text.empty()) {
-        // The block's own clip: a level root loads its level.
-        MoviePlayer* movie = target ? target->movie() : nullptr;
-        if (!movie || target != movie)
-            return false;
-        flags &= uint8_t(~kClipTarget);
-        out = "_level" + std::to_string(movie->level());
+        out = clip && clip->level() > 0 ? engine->targetPath(clip, '/') : std::string("_level0");
         return true;
     }
     if (!engine) {
         out = text;
-        return true;
+        return !text.empty();
     }
     // The clip's absolute path: the queue finds it again from level 0's root at the frame's end.
-    Timeline* clip = engine->findClip(target, text.c_str());
     if (!clip)
         return false;
     std::string path = engine->targetPath(clip, '/');
     if (path.empty())
         path = text;
-    if (path == "/")
+    if (path == "/") {
+        flags &= uint8_t(~kClipTarget);
         path = "_level0";
+    }
     level = 0;
     if (parseLevelName(path.c_str(), level))
         flags &= uint8_t(~kClipTarget);
@@ -124,11 +132,16 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
     }
     if (valueForm) {
         const uint8_t method = flags & kMethodMask;
-        if (method == 1 && target && !withFile && !variables.empty()) {
+        if (method == 1 && target && !withFile) {
             if (hasNoPathAfterScheme(url.c_str()))
                 url += '/';
-            url += url.find('?') == std::string::npos ? '?' : '&';
-            url += variables;
+            if (!variables.empty()) {
+                // A URL that already holds a query (or a pair) gets the variables after '&'.
+                String8 text(url.c_str());
+                const int32_t version = target->movie() ? target->movie()->movieVersion() : core.scriptVersion();
+                url += text.queryHasSeparator(version) ? '&' : '?';
+                url += variables;
+            }
         } else if (method == 2 && target && !withFile && !variables.empty()) {
             request->data = variables;
             request->hasData = true;
@@ -188,7 +201,7 @@ void install(CorePlayer& core, StageScriptHost& engine)
         if (valueForm && (method == 1 || method == 2)) {
             const int32_t version = timeline && timeline->movie() ? timeline->movie()->movieVersion()
                                                                  : player->scriptVersion();
-            variables = encodeVariables(scripts->interpreter(), clip, version);
+            variables = encodeVariables(scripts->interpreter(), clip, version, scripts->useCodepage());
         }
         queueGetUrl(*player, timeline, nullptr, url, target, flags, valueForm, variables, scripts);
     });

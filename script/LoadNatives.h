@@ -39,13 +39,15 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
 void install(CorePlayer& core, StageScriptHost& engine);
 
 // The members of a clip object as URL-encoded name=value pairs joined by '&' (members whose
-// name begins with '$' are not sent), in the movie version's encoding.
-std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version);
+// name begins with '$' and members hidden from enumeration are not sent), in the movie
+// version's encoding (in the system code page when useCodepage is set, from version 6).
+std::string encodeVariables(Interpreter& interpreter, ScriptObject* clip, int32_t version, bool useCodepage = false);
 
-// The target of a load into a clip: level names stay (and clear kClipTarget), "/" is level
-// 0; another text names a clip from the target timeline and becomes that clip's absolute
-// slash path, found through the engine (without one the text stays as given). False when
-// no target results.
+// The target of a load into a clip: level names stay (and clear kClipTarget); "/" is the
+// level of the target timeline's root (level 0 when none), unless that clip's root is locked;
+// another text names a clip from the target timeline and becomes that clip's absolute slash
+// path, found through the engine (without one the text stays as given). False when no
+// target results (an empty text, or a path that names no clip).
 bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& out, uint8_t& flags,
                        StageScriptHost* engine = nullptr);
 

@@ -424,7 +424,8 @@ bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withW
 
 // A lingering clip keeps only the children its unload work may still reach: in list order,
 // from the first child with unload work (its own or below it) on, the clips stay; the
-// children before it and every child that is no clip go now.
+// children before it and every child that is no clip go now. The first child that stays
+// becomes the clip's lingering head.
 void pruneForLingering(DisplayObject& top, Display& display, const std::vector<const DisplayObject*>& withWork)
 {
     std::vector<DisplayObject*> stack{&top};
@@ -442,6 +443,10 @@ void pruneForLingering(DisplayObject& top, Display& display, const std::vector<c
         }
         for (DisplayObject* c : going)
             display.removeLingering(c);
+        // The children that stay are reached from the clip's lingering head; a placement
+        // just before it ends the child list there (Display::placeObject).
+        if (!going.empty())
+            o->setLingeringHead(o->firstChild);
     }
 }
 

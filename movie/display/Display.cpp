@@ -1,5 +1,6 @@
 #include "movie/display/Display.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -457,6 +458,8 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     if (parent) {
         if (parent->lastChildHint == o)
             parent->lastChildHint = nullptr;
+        if (parent->extras().lingeringHead == o)
+            parent->setLingeringHead(o->nextSibling);
         parent->markDirty();
     }
     m_changed = true;
@@ -472,6 +475,8 @@ void Display::removeLingering(DisplayObject* object)
         if (*link == object) {
             *link = object->nextSibling;
             parent->lastChildHint = nullptr;
+            if (parent->extras().lingeringHead == object)
+                parent->setLingeringHead(object->nextSibling);
             parent->markDirty();
             m_changed = true;
             destroyObject(object);
@@ -491,6 +496,10 @@ void Display::destroyObject(DisplayObject* o)
             m_vacated.add(d->drawnBounds);
         for (const DisplayObject* c = d->firstChild; c; c = c->nextSibling)
             work.push_back(c);
+        // Children a placement cut off the list after the lingering head drew too.
+        for (const DisplayObject* c = d->extras().lingeringHead; c; c = c->nextSibling)
+            if (std::find(work.begin(), work.end(), c) == work.end())
+                work.push_back(c);
     }
     o->parent = nullptr;
     o->nextSibling = nullptr;

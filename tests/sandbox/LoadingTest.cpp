@@ -188,6 +188,40 @@ TEST_F(Loading, PrintTargetsNameLevelsAndClips)
     EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
 }
 
+TEST_F(Loading, PrintBoundsAndTargetsFromTheRequestingClip)
+{
+    // Print targets name clips from the requesting clip ("box" and "_level0/box" are the same
+    // clip); "#bmax" adds 0x08 to the mode, "#bframe" 0x10, PrintAsBitmap 0x20.
+    ActionWriter w;
+    for (auto part : {getUrl("Print:#bmax", "_level0/box"), getUrlValue("PrintAsBitmap:#bframe", "box", 0),
+                      getUrl("Print:", "/")})
+        w.rawBytes(std::vector<uint8_t>(part.begin(), part.end() - 1));  // without the end mark
+    std::vector<uint8_t> a = movieWithBox({w.finish()});
+    ASSERT_TRUE(open(a, "http://127.0.0.1/a.qvm"));
+    frames(1);
+    Timeline* box = runner->sandbox().findClip(nullptr, "box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, box, host->levels()}));
+    EXPECT_EQ(host->printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10, 1}));
+}
+
+TEST_F(Loading, AdministratorMayForbidReadingLocalFiles)
+{
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    for (bool disabled : {false, true}) {
+        // The administrator's settings are read when the first player starts.
+        player.reset();
+        std::ofstream(dir.file("kqs.cfg")) << "LocalFileReadDisable = " << (disabled ? 1 : 0) << "\n";
+        SetUp();
+        traced.clear();
+        std::vector<uint8_t> a = movieWithScript(8, getUrl("b.qvm", "_level1"));
+        ASSERT_TRUE(open(a, write("a.qvm", a)));
+        frames(1);
+        EXPECT_EQ(level(1) != nullptr, !disabled) << disabled;
+        EXPECT_EQ(traced.find("b loaded") != std::string::npos, !disabled) << traced;
+    }
+}
+
 TEST_F(Loading, VariablesFromAFileIntoTheRoot)
 {
     std::ofstream(dir.file("vars.txt")) << "greeting=hello+there&count=%33&=skipped&plain";

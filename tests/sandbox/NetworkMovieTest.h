@@ -2,6 +2,7 @@
 // The player, as the one assembly puts it together, playing our movies against the loopback
 // test servers (a.test is 127.0.0.1, b.test 127.0.0.2, c.test 127.0.0.3).
 
+#include "net/UrlStream.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/VariableAccess.h"
 #include "tests/net/NetTestServers.h"

@@ -156,6 +156,69 @@ frame
     EXPECT_EQ(play(source, 3), "b unloads: a is undefined, c is movieclip|");
 }
 
+TEST(ClipEventsTest, APlacementBeforeTheLingeringHeadEndsTheChildList)
+{
+    // Clip 3 lingers for b's handler with b and c kept ("a" went). The handler places a new
+    // clip below b's depth (script depth -16383 is 1 on the timeline), just before the first
+    // kept child: the new clip ends the list, so b and c are no longer found by name; they
+    // still go with the clip afterwards.
+    const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(
+sprite 3
+  place2 1 id=2 name="a"
+  place2 3 id=2 name="b" events
+    on 0x4
+      push -16383 "fresh" 2 "_parent"
+      VarRead
+      push "createEmptyMovieClip"
+      MethodCall
+      Discard
+      push "fresh is "
+      push "_parent"
+      VarRead
+      push "fresh"
+      MemberRead
+      TypeName
+      ValueAdd
+      push ", b is "
+      ValueAdd
+      push "_parent"
+      VarRead
+      push "b"
+      MemberRead
+      TypeName
+      ValueAdd
+      push ", c is "
+      ValueAdd
+      push "_parent"
+      VarRead
+      push "c"
+      MemberRead
+      TypeName
+      ValueAdd
+      TraceValue
+    end
+  end
+  place2 4 id=2 name="c"
+  frame
+end
+place2 1 id=3 name="p"
+frame
+remove 1
+frame
+script
+push "p is "
+push "p"
+VarRead
+TypeName
+ValueAdd
+TraceValue
+ClipStop
+end
+frame
+)";
+    EXPECT_EQ(play(source, 3), "fresh is movieclip, b is undefined, c is undefined|p is undefined|");
+}
+
 TEST(ClipEventsTest, OlderMoviesRunClipActionsButNoHandlers)
 {
     const std::string source = "movie version=5\n" + std::string(kSquareClip) + R"(

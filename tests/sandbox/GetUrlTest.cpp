@@ -1,0 +1,81 @@
+// The get-URL actions as movies use them (getURL, loadMovie, loadVariables with a method),
+// played from the loopback HTTP servers: what each request carries and where it loads.
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx::test {
+namespace {
+
+class GetUrlTest : public NetworkMovieTest {
+protected:
+    // A movie of one frame running the script lines (qvmasm), then stopping.
+    static std::vector<uint8_t> movie(const std::string& script)
+    {
+        return assembleMovie("movie version=8\nscript\n" + script + "  ClipStop\nend\nframe\nframe\n");
+    }
+    std::string log() { return servers.requestLog("a.test"); }
+};
+
+TEST_F(GetUrlTest, VariablesTravelInTheQueryOrTheBody)
+{
+    // The clip's variables (not those named with '$') follow a URL without a path after a
+    // '/', after '&' when the URL has a query already; POST sends them as the body; a URL
+    // of mail never carries a body.
+    const std::string host = servers.url("a.test", "");
+    play(movie("  push \"a\" 1\n  VarWrite\n  push \"b\" 2\n  VarWrite\n  push \"$c\" 3\n  VarWrite\n"
+               "  push \"" + host + "\" \"_level0\"\n  UrlRequestValue 0x81\n"
+               "  push \"" + host + "/echo?x=1\" \"_level0\"\n  UrlRequestValue 0x81\n"
+               "  push \"" + host + "/echo\" \"_level0\"\n  UrlRequestValue 0x82\n"),
+         servers.url("a.test", "/m/movie.qvm"));
+    const std::string requests = log();
+    EXPECT_NE(requests.find("\"method\": \"GET\", \"path\": \"/?a=1&b=2\""), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"method\": \"GET\", \"path\": \"/echo?x=1&a=1&b=2\""), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"method\": \"POST\", \"path\": \"/echo\""), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"body\": \"a=1&b=2\""), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("$c"), std::string::npos) << requests;
+}
+
+TEST_F(GetUrlTest, LoadTargetsOfAMovieInALevel)
+{
+    // A movie in level 3 loads into "/", its own level's root, and so replaces itself; an
+    // empty target names no clip and loads nothing; a clip name loads into that clip.
+    const std::vector<uint8_t> next = movie("  push \"next\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.1", "m/next.qvm", std::string(next.begin(), next.end()));
+    const std::vector<uint8_t> inLevel = movie("  push \"level 3\"\n  TraceValue\n"
+                                               "  push \"next.qvm\" \"\"\n  UrlRequestValue 0x40\n"
+                                               "  push \"next.qvm\" \"/\"\n  UrlRequestValue 0x40\n");
+    servers.serveFile("127.0.0.1", "m/three.qvm", std::string(inLevel.begin(), inLevel.end()));
+    play(movie("  push \"three.qvm\" \"_level3\"\n  UrlRequestValue 0\n"), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    EXPECT_EQ(traced, "level 3\nnext\n");
+    MoviePlayer* three = CorePlayer::findLevel(host->levels(), 3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->url(), servers.url("a.test", "/m/next.qvm"));
+    EXPECT_EQ(host->levels()->url(), servers.url("a.test", "/m/root.qvm"));  // level 0 stays
+    const std::string requests = log();
+    EXPECT_EQ(requests.find("\"path\": \"/m/next.qvm\""), requests.rfind("\"path\": \"/m/next.qvm\"")) << requests;
+}
+
+TEST_F(GetUrlTest, VariablesGoOnlyIntoClipsTheCodeMayTouch)
+{
+    // A movie of another domain in level 1: a variables load aimed at it is dropped before
+    // any request; the same load into the movie's own level is made.
+    const std::vector<uint8_t> other = movie("  push \"other\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.2", "m/other.qvm", std::string(other.begin(), other.end()));
+    servers.serveFile("127.0.0.1", "m/vars.txt", "v=1");
+    const std::string root = "movie version=8\nscript\n  push \"" + servers.url("b.test", "/m/other.qvm") +
+                             "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n"
+                             "  push \"vars.txt?into=1\" \"_level1\"\n  UrlRequestValue 0x80\n"
+                             "  push \"vars.txt?into=0\" \"_level0\"\n  UrlRequestValue 0x80\n  ClipStop\nend\nframe\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    EXPECT_EQ(traced, "other\n");
+    nextFrame();
+    const std::string requests = log();
+    EXPECT_EQ(requests.find("into=1"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"path\": \"/m/vars.txt?into=0\""), std::string::npos) << requests;
+}
+
+}  // namespace
+}  // namespace vx::test
