@@ -294,6 +294,8 @@ TEST_F(KvspConnectionTest, ThePeersWindowPacesTheOutput)
     // the lower bound is checked; all of it arrives in order.
     KvspTestClient client;
     ASSERT_TRUE(client.connectAndWait(KvspTestClient::direct(server().kvsp), "bandwidth/20000"));
+    // The window comes before the answer, but the reader may still be taking it in.
+    ASSERT_TRUE(waitFor([&] { return client.transport().writer().window() == 20000; }, 5000));
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < 12; i++) {
         const auto payload = pattern(2000, uint8_t(i));
