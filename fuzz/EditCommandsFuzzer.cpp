@@ -56,8 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string restrict(reinterpret_cast<const char*>(data + 6), restrictSize);
     size_t at = 6 + restrictSize;
 
-    static vx::platform::MemoryClipboard board;
+    // A clipboard of each input's own: what one input copied would make the next one's
+    // pastes (and any finding) depend on the inputs before it.
+    vx::platform::MemoryClipboard board;
     vx::platform::installClipboardHost(&board);
+    struct Uninstall {
+        ~Uninstall() { vx::platform::installClipboardHost(nullptr); }
+    } uninstall;
     const uint8_t body[3] = {uint8_t(flags), uint8_t(flags >> 8), 0};
     vx::Rect bounds;
     bounds.set(0, 0, width, 200);
