@@ -224,33 +224,17 @@ bool KvspConnection::connectOnce(const std::string& host, int32_t port, KvspKind
     return ok;
 }
 
-// How long the send loop waits for the rate to allow more: the time a full send buffer
-// takes at that rate, at least 1 ms and at most a pacing slice.
-uint32_t KvspConnection::paceWait(int64_t rate) const
-{
-    if (rate <= 0)
-        return kPaceSliceMs;
-    const int64_t ms = (int64_t(m_sendCapacity) * 1000 + rate - 1) / rate;
-    return uint32_t(std::clamp<int64_t>(ms, 1, kPaceSliceMs));
-}
-
 void KvspConnection::sendLoop()
 {
-    // Output is paced by the peer's window as a byte rate: a credit grows with the time
-    // passed at that rate up to a slice's worth (50 ms) and every byte sent spends it. The
-    // credit keeps the time not yet turned into bytes, so a fast window is not held to a
-    // buffer per clock tick or per slice.
-    uint32_t lastRefill = millisecondClock();
+    uint32_t lastFlush = millisecondClock();
     int64_t credit = 0;
     while (isOpen()) {
         const uint32_t now = millisecondClock();
         const int64_t rate = m_writer.window();
-        const uint32_t elapsed = now - lastRefill;
-        if (elapsed > 0) {
-            credit = std::min(credit + rate * int64_t(std::min<uint32_t>(elapsed, kPaceSliceMs + 1)) / 1000, rate / 20);
-            lastRefill = now;
-        }
-        const int64_t allowed = credit;
+        const uint32_t elapsed = now - lastFlush;
+        int64_t allowed = rate * int64_t(elapsed) / 1000;
+        if (elapsed > kPaceSliceMs) credit = rate / 20;
+        allowed = std::max(allowed, credit);
         if (allowed > 64) {
             while (m_sendCount < m_sendCapacity) {
                 bool wrote = false;
@@ -268,13 +252,14 @@ void KvspConnection::sendLoop()
         if (m_sendCount > 0) {
             const int32_t bytes = m_sendCount;
             credit -= bytes;
+            lastFlush = now;
             if (!flush()) {
                 recordClose(1);
                 break;
             }
-            if (credit <= 64) m_wake.wait(paceWait(rate));
+            if (allowed - bytes <= 0) m_wake.wait(kPaceSliceMs);
         } else {
-            m_wake.wait(allowed <= 64 ? paceWait(rate) : ThreadEvent::kInfinite);
+            m_wake.wait(allowed <= 64 ? kPaceSliceMs : ThreadEvent::kInfinite);
         }
     }
 }

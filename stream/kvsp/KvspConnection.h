@@ -140,7 +140,6 @@ private:
     void findRoute();
     bool connectOnce(const std::string& host, int32_t port, KvspKind kind);
     void sendLoop();
-    uint32_t paceWait(int64_t rate) const;
     bool flush();
     void receiveLoop();
     void dispatchReceived();
