@@ -165,7 +165,7 @@ Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
         bounds = contentBounds(o, f);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Frame cf;
-        if (!enterChild(c, f, false, cf) || c->extras().clipDepth != 0)
+        if (!enterChild(c, f, false, cf) || c->extras().clipDepth != 0 || isScriptMask(c))
             continue;
         bounds = Rect::unite(bounds, outputBounds(c, cf));
     }
@@ -273,6 +273,9 @@ bool DisplayRender::drawThroughCache(const DisplayObject* o, Frame& f, ColorSour
         return painted;
     if (!m_offStage)
         cache.pixels.reset();
+    // Drawn directly, a masked object is clipped to its mask as any other is.
+    if (const DisplayObject* mask = scriptMaskOf(o))
+        clipChain = paintScriptMask(mask, clipChain);
     bool cut = !hasScroll(cache);
     ColorSource* clip = clipAndBackground(o, f, cache, clipChain, painted);
     if (!clip && !cut)
@@ -306,8 +309,18 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
     if (!use)
         return false;
     CachePixels& px = *use;
+    // A mask set by script is applied inside the picture: the picture holds while the mask
+    // keeps its place against the object (and its content, see updateChildren).
+    const DisplayObject* mask = scriptMaskOf(o);
+    std::deque<Frame> maskFrames;
+    const bool masked = mask && maskFrame(mask, maskFrames);
+    const Matrix maskMatrix = masked ? maskFrames.back().matrix : Matrix();
+    const bool maskHolds = px.masked == masked &&
+                           (!masked || (sameLinearPart(px.maskMatrix, maskMatrix) &&
+                                        int64_t(maskMatrix.tx) - px.maskMatrix.tx == int64_t(f.matrix.tx) - px.matrix.tx &&
+                                        int64_t(maskMatrix.ty) - px.maskMatrix.ty == int64_t(f.matrix.ty) - px.matrix.ty));
     const bool reuse = px.rendered && !px.stale && px.version == cache.contentVersion && px.scroll == cache.scroll &&
-                       px.factor == c && sameLinearPart(px.matrix, f.matrix) &&
+                       px.factor == c && sameLinearPart(px.matrix, f.matrix) && maskHolds &&
                        !(cache.state & BitmapCache::kFilterListChanged) &&
                        (int64_t(f.matrix.tx) - px.matrix.tx) % c == 0 && (int64_t(f.matrix.ty) - px.matrix.ty) % c == 0;
     if (reuse) {
@@ -315,6 +328,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         px.origin.x += int32_t((int64_t(f.matrix.tx) - px.matrix.tx) / c);
         px.origin.y += int32_t((int64_t(f.matrix.ty) - px.matrix.ty) / c);
         px.matrix = f.matrix;
+        px.maskMatrix = maskMatrix;
     } else {
         px.rendered = false;
         // Drawn at the scroll shift, the content's area is where it shows.
@@ -350,6 +364,8 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         const RasterSurface view = px.picture().rasterView();
         px.shown.initFromSurface(&view, px.picture().width, px.picture().height);
         px.matrix = f.matrix;
+        px.masked = masked;
+        px.maskMatrix = maskMatrix;
         px.factor = c;
         px.origin = Point{x0, y0};
         px.stale = false;
@@ -407,13 +423,22 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     m_layers.clear();
     m_layers.count = 0;
     m_raster = &raster;
+    // Masks placed inside the picture move with its origin.
+    const Point outerShift = m_spaceShift;
+    m_spaceShift.x = int32_t(std::clamp<int64_t>(int64_t(outerShift.x) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+    m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+    // A mask set by script clips everything the picture holds, its background too.
+    ColorSource* maskClip = nullptr;
+    if (const DisplayObject* mask = scriptMaskOf(o))
+        maskClip = paintScriptMask(mask, nullptr);
     bool painted = false;
-    ColorSource* clip = clipAndBackground(o, cf, cache, nullptr, painted);
+    ColorSource* clip = clipAndBackground(o, cf, cache, maskClip, painted);
     if (clip || !hasScroll(cache)) {
         drawShape(o, cf, clip, false, nullptr);
         drawChildren(o, cf, clip, false, nullptr);
     }
     raster.flush();
+    m_spaceShift = outerShift;
     m_raster = outer;
     m_layers.clear();
     m_layers.assign(groups);
@@ -445,6 +470,20 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     Frame f;
     f.matrix = matrix;
     f.cx = cx;
+    // Masks inside it are placed by their stage frames mapped as the object's is.
+    m_rootMatrix = stage.stageMatrix();
+    m_rootColorTransform = stage.stageColorTransform;
+    m_spaceShift = Point{0, 0};
+    m_hasSpaceMatrix = false;
+    {
+        std::deque<Frame> own;
+        if (maskFrame(o, own)) {
+            Matrix toPicture = matrix;
+            Matrix fromStage = Matrix::invert(own.back().matrix, own.back().matrix.isFloat());
+            m_spaceMatrix = Matrix::concat(fromStage, toPicture);
+            m_hasSpaceMatrix = true;
+        }
+    }
     if (drawnCache(o)) {
         drawThroughCache(o, f, nullptr);
     } else {
@@ -457,6 +496,7 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     releaseAll();
     m_offStagePixels.clear();
     m_offStage = false;
+    m_hasSpaceMatrix = false;
     m_raster = nullptr;
     return true;
 }

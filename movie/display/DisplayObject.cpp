@@ -55,6 +55,14 @@ void DisplayObjectWatcher::notifyGone(DisplayObject* o)
 
 DisplayObject::~DisplayObject()
 {
+    // A mask link goes with either end: the other object shows (or draws unmasked) again.
+    if (DisplayObject* partner = extras().maskPartner) {
+        if (partner->extras().maskPartner == this) {
+            partner->setMaskLink(nullptr);
+            partner->flags &= ~kIsMask;
+            partner->markDirty();
+        }
+    }
     if (flags & kWatched)
         DisplayObjectWatcher::notifyGone(this);
     if (extras().editText) {
@@ -266,8 +274,12 @@ void DisplayObject::destroyChildren()
     while (!work.empty()) {
         DisplayObject* o = work.back();
         work.pop_back();
-        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+        // Objects waiting in the list no longer name a parent that may be gone by the time
+        // they are destroyed (a mask partner marked changed walks its ancestors).
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            c->parent = nullptr;
             work.push_back(c);
+        }
         o->firstChild = nullptr;
         if (o->m_extras)
             o->m_extras->lingeringHead = nullptr;

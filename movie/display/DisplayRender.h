@@ -5,6 +5,7 @@
 // The render objects live until the next draw (the raster reads them while it flushes);
 // the sources one draw longer, so that the ramps they hold carry over.
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -105,7 +106,10 @@ private:
     bool knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea = false) const;
     void rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
                                bool hitArea = false) const;
-    void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden);
+    // maskOwner: the object a script mask around `parent` masks (its cache is stale when
+    // the mask changes).
+    void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden,
+                        const DisplayObject* maskOwner = nullptr);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
                           ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection);
@@ -147,6 +151,24 @@ private:
     // A bitmap source for a fill that names a bitmap character (decoded on first use).
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
+
+    // ---- Masks set by script (an object's mask partner)
+    // The mask a script set on the object; null when it has none or is itself a mask.
+    static const DisplayObject* scriptMaskOf(const DisplayObject* o);
+    // Whether the object serves a script as the mask of another (never drawn itself).
+    static bool isScriptMask(const DisplayObject* o);
+    // The mask's frame (frames.back()) in the space the walk draws into now: its frame on
+    // the stage moved into the cache or picture being drawn. False when it is off the stage.
+    bool maskFrame(const DisplayObject* mask, std::deque<Frame>& frames) const;
+    // Paints the fills of the mask's subtree (no strokes) as one clip source under
+    // clipChain and answers it: what is drawn with it shows only inside the mask. A mask
+    // off the stage masks nothing (clipChain is answered).
+    ColorSource* paintScriptMask(const DisplayObject* mask, ColorSource* clipChain);
+    // Whether a clip layer's fills (its subtree's, from version 6) cover the point.
+    bool clipCovers(const DisplayObject* o, const Frame& f, Point p);
+    bool scriptMaskHolds(const DisplayObject* mask, Point p);
+    // Walks that start at the stage's root: masks are placed by the stage frame.
+    void setStageSpace(StageRenderer& stage);
 
     // ---- Bitmap caching (movie/display/CachedRender.cpp)
     // The cache record an object draws through (null when it draws directly; masks never
@@ -190,6 +212,11 @@ private:
     Matrix m_rootMatrix;                 // the stage frame of the hit test in progress
     ColorTransform m_rootColorTransform;
     Raster* m_raster = nullptr;
+    // From the stage's raster units to those of the target drawn now: a cache's pictures
+    // are shifted by their origin, a script picture (drawInto) maps through a matrix.
+    Point m_spaceShift;
+    bool m_hasSpaceMatrix = false;
+    Matrix m_spaceMatrix;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
     // The sources of the draw before the current one (see drawTree).
     std::vector<std::unique_ptr<ColorSource>> m_heldSources;
