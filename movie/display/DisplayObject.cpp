@@ -145,6 +145,31 @@ void DisplayObject::setMaskLink(DisplayObject* o)
         writableExtras().maskPartner = o;
 }
 
+void DisplayObject::unlinkMask()
+{
+    if (DisplayObject* partner = extras().maskPartner) {
+        partner->setMaskLink(nullptr);
+        partner->flags &= ~kIsMask;
+        partner->markDirty();
+    }
+    setMaskLink(nullptr);
+    flags &= ~kIsMask;
+    markDirty();
+}
+
+void DisplayObject::linkMask(DisplayObject* mask)
+{
+    if (!mask || mask == this)
+        return;
+    mask->unlinkMask();
+    unlinkMask();
+    mask->setMaskLink(this);
+    mask->flags |= kIsMask;
+    mask->setClipDepth(0);
+    setMaskLink(mask);
+    setClipDepth(0);
+}
+
 void DisplayObject::setDropTargetPath(const char* path)
 {
     const char* old = extras().dropTargetPath;
