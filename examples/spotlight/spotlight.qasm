@@ -1,7 +1,9 @@
 ; A spotlight: a night view of a little scene, and the same scene in full colour seen only
 ; through a round spot. The bright copy is cached as a bitmap and masked by the spot clip
-; (setMask); the spot sweeps left and right on enterFrame until the mouse moves, then it
-; follows the mouse, and the movie traces where it is and what the lit scene hit-tests.
+; (setMask); the spot is blurred and cached too, so the mask goes by its pixels and the
+; light fades at its edge. The spot sweeps left and right on enterFrame until the mouse
+; moves, then it follows the mouse, and the movie traces where it is and what the lit
+; scene hit-tests.
 movie version=8 rect=0,8000,0,6000 rate=12
 background #101018
 shape 1 form=3 bounds=0,8000,0,4200
@@ -71,7 +73,7 @@ sprite 21
 end
 place2 1 id=20 name=dim mul=70,70,110
 place2 2 id=20 name=lit
-place2 3 id=21 name=spot scale=1.5,1.5 translate=2000,3000
+place3 3 id=21 name=spot scale=1.5,1.5 translate=2000,3000 filters=0101000010000000100010 cache=1
 script
   ; lit.cacheAsBitmap = true; trace(lit.setMask(spot));
   push "lit"

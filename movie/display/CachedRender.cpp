@@ -291,7 +291,8 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
 {
     const int32_t c = std::max(1, m_raster->factor);
     CachePixels* use = nullptr;
-    if (m_offStage) {
+    const bool temporary = m_offStage || m_maskPixels;
+    if (temporary) {
         // A drawing into a script picture leaves the stage's caches as they are.
         try {
             m_offStagePixels.emplace_back(new (std::nothrow) CachePixels);
@@ -348,16 +349,19 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
                 return false;
         }
         if (!px.cache.create(int32_t(w), int32_t(h), kFormat32Alpha)) {
-            if (!m_offStage)
+            if (!temporary)
                 cache.state |= BitmapCache::kAllocationFailed;
             return false;
         }
-        renderIntoCache(o, f, cache, px, x0, y0);
+        const bool pixelMask = masked && masksByPixels(o, cache, mask);
+        renderIntoCache(o, f, cache, px, x0, y0, pixelMask);
+        if (pixelMask)
+            applyPixelMask(mask, px, x0, y0);
         px.filtered.release();
         px.filterOrigin = Point{0, 0};
         if (!cache.filterList.empty() &&
             !cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale())) {
-            if (!m_offStage)
+            if (!temporary)
                 cache.state |= BitmapCache::kAllocationFailed;
             return false;
         }
@@ -373,7 +377,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         px.version = cache.contentVersion;
         ++px.renders;
         px.scroll = cache.scroll;
-        if (!m_offStage)
+        if (!temporary)
             cache.state &= ~uint32_t(BitmapCache::kFilterListChanged);
     }
     // The picture onto the target, pixel for pixel, under the object's colour transform.
@@ -401,7 +405,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
 }
 
 void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, CachePixels& px,
-                                    int32_t x0, int32_t y0)
+                                    int32_t x0, int32_t y0, bool pixelMask)
 {
     const int32_t c = std::max(1, m_raster->factor);
     Raster& raster = px.raster;
@@ -429,7 +433,7 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
     // A mask set by script clips everything the picture holds, its background too.
     ColorSource* maskClip = nullptr;
-    if (const DisplayObject* mask = scriptMaskOf(o))
+    if (const DisplayObject* mask = scriptMaskOf(o); mask && !pixelMask)
         maskClip = paintScriptMask(mask, nullptr);
     bool painted = false;
     ColorSource* clip = clipAndBackground(o, cf, cache, maskClip, painted);
@@ -442,6 +446,86 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     m_raster = outer;
     m_layers.clear();
     m_layers.assign(groups);
+}
+
+bool DisplayRender::masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask)
+{
+    BitmapCache* own = mask->bitmapCache();
+    if (!own || !own->wanted(mask->extras().clipDepth) || o == mask)
+        return false;
+    own->syncFilters();
+    const bool cached = (own->requested & BitmapCache::kCacheAsBitmap) || !own->filterList.empty();
+    return cached && !(own->requested & BitmapCache::kOpaqueBackground) &&
+           !(cache.requested & BitmapCache::kOpaqueBackground);
+}
+
+void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, int32_t x0, int32_t y0)
+{
+    Surface& target = px.cache;
+    Surface alpha;
+    std::deque<Frame> frames;
+    const int32_t c = std::max(1, m_raster->factor);
+    // Without the mask's picture (off the stage, out of memory) nothing of the object shows.
+    bool drawn = false;
+    if (maskFrame(mask, frames) && alpha.create(target.width, target.height, kFormat32Alpha)) {
+        Raster raster;
+        raster.bitmapQuality = m_raster->bitmapQuality;
+        raster.rampCache = m_raster->rampCache;
+        raster.destValid = 1;
+        raster.setTarget(alpha.rasterView(), nullptr, c, m_stage->movieVersion);
+        raster.reset();
+        Frame& mf = frames.back();
+        // The mask's frame was placed for the outer target: moved onto the picture.
+        mf.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.tx) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+        mf.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.ty) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+        Raster* outer = m_raster;
+        const Point outerShift = m_spaceShift;
+        ClipLayerStack groups;
+        groups.assign(m_layers);
+        m_layers.clear();
+        m_layers.count = 0;
+        m_raster = &raster;
+        m_spaceShift.x = int32_t(std::clamp<int64_t>(int64_t(outerShift.x) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+        m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+        const bool wasMaskPixels = m_maskPixels;
+        m_maskPixels = true;
+        const size_t keptPixels = m_offStagePixels.size();
+        // The mask as it would show: through its own cache and filters when it can be.
+        BitmapCache& own = *mask->bitmapCache();
+        own.syncFilters();
+        if (own.filterList.empty())
+            own.requested &= ~uint32_t(BitmapCache::kFilters);
+        else
+            own.requested |= BitmapCache::kFilters;
+        bool painted = false;
+        if (!drawCachedPixels(mask, mf, nullptr, own, painted)) {
+            drawShape(mask, mf, nullptr, false, nullptr);
+            drawChildren(mask, mf, nullptr, false, nullptr);
+        }
+        raster.flush();
+        // The mask's own picture was needed only for this.
+        if (!m_offStage)
+            m_offStagePixels.resize(keptPixels);
+        m_maskPixels = wasMaskPixels;
+        m_spaceShift = outerShift;
+        m_raster = outer;
+        m_layers.clear();
+        m_layers.assign(groups);
+        drawn = true;
+    }
+    for (int32_t y = 0; y < target.height; ++y) {
+        uint32_t* row = target.row32(y);
+        const uint32_t* a = drawn ? alpha.row32(y) : nullptr;
+        for (int32_t x = 0; x < target.width; ++x) {
+            const uint32_t k = a ? a[x] >> 24 : 0;
+            if (k == 255)
+                continue;
+            const uint32_t p = row[x];
+            // Premultiplied channels scale together: (c × alpha) >> 8 each.
+            row[x] = k == 0 ? 0
+                            : ((((p >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u) | ((((p & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu);
+        }
+    }
 }
 
 // ---- Drawing into a script picture ------------------------------------------------

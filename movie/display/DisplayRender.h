@@ -204,7 +204,14 @@ private:
     bool drawCachedPixels(const DisplayObject* o, const Frame& f, ColorSource* clipChain, BitmapCache& cache,
                           bool& painted);
     void renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, struct CachePixels& px,
-                         int32_t x0, int32_t y0);
+                         int32_t x0, int32_t y0, bool pixelMask);
+    // Whether a cached object's script mask applies by its pixels' alpha rather than as a
+    // clip layer: the mask wants a cache too and neither has an opaque background.
+    static bool masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask);
+    // Renders the mask as it would show (its own cache and filters included) into a
+    // picture of the object's cache size at the cache's origin, and multiplies every
+    // cache pixel by the alpha found there.
+    void applyPixelMask(const DisplayObject* mask, struct CachePixels& px, int32_t x0, int32_t y0);
 
     Display& m_display;
     bool m_ownsDirtyState = false;
@@ -226,6 +233,8 @@ private:
     // Drawing into a script picture: caches render into pictures of their own, kept
     // until the drawing is finished.
     bool m_offStage = false;
+    // Rendering a pixel mask: its cache pictures are temporary, as off the stage.
+    bool m_maskPixels = false;
     std::vector<std::shared_ptr<struct CachePixels>> m_offStagePixels;
 };
 

@@ -141,6 +141,46 @@ TEST(ScriptMask, MaskedClipShowsOnlyInsideItsMaskWhichIsNotDrawn)
     }
 }
 
+TEST(ScriptMask, CachedClipAndCachedMaskMaskByTheMasksAlpha)
+{
+    // A half-transparent mask: by its pixels when both clips are cached and neither has an
+    // opaque background (half the picture shows), else as a clip layer (all of it).
+    const std::string cachePic = set(var("pic"), "cacheAsBitmap", "push true\n");
+    const std::string cacheMask = set(var("m"), "cacheAsBitmap", "push true\n");
+    const std::string halfMask = set(var("m"), "_alpha", "push 50\n");
+    struct Case {
+        const char* what;
+        std::string setup;
+        bool byPixels;
+    } cases[] = {
+        {"both cached", cachePic + cacheMask, true},
+        {"only the clip cached", cachePic, false},
+        {"the clip with an opaque background", cachePic + cacheMask + set(var("pic"), "opaqueBackground", "push 0xFFFFFF\n"),
+         false},
+        {"neither cached", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaskStage s(maskMovie({c.setup + halfMask + call(var("pic"), "setMask", {var("m")}) + "Discard\n",
+                               moveMask(110)}));
+        s.check();
+        const uint32_t p = s.at(120, 120);
+        if (c.byPixels) {
+            // Red at half alpha over white.
+            EXPECT_NEAR(int(p >> 16), 0xDF, 3);
+            EXPECT_NEAR(int(p >> 8 & 0xFF), 0x97, 3);
+        } else {
+            EXPECT_EQ(p, kMaskRed);
+        }
+        EXPECT_EQ(s.at(70, 70), kMaskWhite);
+        // The mask moved: the picture is rendered again inside it.
+        s.next();
+        EXPECT_EQ(s.at(120, 120), p);
+        EXPECT_EQ(s.at(150, 120), p);
+        EXPECT_EQ(s.at(105, 120), kMaskWhite);
+    }
+}
+
 TEST(ScriptMask, HitTestsFollowTheMask)
 {
     // The point is taken in stage pixels; the shape test of the masked clip holds only
