@@ -448,6 +448,12 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     m_layers.assign(groups);
 }
 
+void DisplayRender::maskChanged(const DisplayObject* owner)
+{
+    if (BitmapCache* cache = owner->bitmapCache(); cache && cache->pixels)
+        cache->pixels->stale = true;
+}
+
 bool DisplayRender::masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask)
 {
     BitmapCache* own = mask->bitmapCache();

@@ -1,8 +1,6 @@
 #include "movie/display/DisplayRender.h"
 
-#include "movie/display/BitmapCache.h"
 #include "movie/display/BitmapView.h"
-#include "movie/display/CachedRender.h"
 #include "movie/display/StageVideo.h"
 #include "movie/records/VideoStreamCharacter.h"
 #include "movie/display/ClipActions.h"
@@ -359,11 +357,8 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
         const bool oHidden = (hidden && !scriptMask) ||
                              (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0 && !scriptMask);
         const DisplayObject* owner = scriptMask ? o->extras().maskPartner : maskOwner;
-        if (own && owner) {
-            // The picture of a cached object was rendered inside its mask as it was.
-            if (BitmapCache* cache = owner->bitmapCache(); cache && cache->pixels)
-                cache->pixels->stale = true;
-        }
+        if (own && owner)
+            maskChanged(owner);
         if (own) {
             if (o->flags & DisplayObject::kDrawnBoundsValid) {
                 m_stage->invalidateRectGrown(o->drawnBounds);
