@@ -353,10 +353,9 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
         enterChild(o, pf, true, f);
         // A mask shapes what its siblings (or, set by script, its partner) show even though
         // it is not drawn itself: what it covers before and after a change is redrawn.
-        const bool scriptMask = isScriptMask(o);
-        const bool oHidden = (hidden && !scriptMask) ||
-                             (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0 && !scriptMask);
-        const DisplayObject* owner = scriptMask ? o->extras().maskPartner : maskOwner;
+        // Everything in a script mask's subtree shapes it, visible or not.
+        const DisplayObject* owner = isScriptMask(o) ? o->extras().maskPartner : maskOwner;
+        const bool oHidden = !owner && (hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0));
         if (own && owner)
             maskChanged(owner);
         if (own) {

@@ -181,6 +181,19 @@ TEST(ScriptMask, CachedClipAndCachedMaskMaskByTheMasksAlpha)
     }
 }
 
+TEST(ScriptMask, AnInvisibleMaskStillMasks)
+{
+    MaskStage s(maskMovie({set(var("m"), "_visible", "push false\n") + call(var("pic"), "setMask", {var("m")}) +
+                               "Discard\n",
+                           moveMask(200)}));
+    s.check();
+    EXPECT_EQ(s.at(120, 120), kMaskRed);
+    EXPECT_EQ(s.at(70, 70), kMaskWhite);
+    s.next();
+    EXPECT_EQ(s.at(120, 120), kMaskWhite);
+    EXPECT_EQ(s.at(220, 120), kMaskRed);
+}
+
 TEST(ScriptMask, HitTestsFollowTheMask)
 {
     // The point is taken in stage pixels; the shape test of the masked clip holds only
