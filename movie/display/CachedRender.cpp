@@ -295,16 +295,21 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
     if (temporary) {
         // A drawing into a script picture leaves the stage's caches as they are.
         try {
-            m_offStagePixels.emplace_back(new (std::nothrow) CachePixels);
-            if (!m_offStagePixels.back())
+            m_pixelsInUse.emplace_back(new (std::nothrow) CachePixels);
+            if (!m_pixelsInUse.back())
                 return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
-        use = m_offStagePixels.back().get();
+        use = m_pixelsInUse.back().get();
     } else {
-        if (!cache.pixels)
-            cache.pixels.reset(new (std::nothrow) CachePixels);
+        if (!cache.pixels) {
+            try {
+                cache.pixels = std::make_shared<CachePixels>();
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
         use = cache.pixels.get();
     }
     if (!use)
@@ -379,6 +384,15 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         px.scroll = cache.scroll;
         if (!temporary)
             cache.state &= ~uint32_t(BitmapCache::kFilterListChanged);
+    }
+    // The source that shows the picture reads it until the source is released, which may
+    // come after the object dropped its cache or went away: the renderer holds it as long.
+    if (!temporary) {
+        try {
+            m_pixelsInUse.push_back(cache.pixels);
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
     }
     // The picture onto the target, pixel for pixel, under the object's colour transform.
     const Surface& picture = px.picture();
@@ -495,7 +509,6 @@ void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, i
         m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
         const bool wasMaskPixels = m_maskPixels;
         m_maskPixels = true;
-        const size_t keptPixels = m_offStagePixels.size();
         // The mask as it would show: through its own cache and filters when it can be.
         BitmapCache& own = *mask->bitmapCache();
         own.syncFilters();
@@ -509,9 +522,6 @@ void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, i
             drawChildren(mask, mf, nullptr, false, nullptr);
         }
         raster.flush();
-        // The mask's own picture was needed only for this.
-        if (!m_offStage)
-            m_offStagePixels.resize(keptPixels);
         m_maskPixels = wasMaskPixels;
         m_spaceShift = outerShift;
         m_raster = outer;
@@ -584,7 +594,7 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     m_layers.clear();
     m_layers.count = 0;
     releaseAll();
-    m_offStagePixels.clear();
+    m_pixelsInUse.clear();
     m_offStage = false;
     m_hasSpaceMatrix = false;
     m_raster = nullptr;

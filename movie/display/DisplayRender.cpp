@@ -93,6 +93,9 @@ void DisplayRender::releaseAll()
     releaseEdges();
     m_sources.clear();
     m_heldSources.clear();
+    // After the sources that read them.
+    m_pixelsInUse.clear();
+    m_heldPixelsInUse.clear();
 }
 
 ColorSource* DisplayRender::newSource()
@@ -176,6 +179,8 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     // their ramps from one repaint to the next instead of building them again.
     m_heldSources = std::move(m_sources);
     m_sources.clear();
+    m_heldPixelsInUse = std::move(m_pixelsInUse);
+    m_pixelsInUse.clear();
     m_stage = &stage;
     m_raster = &raster;
     m_layers.clear();

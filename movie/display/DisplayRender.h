@@ -237,7 +237,10 @@ private:
     bool m_offStage = false;
     // Rendering a pixel mask: its cache pictures are temporary, as off the stage.
     bool m_maskPixels = false;
-    std::vector<std::shared_ptr<struct CachePixels>> m_offStagePixels;
+    // Every cache picture the sources of this draw (and of the one before, with
+    // m_heldSources) show: the sources read them until they are released.
+    std::vector<std::shared_ptr<struct CachePixels>> m_pixelsInUse;
+    std::vector<std::shared_ptr<struct CachePixels>> m_heldPixelsInUse;
 };
 
 } // namespace vx
