@@ -163,6 +163,10 @@ void DisplayObject::linkMask(DisplayObject* mask)
         return;
     mask->unlinkMask();
     unlinkMask();
+    // A mask placed by the timeline stops masking its siblings: they show whole again.
+    for (DisplayObject* o : {mask, this})
+        if (o->extras().clipDepth != 0 && o->parent)
+            o->parent->markDirty();
     mask->setMaskLink(this);
     mask->flags |= kIsMask;
     mask->setClipDepth(0);

@@ -194,6 +194,26 @@ TEST(ScriptMask, AnInvisibleMaskStillMasks)
     EXPECT_EQ(s.at(220, 120), kMaskRed);
 }
 
+TEST(ScriptMask, ATimelineMaskTakenByScriptLeavesItsSiblingsWhole)
+{
+    // The square masks the picture as a clip layer, until a script makes it the mask of
+    // another clip: then the picture shows whole.
+    std::string movie = maskMovie({"", call(var("other"), "setMask", {var("m")}) + "TraceValue\n"});
+    const std::string placed = "place2 1 id=10 name=pic translate=1000,1000\nplace2 2 id=11 name=m translate=2000,2000\n";
+    ASSERT_NE(movie.find(placed), std::string::npos);
+    movie.replace(movie.find(placed), placed.size(),
+                  "place2 1 id=11 name=m translate=2000,2000 clipdepth=2\n"
+                  "place2 2 id=10 name=pic translate=1000,1000\n"
+                  "place2 3 id=10 name=other translate=6000,4000\n");
+    MaskStage s(movie);
+    s.check();
+    EXPECT_EQ(s.at(70, 70), kMaskWhite);
+    EXPECT_EQ(s.at(120, 120), kMaskRed);
+    s.next();
+    EXPECT_EQ(s.scripted.take(), "true|");
+    EXPECT_EQ(s.at(70, 70), kMaskRed);
+}
+
 TEST(ScriptMask, HitTestsFollowTheMask)
 {
     // The point is taken in stage pixels; the shape test of the masked clip holds only
