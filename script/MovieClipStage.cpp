@@ -196,34 +196,16 @@ void setMask(NativeCall& call)
     DisplayObject* o = objectOf(thisClip(call));
     if (!o || call.argc < 1)
         return;
-    auto unlink = [](DisplayObject* x) {
-        if (DisplayObject* partner = x->extras().maskPartner) {
-            partner->setMaskLink(nullptr);
-            partner->flags &= ~DisplayObject::kIsMask;
-            partner->markDirty();
-        }
-        x->setMaskLink(nullptr);
-        x->flags &= ~DisplayObject::kIsMask;
-        x->markDirty();
-    };
     ScriptValue value = call.args[0].content();
     if (value.isNullOrUndefined()) {
-        unlink(o);
+        o->unlinkMask();
         call.result.setBoolean(true);
         return;
     }
     DisplayObject* mask = objectOf(clipOfValue(call, value));
     if (!mask || mask == o)
         return;
-    unlink(mask);
-    unlink(o);
-    mask->setMaskLink(o);
-    mask->flags |= DisplayObject::kIsMask;
-    mask->setClipDepth(0);
-    o->setMaskLink(mask);
-    o->setClipDepth(0);
-    mask->markDirty();
-    o->markDirty();
+    o->linkMask(mask);
     call.result.setBoolean(true);
 }
 

@@ -50,8 +50,9 @@ struct BitmapCache {
 
     // The filters that run: built from the records when they change, or set by scripts.
     FilterList filterList;
-    // The pixels and placement of the cached rendering (movie/display/CachedRender).
-    std::unique_ptr<CachePixels> pixels;
+    // The pixels and placement of the cached rendering (movie/display/CachedRender). Shared
+    // with the renderer, whose colour sources read the picture until they are released.
+    std::shared_ptr<CachePixels> pixels;
     // Moves on whenever the object or anything inside it is marked changed: cached
     // pixels rendered at another version are stale.
     uint32_t contentVersion = 0;

@@ -165,7 +165,7 @@ Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
         bounds = contentBounds(o, f);
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
         Frame cf;
-        if (!enterChild(c, f, false, cf) || c->extras().clipDepth != 0)
+        if (!enterChild(c, f, false, cf) || c->extras().clipDepth != 0 || isScriptMask(c))
             continue;
         bounds = Rect::unite(bounds, outputBounds(c, cf));
     }
@@ -273,6 +273,9 @@ bool DisplayRender::drawThroughCache(const DisplayObject* o, Frame& f, ColorSour
         return painted;
     if (!m_offStage)
         cache.pixels.reset();
+    // Drawn directly, a masked object is clipped to its mask as any other is.
+    if (const DisplayObject* mask = scriptMaskOf(o))
+        clipChain = paintScriptMask(mask, clipChain);
     bool cut = !hasScroll(cache);
     ColorSource* clip = clipAndBackground(o, f, cache, clipChain, painted);
     if (!clip && !cut)
@@ -288,26 +291,42 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
 {
     const int32_t c = std::max(1, m_raster->factor);
     CachePixels* use = nullptr;
-    if (m_offStage) {
+    const bool temporary = m_offStage || m_maskPixels;
+    if (temporary) {
         // A drawing into a script picture leaves the stage's caches as they are.
         try {
-            m_offStagePixels.emplace_back(new (std::nothrow) CachePixels);
-            if (!m_offStagePixels.back())
+            m_pixelsInUse.emplace_back(new (std::nothrow) CachePixels);
+            if (!m_pixelsInUse.back())
                 return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
-        use = m_offStagePixels.back().get();
+        use = m_pixelsInUse.back().get();
     } else {
-        if (!cache.pixels)
-            cache.pixels.reset(new (std::nothrow) CachePixels);
+        if (!cache.pixels) {
+            try {
+                cache.pixels = std::make_shared<CachePixels>();
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
         use = cache.pixels.get();
     }
     if (!use)
         return false;
     CachePixels& px = *use;
+    // A mask set by script is applied inside the picture: the picture holds while the mask
+    // keeps its place against the object (and its content, see updateChildren).
+    const DisplayObject* mask = scriptMaskOf(o);
+    std::deque<Frame> maskFrames;
+    const bool masked = mask && maskFrame(mask, maskFrames);
+    const Matrix maskMatrix = masked ? maskFrames.back().matrix : Matrix();
+    const bool maskHolds = px.masked == masked &&
+                           (!masked || (sameLinearPart(px.maskMatrix, maskMatrix) &&
+                                        int64_t(maskMatrix.tx) - px.maskMatrix.tx == int64_t(f.matrix.tx) - px.matrix.tx &&
+                                        int64_t(maskMatrix.ty) - px.maskMatrix.ty == int64_t(f.matrix.ty) - px.matrix.ty));
     const bool reuse = px.rendered && !px.stale && px.version == cache.contentVersion && px.scroll == cache.scroll &&
-                       px.factor == c && sameLinearPart(px.matrix, f.matrix) &&
+                       px.factor == c && sameLinearPart(px.matrix, f.matrix) && maskHolds &&
                        !(cache.state & BitmapCache::kFilterListChanged) &&
                        (int64_t(f.matrix.tx) - px.matrix.tx) % c == 0 && (int64_t(f.matrix.ty) - px.matrix.ty) % c == 0;
     if (reuse) {
@@ -315,6 +334,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         px.origin.x += int32_t((int64_t(f.matrix.tx) - px.matrix.tx) / c);
         px.origin.y += int32_t((int64_t(f.matrix.ty) - px.matrix.ty) / c);
         px.matrix = f.matrix;
+        px.maskMatrix = maskMatrix;
     } else {
         px.rendered = false;
         // Drawn at the scroll shift, the content's area is where it shows.
@@ -334,22 +354,27 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
                 return false;
         }
         if (!px.cache.create(int32_t(w), int32_t(h), kFormat32Alpha)) {
-            if (!m_offStage)
+            if (!temporary)
                 cache.state |= BitmapCache::kAllocationFailed;
             return false;
         }
-        renderIntoCache(o, f, cache, px, x0, y0);
+        const bool pixelMask = masked && masksByPixels(o, cache, mask);
+        renderIntoCache(o, f, cache, px, x0, y0, pixelMask);
+        if (pixelMask)
+            applyPixelMask(mask, px, x0, y0);
         px.filtered.release();
         px.filterOrigin = Point{0, 0};
         if (!cache.filterList.empty() &&
             !cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale())) {
-            if (!m_offStage)
+            if (!temporary)
                 cache.state |= BitmapCache::kAllocationFailed;
             return false;
         }
         const RasterSurface view = px.picture().rasterView();
         px.shown.initFromSurface(&view, px.picture().width, px.picture().height);
         px.matrix = f.matrix;
+        px.masked = masked;
+        px.maskMatrix = maskMatrix;
         px.factor = c;
         px.origin = Point{x0, y0};
         px.stale = false;
@@ -357,8 +382,17 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         px.version = cache.contentVersion;
         ++px.renders;
         px.scroll = cache.scroll;
-        if (!m_offStage)
+        if (!temporary)
             cache.state &= ~uint32_t(BitmapCache::kFilterListChanged);
+    }
+    // The source that shows the picture reads it until the source is released, which may
+    // come after the object dropped its cache or went away: the renderer holds it as long.
+    if (!temporary) {
+        try {
+            m_pixelsInUse.push_back(cache.pixels);
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
     }
     // The picture onto the target, pixel for pixel, under the object's colour transform.
     const Surface& picture = px.picture();
@@ -385,7 +419,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
 }
 
 void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, CachePixels& px,
-                                    int32_t x0, int32_t y0)
+                                    int32_t x0, int32_t y0, bool pixelMask)
 {
     const int32_t c = std::max(1, m_raster->factor);
     Raster& raster = px.raster;
@@ -407,16 +441,107 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     m_layers.clear();
     m_layers.count = 0;
     m_raster = &raster;
+    // Masks placed inside the picture move with its origin.
+    const Point outerShift = m_spaceShift;
+    m_spaceShift.x = int32_t(std::clamp<int64_t>(int64_t(outerShift.x) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+    m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+    // A mask set by script clips everything the picture holds, its background too.
+    ColorSource* maskClip = nullptr;
+    if (const DisplayObject* mask = scriptMaskOf(o); mask && !pixelMask)
+        maskClip = paintScriptMask(mask, nullptr);
     bool painted = false;
-    ColorSource* clip = clipAndBackground(o, cf, cache, nullptr, painted);
+    ColorSource* clip = clipAndBackground(o, cf, cache, maskClip, painted);
     if (clip || !hasScroll(cache)) {
         drawShape(o, cf, clip, false, nullptr);
         drawChildren(o, cf, clip, false, nullptr);
     }
     raster.flush();
+    m_spaceShift = outerShift;
     m_raster = outer;
     m_layers.clear();
     m_layers.assign(groups);
+}
+
+void DisplayRender::maskChanged(const DisplayObject* owner)
+{
+    if (BitmapCache* cache = owner->bitmapCache(); cache && cache->pixels)
+        cache->pixels->stale = true;
+}
+
+bool DisplayRender::masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask)
+{
+    BitmapCache* own = mask->bitmapCache();
+    if (!own || !own->wanted(mask->extras().clipDepth) || o == mask)
+        return false;
+    own->syncFilters();
+    const bool cached = (own->requested & BitmapCache::kCacheAsBitmap) || !own->filterList.empty();
+    return cached && !(own->requested & BitmapCache::kOpaqueBackground) &&
+           !(cache.requested & BitmapCache::kOpaqueBackground);
+}
+
+void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, int32_t x0, int32_t y0)
+{
+    Surface& target = px.cache;
+    Surface alpha;
+    std::deque<Frame> frames;
+    const int32_t c = std::max(1, m_raster->factor);
+    // Without the mask's picture (off the stage, out of memory) nothing of the object shows.
+    bool drawn = false;
+    if (maskFrame(mask, frames) && alpha.create(target.width, target.height, kFormat32Alpha)) {
+        Raster raster;
+        raster.bitmapQuality = m_raster->bitmapQuality;
+        raster.rampCache = m_raster->rampCache;
+        raster.destValid = 1;
+        raster.setTarget(alpha.rasterView(), nullptr, c, m_stage->movieVersion);
+        raster.reset();
+        Frame& mf = frames.back();
+        // The mask's frame was placed for the outer target: moved onto the picture.
+        mf.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.tx) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+        mf.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.ty) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+        Raster* outer = m_raster;
+        const Point outerShift = m_spaceShift;
+        ClipLayerStack groups;
+        groups.assign(m_layers);
+        m_layers.clear();
+        m_layers.count = 0;
+        m_raster = &raster;
+        m_spaceShift.x = int32_t(std::clamp<int64_t>(int64_t(outerShift.x) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
+        m_spaceShift.y = int32_t(std::clamp<int64_t>(int64_t(outerShift.y) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+        const bool wasMaskPixels = m_maskPixels;
+        m_maskPixels = true;
+        // The mask as it would show: through its own cache and filters when it can be.
+        BitmapCache& own = *mask->bitmapCache();
+        own.syncFilters();
+        if (own.filterList.empty())
+            own.requested &= ~uint32_t(BitmapCache::kFilters);
+        else
+            own.requested |= BitmapCache::kFilters;
+        bool painted = false;
+        if (!drawCachedPixels(mask, mf, nullptr, own, painted)) {
+            drawShape(mask, mf, nullptr, false, nullptr);
+            drawChildren(mask, mf, nullptr, false, nullptr);
+        }
+        raster.flush();
+        m_maskPixels = wasMaskPixels;
+        m_spaceShift = outerShift;
+        m_raster = outer;
+        m_layers.clear();
+        m_layers.assign(groups);
+        drawn = true;
+    }
+    for (int32_t y = 0; y < target.height; ++y) {
+        uint32_t* row = target.row32(y);
+        const uint32_t* a = drawn ? alpha.row32(y) : nullptr;
+        for (int32_t x = 0; x < target.width; ++x) {
+            const uint32_t k = a ? a[x] >> 24 : 0;
+            if (k == 255)
+                continue;
+            const uint32_t p = row[x];
+            // Premultiplied channels scale together: (c × alpha) >> 8 each.
+            row[x] = k == 0 ? 0
+                            : ((((p >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u) | ((((p & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu);
+        }
+    }
 }
 
 // ---- Drawing into a script picture ------------------------------------------------
@@ -445,6 +570,20 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     Frame f;
     f.matrix = matrix;
     f.cx = cx;
+    // Masks inside it are placed by their stage frames mapped as the object's is.
+    m_rootMatrix = stage.stageMatrix();
+    m_rootColorTransform = stage.stageColorTransform;
+    m_spaceShift = Point{0, 0};
+    m_hasSpaceMatrix = false;
+    {
+        std::deque<Frame> own;
+        if (maskFrame(o, own)) {
+            Matrix toPicture = matrix;
+            Matrix fromStage = Matrix::invert(own.back().matrix, own.back().matrix.isFloat());
+            m_spaceMatrix = Matrix::concat(fromStage, toPicture);
+            m_hasSpaceMatrix = true;
+        }
+    }
     if (drawnCache(o)) {
         drawThroughCache(o, f, nullptr);
     } else {
@@ -455,8 +594,9 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     m_layers.clear();
     m_layers.count = 0;
     releaseAll();
-    m_offStagePixels.clear();
+    m_pixelsInUse.clear();
     m_offStage = false;
+    m_hasSpaceMatrix = false;
     m_raster = nullptr;
     return true;
 }

@@ -26,6 +26,8 @@ struct CachePixels {
     bool stale = true;    // the content changed since it was rendered
     uint32_t version = 0; // the cache record's content version it was rendered at
     Rect scroll;          // the scroll rectangle it was rendered with
+    bool masked = false;  // rendered inside a mask set by script, placed at maskMatrix
+    Matrix maskMatrix;    // the mask's matrix to raster units then
     bool rendered = false;
     uint32_t renders = 0; // how often the picture was rendered (kept for tests and benchmarks)
 

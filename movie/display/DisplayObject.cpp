@@ -55,6 +55,14 @@ void DisplayObjectWatcher::notifyGone(DisplayObject* o)
 
 DisplayObject::~DisplayObject()
 {
+    // A mask link goes with either end: the other object shows (or draws unmasked) again.
+    if (DisplayObject* partner = extras().maskPartner) {
+        if (partner->extras().maskPartner == this) {
+            partner->setMaskLink(nullptr);
+            partner->flags &= ~kIsMask;
+            partner->markDirty();
+        }
+    }
     if (flags & kWatched)
         DisplayObjectWatcher::notifyGone(this);
     if (extras().editText) {
@@ -135,6 +143,35 @@ void DisplayObject::setMaskLink(DisplayObject* o)
 {
     if (extras().maskPartner != o)
         writableExtras().maskPartner = o;
+}
+
+void DisplayObject::unlinkMask()
+{
+    if (DisplayObject* partner = extras().maskPartner) {
+        partner->setMaskLink(nullptr);
+        partner->flags &= ~kIsMask;
+        partner->markDirty();
+    }
+    setMaskLink(nullptr);
+    flags &= ~kIsMask;
+    markDirty();
+}
+
+void DisplayObject::linkMask(DisplayObject* mask)
+{
+    if (!mask || mask == this)
+        return;
+    mask->unlinkMask();
+    unlinkMask();
+    // A mask placed by the timeline stops masking its siblings: they show whole again.
+    for (DisplayObject* o : {mask, this})
+        if (o->extras().clipDepth != 0 && o->parent)
+            o->parent->markDirty();
+    mask->setMaskLink(this);
+    mask->flags |= kIsMask;
+    mask->setClipDepth(0);
+    setMaskLink(mask);
+    setClipDepth(0);
 }
 
 void DisplayObject::setDropTargetPath(const char* path)
@@ -266,8 +303,12 @@ void DisplayObject::destroyChildren()
     while (!work.empty()) {
         DisplayObject* o = work.back();
         work.pop_back();
-        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+        // Objects waiting in the list no longer name a parent that may be gone by the time
+        // they are destroyed (a mask partner marked changed walks its ancestors).
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            c->parent = nullptr;
             work.push_back(c);
+        }
         o->firstChild = nullptr;
         if (o->m_extras)
             o->m_extras->lingeringHead = nullptr;

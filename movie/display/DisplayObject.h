@@ -135,6 +135,11 @@ public:
     void setScalingGrid(const Rect& r);
     void setLingeringHead(DisplayObject* o);
     void setMaskLink(DisplayObject* o);
+    // Mask links as scripts make them: `mask` becomes this object's mask (the mask flag
+    // set, clip depths cleared, earlier links of both undone); unlinkMask undoes this
+    // object's link on both sides. The objects concerned are marked changed.
+    void linkMask(DisplayObject* mask);
+    void unlinkMask();
     void setDropTargetPath(const char* path);
     // What scripts drew into the clip (owned; null removes it).
     DrawingState* drawing() const { return static_cast<DrawingState*>(extras().drawing); }

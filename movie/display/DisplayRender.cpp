@@ -93,6 +93,9 @@ void DisplayRender::releaseAll()
     releaseEdges();
     m_sources.clear();
     m_heldSources.clear();
+    // After the sources that read them.
+    m_pixelsInUse.clear();
+    m_heldPixelsInUse.clear();
 }
 
 ColorSource* DisplayRender::newSource()
@@ -176,10 +179,16 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     // their ramps from one repaint to the next instead of building them again.
     m_heldSources = std::move(m_sources);
     m_sources.clear();
+    m_heldPixelsInUse = std::move(m_pixelsInUse);
+    m_pixelsInUse.clear();
     m_stage = &stage;
     m_raster = &raster;
     m_layers.clear();
     m_layers.count = 0;
+    m_rootMatrix = stageMatrix;
+    m_rootColorTransform = stageColorTransform;
+    m_spaceShift = Point{0, 0};
+    m_hasSpaceMatrix = false;
     Frame root;
     rootFrame(root, stageMatrix, stageColorTransform);
     drawChildren(m_display.root(), root, nullptr, false, nullptr);
@@ -338,7 +347,8 @@ Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
     return bounds;
 }
 
-void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden)
+void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden,
+                                   const DisplayObject* maskOwner)
 {
     for (DisplayObject* o = parent->firstChild; o; o = o->nextSibling) {
         if (!changed && !(o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)))
@@ -346,8 +356,13 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
         const bool own = changed || (o->flags & DisplayObject::kChanged);
         Frame f;
         enterChild(o, pf, true, f);
-        // A mask shapes what its siblings show even though it is not drawn itself.
-        const bool oHidden = hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0);
+        // A mask shapes what its siblings (or, set by script, its partner) show even though
+        // it is not drawn itself: what it covers before and after a change is redrawn.
+        // Everything in a script mask's subtree shapes it, visible or not.
+        const DisplayObject* owner = isScriptMask(o) ? o->extras().maskPartner : maskOwner;
+        const bool oHidden = !owner && (hidden || (!(o->flags & DisplayObject::kVisible) && o->extras().clipDepth == 0));
+        if (own && owner)
+            maskChanged(owner);
         if (own) {
             if (o->flags & DisplayObject::kDrawnBoundsValid) {
                 m_stage->invalidateRectGrown(o->drawnBounds);
@@ -365,7 +380,7 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
         if (o->bitmapCache())
             updateCached(o, f, (o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)) != 0, oHidden);
         o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
-        updateChildren(o, f, own, oHidden);
+        updateChildren(o, f, own, oHidden, owner);
     }
 }
 
@@ -400,9 +415,17 @@ void DisplayRender::updateTree(StageRenderer& stage)
 
 void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* clipChain)
 {
+    // A mask set by script is drawn only as the clip of the object it masks.
+    if (o->flags & DisplayObject::kIsMask)
+        return;
     const uint8_t mode = o->extras().blendMode;
     const uint8_t outer = m_layers.count;
     const bool cached = drawnCache(o) != nullptr;
+    // A masked object shows only inside its mask; a cached one applies the mask as it
+    // renders its picture.
+    if (!cached)
+        if (const DisplayObject* mask = scriptMaskOf(o))
+            clipChain = paintScriptMask(mask, clipChain);
     if ((mode > kBlendNormal || outer > 0) && outer < ClipLayerStack::kMaxLayers) {
         // A blend group: everything the object and its children paint is composed
         // first and then blended onto what lies below with the object's mode.
@@ -463,6 +486,91 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
         }
         o = o->nextSibling;
     }
+}
+
+// ---- Masks set by script -------------------------------------------------------------
+
+const DisplayObject* DisplayRender::scriptMaskOf(const DisplayObject* o)
+{
+    const DisplayObject* mask = o->extras().maskPartner;
+    if (!mask || (o->flags & DisplayObject::kIsMask) || mask->extras().maskPartner != o)
+        return nullptr;
+    return mask;
+}
+
+bool DisplayRender::isScriptMask(const DisplayObject* o)
+{
+    return (o->flags & DisplayObject::kIsMask) && o->extras().maskPartner;
+}
+
+bool DisplayRender::maskFrame(const DisplayObject* mask, std::deque<Frame>& frames) const
+{
+    // The mask may stand anywhere on the stage: its frame is composed from the root down.
+    std::vector<const DisplayObject*> chain;
+    for (const DisplayObject* a = mask; a && a != m_display.root(); a = a->parent)
+        chain.push_back(a);
+    if (chain.empty() || chain.back()->parent != m_display.root())
+        return false;
+    frames.clear();
+    frames.emplace_back();
+    rootFrame(frames.back(), m_rootMatrix, m_rootColorTransform);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Frame& parent = frames.back();
+        frames.emplace_back();
+        enterChild(*it, parent, true, frames.back());
+    }
+    Matrix& m = frames.back().matrix;
+    if (m_hasSpaceMatrix) {
+        Matrix space = m_spaceMatrix;
+        m = Matrix::concat(m, space);
+    }
+    m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + m_spaceShift.x, INT32_MIN, INT32_MAX));
+    m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + m_spaceShift.y, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+ColorSource* DisplayRender::paintScriptMask(const DisplayObject* mask, ColorSource* clipChain)
+{
+    std::deque<Frame> frames;
+    if (!maskFrame(mask, frames))
+        return clipChain;
+    // As a clip layer: the mask's fills become one clip source, which enables what is drawn
+    // with it wherever the mask covers it (nowhere when the mask draws nothing).
+    ColorSource* clip = newSource();
+    clip->setType(kSourceClip);
+    clip->mode = 1;
+    clip->clipLink = clipChain;
+    drawShape(mask, frames.back(), clipChain, true, clip);
+    drawChildren(mask, frames.back(), clipChain, true, clip);
+    return clip;
+}
+
+bool DisplayRender::clipCovers(const DisplayObject* o, const Frame& f, Point p)
+{
+    // Movies of version 5 and older ask the mask's own content alone; later ones wind the
+    // whole mask subtree.
+    const MovieContext* movie = o->character ? o->character->movie : nullptr;
+    if (movie && movie->movieVersion() <= 5)
+        return contentContains(o, f, p);
+    int32_t counter = 0;
+    windClip(o, f, p, counter);
+    return counter != 0;
+}
+
+void DisplayRender::setStageSpace(StageRenderer& stage)
+{
+    m_rootMatrix = stage.stageMatrix();
+    m_rootColorTransform = stage.stageColorTransform;
+    m_spaceShift = Point{0, 0};
+    m_hasSpaceMatrix = false;
+}
+
+bool DisplayRender::scriptMaskHolds(const DisplayObject* mask, Point p)
+{
+    std::deque<Frame> frames;
+    if (!maskFrame(mask, frames))
+        return true;  // a mask off the stage masks nothing
+    return clipCovers(mask, frames.back(), p);
 }
 
 namespace {
@@ -852,21 +960,16 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             o = o->nextSibling;
             continue;
         }
+        // A masked object and its subtree are hit only where the mask covers the point.
+        if (const DisplayObject* mask = scriptMaskOf(o); mask && !scriptMaskHolds(mask, p)) {
+            o = o->nextSibling;
+            continue;
+        }
         const uint16_t clipDepth = o->extras().clipDepth;
         if (clipDepth != 0) {
             // A mask is never hit itself (it has no button handlers here); where it does
             // not cover the point, the siblings it masks are not hit either.
-            // Movies of version 5 and older ask the mask's own content alone; later ones
-            // wind the whole mask subtree.
-            bool inside;
-            const MovieContext* movie = o->character ? o->character->movie : nullptr;
-            if (movie && movie->movieVersion() <= 5) {
-                inside = contentContains(o, f, p);
-            } else {
-                int32_t counter = 0;
-                windClip(o, f, p, counter);
-                inside = counter != 0;
-            }
+            const bool inside = clipCovers(o, f, p);
             o = o->nextSibling;
             if (!inside) {
                 while (o && o->depth <= clipDepth)
@@ -874,7 +977,9 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             }
             continue;
         }
-        if (buttonsOnly && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
+        // A mask set by script and its subtree take the pointer only as buttons.
+        const bool only = buttonsOnly || isScriptMask(o);
+        if (only && o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
             // A selectable text field takes the pointer over its box.
             const TextFieldServices* text = textFieldServices();
             if (text && text->hitField && text->hitField(*o, f.matrix, p))
@@ -882,7 +987,7 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             o = o->nextSibling;
             continue;
         }
-        if (buttonsOnly && hasButtonHandlers(*o)) {
+        if (only && hasButtonHandlers(*o)) {
             // A clip acting as a button takes the pointer over anything it shows, or over
             // its hit-area clip where it names one.
             if (const DisplayObject* area = hitAreaOf(*o)) {
@@ -894,11 +999,11 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             o = o->nextSibling;
             continue;
         }
-        if (buttonsOnly ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
+        if (only ? o->characterType() == static_cast<int32_t>(CharacterType::Button) &&
                               buttonHitAreaContains(o, f, p)
                         : contentContains(o, f, p))
             result = o;
-        findHit(o, f, p, includeInvisible, result, buttonsOnly);
+        findHit(o, f, p, includeInvisible, result, only);
         o = o->nextSibling;
     }
 }
@@ -979,8 +1084,7 @@ DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point device
     const DisplayObject* result = nullptr;
     Frame root;
     rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
-    m_rootMatrix = stage.stageMatrix();
-    m_rootColorTransform = stage.stageColorTransform;
+    setStageSpace(stage);
     findHit(m_display.root(), root, p, false, result, true);
     releaseAll();
     // The display's own objects: the caller may act on what it found.
@@ -997,6 +1101,7 @@ const DisplayObject* DisplayRender::hitTestPoint(StageRenderer& stage, Point dev
     const DisplayObject* result = nullptr;
     Frame root;
     rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+    setStageSpace(stage);
     findHit(m_display.root(), root, p, includeInvisible, result);
     releaseAll();
     return result;
@@ -1008,6 +1113,7 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
     m_stage = &stage;
     m_raster = &stage.raster();
     const Point p = rasterPoint;
+    setStageSpace(stage);
     // The object's frame: the ancestors' matrices composed from the root down.
     std::vector<const DisplayObject*> chain;
     for (const DisplayObject* o = object; o && o != m_display.root(); o = o->parent)
@@ -1026,10 +1132,21 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
         return false;
     }
     const DisplayObject* result = nullptr;
-    if (contentContains(object, frames.back(), p))
-        result = object;
-    if (!result)
-        findHit(object, frames.back(), p, false, result);
+    const DisplayObject* mask = scriptMaskOf(object);
+    if (mask && !scriptMaskHolds(mask, p)) {
+        // The clip shows only inside its mask.
+    } else if (isScriptMask(object)) {
+        // A mask takes the point only as a button does.
+        if (hasButtonHandlers(*object) && subtreeContains(object, frames.back(), p, false))
+            result = object;
+        else
+            findHit(object, frames.back(), p, false, result, true);
+    } else {
+        if (contentContains(object, frames.back(), p))
+            result = object;
+        if (!result)
+            findHit(object, frames.back(), p, false, result);
+    }
     releaseAll();
     return result != nullptr;
 }

@@ -5,6 +5,7 @@
 // The render objects live until the next draw (the raster reads them while it flushes);
 // the sources one draw longer, so that the ramps they hold carry over.
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -105,7 +106,10 @@ private:
     bool knownContentBounds(const DisplayObject* o, const Frame& f, Rect& out, bool hitArea = false) const;
     void rememberContentBounds(const DisplayObject* o, const Frame& f, const Rect& bounds,
                                bool hitArea = false) const;
-    void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden);
+    // maskOwner: the object a script mask around `parent` masks (its cache is stale when
+    // the mask changes).
+    void updateChildren(DisplayObject* parent, const Frame& pf, bool changed, bool hidden,
+                        const DisplayObject* maskOwner = nullptr);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
                           ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection);
@@ -148,6 +152,24 @@ private:
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();
 
+    // ---- Masks set by script (an object's mask partner)
+    // The mask a script set on the object; null when it has none or is itself a mask.
+    static const DisplayObject* scriptMaskOf(const DisplayObject* o);
+    // Whether the object serves a script as the mask of another (never drawn itself).
+    static bool isScriptMask(const DisplayObject* o);
+    // The mask's frame (frames.back()) in the space the walk draws into now: its frame on
+    // the stage moved into the cache or picture being drawn. False when it is off the stage.
+    bool maskFrame(const DisplayObject* mask, std::deque<Frame>& frames) const;
+    // Paints the fills of the mask's subtree (no strokes) as one clip source under
+    // clipChain and answers it: what is drawn with it shows only inside the mask. A mask
+    // off the stage masks nothing (clipChain is answered).
+    ColorSource* paintScriptMask(const DisplayObject* mask, ColorSource* clipChain);
+    // Whether a clip layer's fills (its subtree's, from version 6) cover the point.
+    bool clipCovers(const DisplayObject* o, const Frame& f, Point p);
+    bool scriptMaskHolds(const DisplayObject* mask, Point p);
+    // Walks that start at the stage's root: masks are placed by the stage frame.
+    void setStageSpace(StageRenderer& stage);
+
     // ---- Bitmap caching (movie/display/CachedRender.cpp)
     // The cache record an object draws through (null when it draws directly; masks never
     // draw through one), its live filters brought up to its placement's records.
@@ -182,7 +204,16 @@ private:
     bool drawCachedPixels(const DisplayObject* o, const Frame& f, ColorSource* clipChain, BitmapCache& cache,
                           bool& painted);
     void renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, struct CachePixels& px,
-                         int32_t x0, int32_t y0);
+                         int32_t x0, int32_t y0, bool pixelMask);
+    // The picture of a cached object was rendered inside its mask as it was: stale now.
+    static void maskChanged(const DisplayObject* owner);
+    // Whether a cached object's script mask applies by its pixels' alpha rather than as a
+    // clip layer: the mask wants a cache too and neither has an opaque background.
+    static bool masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask);
+    // Renders the mask as it would show (its own cache and filters included) into a
+    // picture of the object's cache size at the cache's origin, and multiplies every
+    // cache pixel by the alpha found there.
+    void applyPixelMask(const DisplayObject* mask, struct CachePixels& px, int32_t x0, int32_t y0);
 
     Display& m_display;
     bool m_ownsDirtyState = false;
@@ -190,6 +221,11 @@ private:
     Matrix m_rootMatrix;                 // the stage frame of the hit test in progress
     ColorTransform m_rootColorTransform;
     Raster* m_raster = nullptr;
+    // From the stage's raster units to those of the target drawn now: a cache's pictures
+    // are shifted by their origin, a script picture (drawInto) maps through a matrix.
+    Point m_spaceShift;
+    bool m_hasSpaceMatrix = false;
+    Matrix m_spaceMatrix;
     std::vector<std::unique_ptr<ColorSource>> m_sources;
     // The sources of the draw before the current one (see drawTree).
     std::vector<std::unique_ptr<ColorSource>> m_heldSources;
@@ -199,7 +235,12 @@ private:
     // Drawing into a script picture: caches render into pictures of their own, kept
     // until the drawing is finished.
     bool m_offStage = false;
-    std::vector<std::shared_ptr<struct CachePixels>> m_offStagePixels;
+    // Rendering a pixel mask: its cache pictures are temporary, as off the stage.
+    bool m_maskPixels = false;
+    // Every cache picture the sources of this draw (and of the one before, with
+    // m_heldSources) show: the sources read them until they are released.
+    std::vector<std::shared_ptr<struct CachePixels>> m_pixelsInUse;
+    std::vector<std::shared_ptr<struct CachePixels>> m_heldPixelsInUse;
 };
 
 } // namespace vx

@@ -270,11 +270,14 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     EXPECT_EQ(clip->name, "pic");
     EXPECT_EQ(clip->matrix.tx, 4 * 20);
     EXPECT_EQ(clip->matrix.ty, 0);
-    // Under the clips, a clip layer shows them only inside the field's box.
-    const DisplayObject* mask = object->firstChild;
+    // Each clip has a mask of its own 10000 depths above it that shows it only inside the
+    // field's box: the two are linked as a script links a clip and its mask.
+    const DisplayObject* mask = Display::findChild(object, left.clipDepth + 10000);
     ASSERT_NE(mask, nullptr);
-    EXPECT_LT(mask->depth, 0);
-    EXPECT_EQ(mask->extras().clipDepth, 0xFFFF);
+    EXPECT_EQ(mask->name, "clipper-o-Depth" + std::to_string(left.clipDepth));
+    EXPECT_TRUE(mask->flags & DisplayObject::kIsMask);
+    EXPECT_EQ(mask->extras().maskPartner, clip);
+    EXPECT_EQ(clip->extras().maskPartner, mask);
     // The second floats right from below the line it stands in, and carries its link.
     const FieldImage& right = field->inlineImages()[1];
     EXPECT_TRUE(right.reserving);

@@ -445,8 +445,9 @@ private:
     };
     void placeImageClips();
     void removeImageClip(FieldImage& image);
-    // The mask that shows the image clips only inside the field's box.
-    void placeImageMask();
+    // The mask that shows an image's clip only inside the field's box: a clip of its own
+    // linked to the image clip as its mask partner.
+    void createImageMask(const FieldImage& image);
     void startImageFloats(ImageFloats& floats);
     void reserveImage(ImageFloats& floats, FieldImage& image);
     void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);

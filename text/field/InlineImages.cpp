@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace vx {
 
@@ -59,10 +60,17 @@ int32_t firstFreeDepth(const DisplayObject& parent)
     return depth;
 }
 
-// The one mask under a field's image clips: a clip layer below them that shows them only
-// inside the field's box.
-constexpr int32_t kImageMaskDepth = -1;
-constexpr uint16_t kImageMaskReach = 0xFFFF;
+// Each image clip's mask stands this far above it.
+constexpr int32_t kImageMaskOffset = 10000;
+
+// The mask of the image clip at `depth` (null when none stands there).
+DisplayObject* imageMaskAt(DisplayObject* field, int32_t depth)
+{
+    if (depth > kLastImageDepth - kImageMaskOffset)
+        return nullptr;
+    DisplayObject* mask = Display::findChild(field, depth + kImageMaskOffset);
+    return mask && (mask->flags & DisplayObject::kIsMask) ? mask : nullptr;
+}
 
 // The fields whose file images are still loading (UI thread only).
 std::vector<EditText*>& loadingFields()
@@ -106,6 +114,7 @@ bool EditText::finishLoadedImages()
         }
         // The loaded picture's own size; the tag's size, when it gave both, scales it.
         f.loaded = true;
+        createImageMask(f);
         const Rect& frame = loaded->intake().frameRect();
         const int32_t w = std::max(0, (frame.xmax - frame.xmin) / 20), h = std::max(0, (frame.ymax - frame.ymin) / 20);
         if (image.width > 0 && image.height > 0) {
@@ -131,30 +140,39 @@ bool EditText::finishLoadedImages()
     return !waiting;
 }
 
-void EditText::placeImageMask()
+void EditText::createImageMask(const FieldImage& f)
 {
-    if (Display::findChild(m_object, kImageMaskDepth))
+    DisplayObject* clip = f.clipDepth >= 0 ? Display::findChild(m_object, f.clipDepth) : nullptr;
+    if (!clip || f.clipDepth > kLastImageDepth - kImageMaskOffset)
         return;
+    const int32_t depth = f.clipDepth + kImageMaskOffset;
+    // Another image's clip standing there keeps its place: this image goes unmasked.
+    for (const FieldImage& other : m_images)
+        if (other.clipDepth == depth)
+            return;
     MoviePlayer* movie = m_object->character ? MoviePlayer::of(m_object->character->movie) : nullptr;
     Character* empty = movie ? emptyClip(*movie) : nullptr;
     if (!empty)
         return;
+    Display& display = m_player->display();
+    display.removeObject(m_object, depth);
     PlaceRecord record;
     record.initTransforms(m_player->usesFloatMatrices());
     record.character = empty;
-    record.depth = kImageMaskDepth;
+    record.depth = depth;
     record.hasName = true;
-    record.name = "clipper";
-    record.clipDepth = kImageMaskReach;
+    record.name = "clipper-o-Depth" + std::to_string(f.clipDepth);
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasName | PlaceRecord::kHasClipDepth | PlaceRecord::kCreatedByScript;
+                   PlaceRecord::kHasName | PlaceRecord::kCreatedByScript;
     record.version = m_version;
-    DisplayObject* mask = m_player->display().placeObject(m_object, record);
+    DisplayObject* mask = display.placeObject(m_object, record);
     if (!mask)
         return;
     auto* drawing = new (std::nothrow) DrawingState(mask);
-    if (!drawing)
+    if (!drawing) {
+        display.removeObject(m_object, depth);
         return;
+    }
     mask->setDrawing(drawing);
     // The field's box less its bottom gutter.
     const int32_t w = m_bounds.xmax - m_bounds.xmin, h = m_bounds.ymax - m_bounds.ymin;
@@ -165,7 +183,8 @@ void EditText::placeImageMask()
     drawing->lineTo(0, h - 60);
     drawing->lineTo(0, 0);
     drawing->endFill();
-    mask->markDirty();
+    // Linked as a script links a mask: the mask serves the image clip and is not drawn.
+    clip->linkMask(mask);
 }
 
 void EditText::placeImageClips()
@@ -205,8 +224,6 @@ void EditText::placeImageClips()
         f.clipDepth = depth;
         if (image.id.empty())
             image.id = clip->name;
-        if (depth <= kImageMaskReach)
-            placeImageMask();
         if (image.fromFile) {
             // The file loads into the clip; until it has, the tag's size holds its place.
             auto request = std::make_unique<RequestParams>();
@@ -231,18 +248,19 @@ void EditText::placeImageClips()
         else if (h > 0)
             clip->matrix.setD(double(image.height) / h);
         clip->markDirty();
+        createImageMask(f);
     }
 }
 
 void EditText::removeImageClip(FieldImage& f)
 {
-    if (f.clipDepth >= 0 && m_object && m_player)
+    if (f.clipDepth >= 0 && m_object && m_player) {
+        // The mask goes with its clip.
+        if (DisplayObject* mask = imageMaskAt(m_object, f.clipDepth))
+            m_player->display().removeObject(m_object, mask->depth);
         m_player->display().removeObject(m_object, f.clipDepth);
+    }
     f.clipDepth = -1;
-    // The mask goes with the last clip.
-    if (m_object && m_player &&
-        std::none_of(m_images.begin(), m_images.end(), [](const FieldImage& i) { return i.clipDepth >= 0; }))
-        m_player->display().removeObject(m_object, kImageMaskDepth);
 }
 
 void EditText::startImageFloats(ImageFloats& floats)
