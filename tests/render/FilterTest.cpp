@@ -3,6 +3,7 @@
 #include "render/bitmapdata/BitmapData.h"
 #include "render/filter/BitmapFilter.h"
 #include "render/surface/Surface.h"
+#include "runtime/Numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,134 @@ TEST(ShadowFilter, OversizedMaskFails)
     src.create(2000, 4, kFormat32Alpha);
     dst.create(2880, 40, kFormat32Alpha);
     EXPECT_FALSE(shadow->apply(src, src.bounds(), dst, makeRect(0, 0, 2880, 40), src.bounds(), {}));
+}
+
+// The convolution written from its definition: every kernel element of every destination
+// pixel, fetched and summed in kernel order. The filter's faster forms must give these pixels.
+std::vector<uint32_t> referenceConvolution(const ConvolutionFilter& f, const Surface& src, const Rect& srcRect,
+                                           const Surface& dstShape, const Rect& dstRect, const Rect& sourceBounds)
+{
+    std::vector<uint32_t> out(size_t(dstShape.width) * size_t(dstShape.height), 0xDEADBEEFu);
+    const int32_t hx = f.matrixX >> 1, hy = f.matrixY >> 1;
+    const int32_t dx = dstRect.xmin + hx - (srcRect.xmin - hx), dy = dstRect.ymin + hy - (srcRect.ymin - hy);
+    const int32_t width = std::min(rectWidth(sourceBounds), src.width);
+    const int32_t height = std::min(rectHeight(sourceBounds), src.height);
+    const float reciprocal = f.divisor == 0.0f ? 1.0f : 1.0f / f.divisor;
+    const float badj = f.bias - 0.499f;
+    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    auto fetch = [&](int32_t x, int32_t y) -> uint32_t {
+        if (f.clamp) {
+            x = std::clamp(x, 0, width - 1);
+            y = std::clamp(y, 0, height - 1);
+        } else if (!inside(x, y)) {
+            return f.color;
+        }
+        const uint32_t p = src.pixel32(x, y);
+        return src.hasAlpha() ? unpremultiplyColor(p) : (p | 0xFF000000u);
+    };
+    auto channel = [&](float sum) { return std::clamp(roundFloatToInt32(sum * reciprocal + badj), 0, 255); };
+    const Rect area = clipRect(makeRect(dstRect.xmin + hx, dstRect.ymin + hy, rectWidth(dstRect), rectHeight(dstRect)),
+                               dstShape.bounds());
+    for (int32_t y = area.ymin; y < area.ymax; ++y) {
+        for (int32_t x = area.xmin; x < area.xmax; ++x) {
+            const int32_t cx = x - dx, cy = y - dy;
+            float s[4] = {0, 0, 0, 0};
+            for (int32_t k = 0; k < f.matrixY; ++k) {
+                for (int32_t l = 0; l < f.matrixX; ++l) {
+                    const float w = f.matrix[size_t(k * f.matrixX + l)];
+                    if (w == 0)
+                        continue;
+                    const uint32_t p = fetch(cx - f.matrixX / 2 + l, cy - f.matrixY / 2 + k);
+                    for (int c = 0; c < 4; ++c)
+                        s[c] += float((p >> (8 * c)) & 0xFF) * w;
+                }
+            }
+            uint32_t pixel = 0xFF000000u | uint32_t(channel(s[2])) << 16 | uint32_t(channel(s[1])) << 8 |
+                             uint32_t(channel(s[0]));
+            if (dstShape.hasAlpha()) {
+                int32_t a = channel(s[3]);
+                if (f.preserveAlpha) {
+                    const int32_t px = f.clamp ? std::clamp(cx, 0, width - 1) : cx;
+                    const int32_t py = f.clamp ? std::clamp(cy, 0, height - 1) : cy;
+                    a = int32_t((inside(px, py) ? src.pixel32(px, py) | (src.hasAlpha() ? 0 : 0xFF000000u) : f.color) >>
+                                24);
+                }
+                if (a != 255)
+                    pixel = premultiplyColor(pixel, uint32_t(a));
+            }
+            out[size_t(y) * size_t(dstShape.width) + size_t(x)] = pixel;
+        }
+    }
+    return out;
+}
+
+TEST(PixelFilters, ConvolutionMatchesItsDefinition)
+{
+    struct Kernel {
+        const char* name;
+        int32_t mx, my;
+        std::vector<float> w; // empty: all zero
+        float divisor, bias;
+    };
+    std::vector<float> wide(size_t(41 * 37), 0.0f);
+    wide[0] = 3;
+    wide[size_t(18 * 41 + 20)] = -2;
+    wide[size_t(36 * 41 + 40)] = 1;
+    wide[size_t(5 * 41 + 33)] = 0.25f;
+    std::vector<float> integral(size_t(5 * 4));
+    for (size_t i = 0; i < integral.size(); ++i)
+        integral[i] = float(int(i * 7 % 11) - 5);
+    std::vector<float> fractional(size_t(3 * 5));
+    for (size_t i = 0; i < fractional.size(); ++i)
+        fractional[i] = float(i % 4) * 0.37f - 0.4f;
+    const Kernel kernels[] = {
+        {"integral 5x4", 5, 4, integral, 3.0f, 2.0f},
+        {"fractional 3x5", 3, 5, fractional, 0.7f, -1.5f},
+        {"sparse 41x37", 41, 37, wide, 2.5f, 0.0f},
+        {"zero 61x59", 61, 59, {}, 1e-30f, 4.0f},
+        {"large integers 3x3", 3, 3, {100000, -3, 7, 0, 1e6f, 0, -5, 9, 2}, 0.0f, 0.0f},
+    };
+    Surface pictures[2];
+    pictures[0].create(13, 11, kFormat32Alpha);
+    pictures[1].create(13, 11, kFormat32);
+    for (Surface& s : pictures)
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x) {
+                const uint32_t a = uint32_t((x * 37 + y * 91) % 256);
+                const uint32_t c = (uint32_t(x * 53 + y * 17) * 2654435761u) >> 8;
+                s.row32(y)[x] = premultiplyColor(c | 0xFF000000u, s.hasAlpha() ? a : 255);
+            }
+    for (const Kernel& k : kernels) {
+        for (const Surface& src : pictures) {
+            for (int flags = 0; flags < 4; ++flags) {
+                ConvolutionFilter f;
+                ASSERT_TRUE(f.setMatrixSize(k.mx, k.my));
+                std::copy(k.w.begin(), k.w.end(), f.matrix.begin());
+                f.divisor = k.divisor;
+                f.bias = k.bias;
+                f.clamp = uint8_t(flags & 1);
+                f.preserveAlpha = uint8_t(flags >> 1);
+                f.color = 0x80C04020u;
+                const Rect srcRect = src.bounds();
+                // The destination takes the source grown by the kernel, and one clipped at the left.
+                for (const Rect& dstRect : {makeRect(-(k.mx >> 1), -(k.my >> 1), 13 + 2 * (k.mx >> 1), 11 + 2 * (k.my >> 1)),
+                                            makeRect(-(k.mx >> 1) - 4, 0, 20, 9)}) {
+                    Surface dst;
+                    dst.create(std::max(rectWidth(dstRect), 8), std::max(rectHeight(dstRect), 8), kFormat32Alpha);
+                    fillRect(dst, dst.bounds(), 0xDEADBEEFu);
+                    ASSERT_TRUE(f.apply(src, srcRect, dst, dstRect, src.bounds(), {}));
+                    const std::vector<uint32_t> want = referenceConvolution(f, src, srcRect, dst, dstRect, src.bounds());
+                    size_t wrong = 0, first = 0;
+                    for (int32_t y = 0; y < dst.height; ++y)
+                        for (int32_t x = 0; x < dst.width; ++x)
+                            if (dst.row32(y)[x] != want[size_t(y * dst.width + x)] && wrong++ == 0)
+                                first = size_t(y * dst.width + x);
+                    EXPECT_EQ(wrong, 0u) << k.name << " alpha source " << src.hasAlpha() << " flags " << flags
+                                         << " first at " << first;
+                }
+            }
+        }
+    }
 }
 
 TEST(PixelFilters, ConvolutionAndColourMatrixEdgeValues)
