@@ -56,10 +56,78 @@ void ConvolutionFilter::floatPath(const Surface& src, const Rect& sourceBounds, 
                                   int32_t dx, int32_t dy) const
 {
     // area: destination pixels; (x - dx, y - dy) is the kernel centre in the source.
+    if (area.isEmpty())
+        return;
     const float reciprocal = divisor == 0.0f ? 1.0f : 1.0f / divisor;
     const float biasAdjusted = bias - 0.499f;
     const int32_t width = std::min(rectWidth(sourceBounds), src.width);
     const int32_t height = std::min(rectHeight(sourceBounds), src.height);
+    const bool empty = width <= 0 || height <= 0;
+
+    // The coefficients that contribute, in kernel order, as offsets from the kernel centre.
+    struct Tap {
+        int32_t ox, oy;
+        float w;
+        int32_t iw;
+    };
+    std::vector<Tap> taps;
+    int32_t oxMin = 0, oxMax = 0, oyMin = 0, oyMax = 0;
+    double magnitude = 0;
+    bool integral = true;
+    for (int32_t k = 0; k < matrixY; ++k) {
+        for (int32_t l = 0; l < matrixX; ++l) {
+            const float w = matrix[size_t(k) * size_t(matrixX) + size_t(l)];
+            if (w == 0)
+                continue;
+            const Tap t{l - matrixX / 2, k - matrixY / 2, w, 0};
+            if (taps.empty()) {
+                oxMin = oxMax = t.ox;
+                oyMin = oyMax = t.oy;
+            }
+            oxMin = std::min(oxMin, t.ox), oxMax = std::max(oxMax, t.ox);
+            oyMin = std::min(oyMin, t.oy), oyMax = std::max(oyMax, t.oy);
+            integral = integral && std::isfinite(w) && std::trunc(w) == w;
+            magnitude += std::fabs(double(w));
+            taps.push_back(t);
+        }
+    }
+    // Whole coefficients whose sums stay within 2^24 give the same f32 sums summed as integers.
+    integral = integral && magnitude * 255.0 <= 16777216.0;
+    if (integral)
+        for (Tap& t : taps)
+            t.iw = int32_t(t.w);
+
+    // A kernel that lies wholly left of (or above) the source reads the same pixels wherever it
+    // stands there, and likewise right of (or below) it: such centres share one representative.
+    auto canonical = [&](int32_t c, int32_t lo, int32_t hi, int32_t size) {
+        if (empty)
+            return int32_t(0);
+        if (int64_t(c) + hi < 0)
+            return -hi - 1;
+        if (int64_t(c) + lo >= size)
+            return size - lo;
+        return c;
+    };
+
+    // The straight colour of the source pixels the area's kernels can reach.
+    const int32_t cxFirst = area.xmin - dx, cxLast = area.xmax - 1 - dx;
+    const int32_t cyFirst = area.ymin - dy, cyLast = area.ymax - 1 - dy;
+    Rect reach{};
+    std::vector<uint32_t> straight;
+    if (!empty && !taps.empty()) {
+        reach.xmin = std::clamp(cxFirst + oxMin, 0, width - 1);
+        reach.xmax = std::clamp(cxLast + oxMax, 0, width - 1) + 1;
+        reach.ymin = std::clamp(cyFirst + oyMin, 0, height - 1);
+        reach.ymax = std::clamp(cyLast + oyMax, 0, height - 1) + 1;
+        straight.resize(size_t(rectWidth(reach)) * size_t(rectHeight(reach)));
+        uint32_t* to = straight.data();
+        for (int32_t y = reach.ymin; y < reach.ymax; ++y) {
+            const uint32_t* from = src.row32(y);
+            for (int32_t x = reach.xmin; x < reach.xmax; ++x)
+                *to++ = src.hasAlpha() ? unpremultiplyColor(from[x]) : (from[x] | 0xFF000000u);
+        }
+    }
+    const size_t reachWidth = size_t(rectWidth(reach));
     auto fetch = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
             x = std::clamp(x, 0, std::max(width - 1, 0));
@@ -67,34 +135,70 @@ void ConvolutionFilter::floatPath(const Surface& src, const Rect& sourceBounds, 
         } else if (x < 0 || y < 0 || x >= width || y >= height) {
             return color;
         }
-        if (width <= 0 || height <= 0)
+        if (empty)
             return color;
-        const uint32_t p = src.row32(y)[x];
-        return src.hasAlpha() ? unpremultiplyColor(p) : (p | 0xFF000000u);
+        return straight[size_t(y - reach.ymin) * reachWidth + size_t(x - reach.xmin)];
     };
+
+    // The colour (alpha 255) and the computed alpha of the kernel centred on (cx, cy).
+    struct Result {
+        uint32_t pixel;
+        int32_t alpha;
+    };
+    auto convolve = [&](int32_t cx, int32_t cy) -> Result {
+        float r = 0, g = 0, b = 0, a = 0;
+        if (integral) {
+            int32_t ir = 0, ig = 0, ib = 0, ia = 0;
+            for (const Tap& t : taps) {
+                const uint32_t p = fetch(cx + t.ox, cy + t.oy);
+                ir += int32_t((p >> 16) & 0xFF) * t.iw;
+                ig += int32_t((p >> 8) & 0xFF) * t.iw;
+                ib += int32_t(p & 0xFF) * t.iw;
+                ia += int32_t(p >> 24) * t.iw;
+            }
+            r = float(ir), g = float(ig), b = float(ib), a = float(ia);
+        } else {
+            for (const Tap& t : taps) {
+                const uint32_t p = fetch(cx + t.ox, cy + t.oy);
+                r += float((p >> 16) & 0xFF) * t.w;
+                g += float((p >> 8) & 0xFF) * t.w;
+                b += float(p & 0xFF) * t.w;
+                a += float(p >> 24) * t.w;
+            }
+        }
+        return {packStraight(roundFloatToInt32(r * reciprocal + biasAdjusted),
+                             roundFloatToInt32(g * reciprocal + biasAdjusted),
+                             roundFloatToInt32(b * reciprocal + biasAdjusted)),
+                clampByte(roundFloatToInt32(a * reciprocal + biasAdjusted))};
+    };
+
+    // One row of results, reused while the representative row stays the same.
+    std::vector<Result> row(size_t(rectWidth(area)));
+    bool rowKnown = false;
+    int32_t rowKey = 0;
     for (int32_t y = area.ymin; y < area.ymax; ++y) {
-        uint32_t* out = dst.row32(y);
         const int32_t cy = y - dy;
+        const int32_t key = canonical(cy, oyMin, oyMax, height);
+        if (!rowKnown || key != rowKey) {
+            bool have = false;
+            int32_t lastColumn = 0;
+            Result last{};
+            for (int32_t x = area.xmin; x < area.xmax; ++x) {
+                const int32_t column = canonical(x - dx, oxMin, oxMax, width);
+                if (!have || column != lastColumn)
+                    last = convolve(column, key), lastColumn = column, have = true;
+                row[size_t(x - area.xmin)] = last;
+            }
+            rowKnown = true;
+            rowKey = key;
+        }
+        uint32_t* out = dst.row32(y);
         for (int32_t x = area.xmin; x < area.xmax; ++x) {
             const int32_t cx = x - dx;
-            float r = 0, g = 0, b = 0, a = 0;
-            for (int32_t k = 0; k < matrixY; ++k) {
-                for (int32_t l = 0; l < matrixX; ++l) {
-                    const float w = matrix[size_t(k) * size_t(matrixX) + size_t(l)];
-                    if (w == 0)
-                        continue;
-                    const uint32_t p = fetch(cx - matrixX / 2 + l, cy - matrixY / 2 + k);
-                    r += float((p >> 16) & 0xFF) * w;
-                    g += float((p >> 8) & 0xFF) * w;
-                    b += float(p & 0xFF) * w;
-                    a += float(p >> 24) * w;
-                }
-            }
-            uint32_t pixel = packStraight(roundFloatToInt32(r * reciprocal + biasAdjusted),
-                                          roundFloatToInt32(g * reciprocal + biasAdjusted),
-                                          roundFloatToInt32(b * reciprocal + biasAdjusted));
+            const Result& res = row[size_t(x - area.xmin)];
+            uint32_t pixel = res.pixel;
             if (dst.hasAlpha()) {
-                int32_t alpha;
+                int32_t alpha = res.alpha;
                 if (preserveAlpha) {
                     int32_t px = cx, py = cy;
                     if (clamp) {
@@ -103,8 +207,6 @@ void ConvolutionFilter::floatPath(const Surface& src, const Rect& sourceBounds, 
                     }
                     alpha = int32_t((px < 0 || py < 0 || px >= width || py >= height ? color : src.pixel32(px, py) |
                                      (src.hasAlpha() ? 0 : 0xFF000000u)) >> 24);
-                } else {
-                    alpha = clampByte(roundFloatToInt32(a * reciprocal + biasAdjusted));
                 }
                 if (alpha != 255)
                     pixel = premultiplyColor(pixel, uint32_t(alpha));
