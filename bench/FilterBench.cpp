@@ -2,7 +2,10 @@
 //   - copyPixels of 32-bit rectangles beside pixman's SRC composite of the same rectangles
 //     (goal: no slower);
 //   - a 1920 x 1080 blur of 8 x 8 at quality 1 and 3 beside a memcpy of the picture
-//     (goals: at most 8x and 20x the memcpy).
+//     (goals: at most 8x and 20x the memcpy);
+//   - a 640 x 480 convolution with a dense 5 x 5 kernel of whole numbers and with a 255 x 255
+//     kernel of three coefficients beside a memcpy of the picture (its cost follows the
+//     coefficients that are not zero, not the kernel's size).
 // Each benchmark reports both times and their ratio.
 
 #include "render/filter/BitmapFilter.h"
@@ -105,8 +108,52 @@ void BM_Blur(benchmark::State& state)
     state.counters["ratio_to_memcpy"] = reference > 0 ? ours / reference : 0;
 }
 
+void BM_Convolution(benchmark::State& state)
+{
+    const int32_t w = 640, h = 480;
+    vx::Surface src, dst;
+    src.create(w, h, vx::kFormat32Alpha, 1 << 14);
+    fillPattern(src);
+    vx::ConvolutionFilter conv;
+    if (state.range(0) == 5) {
+        conv.setMatrixSize(5, 5);
+        for (size_t i = 0; i < 25; ++i)
+            conv.matrix[i] = float(int(i % 7) - 3);
+    } else {
+        conv.setMatrixSize(255, 255);
+        conv.matrix[0] = 1;
+        conv.matrix[127 * 255 + 127] = 2;
+        conv.matrix[255 * 255 - 1] = 1;
+    }
+    conv.divisor = 3;
+    conv.clamp = 0;
+    const int32_t hx = conv.matrixX >> 1, hy = conv.matrixY >> 1;
+    const vx::Rect out = vx::makeRect(-hx, -hy, w + 2 * hx, h + 2 * hy);
+    dst.create(vx::rectWidth(out), vx::rectHeight(out), vx::kFormat32Alpha, 1 << 14);
+    std::vector<uint8_t> copy(src.storage.size());
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        conv.apply(src, src.bounds(), dst, out, src.bounds(), {});
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), src.storage.data(), copy.size());
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        ours += a;
+        reference += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(a);
+    }
+    benchmark::DoNotOptimize(dst.bits);
+    benchmark::DoNotOptimize(copy.data());
+    const double n = double(state.iterations());
+    state.counters["convolution_us"] = ours / n * 1e6;
+    state.counters["memcpy_us"] = reference / n * 1e6;
+    state.counters["ratio_to_memcpy"] = reference > 0 ? ours / reference : 0;
+}
+
 BENCHMARK(BM_CopyPixels)->Args({640, 480})->Args({1920, 1080})->UseManualTime();
 BENCHMARK(BM_Blur)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convolution)->Arg(5)->Arg(255)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
