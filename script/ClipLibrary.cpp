@@ -183,6 +183,7 @@ void attachMovie(NativeCall& call)
     if (Display::findChild(o, record.depth))
         display.removeObject(o, record.depth);
     DisplayObject* made = display.placeObject(o, record);
+    host->interpreter().heavyWorkDone();
     Timeline* clip = made ? made->timeline : nullptr;
     ScriptObject* object = clip ? host->clipObjectFor(clip) : nullptr;
     if (!object)

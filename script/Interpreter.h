@@ -233,6 +233,14 @@ public:
     bool running() const { return m_frame != nullptr; }
     // False once the running script is past its time limit (then it is aborted) or aborted.
     bool withinTimeLimit() { return !m_aborted && (!running() || checkTime()); }
+    // The running script did work far heavier than a plain action (a frame seek, a clip
+    // placed): the time limit is looked at once the current action ends, rather than
+    // after the next 65,536 actions, so that a loop of such work stops near its limit.
+    void heavyWorkDone()
+    {
+        if (running())
+            m_actionCounter = 0xFFFF;
+    }
     int32_t runningVersion() const;
     // Whether the running block is legacy code (below version 5): clip scales and rotations
     // then work on the matrix itself.

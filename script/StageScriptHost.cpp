@@ -689,6 +689,9 @@ void StageScriptHost::clipAction(ScriptObject* clip, ClipOp op, int32_t frame, c
     Timeline* t = clip ? clip->clip() : nullptr;
     if (!t)
         return;
+    // A seek places and removes the frames' objects: the time limit is looked at after it.
+    if (op != ClipOp::Play && op != ClipOp::Stop)
+        interpreter().heavyWorkDone();
     switch (op) {
     case ClipOp::Forward:
         t->gotoFrame(t->frame() + 1);
@@ -847,6 +850,7 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
     if (Display::findChild(parent, depth))
         display.removeObject(parent, depth);
     DisplayObject* made = display.placeObject(parent, record);
+    interpreter().heavyWorkDone();
     Timeline* copy = made && made->ownsTimeline ? made->timeline : nullptr;
     if (!copy)
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vx {
@@ -197,6 +198,63 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
             EXPECT_GE(p.host.scriptQuestions, 1);
         else
             EXPECT_EQ(p.host.scriptQuestions, 1);
+    }
+}
+
+// Loops whose every turn seeks frames or places clips holding a video: such work takes far
+// longer than a plain action, so the limit is looked at after it rather than after the next
+// 65,536 actions. The script clock steps 100 ms at each read (the limit is one second): the
+// loop stops after a few turns, with the question asked once, instead of running thousands.
+TEST(StageNatives, LoopsOfFrameSeeksAndPlacementsStopNearTheLimit)
+{
+    const struct {
+        const char* name;
+        const char* turn;  // one turn's work, run on the root
+    } cases[] = {
+        {"timeline actions", "FrameGoto 0\nFrameForward\n"},
+        {"clip methods", "push 1 1 \"_root\"\nVarRead\npush \"gotoAndStop\"\nMethodCall\nDiscard\n"
+                         "push 0 \"_root\"\nVarRead\npush \"nextFrame\"\nMethodCall\nDiscard\n"},
+        {"attachMovie", "push 1 \"c\" \"cam\" 3 \"_root\"\nVarRead\npush \"attachMovie\"\nMethodCall\nDiscard\n"},
+        {"duplicateMovieClip", "push 2 \"d\" 2 \"_root.held\"\nVarRead\npush \"duplicateMovieClip\"\n"
+                               "MethodCall\nDiscard\n"},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.runner.sandbox().fakeClockStep = 100;
+        const std::string out = p.play(std::string(R"(
+            movie version=8
+            limits 256 1
+            video 1 codec=h263 width=32 height=32 frames=2
+            sprite 2
+              place2 1 id=1 ratio=0
+              frame
+            end
+            export 2 cam
+            videoframe 1 0
+            place2 1 id=2 name=held
+            script
+              push "n" 0
+              VarWrite
+            turn:
+              push "n" "n"
+              VarRead
+              Inc
+              VarWrite
+              push "n"
+              VarRead
+              TraceValue
+)") + c.turn + R"(
+              Branch turn
+            end
+            frame
+            videoframe 1 1
+            place2 2 id=1 ratio=1
+            frame
+        )");
+        const size_t turns = size_t(std::count(out.begin(), out.end(), '|'));
+        EXPECT_GE(turns, 1u) << c.name;
+        EXPECT_LE(turns, 100u) << c.name;
+        EXPECT_EQ(p.host.scriptQuestions, 1) << c.name;
     }
 }
 
