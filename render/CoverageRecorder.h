@@ -224,8 +224,10 @@ private:
         ColorSource* const* first = p.list(0);
         const int n = p.count(0);
         bool differs = false;
-        for (int k = 1; k < p.rows; ++k)
-            differs |= (p.count(k) != n) | (p.entry(k, 0) != first[0]);
+        for (int k = 1; k < p.rows; ++k) {
+            differs |= p.count(k) != n;
+            differs |= p.entry(k, 0) != first[0];
+        }
         for (int k = 1; k < p.rows && !differs && n > 1; ++k) {
             ColorSource* const* list = p.list(k);
             for (int e = 1; e < n && !differs; ++e)

@@ -15,7 +15,7 @@ namespace vx {
 
 struct KeyEvent;
 struct LoadStream;
-class SecurityContext;
+struct SecurityContext;
 class String8;
 
 // What the host's open-file dialog is asked for (slot 24).
