@@ -77,21 +77,17 @@ void BM_CopyPixels(benchmark::State& state)
     state.counters["ratio_to_pixman"] = reference > 0 ? ours / reference : 0;
 }
 
-void BM_Blur(benchmark::State& state)
+// Times `work` on each iteration beside a memcpy of the source picture, and reports both
+// and their ratio under `label`.
+template <typename Work>
+void timeAgainstMemcpy(benchmark::State& state, const vx::Surface& src, vx::Surface& dst, const char* label,
+                       Work work)
 {
-    const int32_t w = 1920, h = 1080;
-    vx::Surface src, dst;
-    src.create(w, h, vx::kFormat32Alpha, 1 << 14);
-    dst.create(w, h, vx::kFormat32Alpha, 1 << 14);
-    fillPattern(src);
-    vx::BlurFilter blur;
-    blur.blurX = blur.blurY = 8;
-    blur.quality = int32_t(state.range(0));
     std::vector<uint8_t> copy(src.storage.size());
     double ours = 0, reference = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        blur.blurRect(src, src.bounds(), dst, {0, 0}, {});
+        work();
         const auto t1 = Clock::now();
         std::memcpy(copy.data(), src.storage.data(), copy.size());
         const auto t2 = Clock::now();
@@ -103,9 +99,22 @@ void BM_Blur(benchmark::State& state)
     benchmark::DoNotOptimize(dst.bits);
     benchmark::DoNotOptimize(copy.data());
     const double n = double(state.iterations());
-    state.counters["blur_us"] = ours / n * 1e6;
+    state.counters[label] = ours / n * 1e6;
     state.counters["memcpy_us"] = reference / n * 1e6;
     state.counters["ratio_to_memcpy"] = reference > 0 ? ours / reference : 0;
+}
+
+void BM_Blur(benchmark::State& state)
+{
+    const int32_t w = 1920, h = 1080;
+    vx::Surface src, dst;
+    src.create(w, h, vx::kFormat32Alpha, 1 << 14);
+    dst.create(w, h, vx::kFormat32Alpha, 1 << 14);
+    fillPattern(src);
+    vx::BlurFilter blur;
+    blur.blurX = blur.blurY = 8;
+    blur.quality = int32_t(state.range(0));
+    timeAgainstMemcpy(state, src, dst, "blur_us", [&] { blur.blurRect(src, src.bounds(), dst, {0, 0}, {}); });
 }
 
 void BM_Convolution(benchmark::State& state)
@@ -130,25 +139,7 @@ void BM_Convolution(benchmark::State& state)
     const int32_t hx = conv.matrixX >> 1, hy = conv.matrixY >> 1;
     const vx::Rect out = vx::makeRect(-hx, -hy, w + 2 * hx, h + 2 * hy);
     dst.create(vx::rectWidth(out), vx::rectHeight(out), vx::kFormat32Alpha, 1 << 14);
-    std::vector<uint8_t> copy(src.storage.size());
-    double ours = 0, reference = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        conv.apply(src, src.bounds(), dst, out, src.bounds(), {});
-        const auto t1 = Clock::now();
-        std::memcpy(copy.data(), src.storage.data(), copy.size());
-        const auto t2 = Clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count();
-        ours += a;
-        reference += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
-    }
-    benchmark::DoNotOptimize(dst.bits);
-    benchmark::DoNotOptimize(copy.data());
-    const double n = double(state.iterations());
-    state.counters["convolution_us"] = ours / n * 1e6;
-    state.counters["memcpy_us"] = reference / n * 1e6;
-    state.counters["ratio_to_memcpy"] = reference > 0 ? ours / reference : 0;
+    timeAgainstMemcpy(state, src, dst, "convolution_us", [&] { conv.apply(src, src.bounds(), dst, out, src.bounds(), {}); });
 }
 
 BENCHMARK(BM_CopyPixels)->Args({640, 480})->Args({1920, 1080})->UseManualTime();
