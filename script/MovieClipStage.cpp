@@ -12,6 +12,7 @@
 #include "movie/display/DisplayRender.h"
 #include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
 #include "render/Blend.h"
@@ -234,27 +235,15 @@ void bytes(NativeCall& call, bool total)
 bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
 {
     // Only text fields have a text engine.
-    if (!o || !o->extras().editText)
+    if (!o || !o->extras().editText || o->characterType() != int32_t(CharacterType::EditText))
         return false;
     const TextFieldServices* services = textFieldServices();
-    return o->characterType() == int32_t(CharacterType::EditText) && services && services->fieldBounds &&
-           services->fieldBounds(*o, bounds);
+    return services && services->bounds && services->bounds(*o, bounds);
 }
 
 Rect StageNatives::localBounds(const DisplayObject* o, bool withStrokes, int depth)
 {
-    Rect r;
-    if (textFieldBounds(o, r))
-        return r;  // a text field measures by its bounds as they are now
-    if (o->character && !o->isClip())
-        r = withStrokes ? o->character->bounds : o->character->edgeBounds;
-    if (r.isEmpty() && o->character && !o->isClip())
-        r = o->character->bounds;
-    if (const DrawingState* drawing = o->drawing()) {
-        const Rect drawn = drawing->bounds(withStrokes);
-        if (!drawn.isEmpty())
-            r = Rect::unite(r, drawn);
-    }
+    Rect r = ObjectBounds::characterBounds(*o, withStrokes);
     if (depth >= 256)
         return r;
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {

@@ -11,6 +11,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/records/MorphShape.h"
 #include "movie/records/MovieContext.h"
 #include "movie/records/ShapeParser.h"
@@ -326,6 +327,11 @@ bool boundsHold(const Rect& r, Point p)
 Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
 {
     Rect bounds;
+    // Shapes of version 8 and later are measured by what their definitions record of
+    // their strokes, without building them.
+    if (!f.grid && o->stageTimeline && o->stageTimeline->version() >= 8 && !flattenedAway(o, f.matrix) &&
+        ObjectBounds::strokedBounds(*o, f.matrix, m_raster->factor, false, bounds))
+        return bounds;
     ColorSource* chain = nullptr;
     Edge* head = buildContent(o, f, false, nullptr, chain);
     rememberContentBounds(o, f, edgeListBounds(head));
@@ -334,10 +340,7 @@ Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
     // Content drawn elsewhere (text fields) covers its character's bounds, or a field's
     // own rectangle.
     const Character* ch = o->character;
-    Rect own = ch ? ch->bounds : Rect();
-    if (ch && ch->type == CharacterType::EditText)
-        if (const TextFieldServices* text = textFieldServices(); text && text->bounds)
-            text->bounds(*o, own);
+    const Rect own = ch ? ObjectBounds::characterBounds(*o, true) : Rect();
     if (ch && !own.isEmpty() && ch->type != CharacterType::Sprite) {
         bounds = Matrix::transformRect(f.matrix, own);
         // A field's border lies on the pixels just inside and just past its far edges.

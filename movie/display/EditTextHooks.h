@@ -92,13 +92,11 @@ struct TextFieldServices {
     bool (*wheel)(CorePlayer& core, DisplayObject& object, int32_t lines) = nullptr;
     // A seek begins (the focused field's state is kept) or ends (it is let go).
     void (*seekFocus)(CorePlayer& core, bool begins) = nullptr;
-    // The field's rectangle in its own twips (fields made by scripts have no definition
-    // that holds it; a field that sizes itself moves away from its definition's). False
-    // for other objects.
-    bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
     // ---- Geometry (any may be null)
-    // The field's bounds in its own twips, after its auto-size; false for other objects.
-    bool (*fieldBounds)(const DisplayObject& object, Rect& bounds) = nullptr;
+    // The field's rectangle in its own twips as it is now, after the field sized itself to
+    // its text (fields made by scripts have no definition that holds it). False for other
+    // objects.
+    bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
     // New bounds for the field (its text is laid out again); false for other objects.
     bool (*setFieldBounds)(DisplayObject& object, const Rect& bounds) = nullptr;
 };

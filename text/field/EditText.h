@@ -122,7 +122,9 @@ struct FieldImage {
     bool loaded = false;     // a file image's picture has arrived
 };
 
-// Once a tick: the fields of the player whose file images have arrived take their size.
+// Once a tick: the fields of the player whose file images have arrived take their size,
+// and the masks of fields whose box changed are drawn again to the new box (never while
+// the stage draws: a field may size itself then).
 void checkLoadingImages(CorePlayer& core);
 
 // The engine of one text field: its text as lines of cells with run and paragraph
@@ -402,6 +404,9 @@ public:
     // they give theirs and the text is laid out again); true when none is waiting.
     bool finishLoadedImages();
     void forgetLoadingImages();
+    // The image masks drawn again when the box they were drawn for is no longer the
+    // field's; false when the field has none left.
+    bool refreshImageMasks();
 
     // ---- Drawing state
     bool relayoutPending() const { return m_relayoutPending; }
@@ -448,6 +453,7 @@ private:
     // The mask that shows an image's clip only inside the field's box: a clip of its own
     // linked to the image clip as its mask partner.
     void createImageMask(const FieldImage& image);
+    void drawImageMask(DisplayObject& mask) const;
     void startImageFloats(ImageFloats& floats);
     void reserveImage(ImageFloats& floats, FieldImage& image);
     void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);
@@ -500,6 +506,7 @@ private:
     int32_t m_hoverStart = -1, m_hoverEnd = -1;
     std::vector<TextChar> m_hoverSaved;
     std::vector<FieldImage> m_images;
+    Rect m_imageMaskBox;  // the box the image masks show, as they were last drawn
 };
 
 }  // namespace vx

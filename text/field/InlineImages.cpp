@@ -79,21 +79,73 @@ std::vector<EditText*>& loadingFields()
     return fields;
 }
 
+// The fields with image masks (UI thread only).
+std::vector<EditText*>& maskedFields()
+{
+    static std::vector<EditText*> fields;
+    return fields;
+}
+
 }  // namespace
 
 void EditText::forgetLoadingImages()
 {
     auto& fields = loadingFields();
     fields.erase(std::remove(fields.begin(), fields.end(), this), fields.end());
+    auto& masked = maskedFields();
+    masked.erase(std::remove(masked.begin(), masked.end(), this), masked.end());
 }
 
 void checkLoadingImages(CorePlayer& core)
 {
-    // A copy: finishing an image lays its field out, which may touch the list.
+    // Copies: finishing an image lays its field out, which may touch the lists.
     const std::vector<EditText*> fields = loadingFields();
     for (EditText* field : fields)
-        if (field->player() == &core && field->finishLoadedImages())
-            field->forgetLoadingImages();
+        if (field->player() == &core && field->finishLoadedImages()) {
+            auto& loading = loadingFields();
+            loading.erase(std::remove(loading.begin(), loading.end(), field), loading.end());
+        }
+    const std::vector<EditText*> masked = maskedFields();
+    for (EditText* field : masked)
+        if (field->player() == &core && !field->refreshImageMasks()) {
+            auto& list = maskedFields();
+            list.erase(std::remove(list.begin(), list.end(), field), list.end());
+        }
+}
+
+bool EditText::refreshImageMasks()
+{
+    if (!m_object || !m_player)
+        return false;
+    bool any = false;
+    const bool changed = !(m_bounds == m_imageMaskBox);
+    for (const FieldImage& f : m_images) {
+        DisplayObject* mask = f.clipDepth >= 0 ? imageMaskAt(m_object, f.clipDepth) : nullptr;
+        if (!mask)
+            continue;
+        any = true;
+        if (changed)
+            drawImageMask(*mask);
+    }
+    m_imageMaskBox = m_bounds;
+    return any;
+}
+
+void EditText::drawImageMask(DisplayObject& mask) const
+{
+    DrawingState* drawing = mask.drawing();
+    if (!drawing)
+        return;
+    // The field's box less its bottom gutter.
+    const int32_t w = m_bounds.xmax - m_bounds.xmin, h = m_bounds.ymax - m_bounds.ymin;
+    drawing->clear();
+    drawing->beginFill(0xFFFFFF, 100, false);
+    drawing->moveTo(0, 0);
+    drawing->lineTo(w, 0);
+    drawing->lineTo(w, h - 60);
+    drawing->lineTo(0, h - 60);
+    drawing->lineTo(0, 0);
+    drawing->endFill();
 }
 
 bool EditText::finishLoadedImages()
@@ -174,15 +226,10 @@ void EditText::createImageMask(const FieldImage& f)
         return;
     }
     mask->setDrawing(drawing);
-    // The field's box less its bottom gutter.
-    const int32_t w = m_bounds.xmax - m_bounds.xmin, h = m_bounds.ymax - m_bounds.ymin;
-    drawing->beginFill(0xFFFFFF, 100, false);
-    drawing->moveTo(0, 0);
-    drawing->lineTo(w, 0);
-    drawing->lineTo(w, h - 60);
-    drawing->lineTo(0, h - 60);
-    drawing->lineTo(0, 0);
-    drawing->endFill();
+    drawImageMask(*mask);
+    m_imageMaskBox = m_bounds;
+    if (std::find(maskedFields().begin(), maskedFields().end(), this) == maskedFields().end())
+        maskedFields().push_back(this);
     // Linked as a script links a mask: the mask serves the image clip and is not drawn.
     clip->linkMask(mask);
 }

@@ -190,15 +190,6 @@ void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field
     view->setInputMethodSpot(a.x, a.y, std::max(1, b.y - a.y));
 }
 
-bool fieldBounds(const DisplayObject& object, Rect& out)
-{
-    const EditText* field = editTextOf(object);
-    if (!field)
-        return false;
-    out = field->bounds();
-    return true;
-}
-
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
@@ -228,7 +219,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
     placeCompositionWindow(request, *field, false);
 }
 
-bool fieldBoundsAfterAutoSize(const DisplayObject& object, Rect& bounds)
+bool fieldBounds(const DisplayObject& object, Rect& bounds)
 {
     EditText* field = editTextOf(object);
     if (!field)
@@ -253,7 +244,7 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,     
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
                                   fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
-                                  fieldBoundsAfterAutoSize, setFieldBounds};
+                                  setFieldBounds};
 
 }  // namespace
 
