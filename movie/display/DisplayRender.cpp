@@ -324,12 +324,12 @@ bool boundsHold(const Rect& r, Point p)
 
 // ---- Update pass ---------------------------------------------------------------------
 
-Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f)
+Rect DisplayRender::contentBounds(const DisplayObject* o, const Frame& f, bool fromRecords)
 {
     Rect bounds;
     // Shapes of version 8 and later are measured by what their definitions record of
     // their strokes, without building them.
-    if (!f.grid && o->stageTimeline && o->stageTimeline->version() >= 8 && !flattenedAway(o, f.matrix) &&
+    if (fromRecords && !f.grid && o->stageTimeline && o->stageTimeline->version() >= 8 && !flattenedAway(o, f.matrix) &&
         ObjectBounds::strokedBounds(*o, f.matrix, m_raster->factor, false, bounds))
         return bounds;
     ColorSource* chain = nullptr;
@@ -372,7 +372,7 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
                 o->flags &= ~DisplayObject::kDrawnBoundsValid;
             }
             if (!oHidden) {
-                const Rect b = contentBounds(o, f);
+                const Rect b = contentBounds(o, f, true);
                 if (!b.isEmpty()) {
                     o->drawnBounds = b;
                     o->flags |= DisplayObject::kDrawnBoundsValid;

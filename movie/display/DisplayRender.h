@@ -98,7 +98,10 @@ private:
     // A line's stroke width in raster units by its scale mode.
     int32_t strokeWidth(const ShapeLine& style, const Matrix& matrix) const;
     // The raster-unit bounds of what the object itself draws now (empty when nothing).
-    Rect contentBounds(const DisplayObject* o, const Frame& f);
+    // With fromRecords, shapes of version 8 and later are measured by the stroke bounds
+    // their definitions record (what the stage redraws when they change); otherwise by
+    // the edges they build (what a cache picture must hold).
+    Rect contentBounds(const DisplayObject* o, const Frame& f, bool fromRecords = false);
     // The object's record of its content bounds: whether its content can be measured once
     // for a matrix, the bounds when the record is still good for frame f, and storing them.
     bool contentKeepsBounds(const DisplayObject* o, const Frame& f) const;

@@ -2,6 +2,7 @@
 // edit and link menus of a right click, link hover styles, a bound field read by script
 // before the tick refreshed it, and the focus a seek gives back to a rebuilt field.
 
+#include "movie/display/DrawingShape.h"
 #include "platform/Clipboard.h"
 #include "text/ime/ConversionModes.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -351,6 +352,30 @@ TEST(FieldImages, FileImagesLoadIntoTheirClipsAndTakeTheirSize)
     for (int32_t i = 0; i < field->lineCount(); ++i)
         besideRight = besideRight || field->line(i).imageRight == field->scaleLength(30 * 20, false);
     EXPECT_TRUE(besideRight);
+}
+
+TEST(FieldImages, MasksFollowTheFieldsBox)
+{
+    // The field is made narrower and shorter by script a frame later: the image's mask
+    // shows the new box, less the bottom gutter, from the next tick on.
+    test::FieldMoviePlayer player(
+        assembleMovie(imageMovie("<img src='square' width='40' height='40' id='pic'>words") + "script\n" +
+                      set(var("t"), "_width", "push 150\n") + set(var("t"), "_height", "push 30\n") +
+                      "ClipStop\nend\nframe\n"),
+        "file:///played.qvm");
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 1u);
+    DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+    ASSERT_NE(object, nullptr);
+    const DisplayObject* mask = Display::findChild(object, field->inlineImages()[0].clipDepth + 10000);
+    ASSERT_NE(mask, nullptr);
+    ASSERT_NE(mask->drawing(), nullptr);
+    EXPECT_EQ(mask->drawing()->edgeBounds(), (Rect{0, 400 * 20, 0, 100 * 20 - 60}));
+    player.tick();
+    EXPECT_EQ(mask->drawing()->edgeBounds(), (Rect{0, 150 * 20, 0, 30 * 20 - 60}));
+    EXPECT_EQ(mask->extras().maskPartner, Display::findChild(object, field->inlineImages()[0].clipDepth));
 }
 
 TEST(FieldImages, MissingSymbolsAndImagesBeforeVersion7)
