@@ -243,6 +243,13 @@ bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
 
 Rect StageNatives::localBounds(const DisplayObject* o, bool withStrokes, int depth)
 {
+    // A clip seen through a scroll rectangle measures as that rectangle.
+    if (const BitmapCache* cache = o->bitmapCache(); cache && (cache->requested & BitmapCache::kScrollRect) &&
+        cache->wanted(o->extras().clipDepth) && !(o->flags & DisplayObject::kIsMask)) {
+        Rect area;
+        area.set(0, 0, cache->scroll.xmax - cache->scroll.xmin, cache->scroll.ymax - cache->scroll.ymin);
+        return area;
+    }
     Rect r = ObjectBounds::characterBounds(*o, withStrokes);
     if (depth >= 256)
         return r;

@@ -1,7 +1,8 @@
 ; A scrolling panel: a large board of tiles in a clip that shows only 200 x 150 pixels
 ; of it through scrollRect, cached as a bitmap and scrolled a few pixels each frame.
 ; A second view of the same board has an opaque background and a drop shadow. The
-; script traces the scroll rectangle it reads back and hit tests inside and outside it.
+; script traces the scroll rectangle it reads back, hit tests inside and outside it and
+; the panel's size (its window's).
 movie version=8 rect=0,9600,0,7200 rate=12
 background #F4F1E8
 shape 1 form=1 bounds=0,1600,0,1600
@@ -169,6 +170,17 @@ script
   VarRead
   push "hitTest"
   MethodCall
+  TraceValue
+  ; the panel measures as its window, not as the whole board
+  push "panel"
+  VarRead
+  push "_width"
+  MemberRead
+  TraceValue
+  push "panel"
+  VarRead
+  push "_height"
+  MemberRead
   TraceValue
 end
 frame

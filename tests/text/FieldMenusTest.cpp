@@ -477,5 +477,26 @@ TEST(FieldMenus, ImeThroughTheHostsInputMethod)
     }
 }
 
+TEST(FieldMenus, ACompositionShowsInTheFieldsFontAndSize)
+{
+    // The input method's composition is drawn in the field itself, at the caret, in the
+    // format new text takes there: the field's font and size.
+    const std::string ime = get(var("System"), "IME");
+    const std::string format = "push \"f\"\n" + newObject("TextFormat") + "VarWrite\n" +
+                               set(var("f"), "font", pushed("\"_serif\"")) + set(var("f"), "size", pushed("30")) +
+                               call(var("t"), "setNewTextFormat", {var("f")}) + "Discard\n";
+    const std::string composed = "push \"g\"\n" + call(var("t"), "getTextFormat", {"0", "2"}) + "VarWrite\n";
+    const std::string body = set(var("t"), "htmlText", pushed("\"\"")) + format +
+                             call(var("Selection"), "setFocus", {"\"t\""}) + "Discard\n" +
+                             call(ime, "setCompositionString", {"\"\xE3\x81\x8B\xE3\x81\x8D\""}) + "Discard\n" +
+                             trace(get(var("t"), "length")) + composed + trace(get(var("g"), "font")) +
+                             trace(get(var("g"), "size"));
+    test::useTestFonts();
+    test::ScriptedPlayer<> player;
+    player.host.imeCodePage = 932;
+    ASSERT_TRUE(player.open(assembleMovie(linkMovie(body)), "file:///played.qvm"));
+    EXPECT_EQ(player.take(), "2|_serif|30|");
+}
+
 }  // namespace
 }  // namespace vx
