@@ -71,7 +71,12 @@ bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& o
         MoviePlayer* parentMovie = o->parent && o->parent->timeline ? o->parent->timeline->movie() : nullptr;
         locked = (movie && movie->movieVersion() > 7) || (parentMovie && parentMovie->movieVersion() > 7);
     }
-    Timeline* clip = !text.empty() && engine ? engine->findClip(target, text.c_str()) : nullptr;
+    // A load target ignores `_lockroot` unless the requesting clip is of a late movie.
+    Timeline* clip = nullptr;
+    if (!text.empty() && engine) {
+        StageScriptHost::LegacyResolution legacy(*engine, target);
+        clip = engine->findClip(target, text.c_str());
+    }
     int32_t level = 0;
     if (parseLevelName(text.c_str(), level)) {
         flags &= uint8_t(~kClipTarget);

@@ -57,6 +57,47 @@ TEST_F(GetUrlTest, LoadTargetsOfAMovieInALevel)
     EXPECT_EQ(requests.find("\"path\": \"/m/next.qvm\""), requests.rfind("\"path\": \"/m/next.qvm\"")) << requests;
 }
 
+TEST_F(GetUrlTest, LoadTargetsUnderALockedRoot)
+{
+    // Clip a sets its own `_lockroot` and loads into "/" (by the action, or by its loadMovie
+    // method, which names the clip by its `_target`). From version 8 "/" is the locked clip
+    // itself, so the load replaces a; a version-7 movie loads into its level as before.
+    const std::vector<uint8_t> next = movie("  push \"next\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.1", "m/next.qvm", std::string(next.begin(), next.end()));
+    struct Case {
+        int version;
+        const char* load;
+        bool levelReplaced;
+    };
+    const Case cases[] = {
+        {7, "  push \"next.qvm\" \"/\"\n  UrlRequestValue 0x40\n", true},
+        {8, "  push \"next.qvm\" \"/\"\n  UrlRequestValue 0x40\n", false},
+        {8, "  push \"next.qvm\" 1 \"this\"\n  VarRead\n  push \"loadMovie\"\n  MethodCall\n  Discard\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        const std::string source = "movie version=" + std::to_string(c.version) +
+                                   "\n"
+                                   "sprite 2\n"
+                                   "  script\n"
+                                   "  push \"this\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n"
+                                   "  end\n"
+                                   "  frame\n"
+                                   "  script\n" + std::string(c.load) + "  ClipStop\n  end\n"
+                                   "  frame\n"
+                                   "end\n"
+                                   "place2 1 id=2 name=a\n"
+                                   "frame\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/m/root.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_EQ(traced, "next\n");
+        EXPECT_EQ(host->levels()->url(),
+                  servers.url("a.test", c.levelReplaced ? "/m/next.qvm" : "/m/root.qvm"));
+    }
+}
+
 TEST_F(GetUrlTest, VariablesGoOnlyIntoClipsTheCodeMayTouch)
 {
     // A movie of another domain in level 1: a variables load aimed at it is dropped before

@@ -1307,6 +1307,66 @@ TEST(StageScript, ForInOverAClipNamesItsChildren)
     )"),
               "x|$version|instance1|c|b|");
 }
+TEST(StageScript, LockedRootsAnswerRootPathsByVersion)
+{
+    // Clip b inside clip a, whose `_lockroot` the root sets; b's second frame reads `_root`,
+    // its `_target`, the clip "/" names, and the `_name` of where "/" leads as a tell-target
+    // by value and by text. `_lockroot` counts from version 7; `_target` is relative to the
+    // locked root from version 8; a path given by value resolves as older movies did (the
+    // lock ignored) unless the movie is of version 8 or later.
+    const std::string inner = R"(
+        push "_root"
+        VarRead
+        TraceValue
+        push "" 11
+        PropRead
+        TraceValue
+        push "/"
+        VarRead
+        TraceValue
+        push "/"
+        TargetFromValue
+        push "" 13
+        PropRead
+        TraceValue
+        TargetFromText ""
+        TargetFromText "/"
+        push "" 13
+        PropRead
+        TraceValue
+        TargetFromText ""
+        ClipStop
+    )";
+    struct Case {
+        int version;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {6, "_level0|/a/b|_level0|||"},
+        {7, "_level0.a|/a/b|_level0.a||a|"},
+        {8, "_level0.a|/b|_level0.a|a|a|"},
+    };
+    for (const Case& c : cases) {
+        const std::string movie = "movie version=" + std::to_string(c.version) +
+                                  "\n"
+                                  "sprite 2\n"
+                                  "  frame\n"
+                                  "  script\n" + inner + "\n  end\n"
+                                  "  frame\n"
+                                  "end\n"
+                                  "sprite 3\n"
+                                  "  place2 1 id=2 name=b\n"
+                                  "  frame\n"
+                                  "end\n"
+                                  "place2 1 id=3 name=a\n"
+                                  "script\n"
+                                  "  push \"a\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n"
+                                  "end\n"
+                                  "frame\n";
+        EXPECT_EQ(play(movie, 3), c.expected) << "version " << c.version;
+    }
+}
+
 TEST(StageScript, ClassActionsAndCallTargets)
 {
     // I is an interface of C (and J of I): instances of C are instances of both through
