@@ -416,11 +416,35 @@ void StageScriptHost::constructNatively(ScriptObject* object, const char* classN
                                nullptr, 0, true, nullptr, ignored);
 }
 
+SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
+{
+    if (!context || !m_core)
+        return context;
+    if (context != m_lastingKey) {
+        m_lastingKey = context;
+        m_lastingValue = m_core->security().lastingContext(context);
+    }
+    return m_lastingValue;
+}
+
+void StageScriptHost::stampContexts(ScriptObject* object)
+{
+    // The bootstrap's objects belong to the domain whose `_global` it builds.
+    SecurityContext* current = lastingContext(currentContext());
+    SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr;
+    object->setSecurityContext(current);
+    if (secondary)
+        object->setEffectiveSecurityContext(secondary == currentContext() ? current : lastingContext(secondary));
+}
+
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
-    // A closed or destroyed movie's cached constant pools go with its bytes.
-    if (timeline && timeline->movie() == timeline)
+    // A closed or destroyed movie's cached constant pools go with its bytes, and its
+    // context may no longer be looked up by address.
+    if (timeline && timeline->movie() == timeline) {
         interpreter().forgetMovie(timeline);
+        m_lastingKey = m_lastingValue = nullptr;
+    }
     auto found = m_clipObjects.find(timeline);
     if (found == m_clipObjects.end())
         return;

@@ -108,6 +108,7 @@ public:
     ScriptObject* resolveClipPath(const char* path) override;
     int32_t clipLevel(Timeline* clip) override;
     ScriptObject* clipObjectOf(Timeline* clip) override { return clipObjectFor(clip); }
+    void stampContexts(ScriptObject* object) override;
     void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
     bool handlersChanged() override;
     void setHandlersChanged() override;
@@ -184,6 +185,12 @@ private:
     // movie of version 8 or later or sits in one.
     bool lateLockRoot(Timeline* clip);
     bool m_ignoreLockRoot = false;
+    // Objects outlive the movies whose code made them: they record the sandbox's lasting
+    // equal of a movie's own context (looked up once per context, forgotten when a movie
+    // closes, since its context's memory may then serve another movie).
+    SecurityContext* lastingContext(SecurityContext* context);
+    SecurityContext* m_lastingKey = nullptr;
+    SecurityContext* m_lastingValue = nullptr;
     // Runs a block without touching the engine's run bookkeeping (nested in a running one
     // or as the outermost one).
     bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);

@@ -45,6 +45,7 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     ScriptFunction* function = ScriptFunction::create(m_gc);
     if (!function)
         return nullptr;
+    m_host->stampContexts(function);
     uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
     function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
     // The function keeps the bytes it points into: those of the function it is defined in,
