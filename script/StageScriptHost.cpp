@@ -420,21 +420,22 @@ SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
 {
     if (!context || !m_core)
         return context;
-    if (context != m_lastingKey) {
-        m_lastingKey = context;
-        m_lastingValue = m_core->security().lastingContext(context);
-    }
-    return m_lastingValue;
+    for (int i = 0; i < kLastingContexts; ++i)
+        if (m_lastingKeys[i] == context)
+            return m_lastingValues[i];
+    const int slot = m_lastingNext;
+    m_lastingNext = (m_lastingNext + 1) % kLastingContexts;
+    m_lastingKeys[slot] = context;
+    m_lastingValues[slot] = m_core->security().lastingContext(context);
+    return m_lastingValues[slot];
 }
 
 void StageScriptHost::stampContexts(ScriptObject* object)
 {
     // The bootstrap's objects belong to the domain whose `_global` it builds.
-    SecurityContext* current = lastingContext(currentContext());
-    SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr;
-    object->setSecurityContext(current);
-    if (secondary)
-        object->setEffectiveSecurityContext(secondary == currentContext() ? current : lastingContext(secondary));
+    object->setSecurityContext(lastingContext(currentContext()));
+    if (SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr)
+        object->setEffectiveSecurityContext(lastingContext(secondary));
 }
 
 void StageScriptHost::forgetTimeline(Timeline* timeline)
@@ -443,7 +444,8 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
     // context may no longer be looked up by address.
     if (timeline && timeline->movie() == timeline) {
         interpreter().forgetMovie(timeline);
-        m_lastingKey = m_lastingValue = nullptr;
+        for (int i = 0; i < kLastingContexts; ++i)
+            m_lastingKeys[i] = m_lastingValues[i] = nullptr;
     }
     auto found = m_clipObjects.find(timeline);
     if (found == m_clipObjects.end())

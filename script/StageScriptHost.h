@@ -186,11 +186,13 @@ private:
     bool lateLockRoot(Timeline* clip);
     bool m_ignoreLockRoot = false;
     // Objects outlive the movies whose code made them: they record the sandbox's lasting
-    // equal of a movie's own context (looked up once per context, forgotten when a movie
-    // closes, since its context's memory may then serve another movie).
+    // equal of a movie's own context, remembered for the last few contexts and forgotten
+    // when a movie closes (its context's memory may then serve another movie).
     SecurityContext* lastingContext(SecurityContext* context);
-    SecurityContext* m_lastingKey = nullptr;
-    SecurityContext* m_lastingValue = nullptr;
+    static constexpr int kLastingContexts = 4;
+    SecurityContext* m_lastingKeys[kLastingContexts] = {};
+    SecurityContext* m_lastingValues[kLastingContexts] = {};
+    int m_lastingNext = 0;
     // Runs a block without touching the engine's run bookkeeping (nested in a running one
     // or as the outermost one).
     bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);
