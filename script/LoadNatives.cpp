@@ -129,7 +129,9 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
                 where = path;
         }
     }
-    if (valueForm && (flags & kClipTarget)) {
+    // A clip target becomes the clip's absolute path (or a level name).
+    const bool absolute = valueForm && (flags & kClipTarget);
+    if (absolute) {
         std::string resolved;
         if (!resolveLoadTarget(where, target, resolved, flags, engine))
             return false;
@@ -171,7 +173,9 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
         if (parseLevelName(where.c_str(), level)) {
             movie = CorePlayer::findLevel(core.levels(), level);
         } else if (engine) {
-            Timeline* clip = engine->findClip(target, where.c_str());
+            // An absolute path is found from level 0's root: under a locked root "/" would
+            // name another clip, and the check would pass over the one loaded into.
+            Timeline* clip = engine->findClip(absolute ? nullptr : target, where.c_str());
             movie = clip ? clip->movie() : nullptr;
         }
         if (movie && !movie->url().empty() && movie->securityContext() != context &&
