@@ -383,7 +383,7 @@ PolicyFile* PolicyList::append(const std::string& url, bool socket)
     return m_files.back().get();
 }
 
-void PolicyList::addPolicyFile(const std::string& url)
+void PolicyList::addPolicyFile(const std::string& url, const std::function<bool(const std::string&)>& allowed)
 {
     for (auto& file : m_files)
         if (equalsNoCase(file->url.c_str(), url.c_str())) return;
@@ -400,6 +400,7 @@ void PolicyList::addPolicyFile(const std::string& url)
         return;
     }
     if (isBlockedScheme(checked.c_str(), true)) return;
+    if (allowed && !allowed(checked)) return;
     append(url, socket);
 }
 

@@ -109,8 +109,10 @@ public:
     // never answers would otherwise hold its requests, and a socket slot, for good).
     int32_t fetchTimeoutMs = 20000;
 
-    // System.security.loadPolicyFile: adds a location unless it is known (any case).
-    void addPolicyFile(const std::string& url);
+    // System.security.loadPolicyFile: adds a location unless it is known (any case), when
+    // allowed (if given) passes the address it is checked by: the URL, or "http://" and the
+    // host of a socket place.
+    void addPolicyFile(const std::string& url, const std::function<bool(const std::string&)>& allowed = nullptr);
     // Each tick: fails the fetches that ran out of time, then starts the files not yet
     // started (socket files while fewer than the limit run).
     void startRequests();

@@ -217,6 +217,15 @@ bool SecurityManager::resolveMovieSecurity(SecurityContext& context, uint32_t at
     return !(askedLocal && typeLocal && asked != type);
 }
 
+bool SecurityManager::addPolicyFile(const std::string& url, const SecurityContext* requester)
+{
+    if (!m_addPolicyFile)
+        return false;
+    return m_addPolicyFile(url, [this, requester](const std::string& checked) {
+        return mayRequestUrl(checked.c_str(), requester, -1);
+    });
+}
+
 SecurityContext* SecurityManager::lastingContext(SecurityContext* context)
 {
     if (!context || !context->exactDomain || context->url.empty())

@@ -72,9 +72,13 @@ public:
     // no requester or types, the initial path) or its folder dialog (slot 25).
     bool chooseLocalPath(const SecurityContext* context, int32_t kind, const char* initialPath,
                          std::vector<std::string>& out) override;
-    // Policy-file places go to the player's policy list (set by the loader).
-    bool addPolicyFile(const std::string& url) override { return m_addPolicyFile ? m_addPolicyFile(url) : false; }
-    void setPolicyFileSink(std::function<bool(const std::string&)> sink) { m_addPolicyFile = std::move(sink); }
+    // Policy-file places go to the player's policy list (set by the loader); the list keeps
+    // one only when the requester may request the address it checks (the URL, or "http://"
+    // and the host of a socket place).
+    bool addPolicyFile(const std::string& url, const SecurityContext* requester) override;
+    using RequestCheck = std::function<bool(const std::string&)>;
+    using PolicyFileSink = std::function<bool(const std::string&, const RequestCheck&)>;
+    void setPolicyFileSink(PolicyFileSink sink) { m_addPolicyFile = std::move(sink); }
 
     // ---- The local-access prompt
     // Tells the user that refusedUrl was refused access to other (a local path when
@@ -112,7 +116,7 @@ private:
     SecurityContext* m_builtin = nullptr;
     int32_t m_promptState = 0;
     bool m_promptsAllowed = true;
-    std::function<bool(const std::string&)> m_addPolicyFile;
+    PolicyFileSink m_addPolicyFile;
 };
 
 // A well-formed local-file URL: "file://", a "\\" path, or a drive letter and ':' or '|'.

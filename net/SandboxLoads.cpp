@@ -321,11 +321,11 @@ void SandboxLoader::afterRequests(CorePlayer&)
             m_tickTasks.push_back(std::move(task));
 }
 
-bool SandboxLoader::addPolicyFile(const std::string& url)
+bool SandboxLoader::addPolicyFile(const std::string& url, const std::function<bool(const std::string&)>& allowed)
 {
     if (url.empty())
         return false;
-    m_policies.addPolicyFile(url);
+    m_policies.addPolicyFile(url, allowed);
     return true;
 }
 
@@ -381,7 +381,9 @@ void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* 
     auto sandbox = std::make_unique<SecurityManager>(&core, globals);
     auto loader = std::make_unique<SandboxLoader>(core, registry, globals);
     SandboxLoader* policies = loader.get();
-    sandbox->setPolicyFileSink([policies](const std::string& url) { return policies->addPolicyFile(url); });
+    sandbox->setPolicyFileSink([policies](const std::string& url, const SecurityManager::RequestCheck& allowed) {
+        return policies->addPolicyFile(url, allowed);
+    });
     core.setSecurityServices(std::move(sandbox));
     core.urlQueue().setLoader(std::move(loader));
 }

@@ -84,7 +84,9 @@ public:
     void requestPermission(CorePlayer& core, SecurityContext* target, const std::string& url,
                            std::function<void(bool)> done) override;
     void afterRequests(CorePlayer& core) override;
-    bool addPolicyFile(const std::string& url) override;
+    bool addPolicyFile(const std::string& url) override { return addPolicyFile(url, nullptr); }
+    // The same, kept only when allowed passes the address the place is checked by.
+    bool addPolicyFile(const std::string& url, const std::function<bool(const std::string&)>& allowed);
     void movieGoing(MoviePlayer* movie) override;
 
     PolicyList& policies() { return m_policies; }

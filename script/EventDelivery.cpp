@@ -153,7 +153,8 @@ Timeline* readClipMember(StageScriptHost& host, Timeline* clip, const char* name
 bool broadcastToGlobals(StageScriptHost& host, CorePlayer& core, const char* path, const char* event,
                         const EventArgument* arguments, int32_t count)
 {
-    // One broadcast per security domain: the first level of each domain runs it.
+    // One broadcast per security domain that has a `_global` (none is made for it): the
+    // first level of each domain runs it, in level order.
     std::vector<const SecurityDomain*> seen;
     std::vector<MoviePlayer*> levels;
     for (MoviePlayer* m = core.levels(); m; m = m->nextLevel) {
@@ -162,7 +163,7 @@ bool broadcastToGlobals(StageScriptHost& host, CorePlayer& core, const char* pat
         bool known = false;
         for (const SecurityDomain* d : seen)
             known = known || d == domain;
-        if (known || !m->object())
+        if (known || !domain || !domain->global || !m->object())
             continue;
         seen.push_back(domain);
         levels.push_back(m);

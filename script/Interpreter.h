@@ -55,6 +55,15 @@ public:
         (void)result;
         return false;
     }
+    // TargetFromValue resolves its path with clips' `_lockroot` ignored unless the target
+    // belongs to a late movie: enter sets that state for the target and answers the previous
+    // one, which leave restores.
+    virtual bool enterLegacyResolution(ScriptObject* target)
+    {
+        (void)target;
+        return false;
+    }
+    virtual void leaveLegacyResolution(bool previous) { (void)previous; }
     // SoundsSilence: every sound of the player stops.
     virtual void stopAllSounds() {}
     // QualityFlip: high quality becomes low, any other high.

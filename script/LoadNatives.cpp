@@ -71,7 +71,12 @@ bool resolveLoadTarget(const std::string& text, Timeline* target, std::string& o
         MoviePlayer* parentMovie = o->parent && o->parent->timeline ? o->parent->timeline->movie() : nullptr;
         locked = (movie && movie->movieVersion() > 7) || (parentMovie && parentMovie->movieVersion() > 7);
     }
-    Timeline* clip = !text.empty() && engine ? engine->findClip(target, text.c_str()) : nullptr;
+    // A load target ignores `_lockroot` unless the requesting clip is of a late movie.
+    Timeline* clip = nullptr;
+    if (!text.empty() && engine) {
+        StageScriptHost::LegacyResolution legacy(*engine, target);
+        clip = engine->findClip(target, text.c_str());
+    }
     int32_t level = 0;
     if (parseLevelName(text.c_str(), level)) {
         flags &= uint8_t(~kClipTarget);
@@ -124,7 +129,9 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
                 where = path;
         }
     }
-    if (valueForm && (flags & kClipTarget)) {
+    // A clip target becomes the clip's absolute path (or a level name).
+    const bool absolute = valueForm && (flags & kClipTarget);
+    if (absolute) {
         std::string resolved;
         if (!resolveLoadTarget(where, target, resolved, flags, engine))
             return false;
@@ -166,7 +173,9 @@ bool queueGetUrl(CorePlayer& core, Timeline* target, SecurityContext* context, c
         if (parseLevelName(where.c_str(), level)) {
             movie = CorePlayer::findLevel(core.levels(), level);
         } else if (engine) {
-            Timeline* clip = engine->findClip(target, where.c_str());
+            // An absolute path is found from level 0's root: under a locked root "/" would
+            // name another clip, and the check would pass over the one loaded into.
+            Timeline* clip = engine->findClip(absolute ? nullptr : target, where.c_str());
             movie = clip ? clip->movie() : nullptr;
         }
         if (movie && !movie->url().empty() && movie->securityContext() != context &&

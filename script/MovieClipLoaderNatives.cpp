@@ -54,15 +54,19 @@ bool readTarget(NativeCall& call, StageScriptHost& engine, ScriptValue value, st
         flags = 0;
         return true;
     }
+    // A clip names itself by its absolute path (resolved from level 0's root, where no
+    // locked root of the caller's stands in the way); a text is the caller's path.
     std::string given;
+    Timeline* from = call.callerTimeline;
     if (Timeline* clip = value.toClip()) {
         given = engine.targetPath(clip, '/');
+        from = nullptr;
     } else if (value.isString()) {
         given = text(call, value);
     } else {
         return false;
     }
-    return LoadActions::resolveLoadTarget(given, call.callerTimeline, target, flags, &engine);
+    return LoadActions::resolveLoadTarget(given, from, target, flags, &engine);
 }
 
 Timeline* findTarget(CorePlayer& core, StageScriptHost& engine, const std::string& target)

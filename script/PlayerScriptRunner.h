@@ -32,11 +32,6 @@ public:
     void fireIntervals(CorePlayer& core, bool fastOnly) override;
     void clearIntervals() override;
 
-    bool broadcastToGlobals(const char* path, const char* event) override
-    {
-        return m_host.broadcastToGlobals(path, event);
-    }
-
     // ---- Events
     uint32_t clipHandlerMask(CorePlayer& core, Timeline* clip) override;
     void storeClipHandlerMasks(CorePlayer& core) override;

@@ -69,6 +69,9 @@ public:
     // memory is exhausted. The result carries no reference yet.
     virtual ScriptObject* newObject(uint32_t capacity) = 0;
     virtual ScriptObject* newArray() = 0;
+    // A new object (plain, array or function) records the security context of the code that
+    // made it and the player's secondary context as its effective one.
+    virtual void stampContexts(ScriptObject* object) { (void)object; }
 
     // ---- Clip events (the event-handler masks of script objects) ----
     // The player's handler-change flag: set when an object gains a clip-event handler.

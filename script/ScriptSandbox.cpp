@@ -52,12 +52,19 @@ ScriptValue ScriptSandbox::callFunction(ScriptObject* function, ScriptObject* th
     return m_interpreter->call(function, thisObject, arguments, count);
 }
 
-ScriptObject* ScriptSandbox::newObject(uint32_t capacity) { return ScriptObject::create(m_gc.get(), capacity); }
+ScriptObject* ScriptSandbox::newObject(uint32_t capacity)
+{
+    ScriptObject* object = ScriptObject::create(m_gc.get(), capacity);
+    if (object)
+        stampContexts(object);
+    return object;
+}
 
 ScriptObject* ScriptSandbox::newArray()
 {
     ScriptObject* array = ScriptObject::create(m_gc.get(), 4);
     if (array) {
+        stampContexts(array);
         array->setKind(kKindArray);
         array->setArrayLength(0, true);
         // Every array is an Array, whether script or a native made it.

@@ -55,8 +55,9 @@ void dispatchNative(NativeCall& call)
             break;
         if (url.find(':') == std::string::npos)
             url = "http://" + url;
+        // Kept for the secondary context: what that code may request.
         if (sandbox)
-            sandbox->addPolicyFile(url);
+            sandbox->addPolicyFile(url, call.services->effectiveSecurityContext());
         call.result.setBoolean(true);
         break;
     }

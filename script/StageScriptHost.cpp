@@ -362,46 +362,6 @@ void StageScriptHost::withContext(SecurityContext* context, const std::function<
     m_context = saved;
 }
 
-bool StageScriptHost::broadcastToGlobals(const char* path, const char* event)
-{
-    if (!m_core || !path || !event)
-        return false;
-    // One broadcast for each domain that has a `_global`, in level order.
-    std::vector<SecurityContext*> contexts;
-    std::vector<const SecurityDomain*> seen;
-    for (MoviePlayer* m = m_core->levelList().first(); m; m = m->nextLevel) {
-        SecurityContext* context = m->securityContext();
-        const SecurityDomain* domain = context ? context->pickDomain(0) : nullptr;
-        if (!domain || !domain->global || std::find(seen.begin(), seen.end(), domain) != seen.end())
-            continue;
-        seen.push_back(domain);
-        contexts.push_back(context);
-    }
-    bool any = false;
-    for (SecurityContext* context : contexts) {
-        withContext(context, [&](ScriptObject* global) {
-            const int32_t version = scriptVersion();
-            ScriptObject* target = global;
-            // Each name of the path is a member of the previous object; a missing one ends it.
-            const char* at = path;
-            while (target && *at) {
-                const char* dot = std::strchr(at, '.');
-                const std::string name = dot ? std::string(at, dot) : std::string(at);
-                target = toObject(getMember(target, nameTable()->internName(name.c_str(), version)));
-                at = dot ? dot + 1 : at + name.size();
-            }
-            if (!target)
-                return;
-            ScriptValue argument;
-            argument.setStringVersioned(this, event, version);
-            const ScriptValue result = interpreter().callMethod(target, "broadcastMessage", &argument, 1);
-            any = any || result.word == ScriptValue::boolean(true).word;
-            argument.clear();
-        });
-    }
-    return any;
-}
-
 // ---- Clip objects -----------------------------------------------------------------------
 
 ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
@@ -456,11 +416,37 @@ void StageScriptHost::constructNatively(ScriptObject* object, const char* classN
                                nullptr, 0, true, nullptr, ignored);
 }
 
+SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
+{
+    if (!context || !m_core)
+        return context;
+    for (int i = 0; i < kLastingContexts; ++i)
+        if (m_lastingKeys[i] == context)
+            return m_lastingValues[i];
+    const int slot = m_lastingNext;
+    m_lastingNext = (m_lastingNext + 1) % kLastingContexts;
+    m_lastingKeys[slot] = context;
+    m_lastingValues[slot] = m_core->security().lastingContext(context);
+    return m_lastingValues[slot];
+}
+
+void StageScriptHost::stampContexts(ScriptObject* object)
+{
+    // The bootstrap's objects belong to the domain whose `_global` it builds.
+    object->setSecurityContext(lastingContext(currentContext()));
+    if (SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr)
+        object->setEffectiveSecurityContext(lastingContext(secondary));
+}
+
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
-    // A closed or destroyed movie's cached constant pools go with its bytes.
-    if (timeline && timeline->movie() == timeline)
+    // A closed or destroyed movie's cached constant pools go with its bytes, and its
+    // context may no longer be looked up by address.
+    if (timeline && timeline->movie() == timeline) {
         interpreter().forgetMovie(timeline);
+        for (int i = 0; i < kLastingContexts; ++i)
+            m_lastingKeys[i] = m_lastingValues[i] = nullptr;
+    }
     auto found = m_clipObjects.find(timeline);
     if (found == m_clipObjects.end())
         return;
@@ -571,6 +557,56 @@ DisplayObject* StageScriptHost::rootOf(DisplayObject* object)
     return object;
 }
 
+namespace {
+
+int32_t movieVersionOf(const DisplayObject* object)
+{
+    return object && object->timeline ? object->timeline->version() : 0;
+}
+
+// The clip's movie, or the movie of the clip that holds it, is above the version.
+bool inMovieAbove(const DisplayObject* object, int32_t version)
+{
+    return movieVersionOf(object) > version || (object->parent && movieVersionOf(object->parent) > version);
+}
+
+}  // namespace
+
+DisplayObject* StageScriptHost::lockedRootOf(DisplayObject* object)
+{
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    while (object && object->parent && object->parent != stage) {
+        if (!m_ignoreLockRoot && (object->flags & DisplayObject::kLockRoot) && inMovieAbove(object, 6))
+            return object;
+        object = object->parent;
+    }
+    return object;
+}
+
+bool StageScriptHost::lateLockRoot(Timeline* clip)
+{
+    DisplayObject* object = clip ? clip->object() : nullptr;
+    if (!object)
+        return false;
+    if (inMovieAbove(object, 7))
+        return true;
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    for (DisplayObject* at = object->parent; at && at != stage; at = at->parent) {
+        if (at->flags & DisplayObject::kLockRoot)
+            return inMovieAbove(at, 7);
+        if (at->parent == stage)
+            break;  // the level root ends the search
+    }
+    return false;
+}
+
+bool StageScriptHost::enterLegacyResolution(ScriptObject* target)
+{
+    const bool previous = m_ignoreLockRoot;
+    m_ignoreLockRoot = !lateLockRoot(target ? target->clip() : nullptr);
+    return previous;
+}
+
 Timeline* StageScriptHost::levelRootTimeline(int32_t level)
 {
     if (!m_core)
@@ -581,7 +617,17 @@ Timeline* StageScriptHost::levelRootTimeline(int32_t level)
     return nullptr;
 }
 
-std::string StageScriptHost::targetPath(Timeline* timeline, char separator)
+std::string StageScriptHost::targetProperty(Timeline* timeline)
+{
+    DisplayObject* o = timeline ? timeline->object() : nullptr;
+    DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
+    DisplayObject* root = o;
+    while (root && root->parent && root->parent != stage && !(root->flags & DisplayObject::kLockRoot))
+        root = root->parent;
+    return targetPath(timeline, '/', root && inMovieAbove(root, 7));
+}
+
+std::string StageScriptHost::targetPath(Timeline* timeline, char separator, bool lockRootRelative)
 {
     DisplayObject* o = timeline ? timeline->object() : nullptr;
     if (!o)
@@ -589,13 +635,18 @@ std::string StageScriptHost::targetPath(Timeline* timeline, char separator)
     DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
     std::vector<const std::string*> names;
     DisplayObject* top = o;
+    bool locked = false;
     while (top->parent && top->parent != stage && names.size() < 256) {
+        if (lockRootRelative && (top->flags & DisplayObject::kLockRoot)) {
+            locked = true;
+            break;
+        }
         names.push_back(&top->name);
         top = top->parent;
     }
     std::string path;
     const int32_t level = top->timeline ? top->timeline->level() : top->depth;
-    if (level != 0 || separator == '.')
+    if (!locked && (level != 0 || separator == '.'))
         path = "_level" + std::to_string(level);
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         path += separator;
@@ -653,7 +704,7 @@ bool StageScriptHost::clipRelative(ScriptObject* clip, const char* name, bool ex
             return true;
         }
         if (equalsWithCase(name, "_root", exactCase)) {
-            DisplayObject* root = o ? rootOf(o) : nullptr;
+            DisplayObject* root = o ? lockedRootOf(o) : nullptr;
             if (root && root->timeline)
                 out.setObject(clipObjectFor(root->timeline));
             else
@@ -1048,7 +1099,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     case 11:
-        text(targetPath(t, '/'));
+        text(targetProperty(t));
         break;
     case 12: {
         int32_t frames = t->frameCount();

@@ -52,9 +52,6 @@ public:
     // Runs body with the context (and its domain's `_global`) current, as a block of a
     // movie of that context would run; body gets that `_global` (null when none).
     void withContext(SecurityContext* context, const std::function<void(ScriptObject*)>& body);
-    // broadcastMessage(event) on the object at a dotted path from `_global` of every domain
-    // of the loaded levels; true when any broadcast answered true.
-    bool broadcastToGlobals(const char* path, const char* event);
 
     // `_global` of the current security domain; with create, built (bootstrap) when missing.
     ScriptObject* getGlobal(bool create);
@@ -75,8 +72,34 @@ public:
     // The clip a target path names from a timeline (the root of level 0 when null).
     Timeline* findClip(Timeline* from, const char* path);
 
-    // Clip target paths: "_level0.a.b" (dot) or "/a/b" / "_level2/a" (slash).
-    std::string targetPath(Timeline* timeline, char separator);
+    // Clip target paths: "_level0.a.b" (dot) or "/a/b" / "_level2/a" (slash). Relative to
+    // a locked root, the path stops at the nearest clip above whose `_lockroot` is set
+    // ("/b" for clip b in a locked clip, "/" for the locked clip itself).
+    std::string targetPath(Timeline* timeline, char separator, bool lockRootRelative = false);
+    // `_target`: the slash path, relative to a locked root when that root, or the clip that
+    // holds it, belongs to a movie of version 8 or later.
+    std::string targetProperty(Timeline* timeline);
+
+    // `_root` and a leading "/" from a clip: the root of its level, or, closer, the nearest
+    // clip at or above it whose `_lockroot` is set when its movie or its parent's is of
+    // version 7 or later. While a load target or a TargetFromValue path resolves, `_lockroot`
+    // is ignored unless the requesting clip, or the locked clip above it, is of version 8 or
+    // later or sits in such a movie: the scope sets that state and gives the previous back.
+    DisplayObject* lockedRootOf(DisplayObject* object);
+    class LegacyResolution {
+    public:
+        LegacyResolution(StageScriptHost& host, Timeline* from) : m_host(host), m_saved(host.m_ignoreLockRoot)
+        {
+            host.m_ignoreLockRoot = !host.lateLockRoot(from);
+        }
+        ~LegacyResolution() { m_host.m_ignoreLockRoot = m_saved; }
+        LegacyResolution(const LegacyResolution&) = delete;
+        LegacyResolution& operator=(const LegacyResolution&) = delete;
+
+    private:
+        StageScriptHost& m_host;
+        bool m_saved;
+    };
 
     // ---- ScriptHost
     ScriptObject* toObject(ScriptValue value) override;
@@ -85,6 +108,7 @@ public:
     ScriptObject* resolveClipPath(const char* path) override;
     int32_t clipLevel(Timeline* clip) override;
     ScriptObject* clipObjectOf(Timeline* clip) override { return clipObjectFor(clip); }
+    void stampContexts(ScriptObject* object) override;
     void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
     bool handlersChanged() override;
     void setHandlersChanged() override;
@@ -123,6 +147,8 @@ public:
     void stopAllSounds() override;
     void toggleQuality() override;
     const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
+    bool enterLegacyResolution(ScriptObject* target) override;
+    void leaveLegacyResolution(bool previous) override { m_ignoreLockRoot = previous; }
     std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p) override;
 
     // ---- VariableAccess
@@ -155,6 +181,18 @@ private:
     void syncRoots();
     Timeline* levelRootTimeline(int32_t level);
     DisplayObject* rootOf(DisplayObject* object);
+    // Whether a clip, or the nearest clip at or above it with `_lockroot` set, belongs to a
+    // movie of version 8 or later or sits in one.
+    bool lateLockRoot(Timeline* clip);
+    bool m_ignoreLockRoot = false;
+    // Objects outlive the movies whose code made them: they record the sandbox's lasting
+    // equal of a movie's own context, remembered for the last few contexts and forgotten
+    // when a movie closes (its context's memory may then serve another movie).
+    SecurityContext* lastingContext(SecurityContext* context);
+    static constexpr int kLastingContexts = 4;
+    SecurityContext* m_lastingKeys[kLastingContexts] = {};
+    SecurityContext* m_lastingValues[kLastingContexts] = {};
+    int m_lastingNext = 0;
     // Runs a block without touching the engine's run bookkeeping (nested in a running one
     // or as the outermost one).
     bool runNested(const uint8_t* code, size_t length, int32_t version, ScriptObject* target);

@@ -70,12 +70,6 @@ public:
     // frame rate when fastOnly, between frames); clearIntervals drops them all.
     virtual void fireIntervals(CorePlayer& core, bool fastOnly) { (void)core; (void)fastOnly; }
     virtual void clearIntervals() {}
-    // broadcastMessage(event) on the object at a dotted path from each domain's `_global`.
-    virtual bool broadcastToGlobals(const char* path, const char* event)
-    {
-        (void)path; (void)event;
-        return false;
-    }
 
     // ---- Events
     // The clip events (bit n: event n) the clip's script object has handlers for.

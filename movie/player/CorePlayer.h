@@ -172,7 +172,7 @@ public:
     // security domain (the Stage listeners' "onResize"); true when any answered true.
     bool broadcastToGlobals(const char* path, const char* event)
     {
-        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(path, event);
+        return m_scriptRunner && m_scriptRunner->broadcastToGlobals(*this, path, event, nullptr, 0);
     }
 
     // ---- State

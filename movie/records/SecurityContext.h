@@ -128,8 +128,13 @@ public:
         (void)context; (void)insecure;
         return !texts.empty();
     }
-    // loadPolicyFile: a further place for policy files; false when none can be kept.
-    virtual bool addPolicyFile(const std::string& url) { (void)url; return false; }
+    // loadPolicyFile: a further place for policy files, kept only when the requester may
+    // request it; false when none can be kept.
+    virtual bool addPolicyFile(const std::string& url, const SecurityContext* requester)
+    {
+        (void)url; (void)requester;
+        return false;
+    }
     // escapeDomain: "http:" or "https:" kept, the rest percent-encoded.
     virtual std::string escapeDomain(const char* url) { return url ? url : ""; }
     // chooseLocalQvmPath: the host's open-file dialog (kind not 0: every file chosen) or

@@ -45,6 +45,7 @@ ScriptFunction* Interpreter::defineFunction(Frame& f, const uint8_t* payload, ui
     ScriptFunction* function = ScriptFunction::create(m_gc);
     if (!function)
         return nullptr;
+    m_host->stampContexts(function);
     uint32_t definitionLength = static_cast<uint32_t>(end - definition) + bodySize;
     function->define(definition, definitionLength, newStyle, f.pool, f.scope, f.version);
     // The function keeps the bytes it points into: those of the function it is defined in,
@@ -160,9 +161,11 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
         return true;
     }
-    // The native works in the context of the call's clip.
-    if (m_player->callNative(function, thisObject, arguments, count, constructing, target ? target->clip() : nullptr,
-                             result))
+    // A native resolves the paths it is given from the calling code's timeline (its current
+    // target), not from the clip whose method it is.
+    ScriptObject* calling = caller.code ? currentTarget(caller) : nullptr;
+    if (m_player->callNative(function, thisObject, arguments, count, constructing,
+                             calling ? calling->clip() : nullptr, result))
         return true;
     // A plain callable object of the host (test doubles, natives not yet registered).
     if (function->isFunction())

@@ -69,7 +69,11 @@ void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* pay
             // An empty path gives the block's own target back; a path that names nothing
             // leaves no target (the timeline actions then do nothing).
             f.targetSet = !path.empty();
+            const bool fromValue = action == ActionCode::TargetFromValue && f.target;
+            const bool previous = fromValue && m_player->enterLegacyResolution(f.target);
             f.tellTarget = f.targetSet && f.target ? resolveTargetPath(f.target, path, 0) : nullptr;
+            if (fromValue)
+                m_player->leaveLegacyResolution(previous);
             if (f.tellTarget && !f.tellTarget->clip())
                 f.tellTarget = nullptr;
             break;

@@ -57,6 +57,86 @@ TEST_F(GetUrlTest, LoadTargetsOfAMovieInALevel)
     EXPECT_EQ(requests.find("\"path\": \"/m/next.qvm\""), requests.rfind("\"path\": \"/m/next.qvm\"")) << requests;
 }
 
+TEST_F(GetUrlTest, LoadTargetsUnderALockedRoot)
+{
+    // Clip a sets its own `_lockroot` and loads into "/" (by the action, or by its loadMovie
+    // method, which names the clip by its `_target`, or by a MovieClipLoader given the clip).
+    // From version 8 "/" is the locked clip itself, so the load replaces a; a version-7
+    // movie loads into its level as before.
+    const std::vector<uint8_t> next = movie("  push \"next\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.1", "m/next.qvm", std::string(next.begin(), next.end()));
+    struct Case {
+        int version;
+        const char* load;
+        bool levelReplaced;
+    };
+    const Case cases[] = {
+        {7, "  push \"next.qvm\" \"/\"\n  UrlRequestValue 0x40\n", true},
+        {8, "  push \"next.qvm\" \"/\"\n  UrlRequestValue 0x40\n", false},
+        {8, "  push \"next.qvm\" 1 \"this\"\n  VarRead\n  push \"loadMovie\"\n  MethodCall\n  Discard\n", false},
+        {8,
+         "  push \"this\"\n  VarRead\n  push \"next.qvm\" 2 0 \"MovieClipLoader\"\n  FuncConstruct\n"
+         "  push \"loadClip\"\n  MethodCall\n  Discard\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        const std::string source = "movie version=" + std::to_string(c.version) +
+                                   "\n"
+                                   "sprite 2\n"
+                                   "  script\n"
+                                   "  push \"this\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n"
+                                   "  end\n"
+                                   "  frame\n"
+                                   "  script\n" + std::string(c.load) + "  ClipStop\n  end\n"
+                                   "  frame\n"
+                                   "end\n"
+                                   "place2 1 id=2 name=a\n"
+                                   "frame\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/m/root.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_EQ(traced, "next\n");
+        EXPECT_EQ(host->levels()->url(),
+                  servers.url("a.test", c.levelReplaced ? "/m/next.qvm" : "/m/root.qvm"));
+    }
+}
+
+TEST_F(GetUrlTest, VariablesAimedFromALockedRootAreCheckedAtTheClipTheyReach)
+{
+    // Code inside a locked clip of a version-8 movie loads variables into "_level0.other",
+    // a clip holding a movie of another domain: the path is found from level 0's root for
+    // the check too, so the load is dropped; one into its own level is made.
+    const std::vector<uint8_t> other = movie("  push \"other\"\n  TraceValue\n");
+    servers.serveFile("127.0.0.2", "m/other.qvm", std::string(other.begin(), other.end()));
+    servers.serveFile("127.0.0.1", "m/vars.txt", "v=1");
+    const std::string root =
+        "movie version=8\n"
+        "sprite 2\n"
+        "  script\n  push \"this\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n  end\n"
+        "  frame\n"
+        "  script\n"
+        "  push \"vars.txt?into=other\" \"_level0.other\"\n  UrlRequestValue 0xC0\n"
+        "  push \"vars.txt?into=own\" \"_level0\"\n  UrlRequestValue 0xC0\n  ClipStop\n"
+        "  end\n"
+        "  frame\n"
+        "end\n"
+        "place2 1 id=2 name=lock\n"
+        "script\n"
+        "  push 5 \"other\" 2 \"this\"\n  VarRead\n  push \"createEmptyMovieClip\"\n  MethodCall\n  Discard\n"
+        "  push \"" + servers.url("b.test", "/m/other.qvm") + "\" \"other\"\n  UrlRequestValue 0x40\n"
+        "end\n"
+        "frame\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "other\n");
+    const std::string requests = log();
+    EXPECT_EQ(requests.find("into=other"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\"path\": \"/m/vars.txt?into=own\""), std::string::npos) << requests;
+}
+
 TEST_F(GetUrlTest, VariablesGoOnlyIntoClipsTheCodeMayTouch)
 {
     // A movie of another domain in level 1: a variables load aimed at it is dropped before

@@ -7,6 +7,7 @@
 #include "tests/sandbox/MovieScripts.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
 #include "tests/support/ImageFixtures.h"
 #include "movie/records/Character.h"
@@ -116,6 +117,31 @@ TEST_F(NetworkLoading, AClipEmptiedWhileItsMovieLoadsStopsTheLoad)
     ASSERT_TRUE(box && box->isMainTimeline());
     EXPECT_FALSE(box->movie()->hasData());
     EXPECT_EQ(player->requests().count(), 0u);
+}
+
+TEST_F(NetworkLoading, PolicyFilePlacesAreKeptOnlyWhereTheCodeMayRequest)
+{
+    // System.security.loadPolicyFile from a remote movie fetches the place at the next
+    // tick; from a local movie that may read only files the place is not kept (and the
+    // call still answers true).
+    servers.serveFile("127.0.0.3", "p/policy.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>");
+    const std::string place = servers.url("c.test", "/p/policy.xml");
+    const std::vector<uint8_t> movie = assembleMovie(
+        "movie version=8\nscript\n"
+        "  push \"" + place + "\" 1 \"System\"\n  VarRead\n  push \"security\"\n  MemberRead\n"
+        "  push \"loadPolicyFile\"\n  MethodCall\n  TraceValue\n"
+        "end\nframe\n");
+    for (const bool remote : {false, true}) {
+        traced.clear();
+        const std::string before = servers.requestLog("c.test");
+        play(movie, remote ? servers.url("a.test", "/sandbox/a.qvm") : std::string("file:///nowhere/local.qvm"));
+        nextFrame();
+        nextFrame();
+        const std::string log = servers.requestLog("c.test").substr(before.size());
+        EXPECT_EQ(traced, "true\n");
+        EXPECT_EQ(log.find("/p/policy.xml") != std::string::npos, remote) << log;
+    }
 }
 
 TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect)

@@ -218,6 +218,25 @@ TEST(MovieClipMembers, DepthsAndBadArguments)
               "0|5|-20000|6|undefined|a|undefined|6710886.35|5|a|-20000|false|false|4|4|true|false|");
 }
 
+TEST(MovieClipMembers, PathArgumentsResolveFromTheCallingTimeline)
+{
+    // The root's code calls methods of clip a with the path "m": it names the root's clip
+    // m (a has no child of that name), for the argument of setMask, getBounds and swapDepths
+    // alike; a clip value names its clip wherever it is.
+    const std::string root = var("_root");
+    const std::string body =
+        setVar("a", call(root, "createEmptyMovieClip", {"\"a\"", "1"})) +
+        setVar("m", call(root, "createEmptyMovieClip", {"\"m\"", "2"})) +
+        call(var("a"), "createEmptyMovieClip", {"\"n\"", "1"}) + "Discard\n" +
+        trace(call(var("a"), "setMask", {"\"m\""})) +
+        trace(call(var("a"), "setMask", {"\"n\""})) +                      // a's child: not from here
+        trace(call(var("a"), "setMask", {get(var("a"), "n")})) +
+        trace(call(var("a"), "getBounds", {"\"m\""}) + "TypeName\n") +
+        call(var("a"), "swapDepths", {"\"m\""}) + "Discard\n" +
+        trace(call(var("a"), "getDepth"));
+    EXPECT_EQ(playMovie(frameScript(body)), "true|false|true|object|2|");
+}
+
 TEST(MovieClipMembers, AccessorsReadBack)
 {
     const std::string a = var("a");

@@ -5,7 +5,10 @@
 #include "script/PlayerScriptRunner.h"
 
 #include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
+#include "script/PropertySlot.h"
+#include "script/ScriptObject.h"
 #include "script/VariableAccess.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
@@ -165,6 +168,59 @@ TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
     ASSERT_NE(player.host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
     player.tick();
     EXPECT_EQ(player.traced, "level 1|NaN|level 0|");
+}
+
+TEST(StageScript, NewObjectsRecordTheDomainOfTheCodeThatMadeThem)
+{
+    // Level 0's code makes an object and a function on its root; level 1, of another
+    // domain, makes an array there too. Each records the domain of the code that made it.
+    const std::vector<uint8_t> other = assembleMovie(R"(
+        movie version=8
+        script
+          push "_level0"
+          VarRead
+          push "fromOther" 0
+          ArrayBuild
+          MemberWrite
+          ClipStop
+        end
+        frame
+    )");
+    test::ScriptedPlayer<> player;
+    play(player, R"(
+        movie version=8
+        script
+          push "made" 0
+          ObjectBuild
+          VarWrite
+          push "f"
+          FuncDefine ""
+          end
+          VarWrite
+          ClipStop
+        end
+        frame
+    )");
+    ASSERT_NE(player.host.loadLevelBytes(1, other.data(), other.size(), "http://other.example/level1.qvm"), nullptr);
+    player.tick();
+    MoviePlayer* level0 = player.host.levels();
+    MoviePlayer* level1 = CorePlayer::findLevel(player.host.levels(), 1);
+    ASSERT_TRUE(level0 && level1);
+    StageScriptHost& scripts = player.runner.sandbox();
+    ScriptObject* root = scripts.clipObjectFor(level0);
+    ASSERT_NE(root, nullptr);
+    auto domainOf = [&](const char* name) -> const SecurityDomain* {
+        PropertySlot* slot = root->findSlotExact(scripts.nameTable()->internName(name, 8));
+        ScriptObject* object = slot && slot->value.isObject() ? slot->value.object() : nullptr;
+        SecurityContext* context = object ? object->securityContext() : nullptr;
+        return context ? context->domain : nullptr;
+    };
+    const SecurityDomain* own = level0->securityContext()->domain;
+    const SecurityDomain* theirs = level1->securityContext()->domain;
+    ASSERT_NE(own, theirs);
+    EXPECT_EQ(domainOf("made"), own);
+    EXPECT_EQ(domainOf("f"), own);
+    EXPECT_EQ(domainOf("fromOther"), theirs);
 }
 
 TEST(StageScript, ClipsAreObjectsReachedByPathsAndNames)
@@ -1307,6 +1363,66 @@ TEST(StageScript, ForInOverAClipNamesItsChildren)
     )"),
               "x|$version|instance1|c|b|");
 }
+TEST(StageScript, LockedRootsAnswerRootPathsByVersion)
+{
+    // Clip b inside clip a, whose `_lockroot` the root sets; b's second frame reads `_root`,
+    // its `_target`, the clip "/" names, and the `_name` of where "/" leads as a tell-target
+    // by value and by text. `_lockroot` counts from version 7; `_target` is relative to the
+    // locked root from version 8; a path given by value resolves as older movies did (the
+    // lock ignored) unless the movie is of version 8 or later.
+    const std::string inner = R"(
+        push "_root"
+        VarRead
+        TraceValue
+        push "" 11
+        PropRead
+        TraceValue
+        push "/"
+        VarRead
+        TraceValue
+        push "/"
+        TargetFromValue
+        push "" 13
+        PropRead
+        TraceValue
+        TargetFromText ""
+        TargetFromText "/"
+        push "" 13
+        PropRead
+        TraceValue
+        TargetFromText ""
+        ClipStop
+    )";
+    struct Case {
+        int version;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {6, "_level0|/a/b|_level0|||"},
+        {7, "_level0.a|/a/b|_level0.a||a|"},
+        {8, "_level0.a|/b|_level0.a|a|a|"},
+    };
+    for (const Case& c : cases) {
+        const std::string movie = "movie version=" + std::to_string(c.version) +
+                                  "\n"
+                                  "sprite 2\n"
+                                  "  frame\n"
+                                  "  script\n" + inner + "\n  end\n"
+                                  "  frame\n"
+                                  "end\n"
+                                  "sprite 3\n"
+                                  "  place2 1 id=2 name=b\n"
+                                  "  frame\n"
+                                  "end\n"
+                                  "place2 1 id=3 name=a\n"
+                                  "script\n"
+                                  "  push \"a\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n"
+                                  "end\n"
+                                  "frame\n";
+        EXPECT_EQ(play(movie, 3), c.expected) << "version " << c.version;
+    }
+}
+
 TEST(StageScript, ClassActionsAndCallTargets)
 {
     // I is an interface of C (and J of I): instances of C are instances of both through
