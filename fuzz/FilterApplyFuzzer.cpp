@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same picture as source and destination.
     filter->apply(dst, srcRect, dst, dstRect, dst.bounds(), scale);
     // Far rectangles, their edges taken from tables: source rectangles as scripts give them
-    // (edges within 2^26) and destinations placed anywhere in the 32-bit plane, as
-    // applyFilter places them; the convolution takes rectangles spanning the whole plane too.
+    // (edges within 2^26) and destinations placed anywhere in the 32-bit plane that meet the
+    // picture, as applyFilter passes them on; the convolution takes any rectangles, those
+    // spanning the whole plane too.
     if (t.n >= 8) {
         static const int32_t kPlane[] = {INT32_MIN, INT32_MIN + 1, -0x3FFFFFF, -1, 0, 1, 7, 0x3FFFFFF, INT32_MAX - 1, INT32_MAX};
         static const int32_t kScript[] = {-0x3FFFFFF, -0x3FFFFF0, -1, 0, 1, 7, 0x3FFFFF0, 0x3FFFFFF};
@@ -89,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const vx::Rect g = filter->growBounds(bounds, farSrc, 1, scale);
             const vx::Rect shape = g.isEmpty() ? farSrc : g;
             farDst = vx::makeRect(kPlane[t.next(0, 9)], kPlane[t.next(0, 9)], vx::rectWidth(shape), vx::rectHeight(shape));
+            // applyFilter leaves a destination beside the picture alone.
+            if (vx::clipRect(farDst, dst.bounds()).isEmpty())
+                return 0;
         }
         filter->apply(src, farSrc, dst, farDst, bounds, scale);
     }

@@ -548,8 +548,11 @@ bool BitmapData::applyFilter(const BitmapData& source, const Rect& sourceRect, P
         return int32_t(std::clamp<int64_t>(int64_t(at) - growth, INT32_MIN, INT32_MAX));
     };
     dstRect = makeRect(corner(destPoint.x, gl), corner(destPoint.y, gt), rectWidth(dstRect), rectHeight(dstRect));
-    // The source may be this picture: filters read a copy then.
-    const bool ok = filter.apply(source.surface, sourceRect, surface, dstRect, bounds, FilterScale{});
+    // A destination beside the picture takes nothing (and keeps the filters' rectangle
+    // arithmetic away from the edges of the 32-bit plane). The source may be this picture:
+    // filters read a copy then.
+    const bool ok = clipRect(dstRect, surface.bounds()).isEmpty() ||
+                    filter.apply(source.surface, sourceRect, surface, dstRect, bounds, FilterScale{});
     notifyChanged(surface.bounds());
     return ok;
 }

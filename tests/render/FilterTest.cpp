@@ -554,6 +554,43 @@ TEST(BitmapData, SizesPixelsAndDissolve)
     b->release(nullptr);
 }
 
+TEST(BitmapData, ApplyFilterAtTheEdgesOfThePlane)
+{
+    // Destination points anywhere a script can give them, with source rectangles as wide as
+    // scripts make them: every filter answers success, and a small rectangle placed at the
+    // edges of the plane leaves the picture as it was.
+    constexpr int32_t kFar = 0x3FFFFFF;
+    BlurFilter blur;
+    blur.blurX = blur.blurY = 6;
+    auto shadow = ShadowFilter::makeDropShadow();
+    ColorMatrixFilter matrix;
+    ConvolutionFilter convolution;
+    ASSERT_TRUE(convolution.setMatrixSize(3, 3));
+    convolution.matrix[4] = 1;
+    convolution.bias = 40;
+    BitmapFilter* filters[] = {&blur, shadow.get(), &matrix, &convolution};
+    const Point points[] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MAX - 1, 0}, {0, INT32_MIN + 1},
+                            {-kFar - 20, 0}, {kFar, kFar}};
+    const Rect sources[] = {makeRect(kFar - 8, 0, 8, 8), makeRect(0, 0, 16, 16), makeRect(-kFar, -kFar, 2 * kFar, 2 * kFar)};
+    BitmapData* source = BitmapData::create(16, 16, true, 0xFF3060C0u);
+    BitmapData* target = BitmapData::create(16, 16, true, 0x80102030u);
+    const std::vector<uint8_t> before = target->surface.storage;
+    for (const Rect& r : sources)  // the wide rectangle last: it may reach the picture
+        for (BitmapFilter* f : filters)
+            for (const Point& p : points) {
+                EXPECT_TRUE(target->applyFilter(*source, r, p, *f)) << f->className() << " " << p.x << "," << p.y;
+                if (rectWidth(r) <= 16) {
+                    EXPECT_EQ(target->surface.storage, before) << f->className() << " " << p.x << "," << p.y;
+                }
+            }
+    fillRect(target->surface, target->surface.bounds(), 0x80102030u);
+    // A source rectangle reaching in from far left, placed so that it meets the picture.
+    EXPECT_TRUE(target->applyFilter(*source, makeRect(-kFar, 0, kFar + 16, 16), {-kFar, 0}, convolution));
+    EXPECT_EQ(target->getPixel32(8, 8), 0xFF5888E8u);
+    source->release(nullptr);
+    target->release(nullptr);
+}
+
 TEST(BitmapData, FloodFillAndColourBounds)
 {
     BitmapData* b = BitmapData::create(20, 20, false, 0xFFFFFF);
