@@ -238,13 +238,14 @@ void KvspConnection::sendLoop()
         bool paced = pacer.available() < batch;
         if (!paced) {
             // The client's half of the handshake goes out in one piece (its first part
-            // is written once); it fits a full bucket at the writer's first window anyway.
-            m_passLimit = m_writer.handshakeDone() ? int32_t(std::min<int64_t>(m_sendCapacity, pacer.available()))
-                                                   : m_sendCapacity;
+            // is written once; it fits a full bucket at the writer's first window anyway),
+            // and a pass that writes it ends with it.
+            const bool handshaking = !m_writer.handshakeDone();
+            m_passLimit = handshaking ? m_sendCapacity : int32_t(std::min<int64_t>(m_sendCapacity, pacer.available()));
             while (m_sendCount < m_passLimit) {
                 bool wrote = false;
                 m_writer.writeChunks(wrote);  // a message that finished sending is freed here
-                if (!wrote) break;
+                if (!wrote || (handshaking && m_writer.handshakeDone())) break;
             }
             paced = m_sendCount >= m_passLimit && m_passLimit < m_sendCapacity;
             m_passLimit = 0;
