@@ -184,7 +184,17 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     }
 }
 
-[[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
+// A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
+// gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
+// plus the same again: three fewer operations a register.
+[[gnu::target("avx2")]] inline __m256i lanesAt(const uint16_t* p, int32_t j)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + j);
+}
+
+template <bool HalfEnds>
+[[gnu::target("avx2")]] inline void blurPass16Avx2Over(const uint16_t* in, uint16_t* out, int32_t width,
+                                                      const Kernel16& k)
 {
     constexpr int32_t R = kLanes16 / 16;  // registers per column: one channel each
     const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
@@ -193,11 +203,11 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     const __m128i shift = _mm_cvtsi32_si128(k.shift);
     __m256i sum[R];
     for (int32_t j = 0; j < R; ++j)
-        sum[j] = _mm256_mullo_epi16(start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j));
+        sum[j] = _mm256_mullo_epi16(start, lanesAt(in, j));
     for (int32_t l = 0; l <= k.n; ++l) {
         const uint16_t* column = in + int64_t(std::min(l, width - 1)) * kLanes16;
         for (int32_t j = 0; j < R; ++j)
-            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column) + j), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j))));
+            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(lanesAt(column, j), lanesAt(in, j))));
     }
     const uint16_t* last = in + int64_t(width - 1) * kLanes16;
     for (int32_t x = 0; x < width; ++x) {
@@ -205,11 +215,17 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
         const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
         __m256i q[R], empty = zero;
         for (int32_t j = 0; j < R; ++j) {
-            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter) + j), v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave) + j);
-            const __m256i value =
-                _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
+            const __m256i e = lanesAt(enter, j), v = lanesAt(leave, j);
+            __m256i value;
+            if (HalfEnds) {
+                const __m256i t = _mm256_mullo_epi16(g, _mm256_sub_epi16(e, v));
+                value = _mm256_add_epi16(sum[j], t);
+                sum[j] = _mm256_add_epi16(value, t);
+            } else {
+                value = _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
+                sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
+            }
             q[j] = _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
-            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
             if (j == R - 1)
                 empty = _mm256_cmpeq_epi16(value, zero);
         }
@@ -217,6 +233,14 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
         for (int32_t j = 0; j < R; ++j)
             _mm256_storeu_si256(o + j, j < R - 1 ? _mm256_andnot_si256(empty, q[j]) : q[j]);
     }
+}
+
+[[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
+{
+    if (k.ug == k.g)
+        blurPass16Avx2Over<true>(in, out, width, k);
+    else
+        blurPass16Avx2Over<false>(in, out, width, k);
 }
 
 // The widest form the processor runs, chosen once.
