@@ -184,9 +184,6 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     }
 }
 
-// A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
-// gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
-// plus the same again: three fewer operations a register.
 [[gnu::target("avx2")]] inline __m256i lanesAt(const uint16_t* p, int32_t j)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + j);
@@ -206,7 +203,10 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-// With `packed`, the strip's last pass: columns [first, end) go straight out as pixels, one
+// A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
+// gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
+// plus the same again: three fewer operations a register.
+// With `Packed`, the strip's last pass: columns [first, end) go straight out as pixels, one
 // column every `packedStep` pixels from `packed`, and no strip is written.
 template <bool HalfEnds, bool Packed>
 [[gnu::target("avx2")]] inline void blurPass16Avx2Over(const uint16_t* in, uint16_t* out, int32_t width,
@@ -227,7 +227,7 @@ template <bool HalfEnds, bool Packed>
             sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(lanesAt(column, j), lanesAt(in, j))));
     }
     const uint16_t* last = in + int64_t(width - 1) * kLanes16;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = 0; x < (Packed ? end : width); ++x) {
         const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
         const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
         __m256i q[R], empty = zero;
