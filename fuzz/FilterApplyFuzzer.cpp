@@ -1,7 +1,7 @@
 // Arbitrary bytes as one filter record of a placement, then applied: the record is built,
 // cloned and compared, its bounds grown, and it runs between small pictures over
-// rectangles and scales taken from the tail of the input. Nothing may read or write
-// outside a picture, whatever the parameters.
+// rectangles and scales taken from the tail of the input, then between far rectangles.
+// Nothing may read or write outside a picture, whatever the parameters.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +65,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     filter->apply(src, srcRect, dst, dstRect, bounds, scale);
     // The same picture as source and destination.
     filter->apply(dst, srcRect, dst, dstRect, dst.bounds(), scale);
+    // Far rectangles, their edges taken from tables: source rectangles as scripts give them
+    // (edges within 2^26) and destinations placed anywhere in the 32-bit plane that meet the
+    // picture, as applyFilter passes them on; the convolution takes any rectangles, those
+    // spanning the whole plane too.
+    if (t.n >= 8) {
+        static const int32_t kPlane[] = {INT32_MIN, INT32_MIN + 1, -0x3FFFFFF, -1, 0, 1, 7, 0x3FFFFFF, INT32_MAX - 1, INT32_MAX};
+        static const int32_t kScript[] = {-0x3FFFFFF, -0x3FFFFF0, -1, 0, 1, 7, 0x3FFFFF0, 0x3FFFFFF};
+        const bool anyRect = filter->filterType() == vx::kConvolutionFilter;
+        auto edges = [&](const int32_t* table, int32_t count, int32_t& low, int32_t& high) {
+            const int32_t a = table[t.next(0, count - 1)], b = table[t.next(0, count - 1)];
+            low = a < b ? a : b;
+            high = a < b ? b : a;
+        };
+        vx::Rect farSrc, farDst;
+        if (anyRect) {
+            edges(kPlane, 10, farSrc.xmin, farSrc.xmax);
+            edges(kPlane, 10, farSrc.ymin, farSrc.ymax);
+            edges(kPlane, 10, farDst.xmin, farDst.xmax);
+            edges(kPlane, 10, farDst.ymin, farDst.ymax);
+        } else {
+            edges(kScript, 8, farSrc.xmin, farSrc.xmax);
+            edges(kScript, 8, farSrc.ymin, farSrc.ymax);
+            const vx::Rect g = filter->growBounds(bounds, farSrc, 1, scale);
+            const vx::Rect shape = g.isEmpty() ? farSrc : g;
+            farDst = vx::makeRect(kPlane[t.next(0, 9)], kPlane[t.next(0, 9)], vx::rectWidth(shape), vx::rectHeight(shape));
+            // applyFilter leaves a destination beside the picture alone.
+            if (vx::clipRect(farDst, dst.bounds()).isEmpty())
+                return 0;
+        }
+        filter->apply(src, farSrc, dst, farDst, bounds, scale);
+    }
     return 0;
 }

@@ -542,9 +542,17 @@ bool BitmapData::applyFilter(const BitmapData& source, const Rect& sourceRect, P
     int32_t gl = 0, gt = 0;
     filter.placementGrowth(gl, gt);
     Rect dstRect = grown.isEmpty() ? sourceRect : grown;
-    dstRect = makeRect(destPoint.x - gl, destPoint.y - gt, rectWidth(dstRect), rectHeight(dstRect));
-    // The source may be this picture: filters read a copy then.
-    const bool ok = filter.apply(source.surface, sourceRect, surface, dstRect, bounds, FilterScale{});
+    // A point at the edge of the 32-bit plane less the growth stays in it (the picture lies
+    // far from there either way).
+    auto corner = [](int32_t at, int32_t growth) {
+        return int32_t(std::clamp<int64_t>(int64_t(at) - growth, INT32_MIN, INT32_MAX));
+    };
+    dstRect = makeRect(corner(destPoint.x, gl), corner(destPoint.y, gt), rectWidth(dstRect), rectHeight(dstRect));
+    // A destination beside the picture takes nothing (and keeps the filters' rectangle
+    // arithmetic away from the edges of the 32-bit plane). The source may be this picture:
+    // filters read a copy then.
+    const bool ok = clipRect(dstRect, surface.bounds()).isEmpty() ||
+                    filter.apply(source.surface, sourceRect, surface, dstRect, bounds, FilterScale{});
     notifyChanged(surface.bounds());
     return ok;
 }

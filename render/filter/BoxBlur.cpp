@@ -184,7 +184,34 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     }
 }
 
-[[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
+[[gnu::target("avx2")]] inline __m256i lanesAt(const uint16_t* p, int32_t j)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + j);
+}
+
+// Column x's 16 results as 16 pixels at `to`: the channels packed to bytes and interleaved
+// within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15), then the halves put
+// in order.
+[[gnu::target("avx2")]] inline void storePixels16(const __m256i q[4], uint32_t* to)
+{
+    const __m256i bg = _mm256_packus_epi16(q[0], q[1]), ra = _mm256_packus_epi16(q[2], q[3]);
+    const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+    const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
+    const __m256i low = _mm256_unpacklo_epi16(bgPairs, raPairs), high = _mm256_unpackhi_epi16(bgPairs, raPairs);
+    __m256i* o = reinterpret_cast<__m256i*>(to);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
+// gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
+// plus the same again: three fewer operations a register.
+// With `Packed`, the strip's last pass: columns [first, end) go straight out as pixels, one
+// column every `packedStep` pixels from `packed`, and no strip is written.
+template <bool HalfEnds, bool Packed>
+[[gnu::target("avx2")]] inline void blurPass16Avx2Over(const uint16_t* in, uint16_t* out, int32_t width,
+                                                      const Kernel16& k, uint32_t* packed = nullptr,
+                                                      int32_t packedStep = 0, int32_t first = 0, int32_t end = 0)
 {
     constexpr int32_t R = kLanes16 / 16;  // registers per column: one channel each
     const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
@@ -193,30 +220,60 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     const __m128i shift = _mm_cvtsi32_si128(k.shift);
     __m256i sum[R];
     for (int32_t j = 0; j < R; ++j)
-        sum[j] = _mm256_mullo_epi16(start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j));
+        sum[j] = _mm256_mullo_epi16(start, lanesAt(in, j));
     for (int32_t l = 0; l <= k.n; ++l) {
         const uint16_t* column = in + int64_t(std::min(l, width - 1)) * kLanes16;
         for (int32_t j = 0; j < R; ++j)
-            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column) + j), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in) + j))));
+            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(lanesAt(column, j), lanesAt(in, j))));
     }
     const uint16_t* last = in + int64_t(width - 1) * kLanes16;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = 0; x < (Packed ? end : width); ++x) {
         const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
         const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
         __m256i q[R], empty = zero;
         for (int32_t j = 0; j < R; ++j) {
-            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter) + j), v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave) + j);
-            const __m256i value =
-                _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
+            const __m256i e = lanesAt(enter, j), v = lanesAt(leave, j);
+            __m256i value;
+            if (HalfEnds) {
+                const __m256i t = _mm256_mullo_epi16(g, _mm256_sub_epi16(e, v));
+                value = _mm256_add_epi16(sum[j], t);
+                sum[j] = _mm256_add_epi16(value, t);
+            } else {
+                value = _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
+                sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
+            }
             q[j] = _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
-            sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
             if (j == R - 1)
                 empty = _mm256_cmpeq_epi16(value, zero);
         }
+        for (int32_t j = 0; j < R - 1; ++j)
+            q[j] = _mm256_andnot_si256(empty, q[j]);
+        if (Packed) {
+            if (x >= first && x < end)
+                storePixels16(q, packed + int64_t(x - first) * packedStep);
+            continue;
+        }
         __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
         for (int32_t j = 0; j < R; ++j)
-            _mm256_storeu_si256(o + j, j < R - 1 ? _mm256_andnot_si256(empty, q[j]) : q[j]);
+            _mm256_storeu_si256(o + j, q[j]);
     }
+}
+
+[[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
+{
+    if (k.ug == k.g)
+        blurPass16Avx2Over<true, false>(in, out, width, k);
+    else
+        blurPass16Avx2Over<false, false>(in, out, width, k);
+}
+
+[[gnu::target("avx2")]] void blurLastPass16Avx2(const uint16_t* in, int32_t width, const Kernel16& k, uint32_t* packed,
+                                               int32_t packedStep, int32_t first, int32_t end)
+{
+    if (k.ug == k.g)
+        blurPass16Avx2Over<true, true>(in, nullptr, width, k, packed, packedStep, first, end);
+    else
+        blurPass16Avx2Over<false, true>(in, nullptr, width, k, packed, packedStep, first, end);
 }
 
 // The widest form the processor runs, chosen once.
@@ -313,6 +370,8 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
         return false;
     }
     const Kernel16 k = lanes16(kernel);
+    static const bool wideUnits = __builtin_cpu_supports("avx2");
+    const bool packedLastPass = wideUnits && passes > 0;
     // A result larger than the processor's caches goes around them to memory; a smaller
     // one stays where its reader finds it.
     const bool streaming = int64_t(outCount) * height * 4 > (int64_t(4) << 20);
@@ -322,15 +381,21 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
             const int32_t rows = std::min(kRows16, height - j0);
             loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0].data());
             const uint16_t* in = strips[0].data();
-            for (int32_t pass = 0; pass < passes; ++pass) {
+            uint32_t* to = gathered.data() + (j0 - g0);
+            // With the wide vector units the last pass writes its columns out as pixels.
+            const int32_t stripPasses = packedLastPass ? passes - 1 : passes;
+            for (int32_t pass = 0; pass < stripPasses; ++pass) {
                 uint16_t* out = strips[1 - (pass & 1)].data();
                 blurPass16(in, out, width, k);
                 in = out;
             }
-            uint32_t* to = gathered.data() + (j0 - g0);
-            for (int32_t x = outFirst; x < outEnd; ++x)
-                storeColumn16(in + int64_t(x) * kLanes16, kRows16,
-                              reinterpret_cast<uint8_t*>(to + int64_t(x - outFirst) * kGroupRows));
+            if (packedLastPass) {
+                blurLastPass16Avx2(in, width, k, to, kGroupRows, outFirst, outEnd);
+            } else {
+                for (int32_t x = outFirst; x < outEnd; ++x)
+                    storeColumn16(in + int64_t(x) * kLanes16, kRows16,
+                                  reinterpret_cast<uint8_t*>(to + int64_t(x - outFirst) * kGroupRows));
+            }
         }
         const int32_t whole = groupRows / 4;  // runs of four pixels
         for (int32_t x = 0; x < outCount; ++x) {

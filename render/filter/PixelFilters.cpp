@@ -219,26 +219,43 @@ void ConvolutionFilter::floatPath(const Surface& src, const Rect& sourceBounds, 
 bool ConvolutionFilter::apply(const Surface& srcIn, const Rect& srcRect, Surface& dst, const Rect& dstRect,
                               const Rect& sourceBounds, FilterScale)
 {
+    // Rectangles may lie anywhere in the 32-bit plane: the corners moved by the kernel and
+    // the distance between source and destination are worked out in 64 bits.
     const int32_t hx = matrixX >> 1, hy = matrixY >> 1;
-    Rect A = makeRect(srcRect.xmin, srcRect.ymin, rectWidth(dstRect), rectHeight(dstRect));
-    Rect R = dstRect;
-    R.offset(hx, hy);
+    if (dstRect.isEmpty())
+        return true;
+    // R: dstRect moved by the kernel's half size; C: the part of it on the destination.
+    const int64_t rx = int64_t(dstRect.xmin) + hx, ry = int64_t(dstRect.ymin) + hy;
+    const int64_t rw = int64_t(dstRect.xmax) - dstRect.xmin, rh = int64_t(dstRect.ymax) - dstRect.ymin;
+    const int64_t cx0 = std::max<int64_t>(rx, 0), cx1 = std::min<int64_t>(rx + rw, dst.width);
+    const int64_t cy0 = std::max<int64_t>(ry, 0), cy1 = std::min<int64_t>(ry + rh, dst.height);
+    if (cx0 >= cx1 || cy0 >= cy1)
+        return true;
+    const Rect C = makeRect(int32_t(cx0), int32_t(cy0), int32_t(cx1 - cx0), int32_t(cy1 - cy0));
+    // Destination pixel (x, y) of C has its kernel centre at (x - dx, y - dy) in the source.
+    const int64_t dx64 = rx - (int64_t(srcRect.xmin) - hx), dy64 = ry - (int64_t(srcRect.ymin) - hy);
     if (matrixX == 0 || matrixY == 0 || matrix.size() < size_t(matrixX) * size_t(matrixY)) {
-        copyPixels(srcIn, dst, A, {R.xmin, R.ymin}, nullptr, {}, true);
+        // No kernel: the source is copied. Source corners far outside the source copy nothing
+        // wherever they are, so they are held within 32 bits.
+        constexpr int64_t kFar = int64_t(1) << 30;
+        const int64_t sx = std::clamp<int64_t>(cx0 - rx + srcRect.xmin, -kFar, kFar);
+        const int64_t sy = std::clamp<int64_t>(cy0 - ry + srcRect.ymin, -kFar, kFar);
+        copyPixels(srcIn, dst, makeRect(int32_t(sx), int32_t(sy), rectWidth(C), rectHeight(C)), {C.xmin, C.ymin},
+                   nullptr, {}, true);
         return true;
     }
-    const Rect C = clipRect(R, dst.bounds());
-    if (C.isEmpty())
-        return true;
     if (!srcIn.is32() || !dst.is32())
         return false;
+    // A kernel centre beyond the source by more than the kernel reads what every such centre
+    // reads; a distance past all of the pictures and the kernel together is held there, so
+    // centres and kernel positions stay well within 32 bits.
+    const int64_t far = int64_t(srcIn.width) + srcIn.height + dst.width + dst.height + matrixX + matrixY + 2;
+    const int32_t dx = int32_t(std::clamp(dx64, -far, far)), dy = int32_t(std::clamp(dy64, -far, far));
     Surface copy;
     const Surface* srcp = separateSource(srcIn, dst, copy);
     if (!srcp)
         return false;
     const Surface& src = *srcp;
-    // Destination pixel (x, y) of C has its kernel centre at (x - dx, y - dy).
-    const int32_t dx = R.xmin - (A.xmin - hx), dy = R.ymin - (A.ymin - hy);
     if (!useFixedPoint()) {
         floatPath(src, sourceBounds, dst, C, dx, dy);
         return true;

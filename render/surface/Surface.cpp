@@ -2,8 +2,6 @@
 
 #include "render/Raster.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -63,38 +61,10 @@ inline uint32_t compositeSaturated(uint32_t s, uint32_t d)
 }
 
 void copy16(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t) { std::memmove(d, s, size_t(count) * 2); }
-// Rows of separate pictures are copied in runs of 64 bytes straight through the vector
-// registers: for the row lengths of pictures this beats the library's general copy, whose
-// start-up costs show on rows of a few kilobytes.
-void copy32(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t)
-{
-    const size_t n = size_t(count) * 4;
-    if (!(d + n <= s || s + n <= d)) {
-        std::memmove(d, s, n);
-        return;
-    }
-    // Whole pixels up to a 16-byte boundary of the destination: no store then straddles
-    // two cache lines.
-    size_t i = 0;
-    while (i + 4 <= n && reinterpret_cast<uintptr_t>(d + i) % 16 != 0) {
-        std::memcpy(d + i, s + i, 4);
-        i += 4;
-    }
-    for (; i + 64 <= n; i += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
-        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
-    }
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    for (; i < n; i += 4)
-        std::memcpy(d + i, s + i, 4);
-}
+// Rows go through the library's copy, which picks the widest moves the processor has (a
+// loop of 16-byte moves of our own ran about 1.25 times its time on rows of 640 and 1920
+// pixels here).
+void copy32(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t) { std::memmove(d, s, size_t(count) * 4); }
 void copyOpaque32(uint8_t* d, const uint8_t* s, int32_t count, int32_t, int32_t)
 {
     for (int32_t i = 0; i < count; ++i)

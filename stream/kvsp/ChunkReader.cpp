@@ -32,6 +32,7 @@ void ChunkReader::clear()
 {
     m_channels.clear();
     m_current = nullptr;
+    m_lastChannel = nullptr;
 }
 
 bool ChunkReader::sendEvent(ReaderEvent event, ReaderEventData& data)
@@ -170,12 +171,16 @@ MessagePtr ChunkReader::readMessage()
             int32_t id = field;
             if (field == 0) id = 64 + m_basic[1];
             if (field == 1) id = 64 + m_basic[1] + 256 * m_basic[2];
-            auto& slot = m_channels[id];
-            if (!slot) {
-                slot = std::make_unique<ChunkStream>();
-                slot->channelId = id;
+            // Chunks of one channel mostly follow each other: the last one found is kept.
+            if (!m_lastChannel || m_lastChannel->channelId != id) {
+                auto& slot = m_channels[id];
+                if (!slot) {
+                    slot = std::make_unique<ChunkStream>();
+                    slot->channelId = id;
+                }
+                m_lastChannel = slot.get();
             }
-            m_current = slot.get();
+            m_current = m_lastChannel;
             const int kind = m_basic[0] >> 6;
             m_headerLength = uint32_t(kMessageHeaderLength[kind]);
             if (kind == 0) m_current->lastTimestamp = 0;

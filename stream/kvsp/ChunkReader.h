@@ -110,6 +110,7 @@ private:
     uint32_t (*m_clock)() = nullptr;
 
     std::unordered_map<int32_t, std::unique_ptr<ChunkStream>> m_channels;
+    ChunkStream* m_lastChannel = nullptr;  // the channel of the previous chunk
     ChunkStream* m_current = nullptr;
     State m_state = kBasicHeader;
     uint8_t m_basic[3] = {};

@@ -20,7 +20,7 @@
 #include "stream/kvsp/KvspMessage.h"
 
 #include <cstdint>
-#include <mutex>
+#include <atomic>
 
 namespace vx::kvsp {
 
@@ -67,22 +67,10 @@ struct ChunkStream {
     uint8_t header[kStoredHeaderSize] = {};
 
     // writer: the source had no message; read and cleared by a publisher without the
-    // writer's lock.
-    bool isEmpty()
-    {
-        std::lock_guard<std::mutex> guard(m_emptyLock);
-        return m_empty;
-    }
-    void clearEmpty()
-    {
-        std::lock_guard<std::mutex> guard(m_emptyLock);
-        m_empty = false;
-    }
-    void markEmpty()
-    {
-        std::lock_guard<std::mutex> guard(m_emptyLock);
-        m_empty = true;
-    }
+    // writer's lock (a flag of its own: the writer sets it at nearly every chunk).
+    bool isEmpty() const { return m_empty.load(std::memory_order_acquire); }
+    void clearEmpty() { m_empty.store(false, std::memory_order_release); }
+    void markEmpty() { m_empty.store(true, std::memory_order_release); }
 
     // Fields of the stored header.
     uint32_t timestampField() const { return read24(0); }
@@ -130,8 +118,7 @@ private:
         header[at + 2] = uint8_t(v);
     }
 
-    std::mutex m_emptyLock;
-    bool m_empty = false;
+    std::atomic<bool> m_empty{false};
 };
 
 }  // namespace vx::kvsp

@@ -1,6 +1,7 @@
 #include "stream/kvsp/KvspConnection.h"
 
 #include "stream/kvsp/ProxyDiscovery.h"
+#include "stream/kvsp/SendPacer.h"
 
 #include "platform/Socket.h"
 #include "runtime/Clock.h"
@@ -12,7 +13,6 @@
 namespace vx::kvsp {
 
 namespace {
-constexpr uint32_t kPaceSliceMs = 50;
 const uint8_t kZeroByte = 0;
 
 std::string lowerAscii(std::string text)
@@ -226,21 +226,29 @@ bool KvspConnection::connectOnce(const std::string& host, int32_t port, KvspKind
 
 void KvspConnection::sendLoop()
 {
-    uint32_t lastFlush = millisecondClock();
-    int64_t credit = 0;
+    // Each pass writes what the pace allows into the send buffer and sends it at once. A
+    // pass stopped by the pace waits only until the next batch is allowed; one that found
+    // nothing to write (no message, or the writer holding back for the peer's
+    // acknowledgement) waits without a time limit for what wakes it: a new message, an
+    // acknowledgement or a window from the peer, or the close.
+    SendPacer pacer(millisecondClock(), m_writer.window());
     while (isOpen()) {
-        const uint32_t now = millisecondClock();
-        const int64_t rate = m_writer.window();
-        const uint32_t elapsed = now - lastFlush;
-        int64_t allowed = rate * int64_t(elapsed) / 1000;
-        if (elapsed > kPaceSliceMs) credit = rate / 20;
-        allowed = std::max(allowed, credit);
-        if (allowed > 64) {
-            while (m_sendCount < m_sendCapacity) {
+        pacer.refill(millisecondClock(), m_writer.window());
+        const int64_t batch = pacer.batch(m_sendCapacity);
+        bool paced = pacer.available() < batch;
+        if (!paced) {
+            // The client's half of the handshake goes out in one piece (its first part
+            // is written once; it fits a full bucket at the writer's first window anyway),
+            // and a pass that writes it ends with it.
+            const bool handshaking = !m_writer.handshakeDone();
+            m_passLimit = handshaking ? m_sendCapacity : int32_t(std::min<int64_t>(m_sendCapacity, pacer.available()));
+            while (m_sendCount < m_passLimit) {
                 bool wrote = false;
                 m_writer.writeChunks(wrote);  // a message that finished sending is freed here
-                if (!wrote || m_sendCount > allowed) break;
+                if (!wrote || (handshaking && m_writer.handshakeDone())) break;
             }
+            paced = m_sendCount >= m_passLimit && m_passLimit < m_sendCapacity;
+            m_passLimit = 0;
         }
         if (m_tunnelMode && m_idleRequested.exchange(false) && m_tunnel.outstanding() == 0) {
             // An idle request that fails means the tunnel is gone, as for a failed send.
@@ -250,16 +258,13 @@ void KvspConnection::sendLoop()
             }
         }
         if (m_sendCount > 0) {
-            const int32_t bytes = m_sendCount;
-            credit -= bytes;
-            lastFlush = now;
+            pacer.spend(m_sendCount);
             if (!flush()) {
                 recordClose(1);
                 break;
             }
-            if (allowed - bytes <= 0) m_wake.wait(kPaceSliceMs);
         } else {
-            m_wake.wait(allowed <= 64 ? kPaceSliceMs : ThreadEvent::kInfinite);
+            m_wake.wait(paced ? std::max<uint32_t>(pacer.msUntil(batch), 1) : ThreadEvent::kInfinite);
         }
     }
 }
@@ -280,7 +285,9 @@ bool KvspConnection::flush()
 
 int32_t KvspConnection::write(const uint8_t* bytes, int32_t count)
 {
-    const int32_t n = std::min(count, m_sendCapacity - m_sendCount);
+    // Never past what the pace allows this pass: the writer keeps the rest of a piece for
+    // the next one.
+    const int32_t n = std::min(count, m_passLimit - m_sendCount);
     if (n <= 0) return 0;
     std::memcpy(m_sendBuffer.data() + m_sendCount, bytes, size_t(n));
     m_sendCount += n;

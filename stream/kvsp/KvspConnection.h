@@ -6,11 +6,11 @@
 // host is the local machine), a direct TCP connection (for "kvsp:" URLs without a port
 // on 1935, then 443, then 80), then the HTTP tunnel on port 80; "kvspt:" and "kvsps:" URLs
 // go through the tunnel (port 80, or 443 encrypted) at once. It then paces the chunk
-// writer's output onto the socket or the tunnel at the peer's bandwidth. Its receive
-// thread feeds what arrives to the chunk reader and routes each finished message by
-// stream id: 0 to the connection's own queue, others to the stream holding the id (or, for
-// an id no stream holds yet, kept until a stream claims it; audio for such an id is
-// dropped).
+// writer's output onto the socket or the tunnel at the peer's bandwidth (SendPacer),
+// within the writer's acknowledgement window. Its receive thread feeds what arrives to
+// the chunk reader and routes each finished message by stream id: 0 to the connection's
+// own queue, others to the stream holding the id (or, for an id no stream holds yet, kept
+// until a stream claims it; audio for such an id is dropped).
 //
 // Ending: close() records the reason and interrupts every blocking point at once (the
 // socket is shut down, a connection attempt in progress and the tunnel's requests are
@@ -190,6 +190,7 @@ private:
     std::vector<uint8_t> m_sendBuffer;
     int32_t m_sendCount = 0;
     int32_t m_sendCapacity = kDirectSendCapacity;
+    int32_t m_passLimit = 0;  // what the send buffer may hold in this pass of the send loop
 };
 
 // Connections whose owners went, kept until both their threads have ended.

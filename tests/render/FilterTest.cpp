@@ -284,34 +284,39 @@ TEST(ShadowFilter, OversizedMaskFails)
 }
 
 // The convolution written from its definition: every kernel element of every destination
-// pixel, fetched and summed in kernel order. The filter's faster forms must give these pixels.
+// pixel, fetched and summed in kernel order, with positions in 64 bits. The filter's faster
+// forms must give these pixels.
 std::vector<uint32_t> referenceConvolution(const ConvolutionFilter& f, const Surface& src, const Rect& srcRect,
                                            const Surface& dstShape, const Rect& dstRect, const Rect& sourceBounds)
 {
     std::vector<uint32_t> out(size_t(dstShape.width) * size_t(dstShape.height), 0xDEADBEEFu);
     const int32_t hx = f.matrixX >> 1, hy = f.matrixY >> 1;
-    const int32_t dx = dstRect.xmin + hx - (srcRect.xmin - hx), dy = dstRect.ymin + hy - (srcRect.ymin - hy);
+    const int64_t dx = int64_t(dstRect.xmin) + hx - (int64_t(srcRect.xmin) - hx);
+    const int64_t dy = int64_t(dstRect.ymin) + hy - (int64_t(srcRect.ymin) - hy);
     const int32_t width = std::min(rectWidth(sourceBounds), src.width);
     const int32_t height = std::min(rectHeight(sourceBounds), src.height);
     const float reciprocal = f.divisor == 0.0f ? 1.0f : 1.0f / f.divisor;
     const float badj = f.bias - 0.499f;
-    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
-    auto fetch = [&](int32_t x, int32_t y) -> uint32_t {
+    auto inside = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    auto fetch = [&](int64_t x, int64_t y) -> uint32_t {
         if (f.clamp) {
-            x = std::clamp(x, 0, width - 1);
-            y = std::clamp(y, 0, height - 1);
+            x = std::clamp<int64_t>(x, 0, width - 1);
+            y = std::clamp<int64_t>(y, 0, height - 1);
         } else if (!inside(x, y)) {
             return f.color;
         }
-        const uint32_t p = src.pixel32(x, y);
+        const uint32_t p = src.pixel32(int32_t(x), int32_t(y));
         return src.hasAlpha() ? unpremultiplyColor(p) : (p | 0xFF000000u);
     };
     auto channel = [&](float sum) { return std::clamp(roundFloatToInt32(sum * reciprocal + badj), 0, 255); };
-    const Rect area = clipRect(makeRect(dstRect.xmin + hx, dstRect.ymin + hy, rectWidth(dstRect), rectHeight(dstRect)),
-                               dstShape.bounds());
-    for (int32_t y = area.ymin; y < area.ymax; ++y) {
-        for (int32_t x = area.xmin; x < area.xmax; ++x) {
-            const int32_t cx = x - dx, cy = y - dy;
+    if (dstRect.isEmpty())
+        return out;
+    const int64_t ax = int64_t(dstRect.xmin) + hx, ay = int64_t(dstRect.ymin) + hy;
+    const int64_t xEnd = std::min<int64_t>(ax + (int64_t(dstRect.xmax) - dstRect.xmin), dstShape.width);
+    const int64_t yEnd = std::min<int64_t>(ay + (int64_t(dstRect.ymax) - dstRect.ymin), dstShape.height);
+    for (int64_t y = std::max<int64_t>(ay, 0); y < yEnd; ++y) {
+        for (int64_t x = std::max<int64_t>(ax, 0); x < xEnd; ++x) {
+            const int64_t cx = x - dx, cy = y - dy;
             float s[4] = {0, 0, 0, 0};
             for (int32_t k = 0; k < f.matrixY; ++k) {
                 for (int32_t l = 0; l < f.matrixX; ++l) {
@@ -328,9 +333,10 @@ std::vector<uint32_t> referenceConvolution(const ConvolutionFilter& f, const Sur
             if (dstShape.hasAlpha()) {
                 int32_t a = channel(s[3]);
                 if (f.preserveAlpha) {
-                    const int32_t px = f.clamp ? std::clamp(cx, 0, width - 1) : cx;
-                    const int32_t py = f.clamp ? std::clamp(cy, 0, height - 1) : cy;
-                    a = int32_t((inside(px, py) ? src.pixel32(px, py) | (src.hasAlpha() ? 0 : 0xFF000000u) : f.color) >>
+                    const int64_t px = f.clamp ? std::clamp<int64_t>(cx, 0, width - 1) : cx;
+                    const int64_t py = f.clamp ? std::clamp<int64_t>(cy, 0, height - 1) : cy;
+                    a = int32_t((inside(px, py) ? src.pixel32(int32_t(px), int32_t(py)) | (src.hasAlpha() ? 0 : 0xFF000000u)
+                                                : f.color) >>
                                 24);
                 }
                 if (a != 255)
@@ -411,6 +417,76 @@ TEST(PixelFilters, ConvolutionMatchesItsDefinition)
     }
 }
 
+TEST(PixelFilters, ConvolutionOfRectanglesAtTheEdgesOfThePlane)
+{
+    // Source and destination rectangles anywhere in the 32-bit plane: the kernel centre is
+    // their distance plus the kernel's half size, which passes 32 bits here. The pixels are
+    // those of a placement near the picture whose kernels stand in the same place (far left,
+    // far right or the same offset), and for the sparse 3x3 kernel those of the definition
+    // too (the fixed-point form rounds its own way): the colour or the clamped edge far away,
+    // nothing drawn for a rectangle beside the picture.
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    const Rect plane{kMin, kMax, kMin, kMax};
+    struct Case {
+        const char* name;
+        Rect srcRect, dstRect;
+        Rect nearSrc, nearDst;
+    };
+    const Case cases[] = {
+        {"source at the far left", makeRect(kMin, kMin, 13, 11), makeRect(-1, -1, 15, 13), makeRect(-200, -200, 13, 11),
+         makeRect(-1, -1, 15, 13)},
+        {"source at the far right", makeRect(kMax - 12, kMax - 10, 13, 11), makeRect(-1, -1, 15, 13),
+         makeRect(200, 200, 13, 11), makeRect(-1, -1, 15, 13)},
+        {"destination spanning the plane", makeRect(0, 0, 13, 11), plane, makeRect(300, 300, 13, 11),
+         makeRect(-1, -1, 14, 12)},
+        {"both spanning the plane", plane, plane, makeRect(-1, -1, 13, 11), makeRect(-1, -1, 14, 12)},
+        {"destination at the far right", makeRect(0, 0, 13, 11), makeRect(kMax - 1, kMax - 1, 13, 11),
+         makeRect(0, 0, 13, 11), makeRect(100, 100, 13, 11)},
+        {"destination at the far left", makeRect(kMax - 12, 0, 13, 11), makeRect(kMin, kMin, 13, 11),
+         makeRect(0, 0, 13, 11), makeRect(-100, -100, 13, 11)},
+        {"source far left, destination partly on", makeRect(kMin + 3, 2, 13, 11), makeRect(-9, 3, 15, 13),
+         makeRect(-200, 2, 13, 11), makeRect(-9, 3, 15, 13)},
+    };
+    Surface src;
+    src.create(13, 11, kFormat32Alpha);
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x)
+            src.row32(y)[x] = premultiplyColor(((uint32_t(x * 53 + y * 17) * 2654435761u) >> 8) | 0xFF000000u,
+                                               uint32_t((x * 37 + y * 91) % 256));
+    auto pixels = [&](ConvolutionFilter& f, const Rect& srcRect, const Rect& dstRect) {
+        Surface dst;
+        dst.create(12, 10, kFormat32Alpha);
+        fillRect(dst, dst.bounds(), 0xDEADBEEFu);
+        EXPECT_TRUE(f.apply(src, srcRect, dst, dstRect, src.bounds(), {}));
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < dst.height; ++y)
+            out.insert(out.end(), dst.row32(y), dst.row32(y) + dst.width);
+        return out;
+    };
+    Surface shape;
+    shape.create(12, 10, kFormat32Alpha);
+    for (const Case& c : cases) {
+        for (int flags = 0; flags < 8; ++flags) {
+            ConvolutionFilter f;
+            ASSERT_TRUE(f.setMatrixSize(3, 3));
+            const bool fixedPoint = flags & 4;
+            for (int i = 0; i < 9; ++i)
+                f.matrix[size_t(i)] = fixedPoint ? float(1 + i % 3) : (i == 0 || i == 8 ? 1.5f : 0.0f);
+            f.divisor = fixedPoint ? 18.0f : 3.0f;
+            ASSERT_EQ(f.useFixedPoint(), fixedPoint);
+            f.clamp = uint8_t(flags & 1);
+            f.preserveAlpha = uint8_t((flags >> 1) & 1);
+            f.color = 0x80C04020u;
+            const std::vector<uint32_t> got = pixels(f, c.srcRect, c.dstRect);
+            EXPECT_EQ(got, pixels(f, c.nearSrc, c.nearDst)) << c.name << " flags " << flags;
+            if (!fixedPoint) {
+                EXPECT_EQ(got, referenceConvolution(f, src, c.srcRect, shape, c.dstRect, src.bounds()))
+                    << c.name << " flags " << flags;
+            }
+        }
+    }
+}
+
 TEST(PixelFilters, ConvolutionAndColourMatrixEdgeValues)
 {
     ConvolutionFilter c;
@@ -476,6 +552,43 @@ TEST(BitmapData, SizesPixelsAndDissolve)
     one->release(nullptr);
     two->release(nullptr);
     b->release(nullptr);
+}
+
+TEST(BitmapData, ApplyFilterAtTheEdgesOfThePlane)
+{
+    // Destination points anywhere a script can give them, with source rectangles as wide as
+    // scripts make them: every filter answers success, and a small rectangle placed at the
+    // edges of the plane leaves the picture as it was.
+    constexpr int32_t kFar = 0x3FFFFFF;
+    BlurFilter blur;
+    blur.blurX = blur.blurY = 6;
+    auto shadow = ShadowFilter::makeDropShadow();
+    ColorMatrixFilter matrix;
+    ConvolutionFilter convolution;
+    ASSERT_TRUE(convolution.setMatrixSize(3, 3));
+    convolution.matrix[4] = 1;
+    convolution.bias = 40;
+    BitmapFilter* filters[] = {&blur, shadow.get(), &matrix, &convolution};
+    const Point points[] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MAX - 1, 0}, {0, INT32_MIN + 1},
+                            {-kFar - 20, 0}, {kFar, kFar}};
+    const Rect sources[] = {makeRect(kFar - 8, 0, 8, 8), makeRect(0, 0, 16, 16), makeRect(-kFar, -kFar, 2 * kFar, 2 * kFar)};
+    BitmapData* source = BitmapData::create(16, 16, true, 0xFF3060C0u);
+    BitmapData* target = BitmapData::create(16, 16, true, 0x80102030u);
+    const std::vector<uint8_t> before = target->surface.storage;
+    for (const Rect& r : sources)  // the wide rectangle last: it may reach the picture
+        for (BitmapFilter* f : filters)
+            for (const Point& p : points) {
+                EXPECT_TRUE(target->applyFilter(*source, r, p, *f)) << f->className() << " " << p.x << "," << p.y;
+                if (rectWidth(r) <= 16) {
+                    EXPECT_EQ(target->surface.storage, before) << f->className() << " " << p.x << "," << p.y;
+                }
+            }
+    fillRect(target->surface, target->surface.bounds(), 0x80102030u);
+    // A source rectangle reaching in from far left, placed so that it meets the picture.
+    EXPECT_TRUE(target->applyFilter(*source, makeRect(-kFar, 0, kFar + 16, 16), {-kFar, 0}, convolution));
+    EXPECT_EQ(target->getPixel32(8, 8), 0xFF5888E8u);
+    source->release(nullptr);
+    target->release(nullptr);
 }
 
 TEST(BitmapData, FloodFillAndColourBounds)

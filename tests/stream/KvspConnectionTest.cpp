@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vx::test {
 namespace {
 
@@ -283,6 +285,28 @@ TEST_F(KvspConnectionTest, DataMessagesRoundTrip)
         ASSERT_EQ(m->length(), dataPayload(i).size());
         EXPECT_TRUE(std::equal(m->payload(), m->payload() + m->length(), dataPayload(i).begin())) << i;
     }
+}
+
+TEST_F(KvspConnectionTest, ThePeersWindowPacesTheOutput)
+{
+    // A window of 20,000 bytes a second: 24,000 bytes of data (beyond the 1,000 bytes of a
+    // full bucket) cannot all have left in much under a second, however fast the machine.
+    // Only the lower bound is checked; all of it arrives in order.
+    KvspTestClient client;
+    ASSERT_TRUE(client.connectAndWait(KvspTestClient::direct(server().kvsp), "bandwidth/20000"));
+    // The window comes before the answer, but the reader may still be taking it in.
+    ASSERT_TRUE(waitFor([&] { return client.transport().writer().window() == 20000; }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < 12; i++) {
+        const auto payload = pattern(2000, uint8_t(i));
+        client.queue().send(kData, payload.data(), uint32_t(payload.size()), i);
+    }
+    for (uint32_t i = 0; i < 12; i++) {
+        MessagePtr m = client.next(kData);
+        ASSERT_TRUE(m) << i;
+        EXPECT_EQ(m->payload()[0], pattern(2000, uint8_t(i))[0]) << i;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 TEST_F(KvspConnectionTest, MessagesAreRoutedByStreamId)
