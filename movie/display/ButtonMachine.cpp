@@ -1,11 +1,13 @@
 #include "movie/display/ButtonMachine.h"
 
+#include "movie/display/ActionQueue.h"
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/MovieContext.h"
 #include "movie/records/Dictionary.h"
-#include "movie/display/Display.h"
+#include "movie/display/PlaceRecord.h"
 #include "movie/display/StageServices.h"
 #include "movie/display/StageTimeline.h"
 
@@ -222,7 +224,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
     StageTimeline* target = parentTimeline(button);
     if (!target)
         return;
-    ActionList& queue = m_display.mainQueue();
+    ActionList& queue = m_mainQueue;
     if (isSecondFormButton(c)) {
         const uint16_t bit = static_cast<uint16_t>(1u << transition);
         ButtonConditionReader conditions(c);

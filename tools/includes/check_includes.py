@@ -63,14 +63,6 @@ KNOWN_CYCLES = [
     {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
     {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
      "stream/sharedobject/SharedObject"},
-    # movie/'s own tangles, until its layers hold only the parts below them: the display list
-    # with its button machine, clip events and action queues, which reach each other, and the
-    # core player with the parts it is made of, which reach back to it.
-    {"movie/display/ActionQueue", "movie/display/ButtonMachine", "movie/display/ClipActions",
-     "movie/display/Display"},
-    {"movie/player/CorePlayer", "movie/player/KeyInput", "movie/player/Levels", "movie/player/MouseInput",
-     "movie/player/MoviePlayer", "movie/player/StageLayout", "movie/player/StageRepaint",
-     "movie/player/UrlQueue"},
 ]
 
 # Includes that still climb a floor. Each goes when its part moves behind an interface of
