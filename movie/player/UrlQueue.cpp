@@ -363,7 +363,8 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
         // Browser navigation: the host opens the URL in the named window.
         const std::string url = resolve(r.url, context);
         if (!url.empty())
-            m_core.host().navigateUrl(url.c_str(), r.target.c_str(), 0, uint32_t(r.dataWord), 0);
+            m_core.host().navigateUrl(url.c_str(), r.target.c_str(), r.dataWord,
+                                      r.hasData ? std::string_view(r.data) : std::string_view());
         return false;
     }
     return loadUrl(r, isLevel ? level : -1, isClip ? &r.target : nullptr, context, passedPermission);
