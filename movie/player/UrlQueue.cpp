@@ -1,6 +1,6 @@
 #include "movie/player/UrlQueue.h"
 
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 
 #include "movie/records/Character.h"
 #include "movie/player/Levels.h"

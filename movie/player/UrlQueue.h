@@ -16,7 +16,7 @@ namespace vx {
 
 class CorePlayer;
 class PlayerServices;
-class LoadListener;  // net/LoadListener.h
+class LoadListener;  // movie/player/LoadListener.h
 class MoviePlayer;
 class Timeline;
 struct SecurityContext;
