@@ -61,6 +61,10 @@ void appendEscaped(std::string& out, std::string_view text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
+        // Line ends and tabs as references, so the page's lines stay its own.
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
         default: out += c; break;
         }
     }

@@ -48,7 +48,7 @@ public:
     };
 
     // Transitions queue the buttons' condition actions on mainQueue.
-    ButtonMachine(ButtonStage& stage, ActionList& mainQueue) : m_display(stage), m_mainQueue(mainQueue) {}
+    ButtonMachine(ButtonStage& stage, ActionList& mainQueue) : m_stage(stage), m_mainQueue(mainQueue) {}
     ~ButtonMachine() override = default;
 
     // Feeds the machine with the object under the pointer (null for none) and the
@@ -85,7 +85,7 @@ private:
     void queueActions(DisplayObject* button, int32_t transition);
     void startSound(DisplayObject* button, int32_t transition);
 
-    ButtonStage& m_display;
+    ButtonStage& m_stage;
     ActionList& m_mainQueue;
     DisplayObject* m_tracked = nullptr;
     State m_state = kIdle;

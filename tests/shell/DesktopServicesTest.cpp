@@ -72,15 +72,16 @@ TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBro
 
 TEST(BrowserPostTest, ThePagePostsTheBodysVariablesToAWebAddressOnly)
 {
-    const std::string page = browserPostPage("https://a.test/f?x=1&y=\"2\"", "who=Ann+%26+Bo&note=%3Cb%3E'hi'&bare&&=v&50%25=%zz");
+    const std::string page = browserPostPage("https://a.test/f?x=1&y=\"2\"", "who=Ann+%26+Bo&note=%3Cb%3E'hi'%0D%0A&bare&&=v&50%25=%zz");
     EXPECT_NE(page.find("<body onload=\"document.forms[0].submit()\">"), std::string::npos) << page;
     EXPECT_NE(page.find("<form method=\"post\" accept-charset=\"utf-8\" action=\"https://a.test/f?x=1&amp;y=&quot;2&quot;\">"),
               std::string::npos) << page;
-    // Each pair decoded, then escaped for the page; a pair without '=' has an empty value,
+    // Each pair decoded, then escaped for the page (line ends as references, so that they
+    // stay in the value); a pair without '=' has an empty value,
     // empty pairs are skipped, a '%' without two hex digits stays.
     const char* fields[] = {
         "<input type=\"hidden\" name=\"who\" value=\"Ann &amp; Bo\">",
-        "<input type=\"hidden\" name=\"note\" value=\"&lt;b&gt;&#39;hi&#39;\">",
+        "<input type=\"hidden\" name=\"note\" value=\"&lt;b&gt;&#39;hi&#39;&#13;&#10;\">",
         "<input type=\"hidden\" name=\"bare\" value=\"\">",
         "<input type=\"hidden\" name=\"\" value=\"v\">",
         "<input type=\"hidden\" name=\"50%\" value=\"%zz\">",
