@@ -6,7 +6,7 @@
 // thread; once the request is released the callbacks do nothing more.
 
 #include "movie/player/CorePlayer.h"
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 #include "net/RequestHeaders.h"
 #include "net/RequestRegistry.h"
 #include "net/Url.h"

@@ -650,7 +650,7 @@ void SecurityManager::askLocalAccess(const char* refusedUrl, const char* other, 
         // The settings page where the user can trust the movie's folder.
         std::string page = m_globals->config().siteUrl + "/go/settmgr_locsecy_en" +
                            (m_globals->authorPromptEnabled() ? "_author" : "_user");
-        m_host->navigateUrl(page.c_str(), "_blank", 0, 0, 0);
+        m_host->navigateUrl(page.c_str(), "_blank", 0, {});
     }
     m_promptState = 2;
 }

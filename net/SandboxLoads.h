@@ -7,7 +7,7 @@
 // refused when the administrator forbids local file reads.
 
 #include "movie/player/UrlQueue.h"
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 #include "net/PolicyFile.h"
 #include "net/UrlStream.h"
 

@@ -1,9 +1,13 @@
 #include "platform/DesktopLaunch.h"
 
 #include <gio/gio.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +48,51 @@ bool openUrlInBrowser(const std::string& url)
     g_list_free(uris);
     g_object_unref(app);
     return ok != FALSE;
+}
+
+std::string writePrivatePage(const std::string& html)
+{
+    const char* folder = g_get_user_runtime_dir();
+    if (!folder || !*folder)
+        return std::string();
+    std::string path = std::string(folder) + "/vexil-post-XXXXXX.html";
+    // mkstemps makes the file new, with the user's read and write permission alone.
+    const int fd = ::mkstemps(path.data(), 5);
+    if (fd < 0)
+        return std::string();
+    const char* p = html.data();
+    size_t left = html.size();
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+bool openPageInBrowser(const std::string& html)
+{
+    const std::string path = writePrivatePage(html);
+    if (path.empty())
+        return false;
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    const bool ok = uri && openUrlInBrowser(uri);
+    g_free(uri);
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
 }
 
 std::string executableFolder()

@@ -17,6 +17,15 @@ std::optional<std::string> urlHandlerScheme(const std::string& url);
 // refused, no handler is registered or it could not be started.
 bool openUrlInBrowser(const std::string& url);
 
+// Writes a page into a new file that only the user may read or write, in the user's
+// runtime folder (the cache folder without one); its path, or empty when it could not be
+// written. The folder is emptied when the user's session ends.
+std::string writePrivatePage(const std::string& html);
+
+// Opens the page with the web browser from such a file; false when it could not be
+// written or the browser could not be started.
+bool openPageInBrowser(const std::string& html);
+
 // The folder of the running executable (no trailing '/'); empty when unknown.
 std::string executableFolder();
 

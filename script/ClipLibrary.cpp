@@ -1,6 +1,7 @@
 #include "script/ClipLibrary.h"
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"

@@ -3,6 +3,7 @@
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"

@@ -9,7 +9,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 #include "net/RequestHeaders.h"
 #include "net/SandboxLoads.h"
 #include "runtime/CString.h"

@@ -11,7 +11,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 #include "runtime/CString.h"
 #include "runtime/ScanRoot.h"
 #include "script/HeldValues.h"

@@ -1,6 +1,8 @@
 #include "script/PlayerScriptRunner.h"
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/StageEvents.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/display/Display.h"
 #include "movie/player/MoviePlayer.h"

@@ -4,6 +4,7 @@
 #include "render/StageRenderer.h"
 
 #include "movie/player/HostCommand.h"
+#include "shell/BrowserPost.h"
 #include "platform/DesktopLaunch.h"
 
 #include "movie/records/SecurityContext.h"
@@ -249,10 +250,18 @@ void PlatformPlayer::handleHostCommand(const char* command, const char* argument
     }
 }
 
-int32_t PlatformPlayer::navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t)
+int32_t PlatformPlayer::navigateUrl(const char* url, const char* target, int32_t method, std::string_view body)
 {
     (void)target;
-    return url && openUrlInBrowser(url) ? 1 : 0;
+    if (!url)
+        return 0;
+    if (method == 2 && !body.empty()) {
+        // Only web addresses are posted to; any other opens as a plain link.
+        const std::string page = browserPostPage(url, body);
+        if (!page.empty())
+            return openPageInBrowser(page) ? 1 : 0;
+    }
+    return openUrlInBrowser(url) ? 1 : 0;
 }
 
 namespace {

@@ -70,8 +70,9 @@ public:
     void invalidateDirty() override;
     void blitStageRect(const Rect& deviceRect) override;
     void handleHostCommand(const char* command, const char* argument) override;
-    // A URL for a browser window: the desktop's handler opens it.
-    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override;
+    // A URL for a browser window: the desktop's handler opens it; a POST with a body goes
+    // by way of a private page that posts the body's variables to a web address on load.
+    int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) override;
     // The question about a slow script: true stops it.
     bool askAbortScript() override;
     // The local-access warning: 1 OK, 2 open the settings. The places are shortened to

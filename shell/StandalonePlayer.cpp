@@ -1,6 +1,7 @@
 #include "shell/StandalonePlayer.h"
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/StageEvents.h"
 #include "movie/display/ScriptRunner.h"
 
 #include "movie/display/DisplayObject.h"

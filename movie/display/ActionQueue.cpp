@@ -123,10 +123,54 @@ int32_t ActionList::count() const
     return n;
 }
 
+bool isLoadOrUnloadWork(const StageTimeline* timeline, const ActionEntry& entry)
+{
+    if (entry.event == 0 || entry.event == 2)
+        return true;
+    return entry.event == -1 && timeline && timeline->clipActions &&
+           timeline->clipActions->isLoadOrUnloadWork(entry.actions);
+}
+
 ActionRunner::~ActionRunner()
 {
     if (m_ownsQueue)
         delete m_queue;
+}
+
+// ---- The stage's queues ----------------------------------------------------------------
+
+int32_t ActionQueues::pushRunner(ActionRunner* runner)
+{
+    runner->m_next = m_runnerStack;
+    m_runnerStack = runner;
+    return ++m_runnerCount;
+}
+
+ActionRunner* ActionQueues::popRunner()
+{
+    ActionRunner* r = m_runnerStack;
+    if (r) {
+        m_runnerStack = r->m_next;
+        r->m_next = nullptr;
+        --m_runnerCount;
+    }
+    return r;
+}
+
+void ActionQueues::closeQueues()
+{
+    m_initQueue.closeAfterAbort();
+    m_constructQueue.closeAfterAbort();
+    m_mainQueue.closeAfterAbort();
+    m_pendingQueue.closeAfterAbort();
+}
+
+void ActionQueues::reopenQueues()
+{
+    m_initQueue.reopen();
+    m_constructQueue.reopen();
+    m_mainQueue.reopen();
+    m_pendingQueue.reopen();
 }
 
 } // namespace vx

@@ -76,6 +76,44 @@ private:
     bool m_closed = false;
 };
 
+// Whether an entry of the timeline's queue is its Load or Unload work (handler or clip
+// actions): such entries outlive the cancellation of a removed clip's other work.
+bool isLoadOrUnloadWork(const StageTimeline* timeline, const ActionEntry& entry);
+
+class ActionRunner;
+
+// The stage's four action queues and the stack of runners working them (the display holds
+// them; the clip events queue on them through the stage services).
+class ActionQueues {
+public:
+    ActionQueues() = default;
+    ActionQueues(const ActionQueues&) = delete;
+    ActionQueues& operator=(const ActionQueues&) = delete;
+
+    ActionList& initQueue() { return m_initQueue; }
+    ActionList& constructQueue() { return m_constructQueue; }
+    ActionList& mainQueue() { return m_mainQueue; }
+    ActionList& pendingQueue() { return m_pendingQueue; }
+    int32_t pushRunner(ActionRunner* runner);
+    ActionRunner* popRunner();
+    ActionRunner* topRunner() const { return m_runnerStack; }
+    int32_t runnerCount() const { return m_runnerCount; }
+    // Empties and closes every queue (scripts were aborted); reopenQueues undoes it.
+    void closeQueues();
+    void reopenQueues();
+
+protected:
+    ~ActionQueues() = default;
+
+private:
+    ActionList m_initQueue;
+    ActionList m_constructQueue;
+    ActionList m_mainQueue;
+    ActionList m_pendingQueue;
+    ActionRunner* m_runnerStack = nullptr;
+    int32_t m_runnerCount = 0;
+};
+
 // The record of one queue or call the interpreter is working through, on the display's
 // runner stack. The interpreter extends it with its own state.
 class ActionRunner {
@@ -99,6 +137,7 @@ public:
     void setKind(uint8_t k) { m_kind = k; }
 
 private:
+    friend class ActionQueues;
     friend class Display;
     CorePlayer* m_core;
     ActionList* m_queue;

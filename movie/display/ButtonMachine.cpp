@@ -1,11 +1,13 @@
 #include "movie/display/ButtonMachine.h"
 
+#include "movie/display/ActionQueue.h"
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/MovieContext.h"
 #include "movie/records/Dictionary.h"
-#include "movie/display/Display.h"
+#include "movie/display/PlaceRecord.h"
 #include "movie/display/StageServices.h"
 #include "movie/display/StageTimeline.h"
 
@@ -222,7 +224,7 @@ void ButtonMachine::queueActions(DisplayObject* button, int32_t transition)
     StageTimeline* target = parentTimeline(button);
     if (!target)
         return;
-    ActionList& queue = m_display.mainQueue();
+    ActionList& queue = m_mainQueue;
     if (isSecondFormButton(c)) {
         const uint16_t bit = static_cast<uint16_t>(1u << transition);
         ButtonConditionReader conditions(c);
@@ -257,7 +259,7 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
         return;
     // The sound belongs to the timeline the button lives in: it plays on when the button goes.
     if (StageTimeline* owner = parentTimeline(button))
-        m_display.services()->startSound(*owner->self(), sound, info);
+        m_stage.services()->startSound(*owner->self(), sound, info);
 }
 
 // ---- Visual states --------------------------------------------------------------------
@@ -286,7 +288,7 @@ void ButtonMachine::setButtonVisualState(DisplayObject* button, int32_t state, b
             const bool shown = (r.flags & after) != 0;
             const int32_t depth = static_cast<int32_t>(r.depth) + button->depth;
             if (pass == 0 && wasShown && !shown) {
-                m_display.removeObject(button, depth);
+                m_stage.removeObject(button, depth);
             } else if (pass == 1 && shown && !wasShown && !nested) {
                 Character* child = c.movie ? c.movie->dictionary().findCharacter(r.characterId) : nullptr;
                 if (!child || child == &c)
@@ -305,7 +307,7 @@ void ButtonMachine::setButtonVisualState(DisplayObject* button, int32_t state, b
                     place.filterLength = r.filterLength;
                 }
                 place.version = c.movie ? c.movie->movieVersion() : 8;
-                m_display.placeObject(button, place);
+                m_stage.placeObject(button, place);
             }
         }
     }

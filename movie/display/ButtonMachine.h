@@ -11,8 +11,24 @@
 
 namespace vx {
 
-class Display;
+class ActionList;
+class StageServices;
 struct Character;
+struct PlaceRecord;
+
+// The display list whose buttons the machine drives: it places and removes the records a
+// button shows in each state. Display is the one implementation.
+class ButtonStage {
+public:
+    // The player's services (null for a stage without a player).
+    virtual StageServices* services() const = 0;
+    virtual DisplayObject* placeObject(DisplayObject* parent, const PlaceRecord& record) = 0;
+    virtual bool removeObject(DisplayObject* parent, int32_t depth) = 0;
+
+protected:
+    ButtonStage() = default;
+    ~ButtonStage() = default;
+};
 
 class ButtonMachine : public DisplayObjectWatcher {
 public:
@@ -31,7 +47,8 @@ public:
         kOverDownToIdle = 8,
     };
 
-    explicit ButtonMachine(Display& display) : m_display(display) {}
+    // Transitions queue the buttons' condition actions on mainQueue.
+    ButtonMachine(ButtonStage& stage, ActionList& mainQueue) : m_stage(stage), m_mainQueue(mainQueue) {}
     ~ButtonMachine() override = default;
 
     // Feeds the machine with the object under the pointer (null for none) and the
@@ -68,7 +85,8 @@ private:
     void queueActions(DisplayObject* button, int32_t transition);
     void startSound(DisplayObject* button, int32_t transition);
 
-    Display& m_display;
+    ButtonStage& m_stage;
+    ActionList& m_mainQueue;
     DisplayObject* m_tracked = nullptr;
     State m_state = kIdle;
     // What the pointer is over in this call; cleared when that object goes.

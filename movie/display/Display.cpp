@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "movie/display/StageVideo.h"
-#include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/BitmapCache.h"
 #include "movie/records/Character.h"
 #include "movie/records/MovieContext.h"
@@ -46,39 +46,6 @@ bool matricesEqual(const Matrix& a, const Matrix& b)
 
 } // namespace
 
-void PlaceRecord::initTransforms(bool floatMatrix)
-{
-    matrix = Matrix::identity(floatMatrix);
-    colorTransform.setIdentity();
-}
-
-PlaceRecord PlaceRecord::copying(const DisplayObject& o)
-{
-    PlaceRecord r;
-    r.flags = kHasCharacter | kHasMatrix | kHasColorTransform | kHasName;
-    r.character = o.character;
-    r.depth = o.depth;
-    r.matrix = o.matrix;
-    r.colorTransform = o.extras().colorTransform;
-    r.ratio = o.extras().ratio;
-    r.hasName = true;
-    r.name = o.name;
-    r.clipDepth = o.extras().clipDepth;
-    if (r.clipDepth)
-        r.flags |= kHasClipDepth;
-    // A copy carries the clip actions its source was placed with.
-    if (o.ownsTimeline && o.timeline && o.stageTimeline->clipActions && !o.stageTimeline->clipActions->empty()) {
-        const ClipActions& actions = *o.stageTimeline->clipActions;
-        const ClipActions::Block& first = actions.blocks().back();
-        r.flags |= kHasClipActions;
-        r.clipActionData = first.data;
-        r.clipActionLength = static_cast<int32_t>(first.records - first.data) + first.length;
-        r.clipActionPosition = first.position;
-        r.version = actions.version();
-    }
-    return r;
-}
-
 Display::Display(StageServices* services) : m_services(services)
 {
     m_root.matrix = Matrix::identity(false);
@@ -91,7 +58,7 @@ Display::Display(StageServices* services) : m_services(services)
 Display::~Display()
 {
     clear();
-    while (m_runnerStack)
+    while (topRunner())
         delete popRunner();
 }
 
@@ -444,12 +411,14 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     DisplayObject* o = *link;
     DisplayObject* parent = o->parent;
     // A clip with queued unload work lingers at its unload depth until the work has run.
-    if (!m_mergeTarget && parent && clipUnloading(*o)) {
+    std::vector<const DisplayObject*> withWork;
+    if (!m_mergeTarget && parent && clipUnloading(*o, withWork)) {
+        pruneForLingering(*o, withWork);
         *link = o->nextSibling;
         moveToUnloadDepth(parent, o);
         o->flags &= ~DisplayObject::kRemoving;
-        m_mainQueue.cancelEntriesOf(o->stageTimeline, true);
-        m_pendingQueue.cancelEntriesOf(o->stageTimeline, true);
+        mainQueue().cancelEntriesOf(o->stageTimeline, true);
+        pendingQueue().cancelEntriesOf(o->stageTimeline, true);
         m_lingeringClips = true;
         m_changed = true;
         return;
@@ -464,6 +433,34 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     }
     m_changed = true;
     destroyObject(o);
+}
+
+// A lingering clip keeps only the children its unload work may still reach: in list order,
+// from the first child with unload work (its own or below it) on, the clips stay; the
+// children before it and every child that is no clip go now. The first child that stays
+// becomes the clip's lingering head.
+void Display::pruneForLingering(DisplayObject& top, const std::vector<const DisplayObject*>& withWork)
+{
+    std::vector<DisplayObject*> stack{&top};
+    while (!stack.empty()) {
+        DisplayObject* o = stack.back();
+        stack.pop_back();
+        std::vector<DisplayObject*> going;
+        bool keeping = false;
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
+            keeping = keeping || std::find(withWork.begin(), withWork.end(), c) != withWork.end();
+            if (keeping && isSpriteType(c))
+                stack.push_back(c);
+            else
+                going.push_back(c);
+        }
+        for (DisplayObject* c : going)
+            removeLingering(c);
+        // The children that stay are reached from the clip's lingering head; a placement
+        // just before it ends the child list there (Display::placeObject).
+        if (!going.empty())
+            o->setLingeringHead(o->firstChild);
+    }
 }
 
 void Display::removeLingering(DisplayObject* object)
@@ -515,7 +512,7 @@ void Display::constructClips(DisplayObject* object)
         if (characterVersion(o->character) >= 6 && o->ownsTimeline && o->timeline &&
             !(o->flags & DisplayObject::kConstructed)) {
             o->flags |= DisplayObject::kConstructed;
-            m_constructQueue.queue(nullptr, 0, o->stageTimeline, -1, nullptr);
+            constructQueue().queue(nullptr, 0, o->stageTimeline, -1, nullptr);
         }
         if (m_mergeTarget) {
             for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
@@ -659,12 +656,12 @@ void Display::compactTimelines()
 
 void Display::forgetTimeline(StageTimeline* t)
 {
-    m_initQueue.cancelEntriesOf(t, false);
-    m_constructQueue.cancelEntriesOf(t, false);
-    m_mainQueue.cancelEntriesOf(t, false);
-    m_pendingQueue.cancelEntriesOf(t, false);
+    initQueue().cancelEntriesOf(t, false);
+    constructQueue().cancelEntriesOf(t, false);
+    mainQueue().cancelEntriesOf(t, false);
+    pendingQueue().cancelEntriesOf(t, false);
     const Timeline* whole = t->self();
-    for (ActionRunner* r = m_runnerStack; r; r = r->m_next) {
+    for (ActionRunner* r = topRunner(); r; r = r->m_next) {
         if (r->m_target == whole) {
             r->m_target = nullptr;
             r->m_targetValid = false;
@@ -684,49 +681,15 @@ void Display::forgetTimeline(StageTimeline* t)
 
 // ---- Queues ---------------------------------------------------------------------------
 
-int32_t Display::pushRunner(ActionRunner* runner)
-{
-    runner->m_next = m_runnerStack;
-    m_runnerStack = runner;
-    return ++m_runnerCount;
-}
-
 void Display::endScriptThread()
 {
     ActionRunner* r = popRunner();
     if (!r)
         return;
     delete r;
-    if (m_runnerCount == 0 && m_services)
+    if (runnerCount() == 0 && m_services)
         if (ScriptRunner* runner = m_services->scriptRunner())
             runner->safePoint();
-}
-
-ActionRunner* Display::popRunner()
-{
-    ActionRunner* r = m_runnerStack;
-    if (r) {
-        m_runnerStack = r->m_next;
-        r->m_next = nullptr;
-        --m_runnerCount;
-    }
-    return r;
-}
-
-void Display::closeQueues()
-{
-    m_initQueue.closeAfterAbort();
-    m_constructQueue.closeAfterAbort();
-    m_mainQueue.closeAfterAbort();
-    m_pendingQueue.closeAfterAbort();
-}
-
-void Display::reopenQueues()
-{
-    m_initQueue.reopen();
-    m_constructQueue.reopen();
-    m_mainQueue.reopen();
-    m_pendingQueue.reopen();
 }
 
 } // namespace vx

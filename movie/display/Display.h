@@ -12,6 +12,7 @@
 #include "movie/display/ActionQueue.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/PlaceRecord.h"
 #include "render/ColorTransform.h"
 #include "render/DirtyRegion.h"
 #include "runtime/Geometry.h"
@@ -22,52 +23,7 @@ class StageServices;
 class StageTimeline;
 struct Character;
 
-// The parameters of one placement.
-struct PlaceRecord {
-    enum Flags : uint32_t {
-        kMove = 0x01,
-        kHasCharacter = 0x02,
-        kHasMatrix = 0x04,
-        kHasColorTransform = 0x08,
-        kHasRatio = 0x10,
-        kHasName = 0x20,
-        kHasClipDepth = 0x40,
-        kHasClipActions = 0x80,
-        kHasFilters = 0x100,
-        kHasBlendMode = 0x200,
-        kHasCacheAsBitmap = 0x400,
-        kLoadedMovie = 0x10000,
-        kCreatedByScript = 0x20000,
-    };
-
-    Matrix matrix;
-    ColorTransform colorTransform;
-    uint32_t flags = 0;
-    Character* character = nullptr;
-    int32_t depth = 0;
-    uint16_t ratio = 0;
-    uint16_t clipDepth = 0;
-    uint8_t scriptMatrix = 0;
-    bool hasName = false;              // a name was given (possibly empty)
-    std::string name;
-    const uint8_t* filterData = nullptr;   // the placement's filter list (count byte first)
-    int32_t filterLength = 0;
-    const uint8_t* clipActionData = nullptr;
-    int32_t clipActionLength = 0;
-    int32_t clipActionPosition = 0;
-    int32_t version = 0;
-    uint8_t lockRoot = 0;
-    uint8_t blendMode = 1;
-    uint8_t cacheAsBitmap = 0;
-
-    // Identity transforms (the matrix in float form for movies that use float matrices).
-    void initTransforms(bool floatMatrix);
-    // A placement of the object's character at its depth with its matrix, colour transform,
-    // ratio value and name (the ratio is applied only when kHasRatio is added).
-    static PlaceRecord copying(const DisplayObject& o);
-};
-
-class Display {
+class Display final : public ActionQueues, public ButtonStage {
 public:
     // Placements below this depth (and from 0) belong to a timeline; a backward seek
     // rebuilds exactly that range.
@@ -82,13 +38,13 @@ public:
     Display& operator=(const Display&) = delete;
 
     // The player's services (null for a stage without a player).
-    StageServices* services() const { return m_services; }
+    StageServices* services() const final { return m_services; }
     DisplayObject* root() { return &m_root; }
 
     // ---- Display list
     // The new object, or null (an occupied depth in version 6+ content, no character,
     // no memory).
-    DisplayObject* placeObject(DisplayObject* parent, const PlaceRecord& record);
+    DisplayObject* placeObject(DisplayObject* parent, const PlaceRecord& record) final;
     // Changes the object at the depth (the move form of a placement); null when none or
     // when a script took the object over (set its matrix or depth).
     DisplayObject* moveObject(DisplayObject* parent, const PlaceRecord& record);
@@ -104,7 +60,7 @@ public:
     static void moveToUnloadDepth(DisplayObject* parent, DisplayObject* object);
     // Removes the child at exactly the depth; the removed object is already destroyed
     // when this answers true.
-    bool removeObject(DisplayObject* parent, int32_t depth);
+    bool removeObject(DisplayObject* parent, int32_t depth) final;
     // The child of parent at exactly the depth.
     static DisplayObject* findChild(DisplayObject* parent, int32_t depth);
     // Whether mask (a sibling placed with a clip depth) masks the object.
@@ -128,21 +84,10 @@ public:
     std::vector<StageTimeline*>& playingTimelines() { return m_timelines; }
     void compactTimelines();
 
-    // ---- Action queues and the runner stack
-    ActionList& initQueue() { return m_initQueue; }
-    ActionList& constructQueue() { return m_constructQueue; }
-    ActionList& mainQueue() { return m_mainQueue; }
-    ActionList& pendingQueue() { return m_pendingQueue; }
-    int32_t pushRunner(ActionRunner* runner);
-    ActionRunner* popRunner();
-    ActionRunner* topRunner() const { return m_runnerStack; }
-    int32_t runnerCount() const { return m_runnerCount; }
+    // ---- Action queues and the runner stack (ActionQueues)
     // Pops and deletes the innermost runner; after the last one (a collector safe point)
     // the installed script runner reaps what its counted references no longer hold.
     void endScriptThread();
-    // Empties and closes every queue (scripts were aborted); reopenQueues undoes it.
-    void closeQueues();
-    void reopenQueues();
 
     int32_t instanceCounter() const { return m_instanceCounter; }
     bool changed() const { return m_changed; }
@@ -170,6 +115,8 @@ public:
 
 private:
     void unlinkAndDestroy(DisplayObject** link);
+    // A lingering clip keeps only the children its unload work may still reach.
+    void pruneForLingering(DisplayObject& top, const std::vector<const DisplayObject*>& withWork);
     void destroyObject(DisplayObject* o);
     bool sameTransforms(const DisplayObject* a, const DisplayObject* b) const;
     // cacheAsBitmap and the filter list of a placement (flags 0x400 and 0x100).
@@ -190,13 +137,7 @@ private:
     std::vector<StageTimeline*> m_timelines;
     int32_t m_instanceCounter = 0;
     int32_t m_forgotten = 0;
-    ActionList m_initQueue;
-    ActionList m_constructQueue;
-    ActionList m_mainQueue;
-    ActionList m_pendingQueue;
-    ActionRunner* m_runnerStack = nullptr;
-    ButtonMachine m_buttons{*this};
-    int32_t m_runnerCount = 0;
+    ButtonMachine m_buttons{*this, mainQueue()};
     bool m_lingeringClips = false;
 };
 

@@ -4,6 +4,7 @@
 #include "movie/display/StageVideo.h"
 #include "movie/records/VideoStreamCharacter.h"
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"

@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class ActionQueues;
 class CorePlayer;
 class Display;
 class DisplayObject;
@@ -29,6 +30,8 @@ public:
     // The player the script runner's calls name (handed on unread by the stage).
     virtual CorePlayer& player() = 0;
     virtual Display& display() = 0;
+    // The display's action queues, which the clip events fill.
+    virtual ActionQueues& actionQueues() = 0;
     // The installed script runner; null when none is.
     virtual ScriptRunner* scriptRunner() const = 0;
     // A damaged movie asks the player to quit (a malformed record, a missing character).

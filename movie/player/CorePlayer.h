@@ -16,11 +16,11 @@
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
 #include "movie/player/Levels.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/display/ScriptRunner.h"
-#include "movie/display/StageServices.h"
 #include "movie/player/StageLayout.h"
 #include "movie/player/UrlQueue.h"
 
@@ -42,7 +42,7 @@ struct LoadStream {
     MoviePlayer* movie = nullptr; // resolved at stream begin
 };
 
-class CorePlayer : public HostInterface, public StageServices {
+class CorePlayer : public HostInterface, public PlayerServices {
 public:
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
@@ -54,10 +54,10 @@ public:
     // Obeys a pending quit request (the host is told the movie is damaged and everything
     // is unloaded, once); answers whether it is still pending. Only a damaged movie
     // requests it: a malformed tag or a placement of a missing character.
-    bool obeyQuit();
+    bool obeyQuit() final;
     void requestQuit() final { m_quitPending = true; }
     bool quitPending() const { return m_quitPending; }
-    void startFrameTimer();
+    void startFrameTimer() final;
     bool armFrameTimer();
     void stopAllSounds();
     // Runs the queued actions now (version 6 and later code only).
@@ -88,7 +88,7 @@ public:
     const Levels& levelList() const { return m_levelList; }
     // Opening level 0 over a movie, or unloading it, unloads everything first.
     MoviePlayer* openLevel(int32_t level, bool keepContents, bool allowReserved = false);
-    void unloadLevel(int32_t level);
+    void unloadLevel(int32_t level) final;
     void unloadAll();
     MoviePlayer* levels() const { return m_levelList.first(); }
     // The movies loaded for their exported assets (linked by nextLevel); their code runs
@@ -108,17 +108,17 @@ public:
     int32_t loadImportMovie(const std::string& url);
     // An import source or a movie kept for a script object, by its number (null: none, or
     // released).
-    MoviePlayer* findImportMovie(int32_t number) const { return m_levelList.findImportMovie(number); }
+    MoviePlayer* findImportMovie(int32_t number) const final { return m_levelList.findImportMovie(number); }
     // By resolved URL, letters compared without case.
     MoviePlayer* findImportMovieByUrl(const std::string& url) const { return m_levelList.findImportMovieByUrl(url); }
     // An import tag of the movie's main timeline (the body at bodyOffset of its bytes).
-    void handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bodyOffset, int32_t length);
+    void handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bodyOffset, int32_t length) final;
     // True when the movie awaits no import source: its tags may go on.
-    bool resolveImports(MoviePlayer& movie);
+    bool resolveImports(MoviePlayer& movie) final;
     // Binds the awaited import tag's names to the exporter's characters when allowed (none
     // when the exporter is gone) and gives the set-aside actions back to their queues.
     void bindImports(MoviePlayer& importer, MoviePlayer* exporter, bool allowed);
-    MoviePlayer* level0() const { return m_levelList.first(); }
+    MoviePlayer* level0() const final { return m_levelList.first(); }
     // Opens a whole movie held in memory as the root movie (level 0), as a stream would.
     bool openRootMovieBytes(const uint8_t* bytes, size_t n, const std::string& url);
     // Loads bytes into a level other than 0 (everything arrives in one block).
@@ -148,7 +148,9 @@ public:
     virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr) { return m_keys.handleKeyEvent(e, direction); }
     virtual void handleFocusChange(bool gained) { m_keys.handleFocusChange(gained); }
     bool showCursor(bool show) { return m_mouse.showCursor(show); }
-    MouseInput& mouseInput() { return m_mouse; }
+    MouseInput& mouseInput() final { return m_mouse; }
+    void hideFocusRect() final { m_keys.hideFocusRect(); }
+    void mouseTookOver() final { m_keys.mouseTookOver(); }
     KeyInput& keyInput() { return m_keys; }
     // The caret timer: a focused text field shows its caret every other period.
     void blinkCaret();
@@ -160,29 +162,30 @@ public:
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
     // The gradient ramps the player's renders share.
-    RampCache& rampCache() { return *m_rampCache; }
+    RampCache& rampCache() final { return *m_rampCache; }
     // Copies a rectangle of the stage surface (device pixels) to the window; the host
     // that gave the stage its surface overrides it.
     virtual void blitStageRect(const Rect& deviceRect) {}
 
     // ---- Stage
     // Scale mode, alignment, stage size and zoom of the root movie in the view.
-    StageLayout& stageLayout() { return m_stageLayout; }
+    StageLayout& stageLayout() final { return m_stageLayout; }
     // Calls broadcastMessage(event) on the object at a dotted path from `_global` in every
     // security domain (the Stage listeners' "onResize"); true when any answered true.
-    bool broadcastToGlobals(const char* path, const char* event)
+    bool broadcastToGlobals(const char* path, const char* event) final
     {
         return m_scriptRunner && m_scriptRunner->broadcastToGlobals(*this, path, event, nullptr, 0);
     }
 
     // ---- State
     Display& display() final { return m_display; }
+    ActionQueues& actionQueues() final { return m_display; }
     SharedPlayerState* globals() const { return m_globals; }
-    bool playing() const { return m_playing; }
-    void setPlaying(bool on) { m_playing = on; }
+    bool playing() const final { return m_playing; }
+    void setPlaying(bool on) final { m_playing = on; }
     uint32_t nextFrameTime() const { return m_nextFrameTime; }
     int32_t frameInterval() const;
-    int32_t scriptVersion() const;
+    int32_t scriptVersion() const final;
     bool usesFloatMatrices() const final { return scriptVersion() > 7; }
     int32_t recursionLimit() const { return m_recursionLimit; }
     // While input is restricted (the settings asked for it), content that is not trusted
@@ -190,7 +193,7 @@ public:
     bool inputRestricted() const final { return m_inputRestricted; }
     void setInputRestricted(bool on) { m_inputRestricted = on; }
     // The interpreter is running (script callbacks from loads wait or are skipped).
-    bool scriptRunning() const { return m_interpreterDepth != 0; }
+    bool scriptRunning() const final { return m_interpreterDepth != 0; }
     int32_t timeLimitMs() const { return m_timeLimitMs; }
     void setScriptLimits(int32_t recursion, int32_t timeLimitMs) final;
     // The host's view commands: the root movie to a frame (queued actions run unless a
@@ -207,9 +210,9 @@ public:
     const char* qualityName() const;
     bool bootstrapping() const { return m_bootstrapping; }
     // Set while every level is being unloaded.
-    bool unloading() const { return m_unloading; }
-    int32_t quality() const { return m_quality; }
-    bool bestQuality() const { return m_bestQuality; }
+    bool unloading() const final { return m_unloading; }
+    int32_t quality() const final { return m_quality; }
+    bool bestQuality() const final { return m_bestQuality; }
     bool autoQuality() const { return m_autoQuality; }
     bool frameTimerRunning() const { return m_frameTimerRunning; }
 
@@ -225,7 +228,7 @@ public:
     UrlQueue& urlQueue() { return m_urlQueue; }
     // The sandbox (the loading subsystem installs it; without one nothing is refused).
     void setSecurityServices(std::unique_ptr<SecurityServices> s) { m_security = std::move(s); }
-    SecurityServices& security() { return m_security ? *m_security : m_openSecurity; }
+    SecurityServices& security() final { return m_security ? *m_security : m_openSecurity; }
     // The context of the running code (null while no script runs), and the secondary
     // (effective) one: the running code's own context, or for a copy entered from code of
     // the same domain before version 7, that code's context. SecurityScope switches both.
@@ -248,7 +251,7 @@ public:
         if (m_scriptRunner)
             m_scriptRunner->timelineDestroyed(timeline);
     }
-    void movieClosed(Timeline* movie)
+    void movieClosed(Timeline* movie) final
     {
         if (m_scriptRunner)
             m_scriptRunner->movieClosed(movie);
@@ -263,16 +266,18 @@ public:
 
     // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
     // (tests, the headless player) override it.
-    virtual uint32_t clockMs();
+    uint32_t clockMs() override;
     // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
     // sets the scale mode, "showmenu" the Stage menu switch); hosts that override it call
     // it first, then do the window's part.
-    virtual void handleHostCommand(const char* command, const char* argument);
+    void handleHostCommand(const char* command, const char* argument) override;
 
     // URL resolution defaults (slots 40-42).
     using HostInterface::resolveUrl;
 
-    // ---- StageServices (the rest is above)
+    // ---- StageServices and PlayerServices (the rest is above)
+    HostInterface& host() final { return *this; }
+    void movieGoing(MoviePlayer* movie) final { m_urlQueue.movieGoing(movie); }
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
     Rect focusRect() final;
@@ -285,7 +290,7 @@ private:
     void requestImportPermission(MoviePlayer& importer, MoviePlayer& exporter);
     void advanceTimelines();
     void fireIntervals(bool fastOnly);
-    void syncStageSize(MoviePlayer* movie);
+    void syncStageSize(MoviePlayer* movie) final;
     // Tells the host when the root movie's data ended short of its header's length.
     void reportIncompleteRoot(const MovieIntake& intake);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,7 +92,13 @@ public:
     virtual bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) { return false; } // 16
     virtual void stopTimer() {}                                                 // 17
     virtual void initBaseUrl() {}                                               // 18
-    virtual int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) { return 0; } // 19
+    // A page for a browser window (the window's name as target) with the request's method
+    // (1 GET, its variables already in the URL; 2 POST; 0 none) and the body a POST sends.
+    virtual int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) // 19
+    {
+        (void)url; (void)target; (void)method; (void)body;
+        return 0;
+    }
     virtual void getClientRect(Rect& out) { out.setEmpty(); }                   // 20
     virtual void getVisibleRect(Rect& out) { out.setEmpty(); }                  // 21
     // A script ran past the time limit: true stops it (a host that cannot ask stops it).

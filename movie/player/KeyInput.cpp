@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/StageEvents.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
 #include "movie/display/EditTextHooks.h"
@@ -157,7 +160,7 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
         return false;
     // The focused text field takes its keys first (Tab moves on from it).
     if (const TextFieldServices* text = textFieldServices(); text && text->key && m_focusObject &&
-        text->key(m_core, *m_focusObject, event))
+        text->key(m_core.player(), *m_focusObject, event))
         return true;
     m_tabList.clear();
     m_tabExplicit = false;

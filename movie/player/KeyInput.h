@@ -15,7 +15,7 @@
 
 namespace vx {
 
-class CorePlayer;
+class PlayerServices;
 struct SecurityContext;
 
 // The focused text field's state kept across a seek, which may rebuild the field: a field
@@ -39,7 +39,7 @@ public:
         Rect bounds;
     };
 
-    explicit KeyInput(CorePlayer& core) : m_core(core) {}
+    explicit KeyInput(PlayerServices& core) : m_core(core) {}
     ~KeyInput() override = default;
 
     // Whether a key going down also goes on as a key event (handleKeyEvent): the keys that
@@ -133,7 +133,7 @@ private:
     // The key event's security context from the focused text field.
     void takeKeyContext();
 
-    CorePlayer& m_core;
+    PlayerServices& m_core;
     KeyEvent m_lastKeyEvent;
     SecurityContext* m_keyContext = nullptr;
     DisplayObject* m_keyContextObject = nullptr;  // the text field it came from

@@ -4,7 +4,7 @@
 
 #include "movie/player/LevelNumbers.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/display/StageServices.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/timeline/SoundServices.h"
 #include "runtime/CString.h"
 
@@ -14,7 +14,7 @@ namespace vx {
 
 void Levels::openFirst()
 {
-    m_first = new MoviePlayer(&m_services.player());
+    m_first = new MoviePlayer(&m_services);
     m_first->attach(&m_services.display(), 0);
 }
 
@@ -42,7 +42,7 @@ MoviePlayer* Levels::open(int32_t level, bool keepContents, bool allowReserved)
             m->close();
         return m;
     }
-    auto* m = new (std::nothrow) MoviePlayer(&m_services.player());
+    auto* m = new (std::nothrow) MoviePlayer(&m_services);
     if (!m)
         return nullptr;
     m->nextLevel = m_first->nextLevel;
@@ -84,7 +84,7 @@ void Levels::deleteAll()
 
 MoviePlayer* Levels::openImportMovie()
 {
-    auto* movie = new MoviePlayer(&m_services.player());
+    auto* movie = new MoviePlayer(&m_services);
     movie->importKey = ++m_importCounter;
     // It advances with the other timelines (a streamed sound plays frame by frame) but
     // is no level.
@@ -137,7 +137,7 @@ void Levels::purgeImportMovies()
 MoviePlayer* Levels::addImportSource(int32_t& number)
 {
     number = m_importCounter++;
-    auto* movie = new (std::nothrow) MoviePlayer(&m_services.player());
+    auto* movie = new (std::nothrow) MoviePlayer(&m_services);
     if (!movie)
         return nullptr;
     movie->isImportSource = true;

@@ -12,11 +12,11 @@
 namespace vx {
 
 class MoviePlayer;
-class StageServices;
+class PlayerServices;
 
 class Levels final : public FontSources {
 public:
-    explicit Levels(StageServices& services) : m_services(services) {}
+    explicit Levels(PlayerServices& services) : m_services(services) {}
     Levels(const Levels&) = delete;
     Levels& operator=(const Levels&) = delete;
 
@@ -58,7 +58,7 @@ public:
     MovieContext* nextFontSource(MovieContext* after) const override;
 
 private:
-    StageServices& m_services;
+    PlayerServices& m_services;
     MoviePlayer* m_first = nullptr;
     MoviePlayer* m_importMovies = nullptr;
     int32_t m_importCounter = 0;

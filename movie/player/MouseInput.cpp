@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/StageEvents.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/display/EditTextHooks.h"
-#include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/StageLayout.h"
+#include "movie/display/ScriptRunner.h"
 #include "movie/timeline/Timeline.h"
 #include "render/StageRenderer.h"
 #include "runtime/Numeric.h"
@@ -62,7 +66,7 @@ bool MouseInput::setUpStageView(StageRenderer& stage)
     if (frame.isEmpty() || frame.xmax <= frame.xmin || frame.ymax <= frame.ymin)
         return false;
     Rect view;
-    m_core.getClientRect(view);
+    m_core.host().getClientRect(view);
     if (view.isEmpty() || view.xmax <= view.xmin || view.ymax <= view.ymin) {
         // No view window: the movie at one pixel per pixel.
         view.set(0, 0, std::max((frame.xmax - frame.xmin) / 20, 1), std::max((frame.ymax - frame.ymin) / 20, 1));
@@ -90,7 +94,7 @@ DisplayObject* MouseInput::findObjectUnderMouse(Point point)
     if (!setUpStageView(stage))
         return nullptr;
     Rect view;
-    m_core.getClientRect(view);
+    m_core.host().getClientRect(view);
     if (!view.isEmpty() && !Rect::containsPoint(view, point))
         return nullptr;
     DisplayRender tree(m_core.display());
@@ -122,9 +126,9 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
     // A press that no button took drags a zoomed view about.
     if (!m_core.display().buttons().trackedButton()) {
         if (m_core.stageLayout().beginPan(Point{x, y}))
-            m_core.captureMouse();
+            m_core.host().captureMouse();
         else
-            m_core.releaseMouse();
+            m_core.host().releaseMouse();
     }
 }
 
@@ -142,12 +146,12 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
         applyDrag(p);
     if (m_core.stageLayout().panning()) {
         m_core.stageLayout().endPan();
-        m_core.releaseMouse();
+        m_core.host().releaseMouse();
         return;
     }
     textPointer(Point{x, y}, 2);
     doMouseEvent(Point{x, y}, 0, true);
-    m_core.releaseMouse();
+    m_core.host().releaseMouse();
 }
 
 void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
@@ -161,7 +165,7 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
         return;
     m_mousePoint = p;
     Rect client;
-    m_core.getClientRect(client);
+    m_core.host().getClientRect(client);
     const bool inside = client.isEmpty() || Rect::containsPoint(client, p);
     // Moves outside the view still reach the clips while a press lasts (from version 6).
     const bool moveEvent = inside || (m_core.scriptVersion() >= 6 && m_mouseState == 1);
@@ -189,7 +193,7 @@ bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)
     bool handled = false;
     const TextFieldServices* text = textFieldServices();
     for (DisplayObject* o = findObjectUnderMouse(Point{x, y}); o && text && text->wheel; o = o->parent) {
-        if (o->characterType() == static_cast<int32_t>(CharacterType::EditText) && text->wheel(m_core, *o, delta)) {
+        if (o->characterType() == static_cast<int32_t>(CharacterType::EditText) && text->wheel(m_core.player(), *o, delta)) {
             handled = true;
             m_core.display().markChanged();
             m_core.repaint();
@@ -221,7 +225,7 @@ void MouseInput::handleMouseLeave(bool left)
     if (left) {
         m_mouseState = -1;
         if (m_core.display().buttons().doButtonEvent(nullptr, false)) {
-            m_core.keyInput().hideFocusRect();
+            m_core.hideFocusRect();
             m_core.runQueues();
             m_core.repaint();
         }
@@ -248,15 +252,15 @@ int32_t MouseInput::doMouseEvent(Point point, int32_t down, bool repaint)
     Display& display = m_core.display();
     if (display.buttons().doButtonEvent(o, down != 0)) {
         // The keyboard's focus rectangle gives way to the mouse.
-        m_core.keyInput().mouseTookOver();
+        m_core.mouseTookOver();
         m_core.runQueues();
         if (repaint)
             m_core.repaint();
         updateCursor();
         if (display.buttons().trackedButton() && down)
-            m_core.captureMouse();
+            m_core.host().captureMouse();
         else
-            m_core.releaseMouse();
+            m_core.host().releaseMouse();
     } else if (modeChanged) {
         updateCursor();
     }
@@ -289,7 +293,7 @@ bool MouseInput::textPointer(Point point, int32_t kind)
     if (!text || !text->pointer || !stageToDevice(stageMatrix, factor))
         return false;
     DisplayObject* under = kind == 1 ? nullptr : findObjectUnderMouse(point);
-    if (!text->pointer(m_core, under, stageMatrix, factor, point, kind))
+    if (!text->pointer(m_core.player(), under, stageMatrix, factor, point, kind))
         return false;
     m_core.repaint();
     return true;
@@ -385,7 +389,7 @@ int32_t MouseInput::readUseHandCursor()
 
 void MouseInput::updateCursor()
 {
-    m_core.setCursor(readUseHandCursor());
+    m_core.host().setCursor(readUseHandCursor());
 }
 
 bool MouseInput::showCursor(bool show)

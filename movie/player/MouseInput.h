@@ -16,7 +16,7 @@
 
 namespace vx {
 
-class CorePlayer;
+class PlayerServices;
 class StageRenderer;
 
 class MouseInput : public DisplayObjectWatcher {
@@ -24,7 +24,7 @@ public:
     // Cursor kinds of the host's cursor operation.
     enum Cursor : int32_t { kHidden = 0, kArrow = 1, kHand = 2, kGrabHand = 3, kTextBeam = 4 };
 
-    explicit MouseInput(CorePlayer& core) : m_core(core) {}
+    explicit MouseInput(PlayerServices& core) : m_core(core) {}
     ~MouseInput() override = default;
 
     void handleMouseMove(int32_t x, int32_t y, bool force);
@@ -105,7 +105,7 @@ private:
     // Link styles of every field follow the pointer.
     void updateTextLinkHover(Point point);
 
-    CorePlayer& m_core;
+    PlayerServices& m_core;
     Point m_mousePoint{0x7fffffff, 0x7fffffff};
     int32_t m_mouseState = -1;   // -1 unknown or outside, 0 up, 1 down
     bool m_buttonIsDown = false;

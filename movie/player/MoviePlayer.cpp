@@ -5,10 +5,12 @@
 #include "movie/records/SynthesizedMovie.h"
 #include "render/image/JpegDecoder.h"
 
-#include "movie/player/CorePlayer.h"
+#include "movie/player/PlayerServices.h"
+#include "movie/records/SecurityContext.h"
 #include "movie/player/LevelNumbers.h"
 #include "movie/records/TagCodes.h"
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 
@@ -30,7 +32,8 @@ void MovieImports::reset()
     alive = std::make_shared<bool>(true);
 }
 
-MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static_cast<IntakeHooks&>(*this))
+MoviePlayer::MoviePlayer(PlayerServices* player)
+    : Timeline(player), MovieContext(static_cast<IntakeHooks&>(*this)), m_player(player)
 {
     m_movie = this;
     m_movieContext = this;
@@ -43,8 +46,8 @@ MoviePlayer::MoviePlayer(CorePlayer* core) : Timeline(core), MovieContext(static
 MoviePlayer::~MoviePlayer()
 {
     // Loads still writing into this movie stop here.
-    if (m_core)
-        m_core->urlQueue().movieGoing(this);
+    if (m_player)
+        m_player->movieGoing(this);
     // The level's objects hold uses of this movie's characters: they go first.
     if (m_object && m_display) {
         m_object->flags &= ~DisplayObject::kRemoving;
@@ -76,35 +79,35 @@ void MoviePlayer::setUrl(const std::string& url)
     // The sandbox gives the context its type and shared domain records; what an earlier
     // movie of this level allowed goes with it.
     m_context.allowList.clear();
-    if (m_core)
-        m_core->security().assignMovieContext(m_context);
+    if (m_player)
+        m_player->security().assignMovieContext(m_context);
 }
 
 bool MoviePlayer::resolveMovieSecurity(uint32_t attributes)
 {
     // Images and sounds wrapped into movies, and the player's own hidden levels, keep the
     // context they have.
-    if (!m_core || m_intake.kind() != ContentKind::Movie || m_url.empty())
+    if (!m_player || m_intake.kind() != ContentKind::Movie || m_url.empty())
         return true;
     if (!inClip && (m_level >= kReservedLevel || m_level == kBootstrapLevel))
         return true;
-    if (m_core->security().resolveMovieSecurity(m_context, attributes))
+    if (m_player->security().resolveMovieSecurity(m_context, attributes))
         return true;
-    reportRefusal(*m_core, m_url, "a local movie loads no local movie of the other local sandbox");
+    reportRefusal(*m_player, m_url, "a local movie loads no local movie of the other local sandbox");
     return false;
 }
 
 void MoviePlayer::versionKnown(int32_t, int32_t version)
 {
     m_context.version = version;
-    if (m_core && !m_url.empty())
-        m_core->security().assignMovieContext(m_context);
+    if (m_player && !m_url.empty())
+        m_player->security().assignMovieContext(m_context);
 }
 
 void MoviePlayer::close()
 {
-    if (m_core)
-        m_core->urlQueue().movieGoing(this);
+    if (m_player)
+        m_player->movieGoing(this);
     if (m_object && m_display) {
         DisplayObject* o = m_object;
         m_object = nullptr;
@@ -127,8 +130,8 @@ void MoviePlayer::close()
     m_loadEventSent = false;
     m_streamStartTime = -1;
     m_url.clear();
-    if (m_core)
-        m_core->movieClosed(this);
+    if (m_player)
+        m_player->movieClosed(this);
 }
 
 void MoviePlayer::setSharedJpegTables(const uint8_t* data, size_t n)
@@ -172,28 +175,28 @@ int32_t MoviePlayer::advanceLimit() const
 
 bool MoviePlayer::awaitsImports()
 {
-    return imports.waiting() && !m_core->resolveImports(*this);
+    return imports.waiting() && !m_player->resolveImports(*this);
 }
 
 void MoviePlayer::mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length)
 {
     if (code == int32_t(TagCode::SharedJpegTables))
         setSharedJpegTables(m_data + bodyOffset, size_t(std::max(0, length)));
-    else if (m_core)
-        m_core->handleAssetImport(*this, code, bodyOffset, length);
+    else if (m_player)
+        m_player->handleAssetImport(*this, code, bodyOffset, length);
 }
 
 void MoviePlayer::headerParsed()
 {
     m_frameCount = m_intake.frameCount();
-    if (m_level == 0 && !inClip && m_core)
-        m_core->syncStageSize(this);
+    if (m_level == 0 && !inClip && m_player)
+        m_player->syncStageSize(this);
 }
 
 void MoviePlayer::requestQuit()
 {
-    if (m_core)
-        m_core->requestQuit();
+    if (m_player)
+        m_player->requestQuit();
 }
 
 int32_t MoviePlayer::inheritedVersion() const
@@ -229,8 +232,8 @@ void MoviePlayer::wrapMp3(const uint8_t* bytes, size_t n)
         if (soundObserver)
             soundObserver->soundTagBytes(b, count, kind);
     });
-    if (starting && m_mp3->started() && m_core)
-        m_streamStartTime = static_cast<int32_t>(m_core->clockMs() & 0x7fffffffu);
+    if (starting && m_mp3->started() && m_player)
+        m_streamStartTime = static_cast<int32_t>(m_player->clockMs() & 0x7fffffffu);
     if (!movie.empty())
         pushData(movie.data(), movie.size());
     // The timeline knows the frames wrapped so far, not the header's placeholder count.
@@ -268,10 +271,10 @@ void MoviePlayer::finishMovie(bool success)
         runToFrame(m_frameCount);
     if (success && m_object && m_display)
         dispatchClipEvent(*this, ClipEvent::kData);
-    if (m_core && !m_core->scriptRunning()) {
+    if (m_player && !m_player->scriptRunning()) {
         if (soundObserver)
             soundObserver->soundLoadEnded(success);
-        m_core->runQueues();
+        m_player->runQueues();
     }
     if (!success)
         return;
@@ -291,18 +294,18 @@ void MoviePlayer::afterData()
 {
     if (inClip && m_intake.headerParsed() && m_intake.firstFrameReady())
         sendLoadEvent();
-    if (m_started || !m_core || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
+    if (m_started || !m_player || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
         !m_intake.firstFrameReady())
         return;
     m_started = true;
     seekFrame(0, false);
     if (m_level == 0 && !inClip) {
-        m_core->setPlaying(true);
-        m_core->startFrameTimer();
+        m_player->setPlaying(true);
+        m_player->startFrameTimer();
     }
     // The first frame's actions run now, whatever the movie's version (the between-frame
     // flush runs only version 6 code; a version 5 movie's first frame would run a frame late).
-    m_core->runQueues();
+    m_player->runQueues();
 }
 
 } // namespace vx

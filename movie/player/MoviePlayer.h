@@ -19,6 +19,7 @@ struct Bitmap;
 class JpegDecoder;
 class MoviePlayer;
 class Mp3StreamWrapper;
+class PlayerServices;
 
 // The script object that loads an MP3 into a movie: it hears the tag bytes as they arrive
 // (2 the start of a streamed file, 3 a whole file, 4 the latest end of a streamed one) and
@@ -63,7 +64,8 @@ struct MovieImports {
 
 class MoviePlayer : public Timeline, public IntakeHooks, public MovieContext {
 public:
-    explicit MoviePlayer(CorePlayer* core);
+    // The player the movie belongs to (null for a movie no player runs).
+    explicit MoviePlayer(PlayerServices* player);
     ~MoviePlayer() override;
 
     // Joins the display's list of timelines and the player (level number set by the caller).
@@ -148,6 +150,7 @@ protected:
 
 private:
     void sendLoadEvent();
+    PlayerServices* m_player;
     SecurityContext m_context;
     SecurityDomain m_domain;
     std::string m_url;

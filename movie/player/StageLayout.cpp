@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include "movie/player/CorePlayer.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/PlayerServices.h"
+#include "movie/display/Display.h"
+#include "movie/player/MoviePlayer.h"
 #include "render/StageView.h"
 
 namespace vx {
@@ -29,7 +32,7 @@ Rect StageLayout::frameRect() const
 Rect StageLayout::viewRect() const
 {
     Rect view;
-    m_core.getClientRect(view);
+    m_core.host().getClientRect(view);
     if (view.isEmpty() || view.xmax <= view.xmin || view.ymax <= view.ymin) {
         const Rect frame = frameRect();
         if (frame.isEmpty())

@@ -11,7 +11,7 @@
 
 namespace vx {
 
-class CorePlayer;
+class PlayerServices;
 
 class StageLayout {
 public:
@@ -21,7 +21,7 @@ public:
     // Zoom factors of the view commands (16.16).
     static constexpr int32_t kZoomInFactor = 0x8000, kZoomOutFactor = 0x20000;
 
-    explicit StageLayout(CorePlayer& core) : m_core(core) {}
+    explicit StageLayout(PlayerServices& core) : m_core(core) {}
 
     // The mode as a signed four-bit value: 0 show all, 1 no border, 2 exact fit, 3 no scale.
     int32_t scaleMode() const { return static_cast<int32_t>(static_cast<uint32_t>(m_mode) << 28) >> 28; }
@@ -74,7 +74,7 @@ private:
     Rect viewRect() const;
     Rect frameRect() const;
 
-    CorePlayer& m_core;
+    PlayerServices& m_core;
     int32_t m_mode = 0;
     int32_t m_lastWidth = 0;
     int32_t m_lastHeight = 0;

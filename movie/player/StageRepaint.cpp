@@ -1,11 +1,14 @@
 #include "movie/player/StageRepaint.h"
 
-#include "movie/player/CorePlayer.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/StageLayout.h"
+#include "movie/display/Display.h"
 
 namespace vx {
 
-StageRepaint::StageRepaint(CorePlayer& core) : m_core(core), m_tree(core.display(), true)
+StageRepaint::StageRepaint(PlayerServices& core) : m_core(core), m_tree(core.display(), true)
 {
     m_stage.raster().rampCache = &core.rampCache();
 }

@@ -11,11 +11,11 @@
 
 namespace vx {
 
-class CorePlayer;
+class PlayerServices;
 
 class StageRepaint {
 public:
-    explicit StageRepaint(CorePlayer& core);
+    explicit StageRepaint(PlayerServices& core);
     StageRepaint(const StageRepaint&) = delete;
     StageRepaint& operator=(const StageRepaint&) = delete;
 
@@ -36,7 +36,7 @@ public:
     DisplayRender& tree() { return m_tree; }
 
 private:
-    CorePlayer& m_core;
+    PlayerServices& m_core;
     StageRenderer m_stage;
     DisplayRender m_tree;
     RasterSurface m_surface;

@@ -1,9 +1,12 @@
 #include "movie/player/UrlQueue.h"
 
-#include "net/LoadListener.h"
+#include "movie/player/LoadListener.h"
 
 #include "movie/records/Character.h"
-#include "movie/player/CorePlayer.h"
+#include "movie/player/Levels.h"
+#include "movie/player/HostInterface.h"
+#include "movie/player/PlayerServices.h"
+#include "movie/display/ScriptRunner.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
@@ -21,9 +24,9 @@ namespace {
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The context of the movie in a level, or null when the level is empty.
-SecurityContext* levelContext(CorePlayer& core, int32_t level)
+SecurityContext* levelContext(PlayerServices& core, int32_t level)
 {
-    MoviePlayer* movie = CorePlayer::findLevel(core.levels(), level);
+    MoviePlayer* movie = Levels::find(core.level0(), level);
     return movie && !movie->url().empty() ? movie->securityContext() : nullptr;
 }
 
@@ -109,14 +112,7 @@ bool hasNoPathAfterScheme(const char* text)
     return sep && !std::strchr(sep + 3, '/');
 }
 
-void reportRefusal(CorePlayer& core, const std::string& url, const char* why)
-{
-    // The classes that report refusals to the movie (onData, onLoadError) are not built:
-    // the player's trace shows them.
-    core.trace(("Load of " + url + " refused: " + why).c_str());
-}
-
-MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip)
+MoviePlayer* emptyClipForMovie(PlayerServices& core, Timeline* clip)
 {
     Display& display = core.display();
     DisplayObject* old = clip ? clip->object() : nullptr;
@@ -236,7 +232,7 @@ void UrlQueue::process(bool flush)
         if (startsWithNoCase(r.url.c_str(), "asfunction:")) {
             Timeline* clip = r.functionTarget ? r.functionTarget() : nullptr;
             if (ScriptRunner* runner = m_core.scriptRunner())
-                runner->runFunctionUrl(m_core, clip ? clip : m_core.level0(), r.url.c_str(), r.securityContext);
+                runner->runFunctionUrl(m_core.player(), clip ? clip : m_core.level0(), r.url.c_str(), r.securityContext);
             continue;
         }
         if (r.target.empty() && !r.targetObject)
@@ -268,7 +264,7 @@ void UrlQueue::process(bool flush)
             auto waiting = std::make_shared<RequestParams>(r);
             waiting->securityContext = m_core.security().lastingContext(r.securityContext);
             SecurityContext* lastingAsker = target ? nullptr : waiting->securityContext;
-            m_loader->requestPermission(m_core, asker, url, [this, waiting, lastingAsker, url](bool allowed) {
+            m_loader->requestPermission(m_core.player(), asker, url, [this, waiting, lastingAsker, url](bool allowed) {
                 if (!allowed) {
                     reportRefusal(m_core, url, "no policy file of its host permits it");
                     if (waiting->listener)
@@ -287,7 +283,7 @@ void UrlQueue::process(bool flush)
     }
     m_inProgress = nullptr;
     if (!flush && m_loader)
-        m_loader->afterRequests(m_core);
+        m_loader->afterRequests(m_core.player());
 }
 
 SecurityContext* UrlQueue::targetContext(const RequestParams& r) const
@@ -329,7 +325,7 @@ bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target,
     int32_t level = 0;
     Timeline* timeline = nullptr;
     if (!target.empty() && parseLevelName(target.c_str(), level))
-        timeline = CorePlayer::findLevel(m_core.levels(), level);
+        timeline = Levels::find(m_core.level0(), level);
     else if (!target.empty() && m_findClip)
         timeline = m_findClip(target);
     if (timeline && requester && timeline->movie() && !timeline->isMainTimeline()) {
@@ -342,7 +338,7 @@ bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target,
         mode |= 0x10;
     else if (startsWithNoCase(rest, "#bmax"))
         mode |= 0x08;
-    m_core.printMovie(clip, uintptr_t(mode));
+    m_core.host().printMovie(clip, uintptr_t(mode));
     return true;
 }
 
@@ -367,7 +363,8 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
         // Browser navigation: the host opens the URL in the named window.
         const std::string url = resolve(r.url, context);
         if (!url.empty())
-            m_core.navigateUrl(url.c_str(), r.target.c_str(), 0, uint32_t(r.dataWord), 0);
+            m_core.host().navigateUrl(url.c_str(), r.target.c_str(), r.dataWord,
+                                      r.hasData ? std::string_view(r.data) : std::string_view());
         return false;
     }
     return loadUrl(r, isLevel ? level : -1, isClip ? &r.target : nullptr, context, passedPermission);
@@ -432,7 +429,7 @@ bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string*
     p.targetKind = passedPermission ? 1 : 2;
     p.movie = clipMovie;
     p.listener = r.listener;
-    if (!m_loader->startLoad(m_core, p)) {
+    if (!m_loader->startLoad(m_core.player(), p)) {
         if (r.listener)
             r.listener->loadEnded(false, {});
         return false;

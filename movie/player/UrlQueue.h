@@ -15,7 +15,8 @@
 namespace vx {
 
 class CorePlayer;
-class LoadListener;  // net/LoadListener.h
+class PlayerServices;
+class LoadListener;  // movie/player/LoadListener.h
 class MoviePlayer;
 class Timeline;
 struct SecurityContext;
@@ -100,7 +101,7 @@ public:
 
 class UrlQueue {
 public:
-    explicit UrlQueue(CorePlayer& core) : m_core(core) {}
+    explicit UrlQueue(PlayerServices& core) : m_core(core) {}
     ~UrlQueue();
     UrlQueue(const UrlQueue&) = delete;
     UrlQueue& operator=(const UrlQueue&) = delete;
@@ -144,7 +145,7 @@ private:
     std::string resolve(const std::string& text, const SecurityContext* context) const;
     bool localFileReadDisabled(const std::string& resolved) const;
 
-    CorePlayer& m_core;
+    PlayerServices& m_core;
     std::unique_ptr<UrlLoader> m_loader;
     ClipFinder m_findClip;
     std::vector<std::unique_ptr<RequestParams>> m_requests;
@@ -155,10 +156,8 @@ private:
 // depth, with its name, transforms and flags, shows a new empty movie in place of the clip's
 // content. The movie (owned by that object) is answered; null when the clip is no placed
 // clip or the new object could not be made.
-MoviePlayer* emptyClipForMovie(CorePlayer& core, Timeline* clip);
+MoviePlayer* emptyClipForMovie(PlayerServices& core, Timeline* clip);
 
-// Tells the player's trace that a load was refused, and why.
-void reportRefusal(CorePlayer& core, const std::string& url, const char* why);
 
 // The script-URL schemes of browsers: the six characters before the first ':' are
 // "script" (any case).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/Display.h"
 #include "movie/display/EditTextHooks.h"
 #include "movie/display/DisplayObject.h"

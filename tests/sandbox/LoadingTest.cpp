@@ -31,7 +31,7 @@ using test::traceScript;
 class LoadHost : public NullHost {
 public:
     using NullHost::NullHost;
-    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    int32_t navigateUrl(const char* url, const char* target, int32_t, std::string_view) override
     {
         navigations.push_back(std::string(url) + " in " + target);
         return 0;

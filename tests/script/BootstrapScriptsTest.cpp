@@ -576,9 +576,12 @@ frame
 class NavigationHost : public NullHost {
 public:
     using NullHost::NullHost;
-    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) override
     {
-        navigations += std::string(url) + " in " + target + "|";
+        navigations += std::string(url) + " in " + target;
+        if (method == 2)
+            navigations += " posting " + std::string(body);
+        navigations += "|";
         return 0;
     }
     std::string navigations;
@@ -629,6 +632,33 @@ frame
         EXPECT_EQ(stage.host.navigations, "file://" + dir.file("page.html") + " in _blank|");
     }
     unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
+}
+
+TEST(BootstrapScripts, BrowserWindowsGetTheBodyOfAPost)
+{
+    // getURL with POST sends the clip's variables as the body of the browser's request, with
+    // GET in its URL; a mailto URL carries no body. The host is handed method and body.
+    Stage<NavigationHost> stage;
+    ASSERT_TRUE(stage.open(R"(movie version=8
+script
+  push "who" "Ann & Bo"
+  VarWrite
+  push "http://a.test/form" "_blank"
+  UrlRequestValue 2
+  push "http://a.test/list" "_self"
+  UrlRequestValue 1
+  push "http://a.test/plain" "_top"
+  UrlRequestValue 0
+  push "mailto:a@a.test" "_blank"
+  UrlRequestValue 2
+end
+frame
+)", "http://a.test/movie.qvm"));
+    stage.tick();
+    EXPECT_EQ(stage.host.navigations, "http://a.test/form in _blank posting who=Ann+%26+Bo|"
+                                      "http://a.test/list?who=Ann+%26+Bo in _self|"
+                                      "http://a.test/plain in _top|"
+                                      "mailto:a@a.test in _blank posting |");
 }
 
 TEST(BootstrapScripts, OldTextActionsByVersion)

@@ -1,9 +1,17 @@
 // The desktop services' rules that need no desktop: host command parsing, the URL handler
-// choice, the program names "exec" starts and the language codes of locales.
+// choice, the page that posts to a browser window, the program names "exec" starts and the
+// language codes of locales.
 
 #include "movie/player/HostCommand.h"
 #include "platform/DesktopLaunch.h"
 #include "platform/SystemInfo.h"
+#include "shell/BrowserPost.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +68,56 @@ TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBro
     EXPECT_FALSE(urlHandlerScheme("https://example.invalid/\n--new-window"));
     EXPECT_FALSE(urlHandlerScheme(std::string("https://a/\x7f", 11)));
     EXPECT_FALSE(openUrlInBrowser("https://example.invalid/\r"));
+}
+
+TEST(BrowserPostTest, ThePagePostsTheBodysVariablesToAWebAddressOnly)
+{
+    const std::string page = browserPostPage("https://a.test/f?x=1&y=\"2\"", "who=Ann+%26+Bo&note=%3Cb%3E'hi'%0D%0A&bare&&=v&50%25=%zz");
+    EXPECT_NE(page.find("<body onload=\"document.forms[0].submit()\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<form method=\"post\" accept-charset=\"utf-8\" action=\"https://a.test/f?x=1&amp;y=&quot;2&quot;\">"),
+              std::string::npos) << page;
+    // Each pair decoded, then escaped for the page (line ends as references, so that they
+    // stay in the value); a pair without '=' has an empty value,
+    // empty pairs are skipped, a '%' without two hex digits stays.
+    const char* fields[] = {
+        "<input type=\"hidden\" name=\"who\" value=\"Ann &amp; Bo\">",
+        "<input type=\"hidden\" name=\"note\" value=\"&lt;b&gt;&#39;hi&#39;&#13;&#10;\">",
+        "<input type=\"hidden\" name=\"bare\" value=\"\">",
+        "<input type=\"hidden\" name=\"\" value=\"v\">",
+        "<input type=\"hidden\" name=\"50%\" value=\"%zz\">",
+    };
+    size_t at = 0;
+    for (const char* field : fields) {
+        const size_t found = page.find(field, at);
+        ASSERT_NE(found, std::string::npos) << field << "\n" << page;
+        at = found;
+    }
+    EXPECT_EQ(page.find("<input", page.find("%zz")), page.find("<input type=\"submit\""));
+
+    // Nothing but web addresses is posted to (the request opens as a plain link).
+    for (const char* url : {"javascript:alert(1)", "file:///tmp/x.html", "mailto:a@a.test", "data:text/html,x",
+                            "https://a.test/\n", "ftp://a.test/"})
+        EXPECT_EQ(browserPostPage(url, "a=1"), "") << url;
+    EXPECT_NE(browserPostPage("HTTP://a.test/", "a=1"), "");
+}
+
+TEST(BrowserPostTest, ThePageGoesIntoAFileOnlyItsUserMayRead)
+{
+    const std::string path = writePrivatePage("<p>page</p>");
+    ASSERT_FALSE(path.empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(path.substr(path.size() - 5), ".html");
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_EQ(text.str(), "<p>page</p>");
+    // Each page has a file of its own.
+    const std::string second = writePrivatePage("");
+    EXPECT_NE(second, path);
+    ::unlink(path.c_str());
+    ::unlink(second.c_str());
 }
 
 TEST(SystemInfoTest, LanguageCodesOfLocales)

@@ -282,14 +282,18 @@ TEST(HeadlessTool, InputLinesParseOrTheFirstBadOneIsNamed)
 TEST(HeadlessTool, WhatTheWindowWouldShowIsToldAndQuestionsAreAnsweredAsAsked)
 {
     test::TempDir dir;
-    // A movie that may reach the network opens a help page in a new browser window and
-    // then spins for longer than its one-second limit.
+    // A movie that may reach the network opens a help page in a new browser window, posts
+    // its variables to another, and then spins for longer than its one-second limit.
     const std::string movie = writeFile(dir, "m.qvm", assembleMovie(R"(
         movie version=8
         attributes 1
         limits 256 1
         script
           UrlRequest "https://example.invalid/" "_blank"
+          push "n" 7
+          VarWrite
+          push "https://example.invalid/post" "_self"
+          UrlRequestValue 2
           push "start"
           ElapsedMs
           VarWrite
@@ -313,6 +317,8 @@ TEST(HeadlessTool, WhatTheWindowWouldShowIsToldAndQuestionsAreAnsweredAsAsked)
         EXPECT_EQ(r.out, std::string(answer) == "yes" ? "done\n" : "") << answer;
         EXPECT_NE(r.err.find(std::string("let it keep running? ") + answer), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("vexil-headless: browser https://example.invalid/ _blank\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("vexil-headless: browser https://example.invalid/post _self POST 3 bytes\n"), std::string::npos)
+            << r.err;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "movie/display/DrawingShape.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/ExportLookup.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/player/MouseInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
@@ -26,8 +27,8 @@ namespace vx {
 
 namespace {
 
-// The clips a field makes for its images take depths from 0 up to this.
-constexpr int32_t kLastImageDepth = 0x7efffffe;
+// The clips a field makes for its images take depths from 0 up to the player's own levels.
+constexpr int32_t kLastImageDepth = kReservedLevel;
 // The empty clip a file image loads into (the one script-made empty clips use).
 constexpr uint16_t kEmptyClipId = 0xFFFA;
 

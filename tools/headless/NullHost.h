@@ -82,9 +82,13 @@ public:
         tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
     }
     // What would be shown is told as one line; the questions are answered by answerYes.
-    int32_t navigateUrl(const char* url, const char* target, uint32_t, uint32_t, uint32_t) override
+    // A POST tells the length of the body it sends.
+    int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) override
     {
-        tell(std::string("browser ") + (url ? url : "") + " " + (target ? target : ""));
+        std::string line = std::string("browser ") + (url ? url : "") + " " + (target ? target : "");
+        if (method == 2)
+            line += " POST " + std::to_string(body.size()) + " bytes";
+        tell(line);
         return 1;
     }
     bool askAbortScript() override

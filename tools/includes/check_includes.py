@@ -5,7 +5,9 @@ The project stands in floors (the top-level folders below, lowest first) and mov
 in layers of its own (its sub-folders, lowest first). A file may include files of its own
 floor or layer and of those below; an include that climbs is an error. So is an include
 cycle between units, a unit being a header and its source (X.h and X.cpp): two units that
-reach each other through includes cannot be understood, tested or built apart.
+reach each other through includes cannot be understood, tested or built apart. The lists
+of older faults let through below may only shrink: an entry that no longer applies is a
+fault too, so that it goes with the fault it stood for.
 
     python3 tools/includes/check_includes.py [ROOT]
 
@@ -63,27 +65,15 @@ KNOWN_CYCLES = [
     {"stream/kvsp/KvspConnection", "stream/kvsp/MessageQueue"},
     {"stream/NetConnection", "stream/RemotingConnection", "stream/sharedobject/RemoteSharedObject",
      "stream/sharedobject/SharedObject"},
-    # movie/'s own tangles, until its layers hold only the parts below them: the display list
-    # with its button machine, clip events and action queues, which reach each other, and the
-    # core player with the parts it is made of, which reach back to it.
-    {"movie/display/ActionQueue", "movie/display/ButtonMachine", "movie/display/ClipActions",
-     "movie/display/Display"},
-    {"movie/player/CorePlayer", "movie/player/KeyInput", "movie/player/Levels", "movie/player/MouseInput",
-     "movie/player/MoviePlayer", "movie/player/StageLayout", "movie/player/StageRepaint",
-     "movie/player/UrlQueue"},
 ]
 
 # Includes that still climb a floor. Each goes when its part moves behind an interface of
 # the floor below; none may be added.
 KNOWN_CLIMBS = {
-    # The load listeners and the XML reader sit in net/ while the script classes that use them
-    # sit below it.
-    ("movie/player/UrlQueue.cpp", "net/LoadListener.h"),
-    ("script/LoadVarsNatives.cpp", "net/LoadListener.h"),
+    # The request headers, the sandbox's loads and the XML reader sit in net/ while the script
+    # classes that use them sit below it.
     ("script/LoadVarsNatives.cpp", "net/RequestHeaders.h"),
     ("script/LoadVarsNatives.cpp", "net/SandboxLoads.h"),
-    ("script/MovieClipLoaderNatives.cpp", "net/LoadListener.h"),
-    ("script/MovieClipLoaderNatives.cpp", "net/SandboxLoads.h"),
     ("script/XmlDocument.cpp", "net/XmlTokenizer.h"),
     ("script/XmlNatives.cpp", "net/XmlTokenizer.h"),
 }
@@ -190,8 +180,13 @@ def strongly_connected(graph):
     return result
 
 
-def check(root):
+def check(root, known_cycles=None, known_climbs=None):
+    """The faults of the tree at root; the lists of older faults are the module's unless
+    given."""
+    known_cycles = KNOWN_CYCLES if known_cycles is None else known_cycles
+    known_climbs = KNOWN_CLIMBS if known_climbs is None else known_climbs
     files = read_tree(root)
+    climbs_seen = set()
     faults = []
     graph = {unit_of(p): set() for p in files}
     for path, includes in sorted(files.items()):
@@ -206,7 +201,8 @@ def check(root):
             if unit_of(found) != unit_of(path):
                 graph[unit_of(path)].add(unit_of(found))
             target_floor = floor_of(found)
-            if (path, found) in KNOWN_CLIMBS:
+            if (path, found) in known_climbs:
+                climbs_seen.add((path, found))
                 continue
             if floor is not None and target_floor is not None and target_floor > floor:
                 faults.append(f"{path}:{number}: includes {found}, a floor above ({found.split('/')[0]} "
@@ -218,10 +214,16 @@ def check(root):
                 folder = layer[0]
                 faults.append(f"{path}:{number}: includes {found}, a layer above "
                               f"({LAYERS[folder][target_layer[1]]} stands on {LAYERS[folder][layer[1]]})")
-    for component in strongly_connected(graph):
-        if any(set(component) <= known for known in KNOWN_CYCLES):
+    components = strongly_connected(graph)
+    for component in components:
+        if any(set(component) <= known for known in known_cycles):
             continue
         faults.append("include cycle between units: " + " ".join(component))
+    for known in known_cycles:
+        if not any(set(component) <= known for component in components):
+            faults.append("a known cycle is gone; remove it from KNOWN_CYCLES: " + " ".join(sorted(known)))
+    for path, target in sorted(set(known_climbs) - climbs_seen):
+        faults.append(f"a known climb is gone; remove it from KNOWN_CLIMBS: {path} includes {target}")
     return faults
 
 

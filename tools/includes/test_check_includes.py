@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The include check on small trees: a clean one passes; one with an include cycle, a
-climbing floor, a climbing layer and a file outside movie/'s layers fails on each."""
+climbing floor, a climbing layer and a file outside movie/'s layers fails on each, and so
+does an entry of the lists of older faults that no longer applies."""
 
 import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_includes  # noqa: E402
@@ -33,12 +35,12 @@ CLEAN = {
 
 
 class IncludeCheckTest(unittest.TestCase):
-    def check(self, extra):
+    def check(self, extra, known_cycles=(), known_climbs=()):
         with tempfile.TemporaryDirectory() as root:
             files = dict(CLEAN)
             files.update(extra)
             make_tree(root, files)
-            return check_includes.check(root)
+            return check_includes.check(root, list(known_cycles), set(known_climbs))
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.check({}), [])
@@ -70,6 +72,30 @@ class IncludeCheckTest(unittest.TestCase):
                 faults = self.check(extra)
                 self.assertTrue(any(f.startswith(expected) for f in faults), faults)
 
+    def test_known_faults_pass_while_they_last(self):
+        climb = {"runtime/Clock.cpp": '#include "script/Values.h"\n'}
+        cycle = {"script/Values.cpp": '#include "script/Objects.h"\n',
+                 "script/Objects.h": '#include "script/Values.h"\n'}
+        known_climbs = {("runtime/Clock.cpp", "script/Values.h")}
+        known_cycles = [{"script/Objects", "script/Values", "script/Parser"}]
+        both = dict(climb)
+        both.update(cycle)
+        self.assertEqual(self.check(both, known_cycles, known_climbs), [])
+        # A cycle that grew past its known set fails as a cycle.
+        grown = dict(both)
+        grown["script/Objects.cpp"] = '#include "script/Extra.h"\n'
+        grown["script/Extra.h"] = '#include "script/Values.h"\n'
+        faults = self.check(grown, known_cycles, known_climbs)
+        self.assertTrue(any(f.startswith("include cycle between units: script/Extra") for f in faults), faults)
+        # Entries whose fault went are faults themselves.
+        faults = self.check({}, known_cycles, known_climbs)
+        self.assertEqual(sorted(faults), [
+            "a known climb is gone; remove it from KNOWN_CLIMBS: runtime/Clock.cpp includes script/Values.h",
+            "a known cycle is gone; remove it from KNOWN_CYCLES: script/Objects script/Parser script/Values",
+        ])
+
+    @mock.patch.object(check_includes, "KNOWN_CLIMBS", set())
+    @mock.patch.object(check_includes, "KNOWN_CYCLES", [])
     def test_command_fails_on_a_fault(self):
         with tempfile.TemporaryDirectory() as root:
             files = dict(CLEAN)

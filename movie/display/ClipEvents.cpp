@@ -1,0 +1,234 @@
+#include "movie/display/ClipEvents.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "movie/display/ActionQueue.h"
+#include "movie/display/ClipActions.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/display/StageServices.h"
+#include "movie/display/StageTimeline.h"
+#include "movie/records/Character.h"
+
+namespace vx {
+
+namespace {
+
+int32_t eventIndex(uint32_t bit)
+{
+    if (bit == 0 || (bit & (bit - 1)) != 0)
+        return -1;
+    const int32_t index = std::countr_zero(bit);
+    return index < 19 ? index : -1;
+}
+
+bool isClip(const DisplayObject& o)
+{
+    return o.character &&
+           (o.character->type == CharacterType::Sprite || o.character->type == CharacterType::PlayerSprite);
+}
+
+ScriptRunner* runnerOf(StageTimeline& t)
+{
+    return t.services() ? t.services()->scriptRunner() : nullptr;
+}
+
+// The frame label a clip acting as a button shows after a button event ("" for none).
+const char* buttonLabel(uint32_t event, bool menu)
+{
+    switch (event) {
+    case ClipEvent::kPress:
+    case ClipEvent::kDragOver: return "_down";
+    case ClipEvent::kRelease:
+    case ClipEvent::kRollOver: return "_over";
+    case ClipEvent::kReleaseOutside:
+    case ClipEvent::kRollOut: return "_up";
+    case ClipEvent::kDragOut: return menu ? "_up" : "_over";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+bool dispatchClipEvent(StageTimeline& t, uint32_t event, int32_t keyCode, bool menu, bool defer, ActionList* queue)
+{
+    StageServices* services = t.services();
+    if (!services)
+        return false;
+    if (event == ClipEvent::kEnterFrame)
+        t.firedEvents = 0;
+    if (event & ClipEvent::kOncePerFrame) {
+        if (t.firedEvents & event)
+            return false;
+    } else if (!(event & ClipEvent::kRepeatable)) {
+        return false;
+    }
+    t.firedEvents |= event;
+
+    ActionQueues& queues = services->actionQueues();
+    bool queued = false;
+    if (const ClipActions* actions = t.clipActions.get()) {
+        for (const ClipActions::Block& block : actions->blocks()) {
+            if (!(block.allEvents & event))
+                continue;
+            actions->walk(block, [&](const ClipActions::Record& r) {
+                if (!(r.events & event))
+                    return;
+                if (event == ClipEvent::kKeyPress && r.keyCode != keyCode)
+                    return;
+                ActionList& list = queue                              ? *queue
+                                   : event == ClipEvent::kInitialize ? queues.initQueue()
+                                   : defer                            ? queues.pendingQueue()
+                                                                      : queues.mainQueue();
+                queued |= list.queue(r.actions, r.position, &t, -1, actions->context(), r.length);
+            });
+        }
+    }
+    if (t.version() < 6)
+        return queued;
+
+    const int32_t index = eventIndex(event);
+    if (event & ClipEvent::kButtonEvents) {
+        const char* label = buttonLabel(event, menu);
+        if (*label) {
+            const int32_t frame = t.findFrameLabel(label, 0);
+            if (frame >= 0)
+                t.gotoFrame(frame);
+        }
+    }
+    ScriptRunner* runner = runnerOf(t);
+    const uint32_t handlers = runner ? runner->clipHandlerMask(services->player(), t.self()) : 0;
+    bool handler = event == ClipEvent::kLoad || (index >= 0 && (handlers & (1u << index)));
+    if (handler && (event == ClipEvent::kKeyDown || event == ClipEvent::kKeyUp))
+        handler = t.object() && t.object() == services->focusObject();
+    if (handler && index >= 0) {
+        ActionList& list = queue                              ? *queue
+                           : event == ClipEvent::kInitialize ? queues.initQueue()
+                                                              : queues.mainQueue();
+        queued |= list.queue(nullptr, 0, &t, index, nullptr);
+    }
+    return queued;
+}
+
+void queueButtonHandler(StageTimeline& t, uint32_t event)
+{
+    StageServices* services = t.services();
+    ScriptRunner* runner = runnerOf(t);
+    const int32_t index = eventIndex(event);
+    if (!services || !runner || index < 0 || t.version() < 6)
+        return;
+    if (runner->clipHandlerMask(services->player(), t.self()) & (1u << index))
+        services->actionQueues().mainQueue().queue(nullptr, 0, &t, index, nullptr);
+}
+
+bool hasButtonHandlers(const DisplayObject& o)
+{
+    if (!isClip(o) || !o.ownsTimeline || !o.timeline)
+        return false;
+    StageTimeline& t = *o.stageTimeline;
+    uint32_t mask = t.clipActions ? t.clipActions->unionMask() : 0;
+    if (ScriptRunner* runner = runnerOf(t))
+        mask |= runner->clipHandlerMask(t.services()->player(), o.timeline);  // bit n for event n: the events' own bits
+    return (mask & ClipEvent::kButtonEvents) != 0;
+}
+
+const DisplayObject* hitAreaOf(const DisplayObject& o)
+{
+    if (!o.ownsTimeline || !o.timeline)
+        return nullptr;
+    StageTimeline& t = *o.stageTimeline;
+    ScriptRunner* runner = runnerOf(t);
+    Timeline* area = runner ? runner->readClipMember(t.services()->player(), o.timeline, "hitArea") : nullptr;
+    StageTimeline* stage = area ? t.services()->stageTimeline(area) : nullptr;
+    return stage ? stage->object() : nullptr;
+}
+
+Timeline* enclosingTimeline(const DisplayObject& object)
+{
+    if (object.stageTimeline && object.stageTimeline->version() < 6)
+        return object.timeline;
+    for (const DisplayObject* o = &object; o; o = o->parent) {
+        if (!o->timeline || !o->ownsTimeline || !o->character)
+            continue;
+        const CharacterType type = o->character->type;
+        if (type != CharacterType::Button && type != CharacterType::EditText)
+            return o->timeline;
+    }
+    return nullptr;
+}
+
+bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
+{
+    if (!o.character || !o.timeline)
+        return fallback;
+    StageTimeline& t = *o.stageTimeline;
+    ScriptRunner* runner = runnerOf(t);
+    return runner ? runner->readBoolProperty(t.services()->player(), o.timeline, name, fallback) : fallback;
+}
+
+// ---- Display list ----------------------------------------------------------------------
+
+void clipPlaced(DisplayObject& o, const uint8_t* data, int32_t length, int32_t position, int32_t version)
+{
+    if (!o.ownsTimeline || !o.timeline)
+        return;
+    StageTimeline& t = *o.stageTimeline;
+    if (data && length > 0) {
+        if (!t.clipActions)
+            t.clipActions.reset(new ClipActions());
+        if (!t.clipActions->addBlock(data, length, position, version, t.securityContext())) {
+            if (t.services())
+                t.services()->requestQuit();
+            return;
+        }
+    }
+    dispatchClipEvent(t, ClipEvent::kInitialize);
+    if (t.tagBytesEnd() > 0 || t.version() < 6)
+        dispatchClipEvent(t, ClipEvent::kLoad);
+}
+
+namespace {
+
+// Unload for the clips of one subtree, the inner ones first (walked without recursion:
+// trees may be deep). Answers whether any queued unload work; the objects whose subtree
+// did are collected.
+bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withWork)
+{
+    std::vector<DisplayObject*> order;
+    std::vector<DisplayObject*> stack{&top};
+    while (!stack.empty()) {
+        DisplayObject* d = stack.back();
+        stack.pop_back();
+        order.push_back(d);
+        for (DisplayObject* c = d->firstChild; c; c = c->nextSibling)
+            stack.push_back(c);
+    }
+    // Reversed, every object comes after the objects below it.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        DisplayObject& o = **it;
+        bool work = false;
+        for (DisplayObject* c = o.firstChild; c && !work; c = c->nextSibling)
+            work = std::find(withWork.begin(), withWork.end(), c) != withWork.end();
+        if (isClip(o) && o.ownsTimeline && o.timeline) {
+            StageTimeline& t = *o.stageTimeline;
+            if (!(t.flags() & StageTimeline::kRemoving)) {
+                work |= dispatchClipEvent(t, ClipEvent::kUnload);
+                t.setFlags(t.flags() | StageTimeline::kRemoving);
+            }
+        }
+        if (work)
+            withWork.push_back(&o);
+    }
+    return std::find(withWork.begin(), withWork.end(), &top) != withWork.end();
+}
+
+}  // namespace
+
+bool clipUnloading(DisplayObject& o, std::vector<const DisplayObject*>& withWork)
+{
+    // Children first: a clip's unload work queues after that of the clips inside it.
+    return dispatchUnload(o, withWork);
+}
+
+}  // namespace vx
