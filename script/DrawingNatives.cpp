@@ -97,7 +97,7 @@ void createEmptyMovieClip(NativeCall& call)
         return;
     if (call.version() >= 6 || !call.host->scriptRunning())
         if (ScriptObject* object = stage(call)->clipObjectFor(placed->timeline))
-            call.result = ScriptValue::fromPointer(object, kTypeObject);
+            call.result.setObject(object);
 }
 
 // The argument object's gradient matrix in one of its three forms; false when none fits.

@@ -190,10 +190,13 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     switch (c->type) {
     case CharacterType::Sprite: {
         // A sprite that shows itself somewhere inside its own frames would nest without
-        // end: the inner placement stays an empty clip.
+        // end: the inner placement stays an empty clip. Scripts place clips one call at a
+        // time, so their placements nest as deep as they ask (every createEmptyMovieClip
+        // shares one empty character, and attachMovie may put a symbol inside itself).
         bool nested = false;
-        for (const DisplayObject* p = parent; p && !nested; p = p->parent)
-            nested = p->character == c;
+        if (!(record.flags & PlaceRecord::kCreatedByScript))
+            for (const DisplayObject* p = parent; p && !nested; p = p->parent)
+                nested = p->character == c;
         if (nested)
             break;
         StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;
