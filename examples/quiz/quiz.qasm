@@ -215,6 +215,36 @@ script
   push 0
   VarWrite
   known:
+  push "so"
+  VarRead
+  push "onStatus"
+  FuncDefine "" "info"
+    push "storage says "
+    push "info"
+    VarRead
+    push "code"
+    MemberRead
+    ValueAdd
+    push ", best kept "
+    ValueAdd
+    push "so"
+    VarRead
+    push "data"
+    MemberRead
+    push "best"
+    MemberRead
+    push "best"
+    VarRead
+    push 2 "Math"
+    VarRead
+    push "max"
+    MethodCall
+    push 1 "String"
+    FuncCall
+    ValueAdd
+    TraceValue
+  end
+  MemberWrite
   push "best so far "
   push "best"
   VarRead
@@ -497,13 +527,14 @@ script
     push "score"
     VarRead
     MemberWrite
+    ; room for a long list of scores later: the player is asked once
     push "final score "
     push "score"
     VarRead
     ValueAdd
     push ", a new best; kept "
     ValueAdd
-    push 0 "so"
+    push 200000 1 "so"
     VarRead
     push "flush"
     MethodCall

@@ -12,7 +12,7 @@ trap 'rm -rf "$home"' EXIT
 run() {
   env -u LC_ALL -u LC_MESSAGES -u LC_CTYPE LANG=en_US.UTF-8 HOME="$home" XDG_CONFIG_HOME="$home/.config" \
     XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    "$headless" --trace --frames 9 --input "$source/quiz.input" "$out/quiz.qvm"
+    "$headless" --trace --frames 9 --answer yes --input "$source/quiz.input" "$out/quiz.qvm"
 }
 run > "$out/first-run"
 run > "$out/second-run"
