@@ -308,11 +308,13 @@ script
   push "setNewTextFormat"
   MethodCall
   Discard
+  push "made "
   push 24 360 130 20 3 "status" 6 "_root"
   VarRead
   push "createTextField"
   MethodCall
-  Discard
+  ValueAdd
+  TraceValue
   push "status"
   VarRead
   push "textColor" 0xA0C0FF
