@@ -93,7 +93,8 @@ void createEmptyMovieClip(NativeCall& call)
         empty->tagCode = kPlayerMadeTagCode;
     }
     DisplayObject* placed = placeByScript(*player, t, empty, depth, name);
-    if (!placed || !placed->timeline || !placed->isClip())
+    // A clip nested too deep is placed without a timeline of its own: no clip to answer.
+    if (!placed || !placed->ownsTimeline || !placed->timeline || !placed->isClip())
         return;
     if (call.version() >= 6 || !call.host->scriptRunning())
         if (ScriptObject* object = stage(call)->clipObjectFor(placed->timeline))
