@@ -54,6 +54,9 @@ struct GtkWindowSystem::Impl {
     int quitCode = 0;
     bool quitAsked = false;
     int lastWidth = -1, lastHeight = -1;
+    // A view size asked for by resizeClient and not yet allocated (0: none): the movie's
+    // first frame, which runs before the window manager answers, sees its own size.
+    int requestedWidth = 0, requestedHeight = 0;
 
     intptr_t send(uint32_t msg, uintptr_t w = 0, intptr_t l = 0)
     {
@@ -170,6 +173,7 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, Impl* m)
 
 void onSizeAllocate(GtkWidget*, GdkRectangle* a, Impl* m)
 {
+    m->requestedWidth = m->requestedHeight = 0;
     if (a->width == m->lastWidth && a->height == m->lastHeight)
         return;
     m->lastWidth = a->width;
@@ -924,6 +928,8 @@ ClientRect GtkWindowSystem::clientRect() const
 {
     if (!m->view)
         return {};
+    if (m->requestedWidth > 0 && m->requestedHeight > 0)
+        return {0, 0, m->requestedWidth, m->requestedHeight};
     return {0, 0, gtk_widget_get_allocated_width(m->view), gtk_widget_get_allocated_height(m->view)};
 }
 
@@ -935,6 +941,11 @@ void GtkWindowSystem::resizeClient(int32_t width, int32_t height)
     if (m->menuShown && gtk_widget_get_visible(m->menuBar))
         gtk_widget_get_preferred_height(m->menuBar, nullptr, &bar);
     gtk_window_resize(GTK_WINDOW(m->window), width, height + bar);
+    if (m->view && gtk_widget_get_realized(m->window) &&
+        (gtk_widget_get_allocated_width(m->view) != width || gtk_widget_get_allocated_height(m->view) != height)) {
+        m->requestedWidth = width;
+        m->requestedHeight = height;
+    }
 }
 
 void GtkWindowSystem::invalidate(const ClientRect& r)

@@ -185,7 +185,9 @@ void attachMovie(NativeCall& call)
         display.removeObject(o, record.depth);
     DisplayObject* made = display.placeObject(o, record);
     host->interpreter().heavyWorkDone();
-    Timeline* clip = made ? made->timeline : nullptr;
+    // An object placed without a timeline of its own (nested too deep) borrows its
+    // parent's: it is no clip to set up or answer.
+    Timeline* clip = made && made->ownsTimeline ? made->timeline : nullptr;
     ScriptObject* object = clip ? host->clipObjectFor(clip) : nullptr;
     if (!object)
         return;

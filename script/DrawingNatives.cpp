@@ -93,11 +93,12 @@ void createEmptyMovieClip(NativeCall& call)
         empty->tagCode = kPlayerMadeTagCode;
     }
     DisplayObject* placed = placeByScript(*player, t, empty, depth, name);
-    if (!placed || !placed->timeline || !placed->isClip())
+    // A clip nested too deep is placed without a timeline of its own: no clip to answer.
+    if (!placed || !placed->ownsTimeline || !placed->timeline || !placed->isClip())
         return;
     if (call.version() >= 6 || !call.host->scriptRunning())
         if (ScriptObject* object = stage(call)->clipObjectFor(placed->timeline))
-            call.result = ScriptValue::fromPointer(object, kTypeObject);
+            call.result.setObject(object);
 }
 
 // The argument object's gradient matrix in one of its three forms; false when none fits.

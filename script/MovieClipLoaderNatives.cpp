@@ -80,9 +80,10 @@ Timeline* findTarget(CorePlayer& core, StageScriptHost& engine, const std::strin
 // A load's reports to the loader object, which it keeps alive until the load has ended.
 class ClipLoadRecord final : public LoadListener, public std::enable_shared_from_this<ClipLoadRecord> {
 public:
-    ClipLoadRecord(CorePlayer& core, StageScriptHost& engine, ScriptObject* loader, std::string target)
+    ClipLoadRecord(CorePlayer& core, StageScriptHost& engine, ScriptObject* loader, std::string target,
+                   SecurityContext* context)
         : m_core(core), m_engine(engine), m_loader(loader), m_root(GC::ofObject(loader), &m_loader, sizeof m_loader),
-          m_target(std::move(target))
+          m_target(std::move(target)), m_context(context)
     {
         m_loader->addRef();
     }
@@ -143,13 +144,21 @@ private:
     }
     ScriptValue number(double x) { return ScriptValue::fromDouble(x, &m_engine); }
 
+    // The listeners run in the security context of the code that started the load, so that
+    // they see that domain's `_global` and classes (no script is running when a load reports).
     void broadcast(const char* event, std::initializer_list<ScriptValue> arguments)
     {
         HeldValues all(m_engine);
         all.push(string(event));
         for (const ScriptValue& v : arguments)
             all.push(v);
-        m_engine.interpreter().callMethod(m_loader, "broadcastMessage", all.data(), uint32_t(all.size()));
+        SecurityContext* context = m_context ? m_context : m_loader->securityContext();
+        if (context)
+            m_engine.withContext(context, [&](ScriptObject*) {
+                m_engine.interpreter().callMethod(m_loader, "broadcastMessage", all.data(), uint32_t(all.size()));
+            });
+        else
+            m_engine.interpreter().callMethod(m_loader, "broadcastMessage", all.data(), uint32_t(all.size()));
         m_core.runQueues();
     }
 
@@ -158,6 +167,7 @@ private:
     ScriptObject* m_loader;  // counted, and scanned while the load lives
     ScanRoot m_root;
     std::string m_target;
+    SecurityContext* m_context;  // of the code that called loadClip
     int32_t m_status = 0;
     bool m_started = false;
     bool m_ended = false;
@@ -211,7 +221,7 @@ void dispatchNative(NativeCall& call)
         request->flags = RequestParams::kTargetIsClipPath;
         request->securityContext = engine->currentContext();
         if (load)
-            request->listener = std::make_shared<ClipLoadRecord>(*core, *engine, self, target);
+            request->listener = std::make_shared<ClipLoadRecord>(*core, *engine, self, target, engine->currentContext());
         core->urlQueue().queueRequest(std::move(request));
         call.result.setBoolean(true);
         return;
@@ -236,8 +246,11 @@ void dispatchNative(NativeCall& call)
             setNumber(call, progress, "bytesLoaded", intake.bytesReceived() > 0 ? intake.bytesReceived() : intake.present());
             setNumber(call, progress, "bytesTotal", intake.totalBytes() > 0 ? intake.totalBytes() : intake.length());
         } else {
-            setNumber(call, progress, "bytesLoaded", intake.present());
-            setNumber(call, progress, "bytesTotal", clip->object() ? intake.length() : 0);
+            // A clip defined inside a movie is all there once placed: its definition's length.
+            const DisplayObject* o = clip->object();
+            const int32_t length = o && o->character ? o->character->dataLength : 0;
+            setNumber(call, progress, "bytesLoaded", length);
+            setNumber(call, progress, "bytesTotal", length);
         }
         return;
     }

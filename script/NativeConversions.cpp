@@ -88,6 +88,10 @@ char* NativeCall::toText(ScriptValue value) const
     ScriptString* string = toScriptString(value);
     if (!string)
         return nullptr;
+    // An empty text is a text: natives take "" as they take any other (Stage.align = ""
+    // clears the alignment), and null stays the sign of a conversion that failed.
+    if (string->length() == 0)
+        return strDup("");
     return version() >= 6 ? string->toUtf8() : string->toMultiByte();
 }
 

@@ -353,6 +353,9 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
     switch (m.message) {
     case wm::Size:
         releaseRenderBitmap();
+        // The stage learns the view's new size (an unscaled movie's Stage.width and height,
+        // and its onResize).
+        stageLayout().updateStage(2);
         return std::nullopt;
     case wm::SetFocus:
     case wm::KillFocus:

@@ -157,10 +157,15 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
     switch (c->type) {
     case CharacterType::Sprite: {
         // A sprite that shows itself somewhere inside its own frames would nest without
-        // end: the inner placement stays an empty clip.
+        // end: the inner placement stays an empty clip. Scripts place clips one call at a
+        // time, so their placements may repeat a character up the tree (every
+        // createEmptyMovieClip shares one empty character, and attachMovie may put a symbol
+        // inside itself); no placement nests deeper than kMaxClipNesting.
         bool nested = false;
+        const bool byScript = (record.flags & PlaceRecord::kCreatedByScript) != 0;
+        int32_t levels = 0;
         for (const DisplayObject* p = parent; p && !nested; p = p->parent)
-            nested = p->character == c;
+            nested = (!byScript && p->character == c) || ++levels > kMaxClipNesting;
         if (nested)
             break;
         StageTimeline* t = m_services ? m_services->newTimeline(c->movie) : nullptr;

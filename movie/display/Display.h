@@ -31,6 +31,10 @@ public:
     // Depths scripts name count from here: script depth 0 is the first depth above the
     // timeline's own.
     static constexpr int32_t kScriptDepthBase = kTimelineDepthEnd;
+    // Clips nest at most this deep (the stage is not counted): drawing, hit tests and
+    // removal walk the tree recursively, and a script nesting clips in a loop would
+    // otherwise exhaust the stack. A sprite placed deeper stays an empty clip.
+    static constexpr int32_t kMaxClipNesting = 1000;
 
     explicit Display(StageServices* services);
     ~Display();

@@ -118,7 +118,14 @@ bool SharedObject::callMethod(const char* method, const ScriptValue* arguments, 
 
 void SharedObject::raiseStatus(const char* code, const char* level)
 {
-    m_manager.raiseStatusOn(m_scriptObject, code, level, nullptr);
+    // A status raised from the tick (a storage question answered) runs in the context of
+    // the code that made the object, so that its handler sees that domain's `_global`.
+    StageScriptHost& e = m_manager.engine();
+    if (context && !e.interpreter().running())
+        e.withContext(const_cast<SecurityContext*>(context),
+                      [&](ScriptObject*) { m_manager.raiseStatusOn(m_scriptObject, code, level, nullptr); });
+    else
+        m_manager.raiseStatusOn(m_scriptObject, code, level, nullptr);
 }
 
 std::vector<uint8_t> SharedObject::serialize(bool& empty)

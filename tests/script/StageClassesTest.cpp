@@ -7,6 +7,7 @@
 #include "movie/display/DrawingShape.h"
 #include "runtime/TimeZone.h"
 #include "tests/script/PlayedMovie.h"
+#include "tools/headless/StageSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,28 @@ TEST(MovieClipMembers, AccessorsReadBack)
     EXPECT_EQ(playMovie(frameScript(body)),
               "undefined|3|undefined|false|true|false|true|normal|multiply|multiply|difference|normal|"
               "(a=1, b=0, c=0, d=1, tx=0, ty=0)|");
+}
+
+TEST(MovieClipMembers, ScriptMadeClipsNestUpToTheNestingLimit)
+{
+    // Clips made inside script-made clips are clips of their own, found by name and
+    // traced by path; a script nesting clips in a loop stops at the nesting limit (the
+    // clip that would go deeper is no clip), with the player still drawing the stage.
+    const std::string body =
+        setVar("a", call(var("_root"), "createEmptyMovieClip", {"\"a\"", "1"})) +
+        trace(call(var("a"), "createEmptyMovieClip", {"\"b\"", "1"})) +
+        trace(get(get(var("a"), "b"), "_name")) +
+        setVar("c", var("_root")) + setVar("n", "push 0\n") +
+        "more:\n" + setVar("c", call(var("c"), "createEmptyMovieClip", {"\"x\"", "1"})) +
+        var("c") + "push undefined\nStrictEqual\nBranchIf done\n" +
+        setVar("n", var("n") + "Inc\n") + var("n") + "push 5000\nValueLess\nBranchIf more\n" +
+        "done:\n" + trace(var("n"));
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(playMovie(player, frameScript(body)),
+              "_level0.a.b|b|" + std::to_string(Display::kMaxClipNesting - 1) + "|");
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(renderStagePixels(player.host, pixels, width, height));
 }
 
 TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)

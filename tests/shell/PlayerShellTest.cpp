@@ -305,6 +305,35 @@ TEST_F(PlayerShellTest, MouseAndWheelReachThePlayer)
     EXPECT_EQ(app->input, std::vector<std::string>{"leave"});
 }
 
+TEST_F(PlayerShellTest, AResizedViewReachesAnUnscaledStageAndItsOnResize)
+{
+    // An unscaled movie traces Stage.width and height from its onResize.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\n"
+                                        "script\n"
+                                        " push \"Stage\"\n VarRead\n push \"scaleMode\" \"noScale\"\n MemberWrite\n"
+                                        " push \"Stage\"\n VarRead\n push \"onResize\"\n"
+                                        " FuncDefine \"\"\n"
+                                        "  push \"Stage\"\n VarRead\n push \"width\"\n MemberRead\n push \"x\"\n ValueAdd\n"
+                                        "  push \"Stage\"\n VarRead\n push \"height\"\n MemberRead\n ValueAdd\n TraceValue\n"
+                                        " end\n MemberWrite\n"
+                                        " push \"Stage\"\n VarRead\n push 1 \"Stage\"\n VarRead\n push \"addListener\"\n"
+                                        " MethodCall\n Discard\n"
+                                        "end\nframe\n"));
+    auto app = start(moviePath);
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    // The movie's first frame has run; the view then changes size as a window does.
+    ws.viewWidth = 320;
+    ws.viewHeight = 180;
+    ws.sendMessage(wm::Size, 0, intptr_t(180 << 16 | 320));
+    EXPECT_EQ(app->stageLayout().stageWidth(), 320);
+    EXPECT_EQ(app->stageLayout().stageHeight(), 180);
+    EXPECT_EQ(traced, std::vector<std::string>{"320x180"});
+    // The same size again is no resize.
+    ws.sendMessage(wm::Size, 0, intptr_t(180 << 16 | 320));
+    EXPECT_EQ(traced.size(), 1u);
+}
+
 TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
 {
     // A button over the whole 200 x 150 stage: its press traces.

@@ -453,7 +453,7 @@ void createTextField(NativeCall& call)
     placed->markDirty();
     if (call.version() >= 8 && placed->timeline && placed->ownsTimeline)
         if (ScriptObject* object = stage->clipObjectFor(placed->timeline))
-            call.result = ScriptValue::fromPointer(object, kTypeObject);
+            call.result.setObject(object);
 }
 
 void getFontList(NativeCall& call)
