@@ -260,7 +260,10 @@ public:
     ScriptValue toAtomSlow(ScriptValue value);
     ScriptValue typeOf(ScriptValue value);
     // The object a value stands for: objects and live clips; null for anything else.
-    ScriptObject* toObject(ScriptValue value);
+    ScriptObject* toObject(ScriptValue value)
+    {
+        return (value.word & ScriptValue::kTagMask) == kTypeObject ? value.object() : toObjectSlow(value);
+    }
     // The object a value converts to where script uses a value as an object (member reads
     // and writes, method calls, with): toObject, and for a number, string or boolean a new
     // wrapper made by `_global`'s Number, String or Boolean constructor. Null for null,
@@ -421,7 +424,11 @@ private:
         bool globalBlind = false;
         int32_t property(bool exact) const { return exact ? propertyExact : propertyBlind; }
     };
-    const ClipName& clipName(ScriptValue atom);
+    // The cache hit inline in the interpreter's files; a miss (or a name that is no atom)
+    // fills the entry.
+    inline const ClipName& clipName(ScriptValue atom);
+    const ClipName& clipNameSlow(ScriptValue atom);
+    ScriptObject* toObjectSlow(ScriptValue value);
 
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);

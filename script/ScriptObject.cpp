@@ -205,7 +205,15 @@ ScriptObject* ScriptObject::proto()
 
 ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 {
-    PropertySlot* slot = findSlot(protoAtom, caseSensitiveNames());
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    return protoAllowed(atomOf(protoAtom), !h || h->activeMovieVersion() >= 7);
+}
+
+ScriptObject* ScriptObject::protoAllowed(ScriptString* protoAtom, bool caseSensitive)
+{
+    PropertySlot* slot = findSlotAllowed(protoAtom, caseSensitive);
     if (!slot || slot->value.type() != kTypeObject)
         return nullptr;
     auto* object = slot->value.object();

@@ -61,6 +61,12 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     // From version 7 a read reports the object passed just below the one that holds the
     // member (method calls build `super` from it).
     const bool reportBelow = foundIn && version >= 7;
+    // The host is asked once per object whether the code may look into it; the slot and
+    // prototype look-ups then go without asking (the case rule is the running block's, as
+    // the host's own answer is).
+    const bool caseSensitive = activeVersion() >= 7;
+    ScriptString* const atom = name.getString();
+    ScriptString* const protoAtom = m_names->protoAtom().getString();
     ScriptObject* below = nullptr;
     ScriptObject* o = start;
     for (int walked = 0; o; ++walked) {
@@ -69,7 +75,8 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
-        PropertySlot* slot = o->findSlotByAtom(name);
+        const bool allowed = m_host->canAccessObject(o, kAccessMember);
+        PropertySlot* slot = allowed ? o->findSlotAllowed(atom, caseSensitive) : nullptr;
         if (slot) {
             if (reportBelow)
                 *foundIn = below;
@@ -127,7 +134,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
         if (old)
             return ScriptValue::undefined();  // old code sees only the object's own members
         below = o;
-        o = o->proto();
+        o = allowed ? o->protoAllowed(protoAtom, caseSensitive) : nullptr;
     }
     // Nothing holds the name: when the read asks for it, the first `__resolve` member on
     // the same chain answers for the name.
