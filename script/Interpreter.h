@@ -428,6 +428,10 @@ private:
     // fills the entry.
     inline const ClipName& clipName(ScriptValue atom);
     const ClipName& clipNameSlow(ScriptValue atom);
+    // getMember's rarer paths, out of its way.
+    bool runGetter(ScriptObject* holder, ScriptValue name, ScriptObject* self, int32_t version, ScriptValue& out);
+    bool clipRelativeName(ScriptObject* clip, const ClipName& name, bool exact, ScriptValue& out);
+    ScriptValue resolveMember(ScriptObject* start, ScriptObject* self, ScriptValue name, int32_t version, bool* found);
     ScriptObject* toObjectSlow(ScriptValue value);
 
     // Exceptions.
