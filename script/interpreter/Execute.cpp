@@ -388,6 +388,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             const uint8_t* end = payload + plen;
             while (p < end) {
                 uint8_t type = *p++;
+                // Registers are the most pushed items: tested before the switch.
+                if (type == 4 && p < end) {
+                    const uint8_t r = *p++;
+                    m_stack.push(r < f.registerCount ? f.registers[r] : ScriptValue::undefined());
+                    continue;
+                }
                 auto need = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
                 switch (type) {
                 case 0: {
