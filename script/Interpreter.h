@@ -226,6 +226,9 @@ public:
         if (!m_aborted)
             m_stopReason = why;
         m_aborted = true;
+        // The action loop's jump between common actions looks only at this counter: at
+        // its last value it sends the next action through the loop, which sees the abort.
+        m_actionCounter = 0xFFFF;
     }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }

@@ -37,11 +37,13 @@ bool Interpreter::blockCancelled(const Frame& f) const
 // with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
 // block's end) the action ends through the loop as the others do. `plain` (no with- or
 // catch-scope, no try block, no frame wait) is worked out by the loop before each action
-// it dispatches: none of the common actions changes it, so a run of them keeps it.
+// it dispatches: none of the common actions changes it, so a run of them keeps it. A
+// common action that leaves a transfer pending (a call that threw) ends through the loop
+// itself, and an abort sets the action counter to its last value, so neither is tested
+// here.
 #define VX_NEXT_ACTION()                                                                          \
     do {                                                                                          \
-        if (plain && f.pending == FramePending::None && !m_aborted && pos < length &&            \
-            uint16_t(m_actionCounter + 1) != 0) {                                                 \
+        if (plain && pos < length && uint16_t(m_actionCounter + 1) != 0) {                        \
             code = bytes[pos];                                                                    \
             if (code != 0 && code < 0x80) {                                                       \
                 payload = nullptr;                                                                \
@@ -783,6 +785,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
+            if (!ok)
+                goto next_action;
             VX_NEXT_ACTION();
         }
         case ActionCode::MethodCall:
@@ -838,6 +842,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
+            if (!ok)
+                goto next_action;
             VX_NEXT_ACTION();
         }
 
