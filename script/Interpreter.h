@@ -235,6 +235,9 @@ public:
         if (!m_aborted)
             m_stopReason = why;
         m_aborted = true;
+        // The action loop's jump between common actions looks only at this counter: at
+        // its last value it sends the next action through the loop, which sees the abort.
+        m_actionCounter = 0xFFFF;
     }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
@@ -269,7 +272,10 @@ public:
     ScriptValue toAtomSlow(ScriptValue value);
     ScriptValue typeOf(ScriptValue value);
     // The object a value stands for: objects and live clips; null for anything else.
-    ScriptObject* toObject(ScriptValue value);
+    ScriptObject* toObject(ScriptValue value)
+    {
+        return (value.word & ScriptValue::kTagMask) == kTypeObject ? value.object() : toObjectSlow(value);
+    }
     // The object a value converts to where script uses a value as an object (member reads
     // and writes, method calls, with): toObject, and for a number, string or boolean a new
     // wrapper made by `_global`'s Number, String or Boolean constructor. Null for null,
@@ -430,7 +436,15 @@ private:
         bool globalBlind = false;
         int32_t property(bool exact) const { return exact ? propertyExact : propertyBlind; }
     };
-    const ClipName& clipName(ScriptValue atom);
+    // The cache hit inline in the interpreter's files; a miss (or a name that is no atom)
+    // fills the entry.
+    inline const ClipName& clipName(ScriptValue atom);
+    const ClipName& clipNameSlow(ScriptValue atom);
+    // getMember's rarer paths, out of its way.
+    bool runGetter(ScriptObject* holder, ScriptValue name, ScriptObject* self, int32_t version, ScriptValue& out);
+    bool clipRelativeName(ScriptObject* clip, const ClipName& name, bool exact, ScriptValue& out);
+    ScriptValue resolveMember(ScriptObject* start, ScriptObject* self, ScriptValue name, int32_t version, bool* found);
+    ScriptObject* toObjectSlow(ScriptValue value);
 
     // Exceptions.
     void startFinally(Frame& f, TryRecord* record, uint32_t& pos);

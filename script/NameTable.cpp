@@ -5,6 +5,7 @@
 #include "runtime/TextEncoding.h"
 #include "script/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,7 @@ bool NameTable::init(uint32_t capacity)
     std::memset(m_slots, 0, size_t(size) * sizeof(uintptr_t));
     std::memset(m_indexCache, 0, kInitialIndexCacheSize * sizeof(uintptr_t));
     m_capacity = size;
+    m_minCapacity = size;
     m_indexCacheSize = kInitialIndexCacheSize;
     m_empty->setCaseFoldedLink(m_empty);
     // The empty atom is in the table like every other name (its quick-reject tag is 0).
@@ -137,6 +139,15 @@ int64_t NameTable::atomSlot(const Lookup& lookup, uint32_t hash)
         uint32_t capacity = m_capacity < 2 * uint64_t(m_count) ? m_capacity * 2 : m_capacity;
         // When no bigger table can be had the old one serves while it has room.
         rebuild(capacity);
+    } else if (m_capacity > m_minCapacity && uint64_t(m_count) * 8 < m_capacity) {
+        // A burst of names that died since: the table is made small again (its deleted
+        // entries purged), or every later collection sweeps, and every look-up probes, a
+        // table sized for names long gone. A quarter full at most afterwards.
+        uint32_t capacity = m_minCapacity;
+        while (capacity < uint64_t(m_count) * 4)
+            capacity *= 2;
+        if (capacity < m_capacity)
+            rebuild(capacity);
     }
     uintptr_t tag = lookup.length ? (lookup.units[0] & 7) : 0;
     uint32_t mask = m_capacity - 1;
@@ -265,6 +276,8 @@ ScriptValue NameTable::indexAtom(int32_t i, int32_t version)
     };
     if (i < 0 || !m_indexCache)
         return format();
+    if (m_indexCacheTrim)
+        trimIndexCache();
     if (uint32_t(i) >= m_indexCacheSize) {
         uint32_t candidate = m_indexCacheSize * 5 / 4;
         if (uint32_t(i) >= candidate || i > kMaxCachedIndex)
@@ -305,10 +318,34 @@ void NameTable::sweepWeakEntries()
             ++m_deleted;
         }
     }
+    uint32_t end = 0;  // past the highest index still cached
     for (uint32_t i = 0; i < m_indexCacheSize; ++i) {
         if (m_indexCache[i] && !m_gc->isMarked(reinterpret_cast<void*>(m_indexCache[i])))
             m_indexCache[i] = 0;
+        if (m_indexCache[i])
+            end = i + 1;
     }
+    // A cache grown by a long array that is gone is cut down at its next use (a sweep may
+    // run while indexAtom holds an entry's place, so never here).
+    m_indexCacheTrim = m_indexCacheSize > kInitialIndexCacheSize && uint64_t(end) * 4 < m_indexCacheSize;
+}
+
+void NameTable::trimIndexCache()
+{
+    m_indexCacheTrim = false;
+    uint32_t end = m_indexCacheSize;
+    while (end > 0 && !m_indexCache[end - 1])
+        --end;
+    const uint32_t size = std::max<uint32_t>(kInitialIndexCacheSize, end);
+    if (size >= m_indexCacheSize)
+        return;
+    auto* cache = static_cast<uintptr_t*>(memAlloc(size_t(size) * sizeof(uintptr_t)));
+    if (!cache)
+        return;
+    std::memcpy(cache, m_indexCache, size_t(size) * sizeof(uintptr_t));
+    memFree(m_indexCache);
+    m_indexCache = cache;
+    m_indexCacheSize = size;
 }
 
 bool atomEquals(ScriptValue a, ScriptValue b, bool caseSensitive)

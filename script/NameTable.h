@@ -55,6 +55,8 @@ public:
     ScriptValue lengthAtom() { return knownAtom(1, "length"); }
 
     // Entries whose atoms were not marked become deleted; index-cache entries are emptied.
+    // A table or index cache the sweep left mostly empty is made small again at its next
+    // use.
     // Runs after marking and before sweeping.
     void sweepWeakEntries();
 
@@ -85,16 +87,19 @@ private:
     // The entry index for the text (growing the table first when needed); -1 when full.
     int64_t atomSlot(const Lookup& lookup, uint32_t hash);
     bool rebuild(uint32_t capacity);
+    void trimIndexCache();
     ScriptValue intern(const Lookup& lookup, int32_t version);
     ScriptString* keep(ScriptString* atom);
 
     GC* m_gc;
     uintptr_t* m_slots = nullptr;
     uint32_t m_capacity = 0;
+    uint32_t m_minCapacity = 0;  // the size init gave: the table never shrinks below it
     uint32_t m_count = 0;
     uint32_t m_deleted = 0;
     uintptr_t* m_indexCache = nullptr;
     uint32_t m_indexCacheSize = 0;
+    bool m_indexCacheTrim = false;  // a sweep left the cache mostly empty
     ScriptString* m_empty = nullptr;
     ScanRoot m_emptyRoot;
     ScriptValue knownAtom(int which, const char* text)

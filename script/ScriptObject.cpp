@@ -127,6 +127,20 @@ PropertySlot* ScriptObject::scanSlots(ScriptString* name, bool caseSensitive) co
         int32_t number = m_index->lookup(name, caseSensitive, m_slots);
         return number >= 0 ? &m_slots[number] : nullptr;
     }
+    if (caseSensitive) {
+        // A plain slot's name word is its atom with attribute bits 0-1, so one comparison
+        // of the word without them finds it; slots with an extension are read through it.
+        const uintptr_t wanted = reinterpret_cast<uintptr_t>(name);
+        if (!wanted)
+            return nullptr;
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const uintptr_t word = m_slots[i].nameWord;
+            if ((word & ~PropertySlot::kAttributeBits) == wanted ||
+                ((word & PropertySlot::kExtensionBit) && m_slots[i].atom() == name))
+                return &m_slots[i];
+        }
+        return nullptr;
+    }
     ScriptString* twin = name ? name->caseFoldedLink() : nullptr;
     for (uint32_t i = 0; i < m_count; ++i) {
         ScriptString* slotName = m_slots[i].atom();
@@ -205,7 +219,15 @@ ScriptObject* ScriptObject::proto()
 
 ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 {
-    PropertySlot* slot = findSlot(protoAtom, caseSensitiveNames());
+    ScriptHost* h = host();
+    if (h && !h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    return protoAllowed(atomOf(protoAtom), !h || h->activeMovieVersion() >= 7);
+}
+
+ScriptObject* ScriptObject::protoAllowed(ScriptString* protoAtom, bool caseSensitive)
+{
+    PropertySlot* slot = findSlotAllowed(protoAtom, caseSensitive);
     if (!slot || slot->value.type() != kTypeObject)
         return nullptr;
     auto* object = slot->value.object();

@@ -112,6 +112,16 @@ public:
     PropertySlot* findSlotByName(const char* name);
     PropertySlot* findSlotByNameAnyCase(const char* name);
     PropertySlot* findResolve();
+    // For a walk that asked the host once per object (access and the case rule): the slot
+    // of the atom without the access check, and the prototype the same way. They answer
+    // what findSlotByAtom and proto() answer when access is granted.
+    PropertySlot* findSlotAllowed(ScriptString* atom, bool caseSensitive) const
+    {
+        if (atom && m_lastFound && m_lastFound->atom() == atom)
+            return m_lastFound;
+        return scanSlots(atom, caseSensitive);
+    }
+    ScriptObject* protoAllowed(ScriptString* protoAtom, bool caseSensitive);
     // The prototype (the `__proto__` member's object) as the running version sees it.
     ScriptObject* proto();
     // The same with the atom of "__proto__" given (walks over many objects intern it once).

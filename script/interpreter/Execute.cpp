@@ -35,12 +35,16 @@ bool Interpreter::blockCancelled(const Frame& f) const
 // The common actions go on to the next action through a jump of their own (the table by
 // action code), so each has its own prediction; when anything needs the loop's checks (a
 // with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
-// block's end) the action ends through the loop as the others do.
+// block's end) the action ends through the loop as the others do. `plain` (no with- or
+// catch-scope, no try block, no frame wait) is worked out by the loop before each action
+// it dispatches: none of the common actions changes it, so a run of them keeps it. A
+// common action that leaves a transfer pending (a call that threw) ends through the loop
+// itself, and an abort sets the action counter to its last value, so neither is tested
+// here.
 #define VX_NEXT_ACTION()                                                                          \
     do {                                                                                          \
-        if (f.scope == f.baseScope && !f.tries && f.pending == FramePending::None && !m_aborted && \
-            !f.skip && pos < f.length && uint16_t(m_actionCounter + 1) != 0) {                    \
-            code = f.code[pos];                                                                   \
+        if (plain && pos < length && uint16_t(m_actionCounter + 1) != 0) {                        \
+            code = bytes[pos];                                                                    \
             if (code != 0 && code < 0x80) {                                                       \
                 payload = nullptr;                                                                \
                 plen = 0;                                                                         \
@@ -49,10 +53,10 @@ bool Interpreter::blockCancelled(const Frame& f) const
                 action = static_cast<ActionCode>(code);                                           \
                 goto* dispatch[code];                                                             \
             }                                                                                     \
-            if (code >= 0x80 && uint64_t(pos) + 3 <= f.length &&                                  \
-                uint64_t(pos) + 3 + readU16(f.code + pos + 1) <= f.length) {                      \
-                plen = readU16(f.code + pos + 1);                                                 \
-                payload = f.code + pos + 3;                                                       \
+            if (code >= 0x80 && uint64_t(pos) + 3 <= length &&                                    \
+                uint64_t(pos) + 3 + readU16(bytes + pos + 1) <= length) {                         \
+                plen = readU16(bytes + pos + 1);                                                  \
+                payload = bytes + pos + 3;                                                        \
                 pos += 3 + plen;                                                                  \
                 ++m_actionCounter;                                                                \
                 action = static_cast<ActionCode>(code);                                           \
@@ -113,6 +117,9 @@ Interpreter::End Interpreter::execute(Frame& f)
     };
     uint32_t pos = 0;
     ScriptHost* h = m_host;
+    // A frame's code never changes while it runs.
+    const uint8_t* const bytes = f.code;
+    const uint32_t length = f.length;
     while (!m_aborted) {
         // With- and catch-scopes end once the position leaves their range (the end counts
         // as inside).
@@ -165,6 +172,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         ScriptValue a, b, c;
         ActionCode action = static_cast<ActionCode>(code);
+        const bool plain = f.scope == f.baseScope && !f.tries && !f.skip;
     L_switch:
         switch (action) {
         // ---- Numbers ----
@@ -196,8 +204,13 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         case ActionCode::Inc:
         case ActionCode::Dec: L_IncDec: {
-            a = m_stack.pop().content();
             int delta = action == ActionCode::Inc ? 1 : -1;
+            // An integer on top steps in place.
+            if (m_stack.count() && (m_stack.top().word & ScriptValue::kTagMask) == kTypeInteger) {
+                m_stack.top() = ScriptValue::fromInt(m_stack.top().integerValue() + delta, h);
+                VX_NEXT_ACTION();
+            }
+            a = m_stack.pop().content();
             if (a.type() == kTypeInteger)
                 m_stack.push(ScriptValue::fromInt(a.integerValue() + delta, h));
             else
@@ -270,6 +283,17 @@ Interpreter::End Interpreter::execute(Frame& f)
 
         // ---- Typed values ----
         case ActionCode::ValueAdd: L_ValueAdd: {
+            // Two numbers on top add in place, without conversions (cells and other tags
+            // take the full path).
+            if (const uint32_t n = m_stack.count(); n >= 2) {
+                const ScriptValue y = m_stack.at(n - 1), x = m_stack.at(n - 2);
+                if ((x.word & 6) == 0 && (y.word & 6) == 0) {
+                    m_stack.at(n - 2) = (x.word | y.word) & 1 ? number(x.numberValue() + y.numberValue())
+                                                              : ScriptValue::fromInt(x.integerValue() + y.integerValue(), h);
+                    m_stack.drop();
+                    VX_NEXT_ACTION();
+                }
+            }
             b = m_stack.pop();
             a = m_stack.pop();
             // Numbers add without conversions (cells and other tags take the full path).
@@ -366,6 +390,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             const uint8_t* end = payload + plen;
             while (p < end) {
                 uint8_t type = *p++;
+                // Registers are the most pushed items: tested before the switch.
+                if (type == 4 && p < end) {
+                    const uint8_t r = *p++;
+                    m_stack.push(r < f.registerCount ? f.registers[r] : ScriptValue::undefined());
+                    continue;
+                }
                 auto need = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
                 switch (type) {
                 case 0: {
@@ -755,6 +785,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
+            if (!ok)
+                goto next_action;
             VX_NEXT_ACTION();
         }
         case ActionCode::MethodCall:
@@ -810,6 +842,8 @@ Interpreter::End Interpreter::execute(Frame& f)
                 m_stack.push(result);
             if (blockCancelled(f))
                 return End::Normal;
+            if (!ok)
+                goto next_action;
             VX_NEXT_ACTION();
         }
 

@@ -109,6 +109,16 @@ inline ScriptValue Interpreter::pushedTextCached(const char* text, int32_t versi
     return pushedText(text, version);
 }
 
+inline const Interpreter::ClipName& Interpreter::clipName(ScriptValue atom)
+{
+    const uintptr_t word = atom.word;
+    const uint32_t slot = static_cast<uint32_t>((word >> 3) ^ (word >> 11)) % kClipNameCache;
+    if ((word & ScriptValue::kTagMask) == kTypeAtom && m_clipNameAtoms[slot] == word &&
+        m_clipNames[slot].modernText == (frameVersion() >= 6))
+        return m_clipNames[slot];
+    return clipNameSlow(atom);
+}
+
 namespace interp {
 
 inline bool sameName(const char* a, const char* b, bool exactCase)

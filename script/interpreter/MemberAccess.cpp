@@ -35,6 +35,63 @@ static bool hiddenFromVersion(uint32_t attributes, int32_t version)
            (version < 7 && (attributes & kHiddenBelow7)) || (version < 8 && (attributes & kHiddenBelow8));
 }
 
+// A hooked slot's getter, when it has one and its guard lets it run (a getter that reads
+// its own property is not re-entered without end: older code runs it once, a running flag;
+// newer code up to 65 levels deep, a nesting count). False when the plain slot value
+// answers.
+bool Interpreter::runGetter(ScriptObject* holder, ScriptValue name, ScriptObject* self, int32_t version,
+                            ScriptValue& out)
+{
+    HookRecord* record = holder->hookFor(name);
+    if (!record || record->busy || record->depth > 64)
+        return false;
+    ScriptObject* getter = toObject(record->getter);
+    if (!getter)
+        return false;
+    const bool older = version < 7;
+    if (older)
+        record->busy = 1;
+    else
+        ++record->depth;
+    out = call(getter, self, nullptr, 0);
+    if (older)
+        record->busy = 0;
+    else
+        --record->depth;
+    return true;
+}
+
+// A name a clip answers without slots, other than its properties by number: `_global`
+// is answered by the caller; here children, `_root`, `_parent`, levels.
+bool Interpreter::clipRelativeName(ScriptObject* clip, const ClipName& name, bool exact, ScriptValue& out)
+{
+    // A getter run by the host may refill the cache entry: the text is copied first.
+    return m_player->clipRelative(clip, std::string(name.text).c_str(), exact, true, out);
+}
+
+// Nothing on the chain holds the name: the first `__resolve` member on the same chain
+// answers for it.
+ScriptValue Interpreter::resolveMember(ScriptObject* start, ScriptObject* self, ScriptValue name, int32_t version,
+                                       bool* found)
+{
+    ScriptValue resolveName = intern("__resolve");
+    ScriptValue resolver;
+    ScriptObject* o = start;
+    for (int walked = 0; o && walked < ScriptObject::kMaxPrototypeDepth; ++walked, o = o->proto()) {
+        PropertySlot* slot = o->findSlotByAtom(resolveName);
+        if (slot && !hiddenFromVersion(slot->attributes(), version)) {
+            resolver = slot->value.content();
+            break;
+        }
+    }
+    ScriptObject* function = toObject(resolver);
+    if (!function)
+        return ScriptValue::undefined();
+    if (found)
+        *found = true;
+    return call(function, self, &name, 1);
+}
+
 ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint32_t search, bool* found,
                                    ScriptObject** foundIn)
 {
@@ -61,6 +118,12 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
     // From version 7 a read reports the object passed just below the one that holds the
     // member (method calls build `super` from it).
     const bool reportBelow = foundIn && version >= 7;
+    // The host is asked once per object whether the code may look into it; the slot and
+    // prototype look-ups then go without asking (the case rule is the running block's, as
+    // the host's own answer is).
+    const bool caseSensitive = activeVersion() >= 7;
+    ScriptString* const atom = name.getString();
+    ScriptString* const protoAtom = m_names->protoAtom().getString();
     ScriptObject* below = nullptr;
     ScriptObject* o = start;
     for (int walked = 0; o; ++walked) {
@@ -69,43 +132,25 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
-        PropertySlot* slot = o->findSlotByAtom(name);
+        const bool allowed = m_host->canAccessObject(o, kAccessMember);
+        PropertySlot* slot = allowed ? o->findSlotAllowed(atom, caseSensitive) : nullptr;
         if (slot) {
             if (reportBelow)
                 *foundIn = below;
-            if (hiddenFromVersion(slot->attributes(), version))
-                slot = nullptr;  // a member of another version's classes: as if it were not there
-        }
-        if (slot) {
-            if (found)
-                *found = true;
-            if (slot->isHooked()) {
-                // A getter that reads its own property is not re-entered without end: older
-                // code runs it once (a running flag), newer code up to 65 levels deep (a
-                // nesting count); a read the guard stops gets the plain slot value.
-                HookRecord* record = o->hookFor(name);
-                if (record && !record->busy && record->depth <= 64) {
-                    if (ScriptObject* getter = toObject(record->getter)) {
-                        const bool older = version < 7;
-                        if (older)
-                            record->busy = 1;
-                        else
-                            ++record->depth;
-                        ScriptValue value = call(getter, self, nullptr, 0);
-                        if (older)
-                            record->busy = 0;
-                        else
-                            --record->depth;
-                        return value;
-                    }
-                }
+            // A member of another version's classes is as if it were not there.
+            if (!hiddenFromVersion(slot->attributes(), version)) {
+                if (found)
+                    *found = true;
+                ScriptValue value;
+                if (slot->isHooked() && runGetter(o, name, self, version, value))
+                    return value;
+                return slot->value.content();
             }
-            return slot->value.content();
         }
         // Names a clip answers without slots.
-        if (o->clip() && !old) {
+        if (!old && o->clip()) {
             const ClipName& clip = clipName(name);
-            const bool exact = activeVersion() >= 7;
+            const bool exact = caseSensitive;
             ScriptValue out;
             if (m_global && version >= 6 && (exact ? clip.globalExact : clip.globalBlind)) {
                 out.setObject(m_global);
@@ -113,12 +158,8 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
                     *found = true;
                 return out;
             }
-            // A getter run by the host may refill the cache entry: the text is copied first.
             const int32_t property = clip.property(exact);
-            const bool answered = property >= 0
-                                      ? m_player->getClipProperty(o, property, out)
-                                      : m_player->clipRelative(o, std::string(clip.text).c_str(), exact, true, out);
-            if (answered) {
+            if (property >= 0 ? m_player->getClipProperty(o, property, out) : clipRelativeName(o, clip, exact, out)) {
                 if (found)
                     *found = true;
                 return out;
@@ -127,28 +168,11 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
         if (old)
             return ScriptValue::undefined();  // old code sees only the object's own members
         below = o;
-        o = o->proto();
+        o = allowed ? o->protoAllowed(protoAtom, caseSensitive) : nullptr;
     }
-    // Nothing holds the name: when the read asks for it, the first `__resolve` member on
-    // the same chain answers for the name.
     if (!(search & kSearchResolve))
         return ScriptValue::undefined();
-    ScriptValue resolveName = intern("__resolve");
-    ScriptValue resolver;
-    o = start;
-    for (int walked = 0; o && walked < ScriptObject::kMaxPrototypeDepth; ++walked, o = o->proto()) {
-        PropertySlot* slot = o->findSlotByAtom(resolveName);
-        if (slot && !hiddenFromVersion(slot->attributes(), version)) {
-            resolver = slot->value.content();
-            break;
-        }
-    }
-    ScriptObject* function = toObject(resolver);
-    if (!function)
-        return ScriptValue::undefined();
-    if (found)
-        *found = true;
-    return call(function, self, &name, 1);
+    return resolveMember(start, self, name, version, found);
 }
 
 void Interpreter::setMember(ScriptObject* object, ScriptValue name, ScriptValue value)

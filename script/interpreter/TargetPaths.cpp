@@ -51,7 +51,7 @@ int32_t Interpreter::clipPropertyNumber(const char* name, bool exactCase)
     return -1;
 }
 
-const Interpreter::ClipName& Interpreter::clipName(ScriptValue name)
+const Interpreter::ClipName& Interpreter::clipNameSlow(ScriptValue name)
 {
     const bool modern = frameVersion() >= 6;
     auto fill = [&](ClipName& entry) {

@@ -229,10 +229,8 @@ ScriptValue Interpreter::typeOf(ScriptValue value)
     return intern(name);
 }
 
-ScriptObject* Interpreter::toObject(ScriptValue value)
+ScriptObject* Interpreter::toObjectSlow(ScriptValue value)
 {
-    if ((value.word & ScriptValue::kTagMask) == kTypeObject)
-        return value.object();
     value = value.content();
     if (value.type() == kTypeObject)
         return value.object();

@@ -1,11 +1,14 @@
 #include "script/AtomTable.h"
 #include "script/NameTable.h"
 
+#include "runtime/ScanRoot.h"
+
 #include "tests/script/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <string>
 
 namespace vx {
@@ -148,6 +151,46 @@ TEST(NameTable, UnreferencedAtomsAreSweptAndDeletionsPurgedAtTheSameCapacity)
 
     internGarbage(names, 200, 60);  // live names past 80%: the table doubles
     EXPECT_GE(names.capacity(), 128u);
+}
+
+// Interns count names and the index atoms below count, kept alive by a root until the
+// function returns.
+__attribute__((noinline)) void internBurst(NameTable& names, int count)
+{
+    std::vector<uintptr_t> kept(size_t(count) * 2, 0);
+    ScanRoot root(names.collector(), kept.data(), kept.size() * sizeof(uintptr_t));
+    for (int i = 0; i < count; ++i) {
+        kept[size_t(i)] = names.internWide((u"burst" + std::u16string(1, char16_t(u'a' + i % 26)) +
+                                            std::u16string(1, char16_t(u'a' + i / 26 % 26)) +
+                                            std::u16string(1, char16_t(u'a' + i / 676)))
+                                               .c_str(),
+                                           8)
+                                .word;
+        kept[size_t(count + i)] = names.indexAtom(i, 8).word;
+    }
+    EXPECT_GE(names.capacity(), uint32_t(count) * 2);
+    EXPECT_GE(names.indexCacheSize(), uint32_t(count) / 2);
+}
+
+TEST(NameTable, ATableGrownByNamesThatDiedIsMadeSmallAgain)
+{
+    // Left at the size of a burst, every later collection would sweep, and every look-up
+    // probe, a table sized for names long gone.
+    TestHost host;
+    host.gc()->setStressMode(false);
+    NameTable names(host.gc());
+    ASSERT_TRUE(names.init(64));
+    ScriptValue kept = names.internWide(u"kept", 8);
+    internBurst(names, 12000);
+    scrubStack();
+    host.gc()->collect();
+    EXPECT_LT(names.count(), 100u);  // conservative stack scanning may keep a few
+    EXPECT_EQ(names.internWide(u"kept", 8), kept);
+    EXPECT_LE(names.capacity(), 512u);
+    EXPECT_EQ(names.deletedCount(), 0u);
+    EXPECT_EQ(textOf(names.indexAtom(7, 8)), u"7");
+    EXPECT_LT(names.indexCacheSize(), 1000u);
+    EXPECT_EQ(textOf(names.indexAtom(11000, 8)), u"11000");
 }
 
 TEST(AtomTable, PutGetRemoveByCaseRule)

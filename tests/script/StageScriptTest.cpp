@@ -1584,3 +1584,53 @@ TEST(StageScript, ClassActionsAndCallTargets)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// A read that walks a prototype loop stops the scripts at once, also when the actions after
+// it are the common ones that jump straight from one to the next: clip a is not moved.
+TEST(StageScript, APrototypeLoopStopsTheActionsRightAfterTheRead)
+{
+    const std::string script = R"(
+        push "p" 0
+        ObjectBuild
+        VarWrite
+        push "q" 0
+        ObjectBuild
+        VarWrite
+        push "p"
+        VarRead
+        push "__proto__" "q"
+        VarRead
+        MemberWrite
+        push "q"
+        VarRead
+        push "__proto__" "p"
+        VarRead
+        MemberWrite
+        push "before"
+        TraceValue
+        push "p"
+        VarRead
+        push "missing"
+        MemberRead
+        push "a"
+        VarRead
+        push "_x" 50
+        MemberWrite
+        push "after"
+        TraceValue
+    )";
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(play(player, nested(script)), "before|");
+    DisplayObject* root = player.host.display().root()->firstChild;
+    DisplayObject* a = root ? root->firstChild : nullptr;
+    while (a && a->name != "a")
+        a = a->nextSibling;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->matrix.tx, 200);
+}
+
+}  // namespace
+}  // namespace vx
