@@ -302,6 +302,12 @@ Rect DrawingState::exactBounds() const
     std::vector<ShapeLine> lines;
     // Building the shape reads the commands only.
     const_cast<DrawingState*>(this)->buildShape(Matrix::identity(false), nullptr, edges, fills, lines);
+    // The stroker works in raster units: far-out coordinates keep the margin bounds.
+    constexpr int32_t kMeasurable = 1 << 26;
+    auto far = [](Point p) { return p.x < -kMeasurable || p.x > kMeasurable || p.y < -kMeasurable || p.y > kMeasurable; };
+    for (const ShapeEdge& e : edges)
+        if (far(e.from) || far(e.control) || far(e.to))
+            return Rect();
     Rect r;
     for (const ShapeEdge& e : edges) {
         const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);

@@ -388,8 +388,13 @@ TEST(DrawingMembers, MiteredLinesReportTheBoundsOfTheirOutline)
         c.clear();
         c.lineStyle(10, 0, 100, false, "normal", "none", "round");
         c.lineTo(50, 0);
-        b = c.getBounds(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);)");
-    EXPECT_EQ(playMovie(frameScript(body)), "0 50 -5 5|50|0 55 -5 50|0 50 0 50|-5 55 -5 5|");
+        b = c.getBounds(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);
+        c.clear();
+        c.lineStyle(10, 0, 100, false, "normal", "none", "miter", 3);
+        c.lineTo(90000000, 0);
+        b = c.getBounds(c); trace(b.xMin + " " + b.yMax);)");
+    // Coordinates beyond what the stroker measures keep the margin for the longest miter.
+    EXPECT_EQ(playMovie(frameScript(body)), "0 50 -5 5|50|0 55 -5 50|0 50 0 50|-5 55 -5 5|-20 20|");
 }
 
 TEST(DrawingMembers, ArgumentsBecomeCommands)
