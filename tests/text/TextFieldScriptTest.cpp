@@ -351,7 +351,7 @@ TEST(TextFieldScript, ChangeHandlersGetTheFieldAsItself)
     const std::string body = test::MiniScript::compile(R"(
         t.onChanged = function(f) { trace(f); trace(f == t); trace(this); };
         l = new Object();
-        l.onChanged = function(f) { trace("heard " + f); };
+        l.onChanged = function() { trace("heard " + arguments[0]); };
         t.addListener(l);
         Selection.setFocus("t");)");
     EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), "2 type a\n", 3),
