@@ -44,8 +44,9 @@ public:
         CorePlayer* core = m_host.core();
         m_host.withContext(m_context, [&](ScriptObject*) {
             Interpreter& in = m_host.interpreter();
-            const ScriptValue arguments[2] = {ScriptValue::fromPointer(m_objects[1], kTypeObject),
-                                              ScriptValue::fromPointer(m_objects[2], kTypeObject)};
+            ScriptValue arguments[2];
+            arguments[0].setObject(m_objects[1]);  // a clip or field as a clip value
+            arguments[1].setObject(m_objects[2]);
             in.beginRun();
             ScriptValue result = in.call(m_objects[0], nullptr, arguments, 2);
             in.endRun();
@@ -93,8 +94,9 @@ public:
     int32_t build(ScriptObject* owner, ScriptObject* menu, SecurityContext* context)
     {
         if (ScriptObject* onSelect = function(member(menu, "onSelect"))) {
-            const ScriptValue arguments[2] = {ScriptValue::fromPointer(owner, kTypeObject),
-                                              ScriptValue::fromPointer(menu, kTypeObject)};
+            ScriptValue arguments[2];
+            arguments[0].setObject(owner);  // a clip or field as a clip value
+            arguments[1].setObject(menu);
             ScriptValue result = m_in.call(onSelect, nullptr, arguments, 2);
             result.clear();
         }

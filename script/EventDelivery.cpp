@@ -81,7 +81,7 @@ void callHandler(StageScriptHost& host, const ActionEntry& entry)
         host.inClipScope(target, entry.context, [&](ScriptObject* field) {
             ScriptValue arguments[2];
             arguments[0].setStringVersioned(&host, name, target->version());
-            arguments[1] = ScriptValue::fromPointer(field, kTypeObject);
+            arguments[1].setObject(field);
             host.interpreter().callMethod(field, "broadcastMessage", arguments, 2);
             arguments[0].clear();
         });

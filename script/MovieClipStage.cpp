@@ -78,7 +78,10 @@ ScriptValue clipValue(NativeCall& call, Timeline* t)
 {
     StageScriptHost* s = stage(call);
     ScriptObject* object = s && t ? s->clipObjectFor(t) : nullptr;
-    return object ? ScriptValue::fromPointer(object, kTypeObject) : ScriptValue::undefined();
+    // A clip value, so the clip converts to its target path.
+    ScriptValue value;
+    value.setObject(object);
+    return value;
 }
 
 // localToGlobal and globalToLocal: the point's own numeric x and y rewritten in place.
@@ -220,9 +223,11 @@ void bytes(NativeCall& call, bool total)
     const MovieIntake& intake = movie->intake();
     const ContentKind kind = intake.kind();
     double n;
+    // A loaded picture is held wrapped in a movie of its own: its sizes are the transfer's
+    // (the announced total, -1 when unknown), not the wrapper's.
     if (t->isMainTimeline() &&
         (kind == ContentKind::Jpeg || kind == ContentKind::Png || kind == ContentKind::Gif))
-        n = total ? intake.length() : double(uint32_t(intake.present()));
+        n = total ? intake.totalBytes() : double(uint32_t(intake.bytesReceived()));
     else if (t->isMainTimeline())
         n = total ? intake.length() : intake.present();
     else

@@ -206,7 +206,7 @@ void Conversions::dispatchNative(NativeCall& call)
         break;
     case 3:
         if (ScriptObject* object = wrapValue(call, call.args[0]))
-            call.result = ScriptValue::fromPointer(object, kTypeObject);
+            call.result.setObject(object);  // a clip stays a clip value
         break;
     case 4: {
         int32_t radix = call.argc > 0 ? call.args[0].toInteger(call.host) : 10;

@@ -123,7 +123,7 @@ void ObjectNatives::dispatchNative(NativeCall& call)
             if (object) {
                 if (!given)
                     NativeRegistry::makeInstanceOf(call.host, call.services, object, "Object", false);
-                call.result = ScriptValue::fromPointer(object, kTypeObject);
+                call.result.setObject(object);  // a clip stays a clip value
             }
         } else if (given) {
             if (ScriptObject* object = wrapValue(call, call.args[0]))

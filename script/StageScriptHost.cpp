@@ -844,8 +844,8 @@ void StageScriptHost::removeClip(ScriptObject* clip)
 {
     Timeline* t = clip ? clip->clip() : nullptr;
     DisplayObject* o = t ? t->object() : nullptr;
-    // Only clips that scripts made (depths 0x4000 up to 0x104000).
-    if (!o || !o->parent || !m_core || o->depth < 0x4000 || o->depth >= 0x104000)
+    // Only clips at the depths scripts make them at.
+    if (!o || !o->parent || !m_core || o->depth < Display::kScriptDepthBase || o->depth >= Display::kScriptDepthEnd)
         return;
     m_core->display().removeObject(o->parent, o->depth);
 }

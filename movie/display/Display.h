@@ -31,6 +31,8 @@ public:
     // Depths scripts name count from here: script depth 0 is the first depth above the
     // timeline's own.
     static constexpr int32_t kScriptDepthBase = kTimelineDepthEnd;
+    // The end of the depths a script may remove clips from (script depths 0..1048575).
+    static constexpr int32_t kScriptDepthEnd = kScriptDepthBase + 0x100000;
     // Clips nest at most this deep (the stage is not counted): drawing, hit tests and
     // removal walk the tree recursively, and a script nesting clips in a loop would
     // otherwise exhaust the stack. A sprite placed deeper stays an empty clip.

@@ -5,6 +5,8 @@
 
 #include "movie/display/DisplayObject.h"
 #include "movie/display/StageTimeline.h"
+#include "render/ColorSource.h"
+#include "render/Stroker.h"
 
 namespace vx {
 
@@ -74,6 +76,7 @@ void DrawingState::append(const DrawCommand& c)
         m_commands.clear();
         return;
     }
+    m_exactBoundsKnown = false;
     const bool modern = version() >= 8;
     switch (c.type) {
     case DrawCommand::kMoveTo:
@@ -257,6 +260,7 @@ void DrawingState::clear()
     m_miterLimit = 0;
     m_maxMiterLimit = 0;
     m_flags = 0;
+    m_exactBoundsKnown = false;
     touchOwner();
 }
 
@@ -277,7 +281,70 @@ std::unique_ptr<DrawingState> DrawingState::copyFor(DisplayObject* owner) const
 
 Rect DrawingState::bounds(bool withStrokes) const
 {
-    return withStrokes || version() < 8 ? m_strokeBounds : m_edgeBounds;
+    return withStrokes || version() < 8 ? strokeBounds() : m_edgeBounds;
+}
+
+Rect DrawingState::strokeBounds() const
+{
+    if (m_maxMiterLimit == 0)
+        return m_strokeBounds;
+    if (!m_exactBoundsKnown) {
+        m_exactBounds = exactBounds();
+        m_exactBoundsKnown = true;
+    }
+    return m_exactBounds.isEmpty() ? m_strokeBounds : m_exactBounds;
+}
+
+Rect DrawingState::exactBounds() const
+{
+    std::vector<ShapeEdge> edges;
+    std::vector<ShapeFill> fills;
+    std::vector<ShapeLine> lines;
+    // Building the shape reads the commands only.
+    const_cast<DrawingState*>(this)->buildShape(Matrix::identity(false), nullptr, edges, fills, lines);
+    // The stroker works in raster units: far-out coordinates keep the margin bounds.
+    constexpr int32_t kMeasurable = 1 << 26;
+    auto far = [](Point p) { return p.x < -kMeasurable || p.x > kMeasurable || p.y < -kMeasurable || p.y > kMeasurable; };
+    for (const ShapeEdge& e : edges)
+        if (far(e.from) || far(e.control) || far(e.to))
+            return Rect();
+    Rect r;
+    for (const ShapeEdge& e : edges) {
+        const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);
+        r = Rect::unite(r, Curve::exactBounds(curve));
+    }
+    // The outlines the lines are painted as, measured and never made into edges: the
+    // measure is kept by a stand-in source.
+    ColorSource measure(nullptr);
+    measure.setType(kSourceGradient);
+    if (measure.type != kSourceGradient || !measure.ensureBounds())
+        return r;
+    Edge* none = nullptr;
+    std::unique_ptr<Stroker> stroker;
+    uint32_t openLine = 0;
+    Point lastEnd{INT32_MIN, INT32_MIN};
+    for (const ShapeEdge& e : edges) {
+        // A new path when the line style changes or the pen moved, as when painted.
+        if (e.line != openLine || e.from.x != lastEnd.x || e.from.y != lastEnd.y) {
+            if (stroker)
+                stroker->finishPath();
+            stroker.reset();
+            openLine = 0;
+            if (e.line != 0 && e.line <= lines.size()) {
+                const ShapeLine& style = lines[e.line - 1];
+                stroker = std::make_unique<Stroker>(nullptr, &none, style.flags, style.miterLimit, 1);
+                stroker->flags = EdgeBuilder::kBoundsOnly | EdgeBuilder::kBoundsFirst;
+                stroker->setLineStyle(std::max<int32_t>(1, style.width), &measure);
+                openLine = e.line;
+            }
+        }
+        if (stroker)
+            stroker->addSegment(e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to));
+        lastEnd = e.to;
+    }
+    if (stroker)
+        stroker->finishPath();
+    return Rect::unite(r, measure.bounds->first);
 }
 
 void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorTransform,

@@ -77,7 +77,10 @@ public:
 
     // strokeBounds with strokes (or below version 8), else edgeBounds; twips.
     Rect bounds(bool withStrokes) const;
-    const Rect& strokeBounds() const { return m_strokeBounds; }
+    // The geometry with the lines' widths. Mitered corners reach further than any
+    // per-segment margin tells: once a mitered line style was used, the bounds of the
+    // stroked outlines themselves (worked out when asked, then kept until the next command).
+    Rect strokeBounds() const;
     const Rect& edgeBounds() const { return m_edgeBounds; }
     const std::vector<DrawCommand>& commands() const { return m_commands; }
     uint8_t flags() const { return m_flags; }
@@ -96,6 +99,8 @@ private:
     void placeholder();
     int32_t version() const;
     void touchOwner();
+    // The bounds of the fills and of the stroked outlines, under no matrix.
+    Rect exactBounds() const;
 
     DisplayObject* m_owner;
     std::vector<DrawCommand> m_commands;
@@ -108,6 +113,8 @@ private:
     uint32_t m_maxMiterLimit = 0;
     bool m_live = true;
     uint8_t m_flags = 0;
+    mutable Rect m_exactBounds;
+    mutable bool m_exactBoundsKnown = false;
 };
 
 } // namespace vx

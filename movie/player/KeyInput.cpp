@@ -466,9 +466,21 @@ void KeyInput::captureTextFocus()
         text->saveFocus(*m_focusObject, m_savedTextFocus);
 }
 
+void KeyInput::clearFieldSelection(DisplayObject* field)
+{
+    // Collapsed onto its caret, so a field left behind shows no highlight.
+    const TextFieldServices* text = textFieldServices();
+    int32_t begin = 0, end = 0, caret = 0;
+    if (field && text && text->selection && text->setSelection && text->selection(*field, begin, end, caret) &&
+        begin != end)
+        text->setSelection(*field, caret, caret);
+}
+
 void KeyInput::setKeyboardFocus(DisplayObject* object)
 {
     clearButtonFocus();
+    if (object != m_focusObject)
+        clearFieldSelection(m_focusObject);
     m_selectionFocus = object;
     watch(object);
     if (object)
@@ -486,6 +498,19 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
     if (!object)
         return;
     const int32_t type = object->characterType();
+    if (type == static_cast<int32_t>(CharacterType::EditText)) {
+        // A field reached by Tab or by script takes the typing focus with its whole text
+        // selected, so what is typed next replaces it; the field it leaves shows no selection.
+        if (object != m_focusObject) {
+            clearFieldSelection(m_focusObject);
+            const TextFieldServices* text = textFieldServices();
+            if (text && text->setSelection)
+                text->setSelection(*object, 0, INT32_MAX);
+            if (repaint)
+                m_core.repaint();
+        }
+        return;
+    }
     if (type == static_cast<int32_t>(CharacterType::Button) || type == static_cast<int32_t>(CharacterType::Sprite) ||
         type == static_cast<int32_t>(CharacterType::PlayerSprite)) {
         if (m_core.display().buttons().doButtonEvent(object, down)) {

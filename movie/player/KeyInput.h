@@ -132,6 +132,8 @@ private:
     void watch(DisplayObject* o);
     // The key event's security context from the focused text field.
     void takeKeyContext();
+    // A text field's selection emptied (nothing for other objects).
+    void clearFieldSelection(DisplayObject* field);
 
     PlayerServices& m_core;
     KeyEvent m_lastKeyEvent;

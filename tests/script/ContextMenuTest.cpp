@@ -4,6 +4,7 @@
 
 #include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -143,6 +144,20 @@ TEST(ContextMenu, TheMoviesItemsObeyTheCaptionRulesAndRunTheirHandlers)
     EXPECT_TRUE(p.menu.selectCustomItem(1));
     EXPECT_EQ(p.take(), "chose Zoom In please|");
     EXPECT_TRUE(p.menu.customItems().empty());  // chosen: the list is let go
+}
+
+TEST(ContextMenu, HandlersGetTheClipTheMenuBelongsTo)
+{
+    // The menu's handler and an item's both get the clip as itself, printing as its path.
+    MenuPlayer p;
+    p.play(movie(8, 3, test::MiniScript::compile(R"(
+        cm = new ContextMenu();
+        cm.onSelect = function(o, m) { trace("menu " + o); trace(m == cm); };
+        cm.customItems.push(new ContextMenuItem("Go", function(o, item) { trace("chose " + o); }));
+        _root.menu = cm;)")));
+    p.entries();
+    EXPECT_TRUE(p.menu.selectCustomItem(0));
+    EXPECT_EQ(p.take(), "menu _level0|true|chose _level0|");
 }
 
 TEST(ContextMenu, AtMostFifteenItemsAndTheBuiltInSwitches)

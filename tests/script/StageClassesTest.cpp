@@ -7,11 +7,15 @@
 #include "movie/display/DrawingShape.h"
 #include "runtime/TimeZone.h"
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/TempDir.h"
 #include "tools/headless/StageSnapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@ namespace vx {
 namespace {
 
 using test::frameScript;
+using test::MiniScript;
 using test::playMovie;
 
 using test::args;
@@ -305,6 +310,52 @@ TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)
               "40|42|98|44|true|false|false|");
 }
 
+TEST(MovieClipMembers, ClipsHandedBackAreClipValues)
+{
+    // What getInstanceAtDepth finds is the clip itself: it prints as its path and is the
+    // same value its name gives.
+    const std::string body = MiniScript::compile(R"(
+        a = this.createEmptyMovieClip("a", 3);
+        a.createEmptyMovieClip("inner", 0);
+        trace(this.getInstanceAtDepth(3));
+        trace(this.getInstanceAtDepth(3) == a);
+        trace(a.getInstanceAtDepth(0));
+        trace("at " + a.getInstanceAtDepth(0)._name);
+        trace(Object(a));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "_level0.a|true|_level0.a.inner|at inner|_level0.a|");
+}
+
+TEST(MovieClipMembers, APictureLoadedIntoAClipCountsTheFilesBytes)
+{
+    // The picture is held wrapped as a movie; its clip's byte counts are the file's, the
+    // same as the loader's progress tells.
+    test::TempDir dir;
+    const fixtures::Bytes jpeg = fixtures::encodeJpegRgb(fixtures::makePicture(40, 30, 7, false), 40, 30, 90, false);
+    {
+        std::ofstream out(dir.file("photo.jpg"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+    const std::string script = MiniScript::compile(R"(
+        l = new MovieClipLoader();
+        o = new Object();
+        o.onLoadInit = function(c) {
+            trace(c.getBytesLoaded() + "/" + c.getBytesTotal());
+            var p = l.getProgress(c);
+            trace(p.bytesLoaded + "/" + p.bytesTotal);
+        };
+        l.addListener(o);
+        this.createEmptyMovieClip("box", 1);
+        l.loadClip("photo.jpg", box);)");
+    std::string source = "movie version=8\nscript\n" + script + "end\nframe\n";
+    for (int i = 0; i < 8; ++i)
+        source += "frame\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/gallery.qvm"));
+    player.tick(8);
+    const std::string size = std::to_string(jpeg.size());
+    EXPECT_EQ(player.take(), size + "/" + size + "|" + size + "/" + size + "|");
+}
+
 // ---- Drawing members --------------------------------------------------------------------------
 
 // The drawing commands of the clip named "c" of level 0 after the movie's first frame.
@@ -318,6 +369,32 @@ std::vector<DrawCommand> drawnCommands(const std::string& body, int version)
         if (o->name == "c" && o->drawing())
             return o->drawing()->commands();
     return {};
+}
+
+TEST(DrawingMembers, MiteredLinesReportTheBoundsOfTheirOutline)
+{
+    // A 10-pixel line without caps: its outline is the bounds, where a margin for the
+    // longest miter would overstate them; a right-angled mitered corner reaches out to
+    // its point. Round joints keep the half-width margin.
+    const std::string body = MiniScript::compile(R"(
+        c = this.createEmptyMovieClip("c", 1);
+        c.lineStyle(10, 0, 100, false, "normal", "none", "miter", 3);
+        c.lineTo(50, 0);
+        b = c.getBounds(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);
+        trace(c._width);
+        c.lineTo(50, 50);
+        b = c.getBounds(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);
+        b = c.getRect(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);
+        c.clear();
+        c.lineStyle(10, 0, 100, false, "normal", "none", "round");
+        c.lineTo(50, 0);
+        b = c.getBounds(c); trace(b.xMin + " " + b.xMax + " " + b.yMin + " " + b.yMax);
+        c.clear();
+        c.lineStyle(10, 0, 100, false, "normal", "none", "miter", 3);
+        c.lineTo(90000000, 0);
+        b = c.getBounds(c); trace(b.xMin + " " + b.yMax);)");
+    // Coordinates beyond what the stroker measures keep the margin for the longest miter.
+    EXPECT_EQ(playMovie(frameScript(body)), "0 50 -5 5|50|0 55 -5 50|0 50 0 50|-5 55 -5 5|-20 20|");
 }
 
 TEST(DrawingMembers, ArgumentsBecomeCommands)

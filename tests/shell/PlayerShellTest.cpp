@@ -875,7 +875,8 @@ TEST_F(PlayerShellTest, TheMenusShowPlayLoopAndZoomAsTheyStand)
 
 TEST_F(PlayerShellTest, OverATextFieldTheEditOrLinkMenuShowsAndTheInputMethodFollowsTheCaret)
 {
-    // A focused input field with a link at its start and plain words after it.
+    // A focused input field with a link at its start and plain words after it; the focus
+    // selects the whole text, and the script empties the selection again.
     writeBytes(moviePath, assembleMovie(
         "movie version=8 rect=0,4000,0,3000 rate=20\n"
         "edittext 1 bounds=0,3000,0,1000 multiline wordwrap html font=0 height=240 color=#000000FF text=\"\"\n"
@@ -884,6 +885,7 @@ TEST_F(PlayerShellTest, OverATextFieldTheEditOrLinkMenuShowsAndTheInputMethodFol
         "  push \"t\"\n  VarRead\n  push \"htmlText\"\n"
         "  push \"<a href='page.html'>LINK</a> plain words and more plain words\"\n  MemberWrite\n"
         "  push \"t\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  push 0 0 2 \"Selection\"\n  VarRead\n  push \"setSelection\"\n  MethodCall\n  Discard\n"
         "  ClipStop\n"
         "end\nframe\n"));
     auto app = start(moviePath);

@@ -7,6 +7,7 @@
 #include "tools/headless/InputScript.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
 #include "tests/text/TestFonts.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,43 @@ TEST(TextFieldScript, TypingRaisesOnChangedForTheFieldAndItsListeners)
               "own 42|heard t|own 42|heard t|own 4|heard t|own |heard t|");
     // Before version 6 fields have no script objects: typing still works, unheard.
     EXPECT_EQ(playTyped(fieldMovie("ClipStop\n", 5), "2 click 250 30\n2 type 4\n", 3), "");
+}
+
+TEST(TextFieldScript, ChangeHandlersGetTheFieldAsItself)
+{
+    // The field handed to onChanged (and the field as the handler's this) is the field: it
+    // prints as its path, as its name does.
+    const std::string body = test::MiniScript::compile(R"(
+        t.onChanged = function(f) { trace(f); trace(f == t); trace(this); };
+        l = new Object();
+        l.onChanged = function() { trace("heard " + arguments[0]); };
+        t.addListener(l);
+        Selection.setFocus("t");)");
+    EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), "2 type a\n", 3),
+              "_level0.t|true|_level0.t|heard _level0.t|");
+}
+
+TEST(TextFieldScript, FocusingAFieldSelectsItsTextForTyping)
+{
+    // Selection.setFocus and Tab both select the whole text of the field they reach, so
+    // typing replaces it, and Tab back does the same for the first field.
+    const std::string source = R"(movie version=8 rect=0,11000,0,8000
+edittext 1 bounds=0,8000,0,600 font=0 height=240 color=#000000FF text=""
+place2 1 id=1 name=t translate=200,200
+place2 2 id=1 name=u translate=200,2000
+script
+)" + test::MiniScript::compile(R"(
+        t.text = "Hello world"; u.text = "second";
+        t.onChanged = function(f) { trace(f.text); };
+        u.onChanged = function(f) { trace(f.text); };
+        u.onSetFocus = function() {
+            trace("u " + Selection.getBeginIndex() + " " + Selection.getEndIndex());
+        };
+        Selection.setFocus("t");
+        trace("t " + Selection.getBeginIndex() + " " + Selection.getEndIndex());)") +
+                               "ClipStop\nend\nframe\n";
+    const std::string input = "2 type X\n3 key 9\n4 type Y\n5 key 9\n6 type Z\n";
+    EXPECT_EQ(playTyped(source, input, 7), "t 0 11|X|u 0 6|Y|Z|");
 }
 
 TEST(TextFieldScript, ScrollChangesRaiseOnScrollerOncePerDrawing)

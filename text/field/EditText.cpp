@@ -510,12 +510,18 @@ void EditText::takeBackSavedFocus()
         !equalsNoCase(saved.variablePath.c_str(), boundVariablePath(m_player, m_object, m_variableName).c_str()))
         return;
     const SavedTextFocus copy = saved;
+    // Focused first: taking the focus selects the whole text, and the saved selection
+    // stands over that. The focus handlers may remove the field: it must still hold the
+    // focus afterwards.
+    DisplayObject* object = m_object;
+    keys.setKeyboardFocus(object);
+    if (keys.focusObject() != object)
+        return;
     m_edit.selectionStart = std::clamp(copy.selectionStart, 0, m_length);
     m_edit.selectionEnd = std::clamp(copy.selectionEnd, 0, m_length);
     m_edit.mouseSelecting = copy.mouseSelecting;
     setHScroll(copy.hscroll);
     setScroll(copy.scroll);
-    keys.setKeyboardFocus(m_object);
 }
 
 }  // namespace vx

@@ -32,7 +32,6 @@ namespace TextFieldNatives {
 
 namespace {
 
-constexpr int32_t kScriptDepthEnd = 0x104000;
 constexpr uint16_t kEmptyFieldId = 65529;
 
 // Property k has getter 1 + 2k and setter 2 + 2k.
@@ -126,7 +125,9 @@ void construct(NativeCall& call, ScriptObject* self)
     ScriptObject* listeners = call.host->newArray();
     if (!listeners)
         return;
-    listeners->push(ScriptValue::fromPointer(self, kTypeObject), 0);
+    ScriptValue field;
+    field.setObject(self);  // the field as a clip value where it has one
+    listeners->push(field, 0);
     self->setSlot(atomOf(call, "_listeners"), ScriptValue::fromPointer(listeners, kTypeObject),
                   kDontEnum | kDontDelete);
 }
@@ -358,7 +359,7 @@ void removeTextField(NativeCall& call, Target& t)
 {
     DisplayObject* o = t.display;
     CorePlayer* player = StageNatives::core(call);
-    if (!player || !o->parent || o->depth < Display::kScriptDepthBase || o->depth >= kScriptDepthEnd)
+    if (!player || !o->parent || o->depth < Display::kScriptDepthBase || o->depth >= Display::kScriptDepthEnd)
         return;
     player->display().removeObject(o->parent, o->depth);
 }
