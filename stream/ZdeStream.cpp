@@ -839,7 +839,9 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
 {
     if (!shared.data)
         return false;
-    bool wrote = false;
+    // Slots are marked sent only once the whole message is written: a message that fails
+    // (the buffer's error flag) is not sent, so every change in it stays to be sent.
+    std::vector<PropertySlot*> written;
     SlotIterator slots(shared.data, false);
     while (PropertySlot* slot = slots.next()) {
         const bool hidden = slot->attributes() & kDontEnum;
@@ -847,7 +849,6 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
             continue;
         if (!slot->storeFlagBit0() || slot->storeFlagBit1())
             continue;
-        slot->setStoreFlags(2);
         const bool deleted = slot->value.isNullOrUndefined();
         m_buffer.writeU8(deleted ? kDeleteEvent : kChangeEvent);
         const uint32_t lengthAt = m_buffer.position();
@@ -859,10 +860,15 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
         }
         if (reset)
             resetReferences();
+        if (m_buffer.error())
+            return false;
         m_buffer.patchU32(lengthAt, m_buffer.position() - lengthAt - 4);
-        wrote = true;
+        written.push_back(slot);
     }
-    return wrote;
+    // Writing changes no slot of data, so the slots gathered are still its own.
+    for (PropertySlot* slot : written)
+        slot->setStoreFlags(2);
+    return !written.empty();
 }
 
 }  // namespace vx
