@@ -587,6 +587,15 @@ ScriptValue ZdeStream::readName()
     NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
     if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
         return entry.atom;
+    // Element names of arrays: the name table keeps the atoms of indexes.
+    if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
+        int32_t index = 0;
+        size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            index = index * 10 + (text[i++] - '0');
+        if (i == text.size())
+            return names->indexAtom(index, m_version);
+    }
     ScriptValue atom = internName(text);
     if (text.size() <= sizeof(entry.bytes)) {
         ensureAtoms();
@@ -632,16 +641,15 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
-void ZdeStream::makeObjectInstance(ScriptObject* object)
+void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className)
 {
-    // What NativeRegistry::makeInstanceOf does for "Object", with the class and its
-    // prototype looked up once for the many objects of a message.
-    ClassCache& entry = m_objectClass;
+    // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
+    // once for the many objects of a message.
     if (!entry.looked) {
         entry.looked = true;
         entry.classObject = nullptr;
         ScriptObject* global = m_services ? m_services->global() : nullptr;
-        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName("Object", 8)) : nullptr;
+        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName(className, 8)) : nullptr;
         if (classSlot && classSlot->value.isObject()) {
             ScriptObject* classObject = classSlot->value.object();
             if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
@@ -652,9 +660,33 @@ void ZdeStream::makeObjectInstance(ScriptObject* object)
     }
     if (!entry.classObject)
         return;
-    object->setSlot(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                    kDontEnum | kDontDelete | kForceStore);
-    object->setSlot(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+    // A fresh object has no prototype yet, so no inherited setter to look for.
+    object->setSlotWithoutAccessors(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                                    kDontEnum | kDontDelete | kForceStore);
+    object->setSlotWithoutAccessors(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+}
+
+ScriptObject* ZdeStream::newArray(uint32_t length)
+{
+    if (length > 0x7FFFFFFF) {
+        ScriptObject* array = m_host->newArray();
+        if (array)
+            array->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
+        return array;
+    }
+    // The host's newArray and then the length, with room for the elements the data can
+    // still hold (each takes at least one byte) and the Array class looked up once.
+    const uint32_t room = std::min<uint32_t>({length, m_buffer.remaining(), 1u << 16});
+    ScriptObject* array = m_host->newObject(room + 3);
+    if (!array)
+        return nullptr;
+    // The length is stored before the object becomes an Array, whose rules would look for
+    // the length it does not have yet.
+    array->setSlotWithoutAccessors(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
+                                   kDontEnum | kDontDelete);
+    array->setKind(kKindArray);
+    makeInstance(array, m_arrayClass, "Array");
+    return array;
 }
 
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
@@ -733,16 +765,11 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     uint32_t length = 0;
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         length = m_buffer.readU32();
-        object = m_host->newArray();
+        object = newArray(length);
         if (!object) {
             m_buffer.setError();
             return;
         }
-        // newArray made it an instance of Array already.
-        if (length <= 0x7FFFFFFF)
-            object->setArrayLength(static_cast<int32_t>(length), true);
-        else
-            object->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
     } else {
         std::string className;
         if (marker == kZdeTypedObject)
@@ -757,11 +784,30 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
         else if (marker == kZdeObject || m_version >= 8)
-            makeObjectInstance(object);
+            makeInstance(object, m_objectClass, "Object");
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
 
+    // Nothing but this reader has seen the object: without a getter/setter on its
+    // prototypes, members are stored without searching the chain for one on every store.
+    // A member such as `__proto__` may change the chain, and so may a class constructor.
+    uint32_t checkedAt = m_constructorsRun;
+    bool plainStores = !object->prototypesHoldAccessors();
+    auto store = [&](ScriptValue name, ScriptValue value) {
+        if (checkedAt != m_constructorsRun) {
+            checkedAt = m_constructorsRun;
+            plainStores = !object->prototypesHoldAccessors();
+        }
+        if (!plainStores) {
+            object->setSlot(name, value, 0);
+            return;
+        }
+        object->setSlotWithoutAccessors(name, value);
+        ScriptString* text = name.getString();
+        if (text && text->length() > 0 && text->chars()[0] == u'_')
+            plainStores = !object->prototypesHoldAccessors();
+    };
     if (marker == kZdeStrictArray) {
         NameTable* names = m_host->nameTable();
         for (uint32_t i = 0; i < length && i <= 0x7FFFFFFF && !m_buffer.error(); ++i) {
@@ -769,7 +815,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             readValue(element, depth + 1);
             if (m_buffer.error())
                 break;
-            object->setSlot(names->indexAtom(static_cast<int32_t>(i), m_version), element, 0);
+            store(names->indexAtom(static_cast<int32_t>(i), m_version), element);
         }
         return;
     }
@@ -778,11 +824,13 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         ScriptValue value;
         if (readValue(value, depth + 1) == kZdeObjectEnd)
             break;
-        object->setSlot(name, value, 0);
+        store(name, value);
     }
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
         m_objectClass.looked = false;
+        m_arrayClass.looked = false;
+        ++m_constructorsRun;
         m_host->callFunction(typedClass, object, nullptr, 0);
     }
 }

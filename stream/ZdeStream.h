@@ -138,7 +138,9 @@ private:
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
-    void makeObjectInstance(ScriptObject* object);
+    struct ClassCache;
+    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className);
+    ScriptObject* newArray(uint32_t length);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -182,6 +184,10 @@ private:
         ScriptValue prototype;
     };
     ClassCache m_objectClass;
+    ClassCache m_arrayClass;
+    // Class constructors run while reading (typed objects); a script may have given a
+    // prototype a getter/setter pair meanwhile.
+    uint32_t m_constructorsRun = 0;
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
     std::vector<SilentPrototype> m_silentPrototypes;
