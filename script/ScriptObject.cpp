@@ -41,7 +41,9 @@ const NativeRecord* NativeRecord::shared()
 
 ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
 {
-    void* memory = gcAllocWithExtra(sizeof(ScriptObject), gc, 0);
+    // Without the finalizer bit: in a sweep the destructor has work only for a private
+    // native record, which gives the object the bit when it is made.
+    void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
     if (!memory)
         return nullptr;
     auto* object = ::new (memory) ScriptObject();
@@ -1107,6 +1109,7 @@ NativeRecord* ScriptObject::privateNativeRecord()
     auto* record = ::new (memory) NativeRecord();
     GC::recordStore(&m_native, record);
     m_native = record;
+    GC::ofObject(this)->addFinalizer(this);
     return record;
 }
 

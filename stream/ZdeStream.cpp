@@ -165,7 +165,8 @@ void ZdeStream::resetReferences()
     const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
     for (uint32_t i = 0; i < kept; ++i) {
         ScriptValue& entry = m_table[i];
-        if (entry.isObject())
+        // Only a writer numbers the objects in their records.
+        if (writing() && entry.isObject())
             entry.object()->setSerialId(-1);
         entry.clear();
     }
