@@ -274,6 +274,32 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
     textFree(converted);
 }
 
+void ZdeStream::writeName(ScriptString* name)
+{
+    // Member names repeat from object to object: the bytes written for recent ones are
+    // kept by atom (the stream's version does not change, so neither do they).
+    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
+    NameCacheEntry& entry = m_nameCache[(hash >> 16) % kNameCacheSize];
+    if (name && entry.atom.isAtom() && entry.atom.getString() == name) {
+        uint8_t* out = m_buffer.appendSpace(2 + entry.length);
+        if (!out)
+            return;
+        out[0] = static_cast<uint8_t>(entry.length >> 8);
+        out[1] = static_cast<uint8_t>(entry.length);
+        std::memcpy(out + 2, entry.bytes, entry.length);
+        return;
+    }
+    const uint32_t before = m_buffer.position();
+    writeText(name, false);
+    const uint32_t after = m_buffer.position();
+    if (!name || m_buffer.error() || after < before + 2 || after - before - 2 > sizeof(entry.bytes))
+        return;
+    ensureAtoms();
+    entry.atom = ScriptValue::atom(name);
+    entry.length = after - before - 2;
+    std::memcpy(entry.bytes, m_buffer.bytes() + before + 2, entry.length);
+}
+
 void ZdeStream::writeAtomName(ScriptValue atom)
 {
     writeText(atom.isString() ? atom.getString() : nullptr, false);
@@ -548,7 +574,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
             if (level > 0 && std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
                 continue;
             m_written.push_back(name);
-            writeText(name, false);
+            writeName(name);
             writeValue(slot->value, depth + 1);
         }
     }

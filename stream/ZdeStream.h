@@ -133,6 +133,7 @@ private:
     const SilentPrototype* silentPrototype(ScriptObject* prototype);
     void writeText(ScriptString* text, bool forceShort);
     void writeAtomName(ScriptValue atom);
+    void writeName(ScriptString* name);
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
@@ -158,7 +159,7 @@ private:
     std::unique_ptr<ScanRoot> m_tableRoot;
     ScriptValue m_atoms[6];          // names the stream looks up often, interned once
     std::unique_ptr<ScanRoot> m_atomsRoot;
-    // Recently read member names and their atoms.
+    // Recently read member names and their atoms; while writing, recently written ones.
     static constexpr uint32_t kNameCacheSize = 64;
     struct NameCacheEntry {
         ScriptValue atom;
