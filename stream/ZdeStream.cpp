@@ -124,6 +124,7 @@ void ZdeStream::ensureAtoms()
     m_atomsRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_atoms, sizeof(m_atoms));
     // The cached atoms are traced too (the bytes beside them hold no pointers).
     m_nameCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_nameCache, sizeof(m_nameCache));
+    m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
 }
 
 // ---- The reference table --------------------------------------------------------------
@@ -655,11 +656,29 @@ ScriptValue ZdeStream::readText(uint8_t marker)
         return out;
     }
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
+        // Short texts repeat through a message: one string serves every value of the same
+        // text (strings are values that nothing can tell apart).
+        NameCacheEntry* entry = nullptr;
+        if (text.size() <= sizeof(entry->bytes)) {
+            uint32_t hash = 2166136261u;
+            for (char c : text)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+            entry = &m_textCache[hash % kNameCacheSize];
+            if (entry->length == text.size() && entry->atom.isString() &&
+                std::memcmp(entry->bytes, text.data(), text.size()) == 0)
+                return entry->atom;
+        }
         WideText wide(text);
         ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
                                                               m_version < 6)
                                        : nullptr;
         out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+        if (entry && s) {
+            ensureAtoms();
+            std::memcpy(entry->bytes, text.data(), text.size());
+            entry->length = static_cast<uint32_t>(text.size());
+            entry->atom = out;
+        }
         return out;
     }
     std::string copy(text);

@@ -168,6 +168,9 @@ private:
     };
     NameCacheEntry m_nameCache[kNameCacheSize];
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
+    // Recently read short texts and their strings.
+    NameCacheEntry m_textCache[kNameCacheSize];
+    std::unique_ptr<ScanRoot> m_textCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
     // Elements of the strict arrays being written, by index (slots of the arrays, which
