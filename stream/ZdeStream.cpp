@@ -720,9 +720,10 @@ ScriptObject* ZdeStream::newArray(uint32_t length)
             array->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
         return array;
     }
-    // The host's newArray and then the length, with room for the elements the data can
-    // still hold (each takes at least one byte) and the Array class looked up once.
-    const uint32_t room = std::min<uint32_t>({length, m_buffer.remaining(), 1u << 16});
+    // The host's newArray and then the length, with room for a few elements (a declared
+    // length is not trusted with more: arrays grow as their elements arrive) and the
+    // Array class looked up once.
+    const uint32_t room = std::min<uint32_t>(length, 13);
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
