@@ -575,6 +575,31 @@ void GC::changeFlags(const void* object, uint8_t set, uint8_t clear, bool requir
     }
 }
 
+void GC::addFinalizer(const void* object)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+    switch (pageKind(object)) {
+    case 1: {
+        const GCBlockHeader* b = blockOf(a);
+        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
+            return;
+        uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
+        const uint32_t i = GCSmallSpace::itemIndex(b, a);
+        if (nibbleAt(bm, i) & kGCHasFinalizer)
+            return;
+        orNibble(bm, i, kGCHasFinalizer);
+        ++space(b->spaceIndex % kGCSizeClassCount, b->spaceIndex < kGCSizeClassCount)->m_finalizable;
+        break;
+    }
+    case 3:
+        if ((a & 4095) == kGCLargeHeaderBytes)
+            GCLargeSpace::headerOf(object)->flags |= kGCHasFinalizer;
+        break;
+    default:
+        break;
+    }
+}
+
 void GC::setMarkBit(const void* object) { changeFlags(object, kGCMarked, kGCQueued, false); }
 
 void GC::mark(const void* object) { changeFlags(object, kGCMarked, kGCQueued, true); }

@@ -178,6 +178,10 @@ public:
     // 3 first page of a large object.
     int pageKind(const void* address) const;
     bool hasFinalizerBit(const void* object) const;
+    // Gives an object made without kGCFinalized its finalizer bit, once it holds something
+    // its destructor must release (the object starts with a GCFinalized base and was made
+    // with kGCContainsPointers: only those spaces run finalizers).
+    void addFinalizer(const void* object);
 
     // ---- Collection -------------------------------------------------------------------
     void collect();

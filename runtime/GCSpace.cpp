@@ -4,6 +4,7 @@
 #include "runtime/GC.h"
 #include "runtime/PageHeap.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vx {
@@ -14,6 +15,18 @@ constexpr uint32_t kItemBytesPerBlock = 4052;
 constexpr uint32_t kMarkBits = 0x11111111;
 constexpr uint32_t kFinalizerBits = 0x44444444;
 constexpr uint32_t kClearMarksMask = 0xCCCCCCCC;
+
+// Items of a bitmap that carry the finalizer bit.
+uint32_t finalizerBits(const uint8_t* bitmap, uint32_t bytes)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < bytes; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, bitmap + i, 4);
+        count += static_cast<uint32_t>(__builtin_popcount(w & kFinalizerBits));
+    }
+    return count;
+}
 
 inline uint8_t nibbleAt(const uint8_t* bitmap, uint32_t i) { return (bitmap[i >> 1] >> ((i & 1) * 4)) & 0xF; }
 inline void setNibble(uint8_t* bitmap, uint32_t i, uint8_t v)
@@ -190,6 +203,7 @@ void GCSmallSpace::releaseBlock(GCBlockHeader* b)
     else
         m_lastBlock = b->prev;
     uint8_t* bm = bitmapOf(b);
+    m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
     std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
     m_spareBitmaps = b->bitmap;
     m_itemCapacity -= m_itemsPerBlock;
@@ -222,6 +236,8 @@ void* GCSmallSpace::alloc(uint32_t flags)
     }
     const uint32_t index = itemIndex(b, reinterpret_cast<uintptr_t>(item));
     setNibble(bitmapOf(b), index, (flags & kGCFinalized) ? kGCHasFinalizer : 0);
+    if (flags & kGCFinalized)
+        ++m_finalizable;
     if (isFull(b))
         unlinkFree(b);
     return item;
@@ -232,6 +248,8 @@ void GCSmallSpace::free(void* item)
     auto* b = reinterpret_cast<GCBlockHeader*>(reinterpret_cast<uintptr_t>(item) & ~uintptr_t(4095));
     const bool wasFull = isFull(b);
     const uint32_t index = itemIndex(b, reinterpret_cast<uintptr_t>(item));
+    if ((nibbleAt(bitmapOf(b), index) & kGCHasFinalizer) && m_finalizable)
+        --m_finalizable;
     setNibble(bitmapOf(b), index, 0);
     std::memset(item, 0, m_itemSize);
     uint64_t link = b->freeHead;
@@ -269,8 +287,11 @@ bool GCSmallSpace::sweepBlock(GCBlockHeader* b)
     const bool wasFull = isFull(b);
     const uint32_t limit = liveLimit(b);
     for (uint32_t i = 0; i < limit; ++i) {
-        if (nibbleAt(bm, i) & kGCMarked)
+        const uint8_t nibble = nibbleAt(bm, i);
+        if (nibble & kGCMarked)
             continue;
+        if ((nibble & kGCHasFinalizer) && m_finalizable)
+            --m_finalizable;
         setNibble(bm, i, 0);
         char* item = page + b->firstItem + i * m_itemSize;
         std::memset(item, 0, m_itemSize);
@@ -315,6 +336,8 @@ void GCSmallSpace::clearMarks()
 
 void GCSmallSpace::finalize()
 {
+    if (m_finalizable == 0)
+        return;
     for (uint32_t n = m_firstBlock; n;) {
         GCBlockHeader* b = block(n);
         n = b->next;

@@ -67,6 +67,9 @@ public:
     void sweep(bool final);
     void clearMarks();
 
+    // Items that carry the finalizer bit (dead ones not yet swept included): a space
+    // without any is passed over when finalizers run.
+    uint32_t finalizableCount() const { return m_finalizable; }
     uint32_t itemSize() const { return m_itemSize; }
     uint32_t itemsPerBlock() const { return m_itemsPerBlock; }
     uint32_t itemCapacity() const { return m_itemCapacity; }
@@ -108,6 +111,7 @@ private:
     uint32_t m_spareBitmaps = 0;   // arena offsets, linked through each bitmap's first word
     uint32_t m_bitmapPages = 0;    // arena page numbers, linked through the page's first word
     uint32_t m_itemCapacity = 0;
+    uint32_t m_finalizable = 0;
     uint16_t m_multiplier;
     uint8_t m_shift;
     bool m_containsPointers;

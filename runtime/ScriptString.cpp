@@ -22,9 +22,19 @@ bool anyUnitAbove127(const char16_t* units, int32_t length)
     return false;
 }
 
+// A string record starts without the finalizer bit: its destructor has work only once
+// a text copy or an index is kept beside it (keepBeside gives it the bit then).
+void* allocString(GC* gc) { return gc->alloc(sizeof(ScriptString), kGCCleared | kGCContainsPointers); }
+
 }  // namespace
 
 // ---- ScriptString ---------------------------------------------------------------------
+
+void ScriptString::keepBeside()
+{
+    if (GC* gc = GC::ofObject(this))
+        gc->addFinalizer(this);
+}
 
 bool ScriptString::allocUnits(int32_t length)
 {
@@ -41,7 +51,7 @@ ScriptString* ScriptString::create(GC* gc, const char16_t* units, int32_t length
 {
     if (!gc || length < 0 || length > kMaxLength)
         return nullptr;
-    void* memory = gcAllocWithExtra(sizeof(ScriptString), gc, 0);
+    void* memory = allocString(gc);
     if (!memory)
         return nullptr;
     auto* string = ::new (memory) ScriptString();
@@ -62,7 +72,7 @@ ScriptString* ScriptString::concat(ScriptString* first, ScriptString* second)
         return nullptr;
     if (!second->flatten())
         return nullptr;
-    void* memory = gcAllocBeside(sizeof(ScriptString), first, 0);
+    void* memory = allocString(GC::ofObject(first));
     if (!memory)
         return nullptr;
     auto* node = ::new (memory) ScriptString();
@@ -153,8 +163,8 @@ const char* ScriptString::utf8Cache()
 {
     if (!m_utf8) {
         const char16_t* units = chars();
-        if (units)
-            m_utf8 = newTextFromUtf16(units, false);
+        if (units && (m_utf8 = newTextFromUtf16(units, false)))
+            keepBeside();
     }
     return m_utf8;
 }
@@ -183,6 +193,7 @@ bool ScriptString::setIndexCache(int32_t value)
         m_indexCache = static_cast<int32_t*>(textAlloc(sizeof(int32_t)));
         if (!m_indexCache)
             return false;
+        keepBeside();
     }
     *m_indexCache = value;
     return true;

@@ -88,6 +88,8 @@ public:
 private:
     ScriptString() = default;
     bool allocUnits(int32_t length);
+    // The destructor must run when the collector frees the string.
+    void keepBeside();
     const char* utf8Cache();
     ScriptString* mapCase(bool upper);
 

@@ -41,7 +41,9 @@ const NativeRecord* NativeRecord::shared()
 
 ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
 {
-    void* memory = gcAllocWithExtra(sizeof(ScriptObject), gc, 0);
+    // Without the finalizer bit: in a sweep the destructor has work only for a private
+    // native record, which gives the object the bit when it is made.
+    void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
     if (!memory)
         return nullptr;
     auto* object = ::new (memory) ScriptObject();
@@ -527,6 +529,57 @@ PropertySlot* ScriptObject::inheritedAccessor(ScriptValue name, bool caseSensiti
         }
     }
     return nullptr;
+}
+
+bool ScriptObject::prototypesHoldAccessors()
+{
+    ScriptHost* h = host();
+    if (!h)
+        return false;
+    int depth = 0;
+    const ScriptValue protoAtom = h->nameTable()->protoAtom();
+    for (ScriptObject* p = proto(protoAtom); p; p = p->proto(protoAtom)) {
+        if (++depth > kMaxPrototypeDepth || (p->m_flags & kHasGetterSetter))
+            return true;
+    }
+    return false;
+}
+
+PropertySlot* ScriptObject::setSlotWithoutAccessors(ScriptValue name, ScriptValue value, uint32_t attributes)
+{
+    // What setSlot does when no inherited setter can be found; objects with hooks take
+    // setSlot itself.
+    ScriptHost* h = host();
+    if (!h || m_native->hookTable || !name.isValidName())
+        return setSlot(name, value, attributes);
+    if (!h->canAccessObject(this, kAccessMember))
+        return nullptr;
+    const bool caseSensitive = caseSensitiveNames();
+    const int32_t version = h->scriptVersion();
+    if (m_kind == kKindArray) {
+        // Names other than element indexes and `length` leave an Array's length alone
+        // (when the case and number rules of version 7 apply).
+        if (atomOf(name)->indexCache() || !caseSensitive || version < 7 ||
+            name.content().word == h->nameTable()->lengthAtom().word)
+            applyArrayRules(name, value, caseSensitive);
+    }
+    PropertySlot* slot = caseSensitive ? findSlotExact(name) : findSlot(name, false);
+    if (slot) {
+        if ((slot->attributes() & kReadOnly) && !(attributes & kForceStore))
+            return nullptr;
+    } else {
+        slot = appendSlot(name, attributes & ~uint32_t(kForceStore), caseSensitive);
+        if (!slot)
+            return nullptr;
+    }
+    if (version < 6)
+        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
+    if (version < 8)
+        slot->clearAttributes(~attributes & kHiddenBelow8);
+    storeSlotValue(slot, value);
+    slot->clearAttributes(kHiddenFrom6);
+    updateNameEffects(name, slot, caseSensitive);
+    return slot;
 }
 
 bool ScriptObject::setProto(ScriptValue value, uint32_t attributes)
@@ -1078,6 +1131,7 @@ NativeRecord* ScriptObject::privateNativeRecord()
     auto* record = ::new (memory) NativeRecord();
     GC::recordStore(&m_native, record);
     m_native = record;
+    GC::ofObject(this)->addFinalizer(this);
     return record;
 }
 

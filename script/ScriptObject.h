@@ -135,6 +135,13 @@ public:
     // Stores value under name: refused (null) for an invalid name, a refused access or a
     // ReadOnly slot without kForceStore. Returns the slot holding the value.
     PropertySlot* setSlot(ScriptValue name, ScriptValue value, uint32_t attributes);
+    // Whether an object of the prototype chain holds a getter/setter pair (a chain too long
+    // to walk counts as holding one).
+    bool prototypesHoldAccessors();
+    // setSlot for a caller that knows prototypesHoldAccessors() is false: the search of
+    // the chain for an inherited setter is left out. Builders of many fresh objects
+    // (decoders) use it.
+    PropertySlot* setSlotWithoutAccessors(ScriptValue name, ScriptValue value, uint32_t attributes = 0);
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);

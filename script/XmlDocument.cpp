@@ -87,9 +87,12 @@ ScriptString* newXmlString(XmlScope& scope, const char16_t* units, size_t count)
 
 XmlNode* XmlNode::create(XmlScope& scope, int32_t type, ScriptString* text, bool document)
 {
-    auto* node = new (scope.host->stringCollector()) XmlNode();
-    if (!node)
+    // Without the finalizer bit: the destructor does nothing while the collector sweeps,
+    // and a document makes nodes by the hundred thousand.
+    void* memory = scope.host->stringCollector()->alloc(sizeof(XmlNode), kGCCleared | kGCContainsPointers);
+    if (!memory)
         return nullptr;
+    auto* node = ::new (memory) XmlNode();
     node->nodeType = type;
     node->isDocument = document;
     if (type == kXmlElementNode)
@@ -258,7 +261,8 @@ void XmlNode::appendChild(XmlScope& scope, XmlNode* child)
     if (!child || child->isAncestorOrSelf(this) || child->parent == this)
         return;
     if (count == capacity) {
-        const uint64_t grown = capacity < 4 ? 8 : uint64_t(capacity) + capacity / 2;
+        // Many elements hold one child (their text): room for one first.
+        const uint64_t grown = capacity == 0 ? 1 : capacity < 4 ? 8 : uint64_t(capacity) + capacity / 2;
         if (grown > 0x10000000 || !growChildren(uint32_t(grown)))
             return;
     }
@@ -576,7 +580,26 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
     XmlNode* current = this;
     uint32_t depth = 0;
     ScriptValue idAtom = nameOf(scope, "id");
-    auto string = [&](const std::u16string& s) { return newXmlString(scope, s.data(), s.size()); };
+    // Short texts repeat through a document (indentation, attribute values): one string
+    // serves every node of the same text, as strings are values that nothing can tell
+    // apart. The cache lives on this stack, where the collector sees it.
+    constexpr size_t kSharedTextLength = 32;
+    ScriptString* sharedTexts[64] = {};
+    auto string = [&](const std::u16string& s) -> ScriptString* {
+        if (s.size() > kSharedTextLength)
+            return newXmlString(scope, s.data(), s.size());
+        uint32_t hash = 2166136261u;
+        for (char16_t c : s)
+            hash = (hash ^ c) * 16777619u;
+        ScriptString*& shared = sharedTexts[hash % 64];
+        if (shared && size_t(shared->length()) == s.size() &&
+            std::memcmp(shared->chars(), s.data(), s.size() * sizeof(char16_t)) == 0)
+            return shared;
+        ScriptString* made = newXmlString(scope, s.data(), s.size());
+        if (made)
+            shared = made;
+        return made;
+    };
     auto fail = [&](int32_t code) { status = code; };
     status = tokenizer.next(token);
     while (status == kXmlToken) {
@@ -623,12 +646,18 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
                     fail(kXmlOutOfMemory);
                     break;
                 }
-                // Of duplicate names the first in the document wins.
+                // Of duplicate names the first in the document wins. No script has seen
+                // the object, so stores look for inherited setters only when its
+                // prototypes (none, unless an attribute named one) hold any.
                 for (size_t i = token.attributes.size(); i-- > 0;) {
                     const auto& a = token.attributes[i];
                     ScriptValue name = scope.host->nameTable()->internWide(a.name.c_str(), version);
                     ScriptString* value = string(a.value);
-                    if (name.isAtom() && value)
+                    if (!name.isAtom() || !value)
+                        continue;
+                    if (!held->prototypesHoldAccessors())
+                        held->setSlotWithoutAccessors(name, ScriptValue::string(value));
+                    else
                         held->setSlot(name, ScriptValue::string(value), 0);
                 }
             }

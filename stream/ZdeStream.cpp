@@ -124,6 +124,7 @@ void ZdeStream::ensureAtoms()
     m_atomsRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_atoms, sizeof(m_atoms));
     // The cached atoms are traced too (the bytes beside them hold no pointers).
     m_nameCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_nameCache, sizeof(m_nameCache));
+    m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
 }
 
 // ---- The reference table --------------------------------------------------------------
@@ -165,7 +166,8 @@ void ZdeStream::resetReferences()
     const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
     for (uint32_t i = 0; i < kept; ++i) {
         ScriptValue& entry = m_table[i];
-        if (entry.isObject())
+        // Only a writer numbers the objects in their records.
+        if (writing() && entry.isObject())
             entry.object()->setSerialId(-1);
         entry.clear();
     }
@@ -271,6 +273,32 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
         }
     }
     textFree(converted);
+}
+
+void ZdeStream::writeName(ScriptString* name)
+{
+    // Member names repeat from object to object: the bytes written for recent ones are
+    // kept by atom (the stream's version does not change, so neither do they).
+    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
+    NameCacheEntry& entry = m_nameCache[(hash >> 16) % kNameCacheSize];
+    if (name && entry.atom.isAtom() && entry.atom.getString() == name) {
+        uint8_t* out = m_buffer.appendSpace(2 + entry.length);
+        if (!out)
+            return;
+        out[0] = static_cast<uint8_t>(entry.length >> 8);
+        out[1] = static_cast<uint8_t>(entry.length);
+        std::memcpy(out + 2, entry.bytes, entry.length);
+        return;
+    }
+    const uint32_t before = m_buffer.position();
+    writeText(name, false);
+    const uint32_t after = m_buffer.position();
+    if (!name || m_buffer.error() || after < before + 2 || after - before - 2 > sizeof(entry.bytes))
+        return;
+    ensureAtoms();
+    entry.atom = ScriptValue::atom(name);
+    entry.length = after - before - 2;
+    std::memcpy(entry.bytes, m_buffer.bytes() + before + 2, entry.length);
 }
 
 void ZdeStream::writeAtomName(ScriptValue atom)
@@ -547,7 +575,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
             if (level > 0 && std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
                 continue;
             m_written.push_back(name);
-            writeText(name, false);
+            writeName(name);
             writeValue(slot->value, depth + 1);
         }
     }
@@ -587,6 +615,15 @@ ScriptValue ZdeStream::readName()
     NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
     if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
         return entry.atom;
+    // Element names of arrays: the name table keeps the atoms of indexes.
+    if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
+        int32_t index = 0;
+        size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            index = index * 10 + (text[i++] - '0');
+        if (i == text.size())
+            return names->indexAtom(index, m_version);
+    }
     ScriptValue atom = internName(text);
     if (text.size() <= sizeof(entry.bytes)) {
         ensureAtoms();
@@ -619,11 +656,29 @@ ScriptValue ZdeStream::readText(uint8_t marker)
         return out;
     }
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
+        // Short texts repeat through a message: one string serves every value of the same
+        // text (strings are values that nothing can tell apart).
+        NameCacheEntry* entry = nullptr;
+        if (text.size() <= sizeof(entry->bytes)) {
+            uint32_t hash = 2166136261u;
+            for (char c : text)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+            entry = &m_textCache[hash % kNameCacheSize];
+            if (entry->length == text.size() && entry->atom.isString() &&
+                std::memcmp(entry->bytes, text.data(), text.size()) == 0)
+                return entry->atom;
+        }
         WideText wide(text);
         ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
                                                               m_version < 6)
                                        : nullptr;
         out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+        if (entry && s) {
+            ensureAtoms();
+            std::memcpy(entry->bytes, text.data(), text.size());
+            entry->length = static_cast<uint32_t>(text.size());
+            entry->atom = out;
+        }
         return out;
     }
     std::string copy(text);
@@ -632,16 +687,15 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
-void ZdeStream::makeObjectInstance(ScriptObject* object)
+void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className)
 {
-    // What NativeRegistry::makeInstanceOf does for "Object", with the class and its
-    // prototype looked up once for the many objects of a message.
-    ClassCache& entry = m_objectClass;
+    // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
+    // once for the many objects of a message.
     if (!entry.looked) {
         entry.looked = true;
         entry.classObject = nullptr;
         ScriptObject* global = m_services ? m_services->global() : nullptr;
-        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName("Object", 8)) : nullptr;
+        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName(className, 8)) : nullptr;
         if (classSlot && classSlot->value.isObject()) {
             ScriptObject* classObject = classSlot->value.object();
             if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
@@ -652,9 +706,34 @@ void ZdeStream::makeObjectInstance(ScriptObject* object)
     }
     if (!entry.classObject)
         return;
-    object->setSlot(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                    kDontEnum | kDontDelete | kForceStore);
-    object->setSlot(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+    // A fresh object has no prototype yet, so no inherited setter to look for.
+    object->setSlotWithoutAccessors(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                                    kDontEnum | kDontDelete | kForceStore);
+    object->setSlotWithoutAccessors(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+}
+
+ScriptObject* ZdeStream::newArray(uint32_t length)
+{
+    if (length > 0x7FFFFFFF) {
+        ScriptObject* array = m_host->newArray();
+        if (array)
+            array->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
+        return array;
+    }
+    // The host's newArray and then the length, with room for a few elements (a declared
+    // length is not trusted with more: arrays grow as their elements arrive) and the
+    // Array class looked up once.
+    const uint32_t room = std::min<uint32_t>(length, 13);
+    ScriptObject* array = m_host->newObject(room + 3);
+    if (!array)
+        return nullptr;
+    // The length is stored before the object becomes an Array, whose rules would look for
+    // the length it does not have yet.
+    array->setSlotWithoutAccessors(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
+                                   kDontEnum | kDontDelete);
+    array->setKind(kKindArray);
+    makeInstance(array, m_arrayClass, "Array");
+    return array;
 }
 
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
@@ -733,16 +812,11 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     uint32_t length = 0;
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         length = m_buffer.readU32();
-        object = m_host->newArray();
+        object = newArray(length);
         if (!object) {
             m_buffer.setError();
             return;
         }
-        // newArray made it an instance of Array already.
-        if (length <= 0x7FFFFFFF)
-            object->setArrayLength(static_cast<int32_t>(length), true);
-        else
-            object->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
     } else {
         std::string className;
         if (marker == kZdeTypedObject)
@@ -757,11 +831,30 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
         else if (marker == kZdeObject || m_version >= 8)
-            makeObjectInstance(object);
+            makeInstance(object, m_objectClass, "Object");
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
 
+    // Nothing but this reader has seen the object: without a getter/setter on its
+    // prototypes, members are stored without searching the chain for one on every store.
+    // A member such as `__proto__` may change the chain, and so may a class constructor.
+    uint32_t checkedAt = m_constructorsRun;
+    bool plainStores = !object->prototypesHoldAccessors();
+    auto store = [&](ScriptValue name, ScriptValue value) {
+        if (checkedAt != m_constructorsRun) {
+            checkedAt = m_constructorsRun;
+            plainStores = !object->prototypesHoldAccessors();
+        }
+        if (!plainStores) {
+            object->setSlot(name, value, 0);
+            return;
+        }
+        object->setSlotWithoutAccessors(name, value);
+        ScriptString* text = name.getString();
+        if (text && text->length() > 0 && text->chars()[0] == u'_')
+            plainStores = !object->prototypesHoldAccessors();
+    };
     if (marker == kZdeStrictArray) {
         NameTable* names = m_host->nameTable();
         for (uint32_t i = 0; i < length && i <= 0x7FFFFFFF && !m_buffer.error(); ++i) {
@@ -769,7 +862,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             readValue(element, depth + 1);
             if (m_buffer.error())
                 break;
-            object->setSlot(names->indexAtom(static_cast<int32_t>(i), m_version), element, 0);
+            store(names->indexAtom(static_cast<int32_t>(i), m_version), element);
         }
         return;
     }
@@ -778,11 +871,13 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         ScriptValue value;
         if (readValue(value, depth + 1) == kZdeObjectEnd)
             break;
-        object->setSlot(name, value, 0);
+        store(name, value);
     }
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
         m_objectClass.looked = false;
+        m_arrayClass.looked = false;
+        ++m_constructorsRun;
         m_host->callFunction(typedClass, object, nullptr, 0);
     }
 }
@@ -839,7 +934,9 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
 {
     if (!shared.data)
         return false;
-    bool wrote = false;
+    // Slots are marked sent only once the whole message is written: a message that fails
+    // (the buffer's error flag) is not sent, so every change in it stays to be sent.
+    std::vector<PropertySlot*> written;
     SlotIterator slots(shared.data, false);
     while (PropertySlot* slot = slots.next()) {
         const bool hidden = slot->attributes() & kDontEnum;
@@ -847,7 +944,6 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
             continue;
         if (!slot->storeFlagBit0() || slot->storeFlagBit1())
             continue;
-        slot->setStoreFlags(2);
         const bool deleted = slot->value.isNullOrUndefined();
         m_buffer.writeU8(deleted ? kDeleteEvent : kChangeEvent);
         const uint32_t lengthAt = m_buffer.position();
@@ -859,10 +955,15 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
         }
         if (reset)
             resetReferences();
+        if (m_buffer.error())
+            return false;
         m_buffer.patchU32(lengthAt, m_buffer.position() - lengthAt - 4);
-        wrote = true;
+        written.push_back(slot);
     }
-    return wrote;
+    // Writing changes no slot of data, so the slots gathered are still its own.
+    for (PropertySlot* slot : written)
+        slot->setStoreFlags(2);
+    return !written.empty();
 }
 
 }  // namespace vx

@@ -133,12 +133,15 @@ private:
     const SilentPrototype* silentPrototype(ScriptObject* prototype);
     void writeText(ScriptString* text, bool forceShort);
     void writeAtomName(ScriptValue atom);
+    void writeName(ScriptString* name);
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
-    void makeObjectInstance(ScriptObject* object);
+    struct ClassCache;
+    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className);
+    ScriptObject* newArray(uint32_t length);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -156,7 +159,7 @@ private:
     std::unique_ptr<ScanRoot> m_tableRoot;
     ScriptValue m_atoms[6];          // names the stream looks up often, interned once
     std::unique_ptr<ScanRoot> m_atomsRoot;
-    // Recently read member names and their atoms.
+    // Recently read member names and their atoms; while writing, recently written ones.
     static constexpr uint32_t kNameCacheSize = 64;
     struct NameCacheEntry {
         ScriptValue atom;
@@ -165,6 +168,9 @@ private:
     };
     NameCacheEntry m_nameCache[kNameCacheSize];
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
+    // Recently read short texts and their strings.
+    NameCacheEntry m_textCache[kNameCacheSize];
+    std::unique_ptr<ScanRoot> m_textCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
     // Elements of the strict arrays being written, by index (slots of the arrays, which
@@ -182,6 +188,10 @@ private:
         ScriptValue prototype;
     };
     ClassCache m_objectClass;
+    ClassCache m_arrayClass;
+    // Class constructors run while reading (typed objects); a script may have given a
+    // prototype a getter/setter pair meanwhile.
+    uint32_t m_constructorsRun = 0;
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
     std::vector<SilentPrototype> m_silentPrototypes;

@@ -85,10 +85,13 @@ RemoteSyncState& state(SharedObject& o)
 
 StageScriptHost& engineOf(SharedObject& o) { return o.manager().engine(); }
 
+// The value's encoding; empty when it cannot be encoded whole (past the message limit).
 std::vector<uint8_t> encode(StageScriptHost& e, ScriptValue value)
 {
     ZdeStream out(&e, &e, false);
     out.transferTopLevel(value, true);
+    if (out.buffer().error())
+        return {};
     return std::vector<uint8_t>(out.buffer().bytes(), out.buffer().bytes() + out.buffer().position());
 }
 
@@ -195,6 +198,10 @@ void sendChanges(SharedObject& o, bool force)
     std::map<std::string, std::vector<uint8_t>> sent;
     for (const auto& [member, value] : members(e, o.data())) {
         std::vector<uint8_t> bytes = encode(e, value);
+        // A member that cannot be encoded is not sent (nor a cut part of it): it stays
+        // changed against what the server holds.
+        if (bytes.empty())
+            continue;
         auto agreed = s.agreed.find(member);
         if (agreed != s.agreed.end() && agreed->second == bytes)
             continue;

@@ -334,6 +334,45 @@ TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
     EXPECT_LE(gc.gcPageCount(), pagesBefore);
 }
 
+// Every third object is given its finalizer after it was made without one (twice: it
+// counts once); only those are finalized.
+__attribute__((noinline)) void fillPlainBlocks(GC* gc, uint32_t count)
+{
+    g_finalizeCounts.assign(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        void* memory = gc->alloc(sizeof(CountingNode), kGCCleared | kGCContainsPointers);
+        ASSERT_NE(memory, nullptr);
+        auto* node = ::new (memory) CountingNode(i);
+        if (i % 3 == 0) {
+            gc->addFinalizer(node);
+            gc->addFinalizer(node);
+        }
+    }
+}
+
+TEST(GCCollection, OnlyObjectsWithTheFinalizerBitAreFinalizedAndSpacesCountThem)
+{
+    PageHeap heap(size_t(256) << 20);
+    GC gc(&heap);
+    gc.setStressMode(false);
+    GCSmallSpace* space = gc.space(GC::classFor(sizeof(CountingNode)), true);
+    const uint32_t count = space->itemsPerBlock() * 3;
+    fillPlainBlocks(&gc, count);
+    EXPECT_EQ(space->finalizableCount(), (count + 2) / 3);
+    collectClean(&gc);
+    collectClean(&gc);
+    int given = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_LE(g_finalizeCounts[i], 1);
+        if (i % 3 == 0)
+            given += g_finalizeCounts[i];
+        else
+            EXPECT_EQ(g_finalizeCounts[i], 0);
+    }
+    EXPECT_GE(given, int((count + 2) / 3) - 8);  // a few stale words may keep some
+    EXPECT_LE(space->finalizableCount(), uint32_t((count + 2) / 3) - uint32_t(given));
+}
+
 TEST(GCCollection, ObjectsMadeDuringACollectingStepSurviveItsSweep)
 {
     GC gc;

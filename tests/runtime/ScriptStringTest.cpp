@@ -66,6 +66,22 @@ TEST(ScriptString, ConcatenationBuildsARopeThatTheFirstReaderFlattens)
     EXPECT_EQ(textOf(whole.get()), u"123456");
 }
 
+// A string is finalized only once it keeps a block of its own beside it (a UTF-8 copy, an
+// index), which its destructor frees.
+TEST(ScriptString, KeepingACopyOrAnIndexGivesTheStringItsFinalizer)
+{
+    TestOwner owner;
+    GC* gc = owner.stringCollector();
+    ScriptString* a = ScriptString::create(gc, u"12", 2, false);
+    ScriptString* b = ScriptString::concat(a, ScriptString::create(gc, u"x", 1, false));
+    EXPECT_FALSE(gc->hasFinalizerBit(a));
+    EXPECT_FALSE(gc->hasFinalizerBit(b));
+    ASSERT_TRUE(a->setIndexCache(12));
+    EXPECT_TRUE(gc->hasFinalizerBit(a));
+    textFree(b->toUtf8());
+    EXPECT_TRUE(gc->hasFinalizerBit(b));
+}
+
 TEST(ScriptString, ConcatenationWithAnEmptySideKeepsTheOtherString)
 {
     TestOwner owner;

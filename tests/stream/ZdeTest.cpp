@@ -366,6 +366,61 @@ TEST(ZdeTest, DamagedDataStopsWithTheErrorFlag)
     EXPECT_TRUE(error);
 }
 
+// Change records mark a member sent only when the message holding it was written whole.
+TEST(ZdeTest, ChangesStayUnsentWhenTheirMessageFails)
+{
+    ZdePlayer p(R"(
+        push "d" "a" 1 1
+        ObjectBuild
+        VarWrite
+        push "d"
+        VarRead
+        push "big" 0
+        ArrayBuild
+        MemberWrite
+        push "d"
+        VarRead
+        push "big"
+        MemberRead
+        push "2000000000" 1
+        MemberWrite
+        push "d"
+        VarRead
+        push "z" 2
+        MemberWrite
+    )");
+    ScriptObject* data = p.var("d").object();
+    ASSERT_TRUE(data);
+    const char* const names[] = {"a", "big", "z"};
+    for (const char* name : names)
+        ASSERT_TRUE(data->findSlotByName(name)->setStoreFlags(1));
+    auto flags = [&] {
+        std::string out;
+        for (const char* name : names)
+            out += char('0' + data->findSlotByName(name)->storeFlags());
+        return out;
+    };
+    ZdeSharedData shared;
+    shared.data = data;
+    {
+        // A strict array of two billion elements passes the message limit.
+        ZdeStream out(&p.engine(), &p.engine(), true);
+        EXPECT_FALSE(out.writeSharedChanges(shared, true));
+        EXPECT_TRUE(out.buffer().error());
+        EXPECT_EQ(flags(), "111");
+    }
+    {
+        ZdeStream out(&p.engine(), &p.engine(), false);
+        EXPECT_TRUE(out.writeSharedChanges(shared, true));
+        EXPECT_FALSE(out.buffer().error());
+        EXPECT_EQ(flags(), "222");
+        // Nothing is left to send.
+        ZdeStream again(&p.engine(), &p.engine(), false);
+        EXPECT_FALSE(again.writeSharedChanges(shared, true));
+        EXPECT_EQ(again.buffer().position(), 0u);
+    }
+}
+
 TEST(ZdeTest, TagHeadersShortAndLong)
 {
     ZdeBuffer out;
