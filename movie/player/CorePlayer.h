@@ -268,11 +268,11 @@ public:
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
     void trace(const char* text) final { if (m_traceSink) m_traceSink(text); }
 
-    // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
+    // The millisecond clock of the tick (masked to 31 bits); players with their own clock
     // (tests, the headless player) override it.
     uint32_t clockMs() override;
     // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
-    // sets the scale mode, "showmenu" the Stage menu switch); hosts that override it call
+    // sets the scale mode, "showmenu" the Stage menu switch); players that override it call
     // it first, then do the window's part.
     void handleHostCommand(const char* command, const char* argument) override;
 

@@ -26,6 +26,14 @@ public:
     HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
     void attach(CorePlayer& player) { m_player = &player; }
+    // The player is going: what it asks from here on (its levels unloading) reaches
+    // no one who listens.
+    void detach()
+    {
+        m_player = nullptr;
+        onHostOperation = nullptr;
+        onTrouble = nullptr;
+    }
 
     // The headless view always holds the keyboard (a focused field shows its caret).
     bool hasFocus() override { return true; }
@@ -205,6 +213,8 @@ class NullHost : private HeadlessWindowHolder, public CorePlayer {
 public:
     explicit NullHost(SharedPlayerState* globals = nullptr) : NullHost(std::make_unique<HeadlessWindow>(), globals) {}
 
+    ~NullHost() override { m_window.detach(); }
+
     HeadlessWindow& window() { return m_window; }
 
     // ---- Virtual clock
@@ -278,7 +288,7 @@ public:
     void chooseCustomMenuItem(uint32_t number)
     {
         m_window.tell("context menu item " + std::to_string(number) +
-             (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+                      (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
     }
     // An entry of the edit or link menu last built is chosen (a greyed one cannot be).
     void chooseTextMenuCommand(ContextMenuModel::TextCommand command, const std::string& name)
