@@ -492,9 +492,9 @@ void PolicyList::submit(std::unique_ptr<PendingRequest> request)
         } else if (m_player) {
             String8 resolved;
             if (r.version >= 8 || r.sandboxType == PendingRequest::kLocalWithNetwork)
-                m_player->resolveRequestUrl(resolved, r.targetUrl.c_str());
+                m_player->host().resolveRequestUrl(resolved, r.targetUrl.c_str());
             else
-                m_player->resolveUrl(resolved, r.targetUrl.c_str());
+                m_player->host().resolveUrl(resolved, r.targetUrl.c_str());
             if (resolved.text()) r.targetUrl = resolved.text();
         }
         if (r.targetUrl.find(':') == std::string::npos) {

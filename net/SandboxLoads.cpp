@@ -378,7 +378,7 @@ void SandboxLoader::movieGoing(MoviePlayer* movie)
 
 void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals)
 {
-    auto sandbox = std::make_unique<SecurityManager>(&core, globals);
+    auto sandbox = std::make_unique<SecurityManager>(&core.host(), globals);
     auto loader = std::make_unique<SandboxLoader>(core, registry, globals);
     SandboxLoader* policies = loader.get();
     sandbox->setPolicyFileSink([policies](const std::string& url, const SecurityManager::RequestCheck& allowed) {

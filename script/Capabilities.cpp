@@ -51,7 +51,7 @@ CapabilityRecord CapabilityRecord::forPlayer(CorePlayer& core)
         shared->capabilitySwitches(r.avHardwareDisable, r.localFileReadDisable, r.windowlessDisable);
     MoviePlayer* root = core.level0();
     const bool known = root && root->intake().headerParsed();
-    core.platformCapabilities(r.platform, known ? root->movieVersion() : 8);
+    core.host().platformCapabilities(r.platform, known ? root->movieVersion() : 8);
     // Without a view or a screen the movie's own size stands for the screen.
     if ((r.platform.screenWidth <= 0 || r.platform.screenHeight <= 0) && known) {
         const Rect frame = root->intake().frameRect();

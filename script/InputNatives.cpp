@@ -127,7 +127,7 @@ void dispatchKey(NativeCall& call)
     case 0: call.result.setInt(call.host, refused ? 0 : asciiOf(last)); break;
     case 1: call.result.setInt(call.host, refused ? 0 : last.scriptKeyCode()); break;
     case 2: call.result.setBoolean(!refused && keys.isKeyDown(integerArgument(call, 0))); break;
-    case 3: call.result.setBoolean(!refused && core->isKeyToggled(integerArgument(call, 0))); break;
+    case 3: call.result.setBoolean(!refused && core->host().isKeyToggled(integerArgument(call, 0))); break;
     case 4: call.result.setBoolean(!refused); break;
     default: break;
     }
@@ -240,13 +240,13 @@ void dispatchIme(NativeCall& call)
     if (!core)
         return;
     switch (call.memberIndex) {
-    case 0: call.result.setBoolean(core->imeGetEnabled()); return;
+    case 0: call.result.setBoolean(core->host().imeGetEnabled()); return;
     case 1:
         if (call.hasArg(0) && call.arg(0).isBoolean())
-            call.result.setBoolean(core->imeSetEnabled(call.arg(0).content() == ScriptValue::boolean(true)));
+            call.result.setBoolean(core->host().imeSetEnabled(call.arg(0).content() == ScriptValue::boolean(true)));
         return;
     case 2: {
-        const char* mode = core->imeGetConversionMode();
+        const char* mode = core->host().imeGetConversionMode();
         call.setResultText(mode ? mode : "UNKNOWN");
         return;
     }
@@ -262,12 +262,12 @@ void dispatchIme(NativeCall& call)
         char* text = call.toText(call.arg(0));
         if (!text)
             return;
-        const bool done = call.memberIndex == 3 ? core->imeSetConversionMode(text) : core->imeSetCompositionString(text);
+        const bool done = call.memberIndex == 3 ? core->host().imeSetConversionMode(text) : core->host().imeSetCompositionString(text);
         textFree(text);
         call.result.setBoolean(done);
         return;
     }
-    case 5: call.result.setBoolean(core->imeDoConversion()); return;
+    case 5: call.result.setBoolean(core->host().imeDoConversion()); return;
     default: call.result = ScriptValue(); return;
     }
 }

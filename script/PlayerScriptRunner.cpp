@@ -102,7 +102,7 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     m_host.traced.clear();
     // A limit that stops the scripts stops them for good: the host hears which, once.
     if (!wasAborted && interpreter.aborted())
-        core.movieTrouble(troubleFor(interpreter.stopReason()));
+        core.host().movieTrouble(troubleFor(interpreter.stopReason()));
 }
 
 void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
@@ -115,7 +115,7 @@ void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
     m_host.intervals().fire(core, fastOnly);
     m_host.safePoint();
     if (interpreter.aborted())
-        core.movieTrouble(troubleFor(interpreter.stopReason()));
+        core.host().movieTrouble(troubleFor(interpreter.stopReason()));
 }
 
 void PlayerScriptRunner::clearIntervals()

@@ -340,7 +340,7 @@ bool StageScriptHost::continueAfterTimeLimit()
     if (!m_core || m_askingAboutTime)
         return false;
     m_askingAboutTime = true;
-    const bool stop = m_core->askAbortScript();
+    const bool stop = m_core->host().askAbortScript();
     m_askingAboutTime = false;
     return !stop;
 }

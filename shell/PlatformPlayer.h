@@ -1,14 +1,14 @@
 #pragma once
 
-// The desktop player above the core: the host operations the core reaches through its
-// host interface, served by the window system (timers, focus, cursors, the view's size,
-// background fill, painting through the display surface).
+// The desktop player above the core: the core on the desktop window (DesktopHost, its
+// host), painting the stage through the display surface and carrying out the window's
+// part of host commands.
 
 #include "movie/player/CorePlayer.h"
 #include "platform/FrameTimer.h"
 #include "platform/WindowSystem.h"
+#include "shell/DesktopHost.h"
 #include "shell/DisplaySurface.h"
-#include "text/field/TextHelpers.h"
 
 #include <functional>
 #include <memory>
@@ -17,20 +17,27 @@
 
 namespace vx {
 
-class PlatformPlayer : public CorePlayer {
+// Holds the desktop host so that it is made before the player that holds it, and goes after.
+struct DesktopHostHolder {
+    std::unique_ptr<DesktopHost> ownedHost;
+};
+
+class PlatformPlayer : private DesktopHostHolder, public CorePlayer {
 public:
     // Window timer ids: the frame timer when no tick thread runs, and the caret blink.
-    static constexpr uint32_t kFrameTimerId = 1;
-    static constexpr uint32_t kCaretTimerId = 3;
+    static constexpr uint32_t kFrameTimerId = DesktopHost::kFrameTimerId;
+    static constexpr uint32_t kCaretTimerId = DesktopHost::kCaretTimerId;
 
     // globals: the process-wide state the player shares (none: the player runs alone).
     explicit PlatformPlayer(WindowSystem& window, SharedPlayerState* globals = nullptr);
     ~PlatformPlayer() override;
 
+    // The window as the player's host, and the window system it is made of.
+    DesktopHost& desktopHost() { return m_desktop; }
     WindowSystem& window() { return m_window; }
-    FrameTimer& frameTimer() { return *m_frameTimer; }
+    FrameTimer& frameTimer() { return m_desktop.frameTimer(); }
     DisplaySurface& surface() { return m_surface; }
-    bool usingWindowFrameTimer() const { return m_windowFrameTimer; }
+    bool usingWindowFrameTimer() const { return m_desktop.usingWindowFrameTimer(); }
 
     // Draws the stage into a rectangle of the surface (view pixels). The default draws
     // the display tree with the stage renderer, the movie shown whole in the view; tests
@@ -49,70 +56,24 @@ public:
         m_stageBits = nullptr;
     }
 
-    // ---- Host operations
-    bool hasFocus() override;
-    bool isKeyToggled(int32_t keyCode) override;
-    void* hostView() override;
-    bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override;
-    void stopTimer() override;
-    void getClientRect(Rect& out) override;
-    void getVisibleRect(Rect& out) override;
-    void fillBackground(const uint8_t* rgb) override;
-    bool setCursor(int32_t kind) override;
-    // The pointer belongs to the view while a pressed button is tracked. The window
-    // system keeps delivering a held button's moves and release to the view by itself,
-    // so the capture is the player's own record.
-    void captureMouse() override { m_mouseCaptured = true; }
-    void releaseMouse() override { m_mouseCaptured = false; }
-    bool mouseCaptured() const { return m_mouseCaptured; }
-    void setMovieSize(int32_t width, int32_t height) override;
+    // ---- The player's own part of painting and host commands
     void repaint() override;
     void invalidateDirty() override;
     void blitStageRect(const Rect& deviceRect) override;
     void handleHostCommand(const char* command, const char* argument) override;
-    // A URL for a browser window: the desktop's handler opens it; a POST with a body goes
-    // by way of a private page that posts the body's variables to a web address on load.
-    int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) override;
-    // The question about a slow script: true stops it.
-    bool askAbortScript() override;
-    // The local-access warning: 1 OK, 2 open the settings. The places are shortened to
-    // the dialog's width: the first and a path-style second cut in the middle at '/', a
-    // host name cut from the left at '.'.
-    int32_t showSecurityDialog(const char* refused, const char* other, int32_t pathStyle) override;
-    // The file chooser (a local movie of trusted code, kind 1, or a file to upload, whose
-    // caption names the requester's domain) and the folder chooser; the keyboard focus
-    // goes back to the view when they close.
-    bool browseForOpenFile(const OpenFileRequest& request, std::vector<std::string>& paths) override;
-    bool browseForFolder(std::string& path) override;
-    // The save dialog of downloads (slots 50 to 52).
-    bool beginSaveDialog(const SecurityContext* requester, const char* suggestedName) override;
-    bool runSaveDialog() override;
-    void takeSelectedPath(String8& out) override;
-    // The player's texts by number (dialog titles, questions, filter names).
-    void loadString(String8& out, int32_t resourceId) override;
 
-    // The caption of a dialog a domain asked for: the domain shortened (cut from the left
-    // at '.') so that title and domain fit `space` pixels, joined by the user's language:
-    // "ja" domain, a blank, title; "ko" domain then title; others title then domain.
-    static std::string dialogCaption(TextMeasurer& measurer, const std::string& title, const std::string& domain,
-                                     const std::string& language, int32_t space);
-    // The domain a dialog's caption names for a requester ("localhost" for local files).
-    static std::string callerDomain(const SecurityContext* requester);
-    // The room for a dialog caption and for a place in the security warning (pixels).
-    static constexpr int32_t kCaptionSpace = 420;
-    static constexpr int32_t kPlaceWidth = 360;
-    void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion) override;
-
-    // Told when the root movie announces its size and when the movie asks to quit, to
-    // switch full screen and to show or hide the menu bar.
-    std::function<void(int32_t, int32_t)> onMovieSize;
+    // Told when the movie asks to quit, to switch full screen and to show or hide the
+    // menu bar (the window tells of the movie's size: desktopHost().onMovieSize).
     std::function<void()> onQuit;
     std::function<void(bool)> onFullScreen;
     std::function<void(bool)> onShowMenu;
 
 protected:
+    // The player on a window of its own kind (a DesktopHost that serves more).
+    PlatformPlayer(std::unique_ptr<DesktopHost> host, SharedPlayerState* globals);
     // Whether a view window is attached (painting, cursors and invalidation need one).
-    bool m_attached = false;
+    bool viewAttached() const { return m_desktop.attached(); }
+    DesktopHost& m_desktop;
     WindowSystem& m_window;
 
 private:
@@ -121,15 +82,9 @@ private:
     // stage; false without a surface.
     bool attachStageSurface();
 
-    std::unique_ptr<FrameTimer> m_frameTimer;
-    bool m_windowFrameTimer = false;
     DisplaySurface m_surface;
     StagePainter m_painter;
     const uint8_t* m_stageBits = nullptr;  // the surface the core's stage draws into
-    bool m_mouseCaptured = false;
-    // The save dialog between its steps.
-    FileDialogOptions m_saveDialog;
-    std::string m_savePath;
 };
 
 }  // namespace vx

@@ -27,10 +27,11 @@ StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, Set
     : StandalonePlayer(window, assembly.sharedState()), m_frame(window), m_recent(settings, window), m_self(std::move(self))
 {
     setRequestRegistry(&assembly.requests());
-    onMovieSize = [this](int32_t w, int32_t h) {
+    m_desktop.onMovieSize = [this](int32_t w, int32_t h) {
         if (w > 0 && h > 0)
             m_frame.resizeForMovie(w, h);
     };
+    m_desktop.onMovieTrouble = [this](MovieTrouble trouble) { movieTrouble(trouble); };
     // The movie's quit request ends the program once the tick that saw it is over.
     onQuit = [this] { m_window.postCall([this] { m_window.destroyMainWindow(); }); };
     onFullScreen = [this](bool on) { m_frame.setFullScreen(on); };
@@ -40,6 +41,9 @@ StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, Set
 StandaloneApp::~StandaloneApp()
 {
     attachWindow(false);
+    // The window outlives the app: what it tells from here on finds no one.
+    m_desktop.onMovieSize = nullptr;
+    m_desktop.onMovieTrouble = nullptr;
 }
 
 std::string StandaloneApp::unquoteArgument(const std::string& argument)
@@ -125,7 +129,7 @@ void StandaloneApp::closeMovie()
     unloadAll();
     m_movieBytes.clear();
     const uint8_t white[3] = {255, 255, 255};
-    fillBackground(white);
+    host().fillBackground(white);
 }
 
 bool StandaloneApp::createMainWindow(const std::string& argument)

@@ -57,7 +57,7 @@ public:
     const std::vector<uint8_t>& movieBytes() const { return m_movieBytes; }
 
     // Trouble with the movie is shown in a message box once the work at hand is done.
-    void movieTrouble(MovieTrouble trouble) override;
+    void movieTrouble(MovieTrouble trouble);
 
     // The argument without enclosing double quotes.
     static std::string unquoteArgument(const std::string& argument);

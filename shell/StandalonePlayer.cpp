@@ -27,13 +27,13 @@ constexpr uint32_t VkRShift = 0xA1, VkRControl = 0xA3;
 StandalonePlayer::~StandalonePlayer()
 {
     // The view is forgotten before the levels go.
-    m_attached = false;
+    m_desktop.setAttached(false);
 }
 
 void StandalonePlayer::attachWindow(bool attach)
 {
     releaseRenderBitmap();
-    m_attached = attach;
+    m_desktop.setAttached(attach);
     if (attach) {
         m_window.invalidateAll();
         startFrameTimer();
@@ -316,7 +316,7 @@ void StandalonePlayer::updateMenuStates()
     });
 }
 
-bool StandalonePlayer::isHostMenuCaption(const MenuCaption& caption)
+bool StandaloneHost::isHostMenuCaption(const MenuCaption& caption)
 {
     if (!caption.text || !*caption.text)
         return false;
@@ -347,7 +347,7 @@ void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
 
 std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
 {
-    if (!m_attached)
+    if (!viewAttached())
         return std::nullopt;
     const int32_t x = pointParamX(m.lParam), y = pointParamY(m.lParam);
     switch (m.message) {
@@ -417,7 +417,7 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
     }
     case wm::SetCursor:
         // Over the client area the player picks the cursor.
-        if ((static_cast<uint32_t>(m.lParam) & 0xFFFFu) == wm::HitClient && setCursor(mouseInput().readUseHandCursor()))
+        if ((static_cast<uint32_t>(m.lParam) & 0xFFFFu) == wm::HitClient && host().setCursor(mouseInput().readUseHandCursor()))
             return intptr_t(1);
         return std::nullopt;
     case wm::MouseMove:
@@ -431,7 +431,7 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         handleMouseDown(x, y);
         return intptr_t(0);
     case wm::LButtonUp:
-        releaseMouse();
+        host().releaseMouse();
         handleMouseUp(x, y);
         return intptr_t(0);
     case wm::RButtonDown:

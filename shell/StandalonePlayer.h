@@ -15,10 +15,19 @@ namespace vx {
 
 class RequestRegistry;
 
+// The desktop window of the standalone player: it knows the captions of the player's own
+// menus.
+class StandaloneHost : public DesktopHost {
+public:
+    using DesktopHost::DesktopHost;
+    // A caption of the player's own right-click or editing menus (without '&', in any case).
+    bool isHostMenuCaption(const MenuCaption& caption) override;
+};
+
 class StandalonePlayer : public PlatformPlayer {
 public:
     explicit StandalonePlayer(WindowSystem& window, SharedPlayerState* globals = nullptr)
-        : PlatformPlayer(window, globals)
+        : PlatformPlayer(std::make_unique<StandaloneHost>(window), globals)
     {
     }
     ~StandalonePlayer() override;
@@ -27,7 +36,7 @@ public:
     // attached view is repainted whole and the player starts playing; a detached one
     // stops it.
     void attachWindow(bool attach);
-    bool attached() const { return m_attached; }
+    bool attached() const { return viewAttached(); }
 
     // The view procedure: the result of a message it consumes, or nothing when the
     // message goes on to the frame procedure.
@@ -69,8 +78,6 @@ public:
     // cmd::FirstCustomItem by position), then the player's entries the core keeps, greyed
     // and checked by the view's state.
     MenuItem buildContextMenu(int32_t x, int32_t y);
-    // A caption of the player's own right-click or editing menus (without '&', in any case).
-    bool isHostMenuCaption(const MenuCaption& caption) override;
     // Greys and checks the view commands of the window's menus (play, loop, zoom, quality,
     // stepping, print) as the movie and the view stand now.
     void updateMenuStates();

@@ -310,7 +310,7 @@ std::optional<std::string> ContextMenuModel::validateMenuCaption(const std::stri
     const std::string stripped = stripAmpersands(trimmed);
     MenuCaption hostCaption;
     hostCaption.text = stripped.c_str();
-    if (m_core.isHostMenuCaption(hostCaption) || isReservedMenuCaption(stripped))
+    if (m_core.host().isHostMenuCaption(hostCaption) || isReservedMenuCaption(stripped))
         return std::nullopt;
     for (const CustomMenuItem& item : soFar)
         if (sameCaption(stripped, stripAmpersands(item.caption)))

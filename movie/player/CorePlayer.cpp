@@ -32,8 +32,8 @@ ShellServices& nullShellServices()
     return none;
 }
 
-CorePlayer::CorePlayer(SharedPlayerState* globals)
-    : m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
+CorePlayer::CorePlayer(HostInterface& host, SharedPlayerState* globals)
+    : m_host(host), m_globals(globals), m_display(this), m_rampCache(std::make_unique<RampCache>(15))
 {
     if (m_globals) {
         m_globals->acquire();
@@ -97,7 +97,7 @@ bool CorePlayer::obeyQuit()
         // Only a damaged movie asks the core to quit: the host hears that it is damaged,
         // never a quit the movie asked for, and once.
         m_quitObeyed = true;
-        movieTrouble(MovieTrouble::Damaged);
+        host().movieTrouble(MovieTrouble::Damaged);
         unloadAll();
     }
     return m_quitPending;
@@ -238,7 +238,7 @@ bool CorePlayer::armFrameTimer()
         return false;
     m_nextFrameTime = 0;
     const int32_t period = std::max(frameInterval() / 10, 1);
-    return startTimer(period, 400);
+    return host().startTimer(period, 400);
 }
 
 void CorePlayer::startFrameTimer()
@@ -254,7 +254,7 @@ void CorePlayer::startFrameTimer()
 void CorePlayer::stopAllSounds()
 {
     if (m_frameTimerRunning) {
-        stopTimer();
+        host().stopTimer();
         m_frameTimerRunning = false;
     }
     m_sound->stopAllSounds();
@@ -451,7 +451,7 @@ void CorePlayer::syncStageSize(MoviePlayer* movie)
 {
     int32_t width = 0, height = 0;
     if (movie->intake().movieSizePixels(width, height))
-        setMovieSize(width, height);
+        host().setMovieSize(width, height);
     if (movie == level0())
         m_stageLayout.handleResize();
 }
@@ -597,9 +597,9 @@ void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
     if (intake.status() != kIntakeOk && intake.status() != kIntakeInflateError)
         return;
     if (intake.framesLoaded() < 0)
-        movieTrouble(MovieTrouble::NoFrame);
+        host().movieTrouble(MovieTrouble::NoFrame);
     else
-        movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
+        host().movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
 }
 
 void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)

@@ -1,8 +1,9 @@
 #pragma once
 // The one object that holds a running player together: the stage (Display), the levels
 // (one MoviePlayer per root movie), the frame clock and tick, the quit request and the
-// host interface. The host overrides the HostInterface operations it can serve; the core
-// runs scripts only through the ScriptRunner the interpreter installs.
+// host it serves. The host (HostInterface: the window, its dialogs and browser) is an
+// object of its own that the player holds and calls; the core runs scripts only through
+// the ScriptRunner the interpreter installs.
 
 #include <cstdint>
 #include <functional>
@@ -42,12 +43,15 @@ struct LoadStream {
     MoviePlayer* movie = nullptr; // resolved at stream begin
 };
 
-class CorePlayer : public HostInterface, public PlayerServices {
+class CorePlayer : public PlayerServices {
 public:
     static constexpr const char* kVersionText = "WIN 8,0,22,0";
 
-    explicit CorePlayer(SharedPlayerState* globals = nullptr);
-    ~CorePlayer() override;
+    // The host must outlive the player.
+    explicit CorePlayer(HostInterface& host, SharedPlayerState* globals = nullptr);
+    virtual ~CorePlayer();
+    CorePlayer(const CorePlayer&) = delete;
+    CorePlayer& operator=(const CorePlayer&) = delete;
 
     // ---- Tick
     void doPlay();
@@ -129,9 +133,9 @@ public:
                                         const std::function<void(MoviePlayer*)>& beforeData = {});
 
     // ---- Streams
-    bool streamBegin(LoadStream& stream) override;
-    bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n) override;
-    void streamEnd(LoadStream& stream) override;
+    bool streamBegin(LoadStream& stream);
+    bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n);
+    void streamEnd(LoadStream& stream);
     void deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n);
     void completeStream(LoadStream& stream);
     void failStream(LoadStream& stream);
@@ -143,8 +147,8 @@ public:
     virtual void handleMouseUp(int32_t x, int32_t y) { m_mouse.handleMouseUp(x, y); }
     virtual bool handleMouseWheel(int32_t x, int32_t y, int32_t delta) { return m_mouse.handleMouseWheel(x, y, delta); }
     virtual void handleMouseLeave(bool left) { m_mouse.handleMouseLeave(left); }
-    void handleKeyDown(const KeyEvent& e) override { m_keys.handleKeyDown(e); }
-    void handleKeyUp(const KeyEvent& e) override { m_keys.handleKeyUp(e); }
+    virtual void handleKeyDown(const KeyEvent& e) { m_keys.handleKeyDown(e); }
+    virtual void handleKeyUp(const KeyEvent& e) { m_keys.handleKeyUp(e); }
     virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr) { return m_keys.handleKeyEvent(e, direction); }
     virtual void handleFocusChange(bool gained) { m_keys.handleFocusChange(gained); }
     bool showCursor(bool show) { return m_mouse.showCursor(show); }
@@ -157,7 +161,7 @@ public:
     bool caretVisible() const { return m_caretVisible; }
 
     // ---- Repaint
-    void repaint() override;
+    virtual void repaint();
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
@@ -264,19 +268,16 @@ public:
     void setTraceSink(std::function<void(const char*)> sink) { m_traceSink = std::move(sink); }
     void trace(const char* text) final { if (m_traceSink) m_traceSink(text); }
 
-    // The millisecond clock of the tick (masked to 31 bits); hosts with their own clock
+    // The millisecond clock of the tick (masked to 31 bits); players with their own clock
     // (tests, the headless player) override it.
     uint32_t clockMs() override;
     // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
-    // sets the scale mode, "showmenu" the Stage menu switch); hosts that override it call
+    // sets the scale mode, "showmenu" the Stage menu switch); players that override it call
     // it first, then do the window's part.
     void handleHostCommand(const char* command, const char* argument) override;
 
-    // URL resolution defaults (slots 40-42).
-    using HostInterface::resolveUrl;
-
     // ---- StageServices and PlayerServices (the rest is above)
-    HostInterface& host() final { return *this; }
+    HostInterface& host() final { return m_host; }
     void movieGoing(MoviePlayer* movie) final { m_urlQueue.movieGoing(movie); }
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
@@ -294,6 +295,7 @@ private:
     // Tells the host when the root movie's data ended short of its header's length.
     void reportIncompleteRoot(const MovieIntake& intake);
 
+    HostInterface& m_host;
     SharedPlayerState* m_globals;
     Display m_display;
     StageLayout m_stageLayout{*this};

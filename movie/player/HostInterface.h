@@ -1,8 +1,10 @@
 #pragma once
 // The operations through which the core player reaches its host (window, timers,
-// dialogs, browser, cursors). The core never calls the system for these services; a host
-// overrides the operations it can serve. The declaration order is the slot order of the
-// operations; every default is the core's own (most do nothing and answer 0 or false).
+// dialogs, browser, cursors). The host is an object of its own, which the player holds;
+// the core never calls the system for these services. A host overrides the operations it
+// can serve; every default is the core's own (most do nothing and answer 0 or false), so
+// a plain HostInterface is a host without a window. The numbers are the operations' slots
+// (the core's own slots, key input, repaint and streams, belong to the player).
 
 #include <cstdint>
 #include <string>
@@ -14,8 +16,6 @@
 
 namespace vx {
 
-struct KeyEvent;
-struct LoadStream;
 struct SecurityContext;
 class String8;
 
@@ -66,7 +66,6 @@ struct PlatformCapabilities {
 
 class HostInterface {
 public:
-    // Slot 0: the derived destructors run first, then the core's.
     virtual ~HostInterface() = default;
 
     virtual bool hasFocus() { return false; }                                   // 1
@@ -83,8 +82,6 @@ public:
     virtual const char* hostParameters() { return nullptr; }                    // 8
     virtual void releaseHostParameters() {}                                     // 9
     virtual bool hostParametersDecodeFlag() { return false; }                   // 10
-    virtual void handleKeyUp(const KeyEvent&) {}                                // 11
-    virtual void handleKeyDown(const KeyEvent&) {}                              // 12
     virtual bool forceBlankLinkTarget() { return false; }                       // 13
     virtual bool isHostMenuCaption(const MenuCaption&) { return false; }        // 14
     // The window that owns the view; null: painting, cursors and invalidation are skipped.
@@ -117,12 +114,7 @@ public:
     virtual bool setCursor(int32_t kind) { return false; }                      // 29
     virtual bool showPrintDialog(void* job) { return false; }                   // 30
     virtual void printJobDone(void* job) {}                                     // 31
-    virtual void repaint() = 0;                                                 // 32 (core)
-    virtual void invalidateDirty() = 0;                                         // 33 (core)
     virtual void printMovie(uintptr_t, uintptr_t) {}                            // 34
-    virtual bool streamBegin(LoadStream& stream) = 0;                           // 35 (core)
-    virtual bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n) = 0; // 36 (core)
-    virtual void streamEnd(LoadStream& stream) = 0;                             // 37 (core)
     virtual void showNoticeBox() {}                                             // 38
     virtual void setMovieSize(int32_t width, int32_t height) {}                 // 39
     // URL resolution (40-42) belongs to the loader; the core answers the text as given.

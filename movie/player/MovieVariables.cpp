@@ -22,13 +22,13 @@ void MoviePlayer::decodeUrlVariables()
     // Everything after the first '?' (nothing when it ends there).
     const size_t query = m_url.find('?');
     if (query != std::string::npos && query + 1 < m_url.size())
-        g_decoder(*player, *this, m_url.c_str() + query + 1, player->queryStringDecodeFlag());
+        g_decoder(*player, *this, m_url.c_str() + query + 1, player->host().queryStringDecodeFlag());
     // The host's parameters are the root movie's alone, given once.
     if (this == player->level0()) {
-        if (const char* parameters = player->hostParameters()) {
+        if (const char* parameters = player->host().hostParameters()) {
             if (*parameters)
-                g_decoder(*player, *this, parameters, player->hostParametersDecodeFlag());
-            player->releaseHostParameters();
+                g_decoder(*player, *this, parameters, player->host().hostParametersDecodeFlag());
+            player->host().releaseHostParameters();
         }
     }
 }

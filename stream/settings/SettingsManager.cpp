@@ -383,7 +383,7 @@ bool SettingsManager::queueRequest(Request request)
 bool SettingsManager::fits(int32_t& offsetX, int32_t& offsetY)
 {
     Rect visible;
-    m_core.getVisibleRect(visible);
+    m_core.host().getVisibleRect(visible);
     if (visible.isEmpty())
         return false;
     offsetX = (visible.xmax - visible.xmin - kDialogWidth) / 2;
@@ -551,7 +551,7 @@ void SettingsManager::answer(ScriptValue value)
 Matrix SettingsManager::dialogMatrix(int32_t offsetX, int32_t offsetY)
 {
     Rect visible;
-    m_core.getVisibleRect(visible);
+    m_core.host().getVisibleRect(visible);
     const double screenX = double(visible.xmin) + offsetX, screenY = double(visible.ymin) + offsetY;
     Matrix plain;
     plain.tx = int32_t(screenX * 20);

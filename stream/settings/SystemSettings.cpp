@@ -54,7 +54,7 @@ void SystemSettings::dispatchNative(NativeCall& call)
             panel = -1;
         if (panel == 4) {
             const std::string page = siteUrl(*storage) + "/go/player_settings_" + kLanguage;
-            core.navigateUrl(page.c_str(), "_blank", 0, {});
+            core.host().navigateUrl(page.c_str(), "_blank", 0, {});
             break;
         }
         storage->settings().showSettings(panel);
@@ -86,7 +86,7 @@ void SystemSettings::dispatchNative(NativeCall& call)
                                  "&lang=" + (language ? language : "");
         textFree(panel);
         textFree(language);
-        core.navigateUrl(page.c_str(), "_blank", 0, {});
+        core.host().navigateUrl(page.c_str(), "_blank", 0, {});
         break;
     }
     case kAlertGet:

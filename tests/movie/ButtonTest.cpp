@@ -126,9 +126,8 @@ private:
     SoundServices& m_player;
 };
 
-class InputHost : public NullHost {
+class InputWindow : public HeadlessWindow {
 public:
-    using NullHost::NullHost;
     bool setCursor(int32_t kind) override
     {
         cursor = kind;
@@ -139,6 +138,7 @@ public:
     int32_t cursor = -1;
     bool captured = false;
 };
+using InputHost = NullHostWith<InputWindow>;
 
 class ButtonTest : public testing::Test {
 protected:
@@ -191,17 +191,17 @@ TEST_F(ButtonTest, PointerAndPressMoveTheButtonThroughItsStates)
     host.handleMouseMove(kInside, kInside);
     EXPECT_EQ(take(), "b.rollOver");
     EXPECT_EQ(shown(b), 2);
-    EXPECT_EQ(host.cursor, 2);
+    EXPECT_EQ(host.window().cursor, 2);
 
     host.handleMouseDown(kInside, kInside);
     EXPECT_EQ(take(), "b.press");
     EXPECT_EQ(shown(b), 3);
-    EXPECT_TRUE(host.captured);
+    EXPECT_TRUE(host.window().captured);
 
     host.handleMouseUp(kInside, kInside);
     EXPECT_EQ(take(), "b.release");
     EXPECT_EQ(shown(b), 2);
-    EXPECT_FALSE(host.captured);
+    EXPECT_FALSE(host.window().captured);
 
     // The same point again without force is no event.
     host.handleMouseMove(kInside, kInside);
@@ -209,7 +209,7 @@ TEST_F(ButtonTest, PointerAndPressMoveTheButtonThroughItsStates)
     host.handleMouseMove(kOutside, kOutside);
     EXPECT_EQ(take(), "b.rollOut");
     EXPECT_EQ(shown(b), 1);
-    EXPECT_EQ(host.cursor, 1);
+    EXPECT_EQ(host.window().cursor, 1);
 }
 
 TEST_F(ButtonTest, DraggingOutAndBackAndReleasingOutside)
@@ -226,7 +226,7 @@ TEST_F(ButtonTest, DraggingOutAndBackAndReleasingOutside)
     host.handleMouseMove(kOutside, kOutside);
     EXPECT_EQ(take(), "b.rollOver b.press b.dragOut");
     EXPECT_EQ(shown(b), 2) << "out-down shows the over records";
-    EXPECT_TRUE(host.captured);
+    EXPECT_TRUE(host.window().captured);
     host.handleMouseMove(kInside, kInside);
     EXPECT_EQ(take(), "b.dragOver");
     EXPECT_EQ(shown(b), 3);
@@ -234,7 +234,7 @@ TEST_F(ButtonTest, DraggingOutAndBackAndReleasingOutside)
     host.handleMouseUp(kOutside, kOutside);
     EXPECT_EQ(take(), "b.dragOut b.releaseOutside");
     EXPECT_EQ(shown(b), 1);
-    EXPECT_FALSE(host.captured);
+    EXPECT_FALSE(host.window().captured);
 }
 
 TEST_F(ButtonTest, MovingFromOneButtonOntoAnotherLeavesAndEntersInOneEvent)
@@ -443,7 +443,7 @@ TEST_F(ButtonTest, ATrackedButtonRemovedByItsTimelineIsForgotten)
     host.handleMouseUp(kInside, kInside);
     host.handleMouseMove(kOutside, kOutside);
     EXPECT_EQ(take(), "b.rollOver b.press");
-    EXPECT_FALSE(host.captured);
+    EXPECT_FALSE(host.window().captured);
 }
 
 TEST_F(ButtonTest, AButtonMovingUnderAStillPointerRollsOverAtTheTick)
@@ -501,11 +501,11 @@ TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
 }
 
 // A view twice as wide as the stage: the stage shows centred, pixels 100..300.
-class WideViewHost : public InputHost {
+class WideViewWindow : public InputWindow {
 public:
-    using InputHost::InputHost;
     void getClientRect(Rect& out) override { out.set(0, 0, 400, 150); }
 };
+using WideViewHost = NullHostWith<WideViewWindow>;
 
 TEST(MouseInputTest, OldMoviesKnowThePointerOnlyOverTheStage)
 {
@@ -523,9 +523,9 @@ TEST(MouseInputTest, OldMoviesKnowThePointerOnlyOverTheStage)
 
         // A hidden cursor stays hidden over anything; showing it again answers it was hidden.
         EXPECT_TRUE(host.showCursor(false));
-        EXPECT_EQ(host.cursor, 0);
+        EXPECT_EQ(host.window().cursor, 0);
         EXPECT_FALSE(host.showCursor(true));
-        EXPECT_EQ(host.cursor, 1);
+        EXPECT_EQ(host.window().cursor, 1);
     }
 }
 

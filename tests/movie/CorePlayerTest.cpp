@@ -88,8 +88,8 @@ TEST(CorePlayerTest, FramesAdvanceLoopAndStopAtTheEnd)
     Player p(markedFrames(3));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.root().frame(), 0);
-    EXPECT_EQ(p.host.movieWidth, 550);
-    ASSERT_FALSE(p.host.timerPeriods.empty());
+    EXPECT_EQ(p.host.window().movieWidth, 550);
+    ASSERT_FALSE(p.host.window().timerPeriods.empty());
     std::vector<int> frames;
     for (int i = 0; i < 4; ++i) {
         p.tick();
@@ -180,9 +180,9 @@ TEST(CorePlayerTest, TimerPeriodIsATenthOfTheIntervalAndNeverZero)
         w.frameBreak();
         Player p(w.finish());
         ASSERT_TRUE(p.ok);
-        ASSERT_EQ(p.host.timerPeriods.size(), 1u);
-        EXPECT_EQ(p.host.timerPeriods[0], std::max(p.host.frameInterval() / 10, 1)) << rate;
-        EXPECT_GE(p.host.timerPeriods[0], 1);
+        ASSERT_EQ(p.host.window().timerPeriods.size(), 1u);
+        EXPECT_EQ(p.host.window().timerPeriods[0], std::max(p.host.frameInterval() / 10, 1)) << rate;
+        EXPECT_GE(p.host.window().timerPeriods[0], 1);
     }
 }
 
@@ -436,7 +436,7 @@ TEST(CorePlayerTest, DamagedTagStopsThePlayerCleanly)
     // is damaged (never that it asked to quit) and everything is unloaded.
     EXPECT_TRUE(p.host.quitPending());
     EXPECT_TRUE(p.host.hostCommands.empty());
-    EXPECT_EQ(p.host.troubles, std::vector<MovieTrouble>{MovieTrouble::Damaged});
+    EXPECT_EQ(p.host.window().troubles, std::vector<MovieTrouble>{MovieTrouble::Damaged});
     EXPECT_EQ(p.host.display().root()->firstChild, nullptr);
     EXPECT_FALSE(p.host.playing());
 }
@@ -457,9 +457,9 @@ TEST(CorePlayerTest, ARootMovieThatEndsShortOfItsLengthIsReported)
         SCOPED_TRACE(c.name);
         HeadlessPlayer<> player;
         player.open(whole.data(), c.keep, "file:///cut.qvm");
-        EXPECT_EQ(player.host.troubles, c.troubles);
+        EXPECT_EQ(player.host.window().troubles, c.troubles);
         player.tick();
-        EXPECT_EQ(player.host.troubles, c.troubles) << "told once";
+        EXPECT_EQ(player.host.window().troubles, c.troubles) << "told once";
     }
 }
 

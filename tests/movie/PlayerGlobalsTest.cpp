@@ -60,8 +60,9 @@ TEST_F(ConfigFolders, ConfigurationIsReadOnceAtTheFirstAcquire)
               "ProductDownloadBaseUrl=[Viewer]http://b.example/v\n");
     PlayerGlobals g;
     {
-        CorePlayer a(&g);
-        CorePlayer b(&g);
+        HostInterface windowless;
+        CorePlayer a(windowless, &g);
+        CorePlayer b(windowless, &g);
         EXPECT_EQ(g.useCount(), 2);
     }
     EXPECT_EQ(g.useCount(), 0);

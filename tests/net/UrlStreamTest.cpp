@@ -117,7 +117,8 @@ TEST(UrlStream, LocalMovieFileLoadsIntoItsLevel)
                                                 std::streamsize(bytes.size()));
 
     RequestRegistry registry;
-    CorePlayer player;
+    HostInterface windowless;
+    CorePlayer player(windowless);
     auto* stream = new PlatformStream(registry, &player);
     Url url;
     url.setFromPath(path.c_str());

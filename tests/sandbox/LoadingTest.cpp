@@ -28,9 +28,8 @@ using test::movieWithScript;
 using test::traceScript;
 
 // A headless host that records navigation and printing.
-class LoadHost : public NullHost {
+class LoadWindow : public HeadlessWindow {
 public:
-    using NullHost::NullHost;
     int32_t navigateUrl(const char* url, const char* target, int32_t, std::string_view) override
     {
         navigations.push_back(std::string(url) + " in " + target);
@@ -45,6 +44,7 @@ public:
     std::vector<std::string> navigations;
     std::vector<int32_t> printModes;
 };
+using LoadHost = NullHostWith<LoadWindow>;
 
 class Loading : public ::testing::Test {
 protected:
@@ -160,19 +160,19 @@ TEST_F(Loading, HostCommandsPrintTargetsAndWindowsNeverLoad)
     EXPECT_EQ(level(1), nullptr);
     ASSERT_EQ(host->hostCommands.size(), 1u);
     EXPECT_EQ(host->hostCommands[0], "QXCommand:quit");
-    EXPECT_TRUE(host->navigations.empty());
-    EXPECT_EQ(host->printModes, (std::vector<int32_t>{1, 1 | 0x20}));
+    EXPECT_TRUE(host->window().navigations.empty());
+    EXPECT_EQ(host->window().printModes, (std::vector<int32_t>{1, 1 | 0x20}));
 
     // The same movie from a trusted folder.
     host->hostCommands.clear();
-    host->printModes.clear();
+    host->window().printModes.clear();
     ASSERT_TRUE(open(a, write("trusted/a.qvm", a)));
     ASSERT_EQ(host->levels()->securityContext()->sandboxType(), kSandboxLocalTrusted);
     frames(1);
     EXPECT_EQ(level(1), nullptr);
     EXPECT_EQ(host->hostCommands.size(), 1u);
-    EXPECT_EQ(host->navigations, (std::vector<std::string>{"http://www.example.com/ in _blank"}));
-    EXPECT_EQ(host->printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10}));
+    EXPECT_EQ(host->window().navigations, (std::vector<std::string>{"http://www.example.com/ in _blank"}));
+    EXPECT_EQ(host->window().printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10}));
 }
 
 TEST_F(Loading, PrintTargetsNameLevelsAndClips)
@@ -185,7 +185,7 @@ TEST_F(Loading, PrintTargetsNameLevelsAndClips)
     frames(1);
     Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
+    EXPECT_EQ(host->window().printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
 }
 
 TEST_F(Loading, PrintBoundsAndTargetsFromTheRequestingClip)
@@ -201,8 +201,8 @@ TEST_F(Loading, PrintBoundsAndTargetsFromTheRequestingClip)
     frames(1);
     Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(host->printedClips, (std::vector<Timeline*>{box, box, host->levels()}));
-    EXPECT_EQ(host->printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10, 1}));
+    EXPECT_EQ(host->window().printedClips, (std::vector<Timeline*>{box, box, host->levels()}));
+    EXPECT_EQ(host->window().printModes, (std::vector<int32_t>{9, 1 | 0x20 | 0x10, 1}));
 }
 
 TEST_F(Loading, AdministratorMayForbidReadingLocalFiles)

@@ -25,7 +25,7 @@ const char* kChoose = R"(
 std::string play(bool trusted, const std::vector<std::string>& chosen, std::vector<std::string>* told = nullptr)
 {
     ScriptedPlayer<> player;
-    player.host.chosenPaths = chosen;
+    player.host.window().chosenPaths = chosen;
     const std::string source = "movie version=8 rect=0,4000,0,3000\nscript\n" + MiniScript::compile(kChoose) +
                                "ClipStop\nend\nframe\n";
     const std::string url =
@@ -33,7 +33,7 @@ std::string play(bool trusted, const std::vector<std::string>& chosen, std::vect
     EXPECT_TRUE(player.open(assembleMovie(source), url));
     player.tick(2);
     if (told)
-        *told = player.host.hostOperations;
+        *told = player.host.window().hostOperations;
     return player.take();
 }
 

@@ -20,11 +20,6 @@ namespace {
 // A host that records the security prompts and navigations and names an embedding page.
 class PromptHost : public HostInterface {
 public:
-    void repaint() override {}
-    void invalidateDirty() override {}
-    bool streamBegin(LoadStream&) override { return false; }
-    bool streamWrite(LoadStream&, const uint8_t*, size_t) override { return false; }
-    void streamEnd(LoadStream&) override {}
     int32_t showSecurityDialog(const char* refused, const char* other, int32_t) override
     {
         prompts.push_back(std::string(refused) + " | " + other);

@@ -573,9 +573,8 @@ frame
 }
 
 // A headless host that records the pages it is asked to show.
-class NavigationHost : public NullHost {
+class NavigationWindow : public HeadlessWindow {
 public:
-    using NullHost::NullHost;
     int32_t navigateUrl(const char* url, const char* target, int32_t method, std::string_view body) override
     {
         navigations += std::string(url) + " in " + target;
@@ -586,6 +585,7 @@ public:
     }
     std::string navigations;
 };
+using NavigationHost = NullHostWith<NavigationWindow>;
 
 TEST(BootstrapScripts, MovieClipUrlHelpersMakeRequests)
 {
@@ -629,7 +629,7 @@ frame
         for (int i = 0; i < 4; ++i)
             stage.tick();
         EXPECT_EQ(stage.traced, "two|");
-        EXPECT_EQ(stage.host.navigations, "file://" + dir.file("page.html") + " in _blank|");
+        EXPECT_EQ(stage.host.window().navigations, "file://" + dir.file("page.html") + " in _blank|");
     }
     unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
 }
@@ -655,7 +655,7 @@ end
 frame
 )", "http://a.test/movie.qvm"));
     stage.tick();
-    EXPECT_EQ(stage.host.navigations, "http://a.test/form in _blank posting who=Ann+%26+Bo|"
+    EXPECT_EQ(stage.host.window().navigations, "http://a.test/form in _blank posting who=Ann+%26+Bo|"
                                       "http://a.test/list?who=Ann+%26+Bo in _self|"
                                       "http://a.test/plain in _top|"
                                       "mailto:a@a.test in _blank posting |");

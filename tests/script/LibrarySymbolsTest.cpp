@@ -125,11 +125,11 @@ TEST(LibrarySymbols, FunctionUrlsCallTheNamedFunctionWithOneText)
 }
 
 // The host's print operation, recorded: the clip (a Timeline*) and the mode.
-struct PrintingHost : NullHost {
-    using NullHost::NullHost;
+struct PrintingWindow : HeadlessWindow {
     void printMovie(uintptr_t clip, uintptr_t mode) override { prints.emplace_back(clip, mode); }
     std::vector<std::pair<uintptr_t, uintptr_t>> prints;
 };
+using PrintingHost = NullHostWith<PrintingWindow>;
 
 TEST(LibrarySymbols, PrintTargetsAreClipsNamedFromTheRequestingClip)
 {
@@ -152,10 +152,10 @@ TEST(LibrarySymbols, PrintTargetsAreClipsNamedFromTheRequestingClip)
         frame
     )"), "http://a.test/print.qvm"));
     p.tick(2);
-    ASSERT_EQ(p.host.prints.size(), 1u);
-    const auto* clip = reinterpret_cast<const Timeline*>(p.host.prints[0].first);
+    ASSERT_EQ(p.host.window().prints.size(), 1u);
+    const auto* clip = reinterpret_cast<const Timeline*>(p.host.window().prints[0].first);
     ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(p.host.prints[0].second, 9u);
+    EXPECT_EQ(p.host.window().prints[0].second, 9u);
     EXPECT_EQ(clip->object()->name, "inner");
 }
 

@@ -48,7 +48,7 @@ TEST(StageNatives, ScaleModeAndAlignReadBackInTheirOwnForms)
 TEST(StageNatives, SizeIsTheMovieSizeUntilNoScaleThenTheViewsWithOnResizeOnChange)
 {
     Player p;
-    p.host.setViewSize(800, 600);
+    p.host.window().setViewSize(800, 600);
     const std::string out = p.play(R"(
         movie version=8 rect=0,11000,0,8000
         script
@@ -89,8 +89,8 @@ TEST(StageNatives, SizeIsTheMovieSizeUntilNoScaleThenTheViewsWithOnResizeOnChang
     // Show all reports the movie's size whatever the view; no scale the view's, and tells
     // the listeners.
     EXPECT_EQ(out, "550|resized 800|");
-    p.host.setViewSize(800, 600);  // the same size: no event
-    p.host.setViewSize(640, 480);
+    p.host.window().setViewSize(800, 600);  // the same size: no event
+    p.host.window().setViewSize(640, 480);
     EXPECT_EQ(p.take(), "resized 640|");
     EXPECT_EQ(p.host.stageLayout().stageHeight(), 480);
 }
@@ -158,7 +158,7 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
     // more looks, so the limit is seen even when the process was held up in between.
     for (bool answer : {false, true}) {
         Player p;
-        p.host.answerYes = answer;
+        p.host.window().answerYes = answer;
         const std::string out = p.play(R"(
             movie version=8
             limits 256 1
@@ -195,9 +195,9 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
         EXPECT_EQ(out, answer ? "done|" : "") << answer;
         // Answered yes, the script goes on under a new limit: a slow machine may be asked again.
         if (answer)
-            EXPECT_GE(p.host.scriptQuestions, 1);
+            EXPECT_GE(p.host.window().scriptQuestions, 1);
         else
-            EXPECT_EQ(p.host.scriptQuestions, 1);
+            EXPECT_EQ(p.host.window().scriptQuestions, 1);
     }
 }
 
@@ -254,7 +254,7 @@ TEST(StageNatives, LoopsOfFrameSeeksAndPlacementsStopNearTheLimit)
         const size_t turns = size_t(std::count(out.begin(), out.end(), '|'));
         EXPECT_GE(turns, 1u) << c.name;
         EXPECT_LE(turns, 100u) << c.name;
-        EXPECT_EQ(p.host.scriptQuestions, 1) << c.name;
+        EXPECT_EQ(p.host.window().scriptQuestions, 1) << c.name;
     }
 }
 

@@ -52,7 +52,7 @@ void expectViewShowsHeadlessPicture(const std::string& movie, int32_t w, int32_t
     ASSERT_TRUE(app.createMainWindow(movie));
     ASSERT_TRUE(app.hasMovie());
     // No further ticks: a tick already posted may still advance one frame.
-    app.stopTimer();
+    app.desktopHost().stopTimer();
 
     std::vector<uint32_t> shot;
     int32_t sw = 0, sh = 0;
@@ -145,7 +145,7 @@ TEST(PlayerGui, ZoomInMagnifiesTheStageAndTheMoviesMenuItemsAppear)
     WindowPlayer window(*ws);
     StandaloneApp& app = window.app;
     ASSERT_TRUE(app.createMainWindow(VX_EXAMPLES_DIR "/demo.qvm"));
-    app.stopTimer();
+    app.desktopHost().stopTimer();
     int32_t w = 0, h = 0, zw = 0, zh = 0;
     const std::vector<uint32_t> before = settledView(*ws, w, h);
     ASSERT_GT(w, 0);

@@ -353,10 +353,10 @@ TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
     EXPECT_EQ(ws.sendMessage(wm::SetCursor, 0, wm::HitClient | intptr_t(wm::MouseMove) << 16), 1);
     EXPECT_EQ(ws.log, std::vector<std::string>{"setCursor Hand"});
     ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(100, 75));
-    EXPECT_TRUE(app->mouseCaptured());
+    EXPECT_TRUE(app->desktopHost().mouseCaptured());
     EXPECT_EQ(traced, std::vector<std::string>{"pressed"});
     ws.sendMessage(wm::LButtonUp, 0, makePointParam(100, 75));
-    EXPECT_FALSE(app->mouseCaptured());
+    EXPECT_FALSE(app->desktopHost().mouseCaptured());
 
     // The key condition: 'A' typed as a character.
     ws.sendMessage(wm::Char, 'A');
@@ -678,17 +678,17 @@ TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptG
 {
     auto app = start(moviePath);
     ws.messageBoxAnswers = {MessageBoxAnswer::No};
-    EXPECT_TRUE(app->askAbortScript());
+    EXPECT_TRUE(app->desktopHost().askAbortScript());
     ws.messageBoxAnswers = {MessageBoxAnswer::Yes};
-    EXPECT_FALSE(app->askAbortScript());
+    EXPECT_FALSE(app->desktopHost().askAbortScript());
     // The security warning: its second button opens the settings; the places are
     // shortened to the dialog (a path in the middle, a host from the left).
     ws.securityAnswers = {SecurityDialogAnswer::Settings};
-    EXPECT_EQ(app->showSecurityDialog("/home/a/<b>movie.qvm", "http://example.invalid/", 0), 2);
+    EXPECT_EQ(app->desktopHost().showSecurityDialog("/home/a/<b>movie.qvm", "http://example.invalid/", 0), 2);
     EXPECT_EQ(ws.log.back(), "securityDialog Vexil Player Security: /home/a/<b>movie.qvm | http://example.invalid/");
     const std::string deep = "/home/a/" + std::string(80, 'x') + "/movie.qvm";
     const std::string host = "http://" + std::string(30, 'h') + "." + std::string(30, 'k') + ".example/";
-    EXPECT_EQ(app->showSecurityDialog(deep.c_str(), host.c_str(), 0), 1);
+    EXPECT_EQ(app->desktopHost().showSecurityDialog(deep.c_str(), host.c_str(), 0), 1);
     EXPECT_EQ(ws.log.back(), "securityDialog Vexil Player Security: /home/a/.../movie.qvm | ..." + std::string(30, 'k') + ".example/");
 }
 
@@ -706,7 +706,7 @@ TEST_F(PlayerShellTest, FileDialogsOfferWhatTheyWereAskedAndGiveTheChoiceBack)
     ws.fileAnswers = {{"/m/a.qvm", "/m/b.qvm"}};
     ws.log.clear();
     std::vector<std::string> paths;
-    ASSERT_TRUE(app->browseForOpenFile(local, paths));
+    ASSERT_TRUE(app->desktopHost().browseForOpenFile(local, paths));
     EXPECT_EQ(paths, (std::vector<std::string>{"/m/a.qvm", "/m/b.qvm"}));
     EXPECT_EQ(ws.log, (std::vector<std::string>{"chooseFiles Choose a movie in " + folder + " as start.qvm", "focusView"}));
 
@@ -714,21 +714,21 @@ TEST_F(PlayerShellTest, FileDialogsOfferWhatTheyWereAskedAndGiveTheChoiceBack)
     upload.kind = 2;
     paths.clear();
     ws.log.clear();
-    EXPECT_FALSE(app->browseForOpenFile(upload, paths));  // cancelled
+    EXPECT_FALSE(app->desktopHost().browseForOpenFile(upload, paths));  // cancelled
     EXPECT_TRUE(paths.empty());
     EXPECT_EQ(ws.log.front(), "chooseFiles Select a file to upload for localhost");
 
     ws.fileAnswers = {{"/m"}};
     std::string chosen;
-    EXPECT_TRUE(app->browseForFolder(chosen));
+    EXPECT_TRUE(app->desktopHost().browseForFolder(chosen));
     EXPECT_EQ(chosen, "/m");
 
     ws.fileAnswers = {{"/m/saved.txt"}};
     ws.log.clear();
-    ASSERT_TRUE(app->beginSaveDialog(nullptr, "notes.txt"));
-    ASSERT_TRUE(app->runSaveDialog());
+    ASSERT_TRUE(app->desktopHost().beginSaveDialog(nullptr, "notes.txt"));
+    ASSERT_TRUE(app->desktopHost().runSaveDialog());
     String8 saved;
-    app->takeSelectedPath(saved);
+    app->desktopHost().takeSelectedPath(saved);
     EXPECT_STREQ(saved.text(), "/m/saved.txt");
     EXPECT_EQ(ws.log.front(), "chooseFiles Select where to save a download for localhost as notes.txt");
 }
@@ -766,14 +766,14 @@ TEST(DialogCaption, ShortensTheDomainAndOrdersItByLanguage)
         int32_t averageCharWidth() override { return 10; }
         int32_t textWidth(std::string_view t) override { return int32_t(t.size()) * 10; }
     } m;
-    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save for ", "example.com", "en", 400), "Save for example.com");
-    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save", "example.com", "ja", 400), "example.com Save");
-    EXPECT_EQ(PlatformPlayer::dialogCaption(m, "Save", "example.com", "ko", 400), "example.comSave");
-    const std::string caption = PlatformPlayer::dialogCaption(m, "Save for ", "a.very.long.host.name.example.com", "en", 300);
+    EXPECT_EQ(DesktopHost::dialogCaption(m, "Save for ", "example.com", "en", 400), "Save for example.com");
+    EXPECT_EQ(DesktopHost::dialogCaption(m, "Save", "example.com", "ja", 400), "example.com Save");
+    EXPECT_EQ(DesktopHost::dialogCaption(m, "Save", "example.com", "ko", 400), "example.comSave");
+    const std::string caption = DesktopHost::dialogCaption(m, "Save for ", "a.very.long.host.name.example.com", "en", 300);
     EXPECT_EQ(caption.rfind("Save for ...", 0), 0u) << caption;
     EXPECT_LE(int32_t(caption.size()) * 10, 300) << caption;
     EXPECT_EQ(caption.substr(caption.size() - 11), "example.com") << caption;
-    EXPECT_EQ(PlatformPlayer::callerDomain(nullptr), "localhost");
+    EXPECT_EQ(DesktopHost::callerDomain(nullptr), "localhost");
 }
 
 }  // namespace
@@ -819,9 +819,9 @@ TEST_F(PlayerShellTest, TheMoviesOwnItemsComeFirstInTheContextMenuAndRunTheirHan
     // Chosen once: the list went with it.
     ws.sendMessage(wm::Command, cmd::FirstCustomItem + 3);
     EXPECT_EQ(traced.size(), 1u);
-    EXPECT_TRUE(app->isHostMenuCaption(MenuCaption{"show all"}));
-    EXPECT_TRUE(app->isHostMenuCaption(MenuCaption{"select all"}));
-    EXPECT_FALSE(app->isHostMenuCaption(MenuCaption{"show"}));
+    EXPECT_TRUE(app->desktopHost().isHostMenuCaption(MenuCaption{"show all"}));
+    EXPECT_TRUE(app->desktopHost().isHostMenuCaption(MenuCaption{"select all"}));
+    EXPECT_FALSE(app->desktopHost().isHostMenuCaption(MenuCaption{"show"}));
 }
 
 TEST_F(PlayerShellTest, DraggingAZoomedViewPansItUpToTheMoviesEdges)
@@ -834,7 +834,7 @@ TEST_F(PlayerShellTest, DraggingAZoomedViewPansItUpToTheMoviesEdges)
     ASSERT_TRUE(stage.zoomed());
     // Ten twips a view pixel now: dragging 10 pixels right shows 100 twips further left.
     ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(100, 75));
-    EXPECT_TRUE(app->mouseCaptured());
+    EXPECT_TRUE(app->desktopHost().mouseCaptured());
     ws.sendMessage(wm::MouseMove, wm::MouseKeyLeft, makePointParam(110, 75));
     EXPECT_EQ(stage.zoomRect().xmin, before.xmin - 100);
     EXPECT_EQ(stage.zoomRect().ymin, before.ymin);
@@ -843,7 +843,7 @@ TEST_F(PlayerShellTest, DraggingAZoomedViewPansItUpToTheMoviesEdges)
     EXPECT_EQ(stage.zoomRect().xmin, 0);
     EXPECT_EQ(stage.zoomRect().ymin, 0);
     ws.sendMessage(wm::LButtonUp, 0, makePointParam(1000, 1000));
-    EXPECT_FALSE(app->mouseCaptured());
+    EXPECT_FALSE(app->desktopHost().mouseCaptured());
     ws.sendMessage(wm::MouseMove, 0, makePointParam(0, 0));
     EXPECT_EQ(stage.zoomRect().xmin, 0);  // released: moves pan no more
     EXPECT_EQ(stage.zoomRect().xmax - stage.zoomRect().xmin, before.xmax - before.xmin);

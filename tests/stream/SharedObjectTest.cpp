@@ -377,7 +377,7 @@ TEST(SharedObjectTest, TheDialogIsPlacedUnscaledInAScaledView)
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         StoragePlayer player(std::nullopt);
-        player.host.setViewSize(400 * scale, 300 * scale);
+        player.host.window().setViewSize(400 * scale, 300 * scale);
         const std::string source = "movie version=8 rect=0,8000,0,6000\nscript\n" +
                                    test::MiniScript::compile("System.showSettings(1);") + "ClipStop\nend\nframe\n";
         ASSERT_TRUE(player.open(assembleMovie(source), "http://example.test/s.qvm"));

@@ -71,7 +71,7 @@ Played playInput(const std::string& source, const std::string& input, int frames
         script.applyThrough(player.host, frame);
         player.tick();
     }
-    return {player.take(), player.host.hostOperations};
+    return {player.take(), player.host.window().hostOperations};
 }
 
 struct ClipboardRecorder : platform::ClipboardHost {
@@ -299,9 +299,9 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     player.host.handleMouseMove(imageX + 10, imageY + 10);
     player.host.handleMouseUp(imageX + 10, imageY + 10);
     player.tick();
-    EXPECT_NE(std::find(player.host.hostOperations.begin(), player.host.hostOperations.end(),
+    EXPECT_NE(std::find(player.host.window().hostOperations.begin(), player.host.window().hostOperations.end(),
                         "browser file:///x.html _self"),
-              player.host.hostOperations.end());
+              player.host.window().hostOperations.end());
 
     // Deleting the text an image stands on takes the image and its clip away.
     const int32_t depth = left.clipDepth;
@@ -468,7 +468,7 @@ TEST(FieldMenus, ImeThroughTheHostsInputMethod)
     test::useTestFonts();
     for (int32_t codePage : {0, 932}) {
         test::ScriptedPlayer<> player;
-        player.host.imeCodePage = codePage;
+        player.host.window().imeCodePage = codePage;
         ASSERT_TRUE(player.open(assembleMovie(linkMovie(set(var("t"), "htmlText", pushed("\"\"")) + body)),
                                 "file:///played.qvm"));
         EXPECT_EQ(player.take(), codePage == 0
@@ -493,7 +493,7 @@ TEST(FieldMenus, ACompositionShowsInTheFieldsFontAndSize)
                              trace(get(var("g"), "size"));
     test::useTestFonts();
     test::ScriptedPlayer<> player;
-    player.host.imeCodePage = 932;
+    player.host.window().imeCodePage = 932;
     ASSERT_TRUE(player.open(assembleMovie(linkMovie(body)), "file:///played.qvm"));
     EXPECT_EQ(player.take(), "2|_serif|30|");
 }

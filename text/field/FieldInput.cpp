@@ -241,7 +241,7 @@ bool fieldShowsCaret(CorePlayer* core, const DisplayObject& object)
 {
     const EditText* field = editTextOf(object);
     return core && field && field->isSelectable() && core->keyInput().focusObject() == &object &&
-           core->caretVisible() && core->hasFocus();
+           core->caretVisible() && core->host().hasFocus();
 }
 
 }  // namespace vx

@@ -174,7 +174,7 @@ void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field
     CorePlayer* player = field.player();
     if (!player || !field.isEditable() || player->keyInput().focusObject() != request.object)
         return;
-    auto* view = static_cast<WindowSystem*>(player->hostView());
+    auto* view = static_cast<WindowSystem*>(player->host().hostView());
     int32_t x = 0, top = 0, bottom = 0;
     if (!view || !field.caretBox(x, top, bottom))
         return;

@@ -230,7 +230,7 @@ int main(int argc, char** argv)
     vx::HeadlessPlayer<> player;
     vx::NullHost& host = player.host;
     bool damaged = false;
-    host.onTrouble = [&](vx::MovieTrouble trouble) {
+    host.window().onTrouble = [&](vx::MovieTrouble trouble) {
         damaged = damaged || trouble == vx::MovieTrouble::Damaged;
         std::fprintf(stderr, "vexil-headless: %s: %s\n", movie, vx::describeMovieTrouble(trouble));
     };
@@ -244,13 +244,13 @@ int main(int argc, char** argv)
         for (const auto& [from, to] : tunnelRoutes)
             storage->connections().settings().tunnelPortRoutes[from] = to;
     }
-    host.answerYes = answerYes;
-    host.chosenPaths = chosenPaths;
-    host.onHostOperation = [&](const std::string& line) {
+    host.window().answerYes = answerYes;
+    host.window().chosenPaths = chosenPaths;
+    host.window().onHostOperation = [&](const std::string& line) {
         std::fprintf(stderr, "vexil-headless: %s\n", line.c_str());
     };
     if (viewWidth > 0)
-        host.setViewSize(viewWidth, viewHeight);
+        host.window().setViewSize(viewWidth, viewHeight);
     if (trace) {
         host.setTraceSink([](const char* text) {
             std::fputs(text, stdout);

@@ -40,8 +40,8 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
     // frame interval), the core ticking after each as in the window: the frame comes with
     // the step at which it is due, and timers faster than the frame rate fire in between.
     const uint32_t interval = static_cast<uint32_t>(std::max(1, host.frameInterval()));
-    const uint32_t period = host.timerRunning && !host.timerPeriods.empty() && host.timerPeriods.back() > 0
-                                ? static_cast<uint32_t>(host.timerPeriods.back())
+    const uint32_t period = host.window().timerRunning && !host.window().timerPeriods.empty() && host.window().timerPeriods.back() > 0
+                                ? static_cast<uint32_t>(host.window().timerPeriods.back())
                                 : std::max<uint32_t>(1, interval / 10);
     // A host whose clock reads cost time may pass the interval sooner: the tick ends when
     // the virtual time has.

@@ -1,9 +1,10 @@
 #pragma once
 
-// The player without a window: the one assembly on a host with a virtual clock (NullHost
-// or a test's host derived from it), its sound mixed into a capture as the clock passes,
-// and its network transfers reporting to a poll loop run between frames. vexil-headless,
-// the test support, the fuzz targets and the benchmarks play movies through it.
+// The player without a window: the one assembly with a virtual clock (NullHost, on the
+// headless window or a test's window derived from it), its sound mixed into a capture as
+// the clock passes, and its network transfers reporting to a poll loop run between
+// frames. vexil-headless, the test support, the fuzz targets and the benchmarks play
+// movies through it.
 
 #include "shell/PlayerAssembly.h"
 #include "tools/headless/NullHost.h"

@@ -202,7 +202,7 @@ void InputScript::apply(NullHost& player, const Step& step)
             player.handleKeyEvent(KeyEvent(code, 0, 0, 0, 0, 1, 0));
         }
         break;
-    case Step::Resize: player.setViewSize(step.x, step.y); break;
+    case Step::Resize: player.window().setViewSize(step.x, step.y); break;
     case Step::Menu:
         // The pointer is where the right button goes down.
         player.handleMouseMove(step.x, step.y);

@@ -11,15 +11,15 @@
 
 namespace vx {
 
-void NullHost::takeSelectedPath(String8& out) { out.assign(m_savePath.c_str()); }
+void HeadlessWindow::takeSelectedPath(String8& out) { out.assign(m_savePath.c_str()); }
 
-const char* NullHost::imeGetConversionMode()
+const char* HeadlessWindow::imeGetConversionMode()
 {
     m_imeMode = imeCodePage != 0 ? conversionModeName(imeCodePage, imeStatus) : "UNKNOWN";
     return m_imeMode.c_str();
 }
 
-bool NullHost::imeSetConversionMode(const char* name)
+bool HeadlessWindow::imeSetConversionMode(const char* name)
 {
     int32_t status = 0;
     if (imeCodePage == 0 || !name || !conversionModeStatus(imeCodePage, name, status))
@@ -30,14 +30,14 @@ bool NullHost::imeSetConversionMode(const char* name)
     return true;
 }
 
-bool NullHost::imeSetCompositionString(const char* text)
+bool HeadlessWindow::imeSetCompositionString(const char* text)
 {
     if (imeCodePage == 0 || !text || !*text)
         return false;
     const TextFieldServices* fields = textFieldServices();
-    DisplayObject* focus = keyInput().focusObject();
+    DisplayObject* focus = m_player ? m_player->keyInput().focusObject() : nullptr;
     if (fields && fields->composition && focus)
-        fields->composition(*this, *focus, text);
+        fields->composition(*m_player, *focus, text);
     return true;
 }
 

@@ -1,41 +1,44 @@
 #pragma once
-// A host without window, sound device or real clock: every host operation keeps the
-// core's default, and what the core asked of the host is recorded. Its clock is virtual:
-// tests and tools advance it.
+// A player without window, sound device or real clock, on a window that keeps the core's
+// default for every host operation and records what the core asked of it. Its clock is
+// virtual: tests and tools advance it.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/HostInterface.h"
 
 namespace vx {
 
-class NullHost : public CorePlayer {
+// The headless window: every host operation keeps the core's default or is recorded, and
+// the questions a user would answer are answered by answerYes and chosenPaths. It knows
+// the player it shows (attach) for what the user does to the view: a resize, a composition.
+class HeadlessWindow : public HostInterface {
 public:
-    explicit NullHost(SharedPlayerState* globals = nullptr) : CorePlayer(globals) {}
+    HeadlessWindow() = default;
+    HeadlessWindow(const HeadlessWindow&) = delete;
+    HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
-    // ---- Virtual clock
-    uint32_t clockMs() override { return m_now & 0x7fffffffu; }
-    void setClock(uint32_t ms) { m_now = ms; }
-    void advanceClock(uint32_t ms) { m_now += ms; }
-    // The virtual time without reading the clock (hosts may make reads cost time).
-    uint32_t virtualNow() const { return m_now; }
+    void attach(CorePlayer& player) { m_player = &player; }
+    // The player is going: what it asks from here on (its levels unloading) reaches
+    // no one who listens.
+    void detach()
+    {
+        m_player = nullptr;
+        onHostOperation = nullptr;
+        onTrouble = nullptr;
+    }
 
     // The headless view always holds the keyboard (a focused field shows its caret).
     bool hasFocus() override { return true; }
     // ---- Lock keys: with no keyboard to ask, each press of Caps, Num or Scroll Lock
-    // flips its state, as a keyboard's lights do.
-    void handleKeyDown(const KeyEvent& e) override
-    {
-        const int32_t code = e.scriptKeyCode();
-        if (code == 20 || code == 144 || code == 145)
-            keysToggled[code == 20 ? 0 : code == 144 ? 1 : 2] ^= true;
-        CorePlayer::handleKeyDown(e);
-    }
+    // flips its state (the player tells the window of the press), as a keyboard's lights do.
     bool isKeyToggled(int32_t code) override
     {
         return code == 20 ? keysToggled[0] : code == 144 ? keysToggled[1] : code == 145 ? keysToggled[2] : false;
@@ -74,12 +77,6 @@ public:
     {
         movieWidth = width;
         movieHeight = height;
-    }
-    void handleHostCommand(const char* command, const char* argument) override
-    {
-        hostCommands.emplace_back(command ? command : "");
-        CorePlayer::handleHostCommand(command, argument);
-        tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
     }
     // What would be shown is told as one line; the questions are answered by answerYes.
     // A POST tells the length of the body it sends.
@@ -141,6 +138,111 @@ public:
     void takeSelectedPath(String8& out) override;
     std::vector<std::string> chosenPaths;
 
+    // A view of a given size (the headless player's window size and its resize lines);
+    // without one the client rectangle is empty and the stage is the movie's own size.
+    void setViewSize(int32_t width, int32_t height)
+    {
+        viewWidth = width;
+        viewHeight = height;
+        if (m_player)
+            m_player->stageLayout().updateStage(2);
+    }
+    void getClientRect(Rect& out) override
+    {
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else
+            out.setEmpty();
+    }
+    // The view when it has a size; without one the view is the stage itself.
+    void getVisibleRect(Rect& out) override
+    {
+        if (viewWidth > 0 && viewHeight > 0)
+            out.set(0, 0, viewWidth, viewHeight);
+        else if (movieWidth > 0 && movieHeight > 0)
+            out.set(0, 0, movieWidth, movieHeight);
+        else
+            out.setEmpty();
+    }
+    void movieTrouble(MovieTrouble trouble) override
+    {
+        troubles.push_back(trouble);
+        if (onTrouble)
+            onTrouble(trouble);
+    }
+
+    // How the player's questions are answered (no one can click).
+    bool answerYes = false;
+    int32_t scriptQuestions = 0;
+    // Told a line for each host operation that would show something (tools print it).
+    std::function<void(const std::string&)> onHostOperation;
+    void tell(const std::string& line)
+    {
+        hostOperations.push_back(line);
+        if (onHostOperation)
+            onHostOperation(line);
+    }
+    std::vector<std::string> hostOperations;
+
+    std::vector<int32_t> timerPeriods;
+    bool timerRunning = false;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    int32_t movieWidth = -1;
+    int32_t movieHeight = -1;
+    std::vector<MovieTrouble> troubles;
+    // Told of each trouble as it is recorded (the headless player's message).
+    std::function<void(MovieTrouble)> onTrouble;
+
+private:
+    CorePlayer* m_player = nullptr;
+    std::string m_saveName;
+    std::string m_savePath;
+    std::string m_imeMode;
+};
+
+// Holds the window so that it is made before the player that holds it, and goes after.
+struct HeadlessWindowHolder {
+    std::unique_ptr<HeadlessWindow> ownedWindow;
+};
+
+// The player without window, sound device or real clock: the core on a HeadlessWindow. Its
+// clock is virtual: tests and tools advance it. A test's window (derived from
+// HeadlessWindow) is given by NullHostWith.
+class NullHost : private HeadlessWindowHolder, public CorePlayer {
+public:
+    explicit NullHost(SharedPlayerState* globals = nullptr) : NullHost(std::make_unique<HeadlessWindow>(), globals) {}
+
+    ~NullHost() override { m_window.detach(); }
+
+    HeadlessWindow& window() { return m_window; }
+
+    // ---- Virtual clock
+    uint32_t clockMs() override { return m_now & 0x7fffffffu; }
+    void setClock(uint32_t ms) { m_now = ms; }
+    void advanceClock(uint32_t ms) { m_now += ms; }
+    // The virtual time without reading the clock (hosts may make reads cost time).
+    uint32_t virtualNow() const { return m_now; }
+
+    // A press of Caps, Num or Scroll Lock flips the window's state of that key.
+    void handleKeyDown(const KeyEvent& e) override
+    {
+        const int32_t code = e.scriptKeyCode();
+        if (code == 20 || code == 144 || code == 145)
+            m_window.keysToggled[code == 20 ? 0 : code == 144 ? 1 : 2] ^= true;
+        CorePlayer::handleKeyDown(e);
+    }
+    void handleHostCommand(const char* command, const char* argument) override
+    {
+        hostCommands.emplace_back(command ? command : "");
+        CorePlayer::handleHostCommand(command, argument);
+        m_window.tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
+    }
+    void repaint() override
+    {
+        ++repaints;
+        CorePlayer::repaint();
+    }
     // A right click at a view point: the menu the core builds is told as one line, the
     // movie's items first ("N caption" by number, "(off)" when greyed), then the player's
     // own entries ("-" a separator), or over a text field its edit menu, over a link the
@@ -171,7 +273,7 @@ public:
                     line += " | -";
                 line += std::string(" | ") + caption + (contextMenu.textCommandEnabled(command) ? "" : " (off)");
             }
-            tell(line);
+            m_window.tell(line);
             return;
         }
         for (size_t i = 1; i < table.size(); ++i) {
@@ -180,88 +282,42 @@ public:
             line += std::string(" | ") + (table[i].caption[0] == '-' ? "-" : table[i].caption) +
                     (table[i].enabled ? "" : " (off)");
         }
-        tell(line);
+        m_window.tell(line);
     }
     // The movie's item of that number is chosen from the menu last built.
     void chooseCustomMenuItem(uint32_t number)
     {
-        tell("context menu item " + std::to_string(number) +
-             (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+        m_window.tell("context menu item " + std::to_string(number) +
+                      (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
     }
     // An entry of the edit or link menu last built is chosen (a greyed one cannot be).
     void chooseTextMenuCommand(ContextMenuModel::TextCommand command, const std::string& name)
     {
-        tell("context menu " + name + (contextMenu.runTextCommand(command) ? " chosen" : ": not offered"));
+        m_window.tell("context menu " + name + (contextMenu.runTextCommand(command) ? " chosen" : ": not offered"));
     }
     ContextMenuModel contextMenu{*this};
 
-    // A view of a given size (the headless player's window size and its resize lines);
-    // without one the client rectangle is empty and the stage is the movie's own size.
-    void setViewSize(int32_t width, int32_t height)
-    {
-        viewWidth = width;
-        viewHeight = height;
-        stageLayout().updateStage(2);
-    }
-    void getClientRect(Rect& out) override
-    {
-        if (viewWidth > 0 && viewHeight > 0)
-            out.set(0, 0, viewWidth, viewHeight);
-        else
-            out.setEmpty();
-    }
-    // The view when it has a size; without one the view is the stage itself.
-    void getVisibleRect(Rect& out) override
-    {
-        if (viewWidth > 0 && viewHeight > 0)
-            out.set(0, 0, viewWidth, viewHeight);
-        else if (movieWidth > 0 && movieHeight > 0)
-            out.set(0, 0, movieWidth, movieHeight);
-        else
-            out.setEmpty();
-    }
-    void repaint() override
-    {
-        ++repaints;
-        CorePlayer::repaint();
-    }
-    void movieTrouble(MovieTrouble trouble) override
-    {
-        troubles.push_back(trouble);
-        if (onTrouble)
-            onTrouble(trouble);
-    }
-
-    // How the player's questions are answered (no one can click).
-    bool answerYes = false;
-    int32_t scriptQuestions = 0;
-    // Told a line for each host operation that would show something (tools print it).
-    std::function<void(const std::string&)> onHostOperation;
-    void tell(const std::string& line)
-    {
-        hostOperations.push_back(line);
-        if (onHostOperation)
-            onHostOperation(line);
-    }
-    std::vector<std::string> hostOperations;
-
-    std::vector<int32_t> timerPeriods;
-    bool timerRunning = false;
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
-    int32_t movieWidth = -1;
-    int32_t movieHeight = -1;
     std::vector<std::string> hostCommands;
     int32_t repaints = 0;
-    std::vector<MovieTrouble> troubles;
-    // Told of each trouble as it is recorded (the headless player's message).
-    std::function<void(MovieTrouble)> onTrouble;
+
+protected:
+    NullHost(std::unique_ptr<HeadlessWindow> window, SharedPlayerState* globals)
+        : HeadlessWindowHolder{std::move(window)}, CorePlayer(*ownedWindow, globals), m_window(*ownedWindow)
+    {
+        m_window.attach(*this);
+    }
 
 private:
+    HeadlessWindow& m_window;
     uint32_t m_now = 0;
-    std::string m_saveName;
-    std::string m_savePath;
-    std::string m_imeMode;
+};
+
+// The headless player on a window of the test's own (a HeadlessWindow that records more).
+template <typename Window>
+class NullHostWith : public NullHost {
+public:
+    explicit NullHostWith(SharedPlayerState* globals = nullptr) : NullHost(std::make_unique<Window>(), globals) {}
+    Window& window() { return static_cast<Window&>(NullHost::window()); }
 };
 
 // The display list, one object per line indented by nesting: "depth D id I name N at TX,TY"

@@ -21,7 +21,7 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
     // The host's view when it has one (a window size given to the headless player), else
     // the movie at its own size.
     Rect client;
-    player.getClientRect(client);
+    player.host().getClientRect(client);
     if (!client.isEmpty() && client.xmax > client.xmin && client.ymax > client.ymin) {
         width = client.xmax - client.xmin;
         height = client.ymax - client.ymin;
