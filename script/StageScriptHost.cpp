@@ -438,6 +438,46 @@ void StageScriptHost::stampContexts(ScriptObject* object)
         object->setEffectiveSecurityContext(lastingContext(secondary));
 }
 
+// ---- Access between security domains -----------------------------------------------------
+
+bool StageScriptHost::canAccessObject(ScriptObject* object, int32_t purpose)
+{
+    // Member look-ups ask on every step: the common case is two pointers compared.
+    SecurityContext* current = m_core ? m_core->currentSecurityContext() : nullptr;
+    SecurityContext* own = object ? object->creatingContext() : nullptr;
+    if (current && own && (own == current || own->domain == current->domain))
+        return true;
+    return mayAccessObject(object, purpose);
+}
+
+bool StageScriptHost::mayAccessObject(ScriptObject* object, int32_t purpose)
+{
+    if (purpose == kAccessAlways || !object)
+        return true;
+    // An object that records no context was made by the player itself (or by a native
+    // that belongs to no movie): it is everybody's.
+    SecurityContext* own = object->creatingContext();
+    if (!own)
+        return true;
+    Timeline* clip = object->clip();
+    if (clip && clip->version() < 6 && scriptVersion() < 6)
+        return true;
+    if (clip && purpose == kAccessReference && clip->isMainTimeline())
+        return true;
+    SecurityContext* current = m_core ? m_core->currentSecurityContext() : nullptr;
+    if (!current)
+        return true;
+    return m_core->security().canAccess(current, own, true);
+}
+
+bool StageScriptHost::canAccessClip(Timeline* clip, int32_t purpose)
+{
+    if (!clip)
+        return true;
+    ScriptObject* object = clipObjectFor(clip);
+    return !object || canAccessObject(object, purpose);
+}
+
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
     // A closed or destroyed movie's cached constant pools go with its bytes, and its

@@ -101,6 +101,18 @@ public:
         bool m_saved;
     };
 
+    // ---- Access between security domains
+    // Whether the running code may use the object: at once when the object was made under
+    // the player's current context or one of its domain, otherwise as mayAccessObject says.
+    bool canAccessObject(ScriptObject* object, int32_t purpose) override;
+    // The slower test: purpose kAccessAlways; no object, or one that records no creating
+    // context (made by the player itself); old code at a clip of an old movie; a reference
+    // to a movie's root clip; no running code; else the sandbox's rule between the current
+    // context and the object's creating one, allowDomain lists included.
+    bool mayAccessObject(ScriptObject* object, int32_t purpose);
+    // The same test for a timeline's clip object (none: allowed).
+    bool canAccessClip(Timeline* clip, int32_t purpose);
+
     // ---- ScriptHost
     ScriptObject* toObject(ScriptValue value) override;
     ClipReference* clipReferenceOf(ScriptObject* object) override;
