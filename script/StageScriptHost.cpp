@@ -470,14 +470,6 @@ bool StageScriptHost::mayAccessObject(ScriptObject* object, int32_t purpose)
     return m_core->security().canAccess(current, own, true);
 }
 
-bool StageScriptHost::canAccessClip(Timeline* clip, int32_t purpose)
-{
-    if (!clip)
-        return true;
-    ScriptObject* object = clipObjectFor(clip);
-    return !object || canAccessObject(object, purpose);
-}
-
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
     // A closed or destroyed movie's cached constant pools go with its bytes, and its

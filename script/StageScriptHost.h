@@ -110,8 +110,6 @@ public:
     // to a movie's root clip; no running code; else the sandbox's rule between the current
     // context and the object's creating one, allowDomain lists included.
     bool mayAccessObject(ScriptObject* object, int32_t purpose);
-    // The same test for a timeline's clip object (none: allowed).
-    bool canAccessClip(Timeline* clip, int32_t purpose);
 
     // ---- ScriptHost
     ScriptObject* toObject(ScriptValue value) override;

@@ -126,18 +126,20 @@ TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
 {
     if (!host->variableAccess())
         GTEST_SKIP() << "no variable access in this script engine";
-    // The guest moves the host's clip by its path and sends it to its second frame by a
-    // tell-target; the host shows where the clip is.
+    // The guest moves the host's clip by its path, sends it to its second frame by a
+    // tell-target and moves the host's root through a tell-target; the host shows where
+    // they are. A root may be named by another domain, but not aimed at.
     const std::vector<uint8_t> guest = assembleMovie(
         "movie version=8\nscript\n"
         "  push \"_level0.box\" 0 100\n  PropWrite\n"
         "  TargetFromText \"_level0.box\"\n  FrameGoto 1\n  TargetFromText \"\"\n"
+        "  TargetFromText \"_level0\"\n  push \"\" 1 100\n  PropWrite\n  TargetFromText \"\"\n"
         "  ClipStop\nend\nframe\n");
     struct Case {
         const char* guestHost;
         const char* address;
         const char* expected;
-    } cases[] = {{"b.test", "127.0.0.2", "0\n1\n"}, {"a.test", "127.0.0.1", "100\n2\n"}};
+    } cases[] = {{"b.test", "127.0.0.2", "0\n1\n0\n"}, {"a.test", "127.0.0.1", "100\n2\n100\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.guestHost);
         servers.serveFile(c.address, "access/mover.qvm", std::string(guest.begin(), guest.end()));
@@ -146,7 +148,7 @@ TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
                                    "place2 1 id=2 name=box\n"
                                    "script\n  push \"" + servers.url(c.guestHost, "/access/mover.qvm") +
                                    "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n" +
-                                   MiniScript::compile("trace(box._x); trace(box._currentframe);") +
+                                   MiniScript::compile("trace(box._x); trace(box._currentframe); trace(_root._y);") +
                                    "  ClipStop\nend\nframe\n";
         traced.clear();
         play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
@@ -155,6 +157,34 @@ TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
         nextFrame();
         EXPECT_EQ(traced, c.expected);
     }
+}
+
+TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // Documents, variables and listener calls that arrive for the guest in later frames are
+    // the guest's, though the host's domain owns level 0.
+    servers.serveFile("127.0.0.2", "access/doc.xml", "<book title='t'/>");
+    servers.serveFile("127.0.0.2", "access/vars.txt", "v=loaded");
+    const std::string guestSource =
+        "movie version=8\nscript\n" +
+        MiniScript::compile("x = new XML(); x.ignoreWhite = true;"
+                            "x.onLoad = function(ok) { trace(this.firstChild.nodeName); trace(this.firstChild.attributes.title); };"
+                            "x.load('" + servers.url("b.test", "/access/doc.xml") + "');"
+                            "lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.v); };"
+                            "lv.load('" + servers.url("b.test", "/access/vars.txt") + "');") +
+        "  ClipStop\nend\nframe\n";
+    const std::vector<uint8_t> guest = assembleMovie(guestSource);
+    servers.serveFile("127.0.0.2", "access/loader.qvm", std::string(guest.begin(), guest.end()));
+    const std::string source = "movie version=8\nscript\n  push \"" + servers.url("b.test", "/access/loader.qvm") +
+                               "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nframe\nframe\n"
+                               "script\n  ClipStop\nend\nframe\n";
+    play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+    for (int i = 0; i < 4; ++i)
+        nextFrame();
+    EXPECT_NE(traced.find("book\nt\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("loaded\n"), std::string::npos) << traced;
 }
 
 }  // namespace
