@@ -187,5 +187,39 @@ TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
     EXPECT_NE(traced.find("loaded\n"), std::string::npos) << traced;
 }
 
+TEST_F(ObjectAccess, FocusListenersGetNullForClipsTheyMayNotReach)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest focuses a clip of its own; the host's Selection listener hears of it.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile("l = {}; l.onSetFocus = function(o, n) { trace('guest hears ' + n); };"
+                            "Selection.addListener(l); this.createEmptyMovieClip('b1', 1); b1.focusEnabled = true;"
+                            "Selection.setFocus(b1);") +
+        "  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* hostHears;
+    } cases[] = {{"b.test", "127.0.0.2", "host hears null\n"}, {"a.test", "127.0.0.1", "host hears _level1.b1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guestHost);
+        servers.serveFile(c.address, "access/focus.qvm", std::string(guest.begin(), guest.end()));
+        const std::string source =
+            "movie version=8\nscript\n" +
+            MiniScript::compile("l = {}; l.onSetFocus = function(o, n) { trace('host hears ' + n); };"
+                                "Selection.addListener(l);") +
+            "  push \"" + servers.url(c.guestHost, "/access/focus.qvm") +
+            "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n  ClipStop\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_NE(traced.find("guest hears _level1.b1\n"), std::string::npos) << traced;
+        EXPECT_NE(traced.find(c.hostHears), std::string::npos) << traced;
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
