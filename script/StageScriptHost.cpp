@@ -378,8 +378,10 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     object->addRef();
     m_held.push_back(object);
     syncRoots();
+    // Like every object, a clip's records the lasting equal of its movie's context: values
+    // may keep it after the movie has gone.
     if (MoviePlayer* movie = timeline->movie())
-        object->setSecurityContext(movie->securityContext());
+        object->setSecurityContext(lastingContext(movie->securityContext()));
     const DisplayObject* placed = timeline->object();
     const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
     const bool textField = placed && placed->character && placed->character->type == CharacterType::EditText;
@@ -493,6 +495,10 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
         // goes, the object is reaped unless something counted still uses it.
         reference->clearClipObject();
     }
+    // A movie that has no lasting context of its own (no URL, no sandbox) takes its context
+    // along: the object no longer names it.
+    if (MoviePlayer* movie = timeline->movie(); movie && object->creatingContext() == movie->securityContext())
+        object->setSecurityContext(nullptr);
     static_cast<ClipObject*>(object)->setTimeline(nullptr);
     auto it = std::find(m_held.rbegin(), m_held.rend(), object);
     if (it != m_held.rend()) {
