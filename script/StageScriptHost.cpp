@@ -380,8 +380,12 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     syncRoots();
     // Like every object, a clip's records the lasting equal of its movie's context: values
     // may keep it after the movie has gone.
-    if (MoviePlayer* movie = timeline->movie())
-        object->setSecurityContext(lastingContext(movie->securityContext()));
+    if (MoviePlayer* movie = timeline->movie()) {
+        SecurityContext* lasting = lastingContext(movie->securityContext());
+        object->setSecurityContext(lasting);
+        if (lasting == movie->securityContext())
+            m_movieContextClips.insert(object);
+    }
     const DisplayObject* placed = timeline->object();
     const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
     const bool textField = placed && placed->character && placed->character->type == CharacterType::EditText;
@@ -495,9 +499,9 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
         // goes, the object is reaped unless something counted still uses it.
         reference->clearClipObject();
     }
-    // A movie that has no lasting context of its own (no URL, no sandbox) takes its context
-    // along: the object no longer names it.
-    if (MoviePlayer* movie = timeline->movie(); movie && object->creatingContext() == movie->securityContext())
+    // A movie that has no lasting context (no URL, no sandbox) takes its context along: the
+    // object no longer names it.
+    if (m_movieContextClips.erase(object))
         object->setSecurityContext(nullptr);
     static_cast<ClipObject*>(object)->setTimeline(nullptr);
     auto it = std::find(m_held.rbegin(), m_held.rend(), object);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,8 @@ private:
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;
+    // Clip objects that record their movie's own context (it has no lasting equal).
+    std::unordered_set<ScriptObject*> m_movieContextClips;
     // The registered classes of each security domain (the tables are traced through the
     // root over the list).
     class AtomTable* registeredClasses(bool create);
