@@ -78,12 +78,18 @@ TEST_F(ObjectAccess, GuestOfAnotherDomainIsKeptOutUntilAllowed)
          "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
         {"b.test", "127.0.0.2", 8, "System.security.allowDomain('b.test');", "box",
          "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+        // Version 7 keeps the entries on the domain's record, for the player's life.
+        {"b.test", "127.0.0.2", 7, "", "_level1", "undefined\nundefined\nfalse\ntrue\nhost a-secret 1\n"},
+        {"b.test", "127.0.0.2", 7, "System.security.allowDomain('b.test');", "_level1",
+         "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
         // The same domain.
         {"a.test", "127.0.0.1", 8, "", "_level1", "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
         // Movies of version 6 follow the same rules; version 5 movies are let through.
         {"b.test", "127.0.0.2", 6, "", "_level1", "\n\nfalse\ntrue\nhost a-secret 1\n"},
         {"b.test", "127.0.0.2", 5, "", "_level1", "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
     };
+    // One player plays every case: an allowDomain call lasts for the rest of its life, so
+    // cases that allow nothing come first.
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.guestHost) + " v" + std::to_string(c.version) + " into " + c.target + " " +
                      c.before);
