@@ -105,7 +105,13 @@ int32_t fixedProduct(int32_t a, int32_t b)
 
 }  // namespace
 
-StageScriptHost::StageScriptHost()
+namespace {
+
+SecurityContext* const kNoContext = nullptr;
+
+}  // namespace
+
+StageScriptHost::StageScriptHost() : m_currentContext(&kNoContext)
 {
     NativeRegistry::installDispatcher(VideoNatives::kClassId, VideoNatives::dispatchNative);
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
@@ -128,6 +134,12 @@ StageScriptHost::~StageScriptHost()
     m_clipObjects.clear();
     m_held.clear();
     m_heldRoot.reset();
+}
+
+void StageScriptHost::setCore(CorePlayer* core)
+{
+    m_core = core;
+    m_currentContext = core ? core->currentSecurityContextSlot() : &kNoContext;
 }
 
 void StageScriptHost::syncRoots()
@@ -449,10 +461,13 @@ void StageScriptHost::stampContexts(ScriptObject* object)
 bool StageScriptHost::canAccessObject(ScriptObject* object, int32_t purpose)
 {
     // Member look-ups ask on every step: the common case is two pointers compared.
-    SecurityContext* current = m_core ? m_core->currentSecurityContext() : nullptr;
-    SecurityContext* own = object ? object->creatingContext() : nullptr;
-    if (current && own && (own == current || own->domain == current->domain))
-        return true;
+    if (SecurityContext* own = object ? object->creatingContext() : nullptr) {
+        SecurityContext* current = *m_currentContext;
+        if (own == current)
+            return true;
+        if (current && own->domain == current->domain)
+            return true;
+    }
     return mayAccessObject(object, purpose);
 }
 

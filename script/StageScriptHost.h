@@ -32,7 +32,7 @@ public:
     StageScriptHost();
     ~StageScriptHost();
 
-    void setCore(CorePlayer* core) { m_core = core; }
+    void setCore(CorePlayer* core);
     CorePlayer* core() const { return m_core; }
 
     // Runs one queued block with the target's clip object as this and scope, under the
@@ -212,6 +212,7 @@ private:
     void inRunContext(Timeline* target, SecurityContext* context, const std::function<void(ScriptObject*)>& body);
 
     CorePlayer* m_core = nullptr;
+    SecurityContext* const* m_currentContext;  // the core's current context (none without a core)
     bool m_askingAboutTime = false;  // the time-limit question is up
     SecurityContext* m_context = nullptr;  // the running block's
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
