@@ -566,6 +566,14 @@ bool SecurityManager::allowDomain(SecurityContext* context, const std::vector<st
                                   bool insecureCall)
 {
     const bool insecure = insecureCall || !context || (!context->isTrusted() && context->version < 7);
+    // Objects that the movie's code made record the lasting equal of its context: entries
+    // kept on the context itself are kept there too, so that they admit those objects alike.
+    SecurityContext* lasting = lastingContext(context);
+    auto keepOnContext = [&](const AllowEntry& entry) {
+        context->allowList.push_back(entry);
+        if (lasting && lasting != context)
+            lasting->allowList.push_back(entry);
+    };
     for (const std::string& text : texts) {
         if (!context)
             continue;
@@ -573,7 +581,7 @@ bool SecurityManager::allowDomain(SecurityContext* context, const std::vector<st
         entry.insecure = insecure;
         if (text == "*") {
             entry.wildcard = true;
-            context->allowList.push_back(entry);
+            keepOnContext(entry);
             continue;
         }
         std::string full = text.find(':') == std::string::npos ? "http://" + text : text;
@@ -584,9 +592,9 @@ bool SecurityManager::allowDomain(SecurityContext* context, const std::vector<st
             if (context->superDomain)
                 context->superDomain->allowList.push_back(entry);
             if (!context->exactDomain && !context->superDomain)
-                context->allowList.push_back(entry);
+                keepOnContext(entry);
         } else {
-            context->allowList.push_back(entry);
+            keepOnContext(entry);
         }
     }
     return !texts.empty();

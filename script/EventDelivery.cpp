@@ -35,12 +35,15 @@ ScriptValue toScriptValue(StageScriptHost& host, const EventArgument& a, int32_t
     switch (a.kind) {
     case EventArgument::kText: v.setStringVersioned(&host, a.text ? a.text : "", version); break;
     case EventArgument::kNumber: v.setDouble(&host, a.number); break;
-    case EventArgument::kClip:
-        if (a.clip)
+    case EventArgument::kClip: {
+        // The code that receives it gets null for a clip it may not reach.
+        ScriptObject* object = a.clip ? host.clipObjectFor(a.clip) : nullptr;
+        if (object && host.canAccessObject(object, kAccessReference))
             v.setMovieClip(&host, a.clip);
         else
             v.setNull();
         break;
+    }
     default: break;
     }
     return v;
@@ -99,9 +102,10 @@ void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, con
     if (!object)
         return;
     HeldValues values(host);
-    for (int32_t i = 0; i < count; ++i)
-        values.push(toScriptValue(host, arguments[i], clip->version()));
     host.inClipScope(clip, nullptr, [&](ScriptObject* o) {
+        // The arguments are made under the handler's context, which decides what it may see.
+        for (int32_t i = 0; i < count; ++i)
+            values.push(toScriptValue(host, arguments[i], clip->version()));
         host.interpreter().callMethod(o, name, values.data(), static_cast<uint32_t>(values.size()));
     });
 }

@@ -50,6 +50,8 @@ public:
     ScriptString* internScriptString(ScriptString* text) override { return m_names->internScriptString(text); }
     int32_t scriptVersion() override;
     int32_t activeMovieVersion() override { return scriptVersion(); }
+    // Without movies there is one security domain: every object is open (the stage host
+    // decides between the domains of its movies).
     bool canAccessObject(ScriptObject*, int32_t) override { return true; }
     void requestScriptAbort() override { m_interpreter->abort(); }
     NameTable* nameTable() override { return m_names.get(); }

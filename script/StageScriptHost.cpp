@@ -105,7 +105,13 @@ int32_t fixedProduct(int32_t a, int32_t b)
 
 }  // namespace
 
-StageScriptHost::StageScriptHost()
+namespace {
+
+SecurityContext* const kNoContext = nullptr;
+
+}  // namespace
+
+StageScriptHost::StageScriptHost() : m_currentContext(&kNoContext)
 {
     NativeRegistry::installDispatcher(VideoNatives::kClassId, VideoNatives::dispatchNative);
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
@@ -128,6 +134,12 @@ StageScriptHost::~StageScriptHost()
     m_clipObjects.clear();
     m_held.clear();
     m_heldRoot.reset();
+}
+
+void StageScriptHost::setCore(CorePlayer* core)
+{
+    m_core = core;
+    m_currentContext = core ? core->currentSecurityContextSlot() : &kNoContext;
 }
 
 void StageScriptHost::syncRoots()
@@ -378,8 +390,14 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     object->addRef();
     m_held.push_back(object);
     syncRoots();
-    if (MoviePlayer* movie = timeline->movie())
-        object->setSecurityContext(movie->securityContext());
+    // Like every object, a clip's records the lasting equal of its movie's context: values
+    // may keep it after the movie has gone.
+    if (MoviePlayer* movie = timeline->movie()) {
+        SecurityContext* lasting = lastingContext(movie->securityContext());
+        object->setSecurityContext(lasting);
+        if (lasting == movie->securityContext())
+            m_movieContextClips.insert(object);
+    }
     const DisplayObject* placed = timeline->object();
     const bool button = placed && placed->character && placed->character->type == CharacterType::Button;
     const bool textField = placed && placed->character && placed->character->type == CharacterType::EditText;
@@ -438,6 +456,41 @@ void StageScriptHost::stampContexts(ScriptObject* object)
         object->setEffectiveSecurityContext(lastingContext(secondary));
 }
 
+// ---- Access between security domains -----------------------------------------------------
+
+bool StageScriptHost::canAccessObject(ScriptObject* object, int32_t purpose)
+{
+    // Member look-ups ask on every step: the common case is two pointers compared.
+    if (SecurityContext* own = object ? object->creatingContext() : nullptr) {
+        SecurityContext* current = *m_currentContext;
+        if (own == current)
+            return true;
+        if (current && own->domain == current->domain)
+            return true;
+    }
+    return mayAccessObject(object, purpose);
+}
+
+bool StageScriptHost::mayAccessObject(ScriptObject* object, int32_t purpose)
+{
+    if (purpose == kAccessAlways || !object)
+        return true;
+    // An object that records no context was made by the player itself (or by a native
+    // that belongs to no movie): it is everybody's.
+    SecurityContext* own = object->creatingContext();
+    if (!own)
+        return true;
+    Timeline* clip = object->clip();
+    if (clip && clip->version() < 6 && scriptVersion() < 6)
+        return true;
+    if (clip && purpose == kAccessReference && clip->isMainTimeline())
+        return true;
+    SecurityContext* current = m_core ? m_core->currentSecurityContext() : nullptr;
+    if (!current)
+        return true;
+    return m_core->security().canAccess(current, own, true);
+}
+
 void StageScriptHost::forgetTimeline(Timeline* timeline)
 {
     // A closed or destroyed movie's cached constant pools go with its bytes, and its
@@ -461,6 +514,10 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
         // goes, the object is reaped unless something counted still uses it.
         reference->clearClipObject();
     }
+    // A movie that has no lasting context (no URL, no sandbox) takes its context along: the
+    // object no longer names it.
+    if (m_movieContextClips.erase(object))
+        object->setSecurityContext(nullptr);
     static_cast<ClipObject*>(object)->setTimeline(nullptr);
     auto it = std::find(m_held.rbegin(), m_held.rend(), object);
     if (it != m_held.rend()) {

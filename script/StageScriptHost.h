@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
     StageScriptHost();
     ~StageScriptHost();
 
-    void setCore(CorePlayer* core) { m_core = core; }
+    void setCore(CorePlayer* core);
     CorePlayer* core() const { return m_core; }
 
     // Runs one queued block with the target's clip object as this and scope, under the
@@ -100,6 +101,16 @@ public:
         StageScriptHost& m_host;
         bool m_saved;
     };
+
+    // ---- Access between security domains
+    // Whether the running code may use the object: at once when the object was made under
+    // the player's current context or one of its domain, otherwise as mayAccessObject says.
+    bool canAccessObject(ScriptObject* object, int32_t purpose) override;
+    // The slower test: purpose kAccessAlways; no object, or one that records no creating
+    // context (made by the player itself); old code at a clip of an old movie; a reference
+    // to a movie's root clip; no running code; else the sandbox's rule between the current
+    // context and the object's creating one, allowDomain lists included.
+    bool mayAccessObject(ScriptObject* object, int32_t purpose);
 
     // ---- ScriptHost
     ScriptObject* toObject(ScriptValue value) override;
@@ -201,11 +212,14 @@ private:
     void inRunContext(Timeline* target, SecurityContext* context, const std::function<void(ScriptObject*)>& body);
 
     CorePlayer* m_core = nullptr;
+    SecurityContext* const* m_currentContext;  // the core's current context (none without a core)
     bool m_askingAboutTime = false;  // the time-limit question is up
     SecurityContext* m_context = nullptr;  // the running block's
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;
+    // Clip objects that record their movie's own context (it has no lasting equal).
+    std::unordered_set<ScriptObject*> m_movieContextClips;
     // The registered classes of each security domain (the tables are traced through the
     // root over the list).
     class AtomTable* registeredClasses(bool create);

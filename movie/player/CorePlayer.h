@@ -237,6 +237,8 @@ public:
     // (effective) one: the running code's own context, or for a copy entered from code of
     // the same domain before version 7, that code's context. SecurityScope switches both.
     SecurityContext* currentSecurityContext() const { return m_currentSecurityContext; }
+    // Where the current context is kept, for checks that read it on every member look-up.
+    SecurityContext* const* currentSecurityContextSlot() const { return &m_currentSecurityContext; }
     void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
     SecurityContext* secondarySecurityContext() const { return m_secondarySecurityContext; }
     void setSecondarySecurityContext(SecurityContext* context) { m_secondarySecurityContext = context; }

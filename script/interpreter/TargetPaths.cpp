@@ -173,7 +173,8 @@ ScriptObject* Interpreter::resolveTargetPath(ScriptObject* start, const std::str
             return nullptr;
         at = toObject(member);
     }
-    return at;
+    // What the path names must be open to the running code (level roots always are).
+    return at && !m_host->canAccessObject(at, kAccessReference) ? nullptr : at;
 }
 
 

@@ -59,7 +59,8 @@ void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* pay
             } else {
                 a = m_stack.pop().content();
                 // A clip value names its clip directly.
-                if (ScriptObject* object = toObject(a); object && object->clip()) {
+                if (ScriptObject* object = toObject(a);
+                    object && object->clip() && m_host->canAccessObject(object, kAccessMember)) {
                     f.targetSet = true;
                     f.tellTarget = object;
                     break;
@@ -74,7 +75,8 @@ void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* pay
             f.tellTarget = f.targetSet && f.target ? resolveTargetPath(f.target, path, 0) : nullptr;
             if (fromValue)
                 m_player->leaveLegacyResolution(previous);
-            if (f.tellTarget && !f.tellTarget->clip())
+            // Code aims the timeline actions only at clips it may touch.
+            if (f.tellTarget && (!f.tellTarget->clip() || !m_host->canAccessObject(f.tellTarget, kAccessMember)))
                 f.tellTarget = nullptr;
             break;
         }

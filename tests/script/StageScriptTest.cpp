@@ -173,15 +173,14 @@ TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
 TEST(StageScript, NewObjectsRecordTheDomainOfTheCodeThatMadeThem)
 {
     // Level 0's code makes an object and a function on its root; level 1, of another
-    // domain, makes an array there too. Each records the domain of the code that made it.
+    // domain, makes an array on its own root (level 0's members are closed to it). Each
+    // records the domain of the code that made it.
     const std::vector<uint8_t> other = assembleMovie(R"(
         movie version=8
         script
-          push "_level0"
-          VarRead
           push "fromOther" 0
           ArrayBuild
-          MemberWrite
+          VarWrite
           ClipStop
         end
         frame
@@ -209,8 +208,10 @@ TEST(StageScript, NewObjectsRecordTheDomainOfTheCodeThatMadeThem)
     StageScriptHost& scripts = player.runner.sandbox();
     ScriptObject* root = scripts.clipObjectFor(level0);
     ASSERT_NE(root, nullptr);
-    auto domainOf = [&](const char* name) -> const SecurityDomain* {
-        PropertySlot* slot = root->findSlotExact(scripts.nameTable()->internName(name, 8));
+    ScriptObject* otherRoot = scripts.clipObjectFor(level1);
+    ASSERT_NE(otherRoot, nullptr);
+    auto domainOf = [&](const char* name, ScriptObject* holder = nullptr) -> const SecurityDomain* {
+        PropertySlot* slot = (holder ? holder : root)->findSlotExact(scripts.nameTable()->internName(name, 8));
         ScriptObject* object = slot && slot->value.isObject() ? slot->value.object() : nullptr;
         SecurityContext* context = object ? object->securityContext() : nullptr;
         return context ? context->domain : nullptr;
@@ -220,7 +221,7 @@ TEST(StageScript, NewObjectsRecordTheDomainOfTheCodeThatMadeThem)
     ASSERT_NE(own, theirs);
     EXPECT_EQ(domainOf("made"), own);
     EXPECT_EQ(domainOf("f"), own);
-    EXPECT_EQ(domainOf("fromOther"), theirs);
+    EXPECT_EQ(domainOf("fromOther", otherRoot), theirs);
 }
 
 TEST(StageScript, ClipsAreObjectsReachedByPathsAndNames)

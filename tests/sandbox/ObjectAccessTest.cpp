@@ -1,0 +1,231 @@
+// Script objects between security domains: a movie of one domain loaded into a level or a
+// clip of a movie of another cannot read or change the host movie's variables and objects
+// until the host allows its domain; movies of one domain, and old movies, see each other; a
+// movie's root clip can be named as a value while its members stay closed. The servers are
+// our own on 127.0.0.1 (a.test) and 127.0.0.2 (b.test).
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx::test {
+namespace {
+
+class ObjectAccess : public NetworkMovieTest {
+protected:
+    // The host movie at a.test: variables and an object on its root, a clip "box", the
+    // given script (an allowDomain call), then the guest loaded into the target (a level
+    // name or "box"); its third frame reads the guest and shows its own values again.
+    void playHost(int version, const std::string& before, const std::string& guestUrl, const std::string& target,
+                  const std::string& readGuest)
+    {
+        const std::string v = std::to_string(version);
+        const std::string source =
+            "movie version=" + v + "\n"
+            "sprite 2\n  frame\nend\n"
+            "place2 1 id=2 name=box\n"
+            "script\n" +
+            MiniScript::compile("secret = 'a-secret'; obj = { x: 1 }; " + before) +
+            "  push \"" + guestUrl + "\" \"" + target + "\"\n  UrlRequestValue " +
+            (target.rfind("_level", 0) == 0 ? "0" : "0x40") + "\n"
+            "end\nframe\nframe\nscript\n" +
+            MiniScript::compile(readGuest + " trace('host ' + secret + ' ' + obj.x);") +
+            "  ClipStop\nend\nframe\n";
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        nextFrame();
+        nextFrame();
+        nextFrame();
+    }
+    // The guest: reads the host's values, tries to change them and keeps one of its own.
+    void serveGuest(const char* address, int version)
+    {
+        const std::string source = "movie version=" + std::to_string(version) + "\nscript\n" +
+                                   MiniScript::compile(R"(own = 'guest';
+                                       trace(_level0.secret); trace(_level0.obj.x);
+                                       trace(_level0 == undefined); trace(_level0.box == undefined);
+                                       _level0.secret = 'changed'; _level0.obj.x = 2;)") +
+                                   "  ClipStop\nend\nframe\n";
+        const std::vector<uint8_t> guest = assembleMovie(source);
+        servers.serveFile(address, "access/guest.qvm", std::string(guest.begin(), guest.end()));
+    }
+};
+
+TEST_F(ObjectAccess, GuestOfAnotherDomainIsKeptOutUntilAllowed)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        int version;
+        const char* before;
+        const char* target;
+        const char* expected;
+    } cases[] = {
+        // Another domain: nothing of the host's is read or changed; the root is a value,
+        // the clip "box" is not.
+        {"b.test", "127.0.0.2", 8, "", "_level1",
+         "undefined\nundefined\nfalse\ntrue\nhost a-secret 1\n"},
+        // Loaded into the clip, the guest's root takes the clip's place: the guest names its
+        // own root there.
+        {"b.test", "127.0.0.2", 8, "", "box", "undefined\nundefined\nfalse\nfalse\nhost a-secret 1\n"},
+        // Allowed by the host: the guest reads and writes.
+        {"b.test", "127.0.0.2", 8, "System.security.allowDomain('b.test');", "_level1",
+         "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+        {"b.test", "127.0.0.2", 8, "System.security.allowDomain('b.test');", "box",
+         "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+        // Version 7 keeps the entries on the domain's record, for the player's life.
+        {"b.test", "127.0.0.2", 7, "", "_level1", "undefined\nundefined\nfalse\ntrue\nhost a-secret 1\n"},
+        {"b.test", "127.0.0.2", 7, "System.security.allowDomain('b.test');", "_level1",
+         "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+        // The same domain.
+        {"a.test", "127.0.0.1", 8, "", "_level1", "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+        // Movies of version 6 follow the same rules; version 5 movies are let through.
+        {"b.test", "127.0.0.2", 6, "", "_level1", "\n\nfalse\ntrue\nhost a-secret 1\n"},
+        {"b.test", "127.0.0.2", 5, "", "_level1", "a-secret\n1\nfalse\nfalse\nhost changed 2\n"},
+    };
+    // One player plays every case: an allowDomain call lasts for the rest of its life, so
+    // cases that allow nothing come first.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + " v" + std::to_string(c.version) + " into " + c.target + " " +
+                     c.before);
+        traced.clear();
+        serveGuest(c.address, c.version);
+        playHost(c.version, c.before, servers.url(c.guestHost, "/access/guest.qvm"), c.target, "");
+        EXPECT_EQ(traced, c.expected);
+    }
+}
+
+TEST_F(ObjectAccess, HostReadsTheGuestOnlyWhenTheGuestAllowsIt)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        bool guestAllows;
+        const char* expected;
+    } cases[] = {{"b.test", "127.0.0.2", false, "undefined\nundefined\nfalse\n"},
+                 {"b.test", "127.0.0.2", true, "guest\nin bag\nfalse\n"},
+                 {"a.test", "127.0.0.1", false, "guest\nin bag\nfalse\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + (c.guestAllows ? " allowing" : ""));
+        const std::string source = "movie version=8\nscript\n" +
+                                   MiniScript::compile(std::string("own = 'guest'; bag = { n: 'in bag' };") +
+                                                       (c.guestAllows ? "System.security.allowDomain('a.test');" : "")) +
+                                   "  ClipStop\nend\nframe\n";
+        const std::vector<uint8_t> guest = assembleMovie(source);
+        servers.serveFile(c.address, "access/guest.qvm", std::string(guest.begin(), guest.end()));
+        traced.clear();
+        playHost(8, "", servers.url(c.guestHost, "/access/guest.qvm"), "_level1",
+                 "trace(_level1.own); trace(_level1.bag.n); trace(_level1 == undefined);");
+        // The host's own line comes last.
+        EXPECT_EQ(traced, std::string(c.expected) + "host a-secret 1\n");
+    }
+}
+
+TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest moves the host's clip by its path, sends it to its second frame by a
+    // tell-target and moves the host's root through a tell-target; the host shows where
+    // they are. A root may be named by another domain, but not aimed at.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n"
+        "  push \"_level0.box\" 0 100\n  PropWrite\n"
+        "  TargetFromText \"_level0.box\"\n  FrameGoto 1\n  TargetFromText \"\"\n"
+        "  TargetFromText \"_level0\"\n  push \"\" 1 100\n  PropWrite\n  TargetFromText \"\"\n"
+        "  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* expected;
+    } cases[] = {{"b.test", "127.0.0.2", "0\n1\n0\n"}, {"a.test", "127.0.0.1", "100\n2\n100\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guestHost);
+        servers.serveFile(c.address, "access/mover.qvm", std::string(guest.begin(), guest.end()));
+        const std::string source = "movie version=8\n"
+                                   "sprite 2\n  script\n  ClipStop\n  end\n  frame\n  frame\nend\n"
+                                   "place2 1 id=2 name=box\n"
+                                   "script\n  push \"" + servers.url(c.guestHost, "/access/mover.qvm") +
+                                   "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n" +
+                                   MiniScript::compile("trace(box._x); trace(box._currentframe); trace(_root._y);") +
+                                   "  ClipStop\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        nextFrame();
+        nextFrame();
+        nextFrame();
+        EXPECT_EQ(traced, c.expected);
+    }
+}
+
+TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // Documents, variables and listener calls that arrive for the guest in later frames are
+    // the guest's, though the host's domain owns level 0.
+    servers.serveFile("127.0.0.2", "access/doc.xml", "<book title='t'/>");
+    servers.serveFile("127.0.0.2", "access/vars.txt", "v=loaded");
+    const std::string guestSource =
+        "movie version=8\nscript\n" +
+        MiniScript::compile("x = new XML(); x.ignoreWhite = true;"
+                            "x.onLoad = function(ok) { trace(this.firstChild.nodeName); trace(this.firstChild.attributes.title); };"
+                            "x.load('" + servers.url("b.test", "/access/doc.xml") + "');"
+                            "lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.v); };"
+                            "lv.load('" + servers.url("b.test", "/access/vars.txt") + "');") +
+        "  ClipStop\nend\nframe\n";
+    const std::vector<uint8_t> guest = assembleMovie(guestSource);
+    servers.serveFile("127.0.0.2", "access/loader.qvm", std::string(guest.begin(), guest.end()));
+    const std::string source = "movie version=8\nscript\n  push \"" + servers.url("b.test", "/access/loader.qvm") +
+                               "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nframe\nframe\n"
+                               "script\n  ClipStop\nend\nframe\n";
+    play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+    for (int i = 0; i < 4; ++i)
+        nextFrame();
+    EXPECT_NE(traced.find("book\nt\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("loaded\n"), std::string::npos) << traced;
+}
+
+TEST_F(ObjectAccess, FocusListenersGetNullForClipsTheyMayNotReach)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest focuses a clip of its own; the host's Selection listener hears of it.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile("l = {}; l.onSetFocus = function(o, n) { trace('guest hears ' + n); };"
+                            "Selection.addListener(l); this.createEmptyMovieClip('b1', 1); b1.focusEnabled = true;"
+                            "Selection.setFocus(b1);") +
+        "  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* hostHears;
+    } cases[] = {{"b.test", "127.0.0.2", "host hears null\n"}, {"a.test", "127.0.0.1", "host hears _level1.b1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guestHost);
+        servers.serveFile(c.address, "access/focus.qvm", std::string(guest.begin(), guest.end()));
+        const std::string source =
+            "movie version=8\nscript\n" +
+            MiniScript::compile("l = {}; l.onSetFocus = function(o, n) { trace('host hears ' + n); };"
+                                "Selection.addListener(l);") +
+            "  push \"" + servers.url(c.guestHost, "/access/focus.qvm") +
+            "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nscript\n  ClipStop\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_NE(traced.find("guest hears _level1.b1\n"), std::string::npos) << traced;
+        EXPECT_NE(traced.find(c.hostHears), std::string::npos) << traced;
+    }
+}
+
+}  // namespace
+}  // namespace vx::test
