@@ -59,6 +59,10 @@ public:
     bool mayRequestUrl(const char* url, const SecurityContext* requester, int32_t requestFlags) override;
     bool checkUrlAccess(const SecurityContext* requester) override;
     bool isLocalFileUrl(const char* url) override;
+    SecurityContext* contentContext(const char* url, int32_t version) override
+    {
+        return contextForContent(url, version);
+    }
 
     // ---- System.security
     // allowDomain / allowInsecureDomain of code running in context (null: none); answers

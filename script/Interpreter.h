@@ -302,6 +302,11 @@ public:
     ScriptValue getMember(ScriptObject* object, ScriptValue name, uint32_t search = kSearchResolve,
                           bool* found = nullptr, ScriptObject** foundIn = nullptr);
     void setMember(ScriptObject* object, ScriptValue name, ScriptValue value);
+    // The function a method call by name finds on the object (null when none). A member
+    // missing from loaded content (a picture or sound of another origin) is looked for once
+    // more with no movie's context, and only a function of a context the sandbox copied
+    // counts.
+    ScriptObject* methodOf(ScriptObject* object, ScriptValue name, ScriptObject** foundIn);
     // Pushes the names a for-in loop visits (EnumVar, EnumObject) on the operand stack.
     void enumerate(ScriptObject* object);
     ScriptValue intern(const char* text);

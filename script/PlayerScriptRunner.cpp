@@ -85,6 +85,12 @@ void PlayerScriptRunner::movieClosed(Timeline* movie)
     m_host.forgetTimeline(movie);
 }
 
+void PlayerScriptRunner::contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised)
+{
+    m_host.setCore(&core);
+    m_host.contentLoaded(movie, unrecognised);
+}
+
 void PlayerScriptRunner::doActions(CorePlayer& core)
 {
     m_host.setCore(&core);

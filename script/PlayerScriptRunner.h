@@ -25,6 +25,7 @@ public:
     bool createGlobal(CorePlayer& core) override;
     void timelineDestroyed(Timeline* timeline) override;
     void movieClosed(Timeline* movie) override;
+    void contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised) override;
     VariableAccess* variableAccess() override { return &m_host; }
     GC* collector() override { return m_host.gc(); }
     // The end of the outermost script thread: the engine reaps at its safe point.

@@ -17,6 +17,7 @@ class ClipReference;
 class NameTable;
 class Timeline;
 struct ScriptValue;
+struct SecurityContext;
 
 // Why the running code wants an object: 0 a value or reference to it is made, 1 a member is
 // looked up or stored, 2 always allowed.
@@ -72,6 +73,10 @@ public:
     // A new object (plain, array or function) records the security context of the code that
     // made it and the player's secondary context as its effective one.
     virtual void stampContexts(ScriptObject* object) { (void)object; }
+    // No movie's security context is current until restoreSecurity gets back what this
+    // gives (look-ups made for no movie in particular).
+    virtual SecurityContext* suspendSecurity() { return nullptr; }
+    virtual void restoreSecurity(SecurityContext* saved) { (void)saved; }
 
     // ---- Clip events (the event-handler masks of script objects) ----
     // The player's handler-change flag: set when an object gains a clip-event handler.

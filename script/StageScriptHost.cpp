@@ -393,9 +393,11 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     // Like every object, a clip's records the lasting equal of its movie's context: values
     // may keep it after the movie has gone.
     if (MoviePlayer* movie = timeline->movie()) {
-        SecurityContext* lasting = lastingContext(movie->securityContext());
+        // Loaded content's context is the sandbox's own: it lasts.
+        SecurityContext* content = movie->contentContext();
+        SecurityContext* lasting = content ? content : lastingContext(movie->securityContext());
         object->setSecurityContext(lasting);
-        if (lasting == movie->securityContext())
+        if (!content && lasting == movie->securityContext())
             m_movieContextClips.insert(object);
     }
     const DisplayObject* placed = timeline->object();
@@ -454,6 +456,39 @@ void StageScriptHost::stampContexts(ScriptObject* object)
     object->setSecurityContext(lastingContext(currentContext()));
     if (SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr)
         object->setEffectiveSecurityContext(lastingContext(secondary));
+}
+
+SecurityContext* StageScriptHost::suspendSecurity()
+{
+    if (!m_core)
+        return nullptr;
+    SecurityContext* saved = m_core->currentSecurityContext();
+    m_core->setCurrentSecurityContext(nullptr);
+    return saved;
+}
+
+void StageScriptHost::restoreSecurity(SecurityContext* saved)
+{
+    if (m_core)
+        m_core->setCurrentSecurityContext(saved);
+}
+
+void StageScriptHost::contentLoaded(Timeline* timeline, bool unrecognised)
+{
+    MoviePlayer* movie = timeline ? timeline->movie() : nullptr;
+    if (!movie || !m_core || movie->url().empty())
+        return;
+    ScriptObject* object = clipObjectIfAny(timeline);
+    const SecurityContext* existing = object ? object->creatingContext() : nullptr;
+    const int32_t version = !unrecognised && existing ? existing->version : 0;
+    SecurityContext* content = m_core->security().contentContext(movie->url().c_str(), version);
+    if (!content)
+        return;
+    movie->setContentContext(content);
+    if (object) {
+        m_movieContextClips.erase(object);
+        object->setSecurityContext(content);
+    }
 }
 
 // ---- Access between security domains -----------------------------------------------------

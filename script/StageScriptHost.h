@@ -70,6 +70,9 @@ public:
     }
     // The clip object's timeline is going away, or its movie was emptied.
     void forgetTimeline(Timeline* timeline);
+    // The movie's bytes turned out to be a picture or a sound (or of no known kind): the
+    // movie's clip objects, made now or later, record the sandbox's context for content.
+    void contentLoaded(Timeline* movie, bool unrecognised);
     // The clip a target path names from a timeline (the root of level 0 when null).
     Timeline* findClip(Timeline* from, const char* path);
 
@@ -120,6 +123,8 @@ public:
     int32_t clipLevel(Timeline* clip) override;
     ScriptObject* clipObjectOf(Timeline* clip) override { return clipObjectFor(clip); }
     void stampContexts(ScriptObject* object) override;
+    SecurityContext* suspendSecurity() override;
+    void restoreSecurity(SecurityContext* saved) override;
     void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
     bool handlersChanged() override;
     void setHandlersChanged() override;

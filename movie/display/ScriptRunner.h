@@ -57,6 +57,12 @@ public:
     virtual void timelineDestroyed(Timeline* timeline) { (void)timeline; }
     // A movie was emptied (a new movie will fill it): its clip's script object is cleared.
     virtual void movieClosed(Timeline* movie) { (void)movie; }
+    // A movie's bytes turned out to be loaded content (a picture or a sound; unrecognised:
+    // bytes of no known kind): its clip object takes the sandbox's context for content.
+    virtual void contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised)
+    {
+        (void)core; (void)movie; (void)unrecognised;
+    }
     // The outermost script thread ended (Display::endScriptThread): a collector safe
     // point. The runner reaps the objects whose counts fell to zero, keeping what its
     // operand stack still holds.

@@ -643,3 +643,13 @@ void CorePlayer::announceTotalBytes(LoadStream& stream, int32_t total)
 }
 
 } // namespace vx
+
+namespace vx {
+
+void CorePlayer::contentLoaded(MoviePlayer* movie, bool unrecognised)
+{
+    if (m_scriptRunner && movie)
+        m_scriptRunner->contentLoaded(*this, movie, unrecognised);
+}
+
+}  // namespace vx

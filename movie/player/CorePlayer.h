@@ -262,6 +262,7 @@ public:
         if (m_scriptRunner)
             m_scriptRunner->movieClosed(movie);
     }
+    void contentLoaded(MoviePlayer* movie, bool unrecognised) final;
     // The handler-change flag: a script object gained a clip-event handler (or a prototype
     // holding one) since the clips' event-handler masks were last brought up to date.
     bool handlersChanged() const { return m_handlersChanged; }

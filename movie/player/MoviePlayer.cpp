@@ -97,6 +97,12 @@ bool MoviePlayer::resolveMovieSecurity(uint32_t attributes)
     return false;
 }
 
+void MoviePlayer::contentSecurity(ContentKind kind, bool atEnd)
+{
+    if (m_player && !m_url.empty())
+        m_player->contentLoaded(this, atEnd && kind == ContentKind::Unknown);
+}
+
 void MoviePlayer::versionKnown(int32_t, int32_t version)
 {
     m_context.version = version;
@@ -124,6 +130,7 @@ void MoviePlayer::close()
     m_dictionary.clear();
     m_sharedJpeg.reset();
     m_mp3.reset();
+    setContentContext(nullptr);
     m_intake.close();
     reset();
     m_started = false;

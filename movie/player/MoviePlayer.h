@@ -94,7 +94,15 @@ public:
 
     void setUrl(const std::string& url);
     const std::string& url() const { return m_url; }
-    SecurityContext* securityContext() { return &m_context; }
+    // The movie's own context, or for loaded content (a picture, a sound) the sandbox's
+    // context for content, which the movie's clip objects and scripts go by.
+    SecurityContext* securityContext() { return m_contentContext ? m_contentContext : &m_context; }
+    SecurityContext* contentContext() const { return m_contentContext; }
+    void setContentContext(SecurityContext* context)
+    {
+        m_contentContext = context;
+        m_securityContext = context ? context : &m_context;
+    }
 
     MoviePlayer* nextLevel = nullptr;
     bool isImportSource = false;
@@ -129,6 +137,7 @@ public:
     void afterData() override;
     void versionKnown(int32_t, int32_t version) override;
     bool resolveMovieSecurity(uint32_t attributes) override;
+    void contentSecurity(ContentKind kind, bool atEnd) override;
     // The URL's query variables (and, for the root movie, the host's parameters) go into
     // the clip object (MovieVariables.cpp).
     void decodeUrlVariables() override;
@@ -152,6 +161,7 @@ private:
     void sendLoadEvent();
     PlayerServices* m_player;
     SecurityContext m_context;
+    SecurityContext* m_contentContext = nullptr;  // the sandbox's, for loaded content
     SecurityDomain m_domain;
     std::string m_url;
     std::unique_ptr<JpegDecoder> m_sharedJpeg;

@@ -70,6 +70,9 @@ public:
     // A movie is going: its queued requests forget it, and its script object follows it.
     virtual void movieGoing(MoviePlayer* movie) = 0;
     virtual void movieClosed(Timeline* movie) = 0;
+    // The movie's bytes turned out to be a picture or a sound (unrecognised: bytes of no
+    // known kind at the end of the load): its clip object takes the context of content.
+    virtual void contentLoaded(MoviePlayer* movie, bool unrecognised) = 0;
 
 protected:
     PlayerServices() = default;

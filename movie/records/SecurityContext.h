@@ -119,6 +119,14 @@ public:
     virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
     // The trusted context of the player's own settings site (null without a sandbox).
     virtual SecurityContext* builtinContext() { return nullptr; }
+    // The context of content (a picture or sound, or bytes of no known kind) loaded from
+    // the URL: the URL's own context when it has one, else a new one marked as content
+    // (version 5 when 0 is given). Null without a sandbox.
+    virtual SecurityContext* contentContext(const char* url, int32_t version)
+    {
+        (void)url; (void)version;
+        return nullptr;
+    }
 
     // ---- System.security
     // allowDomain (insecure false) / allowInsecureDomain of code running in context;

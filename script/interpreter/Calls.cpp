@@ -4,6 +4,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Numeric.h"
 #include "runtime/TextEncoding.h"
+#include "movie/records/SecurityContext.h"
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
@@ -97,6 +98,28 @@ bool Interpreter::popArguments(uint32_t& count, ScriptValue*& arguments, ScriptV
     }
     arguments = block;
     return true;
+}
+
+ScriptObject* Interpreter::methodOf(ScriptObject* object, ScriptValue name, ScriptObject** foundIn)
+{
+    bool found = false;
+    ScriptValue value = getMember(object, name, kSearchResolve, &found, foundIn);
+    const SecurityContext* own = object ? object->securityContext() : nullptr;
+    if (found || !own || !own->content)
+        return toObject(value);
+    // Loaded content: what the loading movie may not see is looked for with no movie's
+    // context, and taken only when it is a function the sandbox copied into that content.
+    SecurityContext* saved = m_host->suspendSecurity();
+    value = getMember(object, name, kSearchResolve, &found, foundIn);
+    m_host->restoreSecurity(saved);
+    ScriptObject* function = found ? toObject(value) : nullptr;
+    const SecurityContext* made = function ? function->securityContext() : nullptr;
+    if (isFunctionObject(function) && made && made->copy)
+        return function;
+    getMember(object, name, kSearchResolve, nullptr, foundIn);
+    if (foundIn)
+        *foundIn = nullptr;
+    return nullptr;
 }
 
 ScriptValue Interpreter::call(ScriptObject* function, ScriptObject* thisObject, const ScriptValue* arguments,

@@ -818,8 +818,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                     thisObject = nullptr;
                 }
             } else if (object) {
-                function = toObject(
-                    getMember(object, name, kSearchResolve, nullptr, action == ActionCode::MethodCall ? &callObject.foundIn : nullptr));
+                function = methodOf(object, name, action == ActionCode::MethodCall ? &callObject.foundIn : nullptr);
             }
             ScriptValue result;
             bool ok = true;

@@ -5,6 +5,7 @@
 // our own on 127.0.0.1 (a.test) and 127.0.0.2 (b.test).
 
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -224,6 +225,53 @@ TEST_F(ObjectAccess, FocusListenersGetNullForClipsTheyMayNotReach)
         nextFrame();
         EXPECT_NE(traced.find("guest hears _level1.b1\n"), std::string::npos) << traced;
         EXPECT_NE(traced.find(c.hostHears), std::string::npos) << traced;
+    }
+}
+
+TEST_F(ObjectAccess, LoaderKeepsTheUseOfPicturesOfOtherDomains)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // A picture loaded into a clip of the host's is the host's to place, measure and
+    // remove, wherever it came from; a method the picture does not have is simply not
+    // called.
+    fixtures::JpegSpec jpegSpec;
+    jpegSpec.width = 64;
+    jpegSpec.height = 48;
+    fixtures::PngSpec pngSpec;
+    pngSpec.width = 20;
+    pngSpec.height = 10;
+    const fixtures::Bytes jpeg = fixtures::makeJpeg(jpegSpec);
+    const fixtures::Bytes png = fixtures::makePng(pngSpec);
+    struct Case {
+        const char* pictureHost;
+        const char* address;
+        const char* file;
+        const fixtures::Bytes* bytes;
+        const char* expected;
+    } cases[] = {
+        {"b.test", "127.0.0.2", "access/photo.jpg", &jpeg, "40\n64\n40 104\nundefined\nafter\nundefined\n"},
+        {"b.test", "127.0.0.2", "access/icon.png", &png, "40\n20\n40 60\nundefined\nafter\nundefined\n"},
+        {"a.test", "127.0.0.1", "access/photo.jpg", &jpeg, "40\n64\n40 104\nundefined\nafter\nundefined\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pictureHost) + " " + c.file);
+        servers.serveFile(c.address, c.file, std::string(c.bytes->begin(), c.bytes->end()));
+        const std::string url = servers.url(c.pictureHost, std::string("/") + c.file);
+        const std::string source =
+            "movie version=8\nscript\n" +
+            MiniScript::compile("this.createEmptyMovieClip('box', 1); box.loadMovie('" + url + "');") +
+            "end\nframe\nframe\nscript\n" +
+            MiniScript::compile("box._x = 40; trace(box._x); trace(box._width);"
+                                "b = box.getBounds(this); trace(b.xMin + ' ' + b.xMax);"
+                                "trace(typeof(box.notThere)); box.notThere(); trace('after');"
+                                "box.removeMovieClip(); trace(box._name);") +
+            "  ClipStop\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_EQ(traced, c.expected);
     }
 }
 
