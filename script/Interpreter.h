@@ -382,6 +382,13 @@ private:
     // Whether the constructor's own prototype is on the value's prototype chain or among the
     // interfaces its prototypes declare (IsInstance, CastValue).
     bool instanceOf(ScriptValue value, ScriptValue constructor);
+    // Object and class actions (ObjectBuild, ArrayBuild, TryBlock, DeclareImplements,
+    // Inherit): each pops its operands and pushes what it makes.
+    void buildObject();
+    void buildArray();
+    void openTry(Frame& f, const uint8_t* payload, uint32_t length, uint32_t pos);
+    void declareImplements();
+    void inherit();
     ScriptObject* construct(Frame& f, ScriptObject* function, const ScriptValue* arguments, uint32_t count,
                             bool& threw);
     // Pops count arguments (count becomes what the stack held, 0 when memory ran out): up

@@ -513,37 +513,9 @@ Interpreter::End Interpreter::execute(Frame& f)
             f.scope = pushScope(object, f.scope, pos, pos + size);
             break;
         }
-        case ActionCode::TryBlock: {
-            if (plen < 7)
-                break;
-            uint8_t flags = payload[0];
-            uint32_t trySize = readU16(payload + 1), catchSize = readU16(payload + 3), finallySize = readU16(payload + 5);
-            bool hasCatch = flags & kTryHasCatch;
-            bool hasFinally = (flags & kTryHasFinally) && finallySize != 0;
-            if (!hasCatch && !hasFinally)
-                break;
-            auto* t = new (std::nothrow) TryRecord();
-            if (!t)
-                break;
-            t->tryStart = pos;
-            t->tryEnd = pos + trySize;
-            t->hasCatch = hasCatch;
-            t->catchStart = t->tryEnd;
-            t->catchEnd = t->catchStart + (hasCatch ? catchSize : 0);
-            t->hasFinally = hasFinally;
-            t->finallyStart = hasCatch ? t->catchEnd : t->tryEnd;
-            t->finallyEnd = t->finallyStart + finallySize;
-            t->depth = m_stack.count();
-            if (flags & kTryCatchInRegister) {
-                t->catchRegister = plen >= 8 ? payload[7] : 0xFF;
-            } else {
-                const uint8_t* p = payload + 7;
-                t->catchName = readText(p, payload + plen);
-            }
-            t->next = f.tries;
-            f.tries = t;
+        case ActionCode::TryBlock:
+            openTry(f, payload, plen, pos);
             break;
-        }
         case ActionCode::ThrowValue: {
             a = m_stack.pop();
             if (TryRecord* t = f.tries; t && t->inFinally) {
@@ -651,41 +623,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             enumerate(object);
             break;
         }
-        case ActionCode::ObjectBuild: {
-            const int32_t n = m_stack.pop().toInteger(h);
-            if (n < 0) {
-                m_stack.push(ScriptValue::undefined());
-                break;
-            }
-            ScriptObject* object = h->newObject(uint32_t(std::min(n, 1024)) + 2);
-            m_player->attachClass(object, "Object");
-            for (int32_t i = 0; i < n && m_stack.count() >= 2; ++i) {
-                ScriptValue v = m_stack.pop();
-                ScriptValue name = m_stack.pop();
-                setMember(object, name, v);
-            }
-            ScriptValue result;
-            result.setObject(object);
-            m_stack.push(result);
+        case ActionCode::ObjectBuild:
+            buildObject();
             break;
-        }
-        case ActionCode::ArrayBuild: {
-            const int32_t n = m_stack.pop().toInteger(h);
-            if (n < 0) {
-                m_stack.push(ScriptValue::undefined());
-                break;
-            }
-            ScriptObject* array = h->newArray();
-            for (int32_t i = 0; i < n && m_stack.count() > 0; ++i) {
-                ScriptValue v = m_stack.pop();
-                if (array)
-                    array->push(v, 0);
-            }
-            ScriptValue result;
-            result.setObject(array);
-            m_stack.push(result);
+        case ActionCode::ArrayBuild:
+            buildArray();
             break;
-        }
         case ActionCode::IsInstance: {
             b = m_stack.pop();  // the constructor
             a = m_stack.pop();
@@ -698,45 +641,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             m_stack.push(instanceOf(a, b) ? a : ScriptValue::null());
             break;
         }
-        case ActionCode::DeclareImplements: {
-            ScriptObject* constructor = toObject(m_stack.pop());
-            const int32_t n = m_stack.pop().toInteger(h);
-            if (!constructor || n <= 0)
-                break;
-            PropertySlot* slot = constructor->findSlotByAtom(intern("prototype"));
-            ScriptObject* prototype = slot ? toObject(slot->value.content()) : nullptr;
-            if (!prototype)
-                break;
-            // The interfaces are worked out where they lie on the operand stack (which the
-            // collector scans), put in pop order, copied by the list, then popped.
-            const uint32_t count = std::min<uint32_t>(uint32_t(n), m_stack.count());
-            const uint32_t base = m_stack.count() - count;
-            const ScriptValue prototypeName = intern("prototype");
-            for (uint32_t i = base; i < m_stack.count(); ++i) {
-                ScriptObject* object = toObject(m_stack.at(i));
-                PropertySlot* own = object ? object->findSlotByAtom(prototypeName) : nullptr;
-                m_stack.at(i) = own && toObject(own->value.content()) ? own->value.content() : ScriptValue::undefined();
-            }
-            std::reverse(&m_stack.at(base), &m_stack.at(base) + count);
-            if (count)
-                prototype->setInterfaces(&m_stack.at(base), count);
-            m_stack.truncate(base);
+        case ActionCode::DeclareImplements:
+            declareImplements();
             break;
-        }
-        case ActionCode::Inherit: {
-            ScriptObject* base = toObject(m_stack.pop());
-            ScriptObject* sub = toObject(m_stack.pop());
-            if (!base || !sub)
-                break;
-            ScriptObject* prototype = h->newObject(4);
-            if (!prototype)
-                break;
-            if (ScriptObject* baseProto = toObject(getMember(base, intern("prototype"), 0)))
-                prototype->setProto(ScriptValue::fromPointer(baseProto, kTypeObject), 0);
-            prototype->setSlot(intern("__constructor__"), ScriptValue::fromPointer(base, kTypeObject), kDontEnum);
-            sub->setSlot(intern("prototype"), ScriptValue::fromPointer(prototype, kTypeObject), kDontEnum | kDontDelete);
+        case ActionCode::Inherit:
+            inherit();
             break;
-        }
 
         // ---- Functions ----
         case ActionCode::FuncDefine:
