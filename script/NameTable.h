@@ -19,7 +19,7 @@
 
 namespace vx {
 
-class NameTable : public StringOwner {
+class NameTable final : public StringOwner {
 public:
     static constexpr uint32_t kInitialCapacity = 1024;
     static constexpr uint32_t kInitialIndexCacheSize = 100;

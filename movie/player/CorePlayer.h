@@ -161,7 +161,7 @@ public:
     bool caretVisible() const { return m_caretVisible; }
 
     // ---- Repaint
-    virtual void repaint();
+    void repaint() override;
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();

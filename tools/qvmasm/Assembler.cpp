@@ -318,7 +318,6 @@ private:
     std::unique_ptr<MovieWriter> m_movie;
     std::vector<std::unique_ptr<Context>> m_stack;
     int m_line = 0;
-    bool m_sawTag = false;
 };
 
 // Options of the form key=value, each allowed once.
