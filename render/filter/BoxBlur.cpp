@@ -192,6 +192,7 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
 // Column x's 16 results as 16 pixels at `to`: the channels packed to bytes and interleaved
 // within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15), then the halves put
 // in order.
+template <bool Stream = false>
 [[gnu::target("avx2")]] inline void storePixels16(const __m256i q[4], uint32_t* to)
 {
     const __m256i bg = _mm256_packus_epi16(q[0], q[1]), ra = _mm256_packus_epi16(q[2], q[3]);
@@ -199,16 +200,22 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
     const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
     const __m256i low = _mm256_unpacklo_epi16(bgPairs, raPairs), high = _mm256_unpackhi_epi16(bgPairs, raPairs);
     __m256i* o = reinterpret_cast<__m256i*>(to);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    if (Stream) {
+        _mm256_stream_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_stream_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    } else {
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    }
 }
 
 // A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
 // gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
 // plus the same again: three fewer operations a register.
 // With `Packed`, the strip's last pass: columns [first, end) go straight out as pixels, one
-// column every `packedStep` pixels from `packed`, and no strip is written.
-template <bool HalfEnds, bool Packed>
+// column every `packedStep` pixels from `packed`, and no strip is written; with `Stream` too
+// they go around the caches (`packed` and the step then keep every column on a cache line).
+template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
 [[gnu::target("avx2")]] inline void blurPass16Avx2Over(const uint16_t* in, uint16_t* out, int32_t width,
                                                       const Kernel16& k, uint32_t* packed = nullptr,
                                                       int32_t packedStep = 0, int32_t first = 0, int32_t end = 0)
@@ -217,7 +224,8 @@ template <bool HalfEnds, bool Packed>
     const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
     const __m256i ug = _mm256_set1_epi16(int16_t(k.ug)), d = _mm256_set1_epi16(int16_t(k.d));
     const __m256i start = _mm256_set1_epi16(int16_t(k.start)), zero = _mm256_setzero_si256();
-    const __m128i shift = _mm_cvtsi32_si128(k.shift);
+    // A total weight that is a power of two divides by a shift alone.
+    const __m128i shift = _mm_cvtsi32_si128(PowerOfTwo ? k.shift + 1 : k.shift);
     __m256i sum[R];
     for (int32_t j = 0; j < R; ++j)
         sum[j] = _mm256_mullo_epi16(start, lanesAt(in, j));
@@ -242,7 +250,7 @@ template <bool HalfEnds, bool Packed>
                 value = _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
                 sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
             }
-            q[j] = _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
+            q[j] = _mm256_srl_epi16(PowerOfTwo ? value : _mm256_mulhi_epu16(value, d), shift);
             if (j == R - 1)
                 empty = _mm256_cmpeq_epi16(value, zero);
         }
@@ -250,7 +258,7 @@ template <bool HalfEnds, bool Packed>
             q[j] = _mm256_andnot_si256(empty, q[j]);
         if (Packed) {
             if (x >= first && x < end)
-                storePixels16(q, packed + int64_t(x - first) * packedStep);
+                storePixels16<Stream>(q, packed + int64_t(x - first) * packedStep);
             continue;
         }
         __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
@@ -261,19 +269,30 @@ template <bool HalfEnds, bool Packed>
 
 [[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
 {
-    if (k.ug == k.g)
-        blurPass16Avx2Over<true, false>(in, out, width, k);
+    const bool halfEnds = k.ug == k.g, powerOfTwo = k.d == 0x8000;
+    if (halfEnds && powerOfTwo)
+        blurPass16Avx2Over<true, false, true>(in, out, width, k);
+    else if (halfEnds)
+        blurPass16Avx2Over<true, false, false>(in, out, width, k);
+    else if (powerOfTwo)
+        blurPass16Avx2Over<false, false, true>(in, out, width, k);
     else
-        blurPass16Avx2Over<false, false>(in, out, width, k);
+        blurPass16Avx2Over<false, false, false>(in, out, width, k);
 }
 
+template <bool Stream>
 [[gnu::target("avx2")]] void blurLastPass16Avx2(const uint16_t* in, int32_t width, const Kernel16& k, uint32_t* packed,
                                                int32_t packedStep, int32_t first, int32_t end)
 {
-    if (k.ug == k.g)
-        blurPass16Avx2Over<true, true>(in, nullptr, width, k, packed, packedStep, first, end);
+    const bool halfEnds = k.ug == k.g, powerOfTwo = k.d == 0x8000;
+    if (halfEnds && powerOfTwo)
+        blurPass16Avx2Over<true, true, true, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
+    else if (halfEnds)
+        blurPass16Avx2Over<true, true, false, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
+    else if (powerOfTwo)
+        blurPass16Avx2Over<false, true, true, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
     else
-        blurPass16Avx2Over<false, true>(in, nullptr, width, k, packed, packedStep, first, end);
+        blurPass16Avx2Over<false, true, false, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
 }
 
 // The widest form the processor runs, chosen once.
@@ -360,37 +379,63 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
     // then takes kGroup x 16 pixels in one run instead of 16 at a time.
     constexpr int32_t kGroup = 4, kGroupRows = kGroup * kRows16;
     const int32_t outCount = outEnd - outFirst;
-    std::vector<uint16_t> strips[2];
-    std::vector<uint32_t> gathered;
-    try {
-        for (auto& strip : strips)
-            strip.resize(size_t(width) * kLanes16);
-        gathered.resize(size_t(outCount) * kGroupRows);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     const Kernel16 k = lanes16(kernel);
     static const bool wideUnits = __builtin_cpu_supports("avx2");
     const bool packedLastPass = wideUnits && passes > 0;
     // A result larger than the processor's caches goes around them to memory; a smaller
     // one stays where its reader finds it.
     const bool streaming = int64_t(outCount) * height * 4 > (int64_t(4) << 20);
+    // Where every whole strip's column fills a cache line of the result, the last pass
+    // streams it there itself and nothing is gathered; a last strip of fewer rows goes
+    // through `gathered` alone.
+    const bool direct = packedLastPass && streaming && reinterpret_cast<uintptr_t>(dst) % 64 == 0 && dstStep % 64 == 0;
+    // Every lane of the work buffers is written before it is read: they are not cleared.
+    const size_t gatheredRows = direct ? kRows16 : kGroupRows;
+    std::unique_ptr<uint16_t[]> stripBuffers[2];
+    for (auto& strip : stripBuffers)
+        strip.reset(new (std::nothrow) uint16_t[size_t(width) * kLanes16]);
+    std::unique_ptr<uint32_t[]> gathered(new (std::nothrow) uint32_t[size_t(outCount) * gatheredRows]);
+    if (!stripBuffers[0] || !stripBuffers[1] || !gathered)
+        return false;
+    uint16_t* strips[2] = {stripBuffers[0].get(), stripBuffers[1].get()};
+    if (direct) {
+        for (int32_t j0 = 0; j0 < height; j0 += kRows16) {
+            const int32_t rows = std::min(kRows16, height - j0);
+            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0]);
+            const uint16_t* in = strips[0];
+            for (int32_t pass = 0; pass < passes - 1; ++pass) {
+                uint16_t* out = strips[1 - (pass & 1)];
+                blurPass16(in, out, width, k);
+                in = out;
+            }
+            uint8_t* to = dst + int64_t(j0) * 4;
+            if (rows == kRows16) {
+                blurLastPass16Avx2<true>(in, width, k, reinterpret_cast<uint32_t*>(to), dstStep / 4, outFirst, outEnd);
+                continue;
+            }
+            blurLastPass16Avx2<false>(in, width, k, gathered.get(), kRows16, outFirst, outEnd);
+            for (int32_t x = 0; x < outCount; ++x)
+                std::memcpy(to + int64_t(x) * dstStep, gathered.get() + int64_t(x) * kRows16, size_t(rows) * 4);
+        }
+        _mm_sfence();
+        return true;
+    }
     for (int32_t g0 = 0; g0 < height; g0 += kGroupRows) {
         const int32_t groupRows = std::min(kGroupRows, height - g0);
         for (int32_t j0 = g0; j0 < g0 + groupRows; j0 += kRows16) {
             const int32_t rows = std::min(kRows16, height - j0);
-            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0].data());
-            const uint16_t* in = strips[0].data();
-            uint32_t* to = gathered.data() + (j0 - g0);
+            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0]);
+            const uint16_t* in = strips[0];
+            uint32_t* to = gathered.get() + (j0 - g0);
             // With the wide vector units the last pass writes its columns out as pixels.
             const int32_t stripPasses = packedLastPass ? passes - 1 : passes;
             for (int32_t pass = 0; pass < stripPasses; ++pass) {
-                uint16_t* out = strips[1 - (pass & 1)].data();
+                uint16_t* out = strips[1 - (pass & 1)];
                 blurPass16(in, out, width, k);
                 in = out;
             }
             if (packedLastPass) {
-                blurLastPass16Avx2(in, width, k, to, kGroupRows, outFirst, outEnd);
+                blurLastPass16Avx2<false>(in, width, k, to, kGroupRows, outFirst, outEnd);
             } else {
                 for (int32_t x = outFirst; x < outEnd; ++x)
                     storeColumn16(in + int64_t(x) * kLanes16, kRows16,
@@ -400,7 +445,7 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
         const int32_t whole = groupRows / 4;  // runs of four pixels
         for (int32_t x = 0; x < outCount; ++x) {
             uint8_t* to = dst + int64_t(x) * dstStep + int64_t(g0) * 4;
-            const uint32_t* from = gathered.data() + int64_t(x) * kGroupRows;
+            const uint32_t* from = gathered.get() + int64_t(x) * kGroupRows;
             if (streaming && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
                 for (int32_t i = 0; i < whole; ++i)
                     _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i,
