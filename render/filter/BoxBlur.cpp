@@ -316,11 +316,11 @@ inline void transpose16(__m128i r[16])
     }
 }
 
-// Rows [j0, j0 + rows) of the source into a strip: column x's lanes c * 16 + row.
-void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+// Rows [j0, j0 + rows) of the source into a strip: column x's lanes c * 16 + row, from
+// column `x` on.
+void loadStrip16Sse2(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip, int32_t x = 0)
 {
     const __m128i zero = _mm_setzero_si128();
-    int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
         __m128i r[16];
         const uint8_t* at = s + int64_t(x) * 4;
@@ -349,6 +349,65 @@ void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t wid
                 lanes[c * kRows16 + row] = uint16_t((pixel >> (8 * c)) & 0xFF);
         }
     }
+}
+
+// The same with the wide vector units, eight columns at a time, four in each 128-bit half:
+// the pixels of four rows gathered column by column (a 4 x 4 transpose of 32-bit values),
+// their bytes put channel by channel within each column, and the four groups of rows
+// transposed again, leaving each register with one channel of one column down all 16 rows.
+// That takes fewer steps than a transpose of bytes, and none of its values leave the
+// registers.
+[[gnu::target("avx2")]] void loadStrip16Avx2(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width,
+                                            uint16_t* strip)
+{
+    const __m256i byChannel =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const uint8_t* at = s + int64_t(x) * 4;
+        __m256i t[4][4];  // t[p][g]: column p of each half, rows 4g to 4g + 3, channel by channel
+        for (int32_t g = 0; g < 4; ++g) {
+            __m256i in[4];
+            for (int32_t i = 0; i < 4; ++i)
+                in[i] = 4 * g + i < rows ? _mm256_loadu_si256(
+                                               reinterpret_cast<const __m256i*>(at + int64_t(4 * g + i) * srcRowStep))
+                                         : zero;
+            const __m256i a = in[0], b = in[1], c = in[2], d = in[3];
+            const __m256i abLow = _mm256_unpacklo_epi32(a, b), abHigh = _mm256_unpackhi_epi32(a, b);
+            const __m256i cdLow = _mm256_unpacklo_epi32(c, d), cdHigh = _mm256_unpackhi_epi32(c, d);
+            t[0][g] = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(abLow, cdLow), byChannel);
+            t[1][g] = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(abLow, cdLow), byChannel);
+            t[2][g] = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(abHigh, cdHigh), byChannel);
+            t[3][g] = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(abHigh, cdHigh), byChannel);
+        }
+        for (int32_t p = 0; p < 4; ++p) {
+            const __m256i eLow = _mm256_unpacklo_epi32(t[p][0], t[p][1]), eHigh = _mm256_unpackhi_epi32(t[p][0], t[p][1]);
+            const __m256i fLow = _mm256_unpacklo_epi32(t[p][2], t[p][3]), fHigh = _mm256_unpackhi_epi32(t[p][2], t[p][3]);
+            const __m256i channel[4] = {_mm256_unpacklo_epi64(eLow, fLow), _mm256_unpackhi_epi64(eLow, fLow),
+                                        _mm256_unpacklo_epi64(eHigh, fHigh), _mm256_unpackhi_epi64(eHigh, fHigh)};
+            __m256i* low = reinterpret_cast<__m256i*>(strip + int64_t(x + p) * kLanes16);
+            __m256i* high = reinterpret_cast<__m256i*>(strip + int64_t(x + 4 + p) * kLanes16);
+            for (int32_t c = 0; c < 4; ++c) {
+                _mm256_storeu_si256(low + c, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(channel[c])));
+                _mm256_storeu_si256(high + c, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(channel[c], 1)));
+            }
+        }
+    }
+    loadStrip16Sse2(s, srcRowStep, rows, width, strip, x);
+}
+
+void loadStrip16Plain(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+{
+    loadStrip16Sse2(s, srcRowStep, rows, width, strip);
+}
+
+// The widest form the processor runs, chosen once.
+void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+{
+    static const auto load = __builtin_cpu_supports("avx2") ? loadStrip16Avx2 : loadStrip16Plain;
+    load(s, srcRowStep, rows, width, strip);
 }
 
 // Column x of a strip as `rows` pixels at out.
