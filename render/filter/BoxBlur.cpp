@@ -234,10 +234,14 @@ template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
         for (int32_t j = 0; j < R; ++j)
             sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(lanesAt(column, j), lanesAt(in, j))));
     }
-    const uint16_t* last = in + int64_t(width - 1) * kLanes16;
+    // The columns entering and leaving the box move one column a step, but for the end
+    // columns, which stay where they are while the box reaches past them.
+    const uint16_t* enter = in + int64_t(std::min(k.n + 1, width - 1)) * kLanes16;
+    const uint16_t* leave = in;
+    uint32_t* pixels = packed;
     for (int32_t x = 0; x < (Packed ? end : width); ++x) {
-        const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
-        const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
+        const uint16_t* const nextEnter = x + k.n + 2 < width ? enter + kLanes16 : enter;
+        const uint16_t* const nextLeave = x - k.n - 1 >= 0 ? leave + kLanes16 : leave;
         __m256i q[R], empty = zero;
         for (int32_t j = 0; j < R; ++j) {
             const __m256i e = lanesAt(enter, j), v = lanesAt(leave, j);
@@ -257,13 +261,17 @@ template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
         for (int32_t j = 0; j < R - 1; ++j)
             q[j] = _mm256_andnot_si256(empty, q[j]);
         if (Packed) {
-            if (x >= first && x < end)
-                storePixels16<Stream>(q, packed + int64_t(x - first) * packedStep);
-            continue;
+            if (x >= first) {
+                storePixels16<Stream>(q, pixels);
+                pixels += packedStep;
+            }
+        } else {
+            __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
+            for (int32_t j = 0; j < R; ++j)
+                _mm256_storeu_si256(o + j, q[j]);
         }
-        __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
-        for (int32_t j = 0; j < R; ++j)
-            _mm256_storeu_si256(o + j, q[j]);
+        enter = nextEnter;
+        leave = nextLeave;
     }
 }
 
