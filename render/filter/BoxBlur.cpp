@@ -195,9 +195,10 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
 template <bool Stream = false>
 [[gnu::target("avx2")]] inline void storePixels16(const __m256i q[4], uint32_t* to)
 {
-    const __m256i bg = _mm256_packus_epi16(q[0], q[1]), ra = _mm256_packus_epi16(q[2], q[3]);
-    const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
-    const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11,
+                                           4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i bgPairs = _mm256_shuffle_epi8(_mm256_packus_epi16(q[0], q[1]), pairs);
+    const __m256i raPairs = _mm256_shuffle_epi8(_mm256_packus_epi16(q[2], q[3]), pairs);
     const __m256i low = _mm256_unpacklo_epi16(bgPairs, raPairs), high = _mm256_unpackhi_epi16(bgPairs, raPairs);
     __m256i* o = reinterpret_cast<__m256i*>(to);
     if (Stream) {
@@ -224,8 +225,10 @@ template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
     const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
     const __m256i ug = _mm256_set1_epi16(int16_t(k.ug)), d = _mm256_set1_epi16(int16_t(k.d));
     const __m256i start = _mm256_set1_epi16(int16_t(k.start)), zero = _mm256_setzero_si256();
-    // A total weight that is a power of two divides by a shift alone.
-    const __m128i shift = _mm_cvtsi32_si128(PowerOfTwo ? k.shift + 1 : k.shift);
+    // A total weight 2^s divides by the high half of a multiplication by 2^(16 - s): one
+    // step, where a shift by a count held in a register takes two.
+    const __m128i shift = _mm_cvtsi32_si128(k.shift);
+    const __m256i byPower = _mm256_set1_epi16(int16_t(uint16_t(1u << (15 - k.shift))));
     __m256i sum[R];
     for (int32_t j = 0; j < R; ++j)
         sum[j] = _mm256_mullo_epi16(start, lanesAt(in, j));
@@ -254,7 +257,7 @@ template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
                 value = _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
                 sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
             }
-            q[j] = _mm256_srl_epi16(PowerOfTwo ? value : _mm256_mulhi_epu16(value, d), shift);
+            q[j] = PowerOfTwo ? _mm256_mulhi_epu16(value, byPower) : _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
             if (j == R - 1)
                 empty = _mm256_cmpeq_epi16(value, zero);
         }
