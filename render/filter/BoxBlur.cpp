@@ -192,23 +192,31 @@ void blurPass16Sse2(const uint16_t* in, uint16_t* out, int32_t width, const Kern
 // Column x's 16 results as 16 pixels at `to`: the channels packed to bytes and interleaved
 // within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15), then the halves put
 // in order.
+template <bool Stream = false>
 [[gnu::target("avx2")]] inline void storePixels16(const __m256i q[4], uint32_t* to)
 {
-    const __m256i bg = _mm256_packus_epi16(q[0], q[1]), ra = _mm256_packus_epi16(q[2], q[3]);
-    const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
-    const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11,
+                                           4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i bgPairs = _mm256_shuffle_epi8(_mm256_packus_epi16(q[0], q[1]), pairs);
+    const __m256i raPairs = _mm256_shuffle_epi8(_mm256_packus_epi16(q[2], q[3]), pairs);
     const __m256i low = _mm256_unpacklo_epi16(bgPairs, raPairs), high = _mm256_unpackhi_epi16(bgPairs, raPairs);
     __m256i* o = reinterpret_cast<__m256i*>(to);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    if (Stream) {
+        _mm256_stream_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_stream_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    } else {
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    }
 }
 
 // A kernel whose end taps weigh half a unit (u = 2g: every blur of an even whole width)
 // gives the weighted sum as sum + g x (entering - leaving), and the next running sum as that
 // plus the same again: three fewer operations a register.
 // With `Packed`, the strip's last pass: columns [first, end) go straight out as pixels, one
-// column every `packedStep` pixels from `packed`, and no strip is written.
-template <bool HalfEnds, bool Packed>
+// column every `packedStep` pixels from `packed`, and no strip is written; with `Stream` too
+// they go around the caches (`packed` and the step then keep every column on a cache line).
+template <bool HalfEnds, bool Packed, bool PowerOfTwo, bool Stream = false>
 [[gnu::target("avx2")]] inline void blurPass16Avx2Over(const uint16_t* in, uint16_t* out, int32_t width,
                                                       const Kernel16& k, uint32_t* packed = nullptr,
                                                       int32_t packedStep = 0, int32_t first = 0, int32_t end = 0)
@@ -217,7 +225,10 @@ template <bool HalfEnds, bool Packed>
     const __m256i u = _mm256_set1_epi16(int16_t(k.u)), g = _mm256_set1_epi16(int16_t(k.g));
     const __m256i ug = _mm256_set1_epi16(int16_t(k.ug)), d = _mm256_set1_epi16(int16_t(k.d));
     const __m256i start = _mm256_set1_epi16(int16_t(k.start)), zero = _mm256_setzero_si256();
+    // A total weight 2^s divides by the high half of a multiplication by 2^(16 - s): one
+    // step, where a shift by a count held in a register takes two.
     const __m128i shift = _mm_cvtsi32_si128(k.shift);
+    const __m256i byPower = _mm256_set1_epi16(int16_t(uint16_t(1u << (15 - k.shift))));
     __m256i sum[R];
     for (int32_t j = 0; j < R; ++j)
         sum[j] = _mm256_mullo_epi16(start, lanesAt(in, j));
@@ -226,10 +237,14 @@ template <bool HalfEnds, bool Packed>
         for (int32_t j = 0; j < R; ++j)
             sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(lanesAt(column, j), lanesAt(in, j))));
     }
-    const uint16_t* last = in + int64_t(width - 1) * kLanes16;
+    // The columns entering and leaving the box move one column a step, but for the end
+    // columns, which stay where they are while the box reaches past them.
+    const uint16_t* enter = in + int64_t(std::min(k.n + 1, width - 1)) * kLanes16;
+    const uint16_t* leave = in;
+    uint32_t* pixels = packed;
     for (int32_t x = 0; x < (Packed ? end : width); ++x) {
-        const uint16_t* enter = x + k.n + 1 < width ? in + int64_t(x + k.n + 1) * kLanes16 : last;
-        const uint16_t* leave = x - k.n - 1 >= 0 ? in + int64_t(x - k.n - 1) * kLanes16 : in;
+        const uint16_t* const nextEnter = x + k.n + 2 < width ? enter + kLanes16 : enter;
+        const uint16_t* const nextLeave = x - k.n - 1 >= 0 ? leave + kLanes16 : leave;
         __m256i q[R], empty = zero;
         for (int32_t j = 0; j < R; ++j) {
             const __m256i e = lanesAt(enter, j), v = lanesAt(leave, j);
@@ -242,38 +257,53 @@ template <bool HalfEnds, bool Packed>
                 value = _mm256_sub_epi16(_mm256_add_epi16(sum[j], _mm256_mullo_epi16(g, e)), _mm256_mullo_epi16(ug, v));
                 sum[j] = _mm256_add_epi16(sum[j], _mm256_mullo_epi16(u, _mm256_sub_epi16(e, v)));
             }
-            q[j] = _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
+            q[j] = PowerOfTwo ? _mm256_mulhi_epu16(value, byPower) : _mm256_srl_epi16(_mm256_mulhi_epu16(value, d), shift);
             if (j == R - 1)
                 empty = _mm256_cmpeq_epi16(value, zero);
         }
         for (int32_t j = 0; j < R - 1; ++j)
             q[j] = _mm256_andnot_si256(empty, q[j]);
         if (Packed) {
-            if (x >= first && x < end)
-                storePixels16(q, packed + int64_t(x - first) * packedStep);
-            continue;
+            if (x >= first) {
+                storePixels16<Stream>(q, pixels);
+                pixels += packedStep;
+            }
+        } else {
+            __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
+            for (int32_t j = 0; j < R; ++j)
+                _mm256_storeu_si256(o + j, q[j]);
         }
-        __m256i* o = reinterpret_cast<__m256i*>(out + int64_t(x) * kLanes16);
-        for (int32_t j = 0; j < R; ++j)
-            _mm256_storeu_si256(o + j, q[j]);
+        enter = nextEnter;
+        leave = nextLeave;
     }
 }
 
 [[gnu::target("avx2")]] void blurPass16Avx2(const uint16_t* in, uint16_t* out, int32_t width, const Kernel16& k)
 {
-    if (k.ug == k.g)
-        blurPass16Avx2Over<true, false>(in, out, width, k);
+    const bool halfEnds = k.ug == k.g, powerOfTwo = k.d == 0x8000;
+    if (halfEnds && powerOfTwo)
+        blurPass16Avx2Over<true, false, true>(in, out, width, k);
+    else if (halfEnds)
+        blurPass16Avx2Over<true, false, false>(in, out, width, k);
+    else if (powerOfTwo)
+        blurPass16Avx2Over<false, false, true>(in, out, width, k);
     else
-        blurPass16Avx2Over<false, false>(in, out, width, k);
+        blurPass16Avx2Over<false, false, false>(in, out, width, k);
 }
 
+template <bool Stream>
 [[gnu::target("avx2")]] void blurLastPass16Avx2(const uint16_t* in, int32_t width, const Kernel16& k, uint32_t* packed,
                                                int32_t packedStep, int32_t first, int32_t end)
 {
-    if (k.ug == k.g)
-        blurPass16Avx2Over<true, true>(in, nullptr, width, k, packed, packedStep, first, end);
+    const bool halfEnds = k.ug == k.g, powerOfTwo = k.d == 0x8000;
+    if (halfEnds && powerOfTwo)
+        blurPass16Avx2Over<true, true, true, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
+    else if (halfEnds)
+        blurPass16Avx2Over<true, true, false, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
+    else if (powerOfTwo)
+        blurPass16Avx2Over<false, true, true, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
     else
-        blurPass16Avx2Over<false, true>(in, nullptr, width, k, packed, packedStep, first, end);
+        blurPass16Avx2Over<false, true, false, Stream>(in, nullptr, width, k, packed, packedStep, first, end);
 }
 
 // The widest form the processor runs, chosen once.
@@ -297,11 +327,11 @@ inline void transpose16(__m128i r[16])
     }
 }
 
-// Rows [j0, j0 + rows) of the source into a strip: column x's lanes c * 16 + row.
-void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+// Rows [j0, j0 + rows) of the source into a strip: column x's lanes c * 16 + row, from
+// column `x` on.
+void loadStrip16Sse2(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip, int32_t x = 0)
 {
     const __m128i zero = _mm_setzero_si128();
-    int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
         __m128i r[16];
         const uint8_t* at = s + int64_t(x) * 4;
@@ -332,6 +362,65 @@ void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t wid
     }
 }
 
+// The same with the wide vector units, eight columns at a time, four in each 128-bit half:
+// the pixels of four rows gathered column by column (a 4 x 4 transpose of 32-bit values),
+// their bytes put channel by channel within each column, and the four groups of rows
+// transposed again, leaving each register with one channel of one column down all 16 rows.
+// That takes fewer steps than a transpose of bytes, and none of its values leave the
+// registers.
+[[gnu::target("avx2")]] void loadStrip16Avx2(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width,
+                                            uint16_t* strip)
+{
+    const __m256i byChannel =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const uint8_t* at = s + int64_t(x) * 4;
+        __m256i t[4][4];  // t[p][g]: column p of each half, rows 4g to 4g + 3, channel by channel
+        for (int32_t g = 0; g < 4; ++g) {
+            __m256i in[4];
+            for (int32_t i = 0; i < 4; ++i)
+                in[i] = 4 * g + i < rows ? _mm256_loadu_si256(
+                                               reinterpret_cast<const __m256i*>(at + int64_t(4 * g + i) * srcRowStep))
+                                         : zero;
+            const __m256i a = in[0], b = in[1], c = in[2], d = in[3];
+            const __m256i abLow = _mm256_unpacklo_epi32(a, b), abHigh = _mm256_unpackhi_epi32(a, b);
+            const __m256i cdLow = _mm256_unpacklo_epi32(c, d), cdHigh = _mm256_unpackhi_epi32(c, d);
+            t[0][g] = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(abLow, cdLow), byChannel);
+            t[1][g] = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(abLow, cdLow), byChannel);
+            t[2][g] = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(abHigh, cdHigh), byChannel);
+            t[3][g] = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(abHigh, cdHigh), byChannel);
+        }
+        for (int32_t p = 0; p < 4; ++p) {
+            const __m256i eLow = _mm256_unpacklo_epi32(t[p][0], t[p][1]), eHigh = _mm256_unpackhi_epi32(t[p][0], t[p][1]);
+            const __m256i fLow = _mm256_unpacklo_epi32(t[p][2], t[p][3]), fHigh = _mm256_unpackhi_epi32(t[p][2], t[p][3]);
+            const __m256i channel[4] = {_mm256_unpacklo_epi64(eLow, fLow), _mm256_unpackhi_epi64(eLow, fLow),
+                                        _mm256_unpacklo_epi64(eHigh, fHigh), _mm256_unpackhi_epi64(eHigh, fHigh)};
+            __m256i* low = reinterpret_cast<__m256i*>(strip + int64_t(x + p) * kLanes16);
+            __m256i* high = reinterpret_cast<__m256i*>(strip + int64_t(x + 4 + p) * kLanes16);
+            for (int32_t c = 0; c < 4; ++c) {
+                _mm256_storeu_si256(low + c, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(channel[c])));
+                _mm256_storeu_si256(high + c, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(channel[c], 1)));
+            }
+        }
+    }
+    loadStrip16Sse2(s, srcRowStep, rows, width, strip, x);
+}
+
+void loadStrip16Plain(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+{
+    loadStrip16Sse2(s, srcRowStep, rows, width, strip);
+}
+
+// The widest form the processor runs, chosen once.
+void loadStrip16(const uint8_t* s, int32_t srcRowStep, int32_t rows, int32_t width, uint16_t* strip)
+{
+    static const auto load = __builtin_cpu_supports("avx2") ? loadStrip16Avx2 : loadStrip16Plain;
+    load(s, srcRowStep, rows, width, strip);
+}
+
 // Column x of a strip as `rows` pixels at out.
 inline void storeColumn16(const uint16_t* lanes, int32_t rows, uint8_t* out)
 {
@@ -360,37 +449,63 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
     // then takes kGroup x 16 pixels in one run instead of 16 at a time.
     constexpr int32_t kGroup = 4, kGroupRows = kGroup * kRows16;
     const int32_t outCount = outEnd - outFirst;
-    std::vector<uint16_t> strips[2];
-    std::vector<uint32_t> gathered;
-    try {
-        for (auto& strip : strips)
-            strip.resize(size_t(width) * kLanes16);
-        gathered.resize(size_t(outCount) * kGroupRows);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     const Kernel16 k = lanes16(kernel);
     static const bool wideUnits = __builtin_cpu_supports("avx2");
     const bool packedLastPass = wideUnits && passes > 0;
     // A result larger than the processor's caches goes around them to memory; a smaller
     // one stays where its reader finds it.
     const bool streaming = int64_t(outCount) * height * 4 > (int64_t(4) << 20);
+    // Where every whole strip's column fills a cache line of the result, the last pass
+    // streams it there itself and nothing is gathered; a last strip of fewer rows goes
+    // through `gathered` alone.
+    const bool direct = packedLastPass && streaming && reinterpret_cast<uintptr_t>(dst) % 64 == 0 && dstStep % 64 == 0;
+    // Every lane of the work buffers is written before it is read: they are not cleared.
+    const size_t gatheredRows = direct ? kRows16 : kGroupRows;
+    std::unique_ptr<uint16_t[]> stripBuffers[2];
+    for (auto& strip : stripBuffers)
+        strip.reset(new (std::nothrow) uint16_t[size_t(width) * kLanes16]);
+    std::unique_ptr<uint32_t[]> gathered(new (std::nothrow) uint32_t[size_t(outCount) * gatheredRows]);
+    if (!stripBuffers[0] || !stripBuffers[1] || !gathered)
+        return false;
+    uint16_t* strips[2] = {stripBuffers[0].get(), stripBuffers[1].get()};
+    if (direct) {
+        for (int32_t j0 = 0; j0 < height; j0 += kRows16) {
+            const int32_t rows = std::min(kRows16, height - j0);
+            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0]);
+            const uint16_t* in = strips[0];
+            for (int32_t pass = 0; pass < passes - 1; ++pass) {
+                uint16_t* out = strips[1 - (pass & 1)];
+                blurPass16(in, out, width, k);
+                in = out;
+            }
+            uint8_t* to = dst + int64_t(j0) * 4;
+            if (rows == kRows16) {
+                blurLastPass16Avx2<true>(in, width, k, reinterpret_cast<uint32_t*>(to), dstStep / 4, outFirst, outEnd);
+                continue;
+            }
+            blurLastPass16Avx2<false>(in, width, k, gathered.get(), kRows16, outFirst, outEnd);
+            for (int32_t x = 0; x < outCount; ++x)
+                std::memcpy(to + int64_t(x) * dstStep, gathered.get() + int64_t(x) * kRows16, size_t(rows) * 4);
+        }
+        _mm_sfence();
+        return true;
+    }
     for (int32_t g0 = 0; g0 < height; g0 += kGroupRows) {
         const int32_t groupRows = std::min(kGroupRows, height - g0);
         for (int32_t j0 = g0; j0 < g0 + groupRows; j0 += kRows16) {
             const int32_t rows = std::min(kRows16, height - j0);
-            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0].data());
-            const uint16_t* in = strips[0].data();
-            uint32_t* to = gathered.data() + (j0 - g0);
+            loadStrip16(src + int64_t(j0) * srcRowStep, srcRowStep, rows, width, strips[0]);
+            const uint16_t* in = strips[0];
+            uint32_t* to = gathered.get() + (j0 - g0);
             // With the wide vector units the last pass writes its columns out as pixels.
             const int32_t stripPasses = packedLastPass ? passes - 1 : passes;
             for (int32_t pass = 0; pass < stripPasses; ++pass) {
-                uint16_t* out = strips[1 - (pass & 1)].data();
+                uint16_t* out = strips[1 - (pass & 1)];
                 blurPass16(in, out, width, k);
                 in = out;
             }
             if (packedLastPass) {
-                blurLastPass16Avx2(in, width, k, to, kGroupRows, outFirst, outEnd);
+                blurLastPass16Avx2<false>(in, width, k, to, kGroupRows, outFirst, outEnd);
             } else {
                 for (int32_t x = outFirst; x < outEnd; ++x)
                     storeColumn16(in + int64_t(x) * kLanes16, kRows16,
@@ -400,7 +515,7 @@ bool boxBlurArgb16(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t
         const int32_t whole = groupRows / 4;  // runs of four pixels
         for (int32_t x = 0; x < outCount; ++x) {
             uint8_t* to = dst + int64_t(x) * dstStep + int64_t(g0) * 4;
-            const uint32_t* from = gathered.data() + int64_t(x) * kGroupRows;
+            const uint32_t* from = gathered.get() + int64_t(x) * kGroupRows;
             if (streaming && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
                 for (int32_t i = 0; i < whole; ++i)
                     _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i,

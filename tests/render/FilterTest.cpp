@@ -103,6 +103,31 @@ TEST(BoxBlur, MatchesItsDefinition)
     }
 }
 
+TEST(BoxBlur, LargeResultOnCacheLinesMatchesItsDefinition)
+{
+    // A result too large for the caches, its rows on cache lines: the last pass streams
+    // whole strips straight into it, and the last strip, of fewer rows, is copied.
+    const int32_t width = 1100, height = 1033, step = 1040;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<uint32_t> picture(size_t(width) * height);
+    for (uint32_t& p : picture)
+        p = next() % 7 == 0 ? 0 : next();
+    std::vector<uint32_t> storage(size_t(width) * step + 16);
+    uint32_t* ours = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 / 4;
+    for (const double radius : {8.0, 5.0})
+        for (const int32_t passes : {1, 2}) {
+            std::vector<uint32_t> expected(picture.size());
+            directBoxBlur(picture.data(), width, height, expected.data(), radius, passes);
+            ASSERT_TRUE(boxBlurArgb(reinterpret_cast<const uint8_t*>(picture.data()), width * 4,
+                                    reinterpret_cast<uint8_t*>(ours), step * 4, width, height, radius, passes));
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_TRUE(std::equal(ours + size_t(x) * step, ours + size_t(x) * step + height,
+                                       expected.begin() + ptrdiff_t(x) * height))
+                    << "row " << x << " " << radius << " " << passes;
+        }
+}
+
 // The blur's working area whole, blurred and copied out: what BlurFilter::apply must match
 // when it blurs only the part that reaches the destination picture.
 void blurWholeWorkingArea(BlurFilter& blur, const Surface& src, const Rect& srcRect, Surface& dst, const Rect& dstRect)
