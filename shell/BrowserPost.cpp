@@ -1,35 +1,13 @@
 #include "shell/BrowserPost.h"
 
+#include "runtime/CString.h"
+#include "runtime/Numeric.h"
+
 #include <cstdint>
 
 namespace vx {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A name or value of a URL-encoded body as it reads: '+' a space, %XX the byte; a '%' not
 // followed by two hex digits stays as it is.
@@ -74,7 +52,8 @@ void appendEscaped(std::string& out, std::string_view text)
 
 std::string browserPostPage(std::string_view url, std::string_view body)
 {
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+    const std::string address(url);
+    if (!startsWithNoCase(address.c_str(), "http://") && !startsWithNoCase(address.c_str(), "https://"))
         return {};
     for (const char c : url) {
         const auto u = static_cast<unsigned char>(c);
