@@ -496,17 +496,24 @@ PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_
         }
     }
 
+    finishStore(slot, name, value, attributes, version, caseSensitive, !throughChain, h != nullptr);
+    return slot;
+}
+
+void ScriptObject::finishStore(PropertySlot* slot, ScriptValue name, ScriptValue value, uint32_t attributes,
+                               int32_t version, bool caseSensitive, bool storeValue, bool nameEffects)
+{
+    // Hiding bits the storing version could not have given are dropped unless asked for.
     if (version < 6)
         slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
     if (version < 8)
         slot->clearAttributes(~attributes & kHiddenBelow8);
-    if (!throughChain) {
-        storeSlotValue(slot, value);
-        slot->clearAttributes(kHiddenFrom6);
-        if (h)
-            updateNameEffects(name, slot, caseSensitive);
-    }
-    return slot;
+    if (!storeValue)
+        return;
+    storeSlotValue(slot, value);
+    slot->clearAttributes(kHiddenFrom6);
+    if (nameEffects)
+        updateNameEffects(name, slot, caseSensitive);
 }
 
 PropertySlot* ScriptObject::inheritedAccessor(ScriptValue name, bool caseSensitive, HookRecord*& record)
@@ -572,13 +579,7 @@ PropertySlot* ScriptObject::setSlotWithoutAccessors(ScriptValue name, ScriptValu
         if (!slot)
             return nullptr;
     }
-    if (version < 6)
-        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
-    if (version < 8)
-        slot->clearAttributes(~attributes & kHiddenBelow8);
-    storeSlotValue(slot, value);
-    slot->clearAttributes(kHiddenFrom6);
-    updateNameEffects(name, slot, caseSensitive);
+    finishStore(slot, name, value, attributes, version, caseSensitive, true, true);
     return slot;
 }
 

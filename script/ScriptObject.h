@@ -261,6 +261,10 @@ private:
     bool makeRoom();
     PropertySlot* appendSlot(ScriptValue name, uint32_t attributes, bool caseSensitive);
     void updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive);
+    // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are
+    // settled, then (when storeValue) the value is stored and its name's effects follow.
+    void finishStore(PropertySlot* slot, ScriptValue name, ScriptValue value, uint32_t attributes, int32_t version,
+                     bool caseSensitive, bool storeValue, bool nameEffects);
     void applyArrayRules(ScriptValue name, ScriptValue value, bool caseSensitive);
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
