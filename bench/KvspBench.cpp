@@ -21,6 +21,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -242,6 +243,114 @@ void plainThroughput(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * int64_t(kLarge));
 }
 
+// The chunk layer alone, on one thread and without sockets: 64 KB messages written as
+// chunks into a buffer and read back, so the per-chunk work of both sides shows without
+// the noise of threads and system calls (a developer's figure; it has no reference).
+class MemoryPipe : public ChunkInput, public ChunkOutput {
+public:
+    int32_t write(const uint8_t* bytes, int32_t count) override
+    {
+        const int32_t n = std::min(count, int32_t(m_bytes.size() - m_end));
+        std::memcpy(m_bytes.data() + m_end, bytes, size_t(n));
+        m_end += size_t(n);
+        return n;
+    }
+    int32_t read(uint8_t* dest, int32_t count) override
+    {
+        const int32_t n = std::min(count, int32_t(m_end - m_at));
+        std::memcpy(dest, m_bytes.data() + m_at, size_t(n));
+        m_at += size_t(n);
+        return n;
+    }
+    int32_t peek(const uint8_t*& bytes) override
+    {
+        bytes = m_bytes.data() + m_at;
+        return int32_t(m_end - m_at);
+    }
+    void consume(int32_t count) override { m_at += size_t(count); }
+    int32_t space(uint8_t*& bytes) override
+    {
+        bytes = m_bytes.data() + m_end;
+        return int32_t(m_bytes.size() - m_end);
+    }
+    void commit(int32_t count) override { m_end += size_t(count); }
+    void reset() { m_at = m_end = 0; }
+
+private:
+    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(256 * 1024);
+    size_t m_at = 0, m_end = 0;
+};
+
+class ListChannel : public ChunkSource {
+public:
+    MessagePtr nextMessage(int32_t, uint32_t& streamId, uint32_t& timestamp) override
+    {
+        MessagePtr m = list.popFront();
+        if (m) streamId = m->streamId(), timestamp = m->timestamp();
+        return m;
+    }
+    MessageList list;
+};
+
+void chunkLayer(benchmark::State& state)
+{
+    const auto bytes = payload(kLarge);
+    MemoryPipe pipe;
+    ChunkWriter writer;
+    writer.setOutput(&pipe);
+    ChunkReader reader;
+    reader.setInput(&pipe);
+    ListChannel channel;
+    writer.addChannel(&channel, 10, 0);
+    // Past both handshakes: the writer's goes nowhere, the server's is read from the pipe.
+    bool wrote = false;
+    writer.writeChunks(wrote);
+    std::vector<uint8_t> server(1 + 2 * kHandshakeSize, 0);
+    server[0] = kProtocolVersion;
+    ReaderEventData part;
+    part.bytes = server.data() + 1;
+    writer.onReaderEvent(ReaderEvent::ServerPart, part);
+    writer.writeChunks(wrote);
+    pipe.reset();
+    pipe.write(server.data(), int32_t(server.size()));
+    reader.readMessage();
+    // The largest window: flow control does not decide the figure.
+    const uint8_t grant[5] = {0x7F, 0xFF, 0xFF, 0xFF, 0};
+    MessagePtr bandwidth = KvspMessage::create(5);
+    std::memcpy(bandwidth->payload(), grant, 5);
+    bandwidth->setLength(5);
+    ReaderEventData data;
+    data.message = bandwidth.get();
+    writer.onReaderEvent(ReaderEvent::PeerBandwidth, data);
+    const uint32_t chunkSize = uint32_t(state.range(0));
+    if (chunkSize != 128) writer.sendChunkSize(chunkSize);
+
+    uint32_t time = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; i++) {
+            MessagePtr m = KvspMessage::create(int32_t(kLarge));
+            std::memcpy(m->payload(), bytes.data(), kLarge);
+            m->setLength(uint32_t(kLarge));
+            m->setType(kData);
+            m->setTimestamp(time += 10);
+            channel.list.pushBack(std::move(m));
+        }
+        int received = 0;
+        while (received < kBatch) {
+            pipe.reset();
+            MessageList finished;
+            writer.writeBatch(finished);
+            while (MessagePtr m = reader.readMessage()) received += m->type() == kData;
+            if (reader.hasError()) {
+                state.SkipWithError("damaged chunks");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * int64_t(kLarge));
+}
+
+BENCHMARK(chunkLayer)->Name("chunkLayer/chunk")->Arg(128)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(oursRoundTrip)->Name("roundTrip/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(plainRoundTrip)->Name("roundTrip/plain")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(oursThroughput)->Name("throughput/ours/chunk")->Arg(128)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();

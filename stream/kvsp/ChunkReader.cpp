@@ -3,14 +3,18 @@
 #include "runtime/Clock.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx::kvsp {
 
 namespace {
 // Payload bytes asked of the input at a time; a payload buffer grows by what arrives.
 constexpr uint32_t kReadStep = 4096;
-// First capacity of a new inbound payload (less when the message is shorter).
-constexpr uint32_t kFirstCapacity = 1024;
+
+uint32_t read24(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
 }  // namespace
 
 ChunkReader::ChunkReader()
@@ -33,6 +37,41 @@ void ChunkReader::clear()
     m_channels.clear();
     m_current = nullptr;
     m_lastChannel = nullptr;
+    m_held = 0;
+}
+
+void ChunkReader::dropPartial(ChunkStream& channel)
+{
+    if (!channel.message) return;
+    m_held -= size_t(channel.message->capacity());
+    channel.message.reset();
+}
+
+ChunkStream* ChunkReader::channelFor(int32_t id)
+{
+    // Chunks of one channel mostly follow each other: the last one found is kept.
+    if (!m_lastChannel || m_lastChannel->channelId != id) {
+        auto& slot = m_channels[id];
+        if (!slot) {
+            slot = std::make_unique<ChunkStream>();
+            slot->channelId = id;
+        }
+        m_lastChannel = slot.get();
+    }
+    return m_lastChannel;
+}
+
+bool ChunkReader::reserve(KvspMessage& message, uint32_t offset, uint32_t count)
+{
+    const uint32_t capacity = uint32_t(message.capacity());
+    if (offset + count <= capacity) return true;
+    const uint32_t grown = std::min(std::max(offset + count, capacity * 2), message.length());
+    if (!message.grow(int32_t(grown))) {
+        fail();
+        return false;
+    }
+    m_held += grown - capacity;
+    return true;
 }
 
 bool ChunkReader::sendEvent(ReaderEvent event, ReaderEventData& data)
@@ -60,18 +99,10 @@ bool ChunkReader::readPiece(uint8_t* dest, uint32_t size)
 bool ChunkReader::readPayload()
 {
     KvspMessage& message = *m_current->message;
-    const uint32_t length = message.length();
     while (m_pieceHave < m_payloadPiece) {
         const uint32_t offset = m_current->done + m_pieceHave;
         const uint32_t step = std::min(m_payloadPiece - m_pieceHave, kReadStep);
-        const uint32_t capacity = uint32_t(message.capacity());
-        if (offset + step > capacity) {
-            const uint32_t grown = std::min(std::max(offset + step, capacity * 2), length);
-            if (!message.grow(int32_t(grown))) {
-                fail();
-                return false;
-            }
-        }
+        if (!reserve(message, offset, step)) return false;
         const int32_t got = m_input ? m_input->read(message.payload() + offset, int32_t(step)) : 0;
         if (got < 0 || uint32_t(got) > step) {
             fail();
@@ -95,11 +126,14 @@ bool ChunkReader::startMessage()
         fail();
         return false;
     }
-    MessagePtr message = KvspMessage::create(int32_t(std::min(length, kFirstCapacity)));
+    uint32_t capacity = std::min(length, kUpfrontLimit);
+    if (m_held + capacity > kUpfrontBudget) capacity = std::min(length, kFirstCapacity);
+    MessagePtr message = KvspMessage::create(int32_t(capacity));
     if (!message) {
         fail();
         return false;
     }
+    m_held += capacity;
     message->setType(channel.typeField());
     message->setTimestamp(channel.lastTimestamp);
     message->setStreamId(channel.streamIdField() & 0xFFFFFF);
@@ -157,6 +191,13 @@ MessagePtr ChunkReader::readMessage()
             continue;
         }
 
+        if (m_state == kBasicHeader) {
+            MessagePtr message;
+            if (readLent(message)) {
+                if (message) return message;
+                continue;
+            }
+        }
         switch (m_state) {
         case kBasicHeader: {
             if (!readPiece(m_basic, 1)) return nullptr;
@@ -171,16 +212,7 @@ MessagePtr ChunkReader::readMessage()
             int32_t id = field;
             if (field == 0) id = 64 + m_basic[1];
             if (field == 1) id = 64 + m_basic[1] + 256 * m_basic[2];
-            // Chunks of one channel mostly follow each other: the last one found is kept.
-            if (!m_lastChannel || m_lastChannel->channelId != id) {
-                auto& slot = m_channels[id];
-                if (!slot) {
-                    slot = std::make_unique<ChunkStream>();
-                    slot->channelId = id;
-                }
-                m_lastChannel = slot.get();
-            }
-            m_current = m_lastChannel;
+            m_current = channelFor(id);
             const int kind = m_basic[0] >> 6;
             m_headerLength = uint32_t(kMessageHeaderLength[kind]);
             if (kind == 0) m_current->lastTimestamp = 0;
@@ -202,19 +234,84 @@ MessagePtr ChunkReader::readMessage()
         }
         case kPayload: {
             if (!readPayload()) return nullptr;
-            ChunkStream& channel = *m_current;
-            channel.done += m_payloadPiece;
-            m_state = kBasicHeader;
-            m_current = nullptr;
-            if (channel.done < channel.message->length()) break;
-            MessagePtr message = std::move(channel.message);
-            if (channel.channelId != kControlChannel) return message;
-            handleControl(*message);
+            MessagePtr message;
+            finishPiece(message);
+            if (message) return message;
             break;
         }
         }
     }
     return nullptr;
+}
+
+void ChunkReader::finishPiece(MessagePtr& out)
+{
+    ChunkStream& channel = *m_current;
+    channel.done += m_payloadPiece;
+    m_state = kBasicHeader;
+    m_current = nullptr;
+    if (channel.done < channel.message->length()) return;
+    MessagePtr message = std::move(channel.message);
+    m_held -= size_t(message->capacity());
+    if (channel.channelId != kControlChannel) {
+        out = std::move(message);
+        return;
+    }
+    handleControl(*message);
+}
+
+bool ChunkReader::readLent(MessagePtr& out)
+{
+    if (!m_input) return false;
+    const uint8_t* bytes = nullptr;
+    const int32_t lent = m_input->peek(bytes);
+    if (lent <= 0 || !bytes) return false;
+    const uint32_t end = uint32_t(lent);
+    uint32_t at = 0;
+    // The same steps as the states of readMessage, for chunks whose headers the lent bytes
+    // hold whole; a chunk cut short in its headers is left to them, one cut short in its
+    // payload continues in state kPayload.
+    while (!m_error && !out && at < end) {
+        const uint8_t* chunk = bytes + at;
+        const uint32_t available = end - at;
+        const uint8_t field = chunk[0] & 63;
+        const uint32_t basicLength = field == 0 ? 2 : field == 1 ? 3 : 1;
+        const int kind = chunk[0] >> 6;
+        const uint32_t headerLength = uint32_t(kMessageHeaderLength[kind]);
+        if (available < basicLength + headerLength) break;
+        int32_t id = field;
+        if (field == 0) id = 64 + chunk[1];
+        if (field == 1) id = 64 + chunk[1] + 256 * chunk[2];
+        ChunkStream* channel = channelFor(id);
+        const uint8_t* header = chunk + basicLength;
+        // A kind-3 header keeps the stored timestamp field; the others bring their own.
+        const uint32_t timeField = kind == 3 ? channel->timestampField() : read24(header);
+        const uint32_t extendedLength = timeField == 0xFFFFFF ? 4 : 0;
+        const uint32_t headersLength = basicLength + headerLength + extendedLength;
+        if (available < headersLength) break;
+        if (kind == 0) channel->lastTimestamp = 0;
+        std::memcpy(channel->header, header, headerLength);
+        if (extendedLength) std::memcpy(channel->header + 11, header + headerLength, 4);
+        at += headersLength;
+        m_total += headersLength;
+        m_current = channel;
+        if (!channel->message && !startMessage()) break;
+        KvspMessage& message = *channel->message;
+        m_payloadPiece = std::min(m_chunkSize, message.length() - channel->done);
+        const uint32_t have = std::min(m_payloadPiece, end - at);
+        if (!reserve(message, channel->done, have)) break;
+        if (have) std::memcpy(message.payload() + channel->done, bytes + at, have);
+        at += have;
+        m_total += have;
+        if (have < m_payloadPiece) {
+            m_pieceHave = have;
+            m_state = kPayload;
+            break;
+        }
+        finishPiece(out);
+    }
+    m_input->consume(int32_t(at));
+    return at > 0;
 }
 
 void ChunkReader::handleControl(const KvspMessage& message)
@@ -244,7 +341,7 @@ void ChunkReader::handleControl(const KvspMessage& message)
         const uint32_t id = readU32(payload);
         if (id <= uint32_t(kMaxChannelId)) {
             auto it = m_channels.find(int32_t(id));
-            if (it != m_channels.end()) it->second->message.reset();
+            if (it != m_channels.end()) dropPartial(*it->second);
         }
         return;
     }

@@ -24,12 +24,23 @@
 
 namespace vx::kvsp {
 
-// The bytes received from the server. Returns how many it put at dest (up to count); 0
-// when none are available now.
+// The bytes received from the server. read() puts up to count of them at dest and returns
+// how many; 0 when none are available now.
+//
+// An input that holds its bytes in a buffer may also lend them: peek() points `bytes` at
+// those available now and returns their count, and consume() then takes the first `count`
+// of them. The reader parses whole chunks straight from lent bytes and falls back to
+// read() for a chunk they do not hold whole. Inputs that cannot lend keep the defaults.
 class ChunkInput {
 public:
     virtual ~ChunkInput() = default;
     virtual int32_t read(uint8_t* dest, int32_t count) = 0;
+    virtual int32_t peek(const uint8_t*& bytes)
+    {
+        bytes = nullptr;
+        return 0;
+    }
+    virtual void consume(int32_t count) { (void)count; }
 };
 
 enum class ReaderEvent : int32_t {
@@ -93,6 +104,14 @@ public:
     size_t channelCount() const { return m_channels.size(); }
     size_t heldBytes() const;
 
+    // A new message's buffer is sized from its announced length (up to kUpfrontLimit) while
+    // the partial messages of all channels hold less than kUpfrontBudget; past that it
+    // starts small and grows with the bytes that arrive, so headers alone cannot make the
+    // reader hold more than the budget.
+    static constexpr uint32_t kUpfrontLimit = 65536;
+    static constexpr size_t kUpfrontBudget = 1024 * 1024;
+    static constexpr uint32_t kFirstCapacity = 1024;
+
 private:
     enum State { kBasicHeader = 1, kBasicRest, kMessageHeader, kExtendedTime, kPayload };
 
@@ -100,7 +119,17 @@ private:
     // true once the piece is whole.
     bool readPiece(uint8_t* dest, uint32_t size);
     bool readPayload();
+    // Parses whole chunks from the bytes the input lends; sets `out` when a message is
+    // complete. True when it took any bytes.
+    bool readLent(MessagePtr& out);
+    ChunkStream* channelFor(int32_t id);
     bool startMessage();
+    // Makes room in the current message for `count` more payload bytes at `offset`.
+    bool reserve(KvspMessage& message, uint32_t offset, uint32_t count);
+    // The current chunk's payload is in: the message is complete (returned in `out`, or
+    // applied when it is a control message) or waits for its next chunk.
+    void finishPiece(MessagePtr& out);
+    void dropPartial(ChunkStream& channel);
     void handleControl(const KvspMessage& message);
     void fail() { m_error = true; }
     bool sendEvent(ReaderEvent event, ReaderEventData& data);
@@ -120,6 +149,7 @@ private:
     uint32_t m_extendedLength = 0;
     uint32_t m_payloadPiece = 0;   // payload bytes of the current chunk
     uint32_t m_chunkSize = kDefaultChunkSize;
+    size_t m_held = 0;  // payload capacity of the partial messages of all channels
 
     bool m_versionRead = false;
     uint8_t m_version = 0;

@@ -69,6 +69,7 @@ void ChunkWriter::closeChannel(ChunkStream* channel)
     if (!channel) return;
     std::lock_guard<std::mutex> guard(m_lock);
     channel->closeRequested = true;
+    m_closeRequested = true;
 }
 
 void ChunkWriter::removeClosedChannels()
@@ -100,24 +101,29 @@ void ChunkWriter::removeClosedChannels()
 ChunkStream* ChunkWriter::pickChannel(bool& fetched)
 {
     fetched = false;
-    removeClosedChannels();
+    if (m_closeRequested) {
+        m_closeRequested = false;
+        removeClosedChannels();
+    }
     for (auto& channel : m_channels) channel->skip = false;
     for (;;) {
+        // The channel with the fewest recent chunks for its share of the total weight:
+        // recentChunks / (weight / totalWeight), compared as the exact products
+        // recentChunks × other weight (the total cancels out); a tie goes to the lower id.
         ChunkStream* best = nullptr;
-        double bestScore = 0;
         for (auto& channel : m_channels) {
             if (channel->skip) continue;
-            const double share = double(channel->weight) / double(m_totalWeight);
-            const double score = double(channel->recentChunks) / share;
-            if (!best || score < bestScore) {
+            if (!best || int64_t(channel->recentChunks) * best->weight < int64_t(best->recentChunks) * channel->weight)
                 best = channel.get();
-                bestScore = score;
-            }
         }
         if (!best) return nullptr;
         if (!best->message) {
             uint32_t streamId = 0, timestamp = 0;
-            MessagePtr message = best->source->nextMessage(best->sourceArgument, streamId, timestamp);
+            // The control channel's queues are ours: an empty pair needs no call.
+            const bool controlEmpty =
+                best->source == &m_controlSource && m_controlQueue.empty() && m_userControlQueue.empty();
+            MessagePtr message =
+                controlEmpty ? nullptr : best->source->nextMessage(best->sourceArgument, streamId, timestamp);
             if (!message) {
                 best->markEmpty();
                 best->skip = true;
@@ -209,38 +215,60 @@ bool ChunkWriter::writePiece(const uint8_t* bytes, uint32_t count)
 MessagePtr ChunkWriter::writeChunks(bool& wrote)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    wrote = false;
     const int64_t sentBefore = m_sent;
     MessagePtr finished;
+    if (m_handshakeState != 3)
+        writeHandshakeStep();
+    else
+        writeOneChunk(finished);
+    wrote = m_sent != sentBefore;
+    return finished;
+}
 
+bool ChunkWriter::writeBatch(MessageList& finished)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int64_t sentBefore = m_sent;
+    if (m_handshakeState != 3) {
+        writeHandshakeStep();
+    } else {
+        for (;;) {
+            MessagePtr done;
+            const bool whole = writeOneChunk(done);
+            if (done) finished.pushBack(std::move(done));
+            if (!whole) break;
+        }
+    }
+    return m_sent != sentBefore;
+}
+
+void ChunkWriter::writeHandshakeStep()
+{
     if (m_handshakeState == 1) {
         writeHandshake();
-        wrote = m_sent != sentBefore;
-        return nullptr;
+        return;
     }
-    if (m_handshakeState == 2) {
-        if (!m_echo.empty()) {
-            const uint32_t offset = kHandshakeSize - m_echoLeft;
-            const int32_t written = m_output ? m_output->write(m_echo.data() + offset, int32_t(m_echoLeft)) : 0;
-            if (written > 0) {
-                m_echoLeft -= uint32_t(written);
-                m_sent += written;
-            }
-            if (m_echoLeft == 0) {
-                std::vector<uint8_t>().swap(m_echo);
-                m_handshakeState = 3;
-            }
-        }
-        wrote = m_sent != sentBefore;
-        return nullptr;
+    if (m_echo.empty()) return;
+    const uint32_t offset = kHandshakeSize - m_echoLeft;
+    const int32_t written = m_output ? m_output->write(m_echo.data() + offset, int32_t(m_echoLeft)) : 0;
+    if (written > 0) {
+        m_echoLeft -= uint32_t(written);
+        m_sent += written;
     }
+    if (m_echoLeft == 0) {
+        std::vector<uint8_t>().swap(m_echo);
+        m_handshakeState = 3;
+    }
+}
 
-    if (!m_ackPending && m_sent > m_sendLimit + 10 * int64_t(m_window)) return nullptr;
+bool ChunkWriter::writeOneChunk(MessagePtr& finished)
+{
+    if (!m_ackPending && m_sent > m_sendLimit + 10 * int64_t(m_window)) return false;
 
     if (!m_current) {
         bool fetched = false;
         ChunkStream* channel = pickChannel(fetched);
-        if (!channel) return nullptr;
+        if (!channel) return false;
         const int32_t id = channel->channelId;
         if (id < 64) {
             m_basicLength = 1;
@@ -270,25 +298,41 @@ MessagePtr ChunkWriter::writeChunks(bool& wrote)
     }
 
     ChunkStream& channel = *m_current;
-    bool whole = true;
-    if (whole && m_state == kBasic) {
-        whole = writePiece(m_basic, m_basicLength);
-        if (whole) m_state = kHeader;
+    const uint32_t headerLength = uint32_t(kMessageHeaderLength[m_kind]);
+    const uint32_t extendedLength = channel.hasExtendedTimestamp() ? 4 : 0;
+    if (m_state == kBasic) {
+        // A chunk that fits the room the output lends goes there whole; otherwise piece by
+        // piece, each continued by the next call where the output stopped taking bytes.
+        uint8_t* out = nullptr;
+        const int32_t room = m_output ? m_output->space(out) : 0;
+        const uint32_t total = m_basicLength + headerLength + extendedLength + m_payloadPiece;
+        if (out && room > 0 && uint32_t(room) >= total) {
+            uint8_t* at = out;
+            for (uint32_t i = 0; i < m_basicLength; i++) *at++ = m_basic[i];
+            std::memcpy(at, channel.header, headerLength);
+            at += headerLength;
+            std::memcpy(at, channel.header + 11, extendedLength);
+            at += extendedLength;
+            std::memcpy(at, channel.message->payload() + channel.done, m_payloadPiece);
+            m_output->commit(int32_t(total));
+            m_sent += total;
+            finishChunk(finished);
+            return true;
+        }
+        if (!writePiece(m_basic, m_basicLength)) return false;
+        m_state = kHeader;
     }
-    if (whole && m_state == kHeader) {
-        whole = writePiece(channel.header, uint32_t(kMessageHeaderLength[m_kind]));
-        if (whole) m_state = kExtended;
+    if (m_state == kHeader) {
+        if (!writePiece(channel.header, headerLength)) return false;
+        m_state = kExtended;
     }
-    if (whole && m_state == kExtended) {
-        whole = writePiece(channel.header + 11, channel.hasExtendedTimestamp() ? 4 : 0);
-        if (whole) m_state = kPayload;
+    if (m_state == kExtended) {
+        if (!writePiece(channel.header + 11, extendedLength)) return false;
+        m_state = kPayload;
     }
-    if (whole && m_state == kPayload) {
-        whole = writePiece(channel.message->payload() + channel.done, m_payloadPiece);
-        if (whole) finishChunk(finished);
-    }
-    wrote = m_sent != sentBefore;
-    return finished;
+    if (!writePiece(channel.message->payload() + channel.done, m_payloadPiece)) return false;
+    finishChunk(finished);
+    return true;
 }
 
 void ChunkWriter::finishChunk(MessagePtr& finished)

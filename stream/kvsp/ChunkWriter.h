@@ -29,11 +29,23 @@
 
 namespace vx::kvsp {
 
-// Where the writer's bytes go. Returns how many of `count` it took (0 when none now).
+// Where the writer's bytes go. write() returns how many of `count` it took (0 when none
+// now).
+//
+// An output that gathers its bytes in a buffer may also lend its room: space() points
+// `bytes` at the free room and returns its size, and commit() then takes the first
+// `count` bytes put there. The writer puts a chunk that fits there whole, and writes
+// through write() otherwise. Outputs that cannot lend keep the defaults.
 class ChunkOutput {
 public:
     virtual ~ChunkOutput() = default;
     virtual int32_t write(const uint8_t* bytes, int32_t count) = 0;
+    virtual int32_t space(uint8_t*& bytes)
+    {
+        bytes = nullptr;
+        return 0;
+    }
+    virtual void commit(int32_t count) { (void)count; }
 };
 
 class ChunkWriter : public ReaderEventSink {
@@ -64,6 +76,12 @@ public:
     // Writes at most one chunk (or a part of the handshake). `wrote` tells whether bytes
     // went out. Returns a message that finished sending on a channel other than 2.
     MessagePtr writeChunks(bool& wrote);
+    // Writes chunks, each picked and written as writeChunks would, until the output takes
+    // no more, nothing is left to send or the acknowledgement rule holds back (a part of
+    // the handshake is written alone), all under one hold of the lock. Messages that
+    // finished sending on channels other than 2 are added to `finished`. True when bytes
+    // went out.
+    bool writeBatch(MessageList& finished);
 
     // Control messages queued for channel 2.
     void sendUserControl(const uint8_t* bytes, uint32_t count);
@@ -96,6 +114,10 @@ private:
     };
 
     void writeHandshake();
+    void writeHandshakeStep();
+    // Writes the current chunk, picking one first when none is under way; true once a
+    // whole chunk went out.
+    bool writeOneChunk(MessagePtr& finished);
     // Writes the rest of the current piece; true once it is all out.
     bool writePiece(const uint8_t* bytes, uint32_t count);
     ChunkStream* pickChannel(bool& fetched);
@@ -116,6 +138,7 @@ private:
     int32_t m_history[kHistorySize] = {};
     int32_t m_historyIndex = 0;
     int32_t m_totalWeight = 0;
+    bool m_closeRequested = false;  // a channel waits to be removed
 
     WriteState m_state = kBasic;
     uint8_t m_basic[3] = {};

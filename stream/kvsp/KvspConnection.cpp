@@ -242,10 +242,13 @@ void KvspConnection::sendLoop()
             // and a pass that writes it ends with it.
             const bool handshaking = !m_writer.handshakeDone();
             m_passLimit = handshaking ? m_sendCapacity : int32_t(std::min<int64_t>(m_sendCapacity, pacer.available()));
-            while (m_sendCount < m_passLimit) {
-                bool wrote = false;
-                m_writer.writeChunks(wrote);  // a message that finished sending is freed here
-                if (!wrote || (handshaking && m_writer.handshakeDone())) break;
+            // One batch fills the buffer as far as the pass allows; the messages that
+            // finished sending are freed once the writer's lock is released.
+            MessageList finished;
+            bool wrote = true;
+            while (wrote && m_sendCount < m_passLimit) {
+                wrote = m_writer.writeBatch(finished);
+                if (handshaking) break;
             }
             paced = m_sendCount >= m_passLimit && m_passLimit < m_sendCapacity;
             m_passLimit = 0;
@@ -294,6 +297,17 @@ int32_t KvspConnection::write(const uint8_t* bytes, int32_t count)
     return n;
 }
 
+int32_t KvspConnection::space(uint8_t*& bytes)
+{
+    bytes = m_sendBuffer.data() + m_sendCount;
+    return std::max(0, m_passLimit - m_sendCount);
+}
+
+void KvspConnection::commit(int32_t count)
+{
+    m_sendCount += std::clamp(count, 0, std::max(0, m_passLimit - m_sendCount));
+}
+
 // ---- Receive thread ----
 
 void KvspConnection::receiveLoop()
@@ -320,6 +334,17 @@ int32_t KvspConnection::read(uint8_t* dest, int32_t count)
     std::memcpy(dest, m_receiveBuffer.data() + m_receiveOffset, size_t(n));
     m_receiveOffset += n;
     return n;
+}
+
+int32_t KvspConnection::peek(const uint8_t*& bytes)
+{
+    bytes = m_receiveBuffer.data() + m_receiveOffset;
+    return m_receiveCount - m_receiveOffset;
+}
+
+void KvspConnection::consume(int32_t count)
+{
+    m_receiveOffset += std::clamp(count, 0, m_receiveCount - m_receiveOffset);
 }
 
 void KvspConnection::dispatchReceived()

@@ -147,10 +147,14 @@ private:
     int32_t routedPort(int32_t port, KvspKind kind) const;
     void recordClose(int32_t reason);
 
-    // ChunkInput: the received bytes not yet read.
+    // ChunkInput: the received bytes not yet read, copied or lent.
     int32_t read(uint8_t* dest, int32_t count) override;
-    // ChunkOutput: into the send buffer.
+    int32_t peek(const uint8_t*& bytes) override;
+    void consume(int32_t count) override;
+    // ChunkOutput: into the send buffer, copied or put in its lent room.
     int32_t write(const uint8_t* bytes, int32_t count) override;
+    int32_t space(uint8_t*& bytes) override;
+    void commit(int32_t count) override;
     bool onReaderEvent(ReaderEvent event, ReaderEventData& data) override;
 
     std::mutex m_ownerLock;

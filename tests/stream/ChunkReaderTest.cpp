@@ -200,25 +200,29 @@ TEST(ChunkReader, LongestMessageIsAcceptedAndOneByteMoreIsAnError)
 
 TEST(ChunkReader, AnnouncedLengthsDoNotAllocateBeforeTheBytesArrive)
 {
-    // A thousand channels each start a message announced as 10 MB with 16 bytes: what
-    // they hold grows with what arrived, not with what was announced.
+    // A thousand channels each start a message announced as 10 MB with 16 bytes: past a
+    // fixed budget for buffers sized from announced lengths, what they hold grows with
+    // what arrived, not with what was announced.
     Bytes bytes = test::control(kSetChunkSize, 16);
     for (int32_t channel = 3; channel < 1003; channel++)
         append(bytes, test::chunk0(channel, 0, kMaxMessageLength, kData, 0, Bytes(16, 0)));
-    ReaderRig rig(bytes);
-    EXPECT_TRUE(rig.readAll().empty());
-    EXPECT_FALSE(rig.reader.hasError());
-    EXPECT_EQ(rig.reader.channelCount(), 1001u);  // channel 2 and the thousand
-    EXPECT_LE(rig.reader.heldBytes(), 1000u * 1024u);
+    for (bool lends : {true, false}) {
+        ReaderRig rig(bytes);
+        rig.feed.lends = lends;
+        EXPECT_TRUE(rig.readAll().empty());
+        EXPECT_FALSE(rig.reader.hasError());
+        EXPECT_EQ(rig.reader.channelCount(), 1001u);  // channel 2 and the thousand
+        EXPECT_LE(rig.reader.heldBytes(), ChunkReader::kUpfrontBudget + 1000u * ChunkReader::kFirstCapacity);
+    }
 
-    // One channel with a chunk size covering the whole message: the buffer follows the
-    // bytes as they come.
+    // One channel with a chunk size covering the whole message: past its first buffer the
+    // buffer follows the bytes as they come.
     Bytes one = test::control(kSetChunkSize, 0xFFFFFF);
-    append(one, test::chunk0(3, 0, kMaxMessageLength, kData, 0, Bytes(10000, 0)));
+    append(one, test::chunk0(3, 0, kMaxMessageLength, kData, 0, Bytes(100000, 0)));
     ReaderRig rig2(one, 4096);
     EXPECT_TRUE(rig2.readAll().empty());
-    EXPECT_GE(rig2.reader.heldBytes(), 10000u);
-    EXPECT_LE(rig2.reader.heldBytes(), 2u * 10000u + 4096u);
+    EXPECT_GE(rig2.reader.heldBytes(), 100000u);
+    EXPECT_LE(rig2.reader.heldBytes(), 2u * 100000u);
 }
 
 TEST(ChunkReader, DamagedServerBytesAreErrors)
@@ -329,13 +333,19 @@ TEST(ChunkReader, AnyCutOfTheBytesGivesTheSameMessages)
     EXPECT_EQ(payloadOf(*expected[1]), big);
     EXPECT_EQ(expected[1]->streamId(), 9u);
     EXPECT_EQ(expected[2]->timestamp(), 0x1000001u + 17);
-    for (int32_t step = 1; step <= 13; step++) {
-        ReaderRig cut(bytes, step);
-        auto got = cut.readAll();
-        ASSERT_EQ(got.size(), expected.size()) << step;
-        for (size_t i = 0; i < got.size(); i++) {
-            EXPECT_EQ(std::memcmp(got[i]->header(), expected[i]->header(), 11), 0) << step;
-            EXPECT_EQ(payloadOf(*got[i]), payloadOf(*expected[i])) << step;
+    // Read through read() alone and with the bytes also lent (whole chunks are then parsed
+    // in place, a chunk cut short finishes through read()).
+    for (bool lends : {false, true}) {
+        for (int32_t step = 0; step <= 13; step++) {
+            ReaderRig cut(bytes, step);
+            cut.feed.lends = lends;
+            auto got = cut.readAll();
+            ASSERT_EQ(got.size(), expected.size()) << step;
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(std::memcmp(got[i]->header(), expected[i]->header(), 11), 0) << step;
+                EXPECT_EQ(payloadOf(*got[i]), payloadOf(*expected[i])) << step;
+            }
+            EXPECT_EQ(cut.reader.totalRead(), whole.reader.totalRead()) << step;
         }
     }
 }

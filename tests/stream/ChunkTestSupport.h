@@ -32,7 +32,8 @@ inline void put32(Bytes& out, uint32_t v)
     out.push_back(uint8_t(v));
 }
 
-// Hands out its bytes, at most `step` per read (0: all that is asked).
+// Hands out its bytes, at most `step` per read (0: all that is asked), and lends as many
+// unless `lends` is off (then the reader takes every byte through read()).
 class ByteFeed : public kvsp::ChunkInput {
 public:
     explicit ByteFeed(Bytes bytes = {}, int32_t step = 0) : m_bytes(std::move(bytes)), m_step(step) {}
@@ -45,7 +46,17 @@ public:
         m_at += size_t(n);
         return n;
     }
+    // Lends what read() would give when asked for everything.
+    int32_t peek(const uint8_t*& bytes) override
+    {
+        int32_t n = int32_t(m_bytes.size() - m_at);
+        if (m_step > 0) n = std::min(n, m_step);
+        bytes = m_bytes.data() + m_at;
+        return lends ? n : 0;
+    }
+    void consume(int32_t count) override { m_at += size_t(count); }
     size_t left() const { return m_bytes.size() - m_at; }
+    bool lends = true;
 
 private:
     Bytes m_bytes;
@@ -53,17 +64,35 @@ private:
     int32_t m_step;
 };
 
-// Keeps what is written, taking at most `room` bytes per write when room is set.
+// Keeps what is written, taking at most `room` bytes per write when room is set and
+// holding at most `limit` bytes in all when that is set.
 class ByteSink : public kvsp::ChunkOutput {
 public:
     int32_t write(const uint8_t* bytes, int32_t count) override
     {
         int32_t n = room >= 0 ? std::min(count, room) : count;
+        n = int32_t(std::min<size_t>(size_t(n), limit > data.size() ? limit - data.size() : 0));
         data.insert(data.end(), bytes, bytes + n);
         return n;
     }
+    // Lends as much room as one write() would take (unless `lends` is off).
+    int32_t space(uint8_t*& bytes) override
+    {
+        size_t n = limit > data.size() ? limit - data.size() : 0;
+        if (room >= 0) n = std::min(n, size_t(room));
+        n = std::min<size_t>(n, 1 << 20);
+        m_lent.resize(n);
+        bytes = m_lent.data();
+        return lends ? int32_t(n) : 0;
+    }
+    void commit(int32_t count) override { data.insert(data.end(), m_lent.begin(), m_lent.begin() + count); }
     Bytes data;
     int32_t room = -1;
+    size_t limit = size_t(-1);
+    bool lends = true;
+
+private:
+    Bytes m_lent;
 };
 
 // S0 (version), S1 and S2, each part filled with a recognisable byte.

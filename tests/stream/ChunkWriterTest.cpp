@@ -419,5 +419,43 @@ TEST(ChunkWriter, ItsChunksReadBackAsTheSameMessages)
     }
 }
 
+TEST(ChunkWriter, BatchesWriteTheSameBytesAsSingleChunks)
+{
+    // The same messages and control messages, written one chunk per call and in batches
+    // into an output that takes a few hundred bytes per pass (cutting chunks anywhere):
+    // byte for byte the same stream, and the same messages finish.
+    std::mt19937 random(11);
+    for (int round = 0; round < 10; round++) {
+        const uint32_t seed = uint32_t(random());
+        auto fill = [seed](WriterRig& rig, ListSource (&sources)[2]) {
+            std::mt19937 r(seed);
+            rig.writer.addChannel(&sources[0], 10, 0);
+            rig.writer.addChannel(&sources[1], 1 + int32_t(r() % 20), 0);
+            for (int i = 0; i < 30; i++) {
+                const uint8_t types[] = {kAudio, kVideo, kData};
+                sources[r() % 2].add(types[r() % 3], r() % 3000, 100 * uint32_t(i), r() % 2, uint8_t(i));
+                if (r() % 8 == 0) rig.writer.sendChunkSize(64 + r() % 500);
+            }
+        };
+        WriterRig single, batched;
+        ListSource singleSources[2], batchedSources[2];
+        fill(single, singleSources);
+        fill(batched, batchedSources);
+        const size_t finishedSingly = single.drain().size();
+
+        size_t finishedInBatches = 0;
+        for (int pass = 0; pass < 100000; pass++) {
+            batched.sink.limit = batched.sink.data.size() + 1 + random() % 600;
+            MessageList finished;
+            const bool wrote = batched.writer.writeBatch(finished);
+            finishedInBatches += size_t(finished.count());
+            if (!wrote) break;
+        }
+        EXPECT_EQ(batched.sink.data, single.sink.data) << "round " << round;
+        EXPECT_EQ(finishedInBatches, finishedSingly) << "round " << round;
+        EXPECT_EQ(finishedSingly, 30u);
+    }
+}
+
 }  // namespace
 }  // namespace vx::kvsp
