@@ -10,6 +10,11 @@
 // the client's chunks come back as the server's chunks, its acknowledgements as the
 // peer's. The client's outgoing chunk size is the protocol's default of 128 unless the
 // "/chunk4096" form says otherwise (the size a publisher may ask for).
+//
+// Ours runs four busy threads (the caller, the send and receive threads, the echo) where
+// the plain socket runs three, so a busy machine moves the figures a lot: there, run with
+// --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true, and the medians
+// are compared. "chunkLayer" is the chunk writer and reader alone (see below).
 
 #include "bench/support/LoopbackSocket.h"
 #include "bench/support/RatioReporter.h"

@@ -8,9 +8,14 @@
 // above 3, a message longer than kMaxMessageLength, a chunk size of 0 or with the top bit
 // set, a control message shorter than its payload, an unknown control type and a read
 // function that delivers more than asked all set the error flag, which is final: every
-// later call returns null and the connection ends. A payload buffer grows with the bytes
-// that actually arrive, never with the length a header announces, so headers alone cannot
-// make it allocate.
+// later call returns null and the connection ends. A payload buffer is sized once from
+// the length its header announces only within a fixed budget shared by all channels; past
+// it a buffer grows with the bytes that actually arrive, so headers alone cannot make the
+// reader hold more than the budget.
+//
+// Chunks are parsed straight from the input's buffer when it lends its bytes (one check
+// and copy per chunk, no call per header field); the states below take over for a chunk
+// the bytes at hand cut short, so any cut of the stream reads the same.
 //
 // Only the connection's receive thread calls it; events are sent on that thread.
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The sending half of the chunk layer: writes the client's handshake, then takes messages
-// from the channels registered with it and writes them as chunks, one chunk per call.
+// from the channels registered with it and writes them as chunks: one chunk per
+// writeChunks call, or as many as the output takes per writeBatch call (each chunk picked
+// as writeChunks would pick it).
 //
 // Scheduling: each channel has a weight (control channel 2: 1000, a connection's command
 // channel: 10, publishers choose theirs). The next chunk goes to the channel with the
@@ -14,9 +16,9 @@
 // more than the limit plus ten windows went out. Counts are kept in 64 bits, so no window
 // or time gap the server sends can make them wrap.
 //
-// One lock guards the writer: the network thread holds it for a whole writeChunks call,
-// the receive thread while handling reader events, publishers while adding and closing
-// channels. Sources are called under it.
+// One lock guards the writer: the network thread holds it for a whole writeChunks or
+// writeBatch call, the receive thread while handling reader events, publishers while
+// adding and closing channels. Sources are called under it.
 
 #include "stream/kvsp/ChunkReader.h"
 #include "stream/kvsp/ChunkStream.h"
