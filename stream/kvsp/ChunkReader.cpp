@@ -290,7 +290,7 @@ bool ChunkReader::readLent(MessagePtr& out)
         const uint32_t headersLength = basicLength + headerLength + extendedLength;
         if (available < headersLength) break;
         if (kind == 0) channel->lastTimestamp = 0;
-        std::memcpy(channel->header, header, headerLength);
+        if (headerLength) std::memcpy(channel->header, header, headerLength);
         if (extendedLength) std::memcpy(channel->header + 11, header + headerLength, 4);
         at += headersLength;
         m_total += headersLength;

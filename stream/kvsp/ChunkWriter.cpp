@@ -59,7 +59,7 @@ ChunkStream* ChunkWriter::addChannel(ChunkSource* source, int32_t weight, int32_
     ChunkStream* result = record.get();
     m_channels.insert(at, std::move(record));
     for (auto& channel : m_channels) channel->recentChunks = 0;
-    std::fill(std::begin(m_history), std::end(m_history), 0);
+    std::fill(std::begin(m_history), std::end(m_history), nullptr);
     m_totalWeight += result->weight;
     return result;
 }
@@ -94,7 +94,7 @@ void ChunkWriter::removeClosedChannels()
     }
     if (removed) {
         for (auto& channel : m_channels) channel->recentChunks = 0;
-        std::fill(std::begin(m_history), std::end(m_history), 0);
+        std::fill(std::begin(m_history), std::end(m_history), nullptr);
     }
 }
 
@@ -136,13 +136,8 @@ ChunkStream* ChunkWriter::pickChannel(bool& fetched)
         }
         // The pick enters the history of the last 100 chunks; the one it replaces leaves.
         best->recentChunks++;
-        const int32_t leaving = m_history[m_historyIndex];
-        for (auto& channel : m_channels)
-            if (channel->channelId == leaving) {
-                channel->recentChunks--;
-                break;
-            }
-        m_history[m_historyIndex] = best->channelId;
+        if (ChunkStream* leaving = m_history[m_historyIndex]) leaving->recentChunks--;
+        m_history[m_historyIndex] = best;
         m_historyIndex = (m_historyIndex + 1) % kHistorySize;
         return best;
     }
@@ -309,9 +304,9 @@ bool ChunkWriter::writeOneChunk(MessagePtr& finished)
         if (out && room > 0 && uint32_t(room) >= total) {
             uint8_t* at = out;
             for (uint32_t i = 0; i < m_basicLength; i++) *at++ = m_basic[i];
-            std::memcpy(at, channel.header, headerLength);
+            if (headerLength) std::memcpy(at, channel.header, headerLength);
             at += headerLength;
-            std::memcpy(at, channel.header + 11, extendedLength);
+            if (extendedLength) std::memcpy(at, channel.header + 11, extendedLength);
             at += extendedLength;
             std::memcpy(at, channel.message->payload() + channel.done, m_payloadPiece);
             m_output->commit(int32_t(total));
@@ -491,7 +486,7 @@ void ChunkWriter::clearQueues()
     m_userControlQueue.clear();
     m_ackPending = false;
     for (auto& channel : m_channels) channel->recentChunks = 0;
-    std::fill(std::begin(m_history), std::end(m_history), 0);
+    std::fill(std::begin(m_history), std::end(m_history), nullptr);
 }
 
 // ---- State ----

@@ -137,7 +137,9 @@ private:
     ChunkOutput* m_output = nullptr;
     uint32_t (*m_clock)() = nullptr;
 
-    int32_t m_history[kHistorySize] = {};
+    // The channels of the last 100 chunks (a channel's id stands for it; the ring is
+    // cleared whenever a channel comes or goes, so no entry outlives its channel).
+    ChunkStream* m_history[kHistorySize] = {};
     int32_t m_historyIndex = 0;
     int32_t m_totalWeight = 0;
     bool m_closeRequested = false;  // a channel waits to be removed
