@@ -355,7 +355,7 @@ void chunkLayer(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * int64_t(kLarge));
 }
 
-BENCHMARK(chunkLayer)->Name("chunkLayer/chunk")->Arg(128)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(chunkLayer)->Name("chunkLayer/chunk")->Arg(128)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(oursRoundTrip)->Name("roundTrip/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(plainRoundTrip)->Name("roundTrip/plain")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(oursThroughput)->Name("throughput/ours/chunk")->Arg(128)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -384,6 +384,12 @@ int main(int argc, char** argv)
             std::printf("%s: %.0f MB/s, plain socket %.0f MB/s, ours/plain = %.2f (goal >= 0.50)\n", name,
                         mb / (ours / 1000.0), mb / (plain / 1000.0), plain / ours);
         }
+    }
+    const double layer128 = figure("chunkLayer/chunk/128"), layer4096 = figure("chunkLayer/chunk/4096");
+    if (layer128 > 0 && layer4096 > 0) {
+        const double mb = double(kBatch * kLarge) / (1024.0 * 1024.0);
+        std::printf("chunk layer alone (writer and reader on one thread): %.0f MB/s in 128-byte chunks, %.0f MB/s in 4096\n",
+                    mb / (layer128 / 1000.0), mb / (layer4096 / 1000.0));
     }
     benchmark::Shutdown();
     return 0;
