@@ -489,16 +489,23 @@ bool SecurityManager::mayRequestUrl(const char* url, const SecurityContext* requ
     }
 }
 
+SecurityContext* SecurityManager::pageSecurityDomain(int32_t& status)
+{
+    status = 1;
+    char* text = nullptr;
+    if (m_host)
+        m_host->getPageUrl(status, text);
+    const std::string page = textOf(text);
+    std::free(text);
+    return status == 0 ? contextForHostUrl(page.c_str()) : nullptr;
+}
+
 bool SecurityManager::checkUrlAccess(const SecurityContext* requester)
 {
     if (!requester || requester->sandboxType() == kSandboxLocalTrusted)
         return true;
     int32_t status = 1;
-    char* text = nullptr;
-    if (m_host)
-        m_host->getPageUrl(status, text);
-    std::string page = textOf(text);
-    std::free(text);
+    SecurityContext* p = pageSecurityDomain(status);
     const int32_t rt = requester->sandboxType();
     if (status == 1) {
         if (rt == kSandboxLocalWithFile) {
@@ -509,7 +516,6 @@ bool SecurityManager::checkUrlAccess(const SecurityContext* requester)
     }
     if (status != 0)
         return false;
-    SecurityContext* p = contextForHostUrl(page.c_str());
     if (!p)
         return false;
     if (p->url == requester->url)

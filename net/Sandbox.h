@@ -58,6 +58,7 @@ public:
     bool canAccess(const SecurityContext* accessor, const SecurityContext* target, bool contentFlag) override;
     bool mayRequestUrl(const char* url, const SecurityContext* requester, int32_t requestFlags) override;
     bool checkUrlAccess(const SecurityContext* requester) override;
+    SecurityContext* pageSecurityDomain(int32_t& status) override;
     bool isLocalFileUrl(const char* url) override;
     SecurityContext* contentContext(const char* url, int32_t version) override
     {

@@ -1,5 +1,6 @@
 #include "runtime/PageHeap.h"
 
+#include "platform/LeakRoots.h"
 #include "platform/VirtualMemory.h"
 #include "runtime/Assert.h"
 
@@ -63,8 +64,10 @@ PageHeap::~PageHeap()
         m_regions = next;
     }
     sysFree(m_desc);
-    if (m_arenaBase)
+    if (m_arenaBase) {
+        leakroots::remove(reinterpret_cast<void*>(m_arenaBase), m_arenaBytes);
         vm::release(reinterpret_cast<void*>(m_arenaBase), m_arenaBytes);
+    }
 }
 
 // ---- Reservations inside the arena ---------------------------------------------------
@@ -78,6 +81,7 @@ bool PageHeap::reserveAfter(uintptr_t end, size_t bytes)
     if (end != m_arenaNext || bytes > m_arenaBase + m_arenaBytes - m_arenaNext)
         return false;
     m_arenaNext += bytes;
+    leakroots::add(reinterpret_cast<void*>(end), bytes);
     return true;
 }
 
@@ -89,11 +93,13 @@ uintptr_t PageHeap::reserveAnywhere(size_t bytes)
         return 0;
     uintptr_t start = m_arenaNext;
     m_arenaNext += bytes;
+    leakroots::add(reinterpret_cast<void*>(start), bytes);
     return start;
 }
 
 void PageHeap::releaseReservation(uintptr_t start, size_t bytes)
 {
+    leakroots::remove(reinterpret_cast<void*>(start), bytes);
     vm::decommit(reinterpret_cast<void*>(start), bytes);
     if (start + bytes == m_arenaNext)
         m_arenaNext = start;

@@ -2,6 +2,7 @@
 
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
+#include "movie/records/SecurityContext.h"
 #include "movie/display/ClipActions.h"
 #include "movie/display/ClipEvents.h"
 #include "movie/player/CorePlayer.h"
@@ -278,6 +279,23 @@ void dispatchAccessibility(NativeCall& call)
         call.result.setBoolean(false);
 }
 
+// RemoteLSOUsage.getURLPageSupport: whether stored objects may be named by the page that
+// embeds the player. Trusted code learns true unless a page is reported; other code learns
+// nothing.
+void dispatchRemoteStorageUsage(NativeCall& call)
+{
+    if (call.memberIndex != 101 || !call.services)
+        return;
+    const SecurityContext* context = call.services->runningSecurityContext();
+    if (!context || !context->isTrusted())
+        return;
+    SecurityServices* sandbox = call.services->securityServices();
+    int32_t status = 1;
+    if (sandbox)
+        sandbox->pageSecurityDomain(status);
+    call.result.setBoolean(status != 0);
+}
+
 void install()
 {
     NativeRegistry::installDispatcher(5, dispatchMouse);
@@ -286,6 +304,7 @@ void install()
     NativeRegistry::installDispatcher(600, dispatchSelection);
     NativeRegistry::installDispatcher(800, dispatchKey);
     NativeRegistry::installDispatcher(1999, dispatchAccessibility);
+    NativeRegistry::installDispatcher(2198, dispatchRemoteStorageUsage);
     NativeRegistry::installDispatcher(500, SoundObjects::dispatchNative);
     NativeRegistry::installDispatcher(105, ButtonNatives::dispatchNative);
 }

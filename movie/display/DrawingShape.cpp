@@ -72,8 +72,10 @@ void DrawingState::touchOwner()
 
 void DrawingState::append(const DrawCommand& c)
 {
-    if (m_commands.size() >= kMaxCommands) {
-        m_commands.clear();
+    if (m_commands.size() >= m_commandLimit) {
+        // The list is dropped with the command: the bounds, the pen and the styles go with
+        // it, and what was drawn disappears.
+        clear();
         return;
     }
     m_exactBoundsKnown = false;

@@ -4,6 +4,7 @@
 // turned into shape edges, fills and line styles for the renderer, open fills closed
 // automatically.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,8 +92,10 @@ public:
                     std::vector<ShapeFill>& fills, std::vector<ShapeLine>& lines);
 
     // Refuses to grow past this many commands (memory bound); the list is then emptied,
-    // as when memory runs out.
+    // as when memory runs out, and the drawing is as after clear().
     static constexpr size_t kMaxCommands = 1u << 22;
+    // A lower bound for this list (tests reach it without millions of commands).
+    void setCommandLimit(size_t limit) { m_commandLimit = std::min(limit, kMaxCommands); }
 
 private:
     void append(const DrawCommand& c);
@@ -104,6 +107,7 @@ private:
 
     DisplayObject* m_owner;
     std::vector<DrawCommand> m_commands;
+    size_t m_commandLimit = kMaxCommands;
     Rect m_strokeBounds;
     Rect m_edgeBounds;
     int32_t m_penX = 0;

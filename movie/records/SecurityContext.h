@@ -115,6 +115,14 @@ public:
     virtual SecurityContext* lastingContext(SecurityContext* context) { return context; }
     // Whether the requester may run a script URL in, or script, the embedding page.
     virtual bool checkUrlAccess(const SecurityContext* requester) { (void)requester; return true; }
+    // The embedding page's context, asked of the host: status 0 with the page's context
+    // (null when none can be made of its URL), 1 when there is no page, as in the standalone
+    // player, and 2 when the host cannot tell.
+    virtual SecurityContext* pageSecurityDomain(int32_t& status)
+    {
+        status = 1;
+        return nullptr;
+    }
     // Whether the URL (already resolved) names a local file.
     virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
     // The trusted context of the player's own settings site (null without a sandbox).

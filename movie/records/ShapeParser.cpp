@@ -175,19 +175,9 @@ void ShapeParser::readLineStyle(ShapeLine& l)
         l.flags = m_reader.takeU16();
         if (((l.flags >> 4) & 3) == 2)
             l.miterLimit = std::max<uint16_t>(m_reader.takeU16(), 256);
-        // Widths that follow the object's scale.
-        const double sx = std::hypot(m_matrix.getA(), m_matrix.getB());
-        const double sy = std::hypot(m_matrix.getC(), m_matrix.getD());
-        const uint32_t scaling = l.flags & 6;
-        double w = width;
-        if (scaling == 2)
-            w = width * sx;
-        else if (scaling == 4)
-            w = width * sy;
-        else if (scaling == 6)
-            w = width * std::sqrt(std::fabs(sx * sy));
-        if (scaling != 0)
-            width = static_cast<uint32_t>(std::max(1.0, std::min(w, 65535.0)));
+        // Bits 1-2: how the width follows the matrix the shape is drawn under; the
+        // renderer applies it to the width in twips.
+        l.scaleMode = static_cast<uint8_t>((l.flags >> 1) & 3);
         if (l.flags & 8) {
             l.hasFill = true;
             if (m_morph)

@@ -531,10 +531,16 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
     object->setSlot(intern("__constructor__"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
     if (f.version < 6)
         object->setSlot(intern("constructor"), ScriptValue::fromPointer(function, kTypeObject), kDontEnum);
-    ScriptValue ignored;
+    ScriptValue made;
     m_keep.push(ScriptValue::fromPointer(object, kTypeObject));
-    threw = !invoke(f, function, object, CallObject{object, nullptr}, arguments, count, true, ignored);
+    threw = !invoke(f, function, object, CallObject{object, nullptr}, arguments, count, true, made);
     m_keep.drop();
+    // A native constructor may replace `this` (new Object(x) gives x itself, or x wrapped);
+    // what a script function returns is dropped.
+    ScriptFunction* scripted = function->asScriptFunction();
+    const bool native = !(scripted && scripted->definition()) && function->native()->dispatcher;
+    if (!threw && native && made.isObject() && made.object())
+        return made.object();
     return object;
 }
 

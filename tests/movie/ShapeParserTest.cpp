@@ -89,15 +89,17 @@ TEST(ShapeParserTest, StyleEdgeCases)
         EXPECT_EQ(p.fills()[299].color, 0xFF030201u);
     }
     {
-        // Flags-word lines: a miter join without its limit field set takes 3.0; width
-        // scaled horizontally under x scale 2.
+        // Flags-word lines: a miter join without its limit field set takes 3.0; the width
+        // stays in twips with its scale mode (bit 1: the horizontal scale only), which the
+        // renderer applies under the matrix it draws with.
         std::vector<uint8_t> b = {0x00, 0x01, 20, 0, 0x22, 0x00, 0x00, 0x03, 9, 9, 9, 255, 0x00, 0x00};
         Matrix m = identity;
         m.a = 0x20000;
         ShapeParser p(nullptr, b.data(), int32_t(b.size()), 8, Mode::Rgba, Form::FlagsWord, m);
         ASSERT_TRUE(p.readStyles());
         ASSERT_EQ(p.lines().size(), 1u);
-        EXPECT_EQ(p.lines()[0].width, 40);
+        EXPECT_EQ(p.lines()[0].width, 20);
+        EXPECT_EQ(p.lines()[0].scaleMode, 1);
         EXPECT_EQ(p.lines()[0].miterLimit, 768);
     }
     {

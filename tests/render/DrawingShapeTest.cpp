@@ -128,5 +128,34 @@ TEST(DrawingShape, LineStyleClampsAndBoundsFollowTheVersion)
     EXPECT_TRUE(s.root->flags & DisplayObject::kChanged);
 }
 
+TEST(DrawingShape, ALongListDroppedAtItsBoundTakesItsBoundsAndPixelsAlong)
+{
+    Stage s(8);
+    ASSERT_TRUE(s.root);
+    auto* d = new DrawingState(s.root);
+    s.root->setDrawing(d);
+    d->setCommandLimit(10);
+    d->lineStyle(4, 0, 100, false, 0, 0);
+    d->beginFill(0xFF0000, 100, false);  // a placeholder and the fill
+    threeSides(*d, 10, 10, 60, 60);      // a placeholder, moveTo and three lines
+    ASSERT_EQ(d->commands().size(), 8u);
+    EXPECT_EQ(s.pixel(30, 40), 0xff0000u);
+    d->endFill();                        // its placeholder and itself fill the list
+    ASSERT_EQ(d->commands().size(), 10u);
+    s.root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged);
+    d->lineTo(90 * kTw, 90 * kTw);   // past the bound: everything goes
+    EXPECT_TRUE(d->commands().empty());
+    EXPECT_TRUE(d->bounds(true).isEmpty());
+    EXPECT_TRUE(d->bounds(false).isEmpty());
+    EXPECT_TRUE(s.root->flags & DisplayObject::kChanged);
+    EXPECT_EQ(s.pixel(30, 40), 0xffffffu);
+    // Drawing goes on from nothing: the bounds are those of the new line alone, its width
+    // gone with the old line style.
+    d->moveTo(100 * kTw, 100 * kTw);
+    d->lineTo(120 * kTw, 100 * kTw);
+    EXPECT_EQ(d->bounds(false), (Rect{100 * kTw, 120 * kTw, 100 * kTw, 100 * kTw}));
+    EXPECT_EQ(d->bounds(true), d->bounds(false));
+}
+
 } // namespace
 } // namespace vx

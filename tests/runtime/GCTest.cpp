@@ -27,7 +27,9 @@ namespace {
 // before every allocation that VX_GC_STRESS builds turn on; one test uses it on purpose.
 //
 // Objects are observed through finalizer counts and weak handles, never through pointers
-// kept in the test's own frame: the collector scans the stack conservatively.
+// kept in the test's own frame: the collector scans the stack conservatively. The flags and
+// counters that finalizers write are declared before the collector, which finalizes what
+// it still holds when it is destroyed.
 int g_finalized = 0;
 
 struct Node : GCObject {
@@ -210,12 +212,17 @@ TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
     EXPECT_EQ(gc.alloc(1968, 0), b);
 }
 
-TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
+namespace {
+
+// Run on freshly zeroed stack: a test's own frame lies where earlier tests' frames were,
+// and words they left in it (padding, sanitizer redzones) can name items of this test's
+// collector, which reuses the same pages, and keep them.
+__attribute__((noinline)) void rootsKeepExactStartsAndTaggedWords()
 {
+    bool alive[3];
     GC gc;
     gc.setStressMode(false);
     RootArray roots(&gc, 3);
-    bool alive[3];
     makeNodeInRoot(&gc, roots, 0, &alive[0]);
     makeNodeInRoot(&gc, roots, 1, &alive[1]);
     makeNodeInRoot(&gc, roots, 2, &alive[2]);
@@ -230,6 +237,14 @@ TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
     collectClean(&gc);
     EXPECT_FALSE(alive[0]);
     EXPECT_FALSE(alive[1]);
+}
+
+}  // namespace
+
+TEST(GCCollection, RootsKeepExactStartsAndTaggedWordsButNotInteriorPointers)
+{
+    scrubStack();
+    rootsKeepExactStartsAndTaggedWords();
 }
 
 namespace {
@@ -255,9 +270,9 @@ __attribute__((noinline)) Holder* makeHolder(GC* gc, bool* alive)
 
 TEST(GCCollection, SelfRegisteringRootsScanTheirWholeBlockUntilDestroyed)
 {
+    bool alive = false;
     GC gc;
     gc.setStressMode(false);
-    bool alive = false;
     Holder* holder = makeHolder(&gc, &alive);
     EXPECT_EQ(holder->rootSize(), memUsableSize(holder));
     EXPECT_GE(holder->rootSize(), sizeof(Holder));
@@ -561,10 +576,10 @@ TEST(GCCollection, IncrementalMarkingUnderMutationKeepsEverythingReachable)
 
 TEST(GCCollection, WeakHandlesAreClearedOnceWhenTheirTargetDies)
 {
+    bool alive;
     GC gc;
     gc.setStressMode(false);
     RootArray roots(&gc, 1);
-    bool alive;
     makeNodeInRoot(&gc, roots, 0, &alive);
     auto* handle = makeHandle(&gc, roots);
     collectClean(&gc);
@@ -592,9 +607,9 @@ __attribute__((noinline)) Counted* makeCounted(GC* gc, int* destroyed)
 
 TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
 {
+    int destroyed = 0;
     GC gc;
     gc.setStressMode(false);
-    int destroyed = 0;
     struct ReapWatcher : CollectionObserver {
         using CollectionObserver::CollectionObserver;
         int reapedCount = 0;
@@ -635,9 +650,9 @@ TEST(GCReferenceCounts, ReleasedObjectsAreReapedUnlessReferencedAgain)
 
 TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
 {
+    int destroyed = 0;
     GC gc;
     gc.setStressMode(false);
-    int destroyed = 0;
     Counted* s = makeCounted(&gc, &destroyed);
     for (int i = 0; i < 0xFFFF; ++i)
         s->addRef();
@@ -665,9 +680,9 @@ TEST(GCReferenceCounts, StickyCountsNeverFallAndPinningKeepsThemSticky)
 
 TEST(GCReferenceCounts, The2048thReleaseCollectsOutsideReapingAndOnlyDrainsDuringIt)
 {
+    int destroyed = 0;
     GC gc;
     gc.setStressMode(false);
-    int destroyed = 0;
     RootArray roots(&gc, kZeroCountTableSlots);
     for (uint32_t i = 0; i < kZeroCountTableSlots; ++i) {
         Counted* c = makeCounted(&gc, &destroyed);
@@ -859,10 +874,10 @@ TEST(GCCollection, ObjectsThatCouldNotBePushedAreFoundByWalkingTheHeap)
 
 TEST(GCCollection, OtherThreadsRegisterAndDropRootsWhileCollectionsRun)
 {
+    bool alive = false;
     GC gc;
     gc.setStressMode(false);
     RootArray roots(&gc, 1);
-    bool alive = false;
     makeNodeInRoot(&gc, roots, 0, &alive);
     std::atomic<bool> stop{false};
     std::thread worker([&] {

@@ -3,6 +3,7 @@
 // natives they reach know the clip that calls them.
 
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,33 @@ TEST(PrimitiveMethods, PlainValuesReachTheirClassesMethods)
         TraceValue
     )"));
     EXPECT_EQ(out, "HELLO|ff|true|b|function|3|6|");
+}
+
+TEST(PrimitiveMethods, NewObjectOfAValueGivesThatValueAsAnObject)
+{
+    // An object (a clip too) comes back itself, a plain value wrapped in its class, and
+    // nothing (null, undefined, no argument) gives a fresh object; Object called without
+    // new does the same. A script constructor's returned object is not taken.
+    std::string out = playMovie(frameScript(test::MiniScript::compile(R"(
+        var c = _root.createEmptyMovieClip("box", 1);
+        var o = new Object(c);
+        trace(o == c); trace(o); trace(o._name);
+        o.tag = "kept"; trace(c.tag);
+        var p = { a: 1 };
+        trace(new Object(p) == p);
+        var n = new Object(5);
+        trace(n instanceof Number); trace(n + 1);
+        var s = new Object("ab");
+        trace(s instanceof String); trace(s.length);
+        trace(new Object(true) instanceof Boolean);
+        trace(new Object(null) instanceof Object); trace(new Object(undefined) == undefined);
+        trace(Object(c) == c); trace(Object(7) instanceof Number);
+        F = function() { this.x = 1; return c; };
+        F.prototype.y = 2;
+        var m = new F();
+        trace(m == c); trace(m.x + m.y);
+    )")));
+    EXPECT_EQ(out, "true|_level0.box|box|kept|true|true|6|true|2|true|true|false|true|true|false|3|");
 }
 
 TEST(PrimitiveMethods, ArraysMadeByNativesAreArrays)

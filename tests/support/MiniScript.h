@@ -6,8 +6,8 @@
 //   doc = new XML("<a b='1'/>"); trace(doc.firstChild.attributes.b);
 //   lv.onLoad = function(ok) { trace(ok); trace(this.x); }; lv.load("v.txt");
 //
-// Statements end with ';': `trace(E)`, `NAME = E`, `E.NAME = E`, `var NAME = E` (a local)
-// and any expression (its value discarded). Expressions: names, "strings" or 'strings',
+// Statements end with ';': `trace(E)`, `NAME = E`, `E.NAME = E`, `var NAME = E` (a local),
+// `return E` and any expression (its value discarded). Expressions: names, "strings" or 'strings',
 // integers (strings keep their backslash escapes for the assembler),
 // true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
 // `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, object
@@ -251,6 +251,9 @@ private:
             m_out += target;
             emit("MemberDelete");
             emit("Discard");
+        } else if (accept("return ")) {
+            expression();
+            emit("FuncReturn");
         } else if (accept("var ")) {
             std::string local = name();
             emit("push " + quote(local));

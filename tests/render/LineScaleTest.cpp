@@ -1,0 +1,62 @@
+// Lines of version-8 shape definitions whose line flags say how their width follows the
+// clip's scale: normally with it, with one axis of it, or not at all (the width stays in
+// pixels). Each case draws a 10-pixel horizontal line in a scaled clip and measures how
+// thick it comes out on the stage.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/headless/HeadlessPlayer.h"
+#include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx {
+namespace {
+
+// The dark pixels of column x (the line is black on white).
+int darkRun(const std::vector<uint32_t>& px, int32_t w, int32_t h, int32_t x)
+{
+    int n = 0;
+    for (int32_t y = 0; y < h; ++y)
+        n += (px[size_t(y) * size_t(w) + size_t(x)] & 0xff) < 128;
+    return n;
+}
+
+TEST(LineScale, RecordedLineFlagsDecideHowTheWidthFollowsTheScale)
+{
+    struct Case {
+        int flags;
+        const char* scale;
+        int thickness;
+    };
+    const Case cases[] = {
+        {0, "4,4", 40},  // normal: scaled with the clip
+        {6, "4,4", 10},  // none: 10 pixels whatever the scale
+        {6, "1,1", 10},
+        {2, "4,1", 40},  // the horizontal scale only
+        {4, "4,1", 10},  // the vertical scale only
+        {4, "1,3", 30},
+    };
+    for (const Case& c : cases) {
+        std::string source = "movie version=8 rect=0,8000,0,6000\n"
+                             "shape 1 form=4 bounds=-100,1100,-100,100 edges=0,1000,0,0 flags=1\n"
+                             "  linestyle 200 #000000FF flags=";
+        source += std::to_string(c.flags);
+        source += "\n  style move=0,0 line=1\n  edge 1000 0\nend\nplace2 1 id=1 translate=400,3000 scale=";
+        source += c.scale;
+        source += "\nframe\n";
+        HeadlessPlayer<> player;
+        const std::vector<uint8_t> bytes = assembleMovie(source);
+        ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///lines.qvm"));
+        std::vector<uint32_t> px;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(player.host, px, w, h));
+        ASSERT_EQ(w, 400);
+        EXPECT_NEAR(darkRun(px, w, h, 45), c.thickness, 1) << "flags " << c.flags << " scale " << c.scale;
+    }
+}
+
+}  // namespace
+}  // namespace vx
