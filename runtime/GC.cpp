@@ -346,6 +346,21 @@ void GC::noteWeakTarget(const void* object)
     }
 }
 
+void GC::endBuild()
+{
+    VX_ASSERT(m_buildDepth > 0);
+    if (m_buildDepth && --m_buildDepth == 0)
+        m_buildPages = 0;
+}
+
+// Pages allocated since the last collection that may start the next one: a running
+// build's own pages are left out.
+int64_t GC::pagesTowardsCycle() const
+{
+    const int64_t since = m_pagesSinceCollection - m_buildPages;
+    return since < 0 ? 0 : since;
+}
+
 void* GC::allocPolicyPages(uint32_t pages, bool cleared)
 {
     void* p;
@@ -355,7 +370,7 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
                 incrementalMark(kSliceMilliseconds);
             } else {
                 const PageHeap::Counts c = m_heap->counts();
-                const int64_t since = m_pagesSinceCollection < 0 ? 0 : m_pagesSinceCollection;
+                const int64_t since = pagesTowardsCycle();
                 if (since >= int64_t(m_gcPageCount / 4) && uint64_t(c.freeCommitted()) * 10 < c.committed())
                     startIncrementalCollection();
             }
@@ -370,7 +385,7 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
         p = m_heap->allocPages(pages, false, cleared);
         if (!p && !m_collecting) {
             const PageHeap::Counts c = m_heap->counts();
-            const int64_t since = m_pagesSinceCollection < 0 ? 0 : m_pagesSinceCollection;
+            const int64_t since = pagesTowardsCycle();
             if (c.committed() >= 1024 && since >= int64_t(m_gcPageCount / 4)) {
                 collect();
                 p = m_heap->allocPages(pages, false, cleared);
@@ -397,6 +412,8 @@ void* GC::allocBlock(uint32_t pages, int kind, bool cleared)
         return nullptr;
     }
     m_pagesSinceCollection += pages;
+    if (m_buildDepth)
+        m_buildPages += pages;
     m_gcPageCount += pages;
     return p;
 }
@@ -451,8 +468,11 @@ void GC::clearPageKinds(void* address, uint32_t pages)
 
 void GC::freePages(void* address, uint32_t pages)
 {
-    if (!m_collecting)
+    if (!m_collecting) {
         m_pagesSinceCollection -= pages;
+        // Pages given back during a build are most likely its own (a grown array's old copy).
+        m_buildPages -= m_buildPages < int64_t(pages) ? m_buildPages : int64_t(pages);
+    }
     m_gcPageCount -= pages;
     m_heap->freePages(address);
     clearPageKinds(address, pages);
@@ -986,6 +1006,7 @@ void GC::sweep(bool final)
         o = next;
     }
     m_pagesSinceCollection = 0;
+    m_buildPages = 0;
 }
 
 namespace {

@@ -759,6 +759,42 @@ TEST(GCPolicy, IncrementalCyclesStartWhenLittleIsFreeAndAQuarterWasAllocated)
     EXPECT_GT(gc.stats().markingIncrements, 0u);
 }
 
+// A build's own pages start no cycle; pages taken before it still do, and once the build
+// ends its pages count like any others. The heap starts with 4096 free committed pages,
+// so no cycle can start before most of them are used (free committed must fall below 10 %).
+TEST(GCPolicy, ABuildsOwnPagesStartNoCycleButEarlierPagesStillDo)
+{
+    for (const uint32_t before : {0u, 1000u}) {
+        SCOPED_TRACE(before);
+        PageHeap heap(size_t(1) << 30, 4096);
+        GC gc(&heap);
+        gc.setStressMode(false);
+        for (uint32_t i = 0; i < before; ++i)
+            ASSERT_NE(gc.alloc(4000, 0), nullptr);  // one page each, garbage
+        ASSERT_EQ(gc.stats().markingIncrements, 0u);
+        {
+            GCBuildScope build(&gc);
+            GCBuildScope nested(&gc);
+            for (int i = 0; i < 6000; ++i)
+                ASSERT_NE(gc.alloc(4000, 0), nullptr);
+            if (before == 0) {
+                EXPECT_EQ(gc.stats().markingIncrements, 0u);
+            } else {
+                // The earlier thousand pages were a quarter of the heap when free pages ran
+                // low: a cycle ran during the build, and its own pages after it did not
+                // start another.
+                EXPECT_GT(gc.stats().markingIncrements, 0u);
+                EXPECT_EQ(gc.stats().sweeps, 1u);
+            }
+        }
+        EXPECT_TRUE(!gc.isBuilding());
+        const uint32_t sweeps = gc.stats().sweeps;
+        for (int i = 0; i < 3000 && gc.stats().sweeps == sweeps; ++i)
+            ASSERT_NE(gc.alloc(4000, 0), nullptr);
+        EXPECT_EQ(gc.stats().sweeps, sweeps + 1);
+    }
+}
+
 TEST(GCPolicy, AllocationFailsCleanlyWhenNoPagesCanBeCommitted)
 {
     PageHeap heap(size_t(256) << 20, 0);
