@@ -778,9 +778,8 @@ void GC::recoverOverflow(MarkStack& stack)
     stack.overflowed = false;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         GCSmallSpace* s = m_scanned[c];
-        for (uint32_t n = s->m_firstBlock; n;) {
-            GCBlockHeader* b = s->block(n);
-            n = b->next;
+        for (uint32_t n = 0; n < s->m_blockCount; ++n) {
+            GCBlockHeader* b = s->block(s->m_blocks[n].page);
             uint8_t* bm = s->bitmapOf(b);
             const uint32_t limit = s->liveLimit(b);
             for (uint32_t i = 0; i < limit; ++i) {
@@ -1178,9 +1177,8 @@ size_t GC::objectCount() const
     size_t count = 0;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         for (const GCSmallSpace* s : {m_scanned[c], m_plain[c]}) {
-            for (uint32_t n = s->m_firstBlock; n;) {
-                const GCBlockHeader* b = s->block(n);
-                n = b->next;
+            for (uint32_t n = 0; n < s->m_blockCount; ++n) {
+                const GCBlockHeader* b = s->block(s->m_blocks[n].page);
                 count += s->liveLimit(b);
                 const char* page = reinterpret_cast<const char*>(b);
                 for (uint32_t item = b->freeHead; item;) {
