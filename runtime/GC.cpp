@@ -474,8 +474,23 @@ void GC::freePages(void* address, uint32_t pages)
         m_buildPages -= m_buildPages < int64_t(pages) ? m_buildPages : int64_t(pages);
     }
     m_gcPageCount -= pages;
-    m_heap->freePages(address);
     clearPageKinds(address, pages);
+    // A sweep releases blocks by the thousand: they go back to the page heap in batches,
+    // each under one taking of its lock.
+    if (m_collecting) {
+        m_pendingFrees[m_pendingFreeCount++] = address;
+        if (m_pendingFreeCount == kPendingFreeSlots)
+            flushPendingFrees();
+        return;
+    }
+    m_heap->freePages(address);
+}
+
+void GC::flushPendingFrees()
+{
+    if (m_pendingFreeCount)
+        m_heap->freePages(m_pendingFrees, m_pendingFreeCount);
+    m_pendingFreeCount = 0;
 }
 
 // ---- Address queries ----------------------------------------------------------------------
@@ -998,6 +1013,7 @@ void GC::sweep(bool final)
         m_plain[i]->sweep(final);
     }
     m_large->sweep();
+    flushPendingFrees();
     setMarking(false);
     for (CollectionObserver* o = m_observers; o;) {
         CollectionObserver* next = o->m_next;
@@ -1216,6 +1232,7 @@ size_t GC::findUncountedHolds(void (*report)(CountedObject*, void*), void* conte
         }
     }
     clearMarks();
+    flushPendingFrees();
     m_collecting = false;
     return found;
 }

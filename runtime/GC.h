@@ -289,6 +289,7 @@ private:
     void setMarking(bool on);
     void* allocPolicyPages(uint32_t pages, bool cleared);
     int64_t pagesTowardsCycle() const;
+    void flushPendingFrees();
     bool recordPages(void* address, uint32_t pages, int kind);
     void clearPageKinds(void* address, uint32_t pages);
     bool inRecordedRange(uintptr_t address) const
@@ -336,6 +337,9 @@ private:
     int64_t m_pagesSinceCollection = 0;
     uint32_t m_buildDepth = 0;
     int64_t m_buildPages = 0;  // pages taken by the running build since it began or since the last sweep
+    static constexpr uint32_t kPendingFreeSlots = 256;
+    void* m_pendingFrees[kPendingFreeSlots];  // runs released by the sweep under way
+    uint32_t m_pendingFreeCount = 0;
     bool m_collecting = false;
 
     SpinLock m_rootLock;

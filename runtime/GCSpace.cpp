@@ -199,23 +199,29 @@ void GCSmallSpace::pushFrontFree(GCBlockHeader* b)
     m_current = number;
 }
 
-// The last entry of the list takes the released block's place.
 void GCSmallSpace::releaseBlock(GCBlockHeader* b)
 {
     const uint32_t number = m_heap->pageNumber(b);
     if (b->prevFree || m_current == number)
         unlinkFree(b);
-    const uint32_t slot = b->slot;
+    releaseEntry(b->slot);
+}
+
+// Releases the block of a list entry that is not in the free-block list, from the entry
+// alone: the block's own page is not read. The last entry takes its place.
+void GCSmallSpace::releaseEntry(uint32_t slot)
+{
+    const GCBlockEntry e = m_blocks[slot];
     if (slot != --m_blockCount) {
         m_blocks[slot] = m_blocks[m_blockCount];
         block(m_blocks[slot].page)->slot = slot;
     }
-    uint8_t* bm = bitmapOf(b);
+    uint8_t* bm = bitmapAt(e.bitmap);
     m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
     std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
-    m_spareBitmaps = b->bitmap;
+    m_spareBitmaps = e.bitmap;
     m_itemCapacity -= m_itemsPerBlock;
-    m_gc->freePages(b, 1);
+    m_gc->freePages(block(e.page), 1);
 }
 
 void* GCSmallSpace::alloc(uint32_t flags)
@@ -340,8 +346,16 @@ void GCSmallSpace::sweep(bool final)
 {
     for (uint32_t i = 0; i < m_blockCount;) {
         GCBlockEntry& e = m_blocks[i];
-        if (final || e.full) {
-            if ((final || !allMarked(bitmapAt(e.bitmap))) && sweepBlock(block(e.page)))
+        if (e.full && !final) {
+            const uint8_t* bm = bitmapAt(e.bitmap);
+            if (!anyMarked(bm)) {
+                releaseEntry(i);
+                continue;
+            }
+            if (!allMarked(bm))
+                sweepBlock(block(e.page));
+        } else if (final) {
+            if (sweepBlock(block(e.page)))
                 continue;
         } else {
             e.needsSweep = 1;

@@ -111,6 +111,7 @@ private:
     bool reserveEntry();  // room for one more entry in the block list
     uint32_t takeBitmap();
     void releaseBlock(GCBlockHeader* b);
+    void releaseEntry(uint32_t slot);  // a block that is not in the free-block list
     void unlinkFree(GCBlockHeader* b);
     void pushFrontFree(GCBlockHeader* b);
     bool isFull(const GCBlockHeader* b) const { return b->freeHead == 0 && b->bump == 0; }

@@ -395,11 +395,15 @@ TEST(GCCollection, SweepsReleaseDeadBlocksAndLeaveFullLiveOnesWhole)
             EXPECT_EQ(static_cast<CountingNode*>(roots.slots[i])->id, i);
         }
     }
-    // Once nothing is kept the blocks go back (stale words may keep an item or two).
+    // Once nothing is kept the blocks go back (stale words may keep an item or two), to
+    // the page heap by the end of the collection.
     std::memset(roots.slots, 0, roots.count * sizeof(void*));
+    const uint32_t inUse = heap.counts().pagesInUse;
+    const uint32_t held = space->blockCount();
     collectClean(&gc);
     collectClean(&gc);
     EXPECT_LE(space->blockCount(), 2u);
+    EXPECT_EQ(heap.counts().pagesInUse, inUse - (held - space->blockCount()));
 }
 
 // Every third object is given its finalizer after it was made without one (twice: it
