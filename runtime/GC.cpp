@@ -793,7 +793,9 @@ void GC::recoverOverflow(MarkStack& stack)
     stack.overflowed = false;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         GCSmallSpace* s = m_scanned[c];
-        for (uint32_t n = 0; n < s->m_blockCount; ++n) {
+        for (uint32_t n = 0; n < s->m_entryCount; ++n) {
+            if (!s->m_blocks[n].page)
+                continue;
             GCBlockHeader* b = s->block(s->m_blocks[n].page);
             uint8_t* bm = s->bitmapOf(b);
             const uint32_t limit = s->liveLimit(b);
@@ -1193,7 +1195,9 @@ size_t GC::objectCount() const
     size_t count = 0;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         for (const GCSmallSpace* s : {m_scanned[c], m_plain[c]}) {
-            for (uint32_t n = 0; n < s->m_blockCount; ++n) {
+            for (uint32_t n = 0; n < s->m_entryCount; ++n) {
+                if (!s->m_blocks[n].page)
+                    continue;
                 const GCBlockHeader* b = s->block(s->m_blocks[n].page);
                 count += s->liveLimit(b);
                 const char* page = reinterpret_cast<const char*>(b);

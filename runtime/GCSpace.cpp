@@ -62,8 +62,10 @@ GCSmallSpace::GCSmallSpace(GC* gc, uint32_t itemSize, bool containsPointers, int
 
 GCSmallSpace::~GCSmallSpace()
 {
-    for (uint32_t i = 0; i < m_blockCount; ++i)
-        m_gc->freePages(block(m_blocks[i].page), 1);
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
+        if (m_blocks[i].page)
+            m_gc->freePages(block(m_blocks[i].page), 1);
+    }
     memFree(m_blocks);
     uint32_t n = m_bitmapPages;
     while (n) {
@@ -83,7 +85,7 @@ uint8_t* GCSmallSpace::bitmapAt(uint32_t offset) const { return reinterpret_cast
 
 GCBlockHeader* GCSmallSpace::currentBlock() const { return m_current ? block(m_current) : nullptr; }
 
-uint32_t GCSmallSpace::blockCount() const { return m_blockCount; }
+uint32_t GCSmallSpace::blockCount() const { return m_liveBlocks; }
 
 uint32_t GCSmallSpace::liveLimit(const GCBlockHeader* b) const
 {
@@ -119,14 +121,14 @@ uint32_t GCSmallSpace::takeBitmap()
 
 bool GCSmallSpace::reserveEntry()
 {
-    if (m_blockCount < m_blockCapacity)
+    if (m_freeEntry || m_entryCount < m_blockCapacity)
         return true;
     const uint32_t capacity = m_blockCapacity ? m_blockCapacity * 2 : 16;
     auto* grown = static_cast<GCBlockEntry*>(memAlloc(size_t(capacity) * sizeof(GCBlockEntry)));
     if (!grown)
         return false;
-    if (m_blockCount)
-        std::memcpy(grown, m_blocks, size_t(m_blockCount) * sizeof(GCBlockEntry));
+    if (m_entryCount)
+        std::memcpy(grown, m_blocks, size_t(m_entryCount) * sizeof(GCBlockEntry));
     memFree(m_blocks);
     m_blocks = grown;
     m_blockCapacity = capacity;
@@ -168,8 +170,16 @@ GCBlockHeader* GCSmallSpace::newBlock()
     b->indexMultiplier = m_multiplier;
     b->reserved = 0;
     b->reserved0 = 0;
-    b->slot = m_blockCount;
-    m_blocks[m_blockCount++] = GCBlockEntry{number, bitmap, 0, 0, 0};
+    uint32_t slot;
+    if (m_freeEntry) {
+        slot = m_freeEntry - 1;
+        m_freeEntry = m_blocks[slot].bitmap;
+    } else {
+        slot = m_entryCount++;
+    }
+    b->slot = slot;
+    m_blocks[slot] = GCBlockEntry{number, bitmap, 0, 0, 0};
+    ++m_liveBlocks;
     b->prevFree = b->nextFree = 0;
     pushFrontFree(b);
     return b;
@@ -208,14 +218,14 @@ void GCSmallSpace::releaseBlock(GCBlockHeader* b)
 }
 
 // Releases the block of a list entry that is not in the free-block list, from the entry
-// alone: the block's own page is not read. The last entry takes its place.
+// alone: the block's own page is not read. The entry becomes a hole that the next new
+// block fills (no other entry moves, so no other block's page is written either).
 void GCSmallSpace::releaseEntry(uint32_t slot)
 {
     const GCBlockEntry e = m_blocks[slot];
-    if (slot != --m_blockCount) {
-        m_blocks[slot] = m_blocks[m_blockCount];
-        block(m_blocks[slot].page)->slot = slot;
-    }
+    m_blocks[slot] = GCBlockEntry{0, m_freeEntry, 0, 0, 0};
+    m_freeEntry = slot + 1;
+    --m_liveBlocks;
     uint8_t* bm = bitmapAt(e.bitmap);
     m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
     std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
@@ -340,38 +350,34 @@ bool GCSmallSpace::sweepBlock(GCBlockHeader* b)
 }
 
 // Blocks with free items are swept when allocation reaches them; full ones now, unless
-// their bitmap shows nothing died there. A released block's place in the list is taken by
-// the last entry, which is looked at next.
+// their bitmap shows nothing died there.
 void GCSmallSpace::sweep(bool final)
 {
-    for (uint32_t i = 0; i < m_blockCount;) {
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
         GCBlockEntry& e = m_blocks[i];
-        if (e.full && !final) {
+        if (!e.page)
+            continue;
+        if (final) {
+            sweepBlock(block(e.page));
+        } else if (e.full) {
             const uint8_t* bm = bitmapAt(e.bitmap);
-            if (!anyMarked(bm)) {
+            if (!anyMarked(bm))
                 releaseEntry(i);
-                continue;
-            }
-            if (!allMarked(bm))
+            else if (!allMarked(bm))
                 sweepBlock(block(e.page));
-        } else if (final) {
-            if (sweepBlock(block(e.page)))
-                continue;
         } else {
             e.needsSweep = 1;
         }
-        ++i;
     }
 }
 
 void GCSmallSpace::clearMarks()
 {
-    for (uint32_t n = 0; n < m_blockCount;) {
+    for (uint32_t n = 0; n < m_entryCount; ++n) {
         const GCBlockEntry& e = m_blocks[n];
-        if (e.needsSweep && sweepBlock(block(e.page)))
+        if (!e.page || (e.needsSweep && sweepBlock(block(e.page))))
             continue;
         uint8_t* bm = bitmapAt(e.bitmap);
-        ++n;
         for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
             uint32_t w;
             std::memcpy(&w, bm + i, 4);
@@ -385,7 +391,9 @@ void GCSmallSpace::finalize()
 {
     if (m_finalizable == 0)
         return;
-    for (uint32_t n = 0; n < m_blockCount; ++n) {
+    for (uint32_t n = 0; n < m_entryCount; ++n) {
+        if (!m_blocks[n].page)
+            continue;
         uint8_t* bm = bitmapAt(m_blocks[n].bitmap);
         bool any = false;
         for (uint32_t i = 0; i < m_bitmapSize; i += 4) {

@@ -50,8 +50,10 @@ struct GCBlockHeader {
 // A space's list of its blocks, kept beside them: clearing marks, sweeping and finalizing
 // walk this array and read the bitmaps, and touch a block's page only when it has work
 // there, instead of following a chain through every block header.
+// A released block leaves a hole (page 0) in the list, linked to the next hole through
+// its bitmap field (index + 1, 0 at the end); new blocks fill holes first.
 struct GCBlockEntry {
-    uint32_t page;           // arena page number of the block
+    uint32_t page;           // arena page number of the block; 0 in a hole
     uint32_t bitmap;         // arena offset of its bitmap
     uint8_t needsSweep;      // marks of the last cycle still to be swept from it
     uint8_t full;            // no free item (not in the free-block list)
@@ -108,7 +110,7 @@ private:
     bool anyMarked(const uint8_t* bitmap) const;
     bool allMarked(const uint8_t* bitmap) const;
     GCBlockHeader* newBlock();
-    bool reserveEntry();  // room for one more entry in the block list
+    bool reserveEntry();  // room for one more block in the list
     uint32_t takeBitmap();
     void releaseBlock(GCBlockHeader* b);
     void releaseEntry(uint32_t slot);  // a block that is not in the free-block list
@@ -119,9 +121,11 @@ private:
 
     GC* m_gc;
     PageHeap* m_heap;
-    GCBlockEntry* m_blocks = nullptr;  // every block of the space (memAlloc)
-    uint32_t m_blockCount = 0;
+    GCBlockEntry* m_blocks = nullptr;  // every block of the space, and holes (memAlloc)
+    uint32_t m_entryCount = 0;         // entries in use or holes
     uint32_t m_blockCapacity = 0;
+    uint32_t m_liveBlocks = 0;
+    uint32_t m_freeEntry = 0;          // first hole + 1, 0 when none
     uint32_t m_current = 0;
     uint32_t m_itemsPerBlock;
     uint32_t m_itemSize;

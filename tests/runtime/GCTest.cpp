@@ -335,7 +335,7 @@ TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
 }
 
 // Blocks 0..7 of one space: every item of blocks 0, 2, 4, 6 and 7 is kept, one item of
-// block 5, none of blocks 1 and 3 (so live blocks from the end take their places).
+// block 5, none of blocks 1 and 3.
 __attribute__((noinline)) void fillKeeping(GC* gc, RootArray& roots, uint32_t perBlock)
 {
     g_finalizeCounts.assign(8 * perBlock, 0);
@@ -377,8 +377,8 @@ TEST(GCCollection, SweepsReleaseDeadBlocksAndLeaveFullLiveOnesWhole)
     EXPECT_GE(space->blockCount(), 6u);
     const size_t objects = gc.objectCount();
     EXPECT_EQ(objects, size_t(kept) + (dead - finalized));
-    // An item freed from the last block (now in an earlier place of the list) is the next
-    // one handed out; the freed places of block 5 follow before any new block.
+    // An item freed from the last block is the next one handed out; the freed places of
+    // block 5 follow before any new block.
     const uint32_t last = 8 * perBlock - 1;
     void* freed = roots.slots[last];
     gc.free(freed);
