@@ -209,8 +209,11 @@ void writeReference(benchmark::State& state)
     }
 }
 
-BENCHMARK(parseOurs)->Name("parse/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(parseExpat)->Name("parse/expat")->Unit(benchmark::kMillisecond);
+// A fixed count of parses on both sides, the first of the process included: a time-bound
+// run stops after one parse when that one is slow, and a single parse decides the ratio.
+constexpr int kParses = 8;
+BENCHMARK(parseOurs)->Name("parse/ours")->Unit(benchmark::kMillisecond)->Iterations(kParses);
+BENCHMARK(parseExpat)->Name("parse/expat")->Unit(benchmark::kMillisecond)->Iterations(kParses);
 BENCHMARK(writeOurs)->Name("write/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(writeReference)->Name("write/expat-tree")->Unit(benchmark::kMillisecond);
 
@@ -221,7 +224,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     vx::RatioReporter reporter(vx::RatioReporter::Clock::Processor);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double parse = reporter.ratio("parse/ours", "parse/expat");
+    const std::string parses = "/iterations:" + std::to_string(kParses);
+    const double parse = reporter.ratio("parse/ours" + parses, "parse/expat" + parses);
     const double write = reporter.ratio("write/ours", "write/expat-tree");
     std::printf("5 MB document (CPU time): parse ours/expat = %.2f, write ours/reference = %.2f (below 1: ours faster)\n",
                 parse, write);

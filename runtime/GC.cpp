@@ -346,6 +346,21 @@ void GC::noteWeakTarget(const void* object)
     }
 }
 
+void GC::endBuild()
+{
+    VX_ASSERT(m_buildDepth > 0);
+    if (m_buildDepth && --m_buildDepth == 0)
+        m_buildPages = 0;
+}
+
+// Pages allocated since the last collection that may start the next one: a running
+// build's own pages are left out.
+int64_t GC::pagesTowardsCycle() const
+{
+    const int64_t since = m_pagesSinceCollection - m_buildPages;
+    return since < 0 ? 0 : since;
+}
+
 void* GC::allocPolicyPages(uint32_t pages, bool cleared)
 {
     void* p;
@@ -355,7 +370,7 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
                 incrementalMark(kSliceMilliseconds);
             } else {
                 const PageHeap::Counts c = m_heap->counts();
-                const int64_t since = m_pagesSinceCollection < 0 ? 0 : m_pagesSinceCollection;
+                const int64_t since = pagesTowardsCycle();
                 if (since >= int64_t(m_gcPageCount / 4) && uint64_t(c.freeCommitted()) * 10 < c.committed())
                     startIncrementalCollection();
             }
@@ -370,7 +385,7 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
         p = m_heap->allocPages(pages, false, cleared);
         if (!p && !m_collecting) {
             const PageHeap::Counts c = m_heap->counts();
-            const int64_t since = m_pagesSinceCollection < 0 ? 0 : m_pagesSinceCollection;
+            const int64_t since = pagesTowardsCycle();
             if (c.committed() >= 1024 && since >= int64_t(m_gcPageCount / 4)) {
                 collect();
                 p = m_heap->allocPages(pages, false, cleared);
@@ -397,6 +412,8 @@ void* GC::allocBlock(uint32_t pages, int kind, bool cleared)
         return nullptr;
     }
     m_pagesSinceCollection += pages;
+    if (m_buildDepth)
+        m_buildPages += pages;
     m_gcPageCount += pages;
     return p;
 }
@@ -451,11 +468,29 @@ void GC::clearPageKinds(void* address, uint32_t pages)
 
 void GC::freePages(void* address, uint32_t pages)
 {
-    if (!m_collecting)
+    if (!m_collecting) {
         m_pagesSinceCollection -= pages;
+        // Pages given back during a build are most likely its own (a grown array's old copy).
+        m_buildPages -= m_buildPages < int64_t(pages) ? m_buildPages : int64_t(pages);
+    }
     m_gcPageCount -= pages;
-    m_heap->freePages(address);
     clearPageKinds(address, pages);
+    // A sweep releases blocks by the thousand: they go back to the page heap in batches,
+    // each under one taking of its lock.
+    if (m_collecting) {
+        m_pendingFrees[m_pendingFreeCount++] = address;
+        if (m_pendingFreeCount == kPendingFreeSlots)
+            flushPendingFrees();
+        return;
+    }
+    m_heap->freePages(address);
+}
+
+void GC::flushPendingFrees()
+{
+    if (m_pendingFreeCount)
+        m_heap->freePages(m_pendingFrees, m_pendingFreeCount);
+    m_pendingFreeCount = 0;
 }
 
 // ---- Address queries ----------------------------------------------------------------------
@@ -758,9 +793,10 @@ void GC::recoverOverflow(MarkStack& stack)
     stack.overflowed = false;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         GCSmallSpace* s = m_scanned[c];
-        for (uint32_t n = s->m_firstBlock; n;) {
-            GCBlockHeader* b = s->block(n);
-            n = b->next;
+        for (uint32_t n = 0; n < s->m_entryCount; ++n) {
+            if (!s->m_blocks[n].page)
+                continue;
+            GCBlockHeader* b = s->block(s->m_blocks[n].page);
             uint8_t* bm = s->bitmapOf(b);
             const uint32_t limit = s->liveLimit(b);
             for (uint32_t i = 0; i < limit; ++i) {
@@ -979,6 +1015,7 @@ void GC::sweep(bool final)
         m_plain[i]->sweep(final);
     }
     m_large->sweep();
+    flushPendingFrees();
     setMarking(false);
     for (CollectionObserver* o = m_observers; o;) {
         CollectionObserver* next = o->m_next;
@@ -986,6 +1023,7 @@ void GC::sweep(bool final)
         o = next;
     }
     m_pagesSinceCollection = 0;
+    m_buildPages = 0;
 }
 
 namespace {
@@ -1157,9 +1195,10 @@ size_t GC::objectCount() const
     size_t count = 0;
     for (int c = 0; c < kGCSizeClassCount; ++c) {
         for (const GCSmallSpace* s : {m_scanned[c], m_plain[c]}) {
-            for (uint32_t n = s->m_firstBlock; n;) {
-                const GCBlockHeader* b = s->block(n);
-                n = b->next;
+            for (uint32_t n = 0; n < s->m_entryCount; ++n) {
+                if (!s->m_blocks[n].page)
+                    continue;
+                const GCBlockHeader* b = s->block(s->m_blocks[n].page);
                 count += s->liveLimit(b);
                 const char* page = reinterpret_cast<const char*>(b);
                 for (uint32_t item = b->freeHead; item;) {
@@ -1197,6 +1236,7 @@ size_t GC::findUncountedHolds(void (*report)(CountedObject*, void*), void* conte
         }
     }
     clearMarks();
+    flushPendingFrees();
     m_collecting = false;
     return found;
 }

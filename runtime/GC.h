@@ -232,6 +232,19 @@ public:
     size_t findUncountedHolds(void (*report)(CountedObject* object, void* context), void* context);
     uint32_t zeroCountTableSize() const { return m_zeroTop; }
 
+    // ---- Building -----------------------------------------------------------------------
+    // While code builds one structure that stays reachable as it grows (a document parsed
+    // into its tree), everything it allocates is live: a cycle started by that growth
+    // would reclaim nothing of it and only mark the growing structure again, once for
+    // every quarter the heap grows. Between beginBuild and endBuild the pages the build
+    // takes do not count towards starting a cycle; pages taken before it still do (so
+    // garbage left from earlier work is collected during a build as before), a cycle
+    // under way advances and finishes as usual, and once the outermost build ends its
+    // pages count like any others. Builds nest. Use GCBuildScope.
+    void beginBuild() { ++m_buildDepth; }
+    void endBuild();
+    bool isBuilding() const { return m_buildDepth != 0; }
+
     // ---- State --------------------------------------------------------------------------
     bool isMarking() const { return m_marking; }
     bool isCollecting() const { return m_collecting; }
@@ -275,6 +288,8 @@ private:
     static void recordStoreSlow(const void* slot, uintptr_t word);
     void setMarking(bool on);
     void* allocPolicyPages(uint32_t pages, bool cleared);
+    int64_t pagesTowardsCycle() const;
+    void flushPendingFrees();
     bool recordPages(void* address, uint32_t pages, int kind);
     void clearPageKinds(void* address, uint32_t pages);
     bool inRecordedRange(uintptr_t address) const
@@ -320,6 +335,11 @@ private:
     GCLargeSpace* m_large = nullptr;
     PageHeap* m_heap = nullptr;
     int64_t m_pagesSinceCollection = 0;
+    uint32_t m_buildDepth = 0;
+    int64_t m_buildPages = 0;  // pages taken by the running build since it began or since the last sweep
+    static constexpr uint32_t kPendingFreeSlots = 256;
+    void* m_pendingFrees[kPendingFreeSlots];  // runs released by the sweep under way
+    uint32_t m_pendingFreeCount = 0;
     bool m_collecting = false;
 
     SpinLock m_rootLock;
@@ -344,6 +364,27 @@ public:
     GCLargeSpace* largeSpace() const { return m_large; }
     static int classFor(size_t size);  // size 1..1968 -> class index
     static uint32_t classItemSize(int sizeClass);
+};
+
+// Declares the allocation of its lifetime a build on the collector (GC::beginBuild); a
+// null collector does nothing.
+class GCBuildScope {
+public:
+    explicit GCBuildScope(GC* gc) : m_gc(gc)
+    {
+        if (m_gc)
+            m_gc->beginBuild();
+    }
+    ~GCBuildScope()
+    {
+        if (m_gc)
+            m_gc->endBuild();
+    }
+    GCBuildScope(const GCBuildScope&) = delete;
+    GCBuildScope& operator=(const GCBuildScope&) = delete;
+
+private:
+    GC* m_gc;
 };
 
 // Writes "gcstats.txt" in the current directory; nothing happens when it cannot be opened.

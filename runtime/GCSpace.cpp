@@ -3,6 +3,7 @@
 #include "runtime/Assert.h"
 #include "runtime/GC.h"
 #include "runtime/PageHeap.h"
+#include "runtime/SizeClassHeap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,14 +62,12 @@ GCSmallSpace::GCSmallSpace(GC* gc, uint32_t itemSize, bool containsPointers, int
 
 GCSmallSpace::~GCSmallSpace()
 {
-    uint32_t n = m_firstBlock;
-    while (n) {
-        GCBlockHeader* b = block(n);
-        uint32_t next = b->next;
-        m_gc->freePages(b, 1);
-        n = next;
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
+        if (m_blocks[i].page)
+            m_gc->freePages(block(m_blocks[i].page), 1);
     }
-    n = m_bitmapPages;
+    memFree(m_blocks);
+    uint32_t n = m_bitmapPages;
     while (n) {
         void* page = m_heap->pageAt(n);
         uint32_t next;
@@ -80,20 +79,13 @@ GCSmallSpace::~GCSmallSpace()
 
 GCBlockHeader* GCSmallSpace::block(uint32_t number) const { return static_cast<GCBlockHeader*>(m_heap->pageAt(number)); }
 
-uint8_t* GCSmallSpace::bitmapOf(const GCBlockHeader* b) const
-{
-    return reinterpret_cast<uint8_t*>(m_heap->arenaBase() + b->bitmap);
-}
+uint8_t* GCSmallSpace::bitmapOf(const GCBlockHeader* b) const { return bitmapAt(b->bitmap); }
+
+uint8_t* GCSmallSpace::bitmapAt(uint32_t offset) const { return reinterpret_cast<uint8_t*>(m_heap->arenaBase() + offset); }
 
 GCBlockHeader* GCSmallSpace::currentBlock() const { return m_current ? block(m_current) : nullptr; }
 
-uint32_t GCSmallSpace::blockCount() const
-{
-    uint32_t count = 0;
-    for (uint32_t n = m_firstBlock; n; n = block(n)->next)
-        ++count;
-    return count;
-}
+uint32_t GCSmallSpace::blockCount() const { return m_liveBlocks; }
 
 uint32_t GCSmallSpace::liveLimit(const GCBlockHeader* b) const
 {
@@ -127,6 +119,22 @@ uint32_t GCSmallSpace::takeBitmap()
     return static_cast<uint32_t>(bm - base);
 }
 
+bool GCSmallSpace::reserveEntry()
+{
+    if (m_freeEntry || m_entryCount < m_blockCapacity)
+        return true;
+    const uint32_t capacity = m_blockCapacity ? m_blockCapacity * 2 : 16;
+    auto* grown = static_cast<GCBlockEntry*>(memAlloc(size_t(capacity) * sizeof(GCBlockEntry)));
+    if (!grown)
+        return false;
+    if (m_entryCount)
+        std::memcpy(grown, m_blocks, size_t(m_entryCount) * sizeof(GCBlockEntry));
+    memFree(m_blocks);
+    m_blocks = grown;
+    m_blockCapacity = capacity;
+    return true;
+}
+
 GCBlockHeader* GCSmallSpace::newBlock()
 {
     const uint32_t bitmap = takeBitmap();
@@ -134,6 +142,12 @@ GCBlockHeader* GCSmallSpace::newBlock()
         return nullptr;
     m_itemCapacity += m_itemsPerBlock;
     void* page = m_gc->allocBlock(1, 1, true);
+    // Taking the page may have run a collecting step (its finalizers may have made blocks
+    // too): the list gets its room afterwards.
+    if (page && !reserveEntry()) {
+        m_gc->freePages(page, 1);
+        page = nullptr;
+    }
     if (!page) {
         m_itemCapacity -= m_itemsPerBlock;
         uint8_t* bm = reinterpret_cast<uint8_t*>(m_heap->arenaBase() + bitmap);
@@ -150,18 +164,22 @@ GCBlockHeader* GCSmallSpace::newBlock()
     b->freeHead = 0;
     b->bitmap = bitmap;
     b->spaceIndex = static_cast<uint8_t>(m_spaceIndex);
-    b->needsSweep = 0;
+    b->reserved1 = 0;
     b->indexShift = m_shift;
     b->containsPointers = m_containsPointers;
     b->indexMultiplier = m_multiplier;
     b->reserved = 0;
-    b->next = 0;
-    b->prev = m_lastBlock;
-    if (m_lastBlock)
-        block(m_lastBlock)->next = number;
-    else
-        m_firstBlock = number;
-    m_lastBlock = number;
+    b->reserved0 = 0;
+    uint32_t slot;
+    if (m_freeEntry) {
+        slot = m_freeEntry - 1;
+        m_freeEntry = m_blocks[slot].bitmap;
+    } else {
+        slot = m_entryCount++;
+    }
+    b->slot = slot;
+    m_blocks[slot] = GCBlockEntry{number, bitmap, 0, 0, 0};
+    ++m_liveBlocks;
     b->prevFree = b->nextFree = 0;
     pushFrontFree(b);
     return b;
@@ -170,6 +188,7 @@ GCBlockHeader* GCSmallSpace::newBlock()
 void GCSmallSpace::unlinkFree(GCBlockHeader* b)
 {
     const uint32_t number = m_heap->pageNumber(b);
+    entryOf(b).full = 1;
     if (b->prevFree)
         block(b->prevFree)->nextFree = b->nextFree;
     else if (m_current == number)
@@ -182,6 +201,7 @@ void GCSmallSpace::unlinkFree(GCBlockHeader* b)
 void GCSmallSpace::pushFrontFree(GCBlockHeader* b)
 {
     const uint32_t number = m_heap->pageNumber(b);
+    entryOf(b).full = 0;
     b->prevFree = 0;
     b->nextFree = m_current;
     if (m_current)
@@ -194,20 +214,24 @@ void GCSmallSpace::releaseBlock(GCBlockHeader* b)
     const uint32_t number = m_heap->pageNumber(b);
     if (b->prevFree || m_current == number)
         unlinkFree(b);
-    if (b->prev)
-        block(b->prev)->next = b->next;
-    else
-        m_firstBlock = b->next;
-    if (b->next)
-        block(b->next)->prev = b->prev;
-    else
-        m_lastBlock = b->prev;
-    uint8_t* bm = bitmapOf(b);
+    releaseEntry(b->slot);
+}
+
+// Releases the block of a list entry that is not in the free-block list, from the entry
+// alone: the block's own page is not read. The entry becomes a hole that the next new
+// block fills (no other entry moves, so no other block's page is written either).
+void GCSmallSpace::releaseEntry(uint32_t slot)
+{
+    const GCBlockEntry e = m_blocks[slot];
+    m_blocks[slot] = GCBlockEntry{0, m_freeEntry, 0, 0, 0};
+    m_freeEntry = slot + 1;
+    --m_liveBlocks;
+    uint8_t* bm = bitmapAt(e.bitmap);
     m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
     std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
-    m_spareBitmaps = b->bitmap;
+    m_spareBitmaps = e.bitmap;
     m_itemCapacity -= m_itemsPerBlock;
-    m_gc->freePages(b, 1);
+    m_gc->freePages(block(e.page), 1);
 }
 
 void* GCSmallSpace::alloc(uint32_t flags)
@@ -217,7 +241,7 @@ void* GCSmallSpace::alloc(uint32_t flags)
         if (!m_current && !newBlock())
             return nullptr;
         b = block(m_current);
-        if (b->needsSweep && sweepBlock(b))
+        if (entryOf(b).needsSweep && sweepBlock(b))
             continue;
         break;
     }
@@ -259,19 +283,39 @@ void GCSmallSpace::free(void* item)
         pushFrontFree(b);
 }
 
+bool GCSmallSpace::anyMarked(const uint8_t* bitmap) const
+{
+    for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, bitmap + i, 4);
+        if (w & kMarkBits)
+            return true;
+    }
+    return false;
+}
+
+// Every item of a block whose items were all handed out is marked (a full block has no
+// free item, so this is its whole liveLimit).
+bool GCSmallSpace::allMarked(const uint8_t* bitmap) const
+{
+    const uint32_t fullWords = m_itemsPerBlock / 8;
+    for (uint32_t i = 0; i < fullWords; ++i) {
+        uint32_t w;
+        std::memcpy(&w, bitmap + 4 * i, 4);
+        if ((w & kMarkBits) != kMarkBits)
+            return false;
+    }
+    for (uint32_t i = fullWords * 8; i < m_itemsPerBlock; ++i) {
+        if (!(nibbleAt(bitmap, i) & kGCMarked))
+            return false;
+    }
+    return true;
+}
+
 bool GCSmallSpace::sweepBlock(GCBlockHeader* b)
 {
     uint8_t* bm = bitmapOf(b);
-    bool anyMarked = false;
-    for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
-        uint32_t w;
-        std::memcpy(&w, bm + i, 4);
-        if (w & kMarkBits) {
-            anyMarked = true;
-            break;
-        }
-    }
-    if (!anyMarked) {
+    if (!anyMarked(bm)) {
         releaseBlock(b);
         return true;
     }
@@ -299,32 +343,41 @@ bool GCSmallSpace::sweepBlock(GCBlockHeader* b)
         std::memcpy(item, &link, sizeof link);
         b->freeHead = static_cast<uint16_t>(item - page);
     }
-    b->needsSweep = 0;
+    entryOf(b).needsSweep = 0;
     if (wasFull && !isFull(b))
         pushFrontFree(b);
     return false;
 }
 
+// Blocks with free items are swept when allocation reaches them; full ones now, unless
+// their bitmap shows nothing died there.
 void GCSmallSpace::sweep(bool final)
 {
-    for (uint32_t n = m_firstBlock; n;) {
-        GCBlockHeader* b = block(n);
-        n = b->next;
-        if (final || isFull(b))
-            sweepBlock(b);
-        else
-            b->needsSweep = 1;
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
+        GCBlockEntry& e = m_blocks[i];
+        if (!e.page)
+            continue;
+        if (final) {
+            sweepBlock(block(e.page));
+        } else if (e.full) {
+            const uint8_t* bm = bitmapAt(e.bitmap);
+            if (!anyMarked(bm))
+                releaseEntry(i);
+            else if (!allMarked(bm))
+                sweepBlock(block(e.page));
+        } else {
+            e.needsSweep = 1;
+        }
     }
 }
 
 void GCSmallSpace::clearMarks()
 {
-    for (uint32_t n = m_firstBlock; n;) {
-        GCBlockHeader* b = block(n);
-        n = b->next;
-        if (b->needsSweep && sweepBlock(b))
+    for (uint32_t n = 0; n < m_entryCount; ++n) {
+        const GCBlockEntry& e = m_blocks[n];
+        if (!e.page || (e.needsSweep && sweepBlock(block(e.page))))
             continue;
-        uint8_t* bm = bitmapOf(b);
+        uint8_t* bm = bitmapAt(e.bitmap);
         for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
             uint32_t w;
             std::memcpy(&w, bm + i, 4);
@@ -338,10 +391,10 @@ void GCSmallSpace::finalize()
 {
     if (m_finalizable == 0)
         return;
-    for (uint32_t n = m_firstBlock; n;) {
-        GCBlockHeader* b = block(n);
-        n = b->next;
-        uint8_t* bm = bitmapOf(b);
+    for (uint32_t n = 0; n < m_entryCount; ++n) {
+        if (!m_blocks[n].page)
+            continue;
+        uint8_t* bm = bitmapAt(m_blocks[n].bitmap);
         bool any = false;
         for (uint32_t i = 0; i < m_bitmapSize; i += 4) {
             uint32_t w;
@@ -353,6 +406,7 @@ void GCSmallSpace::finalize()
         }
         if (!any)
             continue;
+        GCBlockHeader* b = block(m_blocks[n].page);
         const uint32_t limit = liveLimit(b);
         for (uint32_t i = 0; i < limit; ++i) {
             if ((nibbleAt(bm, i) & (kGCMarked | kGCHasFinalizer)) == kGCHasFinalizer)

@@ -25,24 +25,38 @@ inline constexpr uint8_t kGCLargeHasWeakHandles = 16;
 
 // Header at the start of a small-object block. Every class keeps 4052 / size items per
 // block; since sizes are multiples of 8 the items take at most 4048 bytes, so the first
-// item starts at least 48 bytes into the page and the header must fit in 48. Offsets are within the page (0 = none); block links are arena
-// page numbers (0 = none); the bitmap is an offset into the page heap's arena.
+// item starts at least 48 bytes into the page and the header must fit in 48. Offsets are
+// within the page (0 = none); free-block links are arena page numbers (0 = none); the
+// bitmap is an offset into the page heap's arena.
 struct GCBlockHeader {
     GC* gc;                  // every object page begins with its collector
     uint16_t itemSize;
     uint16_t firstItem;
     uint16_t bump;           // next never-used item, 0 when every item was used once
     uint16_t freeHead;       // free items link through their first word (an in-page offset)
-    uint32_t next;           // all blocks of the space
-    uint32_t prev;
+    uint32_t slot;           // index of the block's entry in its space's block list
+    uint32_t reserved0;
     uint32_t prevFree;       // blocks with free items
     uint32_t nextFree;
     uint32_t bitmap;
     uint8_t spaceIndex;      // 0..39 scanned spaces, 40..79 plain spaces
-    uint8_t needsSweep;
+    uint8_t reserved1;
     uint8_t indexShift;
     uint8_t containsPointers;
     uint16_t indexMultiplier;
+    uint16_t reserved;
+};
+
+// A space's list of its blocks, kept beside them: clearing marks, sweeping and finalizing
+// walk this array and read the bitmaps, and touch a block's page only when it has work
+// there, instead of following a chain through every block header.
+// A released block leaves a hole (page 0) in the list, linked to the next hole through
+// its bitmap field (index + 1, 0 at the end); new blocks fill holes first.
+struct GCBlockEntry {
+    uint32_t page;           // arena page number of the block; 0 in a hole
+    uint32_t bitmap;         // arena offset of its bitmap
+    uint8_t needsSweep;      // marks of the last cycle still to be swept from it
+    uint8_t full;            // no free item (not in the free-block list)
     uint16_t reserved;
 };
 static_assert(sizeof(GCBlockHeader) <= 48, "block header must fit before the first item");
@@ -90,10 +104,16 @@ private:
     friend class GC;
     GCBlockHeader* block(uint32_t number) const;
     uint8_t* bitmapOf(const GCBlockHeader* b) const;
+    uint8_t* bitmapAt(uint32_t offset) const;
+    GCBlockEntry& entryOf(const GCBlockHeader* b) const { return m_blocks[b->slot]; }
     bool sweepBlock(GCBlockHeader* b);  // true when the block was released
+    bool anyMarked(const uint8_t* bitmap) const;
+    bool allMarked(const uint8_t* bitmap) const;
     GCBlockHeader* newBlock();
+    bool reserveEntry();  // room for one more block in the list
     uint32_t takeBitmap();
     void releaseBlock(GCBlockHeader* b);
+    void releaseEntry(uint32_t slot);  // a block that is not in the free-block list
     void unlinkFree(GCBlockHeader* b);
     void pushFrontFree(GCBlockHeader* b);
     bool isFull(const GCBlockHeader* b) const { return b->freeHead == 0 && b->bump == 0; }
@@ -101,8 +121,11 @@ private:
 
     GC* m_gc;
     PageHeap* m_heap;
-    uint32_t m_firstBlock = 0;
-    uint32_t m_lastBlock = 0;
+    GCBlockEntry* m_blocks = nullptr;  // every block of the space, and holes (memAlloc)
+    uint32_t m_entryCount = 0;         // entries in use or holes
+    uint32_t m_blockCapacity = 0;
+    uint32_t m_liveBlocks = 0;
+    uint32_t m_freeEntry = 0;          // first hole + 1, 0 when none
     uint32_t m_current = 0;
     uint32_t m_itemsPerBlock;
     uint32_t m_itemSize;

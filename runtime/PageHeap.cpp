@@ -264,8 +264,19 @@ int32_t PageHeap::findHead(uintptr_t address)
 
 void PageHeap::freePages(void* address)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     SpinLockHolder hold(m_lock);
+    freeLocked(reinterpret_cast<uintptr_t>(address));
+}
+
+void PageHeap::freePages(void* const* addresses, uint32_t count)
+{
+    SpinLockHolder hold(m_lock);
+    for (uint32_t i = 0; i < count; ++i)
+        freeLocked(reinterpret_cast<uintptr_t>(addresses[i]));
+}
+
+void PageHeap::freeLocked(uintptr_t a)
+{
     int32_t h = findHead(a);
     if (h == kNone)
         return;

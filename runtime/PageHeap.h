@@ -55,6 +55,8 @@ public:
     // Returns a run handed out by allocPages; an address outside every region, or one that
     // does not start a run in use, is ignored.
     void freePages(void* address);
+    // The same for several runs under one taking of the lock.
+    void freePages(void* const* addresses, uint32_t count);
     bool expand(uint32_t pages);        // caller holds the lock
     bool expandLocked(uint32_t pages);  // takes the lock
     // The run length recorded for the page that holds the address (0 for a page inside a run).
@@ -103,6 +105,7 @@ private:
     PageDescriptor& node(int32_t link) { return link >= 0 ? m_desc[link] : m_sentinel[-1 - link]; }
     int32_t takeRun(uint32_t count, bool& wasDirty, bool& failed);
     void returnRun(int32_t head);
+    void freeLocked(uintptr_t address);
     void unlink(int32_t index);
     void file(int32_t index);
     void decommitPolicy();

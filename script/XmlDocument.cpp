@@ -575,6 +575,9 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
         attributes = nullptr;
     }
     const int32_t version = scope.version;
+    // Everything made below hangs from this node as it is made: a cycle started by the
+    // tree's growth would only mark the growing tree again.
+    GCBuildScope build(scope.host->stringCollector());
     WideXmlTokenizer tokenizer(text, length, version, useCodepage, ignoreWhite());
     WideXmlToken token;
     XmlNode* current = this;

@@ -349,6 +349,78 @@ TEST(GCCollection, FinalizersRunOnceBeforeBlocksAreReleasedAndBitmapsAreReused)
     EXPECT_LE(gc.gcPageCount(), pagesBefore);
 }
 
+// Blocks 0..7 of one space: every item of blocks 0, 2, 4, 6 and 7 is kept, one item of
+// block 5, none of blocks 1 and 3.
+__attribute__((noinline)) void fillKeeping(GC* gc, RootArray& roots, uint32_t perBlock)
+{
+    g_finalizeCounts.assign(8 * perBlock, 0);
+    for (uint32_t i = 0; i < 8 * perBlock; ++i) {
+        CountingNode* node = new (gc) CountingNode(i);
+        ASSERT_NE(node, nullptr);
+        const uint32_t block = i / perBlock;
+        if (block % 2 == 0 || block == 7 || (block == 5 && i % perBlock == 5))
+            roots.slots[i] = node;
+    }
+}
+
+TEST(GCCollection, SweepsReleaseDeadBlocksAndLeaveFullLiveOnesWhole)
+{
+    PageHeap heap(size_t(256) << 20);
+    GC gc(&heap);
+    gc.setStressMode(false);
+    GCSmallSpace* space = gc.space(GC::classFor(sizeof(CountingNode)), true);
+    const uint32_t perBlock = space->itemsPerBlock();
+    RootArray roots(&gc, 8 * perBlock);
+    fillKeeping(&gc, roots, perBlock);
+    ASSERT_EQ(space->blockCount(), 8u);
+    collectClean(&gc);
+    collectClean(&gc);  // the partly dead blocks were left for allocation to sweep
+    uint32_t kept = 0, dead = 0, finalized = 0;
+    for (uint32_t i = 0; i < 8 * perBlock; ++i) {
+        EXPECT_LE(g_finalizeCounts[i], 1);
+        if (roots.slots[i]) {
+            ++kept;
+            EXPECT_EQ(g_finalizeCounts[i], 0) << i;
+            EXPECT_EQ(static_cast<CountingNode*>(roots.slots[i])->id, i);
+        } else {
+            ++dead;
+            finalized += uint32_t(g_finalizeCounts[i]);
+        }
+    }
+    EXPECT_GE(finalized + 8, dead);  // a few stale words may keep some
+    EXPECT_LE(space->blockCount(), 8u);
+    EXPECT_GE(space->blockCount(), 6u);
+    const size_t objects = gc.objectCount();
+    EXPECT_EQ(objects, size_t(kept) + (dead - finalized));
+    // An item freed from the last block is the next one handed out; the freed places of
+    // block 5 follow before any new block.
+    const uint32_t last = 8 * perBlock - 1;
+    void* freed = roots.slots[last];
+    gc.free(freed);
+    roots.slots[last] = nullptr;
+    const uint32_t blocks = space->blockCount();
+    EXPECT_EQ(gc.alloc(sizeof(CountingNode), kGCContainsPointers), freed);
+    for (uint32_t i = 0; i < perBlock - 9; ++i)
+        ASSERT_NE(gc.alloc(sizeof(CountingNode), kGCContainsPointers), nullptr);
+    EXPECT_EQ(space->blockCount(), blocks);
+    EXPECT_EQ(gc.objectCount(), objects + perBlock - 9);
+    collectClean(&gc);
+    for (uint32_t i = 0; i < 8 * perBlock; ++i) {
+        if (roots.slots[i]) {
+            EXPECT_EQ(static_cast<CountingNode*>(roots.slots[i])->id, i);
+        }
+    }
+    // Once nothing is kept the blocks go back (stale words may keep an item or two), to
+    // the page heap by the end of the collection.
+    std::memset(roots.slots, 0, roots.count * sizeof(void*));
+    const uint32_t inUse = heap.counts().pagesInUse;
+    const uint32_t held = space->blockCount();
+    collectClean(&gc);
+    collectClean(&gc);
+    EXPECT_LE(space->blockCount(), 2u);
+    EXPECT_EQ(heap.counts().pagesInUse, inUse - (held - space->blockCount()));
+}
+
 // Every third object is given its finalizer after it was made without one (twice: it
 // counts once); only those are finalized.
 __attribute__((noinline)) void fillPlainBlocks(GC* gc, uint32_t count)
@@ -772,6 +844,42 @@ TEST(GCPolicy, IncrementalCyclesStartWhenLittleIsFreeAndAQuarterWasAllocated)
     }
     EXPECT_GT(startedAt, 0u);
     EXPECT_GT(gc.stats().markingIncrements, 0u);
+}
+
+// A build's own pages start no cycle; pages taken before it still do, and once the build
+// ends its pages count like any others. The heap starts with 4096 free committed pages,
+// so no cycle can start before most of them are used (free committed must fall below 10 %).
+TEST(GCPolicy, ABuildsOwnPagesStartNoCycleButEarlierPagesStillDo)
+{
+    for (const uint32_t before : {0u, 1000u}) {
+        SCOPED_TRACE(before);
+        PageHeap heap(size_t(1) << 30, 4096);
+        GC gc(&heap);
+        gc.setStressMode(false);
+        for (uint32_t i = 0; i < before; ++i)
+            ASSERT_NE(gc.alloc(4000, 0), nullptr);  // one page each, garbage
+        ASSERT_EQ(gc.stats().markingIncrements, 0u);
+        {
+            GCBuildScope build(&gc);
+            GCBuildScope nested(&gc);
+            for (int i = 0; i < 6000; ++i)
+                ASSERT_NE(gc.alloc(4000, 0), nullptr);
+            if (before == 0) {
+                EXPECT_EQ(gc.stats().markingIncrements, 0u);
+            } else {
+                // The earlier thousand pages were a quarter of the heap when free pages ran
+                // low: a cycle ran during the build, and its own pages after it did not
+                // start another.
+                EXPECT_GT(gc.stats().markingIncrements, 0u);
+                EXPECT_EQ(gc.stats().sweeps, 1u);
+            }
+        }
+        EXPECT_TRUE(!gc.isBuilding());
+        const uint32_t sweeps = gc.stats().sweeps;
+        for (int i = 0; i < 3000 && gc.stats().sweeps == sweeps; ++i)
+            ASSERT_NE(gc.alloc(4000, 0), nullptr);
+        EXPECT_EQ(gc.stats().sweeps, sweeps + 1);
+    }
 }
 
 TEST(GCPolicy, AllocationFailsCleanlyWhenNoPagesCanBeCommitted)

@@ -1,8 +1,13 @@
 // XML documents as movies use them: parsing, the tree operations, writing back, names and
 // namespaces, the id maps and the document's own properties, played by the player.
 
+#include "runtime/GC.h"
+#include "script/ScriptSandbox.h"
+#include "script/XmlDocument.h"
 #include "tests/script/PlayedMovie.h"
 #include "tests/support/MiniScript.h"
+
+#include <string>
 
 namespace vx::test {
 namespace {
@@ -100,6 +105,32 @@ TEST(XmlDocument, DeepAndWideDocuments)
         f = function() { var k = doc.createElement("e"); n.appendChild(k); n = k; };
         f(); f(); f(); trace(doc.cloneNode(true)); trace(doc.firstChild.firstChild.parentNode.nodeName);)"),
               "<e><e><e /></e></e>|e|");
+}
+
+TEST(XmlDocument, ALargeParseStartsNoCollectionCycle)
+{
+    // Everything a parse makes hangs from the document: the heap grows many times over
+    // without a cycle marking the growing tree again and again.
+    ScriptSandbox sandbox;
+    GC* gc = sandbox.gc();
+    gc->setStressMode(false);
+    std::u16string text = u"<list>";
+    for (int i = 0; i < 20000; ++i)
+        text += u"<item id='i" + std::u16string(1, char16_t(u'a' + i % 26)) + u"' kind='book'>Title &amp; more<b/></item>";
+    text += u"</list>";
+    XmlScope scope{&sandbox, &sandbox, 8};
+    XmlNode* document = XmlNode::create(scope, kXmlElementNode, nullptr, true);
+    ASSERT_NE(document, nullptr);
+    gc->collect();
+    const uint32_t pages = gc->gcPageCount();
+    const GCStats before = gc->stats();
+    EXPECT_EQ(document->parse(scope, text.data(), text.size(), false), 0);
+    ASSERT_NE(document->firstChild, nullptr);
+    EXPECT_EQ(document->firstChild->count, 20000u);
+    EXPECT_GT(gc->gcPageCount(), 8 * pages);
+    EXPECT_EQ(gc->stats().markingIncrements, before.markingIncrements);
+    EXPECT_EQ(gc->stats().sweeps, before.sweeps);
+    EXPECT_FALSE(gc->isBuilding());
 }
 
 TEST(ExternalInterface, NoPageAroundTheStandalonePlayer)
