@@ -96,6 +96,10 @@ public:
     // Room for n bytes the caller fills in at once, the position moved past them; null
     // when memory runs out.
     uint8_t* appendSpace(uint32_t n);
+    // Room for n bytes after the position, which stays; the caller fills in some and
+    // moves past them with advance. Null when memory runs out.
+    uint8_t* spaceFor(uint32_t n) { return reserve(n) ? m_bytes + m_position : nullptr; }
+    void advance(uint32_t n) { m_position += n; }
     // Marker 2: a u16 length; marker 12: a u32 length; then the bytes. Other markers write
     // nothing.
     void writeString(std::string_view text, uint8_t marker);

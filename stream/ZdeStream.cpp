@@ -248,16 +248,21 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
     uint8_t marker = kZdeString;
     if (isValue) {
         marker = bytes < ZdeBuffer::kShortTextLimit ? kZdeString : kZdeLongString;
-        m_buffer.writeU8(marker);
     } else if (bytes >= ZdeBuffer::kShortTextLimit) {
         bytes = 0;  // a name too long for its u16 length goes as the empty name
     }
     const uint32_t header = marker == kZdeString ? 2 : 4;
-    uint8_t* out = m_buffer.appendSpace(header + bytes);
+    // A value's marker goes with its text; when the room for the text cannot be had, the
+    // marker alone is written (as its own write would have been).
+    uint8_t* out = m_buffer.appendSpace((isValue ? 1 : 0) + header + bytes);
     if (!out) {
+        if (isValue)
+            m_buffer.writeU8(marker);
         textFree(converted);
         return;
     }
+    if (isValue)
+        *out++ = marker;
     // The big-endian length, then the bytes.
     for (uint32_t i = 0; i < header; ++i)
         out[i] = static_cast<uint8_t>(bytes >> (8 * (header - 1 - i)));
@@ -277,28 +282,28 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
 
 void ZdeStream::writeName(ScriptString* name)
 {
-    // Member names repeat from object to object: the bytes written for recent ones are
-    // kept by atom (the stream's version does not change, so neither do they).
+    // Member names repeat from object to object: the bytes written for recent ones (their
+    // length first) are kept by atom (the stream's version does not change, so neither do
+    // they) and copied as one block of the entry's full size, the position then moved by
+    // what they take.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
     NameCacheEntry& entry = m_nameCache[(hash >> 16) % kNameCacheSize];
-    if (name && entry.atom.isAtom() && entry.atom.getString() == name) {
-        uint8_t* out = m_buffer.appendSpace(2 + entry.length);
-        if (!out)
-            return;
-        out[0] = static_cast<uint8_t>(entry.length >> 8);
-        out[1] = static_cast<uint8_t>(entry.length);
-        std::memcpy(out + 2, entry.bytes, entry.length);
+    if (name && entry.atom.word == ScriptValue::atom(name).word) {
+        if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
+            std::memcpy(out, entry.bytes, sizeof(entry.bytes));
+            m_buffer.advance(entry.length);
+        }
         return;
     }
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before - 2 > sizeof(entry.bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(entry.bytes))
         return;
     ensureAtoms();
     entry.atom = ScriptValue::atom(name);
-    entry.length = after - before - 2;
-    std::memcpy(entry.bytes, m_buffer.bytes() + before + 2, entry.length);
+    entry.length = after - before;
+    std::memcpy(entry.bytes, m_buffer.bytes() + before, entry.length);
 }
 
 void ZdeStream::writeAtomName(ScriptValue atom)
@@ -687,12 +692,14 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
-void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className)
+void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+                             const ScriptObject::FreshStore& context)
 {
     // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
     // once for the many objects of a message.
     if (!entry.looked) {
         entry.looked = true;
+        entry.accessorsKnown = false;
         entry.classObject = nullptr;
         ScriptObject* global = m_services ? m_services->global() : nullptr;
         PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName(className, 8)) : nullptr;
@@ -707,33 +714,68 @@ void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
     if (!entry.classObject)
         return;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    object->setSlotWithoutAccessors(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                                    kDontEnum | kDontDelete | kForceStore);
-    object->setSlotWithoutAccessors(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+    object->storeFreshMember(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                             kDontEnum | kDontDelete | kForceStore, context);
+    object->storeFreshMember(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore, context);
 }
 
-ScriptObject* ZdeStream::newArray(uint32_t length)
+ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context)
 {
     if (length > 0x7FFFFFFF) {
         ScriptObject* array = m_host->newArray();
-        if (array)
+        if (array) {
             array->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
+            context = array->freshStoreContext();
+        }
         return array;
     }
-    // The host's newArray and then the length, with room for a few elements (a declared
-    // length is not trusted with more: arrays grow as their elements arrive) and the
-    // Array class looked up once.
-    const uint32_t room = std::min<uint32_t>(length, 13);
+    // The host's newArray and then the length, with room for the elements declared (but
+    // never for more than the bytes left could hold: each element takes at least
+    // elementBytes) and the Array class looked up once.
+    const uint32_t room = std::min<uint32_t>(length, m_buffer.remaining() / elementBytes);
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
+    context = array->freshStoreContext();
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
-    array->setSlotWithoutAccessors(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
-                                   kDontEnum | kDontDelete);
+    array->storeFreshMember(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
+                            kDontEnum | kDontDelete, context);
     array->setKind(kKindArray);
-    makeInstance(array, m_arrayClass, "Array");
+    makeInstance(array, m_arrayClass, "Array", context);
     return array;
+}
+
+void ZdeStream::forgetClasses()
+{
+    m_objectClass.looked = false;
+    m_arrayClass.looked = false;
+    ++m_constructorsRun;
+}
+
+bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry)
+{
+    // Objects made instances through a cache entry have its prototype, whose chain is
+    // walked once per entry (entries are looked up again after script ran).
+    ScriptObject* prototype = entry && entry->classObject && entry->prototype.type() == kTypeObject
+                                  ? entry->prototype.object()
+                                  : nullptr;
+    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
+    if (!prototype || object->proto(protoAtom) != prototype)
+        return object->prototypesHoldAccessors();
+    if (!entry->accessorsKnown) {
+        // What prototypesHoldAccessors walks from an object whose prototype this is.
+        entry->accessors = false;
+        int depth = 0;
+        for (ScriptObject* p = prototype; p; p = p->proto(protoAtom)) {
+            if (++depth > ScriptObject::kMaxPrototypeDepth || (p->flags() & ScriptObject::kHasGetterSetter)) {
+                entry->accessors = true;
+                break;
+            }
+        }
+        entry->accessorsKnown = true;
+    }
+    return entry->accessors;
 }
 
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
@@ -781,8 +823,11 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
             break;
         if (ScriptObject* xml = m_host->newObject(0)) {
             NativeRegistry::makeInstanceOf(m_host, m_services, xml, "XML", false);
-            if (g_xmlCodec && g_xmlCodec->bind)
+            if (g_xmlCodec && g_xmlCodec->bind) {
                 g_xmlCodec->bind(xml, markup);
+                // Binding gives the XML prototypes their accessors.
+                forgetClasses();
+            }
             out = ScriptValue::fromPointer(xml, kTypeObject);
         }
         break;
@@ -809,10 +854,15 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     ensureAtoms();
     ScriptObject* object = nullptr;
     ScriptObject* typedClass = nullptr;
+    // The class cache entry whose prototype the new object has (null: another chain).
+    ClassCache* classEntry = nullptr;
+    // What the host answers about the object, asked once.
+    ScriptObject::FreshStore context;
     uint32_t length = 0;
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         length = m_buffer.readU32();
-        object = newArray(length);
+        object = newArray(length, marker == kZdeStrictArray ? 1 : 3, context);
+        classEntry = &m_arrayClass;
         if (!object) {
             m_buffer.setError();
             return;
@@ -826,31 +876,37 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
+        context = object->freshStoreContext();
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
-        else if (marker == kZdeObject || m_version >= 8)
-            makeInstance(object, m_objectClass, "Object");
+        else if (marker == kZdeObject || m_version >= 8) {
+            makeInstance(object, m_objectClass, "Object", context);
+            classEntry = &m_objectClass;
+        }
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
 
     // Nothing but this reader has seen the object: without a getter/setter on its
-    // prototypes, members are stored without searching the chain for one on every store.
-    // A member such as `__proto__` may change the chain, and so may a class constructor.
+    // prototypes, members are stored without searching the chain for one on every store,
+    // and what the host answers about the object is asked once. A member such as
+    // `__proto__` may change the chain, and so may a class constructor (which may also
+    // change what the host answers).
     uint32_t checkedAt = m_constructorsRun;
-    bool plainStores = !object->prototypesHoldAccessors();
+    bool plainStores = !chainHoldsAccessors(object, classEntry);
     auto store = [&](ScriptValue name, ScriptValue value) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
+            context = object->freshStoreContext();
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
             return;
         }
-        object->setSlotWithoutAccessors(name, value);
+        object->storeFreshMember(name, value, 0, context);
         ScriptString* text = name.getString();
         if (text && text->length() > 0 && text->chars()[0] == u'_')
             plainStores = !object->prototypesHoldAccessors();
@@ -875,9 +931,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     }
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
-        m_objectClass.looked = false;
-        m_arrayClass.looked = false;
-        ++m_constructorsRun;
+        forgetClasses();
         m_host->callFunction(typedClass, object, nullptr, 0);
     }
 }

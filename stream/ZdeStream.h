@@ -22,6 +22,7 @@
 // included) stops writing and sets its buffer's error flag, which senders test.
 
 #include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 #include "stream/ZdeBuffer.h"
@@ -140,8 +141,16 @@ private:
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
     struct ClassCache;
-    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className);
-    ScriptObject* newArray(uint32_t length);
+    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+                      const ScriptObject::FreshStore& context);
+    // An Array of the declared length; elementBytes: the fewest bytes an element takes.
+    // context: what the host answers about the new array.
+    ScriptObject* newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context);
+    // Whether a prototype of the fresh object holds a getter/setter pair (as
+    // prototypesHoldAccessors answers), the answer for entry's prototype kept.
+    bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry);
+    // Script or natives ran that may have changed the classes and their prototypes.
+    void forgetClasses();
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -159,7 +168,8 @@ private:
     std::unique_ptr<ScanRoot> m_tableRoot;
     ScriptValue m_atoms[6];          // names the stream looks up often, interned once
     std::unique_ptr<ScanRoot> m_atomsRoot;
-    // Recently read member names and their atoms; while writing, recently written ones.
+    // Recently read member names and their atoms; while writing, recently written ones
+    // with the bytes written for them (the u16 length, then the text).
     static constexpr uint32_t kNameCacheSize = 64;
     struct NameCacheEntry {
         ScriptValue atom;
@@ -184,13 +194,15 @@ private:
     // ran; the global object holds them meanwhile).
     struct ClassCache {
         bool looked = false;
+        bool accessorsKnown = false;
+        bool accessors = false;
         ScriptObject* classObject = nullptr;
         ScriptValue prototype;
     };
     ClassCache m_objectClass;
     ClassCache m_arrayClass;
-    // Class constructors run while reading (typed objects); a script may have given a
-    // prototype a getter/setter pair meanwhile.
+    // Class constructors run (typed objects) and XML documents bound while reading; a
+    // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
