@@ -229,7 +229,11 @@ ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 
 ScriptObject* ScriptObject::protoAllowed(ScriptString* protoAtom, bool caseSensitive)
 {
-    PropertySlot* slot = findSlotAllowed(protoAtom, caseSensitive);
+    return protoOfSlot(findSlotAllowed(protoAtom, caseSensitive));
+}
+
+ScriptObject* ScriptObject::protoOfSlot(const PropertySlot* slot)
+{
     if (!slot || slot->value.type() != kTypeObject)
         return nullptr;
     auto* object = slot->value.object();

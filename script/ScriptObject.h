@@ -122,6 +122,9 @@ public:
         return scanSlots(atom, caseSensitive);
     }
     ScriptObject* protoAllowed(ScriptString* protoAtom, bool caseSensitive);
+    // The prototype that slot, the object's `__proto__` slot found by such a walk, gives
+    // (null for none).
+    ScriptObject* protoOfSlot(const PropertySlot* slot);
     // The prototype (the `__proto__` member's object) as the running version sees it.
     ScriptObject* proto();
     // The same with the atom of "__proto__" given (walks over many objects intern it once).

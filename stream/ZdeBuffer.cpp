@@ -2,6 +2,7 @@
 
 #include "runtime/SizeClassHeap.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vx {
@@ -10,6 +11,15 @@ namespace {
 
 // Encoded data never grows past what a signed 32-bit position can name.
 constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+
+// Swaps a native 64-bit word to (or from) big-endian byte order.
+uint64_t toBigEndian(uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return v;
+    else
+        return __builtin_bswap64(v);
+}
 
 }  // namespace
 
@@ -91,11 +101,8 @@ void ZdeBuffer::writeDouble(double v)
         return;
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    uint8_t* p = m_bytes + m_position;
-    for (int i = 7; i >= 0; --i) {
-        p[i] = static_cast<uint8_t>(bits);
-        bits >>= 8;
-    }
+    bits = toBigEndian(bits);
+    std::memcpy(m_bytes + m_position, &bits, 8);
     m_position += 8;
 }
 
@@ -186,10 +193,9 @@ double ZdeBuffer::readDouble()
 {
     if (!take(8))
         return 0;
-    const uint8_t* p = m_bytes + m_position;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = bits << 8 | p[i];
+    uint64_t bits;
+    std::memcpy(&bits, m_bytes + m_position, 8);
+    bits = toBigEndian(bits);
     m_position += 8;
     double v;
     std::memcpy(&v, &bits, 8);

@@ -127,6 +127,30 @@ void ZdeStream::ensureAtoms()
     m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
 }
 
+ZdeStream::NameCacheEntry* ZdeStream::cacheSet(NameCacheEntry* cache, uint32_t hash)
+{
+    return &cache[(hash % (kNameCacheSize / kCacheWays)) * kCacheWays];
+}
+
+const ZdeStream::NameCacheEntry& ZdeStream::promote(NameCacheEntry* set, int way)
+{
+    // The entry used goes first, so that the oldest is the least recently used.
+    if (way > 0)
+        std::swap(set[0], set[way]);
+    return set[0];
+}
+
+void ZdeStream::remember(NameCacheEntry* set, ScriptValue value, const char* bytes, uint32_t length)
+{
+    // The newest entry of a set comes first; the oldest goes.
+    ensureAtoms();
+    for (int way = kCacheWays - 1; way > 0; --way)
+        set[way] = set[way - 1];
+    set[0].atom = value;
+    set[0].length = length;
+    std::memcpy(set[0].bytes, bytes, length);
+}
+
 // ---- The reference table --------------------------------------------------------------
 
 void ZdeStream::addReference(ScriptObject* object)
@@ -158,7 +182,14 @@ void ZdeStream::addReference(ScriptObject* object)
         if (!m_tableRoot)
             m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &m_table, sizeof(m_table));
     }
-    m_table[index].assignInHeap(ScriptValue::fromPointer(object, kTypeObject));
+    // The entry holds a reference of its own (counted as an object value's word), whatever
+    // the running code may see: resetting gives every entered object its -1 back.
+    ScriptValue& entry = m_table[index];
+    const ScriptValue value = ScriptValue::fromPointer(object, kTypeObject);
+    entry.clear();
+    GC::recordStore(&entry, value.word);
+    entry.word = value.word;
+    object->addRef();
 }
 
 void ZdeStream::resetReferences()
@@ -287,23 +318,23 @@ void ZdeStream::writeName(ScriptString* name)
     // they) and copied as one block of the entry's full size, the position then moved by
     // what they take.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    NameCacheEntry& entry = m_nameCache[(hash >> 16) % kNameCacheSize];
-    if (name && entry.atom.word == ScriptValue::atom(name).word) {
-        if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
-            std::memcpy(out, entry.bytes, sizeof(entry.bytes));
-            m_buffer.advance(entry.length);
+    NameCacheEntry* set = cacheSet(m_nameCache, hash >> 16);
+    for (int way = 0; name && way < kCacheWays; ++way) {
+        if (set[way].atom.word == ScriptValue::atom(name).word) {
+            const NameCacheEntry& entry = promote(set, way);
+            if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
+                std::memcpy(out, entry.bytes, sizeof(entry.bytes));
+                m_buffer.advance(entry.length);
+            }
+            return;
         }
-        return;
     }
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(entry.bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(set->bytes))
         return;
-    ensureAtoms();
-    entry.atom = ScriptValue::atom(name);
-    entry.length = after - before;
-    std::memcpy(entry.bytes, m_buffer.bytes() + before, entry.length);
+    remember(set, ScriptValue::atom(name), reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
 }
 
 void ZdeStream::writeAtomName(ScriptValue atom)
@@ -571,9 +602,18 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
                 continue;
             }
         }
-        next = holder->proto(m_atoms[kProto]);
+        // The prototype as proto() finds it: under the case rule of version 7 and above the
+        // `__proto__` slot is the one of exactly that atom, met on the way through the slots
+        // (writing changes no slot).
+        ScriptHost* h = holder->host();
+        const bool seesProto = h && h->canAccessObject(holder, kAccessMember);
+        const bool exactNames = seesProto && h->activeMovieVersion() >= 7;
+        const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
+        next = h && !exactNames ? holder->proto(m_atoms[kProto]) : nullptr;
         SlotIterator slots(holder, false);
         while (PropertySlot* slot = slots.next()) {
+            if (exactNames && reinterpret_cast<uintptr_t>(slot->atom()) == protoWord)
+                next = holder->protoOfSlot(slot);
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
                 continue;
             ScriptString* name = slot->atom();
@@ -617,9 +657,13 @@ ScriptValue ZdeStream::readName()
     uint32_t hash = 2166136261u;
     for (char c : text)
         hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
-    if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
-        return entry.atom;
+    NameCacheEntry* set = cacheSet(m_nameCache, hash);
+    for (int way = 0; way < kCacheWays; ++way) {
+        const NameCacheEntry& entry = set[way];
+        if (entry.length == text.size() && entry.atom.isAtom() &&
+            std::memcmp(entry.bytes, text.data(), text.size()) == 0)
+            return promote(set, way).atom;
+    }
     // Element names of arrays: the name table keeps the atoms of indexes.
     if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
         int32_t index = 0;
@@ -630,12 +674,8 @@ ScriptValue ZdeStream::readName()
             return names->indexAtom(index, m_version);
     }
     ScriptValue atom = internName(text);
-    if (text.size() <= sizeof(entry.bytes)) {
-        ensureAtoms();
-        std::memcpy(entry.bytes, text.data(), text.size());
-        entry.length = static_cast<uint32_t>(text.size());
-        entry.atom = atom;
-    }
+    if (text.size() <= sizeof(set->bytes))
+        remember(set, atom, text.data(), static_cast<uint32_t>(text.size()));
     return atom;
 }
 
@@ -663,27 +703,26 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
         // Short texts repeat through a message: one string serves every value of the same
         // text (strings are values that nothing can tell apart).
-        NameCacheEntry* entry = nullptr;
-        if (text.size() <= sizeof(entry->bytes)) {
+        NameCacheEntry* set = nullptr;
+        if (text.size() <= sizeof(set->bytes)) {
             uint32_t hash = 2166136261u;
             for (char c : text)
                 hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-            entry = &m_textCache[hash % kNameCacheSize];
-            if (entry->length == text.size() && entry->atom.isString() &&
-                std::memcmp(entry->bytes, text.data(), text.size()) == 0)
-                return entry->atom;
+            set = cacheSet(m_textCache, hash);
+            for (int way = 0; way < kCacheWays; ++way) {
+                const NameCacheEntry& entry = set[way];
+                if (entry.length == text.size() && entry.atom.isString() &&
+                    std::memcmp(entry.bytes, text.data(), text.size()) == 0)
+                    return promote(set, way).atom;
+            }
         }
         WideText wide(text);
         ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
                                                               m_version < 6)
                                        : nullptr;
         out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-        if (entry && s) {
-            ensureAtoms();
-            std::memcpy(entry->bytes, text.data(), text.size());
-            entry->length = static_cast<uint32_t>(text.size());
-            entry->atom = out;
-        }
+        if (set && s)
+            remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
         return out;
     }
     std::string copy(text);
@@ -692,7 +731,7 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
-void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
                              const ScriptObject::FreshStore& context)
 {
     // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
@@ -712,15 +751,21 @@ void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
         }
     }
     if (!entry.classObject)
-        return;
+        return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
     object->storeFreshMember(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
                              kDontEnum | kDontDelete | kForceStore, context);
-    object->storeFreshMember(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore, context);
+    const PropertySlot* proto =
+        object->storeFreshMember(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore, context);
+    // The store keeps the object itself (no clip reference stands for it, and it is not
+    // refused to the running code).
+    return proto && proto->value.word == entry.prototype.word;
 }
 
-ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context)
+ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context,
+                                  bool& instance)
 {
+    instance = false;
     if (length > 0x7FFFFFFF) {
         ScriptObject* array = m_host->newArray();
         if (array) {
@@ -742,7 +787,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->storeFreshMember(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
                             kDontEnum | kDontDelete, context);
     array->setKind(kKindArray);
-    makeInstance(array, m_arrayClass, "Array", context);
+    instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
 }
 
@@ -753,16 +798,18 @@ void ZdeStream::forgetClasses()
     ++m_constructorsRun;
 }
 
-bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry)
+bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context)
 {
-    // Objects made instances through a cache entry have its prototype, whose chain is
+    // Objects made instances through a cache entry (its prototype stored as their
+    // `__proto__`, which they may see: proto() gives it) have its prototype, whose chain is
     // walked once per entry (entries are looked up again after script ran).
-    ScriptObject* prototype = entry && entry->classObject && entry->prototype.type() == kTypeObject
+    ScriptObject* prototype = entry && context.allowed && entry->classObject &&
+                                      entry->prototype.tag() == kTypeObject
                                   ? entry->prototype.object()
                                   : nullptr;
-    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
-    if (!prototype || object->proto(protoAtom) != prototype)
+    if (!prototype)
         return object->prototypesHoldAccessors();
+    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
     if (!entry->accessorsKnown) {
         // What prototypesHoldAccessors walks from an object whose prototype this is.
         entry->accessors = false;
@@ -861,8 +908,9 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     uint32_t length = 0;
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         length = m_buffer.readU32();
-        object = newArray(length, marker == kZdeStrictArray ? 1 : 3, context);
-        classEntry = &m_arrayClass;
+        bool instance = false;
+        object = newArray(length, marker == kZdeStrictArray ? 1 : 3, context, instance);
+        classEntry = instance ? &m_arrayClass : nullptr;
         if (!object) {
             m_buffer.setError();
             return;
@@ -882,8 +930,8 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
         else if (marker == kZdeObject || m_version >= 8) {
-            makeInstance(object, m_objectClass, "Object", context);
-            classEntry = &m_objectClass;
+            if (makeInstance(object, m_objectClass, "Object", context))
+                classEntry = &m_objectClass;
         }
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
@@ -895,7 +943,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     // `__proto__` may change the chain, and so may a class constructor (which may also
     // change what the host answers).
     uint32_t checkedAt = m_constructorsRun;
-    bool plainStores = !chainHoldsAccessors(object, classEntry);
+    bool plainStores = !chainHoldsAccessors(object, classEntry, context);
     auto store = [&](ScriptValue name, ScriptValue value) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;

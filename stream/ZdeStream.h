@@ -141,14 +141,18 @@ private:
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
     struct ClassCache;
-    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+    // True when the object got the class's prototype as its `__proto__`.
+    bool makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
                       const ScriptObject::FreshStore& context);
     // An Array of the declared length; elementBytes: the fewest bytes an element takes.
-    // context: what the host answers about the new array.
-    ScriptObject* newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context);
+    // context: what the host answers about the new array; instance: whether it got the
+    // Array class's prototype through m_arrayClass.
+    ScriptObject* newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context,
+                           bool& instance);
     // Whether a prototype of the fresh object holds a getter/setter pair (as
-    // prototypesHoldAccessors answers), the answer for entry's prototype kept.
-    bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry);
+    // prototypesHoldAccessors answers); entry: the class whose prototype the object got
+    // (null: another chain), whose answer is kept.
+    bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context);
     // Script or natives ran that may have changed the classes and their prototypes.
     void forgetClasses();
     ScriptValue internName(std::string_view text);
@@ -170,12 +174,17 @@ private:
     std::unique_ptr<ScanRoot> m_atomsRoot;
     // Recently read member names and their atoms; while writing, recently written ones
     // with the bytes written for them (the u16 length, then the text).
-    static constexpr uint32_t kNameCacheSize = 64;
+    // Sets of kCacheWays entries chosen by a hash, so that two texts of one hash both stay.
+    static constexpr uint32_t kNameCacheSize = 128;
+    static constexpr int kCacheWays = 2;
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
         char bytes[28];
     };
+    static NameCacheEntry* cacheSet(NameCacheEntry* cache, uint32_t hash);
+    static const NameCacheEntry& promote(NameCacheEntry* set, int way);
+    void remember(NameCacheEntry* set, ScriptValue value, const char* bytes, uint32_t length);
     NameCacheEntry m_nameCache[kNameCacheSize];
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
     // Recently read short texts and their strings.
