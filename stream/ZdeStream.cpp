@@ -132,6 +132,25 @@ ZdeStream::NameCacheEntry* ZdeStream::cacheSet(NameCacheEntry* cache, uint32_t h
     return &cache[(hash % (kNameCacheSize / kCacheWays)) * kCacheWays];
 }
 
+const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, std::string_view bytes,
+                                                     NameCacheEntry*& set)
+{
+    set = nullptr;
+    if (bytes.empty() || bytes.size() > sizeof(cache->bytes))
+        return nullptr;
+    uint32_t hash = 2166136261u;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    set = cacheSet(cache, hash);
+    for (int way = 0; way < kCacheWays; ++way) {
+        const NameCacheEntry& entry = set[way];
+        if (entry.length == bytes.size() && (entry.atom.tag() == kTypeAtom || entry.atom.tag() == kTypeString) &&
+            std::memcmp(entry.bytes, bytes.data(), bytes.size()) == 0)
+            return &promote(set, way);
+    }
+    return nullptr;
+}
+
 const ZdeStream::NameCacheEntry& ZdeStream::promote(NameCacheEntry* set, int way)
 {
     // The entry used goes first, so that the oldest is the least recently used.
@@ -610,8 +629,13 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
         const bool exactNames = seesProto && h->activeMovieVersion() >= 7;
         const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
         next = h && !exactNames ? holder->proto(m_atoms[kProto]) : nullptr;
-        SlotIterator slots(holder, false);
-        while (PropertySlot* slot = slots.next()) {
+        // The slots in order, as SlotIterator gives them (writing changes none).
+        PropertySlot* const slots = holder->slots();
+        const uint32_t count = slots ? holder->slotCount() : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            PropertySlot* slot = &slots[i];
+            if (!slot->isNamed())
+                continue;
             if (exactNames && reinterpret_cast<uintptr_t>(slot->atom()) == protoWord)
                 next = holder->protoOfSlot(slot);
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
@@ -648,21 +672,20 @@ bool ZdeStream::hasNonIndexNames(ScriptObject* array)
 
 ScriptValue ZdeStream::readName()
 {
-    std::string_view text = cutAtZero(m_buffer.readString(kZdeString));
+    // Member names repeat from object to object: the atoms of recent ones are kept by the
+    // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
+    // cutting at their first zero.
+    const std::string_view raw = m_buffer.readString(kZdeString);
+    NameCacheEntry* set = nullptr;
+    if (const NameCacheEntry* kept = findKept(m_nameCache, raw, set))
+        return kept->atom;
+    const std::string_view text = cutAtZero(raw);
     NameTable* names = m_host->nameTable();
     if (text.empty())
         return names->emptyAtom();
-    // Member names repeat from object to object: the atoms of recent ones are kept by the
-    // hash of their bytes.
-    uint32_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    NameCacheEntry* set = cacheSet(m_nameCache, hash);
-    for (int way = 0; way < kCacheWays; ++way) {
-        const NameCacheEntry& entry = set[way];
-        if (entry.length == text.size() && entry.atom.isAtom() &&
-            std::memcmp(entry.bytes, text.data(), text.size()) == 0)
-            return promote(set, way).atom;
+    if (text.size() != raw.size()) {
+        if (const NameCacheEntry* kept = findKept(m_nameCache, text, set))
+            return kept->atom;
     }
     // Element names of arrays: the name table keeps the atoms of indexes.
     if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
@@ -674,7 +697,7 @@ ScriptValue ZdeStream::readName()
             return names->indexAtom(index, m_version);
     }
     ScriptValue atom = internName(text);
-    if (text.size() <= sizeof(set->bytes))
+    if (set)
         remember(set, atom, text.data(), static_cast<uint32_t>(text.size()));
     return atom;
 }
@@ -694,27 +717,23 @@ ScriptValue ZdeStream::internName(std::string_view text)
 
 ScriptValue ZdeStream::readText(uint8_t marker)
 {
-    std::string_view text = cutAtZero(m_buffer.readString(marker));
+    // Short texts repeat through a message: one string serves every value of the same text
+    // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
+    // only 7-bit ones are kept.
+    const std::string_view raw = m_buffer.readString(marker);
+    NameCacheEntry* set = nullptr;
+    if (const NameCacheEntry* kept = findKept(m_textCache, raw, set))
+        return kept->atom;
+    const std::string_view text = cutAtZero(raw);
     ScriptValue out;
     if (text.empty()) {
         out.setStringRef(ScriptStringRef(m_host->emptyString()));
         return out;
     }
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
-        // Short texts repeat through a message: one string serves every value of the same
-        // text (strings are values that nothing can tell apart).
-        NameCacheEntry* set = nullptr;
-        if (text.size() <= sizeof(set->bytes)) {
-            uint32_t hash = 2166136261u;
-            for (char c : text)
-                hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-            set = cacheSet(m_textCache, hash);
-            for (int way = 0; way < kCacheWays; ++way) {
-                const NameCacheEntry& entry = set[way];
-                if (entry.length == text.size() && entry.atom.isString() &&
-                    std::memcmp(entry.bytes, text.data(), text.size()) == 0)
-                    return promote(set, way).atom;
-            }
+        if (text.size() != raw.size()) {
+            if (const NameCacheEntry* kept = findKept(m_textCache, text, set))
+                return kept->atom;
         }
         WideText wide(text);
         ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),

@@ -184,6 +184,9 @@ private:
     };
     static NameCacheEntry* cacheSet(NameCacheEntry* cache, uint32_t hash);
     static const NameCacheEntry& promote(NameCacheEntry* set, int way);
+    // The kept entry of exactly these bytes (then the most recent of its set), or null; set:
+    // the set they belong to (null when too long or empty to be kept).
+    static const NameCacheEntry* findKept(NameCacheEntry* cache, std::string_view bytes, NameCacheEntry*& set);
     void remember(NameCacheEntry* set, ScriptValue value, const char* bytes, uint32_t length);
     NameCacheEntry m_nameCache[kNameCacheSize];
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
