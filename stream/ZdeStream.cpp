@@ -3,6 +3,7 @@
 #include "runtime/CString.h"
 #include "runtime/GC.h"
 #include "runtime/ScanRoot.h"
+#include "runtime/SizeClassHeap.h"
 #include "runtime/TextEncoding.h"
 #include "runtime/TimeZone.h"
 #include "script/DateObject.h"
@@ -182,9 +183,11 @@ void ZdeStream::addReference(ScriptObject* object)
         return;
     if (index >= m_capacity) {
         // The table doubles (from kReferenceGrowth entries), so entering n objects moves
-        // fewer than n entries.
+        // fewer than n entries. It is plain memory that the collector scans as a root
+        // (a root is scanned again when a collection finishes), so a large message adds
+        // nothing to the collected heap.
         const uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
-        ScriptValue* table = newValueArray(GC::ofObject(object), capacity);
+        auto* table = static_cast<ScriptValue*>(memAlloc(size_t(capacity) * sizeof(ScriptValue)));
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
             if (writing())
@@ -192,22 +195,21 @@ void ZdeStream::addReference(ScriptObject* object)
             return;
         }
         // The entries move over with their references.
-        for (uint32_t i = 0; i < m_capacity; ++i) {
-            table[i].word = m_table[i].word;
-            GC::recordStore(&table[i], table[i].word);
-        }
+        if (m_capacity)
+            std::memcpy(table, m_table, size_t(m_capacity) * sizeof(ScriptValue));
+        for (uint32_t i = m_capacity; i < capacity; ++i)
+            table[i].makeUndefined();
+        if (m_tableRoot)
+            m_tableRoot->set(table, size_t(capacity) * sizeof(ScriptValue));
+        else
+            m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), table, size_t(capacity) * sizeof(ScriptValue));
+        memFree(m_table);
         m_table = table;
         m_capacity = capacity;
-        if (!m_tableRoot)
-            m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &m_table, sizeof(m_table));
     }
     // The entry holds a reference of its own (counted as an object value's word), whatever
     // the running code may see: resetting gives every entered object its -1 back.
-    ScriptValue& entry = m_table[index];
-    const ScriptValue value = ScriptValue::fromPointer(object, kTypeObject);
-    entry.clear();
-    GC::recordStore(&entry, value.word);
-    entry.word = value.word;
+    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
     object->addRef();
 }
 
@@ -221,9 +223,10 @@ void ZdeStream::resetReferences()
             entry.object()->setSerialId(-1);
         entry.clear();
     }
+    m_tableRoot.reset();
+    memFree(m_table);
     m_table = nullptr;
     m_count = m_capacity = 0;
-    m_tableRoot.reset();
 }
 
 // ---- Transfers ------------------------------------------------------------------------
@@ -628,7 +631,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
         const bool seesProto = h && h->canAccessObject(holder, kAccessMember);
         const bool exactNames = seesProto && h->activeMovieVersion() >= 7;
         const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
-        next = h && !exactNames ? holder->proto(m_atoms[kProto]) : nullptr;
+        next = exactNames ? nullptr : holder->proto(m_atoms[kProto]);
         // The slots in order, as SlotIterator gives them (writing changes none).
         PropertySlot* const slots = holder->slots();
         const uint32_t count = slots ? holder->slotCount() : 0;

@@ -166,7 +166,7 @@ private:
     NativeServices* m_services;
     bool m_strictArrays;
     int32_t m_version;
-    ScriptValue* m_table = nullptr;  // collected block of counted object values
+    ScriptValue* m_table = nullptr;  // counted object values in plain memory (a scanned root)
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     std::unique_ptr<ScanRoot> m_tableRoot;

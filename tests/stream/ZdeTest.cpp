@@ -304,6 +304,43 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
     EXPECT_EQ(p.encode(plain)[0], kZdeObject);
 }
 
+// Members of the prototypes follow the object's own ones, each name once, under the case
+// rules of old and new movies alike.
+TEST(ZdeTest, InheritedMembersFollowOwnOnes)
+{
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        ZdePlayer p(R"(
+            push "base" 0 "Object"
+            FuncConstruct
+            VarWrite
+            push "base"
+            VarRead
+            push "shared" 1
+            MemberWrite
+            push "base"
+            VarRead
+            push "own" 9
+            MemberWrite
+            push "o" 0 "Object"
+            FuncConstruct
+            VarWrite
+            push "o"
+            VarRead
+            push "own" 2
+            MemberWrite
+            push "o"
+            VarRead
+            push "__proto__" "base"
+            VarRead
+            MemberWrite
+        )",
+                    version);
+        EXPECT_EQ(hex(p.encode(p.var("o"))),
+                  "03" "0003" "6F776E" "004000000000000000" "0006" "736861726564" "003FF0000000000000" "000009");
+    }
+}
+
 // A member read goes through a setter that a prototype of its object holds, also when the
 // setter was added by a class constructor that ran earlier in the same message.
 TEST(ZdeTest, MembersReadReachSettersOfPrototypes)
