@@ -277,6 +277,29 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
 {
     const char16_t* units = text ? text->chars() : nullptr;
     int32_t n = units ? text->length() : 0;
+    // Most texts are short and 7-bit: their bytes are written as they are checked, and
+    // only a text that turns out otherwise takes the general way below.
+    const uint32_t front = isValue ? 3 : 2;
+    if (n < int32_t(ZdeBuffer::kShortTextLimit)) {
+        if (uint8_t* out = m_buffer.spaceFor(front + static_cast<uint32_t>(n))) {
+            uint8_t* bytes = out + front;
+            int32_t i = 0;
+            for (; i < n; ++i) {
+                const char16_t unit = units[i];
+                if (unit == 0 || unit >= 0x80)
+                    break;
+                bytes[i] = static_cast<uint8_t>(unit);
+            }
+            if (i == n) {
+                if (isValue)
+                    *out++ = kZdeString;
+                out[0] = static_cast<uint8_t>(n >> 8);
+                out[1] = static_cast<uint8_t>(n);
+                m_buffer.advance(front + static_cast<uint32_t>(n));
+                return;
+            }
+        }
+    }
     bool sevenBit = true;
     for (int32_t i = 0; i < n; ++i) {
         if (units[i] == 0) {
