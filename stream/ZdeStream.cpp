@@ -128,47 +128,70 @@ void ZdeStream::ensureAtoms()
     m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
 }
 
-ZdeStream::NameCacheEntry* ZdeStream::cacheSet(NameCacheEntry* cache, uint32_t hash)
+namespace {
+
+// The hash of 1 to 28 bytes that picks their set in a cache of kept texts: their length and
+// their first and last eight bytes (or fewer), so that it costs the same for every text.
+uint32_t keptHash(std::string_view bytes)
 {
-    return &cache[(hash % (kNameCacheSize / kCacheWays)) * kCacheWays];
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    uint64_t first;
+    uint64_t last;
+    if (n >= 8) {
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        first = a;
+        last = b;
+    } else {
+        first = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+        last = 0;
+    }
+    const uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<uint32_t>(h >> 32);
 }
 
-const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, std::string_view bytes,
-                                                     NameCacheEntry*& set)
+}  // namespace
+
+ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash)
 {
-    set = nullptr;
+    const uint32_t index = hash % kCacheSets;
+    return {&cache[index * kCacheWays], &recent[index]};
+}
+
+const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
+                                                     KeptSet& set)
+{
+    set = KeptSet();
     if (bytes.empty() || bytes.size() > sizeof(cache->bytes))
         return nullptr;
-    uint32_t hash = 2166136261u;
-    for (char c : bytes)
-        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    set = cacheSet(cache, hash);
-    for (int way = 0; way < kCacheWays; ++way) {
-        const NameCacheEntry& entry = set[way];
+    set = keptSet(cache, recent, keptHash(bytes));
+    for (uint8_t way = 0; way < kCacheWays; ++way) {
+        const NameCacheEntry& entry = set.entries[way];
         if (entry.length == bytes.size() && (entry.atom.tag() == kTypeAtom || entry.atom.tag() == kTypeString) &&
-            std::memcmp(entry.bytes, bytes.data(), bytes.size()) == 0)
-            return &promote(set, way);
+            std::memcmp(entry.bytes, bytes.data(), bytes.size()) == 0) {
+            *set.recent = way;
+            return &entry;
+        }
     }
     return nullptr;
 }
 
-const ZdeStream::NameCacheEntry& ZdeStream::promote(NameCacheEntry* set, int way)
+void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length)
 {
-    // The entry used goes first, so that the oldest is the least recently used.
-    if (way > 0)
-        std::swap(set[0], set[way]);
-    return set[0];
-}
-
-void ZdeStream::remember(NameCacheEntry* set, ScriptValue value, const char* bytes, uint32_t length)
-{
-    // The newest entry of a set comes first; the oldest goes.
+    // The entry of the set used less recently goes.
     ensureAtoms();
-    for (int way = kCacheWays - 1; way > 0; --way)
-        set[way] = set[way - 1];
-    set[0].atom = value;
-    set[0].length = length;
-    std::memcpy(set[0].bytes, bytes, length);
+    const uint8_t way = static_cast<uint8_t>(*set.recent ^ 1);
+    *set.recent = way;
+    NameCacheEntry& entry = set.entries[way];
+    entry.atom = value;
+    entry.length = length;
+    std::memcpy(entry.bytes, bytes, length);
 }
 
 // ---- The reference table --------------------------------------------------------------
@@ -363,10 +386,11 @@ void ZdeStream::writeName(ScriptString* name)
     // they) and copied as one block of the entry's full size, the position then moved by
     // what they take.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    NameCacheEntry* set = cacheSet(m_nameCache, hash >> 16);
-    for (int way = 0; name && way < kCacheWays; ++way) {
-        if (set[way].atom.word == ScriptValue::atom(name).word) {
-            const NameCacheEntry& entry = promote(set, way);
+    const KeptSet set = keptSet(m_nameCache, m_nameRecent, hash >> 16);
+    for (uint8_t way = 0; name && way < kCacheWays; ++way) {
+        if (set.entries[way].atom.word == ScriptValue::atom(name).word) {
+            *set.recent = way;
+            const NameCacheEntry& entry = set.entries[way];
             if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
                 std::memcpy(out, entry.bytes, sizeof(entry.bytes));
                 m_buffer.advance(entry.length);
@@ -377,7 +401,7 @@ void ZdeStream::writeName(ScriptString* name)
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(set->bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(set.entries->bytes))
         return;
     remember(set, ScriptValue::atom(name), reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
 }
@@ -702,15 +726,15 @@ ScriptValue ZdeStream::readName()
     // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
     // cutting at their first zero.
     const std::string_view raw = m_buffer.readString(kZdeString);
-    NameCacheEntry* set = nullptr;
-    if (const NameCacheEntry* kept = findKept(m_nameCache, raw, set))
+    KeptSet set;
+    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set))
         return kept->atom;
     const std::string_view text = cutAtZero(raw);
     NameTable* names = m_host->nameTable();
     if (text.empty())
         return names->emptyAtom();
     if (text.size() != raw.size()) {
-        if (const NameCacheEntry* kept = findKept(m_nameCache, text, set))
+        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, set))
             return kept->atom;
     }
     // Element names of arrays: the name table keeps the atoms of indexes.
@@ -723,7 +747,7 @@ ScriptValue ZdeStream::readName()
             return names->indexAtom(index, m_version);
     }
     ScriptValue atom = internName(text);
-    if (set)
+    if (set.entries)
         remember(set, atom, text.data(), static_cast<uint32_t>(text.size()));
     return atom;
 }
@@ -747,8 +771,8 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
     // only 7-bit ones are kept.
     const std::string_view raw = m_buffer.readString(marker);
-    NameCacheEntry* set = nullptr;
-    if (const NameCacheEntry* kept = findKept(m_textCache, raw, set))
+    KeptSet set;
+    if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, set))
         return kept->atom;
     const std::string_view text = cutAtZero(raw);
     ScriptValue out;
@@ -758,7 +782,7 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     }
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
         if (text.size() != raw.size()) {
-            if (const NameCacheEntry* kept = findKept(m_textCache, text, set))
+            if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, set))
                 return kept->atom;
         }
         WideText wide(text);
@@ -766,7 +790,7 @@ ScriptValue ZdeStream::readText(uint8_t marker)
                                                               m_version < 6)
                                        : nullptr;
         out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-        if (set && s)
+        if (set.entries && s)
             remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
         return out;
     }

@@ -174,24 +174,32 @@ private:
     std::unique_ptr<ScanRoot> m_atomsRoot;
     // Recently read member names and their atoms; while writing, recently written ones
     // with the bytes written for them (the u16 length, then the text).
-    // Sets of kCacheWays entries chosen by a hash, so that two texts of one hash both stay.
+    // Sets of two entries chosen by a hash, so that two texts of one hash both stay; each
+    // set remembers which of its entries was used last.
     static constexpr uint32_t kNameCacheSize = 128;
-    static constexpr int kCacheWays = 2;
+    static constexpr uint8_t kCacheWays = 2;
+    static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
         char bytes[28];
     };
-    static NameCacheEntry* cacheSet(NameCacheEntry* cache, uint32_t hash);
-    static const NameCacheEntry& promote(NameCacheEntry* set, int way);
-    // The kept entry of exactly these bytes (then the most recent of its set), or null; set:
-    // the set they belong to (null when too long or empty to be kept).
-    static const NameCacheEntry* findKept(NameCacheEntry* cache, std::string_view bytes, NameCacheEntry*& set);
-    void remember(NameCacheEntry* set, ScriptValue value, const char* bytes, uint32_t length);
+    struct KeptSet {
+        NameCacheEntry* entries = nullptr;
+        uint8_t* recent = nullptr;
+    };
+    static KeptSet keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash);
+    // The kept entry of exactly these bytes (then the set's last used), or null; set: the
+    // set they belong to (none when too long or empty to be kept).
+    static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
+                                          KeptSet& set);
+    void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length);
     NameCacheEntry m_nameCache[kNameCacheSize];
+    uint8_t m_nameRecent[kCacheSets] = {};
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
     // Recently read short texts and their strings.
     NameCacheEntry m_textCache[kNameCacheSize];
+    uint8_t m_textRecent[kCacheSets] = {};
     std::unique_ptr<ScanRoot> m_textCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
