@@ -153,40 +153,13 @@ void ZdeBuffer::patchU32(uint32_t offset, uint32_t v)
 
 // ---- Reading --------------------------------------------------------------------------
 
-bool ZdeBuffer::take(uint32_t n)
+bool ZdeBuffer::takeFailed()
 {
-    if (n <= m_capacity - m_position)
-        return true;
     // The position stops at the end rather than running past it: a hostile length can
     // never carry it round to a place before the data.
     m_error = true;
     m_position = m_capacity;
     return false;
-}
-
-uint8_t ZdeBuffer::readU8()
-{
-    if (!take(1))
-        return 0;
-    return m_bytes[m_position++];
-}
-
-uint16_t ZdeBuffer::readU16()
-{
-    if (!take(2))
-        return 0;
-    const uint8_t* p = m_bytes + m_position;
-    m_position += 2;
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t ZdeBuffer::readU32()
-{
-    if (!take(4))
-        return 0;
-    const uint8_t* p = m_bytes + m_position;
-    m_position += 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 double ZdeBuffer::readDouble()
@@ -200,16 +173,6 @@ double ZdeBuffer::readDouble()
     double v;
     std::memcpy(&v, &bits, 8);
     return v;
-}
-
-std::string_view ZdeBuffer::readString(uint8_t marker)
-{
-    const uint32_t n = (marker == kZdeString || marker == kZdeShortText) ? readU16() : readU32();
-    if (m_error || !take(n))
-        return {};
-    const char* text = reinterpret_cast<const char*>(m_bytes + m_position);
-    m_position += n;
-    return {text, n};
 }
 
 void ZdeBuffer::skip(uint32_t n)

@@ -156,6 +156,39 @@ uint32_t keptHash(std::string_view bytes)
     return static_cast<uint32_t>(h >> 32);
 }
 
+// Whether n bytes (1 to 28) are the same, in word-sized loads that stay within them.
+bool sameBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t x;
+        uint64_t y;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x;
+        uint32_t y;
+        uint32_t z;
+        uint32_t w;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&z, a + n - 4, 4);
+        std::memcpy(&w, b + n - 4, 4);
+        return x == y && z == w;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 }  // namespace
 
 ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash)
@@ -174,7 +207,7 @@ const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, uint
     for (uint8_t way = 0; way < kCacheWays; ++way) {
         const NameCacheEntry& entry = set.entries[way];
         if (entry.length == bytes.size() && (entry.atom.tag() == kTypeAtom || entry.atom.tag() == kTypeString) &&
-            std::memcmp(entry.bytes, bytes.data(), bytes.size()) == 0) {
+            sameBytes(entry.bytes, bytes.data(), bytes.size())) {
             *set.recent = way;
             return &entry;
         }
