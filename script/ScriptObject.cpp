@@ -229,7 +229,11 @@ ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 
 ScriptObject* ScriptObject::protoAllowed(ScriptString* protoAtom, bool caseSensitive)
 {
-    PropertySlot* slot = findSlotAllowed(protoAtom, caseSensitive);
+    return protoOfSlot(findSlotAllowed(protoAtom, caseSensitive));
+}
+
+ScriptObject* ScriptObject::protoOfSlot(const PropertySlot* slot)
+{
     if (!slot || slot->value.type() != kTypeObject)
         return nullptr;
     auto* object = slot->value.object();
@@ -1246,6 +1250,39 @@ ScriptObject* ScriptObject::interface(uint32_t i) const
         return nullptr;
     ScriptValue v = m_native->interfaces[i + 1];
     return v.type() == kTypeObject ? v.object() : nullptr;
+}
+
+// ---- Stores of builders ------------------------------------------------------------------
+
+ScriptObject::FreshStore ScriptObject::freshStoreContext()
+{
+    FreshStore context;
+    ScriptHost* h = host();
+    if (!h)
+        return context;
+    context.allowed = h->canAccessObject(this, kAccessMember);
+    context.caseSensitive = h->activeMovieVersion() >= 7;
+    context.version = h->scriptVersion();
+    return context;
+}
+
+PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                             const FreshStore& context)
+{
+    ScriptHost* h = host();
+    if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
+        return setSlotWithoutAccessors(name, value, attributes);
+    ScriptString* a = atomOf(name);
+    if (!a || a->length() == 0 || findSlotAllowed(a, true))
+        return setSlotWithoutAccessors(name, value, attributes);
+    if (m_kind == kKindArray &&
+        (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
+        applyArrayRules(name, value, true);
+    PropertySlot* slot = appendSlot(name, attributes & ~uint32_t(kForceStore), true);
+    if (!slot)
+        return nullptr;
+    finishStore(slot, name, value, attributes, context.version, true, true, true);
+    return slot;
 }
 
 // ---- Iteration ----------------------------------------------------------------------------

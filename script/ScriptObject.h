@@ -122,6 +122,9 @@ public:
         return scanSlots(atom, caseSensitive);
     }
     ScriptObject* protoAllowed(ScriptString* protoAtom, bool caseSensitive);
+    // The prototype that slot, the object's `__proto__` slot found by such a walk, gives
+    // (null for none).
+    ScriptObject* protoOfSlot(const PropertySlot* slot);
     // The prototype (the `__proto__` member's object) as the running version sees it.
     ScriptObject* proto();
     // The same with the atom of "__proto__" given (walks over many objects intern it once).
@@ -142,6 +145,20 @@ public:
     // the chain for an inherited setter is left out. Builders of many fresh objects
     // (decoders) use it.
     PropertySlot* setSlotWithoutAccessors(ScriptValue name, ScriptValue value, uint32_t attributes = 0);
+    // What a builder of a fresh object (a decoder) asks once for the many members it stores:
+    // the answers setSlotWithoutAccessors would otherwise get from the host on every store.
+    struct FreshStore {
+        bool allowed = false;         // the host grants member access to the object
+        bool caseSensitive = true;    // the active movie's case rule
+        int32_t version = 8;          // the running script version
+    };
+    FreshStore freshStoreContext();
+    // setSlotWithoutAccessors(name, value, attributes) under the answers of context, which
+    // the caller keeps current (asks again after running script). A name the object does
+    // not hold yet is appended at once; an existing name, hooks or a name that is no valid
+    // atom take setSlotWithoutAccessors itself.
+    PropertySlot* storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                   const FreshStore& context);
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);

@@ -2,6 +2,7 @@
 
 #include "runtime/SizeClassHeap.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vx {
@@ -10,6 +11,15 @@ namespace {
 
 // Encoded data never grows past what a signed 32-bit position can name.
 constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+
+// Swaps a native 64-bit word to (or from) big-endian byte order.
+uint64_t toBigEndian(uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return v;
+    else
+        return __builtin_bswap64(v);
+}
 
 }  // namespace
 
@@ -91,11 +101,8 @@ void ZdeBuffer::writeDouble(double v)
         return;
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    uint8_t* p = m_bytes + m_position;
-    for (int i = 7; i >= 0; --i) {
-        p[i] = static_cast<uint8_t>(bits);
-        bits >>= 8;
-    }
+    bits = toBigEndian(bits);
+    std::memcpy(m_bytes + m_position, &bits, 8);
     m_position += 8;
 }
 
@@ -146,10 +153,8 @@ void ZdeBuffer::patchU32(uint32_t offset, uint32_t v)
 
 // ---- Reading --------------------------------------------------------------------------
 
-bool ZdeBuffer::take(uint32_t n)
+bool ZdeBuffer::takeFailed()
 {
-    if (n <= m_capacity - m_position)
-        return true;
     // The position stops at the end rather than running past it: a hostile length can
     // never carry it round to a place before the data.
     m_error = true;
@@ -157,53 +162,17 @@ bool ZdeBuffer::take(uint32_t n)
     return false;
 }
 
-uint8_t ZdeBuffer::readU8()
-{
-    if (!take(1))
-        return 0;
-    return m_bytes[m_position++];
-}
-
-uint16_t ZdeBuffer::readU16()
-{
-    if (!take(2))
-        return 0;
-    const uint8_t* p = m_bytes + m_position;
-    m_position += 2;
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t ZdeBuffer::readU32()
-{
-    if (!take(4))
-        return 0;
-    const uint8_t* p = m_bytes + m_position;
-    m_position += 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 double ZdeBuffer::readDouble()
 {
     if (!take(8))
         return 0;
-    const uint8_t* p = m_bytes + m_position;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = bits << 8 | p[i];
+    uint64_t bits;
+    std::memcpy(&bits, m_bytes + m_position, 8);
+    bits = toBigEndian(bits);
     m_position += 8;
     double v;
     std::memcpy(&v, &bits, 8);
     return v;
-}
-
-std::string_view ZdeBuffer::readString(uint8_t marker)
-{
-    const uint32_t n = (marker == kZdeString || marker == kZdeShortText) ? readU16() : readU32();
-    if (m_error || !take(n))
-        return {};
-    const char* text = reinterpret_cast<const char*>(m_bytes + m_position);
-    m_position += n;
-    return {text, n};
 }
 
 void ZdeBuffer::skip(uint32_t n)

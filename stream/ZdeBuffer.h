@@ -96,6 +96,10 @@ public:
     // Room for n bytes the caller fills in at once, the position moved past them; null
     // when memory runs out.
     uint8_t* appendSpace(uint32_t n);
+    // Room for n bytes after the position, which stays; the caller fills in some and
+    // moves past them with advance. Null when memory runs out.
+    uint8_t* spaceFor(uint32_t n) { return reserve(n) ? m_bytes + m_position : nullptr; }
+    void advance(uint32_t n) { m_position += n; }
     // Marker 2: a u16 length; marker 12: a u32 length; then the bytes. Other markers write
     // nothing.
     void writeString(std::string_view text, uint8_t marker);
@@ -103,14 +107,41 @@ public:
     void patchU32(uint32_t offset, uint32_t v);
 
     // ---- Reading ----
-    uint8_t readU8();
-    uint16_t readU16();
-    uint32_t readU32();
+    uint8_t readU8()
+    {
+        if (!take(1))
+            return 0;
+        return m_bytes[m_position++];
+    }
+    uint16_t readU16()
+    {
+        if (!take(2))
+            return 0;
+        const uint8_t* p = m_bytes + m_position;
+        m_position += 2;
+        return static_cast<uint16_t>(p[0] << 8 | p[1]);
+    }
+    uint32_t readU32()
+    {
+        if (!take(4))
+            return 0;
+        const uint8_t* p = m_bytes + m_position;
+        m_position += 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
     double readDouble();
     // A text with a u16 length (marker 2 and 4) or a u32 length (any other marker). The
     // view points into the buffer; it is empty when the bytes are not all present (the error
     // flag is then set).
-    std::string_view readString(uint8_t marker);
+    std::string_view readString(uint8_t marker)
+    {
+        const uint32_t n = (marker == kZdeString || marker == kZdeShortText) ? readU16() : readU32();
+        if (m_error || !take(n))
+            return {};
+        const char* text = reinterpret_cast<const char*>(m_bytes + m_position);
+        m_position += n;
+        return {text, n};
+    }
     // Moves the read position by n (to the end, with the error flag, when fewer are there).
     void skip(uint32_t n);
 
@@ -125,7 +156,9 @@ public:
     int32_t readTagHeader(uint32_t& length);
 
 private:
-    bool take(uint32_t n);
+    // True when n more bytes are there to read; else the error (see takeFailed).
+    bool take(uint32_t n) { return n <= m_capacity - m_position || takeFailed(); }
+    bool takeFailed();
     bool grow(uint32_t n);
 
     uint8_t* m_bytes = nullptr;

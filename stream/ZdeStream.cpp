@@ -3,6 +3,7 @@
 #include "runtime/CString.h"
 #include "runtime/GC.h"
 #include "runtime/ScanRoot.h"
+#include "runtime/SizeClassHeap.h"
 #include "runtime/TextEncoding.h"
 #include "runtime/TimeZone.h"
 #include "script/DateObject.h"
@@ -127,6 +128,105 @@ void ZdeStream::ensureAtoms()
     m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
 }
 
+namespace {
+
+// The hash of 1 to 28 bytes that picks their set in a cache of kept texts: their length and
+// their first and last eight bytes (or fewer), so that it costs the same for every text.
+uint32_t keptHash(std::string_view bytes)
+{
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    uint64_t first;
+    uint64_t last;
+    if (n >= 8) {
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        first = a;
+        last = b;
+    } else {
+        first = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+        last = 0;
+    }
+    const uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// Whether n bytes (1 to 28) are the same, in word-sized loads that stay within them.
+bool sameBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t x;
+        uint64_t y;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x;
+        uint32_t y;
+        uint32_t z;
+        uint32_t w;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&z, a + n - 4, 4);
+        std::memcpy(&w, b + n - 4, 4);
+        return x == y && z == w;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash)
+{
+    const uint32_t index = hash % kCacheSets;
+    return {&cache[index * kCacheWays], &recent[index]};
+}
+
+const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
+                                                     KeptSet& set)
+{
+    set = KeptSet();
+    if (bytes.empty() || bytes.size() > sizeof(cache->bytes))
+        return nullptr;
+    set = keptSet(cache, recent, keptHash(bytes));
+    for (uint8_t way = 0; way < kCacheWays; ++way) {
+        const NameCacheEntry& entry = set.entries[way];
+        if (entry.length == bytes.size() && (entry.atom.tag() == kTypeAtom || entry.atom.tag() == kTypeString) &&
+            sameBytes(entry.bytes, bytes.data(), bytes.size())) {
+            *set.recent = way;
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length)
+{
+    // The entry of the set used less recently goes.
+    ensureAtoms();
+    const uint8_t way = static_cast<uint8_t>(*set.recent ^ 1);
+    *set.recent = way;
+    NameCacheEntry& entry = set.entries[way];
+    entry.atom = value;
+    entry.length = length;
+    std::memcpy(entry.bytes, bytes, length);
+}
+
 // ---- The reference table --------------------------------------------------------------
 
 void ZdeStream::addReference(ScriptObject* object)
@@ -139,9 +239,11 @@ void ZdeStream::addReference(ScriptObject* object)
         return;
     if (index >= m_capacity) {
         // The table doubles (from kReferenceGrowth entries), so entering n objects moves
-        // fewer than n entries.
+        // fewer than n entries. It is plain memory that the collector scans as a root
+        // (a root is scanned again when a collection finishes), so a large message adds
+        // nothing to the collected heap.
         const uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
-        ScriptValue* table = newValueArray(GC::ofObject(object), capacity);
+        auto* table = static_cast<ScriptValue*>(memAlloc(size_t(capacity) * sizeof(ScriptValue)));
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
             if (writing())
@@ -149,16 +251,22 @@ void ZdeStream::addReference(ScriptObject* object)
             return;
         }
         // The entries move over with their references.
-        for (uint32_t i = 0; i < m_capacity; ++i) {
-            table[i].word = m_table[i].word;
-            GC::recordStore(&table[i], table[i].word);
-        }
+        if (m_capacity)
+            std::memcpy(table, m_table, size_t(m_capacity) * sizeof(ScriptValue));
+        for (uint32_t i = m_capacity; i < capacity; ++i)
+            table[i].makeUndefined();
+        if (m_tableRoot)
+            m_tableRoot->set(table, size_t(capacity) * sizeof(ScriptValue));
+        else
+            m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), table, size_t(capacity) * sizeof(ScriptValue));
+        memFree(m_table);
         m_table = table;
         m_capacity = capacity;
-        if (!m_tableRoot)
-            m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &m_table, sizeof(m_table));
     }
-    m_table[index].assignInHeap(ScriptValue::fromPointer(object, kTypeObject));
+    // The entry holds a reference of its own (counted as an object value's word), whatever
+    // the running code may see: resetting gives every entered object its -1 back.
+    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
+    object->addRef();
 }
 
 void ZdeStream::resetReferences()
@@ -171,9 +279,10 @@ void ZdeStream::resetReferences()
             entry.object()->setSerialId(-1);
         entry.clear();
     }
+    m_tableRoot.reset();
+    memFree(m_table);
     m_table = nullptr;
     m_count = m_capacity = 0;
-    m_tableRoot.reset();
 }
 
 // ---- Transfers ------------------------------------------------------------------------
@@ -224,6 +333,29 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
 {
     const char16_t* units = text ? text->chars() : nullptr;
     int32_t n = units ? text->length() : 0;
+    // Most texts are short and 7-bit: their bytes are written as they are checked, and
+    // only a text that turns out otherwise takes the general way below.
+    const uint32_t front = isValue ? 3 : 2;
+    if (n < int32_t(ZdeBuffer::kShortTextLimit)) {
+        if (uint8_t* out = m_buffer.spaceFor(front + static_cast<uint32_t>(n))) {
+            uint8_t* bytes = out + front;
+            int32_t i = 0;
+            for (; i < n; ++i) {
+                const char16_t unit = units[i];
+                if (unit == 0 || unit >= 0x80)
+                    break;
+                bytes[i] = static_cast<uint8_t>(unit);
+            }
+            if (i == n) {
+                if (isValue)
+                    *out++ = kZdeString;
+                out[0] = static_cast<uint8_t>(n >> 8);
+                out[1] = static_cast<uint8_t>(n);
+                m_buffer.advance(front + static_cast<uint32_t>(n));
+                return;
+            }
+        }
+    }
     bool sevenBit = true;
     for (int32_t i = 0; i < n; ++i) {
         if (units[i] == 0) {
@@ -248,16 +380,21 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
     uint8_t marker = kZdeString;
     if (isValue) {
         marker = bytes < ZdeBuffer::kShortTextLimit ? kZdeString : kZdeLongString;
-        m_buffer.writeU8(marker);
     } else if (bytes >= ZdeBuffer::kShortTextLimit) {
         bytes = 0;  // a name too long for its u16 length goes as the empty name
     }
     const uint32_t header = marker == kZdeString ? 2 : 4;
-    uint8_t* out = m_buffer.appendSpace(header + bytes);
+    // A value's marker goes with its text; when the room for the text cannot be had, the
+    // marker alone is written (as its own write would have been).
+    uint8_t* out = m_buffer.appendSpace((isValue ? 1 : 0) + header + bytes);
     if (!out) {
+        if (isValue)
+            m_buffer.writeU8(marker);
         textFree(converted);
         return;
     }
+    if (isValue)
+        *out++ = marker;
     // The big-endian length, then the bytes.
     for (uint32_t i = 0; i < header; ++i)
         out[i] = static_cast<uint8_t>(bytes >> (8 * (header - 1 - i)));
@@ -277,28 +414,29 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
 
 void ZdeStream::writeName(ScriptString* name)
 {
-    // Member names repeat from object to object: the bytes written for recent ones are
-    // kept by atom (the stream's version does not change, so neither do they).
+    // Member names repeat from object to object: the bytes written for recent ones (their
+    // length first) are kept by atom (the stream's version does not change, so neither do
+    // they) and copied as one block of the entry's full size, the position then moved by
+    // what they take.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    NameCacheEntry& entry = m_nameCache[(hash >> 16) % kNameCacheSize];
-    if (name && entry.atom.isAtom() && entry.atom.getString() == name) {
-        uint8_t* out = m_buffer.appendSpace(2 + entry.length);
-        if (!out)
+    const KeptSet set = keptSet(m_nameCache, m_nameRecent, hash >> 16);
+    for (uint8_t way = 0; name && way < kCacheWays; ++way) {
+        if (set.entries[way].atom.word == ScriptValue::atom(name).word) {
+            *set.recent = way;
+            const NameCacheEntry& entry = set.entries[way];
+            if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
+                std::memcpy(out, entry.bytes, sizeof(entry.bytes));
+                m_buffer.advance(entry.length);
+            }
             return;
-        out[0] = static_cast<uint8_t>(entry.length >> 8);
-        out[1] = static_cast<uint8_t>(entry.length);
-        std::memcpy(out + 2, entry.bytes, entry.length);
-        return;
+        }
     }
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before - 2 > sizeof(entry.bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(set.entries->bytes))
         return;
-    ensureAtoms();
-    entry.atom = ScriptValue::atom(name);
-    entry.length = after - before - 2;
-    std::memcpy(entry.bytes, m_buffer.bytes() + before + 2, entry.length);
+    remember(set, ScriptValue::atom(name), reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
 }
 
 void ZdeStream::writeAtomName(ScriptValue atom)
@@ -566,9 +704,23 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
                 continue;
             }
         }
-        next = holder->proto(m_atoms[kProto]);
-        SlotIterator slots(holder, false);
-        while (PropertySlot* slot = slots.next()) {
+        // The prototype as proto() finds it: under the case rule of version 7 and above the
+        // `__proto__` slot is the one of exactly that atom, met on the way through the slots
+        // (writing changes no slot).
+        ScriptHost* h = holder->host();
+        const bool seesProto = h && h->canAccessObject(holder, kAccessMember);
+        const bool exactNames = seesProto && h->activeMovieVersion() >= 7;
+        const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
+        next = exactNames ? nullptr : holder->proto(m_atoms[kProto]);
+        // The slots in order, as SlotIterator gives them (writing changes none).
+        PropertySlot* const slots = holder->slots();
+        const uint32_t count = slots ? holder->slotCount() : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            PropertySlot* slot = &slots[i];
+            if (!slot->isNamed())
+                continue;
+            if (exactNames && reinterpret_cast<uintptr_t>(slot->atom()) == protoWord)
+                next = holder->protoOfSlot(slot);
             if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
                 continue;
             ScriptString* name = slot->atom();
@@ -603,18 +755,21 @@ bool ZdeStream::hasNonIndexNames(ScriptObject* array)
 
 ScriptValue ZdeStream::readName()
 {
-    std::string_view text = cutAtZero(m_buffer.readString(kZdeString));
+    // Member names repeat from object to object: the atoms of recent ones are kept by the
+    // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
+    // cutting at their first zero.
+    const std::string_view raw = m_buffer.readString(kZdeString);
+    KeptSet set;
+    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set))
+        return kept->atom;
+    const std::string_view text = cutAtZero(raw);
     NameTable* names = m_host->nameTable();
     if (text.empty())
         return names->emptyAtom();
-    // Member names repeat from object to object: the atoms of recent ones are kept by the
-    // hash of their bytes.
-    uint32_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    NameCacheEntry& entry = m_nameCache[hash % kNameCacheSize];
-    if (entry.length == text.size() && entry.atom.isAtom() && std::memcmp(entry.bytes, text.data(), text.size()) == 0)
-        return entry.atom;
+    if (text.size() != raw.size()) {
+        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, set))
+            return kept->atom;
+    }
     // Element names of arrays: the name table keeps the atoms of indexes.
     if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
         int32_t index = 0;
@@ -625,12 +780,8 @@ ScriptValue ZdeStream::readName()
             return names->indexAtom(index, m_version);
     }
     ScriptValue atom = internName(text);
-    if (text.size() <= sizeof(entry.bytes)) {
-        ensureAtoms();
-        std::memcpy(entry.bytes, text.data(), text.size());
-        entry.length = static_cast<uint32_t>(text.size());
-        entry.atom = atom;
-    }
+    if (set.entries)
+        remember(set, atom, text.data(), static_cast<uint32_t>(text.size()));
     return atom;
 }
 
@@ -649,36 +800,31 @@ ScriptValue ZdeStream::internName(std::string_view text)
 
 ScriptValue ZdeStream::readText(uint8_t marker)
 {
-    std::string_view text = cutAtZero(m_buffer.readString(marker));
+    // Short texts repeat through a message: one string serves every value of the same text
+    // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
+    // only 7-bit ones are kept.
+    const std::string_view raw = m_buffer.readString(marker);
+    KeptSet set;
+    if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, set))
+        return kept->atom;
+    const std::string_view text = cutAtZero(raw);
     ScriptValue out;
     if (text.empty()) {
         out.setStringRef(ScriptStringRef(m_host->emptyString()));
         return out;
     }
     if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
-        // Short texts repeat through a message: one string serves every value of the same
-        // text (strings are values that nothing can tell apart).
-        NameCacheEntry* entry = nullptr;
-        if (text.size() <= sizeof(entry->bytes)) {
-            uint32_t hash = 2166136261u;
-            for (char c : text)
-                hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-            entry = &m_textCache[hash % kNameCacheSize];
-            if (entry->length == text.size() && entry->atom.isString() &&
-                std::memcmp(entry->bytes, text.data(), text.size()) == 0)
-                return entry->atom;
+        if (text.size() != raw.size()) {
+            if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, set))
+                return kept->atom;
         }
         WideText wide(text);
         ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
                                                               m_version < 6)
                                        : nullptr;
         out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-        if (entry && s) {
-            ensureAtoms();
-            std::memcpy(entry->bytes, text.data(), text.size());
-            entry->length = static_cast<uint32_t>(text.size());
-            entry->atom = out;
-        }
+        if (set.entries && s)
+            remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
         return out;
     }
     std::string copy(text);
@@ -687,12 +833,14 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     return out;
 }
 
-void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className)
+bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+                             const ScriptObject::FreshStore& context)
 {
     // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
     // once for the many objects of a message.
     if (!entry.looked) {
         entry.looked = true;
+        entry.accessorsKnown = false;
         entry.classObject = nullptr;
         ScriptObject* global = m_services ? m_services->global() : nullptr;
         PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName(className, 8)) : nullptr;
@@ -705,35 +853,78 @@ void ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
         }
     }
     if (!entry.classObject)
-        return;
+        return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    object->setSlotWithoutAccessors(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                                    kDontEnum | kDontDelete | kForceStore);
-    object->setSlotWithoutAccessors(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore);
+    object->storeFreshMember(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                             kDontEnum | kDontDelete | kForceStore, context);
+    const PropertySlot* proto =
+        object->storeFreshMember(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore, context);
+    // The store keeps the object itself (no clip reference stands for it, and it is not
+    // refused to the running code).
+    return proto && proto->value.word == entry.prototype.word;
 }
 
-ScriptObject* ZdeStream::newArray(uint32_t length)
+ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context,
+                                  bool& instance)
 {
+    instance = false;
     if (length > 0x7FFFFFFF) {
         ScriptObject* array = m_host->newArray();
-        if (array)
+        if (array) {
             array->setSlot(m_atoms[kLength], ScriptValue::fromDouble(length, m_host), kDontEnum | kDontDelete);
+            context = array->freshStoreContext();
+        }
         return array;
     }
-    // The host's newArray and then the length, with room for a few elements (a declared
-    // length is not trusted with more: arrays grow as their elements arrive) and the
-    // Array class looked up once.
-    const uint32_t room = std::min<uint32_t>(length, 13);
+    // The host's newArray and then the length, with room for the elements declared (but
+    // never for more than the bytes left could hold: each element takes at least
+    // elementBytes) and the Array class looked up once.
+    const uint32_t room = std::min<uint32_t>(length, m_buffer.remaining() / elementBytes);
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
+    context = array->freshStoreContext();
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
-    array->setSlotWithoutAccessors(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
-                                   kDontEnum | kDontDelete);
+    array->storeFreshMember(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
+                            kDontEnum | kDontDelete, context);
     array->setKind(kKindArray);
-    makeInstance(array, m_arrayClass, "Array");
+    instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
+}
+
+void ZdeStream::forgetClasses()
+{
+    m_objectClass.looked = false;
+    m_arrayClass.looked = false;
+    ++m_constructorsRun;
+}
+
+bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context)
+{
+    // Objects made instances through a cache entry (its prototype stored as their
+    // `__proto__`, which they may see: proto() gives it) have its prototype, whose chain is
+    // walked once per entry (entries are looked up again after script ran).
+    ScriptObject* prototype = entry && context.allowed && entry->classObject &&
+                                      entry->prototype.tag() == kTypeObject
+                                  ? entry->prototype.object()
+                                  : nullptr;
+    if (!prototype)
+        return object->prototypesHoldAccessors();
+    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
+    if (!entry->accessorsKnown) {
+        // What prototypesHoldAccessors walks from an object whose prototype this is.
+        entry->accessors = false;
+        int depth = 0;
+        for (ScriptObject* p = prototype; p; p = p->proto(protoAtom)) {
+            if (++depth > ScriptObject::kMaxPrototypeDepth || (p->flags() & ScriptObject::kHasGetterSetter)) {
+                entry->accessors = true;
+                break;
+            }
+        }
+        entry->accessorsKnown = true;
+    }
+    return entry->accessors;
 }
 
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
@@ -781,8 +972,11 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
             break;
         if (ScriptObject* xml = m_host->newObject(0)) {
             NativeRegistry::makeInstanceOf(m_host, m_services, xml, "XML", false);
-            if (g_xmlCodec && g_xmlCodec->bind)
+            if (g_xmlCodec && g_xmlCodec->bind) {
                 g_xmlCodec->bind(xml, markup);
+                // Binding gives the XML prototypes their accessors.
+                forgetClasses();
+            }
             out = ScriptValue::fromPointer(xml, kTypeObject);
         }
         break;
@@ -809,10 +1003,16 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     ensureAtoms();
     ScriptObject* object = nullptr;
     ScriptObject* typedClass = nullptr;
+    // The class cache entry whose prototype the new object has (null: another chain).
+    ClassCache* classEntry = nullptr;
+    // What the host answers about the object, asked once.
+    ScriptObject::FreshStore context;
     uint32_t length = 0;
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         length = m_buffer.readU32();
-        object = newArray(length);
+        bool instance = false;
+        object = newArray(length, marker == kZdeStrictArray ? 1 : 3, context, instance);
+        classEntry = instance ? &m_arrayClass : nullptr;
         if (!object) {
             m_buffer.setError();
             return;
@@ -826,31 +1026,37 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
+        context = object->freshStoreContext();
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
         if (typedClass)
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
-        else if (marker == kZdeObject || m_version >= 8)
-            makeInstance(object, m_objectClass, "Object");
+        else if (marker == kZdeObject || m_version >= 8) {
+            if (makeInstance(object, m_objectClass, "Object", context))
+                classEntry = &m_objectClass;
+        }
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
     addReference(object);
 
     // Nothing but this reader has seen the object: without a getter/setter on its
-    // prototypes, members are stored without searching the chain for one on every store.
-    // A member such as `__proto__` may change the chain, and so may a class constructor.
+    // prototypes, members are stored without searching the chain for one on every store,
+    // and what the host answers about the object is asked once. A member such as
+    // `__proto__` may change the chain, and so may a class constructor (which may also
+    // change what the host answers).
     uint32_t checkedAt = m_constructorsRun;
-    bool plainStores = !object->prototypesHoldAccessors();
+    bool plainStores = !chainHoldsAccessors(object, classEntry, context);
     auto store = [&](ScriptValue name, ScriptValue value) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
+            context = object->freshStoreContext();
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
             return;
         }
-        object->setSlotWithoutAccessors(name, value);
+        object->storeFreshMember(name, value, 0, context);
         ScriptString* text = name.getString();
         if (text && text->length() > 0 && text->chars()[0] == u'_')
             plainStores = !object->prototypesHoldAccessors();
@@ -875,9 +1081,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     }
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
-        m_objectClass.looked = false;
-        m_arrayClass.looked = false;
-        ++m_constructorsRun;
+        forgetClasses();
         m_host->callFunction(typedClass, object, nullptr, 0);
     }
 }

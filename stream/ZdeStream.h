@@ -22,6 +22,7 @@
 // included) stops writing and sets its buffer's error flag, which senders test.
 
 #include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 #include "stream/ZdeBuffer.h"
@@ -140,8 +141,20 @@ private:
     ScriptValue readText(uint8_t marker);
     ScriptValue readName();
     struct ClassCache;
-    void makeInstance(ScriptObject* object, ClassCache& entry, const char* className);
-    ScriptObject* newArray(uint32_t length);
+    // True when the object got the class's prototype as its `__proto__`.
+    bool makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+                      const ScriptObject::FreshStore& context);
+    // An Array of the declared length; elementBytes: the fewest bytes an element takes.
+    // context: what the host answers about the new array; instance: whether it got the
+    // Array class's prototype through m_arrayClass.
+    ScriptObject* newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context,
+                           bool& instance);
+    // Whether a prototype of the fresh object holds a getter/setter pair (as
+    // prototypesHoldAccessors answers); entry: the class whose prototype the object got
+    // (null: another chain), whose answer is kept.
+    bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context);
+    // Script or natives ran that may have changed the classes and their prototypes.
+    void forgetClasses();
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -153,23 +166,40 @@ private:
     NativeServices* m_services;
     bool m_strictArrays;
     int32_t m_version;
-    ScriptValue* m_table = nullptr;  // collected block of counted object values
+    ScriptValue* m_table = nullptr;  // counted object values in plain memory (a scanned root)
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     std::unique_ptr<ScanRoot> m_tableRoot;
     ScriptValue m_atoms[6];          // names the stream looks up often, interned once
     std::unique_ptr<ScanRoot> m_atomsRoot;
-    // Recently read member names and their atoms; while writing, recently written ones.
-    static constexpr uint32_t kNameCacheSize = 64;
+    // Recently read member names and their atoms; while writing, recently written ones
+    // with the bytes written for them (the u16 length, then the text).
+    // Sets of two entries chosen by a hash, so that two texts of one hash both stay; each
+    // set remembers which of its entries was used last.
+    static constexpr uint32_t kNameCacheSize = 128;
+    static constexpr uint8_t kCacheWays = 2;
+    static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
         char bytes[28];
     };
+    struct KeptSet {
+        NameCacheEntry* entries = nullptr;
+        uint8_t* recent = nullptr;
+    };
+    static KeptSet keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash);
+    // The kept entry of exactly these bytes (then the set's last used), or null; set: the
+    // set they belong to (none when too long or empty to be kept).
+    static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
+                                          KeptSet& set);
+    void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length);
     NameCacheEntry m_nameCache[kNameCacheSize];
+    uint8_t m_nameRecent[kCacheSets] = {};
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
     // Recently read short texts and their strings.
     NameCacheEntry m_textCache[kNameCacheSize];
+    uint8_t m_textRecent[kCacheSets] = {};
     std::unique_ptr<ScanRoot> m_textCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
@@ -184,13 +214,15 @@ private:
     // ran; the global object holds them meanwhile).
     struct ClassCache {
         bool looked = false;
+        bool accessorsKnown = false;
+        bool accessors = false;
         ScriptObject* classObject = nullptr;
         ScriptValue prototype;
     };
     ClassCache m_objectClass;
     ClassCache m_arrayClass;
-    // Class constructors run while reading (typed objects); a script may have given a
-    // prototype a getter/setter pair meanwhile.
+    // Class constructors run (typed objects) and XML documents bound while reading; a
+    // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;

@@ -304,6 +304,145 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
     EXPECT_EQ(p.encode(plain)[0], kZdeObject);
 }
 
+// Members of the prototypes follow the object's own ones, each name once, under the case
+// rules of old and new movies alike.
+TEST(ZdeTest, InheritedMembersFollowOwnOnes)
+{
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        ZdePlayer p(R"(
+            push "base" 0 "Object"
+            FuncConstruct
+            VarWrite
+            push "base"
+            VarRead
+            push "shared" 1
+            MemberWrite
+            push "base"
+            VarRead
+            push "own" 9
+            MemberWrite
+            push "o" 0 "Object"
+            FuncConstruct
+            VarWrite
+            push "o"
+            VarRead
+            push "own" 2
+            MemberWrite
+            push "o"
+            VarRead
+            push "__proto__" "base"
+            VarRead
+            MemberWrite
+        )",
+                    version);
+        EXPECT_EQ(hex(p.encode(p.var("o"))),
+                  "03" "0003" "6F776E" "004000000000000000" "0006" "736861726564" "003FF0000000000000" "000009");
+    }
+}
+
+// A member read goes through a setter that a prototype of its object holds, also when the
+// setter was added by a class constructor that ran earlier in the same message.
+TEST(ZdeTest, MembersReadReachSettersOfPrototypes)
+{
+    // `setter` counts its calls in `sets`; Late's constructor gives Object.prototype a
+    // "late" accessor; with withSetters, Object.prototype and Array.prototype have
+    // "viaObject" and "viaArray" from the start.
+    const std::string classes = R"(
+        push "sets" 0
+        VarWrite
+        push "setter"
+        FuncDefine "" "v"
+          push "sets" "sets"
+          VarRead
+          Inc
+          VarWrite
+        end
+        VarWrite
+        push "getter"
+        FuncDefine ""
+          push 1
+          FuncReturn
+        end
+        VarWrite
+        push "Late"
+        FuncDefine ""
+          push "setter"
+          VarRead
+          push "getter"
+          VarRead
+          push "late" 3 "this"
+          VarRead
+          push "__proto__"
+          MemberRead
+          push "__proto__"
+          MemberRead
+          push "addProperty"
+          MethodCall
+          Discard
+        end
+        VarWrite
+        push "Late"
+        VarRead
+        push "Late" 2 "Object"
+        VarRead
+        push "registerClass"
+        MethodCall
+        Discard
+    )";
+    const std::string withSetters = R"(
+        push "setter"
+        VarRead
+        push "getter"
+        VarRead
+        push "viaObject" 3 "Object"
+        VarRead
+        push "prototype"
+        MemberRead
+        push "addProperty"
+        MethodCall
+        Discard
+        push "setter"
+        VarRead
+        push "getter"
+        VarRead
+        push "viaArray" 3 "Array"
+        VarRead
+        push "prototype"
+        MemberRead
+        push "addProperty"
+        MethodCall
+        Discard
+    )";
+    const std::string one = "003FF0000000000000";
+    const struct {
+        const char* what;
+        bool setters;
+        std::string bytes;
+        int sets;
+    } cases[] = {
+        {"an object's member", true, "03" "0009" "7669614F626A656374" + one + "0001" "61" + one + "000009", 1},
+        {"an array's member", true, "08" "00000000" "0008" "7669614172726179" + one + "000009", 1},
+        {"an array's member its prototype's prototype has a setter for", true,
+         "08" "00000000" "0009" "7669614F626A656374" + one + "000009", 1},
+        // [{late: 1}, Late, {late: 1}, [late: 1]]: only the members read after Late's
+        // constructor ran meet the setter.
+        {"a setter a class constructor added", false,
+         "0A" "00000004" "03" "0004" "6C617465" + one + "000009" "10" "0004" "4C617465" "000009" "03" "0004"
+         "6C617465" + one + "000009" "08" "00000000" "0004" "6C617465" + one + "000009",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZdePlayer p(classes + (c.setters ? withSetters : ""));
+        bool error = true;
+        ScriptValue v = p.decode(unhex(c.bytes), &error);
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(v.isObject());
+        EXPECT_EQ(p.var("sets").integerValue(), c.sets);
+    }
+}
+
 TEST(ZdeTest, DatesKeepTheirMomentNotTheirZone)
 {
     ZdePlayer p("");
