@@ -2,6 +2,7 @@
 
 #include "runtime/CString.h"
 #include "runtime/GCRef.h"
+#include "script/ObjectAccess.h"
 #include "script/ScriptObject.h"
 
 #include <new>
@@ -60,7 +61,7 @@ ScriptObject* ObjectReference::resolve(bool trusted) const
     }
     if (!trusted) {
         ScriptHost* host = object->host();
-        if (host && !host->canAccessObject(object, kAccessReference))
+        if (host && !objectOpenTo(host, object, kAccessReference))
             return nullptr;
     }
     return object;

@@ -4,6 +4,7 @@
 #include "runtime/GCRef.h"
 #include "runtime/Numeric.h"
 #include "runtime/String8.h"
+#include "script/ObjectAccess.h"
 #include "script/ObjectReference.h"
 #include "script/ScriptObject.h"
 
@@ -144,7 +145,7 @@ void ScriptValue::setObject(ScriptObject* object)
     // standing in for an object is read the same way.
     GC* gc = GC::ofObject(object);
     if (ScriptHost* host = gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr) {
-        if (!host->canAccessObject(object, kAccessReference)) {
+        if (!objectOpenTo(host, object, kAccessReference)) {
             makeUndefined();
             return;
         }

@@ -32,6 +32,45 @@ bool Interpreter::blockCancelled(const Frame& f) const
     return f.clipTarget && !f.target->clip();
 }
 
+// After a test: a following BoolNot (two of them cancel) and BranchIf are taken at once,
+// as pushResult does. Returns the position after what was taken; `push` tells whether the
+// result is still to be pushed (no branch followed, or the result is undefined: r < 0).
+static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, uint32_t pos, bool& push)
+{
+    push = true;
+    if (r < 0)
+        return pos;
+    if (pos < length && code[pos] == 0x12) {
+        if (pos + 1 < length && code[pos + 1] == 0x12) {
+            pos += 2;
+        } else {
+            pos += 1;
+            r = 1 - r;
+        }
+    }
+    if (pos + 5 <= length && code[pos] == 0x9D) {
+        const int16_t offset = static_cast<int16_t>(readU16(code + pos + 3));
+        pos += 5;
+        push = false;
+        if (r) {
+            const int64_t target = int64_t(pos) + offset;
+            pos = target < 0 ? length : static_cast<uint32_t>(std::min<int64_t>(target, length));
+        }
+    }
+    return pos;
+}
+
+// A test's result through takeTest. The loop's position is never passed by reference, so
+// it stays in a register.
+#define VX_TEST_RESULT(value)                                                                     \
+    do {                                                                                          \
+        int result_ = (value);                                                                    \
+        bool push_;                                                                               \
+        pos = takeTest(bytes, length, result_, pos, push_);                                       \
+        if (push_)                                                                                \
+            m_stack.push(result_ < 0 ? ScriptValue::undefined() : ScriptValue::boolean(result_ != 0)); \
+    } while (0)
+
 // The common actions go on to the next action through a jump of their own (the table by
 // action code), so each has its own prediction; when anything needs the loop's checks (a
 // with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
@@ -142,7 +181,10 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         if (f.pending != FramePending::None) {
             End end;
-            if (!handlePending(f, pos, end))
+            uint32_t at = pos;
+            const bool goOn = handlePending(f, at, end);
+            pos = at;
+            if (!goOn)
                 return end;
             continue;
         }
@@ -220,7 +262,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::NumEqual: {
             double y = m_stack.pop().toNumber(h);
             double x = m_stack.pop().toNumber(h);
-            pushResult(f, x == y ? 1 : 0, pos);
+            VX_TEST_RESULT(x == y ? 1 : 0);
             break;
         }
         case ActionCode::NumLess: {
@@ -228,19 +270,19 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             double x = a.toNumber(h);
             double y = b.toNumber(h);
-            pushResult(f, x < y ? 1 : 0, pos);
+            VX_TEST_RESULT(x < y ? 1 : 0);
             break;
         }
         case ActionCode::BoolAnd: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, toBoolean(b) && toBoolean(a) ? 1 : 0, pos);
+            VX_TEST_RESULT(toBoolean(b) && toBoolean(a) ? 1 : 0);
             break;
         }
         case ActionCode::BoolOr: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
+            VX_TEST_RESULT(toBoolean(b) || toBoolean(a) ? 1 : 0);
             break;
         }
         case ActionCode::BoolNot: L_BoolNot:
@@ -331,20 +373,20 @@ Interpreter::End Interpreter::execute(Frame& f)
                 std::swap(a, b);
             // Two integers compare at once.
             if (((a.word | b.word) & 7) == 0)
-                pushResult(f, a.integerValue() < b.integerValue() ? 1 : 0, pos);
+                VX_TEST_RESULT(a.integerValue() < b.integerValue() ? 1 : 0);
             else
-                pushResult(f, lessThan(a, b), pos);
+                VX_TEST_RESULT(lessThan(a, b));
             VX_NEXT_ACTION();
         }
         case ActionCode::ValueEqual: L_ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(looseEquals(a, b) ? 1 : 0);
             VX_NEXT_ACTION();
         case ActionCode::StrictEqual: L_StrictEqual:
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(strictEquals(a, b) ? 1 : 0);
             VX_NEXT_ACTION();
         case ActionCode::AsNumber:
             m_stack.push(number(toNumber(m_stack.pop())));
@@ -368,9 +410,12 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::CharCodeMB:
         case ActionCode::CodeToChar:
         case ActionCode::CodeToCharMB:
-        case ActionCode::TraceValue:
-            legacyTextAction(f, action, payload, plen, pos);
+        case ActionCode::TraceValue: {
+            uint32_t at = pos;
+            legacyTextAction(f, action, payload, plen, at);
+            pos = at;
             break;
+        }
         // ---- Stack ----
         case ActionCode::Discard: L_Discard:
             m_stack.drop();
@@ -632,7 +677,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::IsInstance: {
             b = m_stack.pop();  // the constructor
             a = m_stack.pop();
-            pushResult(f, instanceOf(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(instanceOf(a, b) ? 1 : 0);
             break;
         }
         case ActionCode::CastValue: {
@@ -790,5 +835,6 @@ Interpreter::End Interpreter::execute(Frame& f)
 }
 
 #undef VX_NEXT_ACTION
+#undef VX_TEST_RESULT
 
 }  // namespace vx

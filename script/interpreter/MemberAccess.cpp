@@ -7,6 +7,7 @@
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
+#include "script/ObjectAccess.h"
 #include "script/PathText.h"
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
-        const bool allowed = m_host->canAccessObject(o, kAccessMember);
+        const bool allowed = objectOpenTo(m_host, o, kAccessMember);
         PropertySlot* slot = allowed ? o->findSlotAllowed(atom, caseSensitive) : nullptr;
         if (slot) {
             if (reportBelow)
