@@ -40,7 +40,9 @@ public:
     // word that holds the running code's context, when this host answers yes, for every
     // purpose, about an object that records no creating context, about every object while
     // no context is current and about an object made under the current context or one of
-    // its domain. Null: every question goes to canAccessObject.
+    // its domain. Null: every question goes to canAccessObject. A host that sets it and
+    // makes movie-clip values answers toObject for them as ClipReference::resolve(false)
+    // does (the interpreter finds a live, open clip object without asking).
     SecurityContext* const* openContextSlot() const { return m_openContext; }
     // Ends the running scripts (a prototype walk passed its limit).
     virtual void requestScriptAbort() = 0;

@@ -249,7 +249,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     ScriptObject* definedIn = nullptr;
     ScriptObject* farEnd = nullptr;
     for (ScopeNode* node = f.scope; node; node = node->next()) {
-        if (ScriptObject* object = node->object()) {
+        if (ScriptObject* object = scopeObject(m_host, node)) {
             if (!definedIn && object->clip())
                 definedIn = object;
             farEnd = object;
