@@ -41,11 +41,6 @@ ObjectReference::~ObjectReference()
     textFree(m_path);
 }
 
-ScriptObject* ObjectReference::target() const
-{
-    return m_handle ? static_cast<ScriptObject*>(m_handle->target()) : nullptr;
-}
-
 void ObjectReference::clearTarget()
 {
     if (m_handle)

@@ -19,7 +19,11 @@ namespace vx {
 
 namespace {
 
-ScriptString* atomOf(ScriptValue name) { return static_cast<ScriptString*>(name.content().objectPointer()); }
+inline ScriptString* atomOf(ScriptValue name)
+{
+    const ScriptValue value = name.content();
+    return reinterpret_cast<ScriptString*>(value.word & ~ScriptValue::kTagMask);
+}
 
 // While a collection sweeps, the records an object points at may be dead in the same sweep
 // (and already freed): the sweep itself decides about them, so a finalizer neither counts

@@ -1139,20 +1139,24 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
     DisplayObject* o = t ? t->object() : nullptr;
     if (!t || !o || index < 0 || index > 21)
         return false;
-    // The movie's version only for the properties that depend on it (`_x` and the other
-    // numbers are read in loops).
-    auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), t->version()); };
-    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
-    switch (index) {
-    case 0:
-    case 1: {
-        // A text field's position is the corner of its bounds.
+    // `_x` and `_y`, read in loops, without the frame of the other properties. A text
+    // field's position is the corner of its bounds.
+    if (index <= 1) {
         Point p{o->matrix.tx, o->matrix.ty};
         if (Rect bounds; o->hasPrivateExtras() && textFieldBounds(o, bounds))
             p = Matrix::transformPoint(o->matrix, Point{bounds.xmin, bounds.ymin});
         out = ScriptValue::fromDouble((index == 0 ? p.x : p.y) * 0.05, this);
-        break;
+        return true;
     }
+    return clipProperty(t, o, index, out);
+}
+
+bool StageScriptHost::clipProperty(Timeline* t, DisplayObject* o, int32_t index, ScriptValue& out)
+{
+    // The movie's version only for the properties that depend on it.
+    auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), t->version()); };
+    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
+    switch (index) {
     case 2:
     case 3:
         out = ScriptValue::fromDouble(legacyCode() ? legacyScale(o->matrix, index == 3)

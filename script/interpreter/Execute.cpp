@@ -74,15 +74,16 @@ static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, ui
 // The common actions go on to the next action through a jump of their own (the table by
 // action code), so each has its own prediction; when anything needs the loop's checks (a
 // with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
-// block's end) the action ends through the loop as the others do. `plain` (no with- or
-// catch-scope, no try block, no frame wait) is worked out by the loop before each action
-// it dispatches: none of the common actions changes it, so a run of them keeps it. A
+// block's end) the action ends through the loop as the others do. Whether the frame is
+// plain (no with- or catch-scope, no try block, no frame wait) is worked out by the loop
+// before each action it dispatches, as `fastEnd` (the block's length, or 0 when it is not
+// plain): none of the common actions changes it, so a run of them keeps it. A
 // common action that leaves a transfer pending (a call that threw) ends through the loop
 // itself, and an abort sets the action counter to its last value, so neither is tested
 // here.
 #define VX_NEXT_ACTION()                                                                          \
     do {                                                                                          \
-        if (plain && pos < length && uint16_t(m_actionCounter + 1) != 0) {                        \
+        if (pos < fastEnd && uint16_t(m_actionCounter + 1) != 0) {                                \
             code = bytes[pos];                                                                    \
             if (code != 0 && code < 0x80) {                                                       \
                 payload = nullptr;                                                                \
@@ -92,8 +93,8 @@ static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, ui
                 action = static_cast<ActionCode>(code);                                           \
                 goto* dispatch[code];                                                             \
             }                                                                                     \
-            if (code >= 0x80 && uint64_t(pos) + 3 <= length &&                                    \
-                uint64_t(pos) + 3 + readU16(bytes + pos + 1) <= length) {                         \
+            if (code >= 0x80 && uint64_t(pos) + 3 <= fastEnd &&                                   \
+                uint64_t(pos) + 3 + readU16(bytes + pos + 1) <= fastEnd) {                        \
                 plen = readU16(bytes + pos + 1);                                                  \
                 payload = bytes + pos + 3;                                                        \
                 pos += 3 + plen;                                                                  \
@@ -120,7 +121,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
-        &&L_switch, &&L_FuncCall, &&L_switch, &&L_switch, &&L_FuncCall, &&L_switch,
+        &&L_switch, &&L_FuncCall, &&L_FuncReturn, &&L_switch, &&L_FuncCall, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_ValueAdd,
         &&L_ValueLess, &&L_ValueEqual, &&L_switch, &&L_switch, &&L_Dup, &&L_switch,
         &&L_MemberRead, &&L_MemberWrite, &&L_IncDec, &&L_IncDec, &&L_MethodCall, &&L_MethodCall,
@@ -214,7 +215,9 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         ScriptValue a, b, c;
         ActionCode action = static_cast<ActionCode>(code);
-        const bool plain = f.scope == f.baseScope && !f.tries && !f.skip;
+        // The end of the block for the common actions' own jump while the frame is plain,
+        // else 0 (they end through the loop).
+        const uint32_t fastEnd = f.scope == f.baseScope && !f.tries && !f.skip ? length : 0;
     L_switch:
         switch (action) {
         // ---- Numbers ----
@@ -576,7 +579,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             f.pending = FramePending::Exception;
             break;
         }
-        case ActionCode::FuncReturn: {
+        case ActionCode::FuncReturn: L_FuncReturn: {
             if (f.kind == FrameKind::Actions) {
                 m_stack.drop();
                 return End::Normal;
