@@ -32,6 +32,18 @@ bool Interpreter::blockCancelled(const Frame& f) const
     return f.clipTarget && !f.target->clip();
 }
 
+// The number of a value word tagged integer or double (cells excluded); a box that could
+// not be made reads as NaN.
+static inline double plainNumber(uintptr_t word)
+{
+    if (!(word & 1))
+        return static_cast<double>(static_cast<int32_t>(static_cast<intptr_t>(word) >> 3));
+    return word != kTypeDouble ? *reinterpret_cast<const double*>(word & ~ScriptValue::kTagMask)
+                               : std::numeric_limits<double>::quiet_NaN();
+}
+
+static inline int32_t plainInteger(uintptr_t word) { return static_cast<int32_t>(static_cast<intptr_t>(word) >> 3); }
+
 // After a test: a following BoolNot (two of them cancel) and BranchIf are taken at once,
 // as pushResult does. Returns the position after what was taken; `push` tells whether the
 // result is still to be pushed (no branch followed, or the result is undefined: r < 0).
@@ -252,7 +264,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             int delta = action == ActionCode::Inc ? 1 : -1;
             // An integer on top steps in place.
             if (m_stack.count() && (m_stack.top().word & ScriptValue::kTagMask) == kTypeInteger) {
-                m_stack.top() = ScriptValue::fromInt(m_stack.top().integerValue() + delta, h);
+                ScriptValue& top = m_stack.top();
+                top = ScriptValue::fromInt(plainInteger(top.word) + delta, h);
                 VX_NEXT_ACTION();
             }
             a = m_stack.pop().content();
@@ -331,10 +344,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             // Two numbers on top add in place, without conversions (cells and other tags
             // take the full path).
             if (const uint32_t n = m_stack.count(); n >= 2) {
-                const ScriptValue y = m_stack.at(n - 1), x = m_stack.at(n - 2);
-                if ((x.word & 6) == 0 && (y.word & 6) == 0) {
-                    m_stack.at(n - 2) = (x.word | y.word) & 1 ? number(x.numberValue() + y.numberValue())
-                                                              : ScriptValue::fromInt(x.integerValue() + y.integerValue(), h);
+                const uintptr_t y = m_stack.at(n - 1).word, x = m_stack.at(n - 2).word;
+                if ((x & 6) == 0 && (y & 6) == 0) {
+                    m_stack.at(n - 2) = (x | y) & 1 ? number(plainNumber(x) + plainNumber(y))
+                                                    : ScriptValue::fromInt(plainInteger(x) + plainInteger(y), h);
                     m_stack.drop();
                     VX_NEXT_ACTION();
                 }
@@ -370,6 +383,18 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         case ActionCode::ValueLess:
         case ActionCode::ValueGreater: L_ValueLess: {
+            // Two integers on top compare at once.
+            if (const uint32_t n = m_stack.count(); n >= 2) {
+                const uintptr_t y = m_stack.at(n - 1).word, x = m_stack.at(n - 2).word;
+                if (((x | y) & 7) == 0) {
+                    const int32_t left = plainInteger(action == ActionCode::ValueGreater ? y : x);
+                    const int32_t right = plainInteger(action == ActionCode::ValueGreater ? x : y);
+                    m_stack.drop();
+                    m_stack.drop();
+                    VX_TEST_RESULT(left < right ? 1 : 0);
+                    VX_NEXT_ACTION();
+                }
+            }
             b = m_stack.pop();
             a = m_stack.pop();
             if (action == ActionCode::ValueGreater)
@@ -524,7 +549,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             uint8_t r = payload[0];
             if (r >= f.registerCount)
                 break;
-            if (pos < f.length && static_cast<ActionCode>(f.code[pos]) == ActionCode::Discard) {
+            if (pos < length && static_cast<ActionCode>(bytes[pos]) == ActionCode::Discard) {
                 a = m_stack.pop();
                 ++pos;
             } else {
@@ -545,7 +570,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 int64_t target = int64_t(pos) + static_cast<int16_t>(readU16(payload));
                 if (target < 0)
                     return End::Normal;  // a branch before the block's start ends it
-                pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
+                pos = static_cast<uint32_t>(std::min<int64_t>(target, length));
             }
             VX_NEXT_ACTION();
         }
