@@ -2,7 +2,6 @@
 
 #include "runtime/CString.h"
 #include "runtime/GCRef.h"
-#include "script/ObjectAccess.h"
 #include "script/ScriptObject.h"
 
 #include <new>

@@ -36,7 +36,7 @@ public:
     virtual int32_t activeMovieVersion() = 0;
     // Whether the running code may use the object (security domains).
     virtual bool canAccessObject(ScriptObject* object, int32_t purpose) = 0;
-    // For the look-ups that ask on every step (objectOpenTo, script/ObjectAccess.h): the
+    // For the look-ups that ask on every step (objectOpenTo, script/ScriptObject.h): the
     // word that holds the running code's context, when this host answers yes, for every
     // purpose, about an object that records no creating context, about every object while
     // no context is current and about an object made under the current context or one of

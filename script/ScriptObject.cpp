@@ -7,7 +7,6 @@
 #include "script/ClipEvents.h"
 #include "script/NameTable.h"
 #include "script/NumberText.h"
-#include "script/ObjectAccess.h"
 #include "script/ObjectReference.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "runtime/GCRef.h"
 #include "runtime/Numeric.h"
 #include "runtime/String8.h"
-#include "script/ObjectAccess.h"
 #include "script/ObjectReference.h"
 #include "script/ScriptObject.h"
 

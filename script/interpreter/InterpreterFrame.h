@@ -8,7 +8,6 @@
 
 #include "runtime/CString.h"
 #include "script/Interpreter.h"
-#include "script/ObjectAccess.h"
 #include "script/ObjectReference.h"
 
 namespace vx {

@@ -7,7 +7,6 @@
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
-#include "script/ObjectAccess.h"
 #include "script/PathText.h"
 #include <algorithm>
 #include <cmath>
