@@ -242,6 +242,12 @@ void ScriptValue::assignInHeap(ScriptValue source)
 {
     if (source.word != 0)
         GC::recordStore(this, source.word);
+    // No count to give up or take (neither word holds an object, the new one is no cell):
+    // the word is copied, as assign would.
+    if (tag() != kTypeObject && source.tag() != kTypeObject && source.tag() != 7) {
+        word = source.word;
+        return;
+    }
     assign(source);
 }
 
