@@ -40,11 +40,6 @@ ObjectReference::~ObjectReference()
     textFree(m_path);
 }
 
-ScriptObject* ObjectReference::target() const
-{
-    return m_handle ? static_cast<ScriptObject*>(m_handle->target()) : nullptr;
-}
-
 void ObjectReference::clearTarget()
 {
     if (m_handle)
@@ -60,7 +55,7 @@ ScriptObject* ObjectReference::resolve(bool trusted) const
     }
     if (!trusted) {
         ScriptHost* host = object->host();
-        if (host && !host->canAccessObject(object, kAccessReference))
+        if (host && !objectOpenTo(host, object, kAccessReference))
             return nullptr;
     }
     return object;

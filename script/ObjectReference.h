@@ -21,7 +21,7 @@ public:
     // The target (found again by its path when it is gone); unless trusted, null when the
     // running code may not use it.
     ScriptObject* resolve(bool trusted) const;
-    ScriptObject* target() const;
+    ScriptObject* target() const { return m_handle ? static_cast<ScriptObject*>(m_handle->target()) : nullptr; }
     const char* path() const { return m_path; }
     // Forgets the target (its object is going away).
     void clearTarget();

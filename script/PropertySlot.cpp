@@ -18,13 +18,6 @@ bool PropertySlot::ensureExtension()
     return true;
 }
 
-void PropertySlot::clearAttributes(uint32_t bits)
-{
-    nameWord &= ~(uintptr_t(bits) & kAttributeBits);
-    if (SlotExtension* e = extension())
-        e->attributes = static_cast<uint16_t>(e->attributes & ~bits);
-}
-
 bool PropertySlot::addAttributes(uint32_t bits)
 {
     if ((bits & 0xFFFF) == 0)

@@ -67,7 +67,12 @@ struct PropertySlot {
             bits |= e->attributes;
         return bits;
     }
-    void clearAttributes(uint32_t bits);
+    void clearAttributes(uint32_t bits)
+    {
+        nameWord &= ~(uintptr_t(bits) & kAttributeBits);
+        if (SlotExtension* e = extension())
+            e->attributes = static_cast<uint16_t>(e->attributes & ~bits);
+    }
     // False when an extension was needed and could not be made (nothing changed then).
     bool addAttributes(uint32_t bits);
     bool isDontDelete() const { return attributes() & kDontDelete; }

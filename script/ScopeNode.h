@@ -34,6 +34,8 @@ public:
     // the first node that is permanent or contains it.
     ScopeNode* popTo(int32_t position);
 
+    // The reference the node holds its object through.
+    ClipReference* reference() const { return m_reference; }
     ScopeNode* next() const { return m_next; }
     int32_t start() const { return m_start; }
     int32_t end() const { return m_end; }

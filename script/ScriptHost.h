@@ -36,6 +36,14 @@ public:
     virtual int32_t activeMovieVersion() = 0;
     // Whether the running code may use the object (security domains).
     virtual bool canAccessObject(ScriptObject* object, int32_t purpose) = 0;
+    // For the look-ups that ask on every step (objectOpenTo, script/ScriptObject.h): the
+    // word that holds the running code's context, when this host answers yes, for every
+    // purpose, about an object that records no creating context, about every object while
+    // no context is current and about an object made under the current context or one of
+    // its domain. Null: every question goes to canAccessObject. A host that sets it and
+    // makes movie-clip values answers toObject for them as ClipReference::resolve(false)
+    // does (the interpreter finds a live, open clip object without asking).
+    SecurityContext* const* openContextSlot() const { return m_openContext; }
     // Ends the running scripts (a prototype walk passed its limit).
     virtual void requestScriptAbort() = 0;
     // The player's name table.
@@ -99,6 +107,7 @@ public:
 
 protected:
     ~ScriptHost() = default;
+    SecurityContext* const* m_openContext = nullptr;
 };
 
 }  // namespace vx

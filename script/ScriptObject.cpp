@@ -18,7 +18,11 @@ namespace vx {
 
 namespace {
 
-ScriptString* atomOf(ScriptValue name) { return static_cast<ScriptString*>(name.content().objectPointer()); }
+inline ScriptString* atomOf(ScriptValue name)
+{
+    const ScriptValue value = name.content();
+    return reinterpret_cast<ScriptString*>(value.word & ~ScriptValue::kTagMask);
+}
 
 // While a collection sweeps, the records an object points at may be dead in the same sweep
 // (and already freed): the sweep itself decides about them, so a finalizer neither counts
@@ -159,7 +163,7 @@ PropertySlot* ScriptObject::scanSlots(ScriptString* name, bool caseSensitive) co
 PropertySlot* ScriptObject::findSlot(ScriptValue name, bool caseSensitive)
 {
     ScriptHost* h = host();
-    if (h && !h->canAccessObject(this, kAccessMember))
+    if (h && !objectOpenTo(h, this, kAccessMember))
         return nullptr;
     ScriptString* a = atomOf(name);
     if (m_lastFound && m_lastFound->atom() == a && a)
@@ -171,7 +175,7 @@ PropertySlot* ScriptObject::findSlotByAtom(ScriptValue name)
 {
     // findSlot with the active case rule, asking the host once.
     ScriptHost* h = host();
-    if (h && !h->canAccessObject(this, kAccessMember))
+    if (h && !objectOpenTo(h, this, kAccessMember))
         return nullptr;
     ScriptString* a = atomOf(name);
     if (m_lastFound && m_lastFound->atom() == a && a)
@@ -222,7 +226,7 @@ ScriptObject* ScriptObject::proto()
 ScriptObject* ScriptObject::proto(ScriptValue protoAtom)
 {
     ScriptHost* h = host();
-    if (h && !h->canAccessObject(this, kAccessMember))
+    if (h && !objectOpenTo(h, this, kAccessMember))
         return nullptr;
     return protoAllowed(atomOf(protoAtom), !h || h->activeMovieVersion() >= 7);
 }
@@ -437,7 +441,7 @@ PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_
     if (!name.isValidName())
         return nullptr;
     ScriptHost* h = host();
-    if (h && !h->canAccessObject(this, kAccessMember))
+    if (h && !objectOpenTo(h, this, kAccessMember))
         return nullptr;
     bool caseSensitive = caseSensitiveNames();
     int32_t version = h ? h->scriptVersion() : 8;
@@ -563,7 +567,7 @@ PropertySlot* ScriptObject::setSlotWithoutAccessors(ScriptValue name, ScriptValu
     ScriptHost* h = host();
     if (!h || m_native->hookTable || !name.isValidName())
         return setSlot(name, value, attributes);
-    if (!h->canAccessObject(this, kAccessMember))
+    if (!objectOpenTo(h, this, kAccessMember))
         return nullptr;
     const bool caseSensitive = caseSensitiveNames();
     const int32_t version = h->scriptVersion();
@@ -744,7 +748,7 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
 void ScriptObject::shiftElements(int32_t count)
 {
     ScriptHost* h = host();
-    if (!h || !h->canAccessObject(this, kAccessMember))
+    if (!h || !objectOpenTo(h, this, kAccessMember))
         return;
     int32_t l = length();
     if (l <= 0 || count == 0)

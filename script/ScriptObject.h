@@ -8,6 +8,7 @@
 // Objects are counted (CountedObject): the counted base sits at the start of the record, so
 // an object value's pointer is the counted record's pointer.
 
+#include "movie/records/SecurityContext.h"
 #include "runtime/GC.h"
 #include "script/PropertySlot.h"
 #include "script/ScriptHost.h"
@@ -324,5 +325,20 @@ private:
     int64_t m_end = 0;
     int64_t m_step = 1;
 };
+
+// The access test of look-ups that run on every step (members, prototype walks, clip
+// references): the common answers are worked out on the object itself, and the host is
+// asked only about an object of another domain (see ScriptHost::openContextSlot). The same
+// answer as host->canAccessObject(object, purpose) for a non-null object.
+inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose)
+{
+    if (SecurityContext* const* slot = host->openContextSlot()) {
+        const SecurityContext* own = object->creatingContext();
+        const SecurityContext* current = *slot;
+        if (!own || !current || own == current || own->domain == current->domain)
+            return true;
+    }
+    return host->canAccessObject(object, purpose);
+}
 
 }  // namespace vx

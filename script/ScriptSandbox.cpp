@@ -4,8 +4,16 @@
 
 namespace vx {
 
+namespace {
+
+// No movie's context is ever current here: every object is open at once.
+SecurityContext* const kNoContext = nullptr;
+
+}  // namespace
+
 ScriptSandbox::ScriptSandbox() : m_gc(new GC())
 {
+    m_openContext = &kNoContext;
     m_gc->setOwner(static_cast<ScriptHost*>(this));
     m_names = std::make_unique<NameTable>(m_gc.get());
     m_names->init();

@@ -144,7 +144,7 @@ void ScriptValue::setObject(ScriptObject* object)
     // standing in for an object is read the same way.
     GC* gc = GC::ofObject(object);
     if (ScriptHost* host = gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr) {
-        if (!host->canAccessObject(object, kAccessReference)) {
+        if (!objectOpenTo(host, object, kAccessReference)) {
             makeUndefined();
             return;
         }
@@ -242,6 +242,12 @@ void ScriptValue::assignInHeap(ScriptValue source)
 {
     if (source.word != 0)
         GC::recordStore(this, source.word);
+    // No count to give up or take (neither word holds an object, the new one is no cell):
+    // the word is copied, as assign would.
+    if (tag() != kTypeObject && source.tag() != kTypeObject && source.tag() != 7) {
+        word = source.word;
+        return;
+    }
     assign(source);
 }
 

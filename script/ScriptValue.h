@@ -138,6 +138,8 @@ struct ScriptValue {
     {
         if (tag() == kTypeInteger)
             return static_cast<double>(static_cast<int32_t>(static_cast<intptr_t>(word) >> 3));
+        if (tag() == kTypeDouble && word != kTypeDouble)
+            return *reinterpret_cast<const double*>(word & ~kTagMask);
         return numberValueSlow();
     }
     double numberValueSlow() const;

@@ -113,6 +113,7 @@ SecurityContext* const kNoContext = nullptr;
 
 StageScriptHost::StageScriptHost() : m_currentContext(&kNoContext)
 {
+    m_openContext = m_currentContext;
     NativeRegistry::installDispatcher(VideoNatives::kClassId, VideoNatives::dispatchNative);
     m_heldRoot = std::make_unique<ScanRoot>(gc(), nullptr, 0);
     m_intervals = std::make_unique<IntervalTimers>(*this);
@@ -140,6 +141,7 @@ void StageScriptHost::setCore(CorePlayer* core)
 {
     m_core = core;
     m_currentContext = core ? core->currentSecurityContextSlot() : &kNoContext;
+    m_openContext = m_currentContext;
 }
 
 void StageScriptHost::syncRoots()
@@ -495,7 +497,8 @@ void StageScriptHost::contentLoaded(Timeline* timeline, bool unrecognised)
 
 bool StageScriptHost::canAccessObject(ScriptObject* object, int32_t purpose)
 {
-    // Member look-ups ask on every step: the common case is two pointers compared.
+    // The common case is two pointers compared (the look-ups that ask on every step make
+    // this test themselves first, through the open-context slot: keep the two alike).
     if (SecurityContext* own = object ? object->creatingContext() : nullptr) {
         SecurityContext* current = *m_currentContext;
         if (own == current)
@@ -1136,19 +1139,24 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
     DisplayObject* o = t ? t->object() : nullptr;
     if (!t || !o || index < 0 || index > 21)
         return false;
-    const int32_t version = t->version();
-    auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), version); };
-    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
-    switch (index) {
-    case 0:
-    case 1: {
-        // A text field's position is the corner of its bounds.
+    // `_x` and `_y`, read in loops, without the frame of the other properties. A text
+    // field's position is the corner of its bounds.
+    if (index <= 1) {
         Point p{o->matrix.tx, o->matrix.ty};
-        if (Rect bounds; textFieldBounds(o, bounds))
+        if (Rect bounds; o->hasPrivateExtras() && textFieldBounds(o, bounds))
             p = Matrix::transformPoint(o->matrix, Point{bounds.xmin, bounds.ymin});
         out = ScriptValue::fromDouble((index == 0 ? p.x : p.y) * 0.05, this);
-        break;
+        return true;
     }
+    return clipProperty(t, o, index, out);
+}
+
+bool StageScriptHost::clipProperty(Timeline* t, DisplayObject* o, int32_t index, ScriptValue& out)
+{
+    // The movie's version only for the properties that depend on it.
+    auto text = [&](const std::string& s) { out = textValue(this, s.c_str(), t->version()); };
+    auto legacyCode = [&] { return interpreter().running() && interpreter().runningLegacy(); };
+    switch (index) {
     case 2:
     case 3:
         out = ScriptValue::fromDouble(legacyCode() ? legacyScale(o->matrix, index == 3)
@@ -1219,7 +1227,7 @@ bool StageScriptHost::getClipProperty(ScriptObject* clip, int32_t index, ScriptV
         // clip, else the object's own setting (null when it has none).
         const bool on = !m_core || m_core->keyInput().focusRectSwitch();
         const uint8_t own = o->extras().focusRect;
-        if (version < 6)
+        if (t->version() < 6)
             out = ScriptValue::fromInt(on ? 1 : 0, this);
         else if (t->isMainTimeline())
             out = ScriptValue::boolean(on);

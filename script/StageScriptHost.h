@@ -186,6 +186,8 @@ public:
     int32_t soundBufferTime() const { return m_soundBufferTime; }
 
 private:
+    // getClipProperty for the properties past `_y` of a clip with a display object.
+    bool clipProperty(Timeline* t, DisplayObject* o, int32_t index, ScriptValue& out);
     // Runs the native constructor of a class of `_global` on an object made for a placed
     // character.
     void constructNatively(ScriptObject* object, const char* className);

@@ -249,7 +249,7 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
     ScriptObject* definedIn = nullptr;
     ScriptObject* farEnd = nullptr;
     for (ScopeNode* node = f.scope; node; node = node->next()) {
-        if (ScriptObject* object = node->object()) {
+        if (ScriptObject* object = scopeObject(m_host, node)) {
             if (!definedIn && object->clip())
                 definedIn = object;
             farEnd = object;
@@ -355,7 +355,8 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
         } else {
             preload(0x04, ScriptValue::undefined());
         }
-        preload(0x10, objectValue(superObject));
+        if (flags & 0x10)
+            preload(0x10, objectValue(superObject));
         if (flags & 0x40) {
             // The root of the target's level (a lock-root clip stops the climb).
             ScriptValue root = objectValue(m_root);
@@ -372,7 +373,8 @@ bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject
                 toObject(parent))
                 preload(0x80, parent);
         }
-        preload(0x100, objectValue(m_global));
+        if (flags & 0x100)
+            preload(0x100, objectValue(m_global));
     }
     f.baseScope = f.scope;
 

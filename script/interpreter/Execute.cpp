@@ -32,18 +32,70 @@ bool Interpreter::blockCancelled(const Frame& f) const
     return f.clipTarget && !f.target->clip();
 }
 
+// The number of a value word tagged integer or double (cells excluded); a box that could
+// not be made reads as NaN.
+static inline double plainNumber(uintptr_t word)
+{
+    if (!(word & 1))
+        return static_cast<double>(static_cast<int32_t>(static_cast<intptr_t>(word) >> 3));
+    return word != kTypeDouble ? *reinterpret_cast<const double*>(word & ~ScriptValue::kTagMask)
+                               : std::numeric_limits<double>::quiet_NaN();
+}
+
+static inline int32_t plainInteger(uintptr_t word) { return static_cast<int32_t>(static_cast<intptr_t>(word) >> 3); }
+
+// After a test: a following BoolNot (two of them cancel) and BranchIf are taken at once,
+// as pushResult does. Returns the position after what was taken; `push` tells whether the
+// result is still to be pushed (no branch followed, or the result is undefined: r < 0).
+static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, uint32_t pos, bool& push)
+{
+    push = true;
+    if (r < 0)
+        return pos;
+    if (pos < length && code[pos] == 0x12) {
+        if (pos + 1 < length && code[pos + 1] == 0x12) {
+            pos += 2;
+        } else {
+            pos += 1;
+            r = 1 - r;
+        }
+    }
+    if (pos + 5 <= length && code[pos] == 0x9D) {
+        const int16_t offset = static_cast<int16_t>(readU16(code + pos + 3));
+        pos += 5;
+        push = false;
+        if (r) {
+            const int64_t target = int64_t(pos) + offset;
+            pos = target < 0 ? length : static_cast<uint32_t>(std::min<int64_t>(target, length));
+        }
+    }
+    return pos;
+}
+
+// A test's result through takeTest. The loop's position is never passed by reference, so
+// it stays in a register.
+#define VX_TEST_RESULT(value)                                                                     \
+    do {                                                                                          \
+        int result_ = (value);                                                                    \
+        bool push_;                                                                               \
+        pos = takeTest(bytes, length, result_, pos, push_);                                       \
+        if (push_)                                                                                \
+            m_stack.push(result_ < 0 ? ScriptValue::undefined() : ScriptValue::boolean(result_ != 0)); \
+    } while (0)
+
 // The common actions go on to the next action through a jump of their own (the table by
 // action code), so each has its own prediction; when anything needs the loop's checks (a
 // with- or catch-scope, a try block, a pending transfer, a frame wait, the time check, the
-// block's end) the action ends through the loop as the others do. `plain` (no with- or
-// catch-scope, no try block, no frame wait) is worked out by the loop before each action
-// it dispatches: none of the common actions changes it, so a run of them keeps it. A
+// block's end) the action ends through the loop as the others do. Whether the frame is
+// plain (no with- or catch-scope, no try block, no frame wait) is worked out by the loop
+// before each action it dispatches, as `fastEnd` (the block's length, or 0 when it is not
+// plain): none of the common actions changes it, so a run of them keeps it. A
 // common action that leaves a transfer pending (a call that threw) ends through the loop
 // itself, and an abort sets the action counter to its last value, so neither is tested
 // here.
 #define VX_NEXT_ACTION()                                                                          \
     do {                                                                                          \
-        if (plain && pos < length && uint16_t(m_actionCounter + 1) != 0) {                        \
+        if (pos < fastEnd && uint16_t(m_actionCounter + 1) != 0) {                                \
             code = bytes[pos];                                                                    \
             if (code != 0 && code < 0x80) {                                                       \
                 payload = nullptr;                                                                \
@@ -53,8 +105,8 @@ bool Interpreter::blockCancelled(const Frame& f) const
                 action = static_cast<ActionCode>(code);                                           \
                 goto* dispatch[code];                                                             \
             }                                                                                     \
-            if (code >= 0x80 && uint64_t(pos) + 3 <= length &&                                    \
-                uint64_t(pos) + 3 + readU16(bytes + pos + 1) <= length) {                         \
+            if (code >= 0x80 && uint64_t(pos) + 3 <= fastEnd &&                                   \
+                uint64_t(pos) + 3 + readU16(bytes + pos + 1) <= fastEnd) {                        \
                 plen = readU16(bytes + pos + 1);                                                  \
                 payload = bytes + pos + 3;                                                        \
                 pos += 3 + plen;                                                                  \
@@ -81,7 +133,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch,
-        &&L_switch, &&L_FuncCall, &&L_switch, &&L_switch, &&L_FuncCall, &&L_switch,
+        &&L_switch, &&L_FuncCall, &&L_FuncReturn, &&L_switch, &&L_FuncCall, &&L_switch,
         &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_switch, &&L_ValueAdd,
         &&L_ValueLess, &&L_ValueEqual, &&L_switch, &&L_switch, &&L_Dup, &&L_switch,
         &&L_MemberRead, &&L_MemberWrite, &&L_IncDec, &&L_IncDec, &&L_MethodCall, &&L_MethodCall,
@@ -142,7 +194,10 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         if (f.pending != FramePending::None) {
             End end;
-            if (!handlePending(f, pos, end))
+            uint32_t at = pos;
+            const bool goOn = handlePending(f, at, end);
+            pos = at;
+            if (!goOn)
                 return end;
             continue;
         }
@@ -172,7 +227,9 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         ScriptValue a, b, c;
         ActionCode action = static_cast<ActionCode>(code);
-        const bool plain = f.scope == f.baseScope && !f.tries && !f.skip;
+        // The end of the block for the common actions' own jump while the frame is plain,
+        // else 0 (they end through the loop).
+        const uint32_t fastEnd = f.scope == f.baseScope && !f.tries && !f.skip ? length : 0;
     L_switch:
         switch (action) {
         // ---- Numbers ----
@@ -207,7 +264,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             int delta = action == ActionCode::Inc ? 1 : -1;
             // An integer on top steps in place.
             if (m_stack.count() && (m_stack.top().word & ScriptValue::kTagMask) == kTypeInteger) {
-                m_stack.top() = ScriptValue::fromInt(m_stack.top().integerValue() + delta, h);
+                ScriptValue& top = m_stack.top();
+                top = ScriptValue::fromInt(plainInteger(top.word) + delta, h);
                 VX_NEXT_ACTION();
             }
             a = m_stack.pop().content();
@@ -220,7 +278,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::NumEqual: {
             double y = m_stack.pop().toNumber(h);
             double x = m_stack.pop().toNumber(h);
-            pushResult(f, x == y ? 1 : 0, pos);
+            VX_TEST_RESULT(x == y ? 1 : 0);
             break;
         }
         case ActionCode::NumLess: {
@@ -228,19 +286,19 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             double x = a.toNumber(h);
             double y = b.toNumber(h);
-            pushResult(f, x < y ? 1 : 0, pos);
+            VX_TEST_RESULT(x < y ? 1 : 0);
             break;
         }
         case ActionCode::BoolAnd: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, toBoolean(b) && toBoolean(a) ? 1 : 0, pos);
+            VX_TEST_RESULT(toBoolean(b) && toBoolean(a) ? 1 : 0);
             break;
         }
         case ActionCode::BoolOr: {
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, toBoolean(b) || toBoolean(a) ? 1 : 0, pos);
+            VX_TEST_RESULT(toBoolean(b) || toBoolean(a) ? 1 : 0);
             break;
         }
         case ActionCode::BoolNot: L_BoolNot:
@@ -286,10 +344,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             // Two numbers on top add in place, without conversions (cells and other tags
             // take the full path).
             if (const uint32_t n = m_stack.count(); n >= 2) {
-                const ScriptValue y = m_stack.at(n - 1), x = m_stack.at(n - 2);
-                if ((x.word & 6) == 0 && (y.word & 6) == 0) {
-                    m_stack.at(n - 2) = (x.word | y.word) & 1 ? number(x.numberValue() + y.numberValue())
-                                                              : ScriptValue::fromInt(x.integerValue() + y.integerValue(), h);
+                const uintptr_t y = m_stack.at(n - 1).word, x = m_stack.at(n - 2).word;
+                if ((x & 6) == 0 && (y & 6) == 0) {
+                    m_stack.at(n - 2) = (x | y) & 1 ? number(plainNumber(x) + plainNumber(y))
+                                                    : ScriptValue::fromInt(plainInteger(x) + plainInteger(y), h);
                     m_stack.drop();
                     VX_NEXT_ACTION();
                 }
@@ -325,26 +383,38 @@ Interpreter::End Interpreter::execute(Frame& f)
         }
         case ActionCode::ValueLess:
         case ActionCode::ValueGreater: L_ValueLess: {
+            // Two integers on top compare at once.
+            if (const uint32_t n = m_stack.count(); n >= 2) {
+                const uintptr_t y = m_stack.at(n - 1).word, x = m_stack.at(n - 2).word;
+                if (((x | y) & 7) == 0) {
+                    const int32_t left = plainInteger(action == ActionCode::ValueGreater ? y : x);
+                    const int32_t right = plainInteger(action == ActionCode::ValueGreater ? x : y);
+                    m_stack.drop();
+                    m_stack.drop();
+                    VX_TEST_RESULT(left < right ? 1 : 0);
+                    VX_NEXT_ACTION();
+                }
+            }
             b = m_stack.pop();
             a = m_stack.pop();
             if (action == ActionCode::ValueGreater)
                 std::swap(a, b);
             // Two integers compare at once.
             if (((a.word | b.word) & 7) == 0)
-                pushResult(f, a.integerValue() < b.integerValue() ? 1 : 0, pos);
+                VX_TEST_RESULT(a.integerValue() < b.integerValue() ? 1 : 0);
             else
-                pushResult(f, lessThan(a, b), pos);
+                VX_TEST_RESULT(lessThan(a, b));
             VX_NEXT_ACTION();
         }
         case ActionCode::ValueEqual: L_ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, looseEquals(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(looseEquals(a, b) ? 1 : 0);
             VX_NEXT_ACTION();
         case ActionCode::StrictEqual: L_StrictEqual:
             b = m_stack.pop();
             a = m_stack.pop();
-            pushResult(f, strictEquals(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(strictEquals(a, b) ? 1 : 0);
             VX_NEXT_ACTION();
         case ActionCode::AsNumber:
             m_stack.push(number(toNumber(m_stack.pop())));
@@ -368,9 +438,12 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::CharCodeMB:
         case ActionCode::CodeToChar:
         case ActionCode::CodeToCharMB:
-        case ActionCode::TraceValue:
-            legacyTextAction(f, action, payload, plen, pos);
+        case ActionCode::TraceValue: {
+            uint32_t at = pos;
+            legacyTextAction(f, action, payload, plen, at);
+            pos = at;
             break;
+        }
         // ---- Stack ----
         case ActionCode::Discard: L_Discard:
             m_stack.drop();
@@ -476,7 +549,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             uint8_t r = payload[0];
             if (r >= f.registerCount)
                 break;
-            if (pos < f.length && static_cast<ActionCode>(f.code[pos]) == ActionCode::Discard) {
+            if (pos < length && static_cast<ActionCode>(bytes[pos]) == ActionCode::Discard) {
                 a = m_stack.pop();
                 ++pos;
             } else {
@@ -497,7 +570,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 int64_t target = int64_t(pos) + static_cast<int16_t>(readU16(payload));
                 if (target < 0)
                     return End::Normal;  // a branch before the block's start ends it
-                pos = static_cast<uint32_t>(std::min<int64_t>(target, f.length));
+                pos = static_cast<uint32_t>(std::min<int64_t>(target, length));
             }
             VX_NEXT_ACTION();
         }
@@ -531,7 +604,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             f.pending = FramePending::Exception;
             break;
         }
-        case ActionCode::FuncReturn: {
+        case ActionCode::FuncReturn: L_FuncReturn: {
             if (f.kind == FrameKind::Actions) {
                 m_stack.drop();
                 return End::Normal;
@@ -632,7 +705,7 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::IsInstance: {
             b = m_stack.pop();  // the constructor
             a = m_stack.pop();
-            pushResult(f, instanceOf(a, b) ? 1 : 0, pos);
+            VX_TEST_RESULT(instanceOf(a, b) ? 1 : 0);
             break;
         }
         case ActionCode::CastValue: {
@@ -790,5 +863,6 @@ Interpreter::End Interpreter::execute(Frame& f)
 }
 
 #undef VX_NEXT_ACTION
+#undef VX_TEST_RESULT
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 
 #include "runtime/CString.h"
 #include "script/Interpreter.h"
+#include "script/ObjectReference.h"
 
 namespace vx {
 
@@ -172,6 +173,25 @@ inline ScriptString* ownString(ScriptValue value)
 }
 
 inline bool isFunctionObject(ScriptObject* object) { return object && object->isFunction(); }
+
+// What a clip reference stands for, as ClipReference::resolve(false) answers: a live object
+// open to the running code at once, anything else through the reference itself (an object
+// found again by its path, or one of another domain). The host is the one the objects live
+// under.
+inline ScriptObject* resolvedReference(ScriptHost* host, const ClipReference* reference)
+{
+    ScriptObject* object = reference->target();
+    if (object && host->openContextSlot() && objectOpenTo(host, object, kAccessReference))
+        return object;
+    return reference->resolve(false);
+}
+
+// A scope node's object (ScopeNode::object).
+inline ScriptObject* scopeObject(ScriptHost* host, const ScopeNode* node)
+{
+    const ClipReference* reference = node->reference();
+    return reference ? resolvedReference(host, reference) : nullptr;
+}
 
 
 }  // namespace interp

@@ -132,7 +132,7 @@ ScriptValue Interpreter::getMember(ScriptObject* object, ScriptValue name, uint3
             m_host->requestScriptAbort();
             return ScriptValue::undefined();
         }
-        const bool allowed = m_host->canAccessObject(o, kAccessMember);
+        const bool allowed = objectOpenTo(m_host, o, kAccessMember);
         PropertySlot* slot = allowed ? o->findSlotAllowed(atom, caseSensitive) : nullptr;
         if (slot) {
             if (reportBelow)

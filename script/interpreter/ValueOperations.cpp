@@ -234,8 +234,15 @@ ScriptObject* Interpreter::toObjectSlow(ScriptValue value)
     value = value.content();
     if (value.type() == kTypeObject)
         return value.object();
-    if (value.type() == kTypeMovieClip)
+    if (value.type() == kTypeMovieClip) {
+        // A live clip object open to the running code is found at once; a clip that is gone
+        // (found again by its path) or of another domain is the host's question.
+        auto* reference = static_cast<ClipReference*>(value.objectPointer());
+        ScriptObject* object = reference ? reference->target() : nullptr;
+        if (object && m_host->openContextSlot() && objectOpenTo(m_host, object, kAccessReference))
+            return object;
         return m_host->toObject(value);
+    }
     return nullptr;
 }
 

@@ -36,7 +36,7 @@ ScriptObject* Interpreter::storeObject(Frame& f)
 {
     ScriptObject* last = nullptr;
     for (ScopeNode* node = f.scope; node; node = node->next())
-        if (ScriptObject* object = node->object())
+        if (ScriptObject* object = scopeObject(m_host, node))
             last = object;
     if (last && last != f.activation)
         return last;
@@ -59,7 +59,7 @@ uint32_t Interpreter::buildScopeList(Frame* f, ScriptObject* target, ScriptObjec
     }
     if (f && f->scope) {
         for (ScopeNode* node = f->scope; node && n < kMaxScopeNodes; node = node->next())
-            if (ScriptObject* object = node->object())
+            if (ScriptObject* object = scopeObject(m_host, node))
                 list[n++] = object;
         if (n >= 1 && target && list[n - 1] != target && list[n - 1]->clip() && target->clip())
             list[n - 1] = target;

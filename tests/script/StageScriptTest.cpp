@@ -10,6 +10,7 @@
 #include "script/PropertySlot.h"
 #include "script/ScriptObject.h"
 #include "script/VariableAccess.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -1631,6 +1632,24 @@ TEST(StageScript, APrototypeLoopStopsTheActionsRightAfterTheRead)
         a = a->nextSibling;
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->matrix.tx, 200);
+}
+
+TEST(StageScript, KeptClipValuesFollowTheClipTheirPathNames)
+{
+    // A clip value kept in a variable reads the clip while it lives, nothing once it is
+    // removed, and the clip made again under its path after that; a function defined on the
+    // root reads it through its scope chain. Each read of `c._x` finds the clip anew.
+    const std::string script = test::MiniScript::compile(R"(
+        this.createEmptyMovieClip("mc", 1); mc._x = 10; c = mc;
+        f = function() { trace(c._x + 1); };
+        trace(c._x); f();
+        mc.removeMovieClip();
+        trace(c._x); f(); trace(c);
+        this.createEmptyMovieClip("mc", 2); mc._x = 30;
+        trace(c._x); f(); trace(c);
+    )");
+    EXPECT_EQ(play("movie version=8\nscript\n" + script + "  ClipStop\nend\nframe\n"),
+              "10|11|undefined|NaN||30|31|_level0.mc|");
 }
 
 }  // namespace
