@@ -1289,6 +1289,42 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     return slot;
 }
 
+PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, const FreshStore& context,
+                                            bool plainName, bool ownObject)
+{
+    ScriptHost* h = host();
+    if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
+        return storeFreshMember(name, value, 0, context);
+    ScriptString* a = atomOf(name);
+    if (!a || a->length() == 0 || findSlotAllowed(a, true))
+        return storeFreshMember(name, value, 0, context);
+    if (m_kind == kKindArray &&
+        (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
+        applyArrayRules(name, value, true);
+    PropertySlot* slot = appendSlot(name, 0, true);
+    if (!slot)
+        return nullptr;
+    // What finishStore does with attributes 0 for a slot appendSlot just made: the slot
+    // has no attribute bits (no hook table gave it kHooked), so there are no hiding bits
+    // to drop, and it holds undefined, so there is no count to give up and no cell name to
+    // keep.
+    ScriptObject* object = value.tag() == kTypeObject ? value.object() : nullptr;
+    if (ownObject && object) {
+        // What assignObject answers for it: refused (undefined) when closed to the running
+        // code, else the object itself (it is no clip's object).
+        GC::recordStore(&slot->value, value.word);
+        if (objectOpenTo(h, object, kAccessReference)) {
+            slot->value.word = value.word;
+            object->addRef();
+        }
+    } else {
+        slot->value.assignInHeap(value);
+    }
+    if (!plainName)
+        updateNameEffects(name, slot, true);
+    return slot;
+}
+
 // ---- Iteration ----------------------------------------------------------------------------
 
 SlotIterator::SlotIterator(ScriptObject* object, bool backward)

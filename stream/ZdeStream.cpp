@@ -215,7 +215,7 @@ const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, uint
     return nullptr;
 }
 
-void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length)
+void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain)
 {
     // The entry of the set used less recently goes.
     ensureAtoms();
@@ -224,6 +224,7 @@ void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint
     NameCacheEntry& entry = set.entries[way];
     entry.atom = value;
     entry.length = length;
+    entry.plain = plain;
     std::memcpy(entry.bytes, bytes, length);
 }
 
@@ -760,15 +761,23 @@ ScriptValue ZdeStream::readName()
     // cutting at their first zero.
     const std::string_view raw = m_buffer.readString(kZdeString);
     KeptSet set;
-    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set))
+    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set)) {
+        m_namePlain = kept->plain;
         return kept->atom;
+    }
     const std::string_view text = cutAtZero(raw);
     NameTable* names = m_host->nameTable();
+    // Names of effects (clip-event handlers, `__proto__`, `__resolve`) begin with 'o' or
+    // '_' (whatever case rule interned them); a name of other 7-bit text needs no look at
+    // its effects when stored.
+    m_namePlain = true;
     if (text.empty())
         return names->emptyAtom();
     if (text.size() != raw.size()) {
-        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, set))
+        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, set)) {
+            m_namePlain = kept->plain;
             return kept->atom;
+        }
     }
     // Element names of arrays: the name table keeps the atoms of indexes.
     if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
@@ -779,9 +788,11 @@ ScriptValue ZdeStream::readName()
         if (i == text.size())
             return names->indexAtom(index, m_version);
     }
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    m_namePlain = first < 0x80 && first != 'o' && first != 'O' && first != '_';
     ScriptValue atom = internName(text);
     if (set.entries)
-        remember(set, atom, text.data(), static_cast<uint32_t>(text.size()));
+        remember(set, atom, text.data(), static_cast<uint32_t>(text.size()), m_namePlain);
     return atom;
 }
 
@@ -1046,7 +1057,8 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     // change what the host answers).
     uint32_t checkedAt = m_constructorsRun;
     bool plainStores = !chainHoldsAccessors(object, classEntry, context);
-    auto store = [&](ScriptValue name, ScriptValue value) {
+    // plainName: the name gives no name effects (none begins with '_', so the chain stays).
+    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
@@ -1056,7 +1068,10 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             object->setSlot(name, value, 0);
             return;
         }
-        object->storeFreshMember(name, value, 0, context);
+        // Until script runs, every object value read is a plain object this reader made.
+        object->storeFreshValue(name, value, context, plainName, m_constructorsRun == 0 && !writing());
+        if (plainName)
+            return;
         ScriptString* text = name.getString();
         if (text && text->length() > 0 && text->chars()[0] == u'_')
             plainStores = !object->prototypesHoldAccessors();
@@ -1068,16 +1083,17 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             readValue(element, depth + 1);
             if (m_buffer.error())
                 break;
-            store(names->indexAtom(static_cast<int32_t>(i), m_version), element);
+            store(names->indexAtom(static_cast<int32_t>(i), m_version), element, true);
         }
         return;
     }
     while (!m_buffer.error()) {
         ScriptValue name = readName();
+        const bool plainName = m_namePlain;
         ScriptValue value;
         if (readValue(value, depth + 1) == kZdeObjectEnd)
             break;
-        store(name, value);
+        store(name, value, plainName);
     }
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.

@@ -139,6 +139,8 @@ private:
     uint8_t readValue(ScriptValue& out, int32_t depth);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
+    // The atom of the next member name; m_namePlain tells whether the name surely gives no
+    // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
     struct ClassCache;
     // True when the object got the class's prototype as its `__proto__`.
@@ -182,6 +184,7 @@ private:
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
+        bool plain = false;  // read names: the name gives no name effects (see readName)
         char bytes[28];
     };
     struct KeptSet {
@@ -193,7 +196,7 @@ private:
     // set they belong to (none when too long or empty to be kept).
     static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
                                           KeptSet& set);
-    void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length);
+    void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain = false);
     NameCacheEntry m_nameCache[kNameCacheSize];
     uint8_t m_nameRecent[kCacheSets] = {};
     std::unique_ptr<ScanRoot> m_nameCacheRoot;
@@ -224,6 +227,8 @@ private:
     // Class constructors run (typed objects) and XML documents bound while reading; a
     // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
+    // What readName tells of the name it returned last.
+    bool m_namePlain = false;
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
     std::vector<SilentPrototype> m_silentPrototypes;
