@@ -1289,25 +1289,28 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     return slot;
 }
 
-PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, const FreshStore& context,
-                                            bool plainName, bool ownObject)
+PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                            const FreshStore& context, bool plainName, bool ownObject)
 {
     ScriptHost* h = host();
     if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
-        return storeFreshMember(name, value, 0, context);
+        return storeFreshMember(name, value, attributes, context);
     ScriptString* a = atomOf(name);
     if (!a || a->length() == 0 || findSlotAllowed(a, true))
-        return storeFreshMember(name, value, 0, context);
+        return storeFreshMember(name, value, attributes, context);
     if (m_kind == kKindArray &&
         (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
         applyArrayRules(name, value, true);
-    PropertySlot* slot = appendSlot(name, 0, true);
+    PropertySlot* slot = appendSlot(name, attributes & ~uint32_t(kForceStore), true);
     if (!slot)
         return nullptr;
-    // What finishStore does with attributes 0 for a slot appendSlot just made: the slot
-    // has no attribute bits (no hook table gave it kHooked), so there are no hiding bits
-    // to drop, and it holds undefined, so there is no count to give up and no cell name to
-    // keep.
+    // What finishStore does for a slot appendSlot just made (no hook table gave it
+    // kHooked): the attribute bits are settled as there, and the slot holds undefined, so
+    // there is no count to give up and no cell name to keep.
+    if (context.version < 6)
+        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
+    if (context.version < 8)
+        slot->clearAttributes(~attributes & kHiddenBelow8);
     ScriptObject* object = value.tag() == kTypeObject ? value.object() : nullptr;
     if (ownObject && object) {
         // What assignObject answers for it: refused (undefined) when closed to the running
@@ -1320,6 +1323,7 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
     } else {
         slot->value.assignInHeap(value);
     }
+    slot->clearAttributes(kHiddenFrom6);
     if (!plainName)
         updateNameEffects(name, slot, true);
     return slot;

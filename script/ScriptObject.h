@@ -160,12 +160,13 @@ public:
     // atom take setSlotWithoutAccessors itself.
     PropertySlot* storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
                                    const FreshStore& context);
-    // storeFreshMember(name, value, 0, context) for a decoder, leaving out the checks that
-    // cannot apply to what it stores. plainName: the name surely gives no name effects (its
-    // text begins with neither 'o' nor '_'). ownObject: an object value is a plain object
-    // the caller made itself on this object's collector, which no clip reference stands for.
-    PropertySlot* storeFreshValue(ScriptValue name, ScriptValue value, const FreshStore& context, bool plainName,
-                                  bool ownObject);
+    // storeFreshMember(name, value, attributes, context) for a decoder, leaving out the
+    // checks that cannot apply to what it stores. plainName: the name surely gives no name
+    // effects (its text begins with neither 'o' nor '_'). ownObject: an object value is a
+    // plain object the caller made itself on this object's collector, which no clip
+    // reference stands for.
+    PropertySlot* storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                  const FreshStore& context, bool plainName, bool ownObject);
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);

@@ -866,10 +866,10 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
     if (!entry.classObject)
         return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    object->storeFreshMember(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                             kDontEnum | kDontDelete | kForceStore, context);
-    const PropertySlot* proto =
-        object->storeFreshMember(m_atoms[kProto], entry.prototype, kDontEnum | kDontDelete | kForceStore, context);
+    object->storeFreshValue(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                            kDontEnum | kDontDelete | kForceStore, context, true, false);
+    const PropertySlot* proto = object->storeFreshValue(m_atoms[kProto], entry.prototype,
+                                                        kDontEnum | kDontDelete | kForceStore, context, false, false);
     // The store keeps the object itself (no clip reference stands for it, and it is not
     // refused to the running code).
     return proto && proto->value.word == entry.prototype.word;
@@ -897,8 +897,8 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     context = array->freshStoreContext();
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
-    array->storeFreshMember(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
-                            kDontEnum | kDontDelete, context);
+    array->storeFreshValue(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
+                           kDontEnum | kDontDelete, context, true, false);
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
@@ -1069,7 +1069,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             return;
         }
         // Until script runs, every object value read is a plain object this reader made.
-        object->storeFreshValue(name, value, context, plainName, m_constructorsRun == 0 && !writing());
+        object->storeFreshValue(name, value, 0, context, plainName, m_constructorsRun == 0 && !writing());
         if (plainName)
             return;
         ScriptString* text = name.getString();
