@@ -754,23 +754,45 @@ bool ZdeStream::hasNonIndexNames(ScriptObject* array)
 
 // ---- Reading --------------------------------------------------------------------------
 
+namespace {
+
+// The element index that text names (digits without a leading zero, at most nine), or -1.
+int32_t indexName(std::string_view text)
+{
+    if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() != 1))
+        return -1;
+    int32_t index = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        index = index * 10 + (c - '0');
+    }
+    return index;
+}
+
+}  // namespace
+
 ScriptValue ZdeStream::readName()
 {
     // Member names repeat from object to object: the atoms of recent ones are kept by the
     // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
     // cutting at their first zero.
     const std::string_view raw = m_buffer.readString(kZdeString);
+    NameTable* names = m_host->nameTable();
+    m_namePlain = true;
+    // Element names of arrays come first: the name table keeps the atoms of indexes (and
+    // the name cache never holds one, so there is nothing to look for there).
+    if (const int32_t index = indexName(raw); index >= 0)
+        return names->indexAtom(index, m_version);
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set)) {
         m_namePlain = kept->plain;
         return kept->atom;
     }
     const std::string_view text = cutAtZero(raw);
-    NameTable* names = m_host->nameTable();
     // Names of effects (clip-event handlers, `__proto__`, `__resolve`) begin with 'o' or
     // '_' (whatever case rule interned them); a name of other 7-bit text needs no look at
     // its effects when stored.
-    m_namePlain = true;
     if (text.empty())
         return names->emptyAtom();
     if (text.size() != raw.size()) {
@@ -778,14 +800,7 @@ ScriptValue ZdeStream::readName()
             m_namePlain = kept->plain;
             return kept->atom;
         }
-    }
-    // Element names of arrays: the name table keeps the atoms of indexes.
-    if (text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
-        int32_t index = 0;
-        size_t i = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            index = index * 10 + (text[i++] - '0');
-        if (i == text.size())
+        if (const int32_t index = indexName(text); index >= 0)
             return names->indexAtom(index, m_version);
     }
     const unsigned char first = static_cast<unsigned char>(text[0]);
