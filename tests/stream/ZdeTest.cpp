@@ -583,5 +583,34 @@ TEST(ZdeTest, TagHeadersShortAndLong)
     EXPECT_EQ(in.readTagHeader(length), -1);
 }
 
+// Members read have the effects of their names as when script stores them: `__proto__`
+// becomes the object's prototype and a clip-event handler name marks the object's
+// handlers, while other names (element indexes among them) have none.
+TEST(ZdeTest, MembersReadKeepTheEffectsOfTheirNames)
+{
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        ZdePlayer p("", version);
+        // {__proto__: {k: 7}, onLoad: 1, 0: 2} (the last name followed by a zero byte)
+        const Bytes bytes = unhex("03" "0009" "5F5F70726F746F5F5F" "03" "0001" "6B" "00401C000000000000" "000009"
+                                  "0006" "6F6E4C6F6164" "003FF0000000000000"
+                                  "0002" "3000" "004000000000000000" "000009");
+        bool error = true;
+        ScriptValue v = p.decode(bytes, &error);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(v.isObject());
+        ScriptObject* o = v.object();
+        PropertySlot* protoSlot = o->findSlot(p.engine().nameTable()->protoAtom(), true);
+        ASSERT_NE(protoSlot, nullptr);
+        ASSERT_TRUE(protoSlot->value.isObject());
+        EXPECT_EQ(o->proto(), protoSlot->value.object());
+        EXPECT_NE(o->storedEventMask(), 0u);
+        PropertySlot* element = o->findSlot(p.engine().nameTable()->indexAtom(0, version), true);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->value.word, ScriptValue::smallInteger(2).word);
+        EXPECT_EQ(protoSlot->value.object()->storedEventMask(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vx
