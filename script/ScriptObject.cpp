@@ -1270,19 +1270,30 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
     return context;
 }
 
-PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                             const FreshStore& context)
+PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                            const FreshStore& context, bool& general)
 {
     ScriptHost* h = host();
+    general = true;
     if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
-        return setSlotWithoutAccessors(name, value, attributes);
+        return nullptr;
     ScriptString* a = atomOf(name);
     if (!a || a->length() == 0 || findSlotAllowed(a, true))
-        return setSlotWithoutAccessors(name, value, attributes);
+        return nullptr;
+    general = false;
     if (m_kind == kKindArray &&
         (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
         applyArrayRules(name, value, true);
-    PropertySlot* slot = appendSlot(name, attributes & ~uint32_t(kForceStore), true);
+    return appendSlot(name, attributes & ~uint32_t(kForceStore), true);
+}
+
+PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                             const FreshStore& context)
+{
+    bool general = false;
+    PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
+    if (general)
+        return setSlotWithoutAccessors(name, value, attributes);
     if (!slot)
         return nullptr;
     finishStore(slot, name, value, attributes, context.version, true, true, true);
@@ -1292,16 +1303,10 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
 PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
                                             const FreshStore& context, bool plainName, bool ownObject)
 {
-    ScriptHost* h = host();
-    if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
-        return storeFreshMember(name, value, attributes, context);
-    ScriptString* a = atomOf(name);
-    if (!a || a->length() == 0 || findSlotAllowed(a, true))
-        return storeFreshMember(name, value, attributes, context);
-    if (m_kind == kKindArray &&
-        (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
-        applyArrayRules(name, value, true);
-    PropertySlot* slot = appendSlot(name, attributes & ~uint32_t(kForceStore), true);
+    bool general = false;
+    PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
+    if (general)
+        return setSlotWithoutAccessors(name, value, attributes);
     if (!slot)
         return nullptr;
     // What finishStore does for a slot appendSlot just made (no hook table gave it
@@ -1316,7 +1321,7 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
         // What assignObject answers for it: refused (undefined) when closed to the running
         // code, else the object itself (it is no clip's object).
         GC::recordStore(&slot->value, value.word);
-        if (objectOpenTo(h, object, kAccessReference)) {
+        if (objectOpenTo(host(), object, kAccessReference)) {
             slot->value.word = value.word;
             object->addRef();
         }

@@ -291,6 +291,12 @@ private:
     void finishStore(PropertySlot* slot, ScriptValue name, ScriptValue value, uint32_t attributes, int32_t version,
                      bool caseSensitive, bool storeValue, bool nameEffects);
     void applyArrayRules(ScriptValue name, ScriptValue value, bool caseSensitive);
+    // The common start of storeFreshMember and storeFreshValue: appends a slot for a name
+    // the object does not hold yet (array rules applied), or sets general when the store
+    // must take setSlotWithoutAccessors (no host or access, old case rule, hooks, a name
+    // that is no valid atom or one already held). Null without general: out of memory.
+    PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                  const FreshStore& context, bool& general);
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);
