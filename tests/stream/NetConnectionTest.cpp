@@ -1,13 +1,14 @@
 // NetConnection, remoting and remote shared objects as movies use them, played through the
 // player against the loopback test server of servers/: every way a connect ends, calls with
 // responders, a server that drops the connection, the tunnel when the direct ports are
-// refused, remoting batches with headers and failures, and two players sharing one remote
-// shared object.
+// refused, remoting batches with headers and failures, two players sharing one remote
+// shared object, and typed objects read back on those roads made by their classes.
 
 #include "stream/NetConnection.h"
 #include "stream/StorageServices.h"
 
 #include "tests/stream/KvspTestServer.h"
+#include "tests/stream/PointClass.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -404,6 +405,134 @@ TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
     EXPECT_EQ(local.play({kGateway + gatewayCall("add", "3 2", 2)}, 3, false),
               "status NetConnection.Call.Prohibited |");
     EXPECT_EQ(server().logCount("\"gateway\""), 0u);
+}
+
+// Traces PREFIX, whether the variable holds a Point (tests/stream/PointClass.h), and its x.
+std::string tracePoint(const std::string& prefix, const std::string& variable)
+{
+    return "  push \"" + prefix + "\" \"" + variable + "\"\n  VarRead\n  push \"Point\"\n  VarRead\n  IsInstance\n"
+           "  ValueAdd\n  push \" \"\n  ValueAdd\n  push \"" + variable + "\"\n  VarRead\n  push \"x\"\n  MemberRead\n"
+           "  ValueAdd\n  TraceValue\n";
+}
+
+// A typed object in a call's result is made by its registered class on the tick, the
+// constructor seeing the movie's globals, its root and the members read, as the result
+// handler does; the same through a streaming connection and a remoting gateway.
+TEST_F(NetConnectionTest, TypedObjectsOfACallResultAreMadeByTheirClass)
+{
+    const std::string onSuccess = R"(
+    push "echoed" 0 "Object"
+    FuncConstruct
+    VarWrite
+    push "echoed"
+    VarRead
+    push "onResult"
+    FuncDefine "" "v"
+)" + tracePoint("echoed ", "v") + R"(
+    end
+    MemberWrite
+    push "pt"
+    VarRead
+    push "echoed"
+    VarRead
+    push "echo" 3 "nc"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
+)";
+    NetPlayer p;
+    const std::string traced =
+        p.play({kPointClass + statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1:@KVSP@/chat")}, 0);
+    EXPECT_EQ(traced + p.tickUntil("echoed"),
+              "ctor function 2 g undefined r|NetConnection.Connect.Success true|ctor function 2 g 4 r|echoed true 4|")
+        << server().log();
+
+    NetPlayer remoting;
+    const std::string answer = R"(
+  push "answer"
+  VarRead
+  push "onResult"
+  FuncDefine "" "v"
+)" + tracePoint("result ", "v") + R"(
+  end
+  MemberWrite
+  push "pt"
+  VarRead
+  push "answer"
+  VarRead
+  push "echo" 3 "gw"
+  VarRead
+  push "call"
+  MethodCall
+  Discard
+)";
+    EXPECT_EQ(remoting.play({kPointClass + kGateway + answer}, 3),
+              "ctor function 2 g undefined r|served 1|ctor function 2 g 4 r|result true 4|");
+}
+
+// Connects to the room app with the Point class and takes the remote object "shapes"; each
+// sync traces "sync " with whether data.p is a Point and its x. With write, after the
+// initial sync it stores pt as data.p.
+std::string shapesMovie(const std::string& app, bool write)
+{
+    const std::string onSuccess = R"(
+    push "shapes" false "kvsp://127.0.0.1:@KVSP@/)" + app + R"(" "shapes" 3 "SharedObject"
+    VarRead
+    push "getRemote"
+    MethodCall
+    VarWrite
+    push "shapes"
+    VarRead
+    push "onSync"
+    FuncDefine "" "changes"
+      push "p" "shapes"
+      VarRead
+      push "data"
+      MemberRead
+      push "p"
+      MemberRead
+      VarWrite
+)" + tracePoint("sync ", "p") + R"(
+      push "wrote"
+      VarRead
+      BranchIf written
+      push "wrote" true
+      VarWrite
+      push "shapes"
+      VarRead
+      push "data"
+      MemberRead
+      push "p" "pt"
+      VarRead
+      MemberWrite
+      written:
+    end
+    MemberWrite
+    push "nc"
+    VarRead
+    push 1 "shapes"
+    VarRead
+    push "connect"
+    MethodCall
+    Discard
+)";
+    return std::string("  push \"wrote\" ") + (write ? "false" : "true") + "\n  VarWrite\n" + kPointClass +
+           statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1:@KVSP@/" + app);
+}
+
+// A typed object a remote shared object's sync brings is made by its class on the tick, as
+// a call's result is.
+TEST_F(NetConnectionTest, TypedObjectsOfARemoteSharedObjectAreMadeByTheirClass)
+{
+    NetPlayer first, second;
+    std::string traced = first.play({shapesMovie("room2", true)}, 0);
+    EXPECT_EQ(traced + first.tickUntil("sync true"),
+              "ctor function 2 g undefined r|NetConnection.Connect.Success true|sync false undefined|sync true 4|");
+    // The second reads the Point in the initial sync.
+    traced = second.play({shapesMovie("room2", false)}, 0);
+    EXPECT_EQ(traced + second.tickUntil("sync"),
+              "ctor function 2 g undefined r|NetConnection.Connect.Success true|ctor function 2 g 4 r|sync true 4|");
 }
 
 // Connects to the room app, takes the remote object "board" and traces each sync entry as

@@ -1,6 +1,7 @@
 // Local shared objects and the settings, as movies use them: files written by one player
 // and read by the next, where they live and what their bytes are, the storage question
-// answered both ways, damaged files, and the paths of long and odd names and domains.
+// answered both ways, damaged files, typed objects made by their classes when read, and the
+// paths of long and odd names and domains.
 
 #include "stream/StorageServices.h"
 
@@ -10,6 +11,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "tests/stream/PointClass.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
@@ -186,6 +188,56 @@ TEST(SharedObjectTest, AFlushOverTheLimitAsksAndIsAnsweredBothWays)
         const SecurityContext* context = player.host.level0()->securityContext();
         EXPECT_EQ(s.settings().storageLimit(context), yes ? 1000 * 1024 : 100 * 1024);
     }
+}
+
+// A Point stored in a local shared object comes back in the next run made by its class: the
+// constructor, run as getLocal reads the file, sees the movie's globals, its root and the
+// members read.
+TEST(SharedObjectTest, ATypedObjectStoredIsMadeByItsClassInTheNextRun)
+{
+    DataFolder data;
+    // so = getLocal("shapes"); trace data.p's x and whether it is a Point; store pt as p.
+    const std::string body = test::kPointClass + R"(
+        push "so" "shapes" 1 "SharedObject"
+        VarRead
+        push "getLocal"
+        MethodCall
+        VarWrite
+        push "p" "so"
+        VarRead
+        push "data"
+        MemberRead
+        push "p"
+        MemberRead
+        VarWrite
+        push "read " "p"
+        VarRead
+        push "Point"
+        VarRead
+        IsInstance
+        ValueAdd
+        push " "
+        ValueAdd
+        push "p"
+        VarRead
+        push "x"
+        MemberRead
+        ValueAdd
+        TraceValue
+        push "so"
+        VarRead
+        push "data"
+        MemberRead
+        push "p" "pt"
+        VarRead
+        MemberWrite
+    )";
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(body), "ctor function 2 g undefined r|read false undefined|");
+    }
+    StoragePlayer second;
+    EXPECT_EQ(second.play(body), "ctor function 2 g undefined r|ctor function 2 g 4 r|read true 4|");
 }
 
 TEST(SharedObjectTest, SettingsSurviveARestart)

@@ -100,7 +100,8 @@ def now_ms():
 
 # ---------------------------------------------------------------------------------------
 # ZDE values: numbers are floats, text is str, None is null, UNDEFINED, dicts are objects
-# (EcmaArray for marker 8), lists are strict arrays.
+# (EcmaArray for marker 8, typed objects carry their class name as "__class"), lists are
+# strict arrays.
 
 class Undefined:
     def __repr__(self):
@@ -142,6 +143,15 @@ def zde_write(value, out):
         out += struct.pack(">I", len(value))
         for v in value:
             zde_write(v, out)
+    elif isinstance(value, dict) and "__class" in value:
+        # A typed object read earlier goes back with its class name.
+        out.append(16)
+        zde_string(str(value["__class"]), out)
+        for k, v in value.items():
+            if k != "__class":
+                zde_string(str(k), out)
+                zde_write(v, out)
+        out += b"\x00\x00\x09"
     elif isinstance(value, dict):
         if isinstance(value, EcmaArray):
             out.append(8)
