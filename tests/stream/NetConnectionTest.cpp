@@ -525,12 +525,14 @@ std::string shapesMovie(const std::string& app, bool write)
 // a call's result is.
 TEST_F(NetConnectionTest, TypedObjectsOfARemoteSharedObjectAreMadeByTheirClass)
 {
+    // The server keeps its objects while it runs: a room of this run's own.
+    const std::string room = "shapes" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     NetPlayer first, second;
-    std::string traced = first.play({shapesMovie("room2", true)}, 0);
+    std::string traced = first.play({shapesMovie(room, true)}, 0);
     EXPECT_EQ(traced + first.tickUntil("sync true"),
               "ctor function 2 g undefined r|NetConnection.Connect.Success true|sync false undefined|sync true 4|");
     // The second reads the Point in the initial sync.
-    traced = second.play({shapesMovie("room2", false)}, 0);
+    traced = second.play({shapesMovie(room, false)}, 0);
     EXPECT_EQ(traced + second.tickUntil("sync"),
               "ctor function 2 g undefined r|NetConnection.Connect.Success true|ctor function 2 g 4 r|sync true 4|");
 }
