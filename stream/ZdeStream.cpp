@@ -881,10 +881,9 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
     if (!entry.classObject)
         return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    object->storeFreshValue(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                            kDontEnum | kDontDelete | kForceStore, context, true, false);
-    const PropertySlot* proto = object->storeFreshValue(m_atoms[kProto], entry.prototype,
-                                                        kDontEnum | kDontDelete | kForceStore, context, false, false);
+    const PropertySlot* proto =
+        object->storeFreshInstance(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                                   m_atoms[kProto], entry.prototype, context);
     // The store keeps the object itself (no clip reference stands for it, and it is not
     // refused to the running code).
     return proto && proto->value.word == entry.prototype.word;
@@ -1047,7 +1046,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         std::string className;
         if (marker == kZdeTypedObject)
             className = cutAtZero(m_buffer.readString(kZdeString));
-        object = m_host->newObject(0);
+        object = m_host->newObject(depth < kSizedDepths ? m_objectSlots[depth] : 0);
         if (!object) {
             m_buffer.setError();
             return;
@@ -1110,6 +1109,8 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             break;
         store(name, value, plainName);
     }
+    if (depth < kSizedDepths)
+        m_objectSlots[depth] = static_cast<uint8_t>(std::min(object->slotCount(), kMaxSizeGuess));
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
         forgetClasses();
