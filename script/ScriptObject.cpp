@@ -1289,8 +1289,7 @@ namespace {
 // The bit of a name in a fresh store's word of names seen.
 inline uint64_t seenBit(const ScriptString* atom)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(atom);
-    return uint64_t(1) << ((a >> 4 ^ a >> 10) & 63);
+    return uint64_t(1) << ((uint64_t(reinterpret_cast<uintptr_t>(atom)) * 0x9E3779B97F4A7C15u) >> 58);
 }
 
 }  // namespace
@@ -1351,9 +1350,20 @@ PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value,
     if (!a || a->length() == 0 || holdsFreshName(a, context))
         return nullptr;
     general = false;
-    if (m_kind == kKindArray &&
-        (a->indexCache() || context.version < 7 || name.word == context.host->nameTable()->lengthAtom().word))
-        applyArrayRules(name, value, true);
+    if (m_kind == kKindArray) {
+        ScriptHost* h = context.host;
+        const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
+        if (const int32_t* index = a->indexCache()) {
+            // applyArrayRules for an element: the length as length() reads it (under the
+            // access and case rule the context holds), raised past the element.
+            const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
+            const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
+            if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
+                setArrayLength(*index + 1, true);
+        } else if (context.version < 7 || name.word == lengthAtom.word) {
+            applyArrayRules(name, value, true);
+        }
+    }
     return appendFreshName(a, attributes & ~uint32_t(kForceStore), context);
 }
 
@@ -1417,9 +1427,24 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
     return slot;
 }
 
+void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
+{
+    // assignInHeap into the undefined word of a slot just appended; plain: an object value
+    // is one setObject keeps as it is (open to the running code, no clip's object).
+    const uintptr_t tag = value.tag();
+    if (tag == 7 || (tag == kTypeObject && !plain)) {
+        slot->value.assignInHeap(value);
+        return;
+    }
+    GC::recordStore(&slot->value, value.word);
+    slot->value.word = value.word;
+    if (tag == kTypeObject && value.word != kTypeObject)
+        value.object()->addRef();
+}
+
 PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue,
                                                ScriptValue protoAtom, ScriptValue prototype,
-                                               const FreshStore& context)
+                                               const FreshStore& context, bool valuesPlain)
 {
     constexpr uint32_t kAttributes = kDontEnum | kDontDelete | kForceStore;
     // The two stores at once for an object of a few slots that holds neither name yet and
@@ -1438,9 +1463,9 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
         return storeFreshValue(protoAtom, prototype, kAttributes, context, false, false);
     }
     PropertySlot* constructor = appendFreshName(c, kDontEnum | kDontDelete, context);
-    constructor->value.assignInHeap(classValue);
+    storeFreshWord(constructor, classValue, valuesPlain);
     PropertySlot* proto = appendFreshName(p, kDontEnum | kDontDelete, context);
-    proto->value.assignInHeap(prototype);
+    storeFreshWord(proto, prototype, valuesPlain);
     // The name's effect: the prototype cache (the name is checked as updateNameEffects does).
     if (protoAtom.word == context.host->nameTable()->protoAtom().word)
         protoStored(proto, context.host);

@@ -178,8 +178,10 @@ public:
     // storeFreshValue of `constructor` (classValue) and then `__proto__` (prototype), both
     // DontEnum | DontDelete | kForceStore, the second with its name's effects: what a
     // decoder does to make a fresh object an instance. Returns the `__proto__` slot.
+    // valuesPlain: the caller found that ScriptValue::setObject keeps each object value as
+    // it is (open to the running code, no clip's object), and nothing ran since.
     PropertySlot* storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
-                                     ScriptValue prototype, const FreshStore& context);
+                                     ScriptValue prototype, const FreshStore& context, bool valuesPlain);
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);
@@ -305,6 +307,7 @@ private:
     void indexAppended(bool caseSensitive);
     bool holdsFreshName(ScriptString* atom, const FreshStore& context) const;
     PropertySlot* appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context);
+    static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
     static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
     // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are
     // settled, then (when storeValue) the value is stored and its name's effects follow.

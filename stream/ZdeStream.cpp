@@ -875,6 +875,15 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
             if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
                 entry.classObject = classObject;
                 entry.prototype = prototype->value;
+                // What a store of each does to the values, asked once (no script runs until
+                // the entry is looked up again).
+                ScriptValue kept;
+                kept.setObject(classObject);
+                entry.valuesPlain = kept.word == ScriptValue::fromPointer(classObject, kTypeObject).word;
+                if (entry.prototype.tag() == kTypeObject) {
+                    kept.setObject(entry.prototype.object());
+                    entry.valuesPlain = entry.valuesPlain && kept.word == entry.prototype.word;
+                }
             }
         }
     }
@@ -883,7 +892,7 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
     // A fresh object has no prototype yet, so no inherited setter to look for.
     const PropertySlot* proto =
         object->storeFreshInstance(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                                   m_atoms[kProto], entry.prototype, context);
+                                   m_atoms[kProto], entry.prototype, context, entry.valuesPlain);
     // The store keeps the object itself (no clip reference stands for it, and it is not
     // refused to the running code).
     return proto && proto->value.word == entry.prototype.word;

@@ -219,6 +219,8 @@ private:
         bool looked = false;
         bool accessorsKnown = false;
         bool accessors = false;
+        // setObject keeps the class and its prototype (objects) as they are.
+        bool valuesPlain = false;
         ScriptObject* classObject = nullptr;
         ScriptValue prototype;
     };
