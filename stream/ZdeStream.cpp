@@ -1089,6 +1089,9 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
+            // A setter of the chain may have run script, which may have changed the classes
+            // and what the host answers: the caches are worked out again.
+            forgetClasses();
             return;
         }
         // Until script runs, every object value read is a plain object this reader made.
