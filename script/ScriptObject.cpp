@@ -1294,7 +1294,7 @@ inline uint64_t seenBit(const ScriptString* atom)
 
 }  // namespace
 
-bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context) const
+inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context) const
 {
     // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
     // the names it holds in the context (worked out again whenever slots came another way):
@@ -1316,7 +1316,7 @@ bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context)
     return scanSlots(atom, true) != nullptr;
 }
 
-PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context)
+inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context)
 {
     // appendSlot(atom, attributes, true) for an object without hooks: the slot past the
     // count is empty (undefined, no name), its name word is the atom with bits 0-1.
@@ -1330,7 +1330,8 @@ PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attribu
     slot->nameWord = word;
     if (attributes & 0xFFFC)
         slot->addAttributes(attributes);
-    indexAppended(true);
+    if (m_index || m_count >= 8)
+        indexAppended(true);
     ++m_count;
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
         context.seen |= seenBit(atom);
@@ -1462,9 +1463,25 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
         storeFreshValue(constructorAtom, classValue, kAttributes, context, true, false);
         return storeFreshValue(protoAtom, prototype, kAttributes, context, false, false);
     }
-    PropertySlot* constructor = appendFreshName(c, kDontEnum | kDontDelete, context);
+    // appendFreshName twice, with room for both and no index to keep.
+    PropertySlot* constructor = &m_slots[m_count];
+    PropertySlot* proto = constructor + 1;
+    for (PropertySlot* slot : {constructor, proto}) {
+        if (slot->value.word != ScriptValue::kUndefinedWord)
+            slot->value.clear();
+    }
+    const uintptr_t constructorWord = reinterpret_cast<uintptr_t>(c) | kDontEnum | kDontDelete;
+    const uintptr_t protoWord = reinterpret_cast<uintptr_t>(p) | kDontEnum | kDontDelete;
+    GC::recordStore(&constructor->nameWord, constructorWord);
+    constructor->nameWord = constructorWord;
+    GC::recordStore(&proto->nameWord, protoWord);
+    proto->nameWord = protoWord;
+    m_count += 2;
+    if (context.seenOwner == this && context.seenCount + 2 == m_count) {
+        context.seen |= seenBit(c) | seenBit(p);
+        context.seenCount = m_count;
+    }
     storeFreshWord(constructor, classValue, valuesPlain);
-    PropertySlot* proto = appendFreshName(p, kDontEnum | kDontDelete, context);
     storeFreshWord(proto, prototype, valuesPlain);
     // The name's effect: the prototype cache (the name is checked as updateNameEffects does).
     if (protoAtom.word == context.host->nameTable()->protoAtom().word)
