@@ -1286,10 +1286,11 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
 
 namespace {
 
-// The bit of a name in a fresh store's word of names seen.
+// The two bits of a name in a fresh store's word of names seen.
 inline uint64_t seenBit(const ScriptString* atom)
 {
-    return uint64_t(1) << ((uint64_t(reinterpret_cast<uintptr_t>(atom)) * 0x9E3779B97F4A7C15u) >> 58);
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(atom)) * 0x9E3779B97F4A7C15u;
+    return (uint64_t(1) << (h >> 58)) | (uint64_t(1) << ((h >> 52) & 63));
 }
 
 }  // namespace
@@ -1311,7 +1312,8 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& c
         context.seenCount = m_count;
         context.seenOwner = this;
     }
-    if (!(context.seen & seenBit(atom)))
+    const uint64_t bits = seenBit(atom);
+    if ((context.seen & bits) != bits)
         return false;
     return scanSlots(atom, true) != nullptr;
 }
