@@ -1278,9 +1278,11 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
     if (!h)
         return context;
     context.host = h;
-    context.allowed = h->canAccessObject(this, kAccessMember);
+    context.allowed = objectOpenTo(h, this, kAccessMember);
     context.caseSensitive = h->activeMovieVersion() >= 7;
     context.version = h->scriptVersion();
+    if (m_count == 0)
+        context.seenOwner = this;  // holds no name yet
     return context;
 }
 
