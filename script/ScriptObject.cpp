@@ -1324,8 +1324,14 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
 {
     // appendSlot(atom, attributes, true) for an object without hooks: the slot past the
     // count is empty (undefined, no name), its name word is the atom with bits 0-1.
-    if (m_count == m_capacity && !makeRoom())
-        return nullptr;
+    if (m_count == m_capacity) {
+        const uint32_t before = m_count;
+        if (!makeRoom())
+            return nullptr;
+        // Slots that were deleted are gone: the names are worked out again.
+        if (m_count != before)
+            context.seenOwner = nullptr;
+    }
     PropertySlot* slot = &m_slots[m_count];
     if (slot->value.word != ScriptValue::kUndefinedWord)
         slot->value.clear();
@@ -1340,6 +1346,8 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
         context.seen |= seenBit(atom);
         context.seenCount = m_count;
+    } else {
+        context.seenOwner = nullptr;  // slots came another way (the array rules)
     }
     return slot;
 }
@@ -1377,8 +1385,11 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
-    if (general)
+    if (general) {
+        // The general store may delete, move and append slots.
+        context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
+    }
     if (!slot)
         return nullptr;
     finishStore(slot, name, value, attributes, context.version, true, true, true);
@@ -1404,8 +1415,11 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
-    if (general)
+    if (general) {
+        // The general store may delete, move and append slots.
+        context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
+    }
     if (!slot)
         return nullptr;
     // The rest of finishStore for a slot just appended: it holds undefined, so there is no
@@ -1484,6 +1498,8 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
     if (context.seenOwner == this && context.seenCount + 2 == m_count) {
         context.seen |= seenBit(c) | seenBit(p);
         context.seenCount = m_count;
+    } else {
+        context.seenOwner = nullptr;
     }
     storeFreshWord(constructor, classValue, valuesPlain);
     storeFreshWord(proto, prototype, valuesPlain);

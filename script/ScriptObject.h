@@ -160,7 +160,8 @@ public:
         mutable uint32_t seenCount = 0;
         mutable const ScriptObject* seenOwner = nullptr;
     };
-    // A context is the object's own (made by its freshStoreContext).
+    // A context is the object's own (made by its freshStoreContext), used while the object
+    // changes only through the stores that take it (after any other change: a new one).
     FreshStore freshStoreContext();
     // setSlotWithoutAccessors(name, value, attributes) under the answers of context, which
     // the caller keeps current (asks again after running script). A name the object does

@@ -1063,9 +1063,10 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         context = object->freshStoreContext();
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
-        if (typedClass)
+        if (typedClass) {
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
-        else if (marker == kZdeObject || m_version >= 8) {
+            context = object->freshStoreContext();
+        } else if (marker == kZdeObject || m_version >= 8) {
             if (makeInstance(object, m_objectClass, "Object", context))
                 classEntry = &m_objectClass;
         }

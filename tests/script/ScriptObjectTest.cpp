@@ -776,6 +776,10 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
         {"array elements and length", true, 8, kPlain, kPlain,
          {{u"0", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}, {u"name", -1, 0}, {u"length", -9, 0}, {u"12", -1, 0}}},
         {"array under older rules", true, 6, kPlain, kPlain, {{u"3", -1, 0}, {u"7", -1, 0}, {u"x1", -1, 0}}},
+        // Four slots, the element deleted by the shorter length: the next name moves the
+        // slots into a larger block, and must still be found when it comes again.
+        {"a name appended as the slots move", true, 8, kPlain, kPlain,
+         {{u"3", -1, 0}, {u"length", -1, 0}, {u"t", -1, 0}, {u"t", -2, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -841,9 +845,12 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
         EXPECT_EQ(fresh->storedEventMask(), general->storedEventMask());
         EXPECT_EQ(fresh->flags(), general->flags());
         EXPECT_EQ(fresh->length(), general->length());
+        auto numberOf = [&](ScriptObject* object, const char16_t* name) {
+            const PropertySlot* slot = object->findSlotExact(host.atom(name));
+            return slot ? slot - object->slots() : -1;
+        };
         for (const Store& s : c.stores)
-            EXPECT_EQ(fresh->findSlotExact(host.atom(s.name)) - fresh->slots(),
-                      general->findSlotExact(host.atom(s.name)) - general->slots());
+            EXPECT_EQ(numberOf(fresh, s.name), numberOf(general, s.name)) << std::string(s.name, s.name + 1);
     }
     host.version = 8;
 }
