@@ -71,7 +71,9 @@ bool ScriptObject::initSlots(uint32_t capacity)
     GCPointer::assign(m_slots, slots);
     m_capacity = capacity;
     m_lastFound = slots;
-    if (capacity >= 8) {
+    // Objects get an index once they hold more than eight slots: one made with room for
+    // more gets it at once, one made at the size of up to eight members scans them.
+    if (capacity > 8) {
         if (SlotIndex* index = SlotIndex::create(this, capacity))
             GCPointer::assign(m_index, index);
     }
@@ -335,6 +337,19 @@ PropertySlot* ScriptObject::appendSlot(ScriptValue name, uint32_t attributes, bo
     slot->nameWord = 0;
     slot->setName(name);
     slot->addAttributes(attributes);
+    indexAppended(caseSensitive);
+    ++m_count;
+    if (AtomTable* hooks = m_native->hookTable) {
+        uintptr_t record;
+        if (hooks->get(name, record, caseSensitive))
+            slot->addAttributes(kHooked);
+    }
+    return slot;
+}
+
+void ScriptObject::indexAppended(bool caseSensitive)
+{
+    // Slot m_count was just named (the count not raised yet).
     if (m_index) {
         if (!m_index->insert(static_cast<int32_t>(m_count), caseSensitive, m_slots))
             m_index = nullptr;
@@ -345,13 +360,6 @@ PropertySlot* ScriptObject::appendSlot(ScriptValue name, uint32_t attributes, bo
                 m_index = nullptr;
         }
     }
-    ++m_count;
-    if (AtomTable* hooks = m_native->hookTable) {
-        uintptr_t record;
-        if (hooks->get(name, record, caseSensitive))
-            slot->addAttributes(kHooked);
-    }
-    return slot;
 }
 
 void ScriptObject::storeSlotValue(PropertySlot* slot, ScriptValue value)
@@ -385,25 +393,30 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
     int32_t version = host()->activeMovieVersion();
     (void)version;
     if (atomEquals(name, names->protoAtom(), caseSensitive)) {
-        ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
-        if (object)
-            object->addRef();
-        if (m_protoCache)
-            m_protoCache->release();
-        GCPointer::assign(m_protoCache, object);
-        // A prototype chain that holds handlers gives them to this object too.
-        if (object && !host()->handlersChanged()) {
-            int depth = 0;
-            for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
-                if (p->m_ownEventMask) {
-                    host()->setHandlersChanged();
-                    break;
-                }
-            }
-        }
+        protoStored(slot, host());
     } else if (atomEquals(name, names->internName("__resolve", version), caseSensitive)) {
         if (slot->value.type() == kTypeObject)
             m_flags |= kHasResolve;
+    }
+}
+
+void ScriptObject::protoStored(PropertySlot* slot, ScriptHost* h)
+{
+    ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
+    if (object)
+        object->addRef();
+    if (m_protoCache)
+        m_protoCache->release();
+    GCPointer::assign(m_protoCache, object);
+    // A prototype chain that holds handlers gives them to this object too.
+    if (object && !h->handlersChanged()) {
+        int depth = 0;
+        for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
+            if (p->m_ownEventMask) {
+                h->setHandlersChanged();
+                break;
+            }
+        }
     }
 }
 
@@ -1264,27 +1277,107 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
     ScriptHost* h = host();
     if (!h)
         return context;
-    context.allowed = h->canAccessObject(this, kAccessMember);
+    context.host = h;
+    context.allowed = objectOpenTo(h, this, kAccessMember);
     context.caseSensitive = h->activeMovieVersion() >= 7;
     context.version = h->scriptVersion();
+    if (m_count == 0)
+        context.seenOwner = this;  // holds no name yet
     return context;
+}
+
+namespace {
+
+// The two bits of a name in a fresh store's word of names seen.
+inline uint64_t seenBit(const ScriptString* atom)
+{
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(atom)) * 0x9E3779B97F4A7C15u;
+    return (uint64_t(1) << (h >> 58)) | (uint64_t(1) << ((h >> 52) & 63));
+}
+
+}  // namespace
+
+inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context) const
+{
+    // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
+    // the names it holds in the context (worked out again whenever slots came another way):
+    // a name whose bit is clear is surely not held.
+    if (m_index)
+        return findSlotAllowed(atom, true) != nullptr;
+    if (context.seenOwner != this || context.seenCount != m_count) {
+        uint64_t seen = 0;
+        for (uint32_t i = 0; i < m_count; ++i) {
+            if (const ScriptString* name = m_slots[i].atom())
+                seen |= seenBit(name);
+        }
+        context.seen = seen;
+        context.seenCount = m_count;
+        context.seenOwner = this;
+    }
+    const uint64_t bits = seenBit(atom);
+    if ((context.seen & bits) != bits)
+        return false;
+    return scanSlots(atom, true) != nullptr;
+}
+
+inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context)
+{
+    // appendSlot(atom, attributes, true) for an object without hooks: the slot past the
+    // count is empty (undefined, no name), its name word is the atom with bits 0-1.
+    if (m_count == m_capacity) {
+        const uint32_t before = m_count;
+        if (!makeRoom())
+            return nullptr;
+        // Slots that were deleted are gone: the names are worked out again.
+        if (m_count != before)
+            context.seenOwner = nullptr;
+    }
+    PropertySlot* slot = &m_slots[m_count];
+    if (slot->value.word != ScriptValue::kUndefinedWord)
+        slot->value.clear();
+    const uintptr_t word = reinterpret_cast<uintptr_t>(atom) | (attributes & PropertySlot::kAttributeBits);
+    GC::recordStore(&slot->nameWord, word);
+    slot->nameWord = word;
+    if (attributes & 0xFFFC)
+        slot->addAttributes(attributes);
+    if (m_index || m_count >= 8)
+        indexAppended(true);
+    ++m_count;
+    if (context.seenOwner == this && context.seenCount + 1 == m_count) {
+        context.seen |= seenBit(atom);
+        context.seenCount = m_count;
+    } else {
+        context.seenOwner = nullptr;  // slots came another way (the array rules)
+    }
+    return slot;
 }
 
 PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
                                             const FreshStore& context, bool& general)
 {
-    ScriptHost* h = host();
     general = true;
-    if (!h || !context.allowed || !context.caseSensitive || m_native->hookTable || name.tag() != kTypeAtom)
+    if (!context.host || !context.allowed || !context.caseSensitive || m_native->hookTable ||
+        name.tag() != kTypeAtom)
         return nullptr;
     ScriptString* a = atomOf(name);
-    if (!a || a->length() == 0 || findSlotAllowed(a, true))
+    if (!a || a->length() == 0 || holdsFreshName(a, context))
         return nullptr;
     general = false;
-    if (m_kind == kKindArray &&
-        (a->indexCache() || context.version < 7 || name.word == h->nameTable()->lengthAtom().word))
-        applyArrayRules(name, value, true);
-    return appendSlot(name, attributes & ~uint32_t(kForceStore), true);
+    if (m_kind == kKindArray) {
+        ScriptHost* h = context.host;
+        const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
+        if (const int32_t* index = a->indexCache()) {
+            // applyArrayRules for an element: the length as length() reads it (under the
+            // access and case rule the context holds), raised past the element.
+            const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
+            const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
+            if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
+                setArrayLength(*index + 1, true);
+        } else if (context.version < 7 || name.word == lengthAtom.word) {
+            applyArrayRules(name, value, true);
+        }
+    }
+    return appendFreshName(a, attributes & ~uint32_t(kForceStore), context);
 }
 
 PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
@@ -1292,12 +1385,29 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
-    if (general)
+    if (general) {
+        // The general store may delete, move and append slots.
+        context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
+    }
     if (!slot)
         return nullptr;
     finishStore(slot, name, value, attributes, context.version, true, true, true);
     return slot;
+}
+
+void ScriptObject::settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version)
+{
+    // What finishStore does to the bits of a slot appendFreshName just made (no hook table
+    // gave it kHooked): the hiding bits live in an extension, so a slot without one keeps
+    // its word.
+    if (!slot->hasExtension())
+        return;
+    if (version < 6)
+        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
+    if (version < 8)
+        slot->clearAttributes(~attributes & kHiddenBelow8);
+    slot->clearAttributes(kHiddenFrom6);
 }
 
 PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
@@ -1305,33 +1415,100 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
-    if (general)
+    if (general) {
+        // The general store may delete, move and append slots.
+        context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
+    }
     if (!slot)
         return nullptr;
-    // What finishStore does for a slot appendSlot just made (no hook table gave it
-    // kHooked): the attribute bits are settled as there, and the slot holds undefined, so
-    // there is no count to give up and no cell name to keep.
-    if (context.version < 6)
-        slot->clearAttributes(~attributes & (kHiddenBelow6 | kHiddenBelow7));
-    if (context.version < 8)
-        slot->clearAttributes(~attributes & kHiddenBelow8);
-    ScriptObject* object = value.tag() == kTypeObject ? value.object() : nullptr;
+    // The rest of finishStore for a slot just appended: it holds undefined, so there is no
+    // count to give up and no cell name to keep.
+    const uintptr_t tag = value.tag();
+    ScriptObject* object = tag == kTypeObject ? value.object() : nullptr;
     if (ownObject && object) {
         // What assignObject answers for it: refused (undefined) when closed to the running
         // code, else the object itself (it is no clip's object).
         GC::recordStore(&slot->value, value.word);
-        if (objectOpenTo(host(), object, kAccessReference)) {
+        if (objectOpenTo(context.host, object, kAccessReference)) {
             slot->value.word = value.word;
             object->addRef();
         }
+    } else if (tag != kTypeObject && tag != 7) {
+        GC::recordStore(&slot->value, value.word);
+        slot->value.word = value.word;
     } else {
         slot->value.assignInHeap(value);
     }
-    slot->clearAttributes(kHiddenFrom6);
+    settleFreshSlot(slot, attributes, context.version);
     if (!plainName)
         updateNameEffects(name, slot, true);
     return slot;
+}
+
+void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
+{
+    // assignInHeap into the undefined word of a slot just appended; plain: an object value
+    // is one setObject keeps as it is (open to the running code, no clip's object).
+    const uintptr_t tag = value.tag();
+    if (tag == 7 || (tag == kTypeObject && !plain)) {
+        slot->value.assignInHeap(value);
+        return;
+    }
+    GC::recordStore(&slot->value, value.word);
+    slot->value.word = value.word;
+    if (tag == kTypeObject && value.word != kTypeObject)
+        value.object()->addRef();
+}
+
+PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue,
+                                               ScriptValue protoAtom, ScriptValue prototype,
+                                               const FreshStore& context, bool valuesPlain)
+{
+    constexpr uint32_t kAttributes = kDontEnum | kDontDelete | kForceStore;
+    // The two stores at once for an object of a few slots that holds neither name yet and
+    // has room for both (no index to keep; an Array of old rules takes the stores).
+    ScriptString* c = constructorAtom.tag() == kTypeAtom ? atomOf(constructorAtom) : nullptr;
+    ScriptString* p = protoAtom.tag() == kTypeAtom ? atomOf(protoAtom) : nullptr;
+    bool direct = context.host && context.allowed && context.caseSensitive && !m_native->hookTable && c && p &&
+                  c != p && c->length() > 0 && p->length() > 0 && !m_index && m_count + 2 <= m_capacity &&
+                  m_count + 2 <= 8 && (m_kind != kKindArray || context.version >= 7);
+    for (uint32_t i = 0; direct && i < m_count; ++i) {
+        const ScriptString* name = m_slots[i].atom();
+        direct = name != c && name != p;
+    }
+    if (!direct) {
+        storeFreshValue(constructorAtom, classValue, kAttributes, context, true, false);
+        return storeFreshValue(protoAtom, prototype, kAttributes, context, false, false);
+    }
+    // appendFreshName twice, with room for both and no index to keep.
+    PropertySlot* constructor = &m_slots[m_count];
+    PropertySlot* proto = constructor + 1;
+    for (PropertySlot* slot : {constructor, proto}) {
+        if (slot->value.word != ScriptValue::kUndefinedWord)
+            slot->value.clear();
+    }
+    const uintptr_t constructorWord = reinterpret_cast<uintptr_t>(c) | kDontEnum | kDontDelete;
+    const uintptr_t protoWord = reinterpret_cast<uintptr_t>(p) | kDontEnum | kDontDelete;
+    GC::recordStore(&constructor->nameWord, constructorWord);
+    constructor->nameWord = constructorWord;
+    GC::recordStore(&proto->nameWord, protoWord);
+    proto->nameWord = protoWord;
+    m_count += 2;
+    if (context.seenOwner == this && context.seenCount + 2 == m_count) {
+        context.seen |= seenBit(c) | seenBit(p);
+        context.seenCount = m_count;
+    } else {
+        context.seenOwner = nullptr;
+    }
+    storeFreshWord(constructor, classValue, valuesPlain);
+    storeFreshWord(proto, prototype, valuesPlain);
+    // The name's effect: the prototype cache (the name is checked as updateNameEffects does).
+    if (protoAtom.word == context.host->nameTable()->protoAtom().word)
+        protoStored(proto, context.host);
+    else
+        updateNameEffects(protoAtom, proto, true);
+    return proto;
 }
 
 // ---- Iteration ----------------------------------------------------------------------------

@@ -84,7 +84,8 @@ public:
     // Prototype walks stop here and end the running scripts.
     static constexpr int kMaxPrototypeDepth = 256;
 
-    // A plain object with room for max(4, capacity) slots; null when memory is exhausted.
+    // A plain object with room for max(4, capacity) slots (and its slot index at once when
+    // that is more than eight); null when memory is exhausted.
     static ScriptObject* create(GC* gc, uint32_t capacity);
     ~ScriptObject() override;
 
@@ -152,7 +153,15 @@ public:
         bool allowed = false;         // the host grants member access to the object
         bool caseSensitive = true;    // the active movie's case rule
         int32_t version = 8;          // the running script version
+        ScriptHost* host = nullptr;   // the object's host (null: it has none)
+        // The names a small object holds, as bits of their atoms' addresses, for the
+        // object seenOwner while it holds seenCount slots (worked out again otherwise).
+        mutable uint64_t seen = 0;
+        mutable uint32_t seenCount = 0;
+        mutable const ScriptObject* seenOwner = nullptr;
     };
+    // A context is the object's own (made by its freshStoreContext), used while the object
+    // changes only through the stores that take it (after any other change: a new one).
     FreshStore freshStoreContext();
     // setSlotWithoutAccessors(name, value, attributes) under the answers of context, which
     // the caller keeps current (asks again after running script). A name the object does
@@ -167,6 +176,13 @@ public:
     // reference stands for.
     PropertySlot* storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool plainName, bool ownObject);
+    // storeFreshValue of `constructor` (classValue) and then `__proto__` (prototype), both
+    // DontEnum | DontDelete | kForceStore, the second with its name's effects: what a
+    // decoder does to make a fresh object an instance. Returns the `__proto__` slot.
+    // valuesPlain: the caller found that ScriptValue::setObject keeps each object value as
+    // it is (open to the running code, no clip's object), and nothing ran since.
+    PropertySlot* storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
+                                     ScriptValue prototype, const FreshStore& context, bool valuesPlain);
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);
@@ -286,6 +302,14 @@ private:
     bool makeRoom();
     PropertySlot* appendSlot(ScriptValue name, uint32_t attributes, bool caseSensitive);
     void updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive);
+    // The effect of a stored `__proto__` slot: the prototype cache and the handlers check.
+    void protoStored(PropertySlot* slot, ScriptHost* h);
+    // The index's part of appending slot m_count (made once the object passes eight slots).
+    void indexAppended(bool caseSensitive);
+    bool holdsFreshName(ScriptString* atom, const FreshStore& context) const;
+    PropertySlot* appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context);
+    static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
+    static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
     // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are
     // settled, then (when storeValue) the value is stored and its name's effects follow.
     void finishStore(PropertySlot* slot, ScriptValue name, ScriptValue value, uint32_t attributes, int32_t version,

@@ -875,16 +875,24 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
             if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
                 entry.classObject = classObject;
                 entry.prototype = prototype->value;
+                // What a store of each does to the values, asked once (no script runs until
+                // the entry is looked up again).
+                ScriptValue kept;
+                kept.setObject(classObject);
+                entry.valuesPlain = kept.word == ScriptValue::fromPointer(classObject, kTypeObject).word;
+                if (entry.prototype.tag() == kTypeObject) {
+                    kept.setObject(entry.prototype.object());
+                    entry.valuesPlain = entry.valuesPlain && kept.word == entry.prototype.word;
+                }
             }
         }
     }
     if (!entry.classObject)
         return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    object->storeFreshValue(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                            kDontEnum | kDontDelete | kForceStore, context, true, false);
-    const PropertySlot* proto = object->storeFreshValue(m_atoms[kProto], entry.prototype,
-                                                        kDontEnum | kDontDelete | kForceStore, context, false, false);
+    const PropertySlot* proto =
+        object->storeFreshInstance(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
+                                   m_atoms[kProto], entry.prototype, context, entry.valuesPlain);
     // The store keeps the object itself (no clip reference stands for it, and it is not
     // refused to the running code).
     return proto && proto->value.word == entry.prototype.word;
@@ -1047,7 +1055,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         std::string className;
         if (marker == kZdeTypedObject)
             className = cutAtZero(m_buffer.readString(kZdeString));
-        object = m_host->newObject(0);
+        object = m_host->newObject(depth < kSizedDepths ? m_objectSlots[depth] : 0);
         if (!object) {
             m_buffer.setError();
             return;
@@ -1055,9 +1063,10 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         context = object->freshStoreContext();
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
-        if (typedClass)
+        if (typedClass) {
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
-        else if (marker == kZdeObject || m_version >= 8) {
+            context = object->freshStoreContext();
+        } else if (marker == kZdeObject || m_version >= 8) {
             if (makeInstance(object, m_objectClass, "Object", context))
                 classEntry = &m_objectClass;
         }
@@ -1081,6 +1090,9 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
+            // A setter of the chain may have run script, which may have changed the classes
+            // and what the host answers: the caches are worked out again.
+            forgetClasses();
             return;
         }
         // Until script runs, every object value read is a plain object this reader made.
@@ -1110,6 +1122,8 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             break;
         store(name, value, plainName);
     }
+    if (depth < kSizedDepths)
+        m_objectSlots[depth] = static_cast<uint8_t>(std::min(object->slotCount(), kMaxSizeGuess));
     if (typedClass && !m_buffer.error()) {
         // The constructor's actions may change the global classes.
         forgetClasses();

@@ -219,6 +219,8 @@ private:
         bool looked = false;
         bool accessorsKnown = false;
         bool accessors = false;
+        // setObject keeps the class and its prototype (objects) as they are.
+        bool valuesPlain = false;
         ScriptObject* classObject = nullptr;
         ScriptValue prototype;
     };
@@ -227,6 +229,12 @@ private:
     // Class constructors run (typed objects) and XML documents bound while reading; a
     // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
+    // The slots the last object (not array) read at each of the first nesting depths ended
+    // with: the next one there is made with room for as many (a guess: objects of one shape
+    // sit at one depth of a message).
+    static constexpr int32_t kSizedDepths = 16;
+    static constexpr uint32_t kMaxSizeGuess = 32;
+    uint8_t m_objectSlots[kSizedDepths] = {};
     // What readName tells of the name it returned last.
     bool m_namePlain = false;
     // Prototypes met while writing the current value that have no member to write.

@@ -730,6 +730,131 @@ TEST(ScriptObject, CollectingObjectsThatReferToEachOtherIsSafe)
     EXPECT_EQ(slot->value.numberValue(), 0.5);
 }
 
+// What a decoder's fresh stores leave must be what the stores they stand for leave: the
+// same slots in order (names, attributes, values), counts taken, prototype cache, handler
+// masks and the handler-change flag.
+TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
+{
+    TestHost host;
+    ScriptObject* values[4];
+    for (ScriptObject*& o : values) {
+        o = ScriptObject::create(host.gc(), 4);
+        o->addRef();
+    }
+    enum { kPlain, kRefused, kClip, kHandlers };
+    host.refusedObject = values[kRefused];
+    host.clipObject = values[kClip];
+    values[kHandlers]->setStoredEventMask(1);
+    // value >= 0: that object; below 0: the integer -value.
+    auto valueOf = [&](int v) { return v < 0 ? num(-v) : ScriptValue::fromPointer(values[v], kTypeObject); };
+    struct Store {
+        const char16_t* name;
+        int value;
+        uint32_t attributes;
+    };
+    struct Case {
+        const char* what;
+        bool array;
+        int32_t version;
+        int classValue;  // with protoValue: made an instance first (unless kNone)
+        int protoValue;
+        std::vector<Store> stores;
+    };
+    constexpr int kNone = -100;
+    const Case cases[] = {
+        {"members and a repeated name", false, 8, kNone, kNone,
+         {{u"a", -1, 0}, {u"b", kPlain, 0}, {u"a", -2, 0}, {u"c", kRefused, 0}, {u"d", kClip, 0}}},
+        {"names with effects", false, 8, kNone, kNone,
+         {{u"onPress", -1, 0}, {u"__proto__", kHandlers, 0}, {u"__resolve", kPlain, 0}, {u"x", -1, 0}}},
+        {"past eight members, then a repeated one", false, 8, kPlain, kHandlers,
+         {{u"a", -1, 0}, {u"b", -1, 0}, {u"c", -1, 0}, {u"d", -1, 0}, {u"e", -1, 0}, {u"f", -1, 0},
+          {u"g", -1, 0}, {u"h", -1, 0}, {u"i", -1, 0}, {u"c", -5, 0}}},
+        {"hiding bits under an older version", false, 6, kNone, kNone,
+         {{u"h", -1, kHiddenBelow7 | kDontEnum}, {u"g", -1, kHiddenBelow8}, {u"f", -1, kHiddenFrom6}}},
+        {"an instance whose values are refused or a clip's", false, 8, kRefused, kClip, {{u"a", -1, 0}}},
+        {"an instance whose prototype is __proto__ again", false, 8, kPlain, kPlain, {{u"__proto__", kHandlers, 0}}},
+        {"array elements and length", true, 8, kPlain, kPlain,
+         {{u"0", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}, {u"name", -1, 0}, {u"length", -9, 0}, {u"12", -1, 0}}},
+        {"array under older rules", true, 6, kPlain, kPlain, {{u"3", -1, 0}, {u"7", -1, 0}, {u"x1", -1, 0}}},
+        // Four slots, the element deleted by the shorter length: the next name moves the
+        // slots into a larger block, and must still be found when it comes again.
+        {"a name appended as the slots move", true, 8, kPlain, kPlain,
+         {{u"3", -1, 0}, {u"length", -1, 0}, {u"t", -1, 0}, {u"t", -2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.version = c.version;
+        // fresh: the decoder's stores; else the general ones.
+        auto build = [&](bool fresh) {
+            ScriptObject* object = ScriptObject::create(host.gc(), 0);
+            object->addRef();
+            ScriptObject::FreshStore context = object->freshStoreContext();
+            auto store = [&](ScriptValue name, ScriptValue value, uint32_t attributes) {
+                if (!fresh) {
+                    object->setSlotWithoutAccessors(name, value, attributes);
+                    return;
+                }
+                const char16_t first = name.getString()->chars()[0];
+                const bool own = value.isObject() && value.object() != values[kClip];
+                object->storeFreshValue(name, value, attributes, context, first != u'o' && first != u'_', own);
+            };
+            if (c.array) {
+                store(host.atom(u"length"), num(4), kDontEnum | kDontDelete);
+                object->setKind(kKindArray);
+            }
+            if (c.classValue != kNone) {
+                const ScriptValue constructor = host.atom(u"constructor");
+                const ScriptValue proto = host.names().protoAtom();
+                const uint32_t bits = kDontEnum | kDontDelete | kForceStore;
+                if (fresh) {
+                    const bool plain = c.classValue == kPlain && c.protoValue == kPlain;
+                    object->storeFreshInstance(constructor, valueOf(c.classValue), proto, valueOf(c.protoValue),
+                                               context, plain);
+                } else {
+                    object->setSlotWithoutAccessors(constructor, valueOf(c.classValue), bits);
+                    object->setSlotWithoutAccessors(proto, valueOf(c.protoValue), bits);
+                }
+            }
+            for (const Store& s : c.stores)
+                store(host.atom(s.name), valueOf(s.value), s.attributes);
+            return object;
+        };
+        uint32_t counts[4];
+        for (int i = 0; i < 4; ++i)
+            counts[i] = values[i]->refCount();
+        host.handlerChange = false;
+        ScriptObject* fresh = build(true);
+        const bool freshChange = host.handlerChange;
+        uint32_t freshCounts[4];
+        for (int i = 0; i < 4; ++i)
+            freshCounts[i] = values[i]->refCount() - counts[i];
+        host.handlerChange = false;
+        ScriptObject* general = build(false);
+        EXPECT_EQ(freshChange, host.handlerChange);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(freshCounts[i], values[i]->refCount() - counts[i] - freshCounts[i]) << i;
+        ASSERT_EQ(fresh->slotCount(), general->slotCount());
+        for (uint32_t i = 0; i < fresh->slotCount(); ++i) {
+            const PropertySlot& a = fresh->slots()[i];
+            const PropertySlot& b = general->slots()[i];
+            EXPECT_EQ(a.atom(), b.atom()) << i;
+            EXPECT_EQ(a.attributes(), b.attributes()) << i;
+            EXPECT_EQ(a.value.word, b.value.word) << i;
+        }
+        EXPECT_EQ(fresh->protoCache(), general->protoCache());
+        EXPECT_EQ(fresh->storedEventMask(), general->storedEventMask());
+        EXPECT_EQ(fresh->flags(), general->flags());
+        EXPECT_EQ(fresh->length(), general->length());
+        auto numberOf = [&](ScriptObject* object, const char16_t* name) {
+            const PropertySlot* slot = object->findSlotExact(host.atom(name));
+            return slot ? slot - object->slots() : -1;
+        };
+        for (const Store& s : c.stores)
+            EXPECT_EQ(numberOf(fresh, s.name), numberOf(general, s.name)) << std::string(s.name, s.name + 1);
+    }
+    host.version = 8;
+}
+
 TEST(ScriptObject, EventHandlerMaskFollowsHandlerMembers)
 {
     TestHost host;

@@ -443,6 +443,61 @@ TEST(ZdeTest, MembersReadReachSettersOfPrototypes)
     }
 }
 
+TEST(ZdeTest, ObjectsReadAfterASetterRanFollowTheClassesItLeft)
+{
+    // A setter on Object.prototype for "swap" makes Other the global Object class: the
+    // objects read after it ran are instances of Other, as when made by script.
+    ZdePlayer p(R"(
+        push "Other"
+        FuncDefine ""
+        end
+        VarWrite
+        push "g" "_global"
+        VarRead
+        VarWrite
+        push "swap"
+        FuncDefine "" "v"
+          push "g"
+          VarRead
+          push "Object" "Other"
+          VarRead
+          MemberWrite
+        end
+        VarWrite
+        push "getter"
+        FuncDefine ""
+          push 1
+          FuncReturn
+        end
+        VarWrite
+        push "swap"
+        VarRead
+        push "getter"
+        VarRead
+        push "swap" 3 "Object"
+        VarRead
+        push "prototype"
+        MemberRead
+        push "addProperty"
+        MethodCall
+        Discard
+    )");
+    ScriptObject* other = p.var("Other").object();
+    ASSERT_NE(other, nullptr);
+    const ScriptValue otherPrototype = other->findSlotByName("prototype")->value;
+    // [{swap: 1}, {}]
+    bool error = true;
+    ScriptValue v = p.decode(unhex("0A00000002" "03" "0004" "73776170" "003FF0000000000000" "000009" "03" "000009"), &error);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(v.isObject());
+    PropertySlot* first = v.object()->findSlotByName("0");
+    PropertySlot* second = v.object()->findSlotByName("1");
+    ASSERT_TRUE(first && second && first->value.isObject() && second->value.isObject());
+    EXPECT_NE(first->value.object()->findSlotByName("__proto__")->value.word, otherPrototype.word);
+    EXPECT_EQ(second->value.object()->findSlotByName("__proto__")->value.word, otherPrototype.word);
+    EXPECT_EQ(second->value.object()->findSlotByName("constructor")->value.word, p.var("Other").word);
+}
+
 TEST(ZdeTest, DatesKeepTheirMomentNotTheirZone)
 {
     ZdePlayer p("");
