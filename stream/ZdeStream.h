@@ -35,6 +35,7 @@
 
 namespace vx {
 
+class NameTable;
 class ScanRoot;
 class ScriptObject;
 struct PropertySlot;
@@ -165,6 +166,7 @@ private:
 
     ZdeBuffer m_buffer;
     ScriptHost* m_host;
+    NameTable* m_names;  // the host's, looked up once
     NativeServices* m_services;
     bool m_strictArrays;
     int32_t m_version;
@@ -179,8 +181,12 @@ private:
     // Sets of two entries chosen by a hash, so that two texts of one hash both stay; each
     // set remembers which of its entries was used last.
     static constexpr uint32_t kNameCacheSize = 128;
-    static constexpr uint8_t kCacheWays = 2;
+    static constexpr uint8_t kCacheWays = 2;  // findKept looks at both
     static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
+    // Element names below this are kept beside the member names.
+    static constexpr int32_t kKeptIndexNames = 16;
+    // Texts of at most this many bytes are widened on the stack.
+    static constexpr size_t kShortText = 256;
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
@@ -193,9 +199,15 @@ private:
     };
     static KeptSet keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash);
     // The kept entry of exactly these bytes (then the set's last used), or null; set: the
-    // set they belong to (none when too long or empty to be kept).
+    // set they belong to (none when too long or empty to be kept). The bytes lie in the
+    // buffer being read, which holds readable bytes up to end.
     static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
-                                          KeptSet& set);
+                                          const char* end, KeptSet& set);
+    // The end of the bytes being read.
+    const char* readEnd() const
+    {
+        return reinterpret_cast<const char*>(m_buffer.bytes()) + m_buffer.capacity();
+    }
     void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain = false);
     NameCacheEntry m_nameCache[kNameCacheSize];
     uint8_t m_nameRecent[kCacheSets] = {};
