@@ -247,6 +247,35 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
     return &entries[way];
 }
 
+[[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::takeKeptShort(NameCacheEntry* cache,
+                                                                                       uint8_t* recent)
+{
+    // What readString and findKept do for a text of 1 to 8 bytes followed by enough bytes
+    // to load its eight at once, in one step.
+    if (m_buffer.remaining() < 10)
+        return nullptr;
+    const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+    const uint32_t n = uint32_t(p[0]) << 8 | p[1];
+    if (n - 1 >= 8)
+        return nullptr;
+    const uint64_t head = headWord(reinterpret_cast<const char*>(p + 2), n, 8);
+    const KeptSet set = keptSet(cache, recent, keptHash(reinterpret_cast<const char*>(p + 2), n, head));
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, set.entries[0].bytes, 8);
+    std::memcpy(&second, set.entries[1].bytes, 8);
+    uint8_t way;
+    if (first == head && set.entries[0].length == n)
+        way = 0;
+    else if (second == head && set.entries[1].length == n)
+        way = 1;
+    else
+        return nullptr;
+    *set.recent = way;
+    m_buffer.advance(2 + n);
+    return &set.entries[way];
+}
+
 void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain)
 {
     // The entry of the set used less recently goes.
@@ -830,6 +859,15 @@ ScriptValue ZdeStream::readName()
     // Member names repeat from object to object: the atoms of recent ones are kept by the
     // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
     // cutting at their first zero.
+    if (const NameCacheEntry* kept = takeKeptShort(m_nameCache, m_nameRecent)) {
+        m_namePlain = kept->plain;
+        return kept->atom;
+    }
+    return readLongerName();
+}
+
+ScriptValue ZdeStream::readLongerName()
+{
     const std::string_view raw = m_buffer.readString(kZdeString);
     m_namePlain = true;
     // The empty name ends an object.
@@ -840,6 +878,11 @@ ScriptValue ZdeStream::readName()
         m_namePlain = kept->plain;
         return kept->atom;
     }
+    return readNewName(raw, set);
+}
+
+ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
+{
     // Element names: the name table keeps the atoms of indexes. The first few, which small
     // arrays repeat, are kept here too; a long array's would only push others out.
     if (const int32_t index = indexName(raw); index >= 0) {
@@ -887,10 +930,24 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     // Short texts repeat through a message: one string serves every value of the same text
     // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
     // only 7-bit ones are kept.
+    if (marker != kZdeLongString) {
+        if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent))
+            return kept->atom;
+    }
+    return readLongerText(marker);
+}
+
+ScriptValue ZdeStream::readLongerText(uint8_t marker)
+{
     const std::string_view raw = m_buffer.readString(marker);
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, readEnd(), set))
         return kept->atom;
+    return readNewText(raw, set);
+}
+
+ScriptValue ZdeStream::readNewText(std::string_view raw, KeptSet set)
+{
     ScriptValue out;
     std::string_view text;
     if (raw.size() <= kShortText) {
@@ -1034,33 +1091,10 @@ bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, con
     return entry->accessors;
 }
 
-uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
 {
-    out.makeUndefined();
-    const uint8_t marker = m_buffer.readU8();
-    if (m_buffer.error())
-        return marker;
+    // Rare values, kept out of readValue so that its common cases stay lean.
     switch (marker) {
-    case kZdeNumber:
-        out.setDouble(m_host, m_buffer.readDouble());
-        break;
-    case kZdeBoolean:
-        out.setBoolean(m_buffer.readU8() != 0);
-        break;
-    case kZdeString:
-    case kZdeShortText:
-    case kZdeLongString:
-        out = readText(marker);
-        break;
-    case kZdeNull:
-        out.setNull();
-        break;
-    case kZdeReference: {
-        const uint16_t index = m_buffer.readU16();
-        if (index < m_count && index < m_capacity && m_table[index].isObject())
-            out = m_table[index];
-        break;
-    }
     case kZdeDate: {
         const double time = m_buffer.readDouble();
         m_buffer.readU16();  // the writer's time zone; a date is a moment
@@ -1088,6 +1122,42 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
         }
         break;
     }
+    default:
+        break;
+    }
+}
+
+uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+{
+    out.makeUndefined();
+    const uint8_t marker = m_buffer.readU8();
+    if (m_buffer.error())
+        return marker;
+    switch (marker) {
+    case kZdeNumber:
+        out.setDouble(m_host, m_buffer.readDouble());
+        break;
+    case kZdeBoolean:
+        out.setBoolean(m_buffer.readU8() != 0);
+        break;
+    case kZdeString:
+    case kZdeShortText:
+    case kZdeLongString:
+        out = readText(marker);
+        break;
+    case kZdeNull:
+        out.setNull();
+        break;
+    case kZdeReference: {
+        const uint16_t index = m_buffer.readU16();
+        if (index < m_count && index < m_capacity && m_table[index].isObject())
+            out = m_table[index];
+        break;
+    }
+    case kZdeDate:
+    case kZdeXml:
+        readDateOrXml(marker, out);
+        break;
     case kZdeObject:
     case kZdeEcmaArray:
     case kZdeStrictArray:

@@ -138,8 +138,16 @@ private:
     void writeName(ScriptString* name);
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
+    [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
+    struct KeptSet;
+    // readText and readName past their shortcut.
+    [[gnu::noinline]] ScriptValue readLongerText(uint8_t marker);
+    [[gnu::noinline]] ScriptValue readLongerName();
+    // The ends of readText and readName for bytes not kept (set: the set they go to).
+    [[gnu::noinline]] ScriptValue readNewText(std::string_view raw, KeptSet set);
+    [[gnu::noinline]] ScriptValue readNewName(std::string_view raw, KeptSet set);
     // The atom of the next member name; m_namePlain tells whether the name surely gives no
     // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
@@ -203,6 +211,10 @@ private:
     // buffer being read, which holds readable bytes up to end.
     static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
                                           const char* end, KeptSet& set);
+    // The kept entry of the text of 1 to 8 bytes (with its u16 length) at the read
+    // position, read past; null (nothing read) when it is not kept, or other, or too near
+    // the end for the shortcut.
+    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent);
     // The end of the bytes being read.
     const char* readEnd() const
     {
