@@ -179,7 +179,7 @@ ScriptString* NameTable::keep(ScriptString* atom)
     return atom;
 }
 
-ScriptValue NameTable::intern(const Lookup& lookup, int32_t version)
+ScriptValue NameTable::intern(const Lookup& lookup, int32_t version, int32_t index)
 {
     if (lookup.length == 0)
         return emptyAtom();
@@ -203,7 +203,12 @@ ScriptValue NameTable::intern(const Lookup& lookup, int32_t version)
     m_slots[slot] = reinterpret_cast<uintptr_t>(atom) | (lookup.units[0] & 7);
     ++m_count;
 
-    int32_t index;
+    if (index >= 0) {
+        // The decimal text of an index: its number is known and digits fold to themselves.
+        atom->setIndexCache(index);
+        atom->setCaseFoldedLink(atom);
+        return ScriptValue::atom(atom);
+    }
     if (parseIntegerWide(atom->chars(), index, 10, true))
         atom->setIndexCache(index);
     int32_t savedVersion = m_foldVersion;
@@ -270,9 +275,19 @@ ScriptValue NameTable::internName(const char* text, int32_t version)
 ScriptValue NameTable::indexAtom(int32_t i, int32_t version)
 {
     auto format = [&]() {
-        char16_t text[34];
-        intToWideStringRadix(i, text, 10);
-        return internWide(text, version);
+        if (i < 0) {
+            char16_t text[34];
+            intToWideStringRadix(i, text, 10);
+            return internWide(text, version);
+        }
+        char16_t text[10];
+        int32_t start = 10;
+        uint32_t rest = static_cast<uint32_t>(i);
+        do {
+            text[--start] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest);
+        return intern(Lookup{text + start, 10 - start, nullptr, version < 6}, version, i);
     };
     if (i < 0 || !m_indexCache)
         return format();

@@ -88,7 +88,8 @@ private:
     int64_t atomSlot(const Lookup& lookup, uint32_t hash);
     bool rebuild(uint32_t capacity);
     void trimIndexCache();
-    ScriptValue intern(const Lookup& lookup, int32_t version);
+    // index: the number the text is the decimal text of (-1: any text).
+    ScriptValue intern(const Lookup& lookup, int32_t version, int32_t index = -1);
     ScriptString* keep(ScriptString* atom);
 
     GC* m_gc;

@@ -162,19 +162,6 @@ bool ZdeBuffer::takeFailed()
     return false;
 }
 
-double ZdeBuffer::readDouble()
-{
-    if (!take(8))
-        return 0;
-    uint64_t bits;
-    std::memcpy(&bits, m_bytes + m_position, 8);
-    bits = toBigEndian(bits);
-    m_position += 8;
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
-}
-
 void ZdeBuffer::skip(uint32_t n)
 {
     if (take(n))

@@ -12,7 +12,9 @@
 // yields 0 (or an empty text) and leaves the position at the end, so that every loop over
 // the data ends there; callers check the flag once when they are done.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vx {
@@ -129,7 +131,19 @@ public:
         m_position += 4;
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
-    double readDouble();
+    double readDouble()
+    {
+        if (!take(8))
+            return 0;
+        uint64_t bits;
+        std::memcpy(&bits, m_bytes + m_position, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        m_position += 8;
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
     // A text with a u16 length (marker 2 and 4) or a u32 length (any other marker). The
     // view points into the buffer; it is empty when the bytes are not all present (the error
     // flag is then set).

@@ -11,8 +11,9 @@
 #include "script/PropertySlot.h"
 #include "script/ScriptObject.h"
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -97,14 +98,22 @@ void makeInstanceOfClass(ScriptObject* object, ScriptObject* classObject, Script
 void ZdeStream::setXmlCodec(const ZdeXmlCodec* codec) { g_xmlCodec = codec; }
 
 ZdeStream::ZdeStream(ScriptHost* host, NativeServices* services, bool strictArrays)
-    : m_host(host), m_services(services), m_strictArrays(strictArrays), m_version(host->scriptVersion())
+    : m_host(host),
+      m_names(host->nameTable()),
+      m_services(services),
+      m_strictArrays(strictArrays),
+      m_version(host->scriptVersion())
 {
     m_buffer.initForWriting();
 }
 
 ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, NativeServices* services,
                      bool strictArrays)
-    : m_host(host), m_services(services), m_strictArrays(strictArrays), m_version(host->scriptVersion())
+    : m_host(host),
+      m_names(host->nameTable()),
+      m_services(services),
+      m_strictArrays(strictArrays),
+      m_version(host->scriptVersion())
 {
     m_buffer.initForReading(bytes, length);
 }
@@ -130,29 +139,34 @@ void ZdeStream::ensureAtoms()
 
 namespace {
 
-// The hash of 1 to 28 bytes that picks their set in a cache of kept texts: their length and
-// their first and last eight bytes (or fewer), so that it costs the same for every text.
-uint32_t keptHash(std::string_view bytes)
+// The first eight bytes of a text of 1 to 28 bytes as one word, zero past the text's end;
+// room: the bytes readable from the text's start (at least its length), so that a text
+// within a message costs one load.
+inline uint64_t headWord(const char* p, size_t n, size_t room)
 {
-    const char* p = bytes.data();
-    const size_t n = bytes.size();
-    uint64_t first;
-    uint64_t last;
-    if (n >= 8) {
-        std::memcpy(&first, p, 8);
-        std::memcpy(&last, p + n - 8, 8);
-    } else if (n >= 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        first = a;
-        last = b;
+    uint64_t word = 0;
+    if (room >= 8) [[likely]] {
+        std::memcpy(&word, p, 8);
+        const uint32_t keep = 8 * static_cast<uint32_t>(n < 8 ? n : 8);
+        if constexpr (std::endian::native == std::endian::little)
+            word &= ~uint64_t(0) >> (64 - keep);
+        else
+            word &= ~uint64_t(0) << (64 - keep);
     } else {
-        first = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
-        last = 0;
+        std::memcpy(&word, p, n < 8 ? n : 8);
     }
-    const uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return word;
+}
+
+// The hash that picks the set of a text of 1 to 28 bytes in a cache of kept texts: its
+// length, its first eight bytes (head) and its last eight, so that it costs the same for
+// every text.
+inline uint32_t keptHash(const char* p, size_t n, uint64_t head)
+{
+    uint64_t last = 0;
+    if (n > 8)
+        std::memcpy(&last, p + n - 8, 8);
+    const uint64_t h = (head ^ (last * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -191,28 +205,75 @@ bool sameBytes(const char* a, const char* b, size_t n)
 
 }  // namespace
 
-ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash)
+inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash)
 {
     const uint32_t index = hash % kCacheSets;
     return {&cache[index * kCacheWays], &recent[index]};
 }
 
-const ZdeStream::NameCacheEntry* ZdeStream::findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
-                                                     KeptSet& set)
+[[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::findKept(
+    NameCacheEntry* cache, uint8_t* recent, std::string_view bytes, const char* end, KeptSet& set)
 {
-    set = KeptSet();
-    if (bytes.empty() || bytes.size() > sizeof(cache->bytes))
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    if (n - 1 >= sizeof(cache->bytes)) {
+        set = KeptSet();
         return nullptr;
-    set = keptSet(cache, recent, keptHash(bytes));
-    for (uint8_t way = 0; way < kCacheWays; ++way) {
-        const NameCacheEntry& entry = set.entries[way];
-        if (entry.length == bytes.size() && (entry.atom.tag() == kTypeAtom || entry.atom.tag() == kTypeString) &&
-            sameBytes(entry.bytes, bytes.data(), bytes.size())) {
-            *set.recent = way;
-            return &entry;
-        }
     }
-    return nullptr;
+    // Kept bytes are zero past their length, so their first eight compare as one word.
+    const uint64_t head = headWord(p, n, static_cast<size_t>(end - p));
+    set = keptSet(cache, recent, keptHash(p, n, head));
+    NameCacheEntry* const entries = set.entries;
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, entries[0].bytes, 8);
+    std::memcpy(&second, entries[1].bytes, 8);
+    uint8_t way;
+    if (first == head && entries[0].length == n)
+        way = 0;
+    else if (second == head && entries[1].length == n)
+        way = 1;
+    else
+        return nullptr;
+    if (n > 8 && !sameBytes(entries[way].bytes + 8, p + 8, n - 8)) {
+        // The other entry may hold the same first eight bytes and length.
+        way ^= 1;
+        uint64_t other;
+        std::memcpy(&other, entries[way].bytes, 8);
+        if (other != head || entries[way].length != n || !sameBytes(entries[way].bytes + 8, p + 8, n - 8))
+            return nullptr;
+    }
+    *set.recent = way;
+    return &entries[way];
+}
+
+[[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::takeKeptShort(NameCacheEntry* cache,
+                                                                                       uint8_t* recent)
+{
+    // What readString and findKept do for a text of 1 to 8 bytes followed by enough bytes
+    // to load its eight at once, in one step.
+    if (m_buffer.remaining() < 10)
+        return nullptr;
+    const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+    const uint32_t n = uint32_t(p[0]) << 8 | p[1];
+    if (n - 1 >= 8)
+        return nullptr;
+    const uint64_t head = headWord(reinterpret_cast<const char*>(p + 2), n, 8);
+    const KeptSet set = keptSet(cache, recent, keptHash(reinterpret_cast<const char*>(p + 2), n, head));
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, set.entries[0].bytes, 8);
+    std::memcpy(&second, set.entries[1].bytes, 8);
+    uint8_t way;
+    if (first == head && set.entries[0].length == n)
+        way = 0;
+    else if (second == head && set.entries[1].length == n)
+        way = 1;
+    else
+        return nullptr;
+    *set.recent = way;
+    m_buffer.advance(2 + n);
+    return &set.entries[way];
 }
 
 void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain)
@@ -225,6 +286,7 @@ void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint
     entry.atom = value;
     entry.length = length;
     entry.plain = plain;
+    std::memset(entry.bytes, 0, sizeof(entry.bytes));
     std::memcpy(entry.bytes, bytes, length);
 }
 
@@ -770,6 +832,26 @@ int32_t indexName(std::string_view text)
     return index;
 }
 
+// The bytes of raw up to its first zero byte (text), widened into units (room for raw's
+// length) while they are 7-bit; true when they all are.
+bool widenText(std::string_view raw, char16_t* units, std::string_view& text)
+{
+    const size_t n = raw.size();
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const uint8_t c = static_cast<uint8_t>(raw[i]);
+        if (c == 0 || c >= 0x80)
+            break;
+        units[i] = c;
+    }
+    if (i == n || raw[i] == 0) {
+        text = raw.substr(0, i);
+        return true;
+    }
+    text = cutAtZero(raw);
+    return false;
+}
+
 }  // namespace
 
 ScriptValue ZdeStream::readName()
@@ -777,31 +859,51 @@ ScriptValue ZdeStream::readName()
     // Member names repeat from object to object: the atoms of recent ones are kept by the
     // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
     // cutting at their first zero.
-    const std::string_view raw = m_buffer.readString(kZdeString);
-    NameTable* names = m_host->nameTable();
-    m_namePlain = true;
-    // Element names of arrays come first: the name table keeps the atoms of indexes (and
-    // the name cache never holds one, so there is nothing to look for there).
-    if (const int32_t index = indexName(raw); index >= 0)
-        return names->indexAtom(index, m_version);
-    KeptSet set;
-    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, set)) {
+    if (const NameCacheEntry* kept = takeKeptShort(m_nameCache, m_nameRecent)) {
         m_namePlain = kept->plain;
         return kept->atom;
+    }
+    return readLongerName();
+}
+
+ScriptValue ZdeStream::readLongerName()
+{
+    const std::string_view raw = m_buffer.readString(kZdeString);
+    m_namePlain = true;
+    // The empty name ends an object.
+    if (raw.empty())
+        return m_names->emptyAtom();
+    KeptSet set;
+    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
+        m_namePlain = kept->plain;
+        return kept->atom;
+    }
+    return readNewName(raw, set);
+}
+
+ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
+{
+    // Element names: the name table keeps the atoms of indexes. The first few, which small
+    // arrays repeat, are kept here too; a long array's would only push others out.
+    if (const int32_t index = indexName(raw); index >= 0) {
+        const ScriptValue atom = m_names->indexAtom(index, m_version);
+        if (index < kKeptIndexNames && set.entries && atom.getString())
+            remember(set, atom, raw.data(), static_cast<uint32_t>(raw.size()), true);
+        return atom;
     }
     const std::string_view text = cutAtZero(raw);
     // Names of effects (clip-event handlers, `__proto__`, `__resolve`) begin with 'o' or
     // '_' (whatever case rule interned them); a name of other 7-bit text needs no look at
     // its effects when stored.
     if (text.empty())
-        return names->emptyAtom();
+        return m_names->emptyAtom();
     if (text.size() != raw.size()) {
-        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, set)) {
+        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, readEnd(), set)) {
             m_namePlain = kept->plain;
             return kept->atom;
         }
         if (const int32_t index = indexName(text); index >= 0)
-            return names->indexAtom(index, m_version);
+            return m_names->indexAtom(index, m_version);
     }
     const unsigned char first = static_cast<unsigned char>(text[0]);
     m_namePlain = first < 0x80 && first != 'o' && first != 'O' && first != '_';
@@ -813,15 +915,14 @@ ScriptValue ZdeStream::readName()
 
 ScriptValue ZdeStream::internName(std::string_view text)
 {
-    NameTable* names = m_host->nameTable();
     if (isSevenBit(text)) {
         WideText wide(text);
         if (!wide.units())
-            return names->emptyAtom();
-        return names->internUnits(wide.units(), wide.length(), m_version);
+            return m_names->emptyAtom();
+        return m_names->internUnits(wide.units(), wide.length(), m_version);
     }
     std::string copy(text);
-    return names->internName(copy.c_str(), m_version);
+    return m_names->internName(copy.c_str(), m_version);
 }
 
 ScriptValue ZdeStream::readText(uint8_t marker)
@@ -829,29 +930,66 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     // Short texts repeat through a message: one string serves every value of the same text
     // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
     // only 7-bit ones are kept.
+    if (marker != kZdeLongString) {
+        if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent))
+            return kept->atom;
+    }
+    return readLongerText(marker);
+}
+
+ScriptValue ZdeStream::readLongerText(uint8_t marker)
+{
     const std::string_view raw = m_buffer.readString(marker);
     KeptSet set;
-    if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, set))
+    if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, readEnd(), set))
         return kept->atom;
-    const std::string_view text = cutAtZero(raw);
+    return readNewText(raw, set);
+}
+
+ScriptValue ZdeStream::readNewText(std::string_view raw, KeptSet set)
+{
     ScriptValue out;
-    if (text.empty()) {
-        out.setStringRef(ScriptStringRef(m_host->emptyString()));
-        return out;
-    }
-    if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
-        if (text.size() != raw.size()) {
-            if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, set))
-                return kept->atom;
+    std::string_view text;
+    if (raw.size() <= kShortText) {
+        // One pass finds the text's end and widens it while its bytes are 7-bit.
+        char16_t units[kShortText];
+        const bool sevenBit = widenText(raw, units, text);
+        if (text.empty()) {
+            out.setStringRef(ScriptStringRef(m_host->emptyString()));
+            return out;
         }
-        WideText wide(text);
-        ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(), wide.length(),
-                                                              m_version < 6)
-                                       : nullptr;
-        out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-        if (set.entries && s)
-            remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
-        return out;
+        if (sevenBit) {
+            if (text.size() != raw.size()) {
+                if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
+                    return kept->atom;
+            }
+            ScriptString* s = ScriptString::create(m_host->stringCollector(), units,
+                                                   static_cast<int32_t>(text.size()), m_version < 6);
+            out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+            if (set.entries && s)
+                remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
+            return out;
+        }
+    } else {
+        text = cutAtZero(raw);
+        if (text.empty()) {
+            out.setStringRef(ScriptStringRef(m_host->emptyString()));
+            return out;
+        }
+        if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
+            if (text.size() != raw.size()) {
+                if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
+                    return kept->atom;
+            }
+            WideText wide(text);
+            ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(),
+                                                                  wide.length(), m_version < 6)
+                                           : nullptr;
+            out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+            if (set.entries && s)
+                remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
+            return out;
+        }
     }
     std::string copy(text);
     ScriptStringRef ref = ScriptStringRef::fromText(m_host, copy.c_str(), m_version);
@@ -961,33 +1099,10 @@ bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, con
     return entry->accessors;
 }
 
-uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
 {
-    out.makeUndefined();
-    const uint8_t marker = m_buffer.readU8();
-    if (m_buffer.error())
-        return marker;
+    // Rare values, kept out of readValue so that its common cases stay lean.
     switch (marker) {
-    case kZdeNumber:
-        out.setDouble(m_host, m_buffer.readDouble());
-        break;
-    case kZdeBoolean:
-        out.setBoolean(m_buffer.readU8() != 0);
-        break;
-    case kZdeString:
-    case kZdeShortText:
-    case kZdeLongString:
-        out = readText(marker);
-        break;
-    case kZdeNull:
-        out.setNull();
-        break;
-    case kZdeReference: {
-        const uint16_t index = m_buffer.readU16();
-        if (index < m_count && index < m_capacity && m_table[index].isObject())
-            out = m_table[index];
-        break;
-    }
     case kZdeDate: {
         const double time = m_buffer.readDouble();
         m_buffer.readU16();  // the writer's time zone; a date is a moment
@@ -1015,6 +1130,42 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
         }
         break;
     }
+    default:
+        break;
+    }
+}
+
+uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+{
+    out.makeUndefined();
+    const uint8_t marker = m_buffer.readU8();
+    if (m_buffer.error())
+        return marker;
+    switch (marker) {
+    case kZdeNumber:
+        out.setDouble(m_host, m_buffer.readDouble());
+        break;
+    case kZdeBoolean:
+        out.setBoolean(m_buffer.readU8() != 0);
+        break;
+    case kZdeString:
+    case kZdeShortText:
+    case kZdeLongString:
+        out = readText(marker);
+        break;
+    case kZdeNull:
+        out.setNull();
+        break;
+    case kZdeReference: {
+        const uint16_t index = m_buffer.readU16();
+        if (index < m_count && index < m_capacity && m_table[index].isObject())
+            out = m_table[index];
+        break;
+    }
+    case kZdeDate:
+    case kZdeXml:
+        readDateOrXml(marker, out);
+        break;
     case kZdeObject:
     case kZdeEcmaArray:
     case kZdeStrictArray:

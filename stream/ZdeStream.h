@@ -35,6 +35,7 @@
 
 namespace vx {
 
+class NameTable;
 class ScanRoot;
 class ScriptObject;
 struct PropertySlot;
@@ -137,8 +138,16 @@ private:
     void writeName(ScriptString* name);
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
+    [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
+    struct KeptSet;
+    // readText and readName past their shortcut.
+    [[gnu::noinline]] ScriptValue readLongerText(uint8_t marker);
+    [[gnu::noinline]] ScriptValue readLongerName();
+    // The ends of readText and readName for bytes not kept (set: the set they go to).
+    [[gnu::noinline]] ScriptValue readNewText(std::string_view raw, KeptSet set);
+    [[gnu::noinline]] ScriptValue readNewName(std::string_view raw, KeptSet set);
     // The atom of the next member name; m_namePlain tells whether the name surely gives no
     // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
@@ -165,6 +174,7 @@ private:
 
     ZdeBuffer m_buffer;
     ScriptHost* m_host;
+    NameTable* m_names;  // the host's, looked up once
     NativeServices* m_services;
     bool m_strictArrays;
     int32_t m_version;
@@ -179,8 +189,12 @@ private:
     // Sets of two entries chosen by a hash, so that two texts of one hash both stay; each
     // set remembers which of its entries was used last.
     static constexpr uint32_t kNameCacheSize = 128;
-    static constexpr uint8_t kCacheWays = 2;
+    static constexpr uint8_t kCacheWays = 2;  // findKept looks at both
     static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
+    // Element names below this are kept beside the member names.
+    static constexpr int32_t kKeptIndexNames = 16;
+    // Texts of at most this many bytes are widened on the stack.
+    static constexpr size_t kShortText = 256;
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
@@ -193,9 +207,19 @@ private:
     };
     static KeptSet keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash);
     // The kept entry of exactly these bytes (then the set's last used), or null; set: the
-    // set they belong to (none when too long or empty to be kept).
+    // set they belong to (none when too long or empty to be kept). The bytes lie in the
+    // buffer being read, which holds readable bytes up to end.
     static const NameCacheEntry* findKept(NameCacheEntry* cache, uint8_t* recent, std::string_view bytes,
-                                          KeptSet& set);
+                                          const char* end, KeptSet& set);
+    // The kept entry of the text of 1 to 8 bytes (with its u16 length) at the read
+    // position, read past; null (nothing read) when it is not kept, or other, or too near
+    // the end for the shortcut.
+    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent);
+    // The end of the bytes being read.
+    const char* readEnd() const
+    {
+        return reinterpret_cast<const char*>(m_buffer.bytes()) + m_buffer.capacity();
+    }
     void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain = false);
     NameCacheEntry m_nameCache[kNameCacheSize];
     uint8_t m_nameRecent[kCacheSets] = {};

@@ -97,6 +97,38 @@ TEST(NameTable, IndexAtomsAreCachedUpToTheGrowthRule)
     EXPECT_EQ(names.indexCacheSize(), 125u);  // beyond the next step: not cached
 }
 
+// An index's atom made by indexAtom is the atom its text interns to, whichever comes first.
+TEST(NameTable, IndexAtomsAreTheAtomsOfTheirText)
+{
+    TestHost host;
+    NameTable& names = host.names();
+    TestHost other;
+    struct Case {
+        int32_t index;
+        const char16_t* text;
+        int32_t version;
+    } cases[] = {{0, u"0", 8}, {7, u"7", 5}, {10, u"10", 8}, {99, u"99", 6}, {12345, u"12345", 5},
+                 {2147483647, u"2147483647", 8}, {-12, u"-12", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ScriptValue atom = names.indexAtom(c.index, c.version);
+        ASSERT_NE(atom.getString(), nullptr);
+        EXPECT_EQ(textOf(atom), c.text);
+        EXPECT_EQ(names.internWide(c.text, c.version), atom);
+        EXPECT_EQ(names.indexAtom(c.index, c.version), atom);
+        // The same properties as the atom of the text interned first.
+        ScriptValue interned = other.names().internWide(c.text, c.version);
+        ScriptString* s = atom.getString();
+        ScriptString* t = interned.getString();
+        EXPECT_EQ(s->isLegacy(), t->isLegacy());
+        ASSERT_NE(s->indexCache(), nullptr);
+        ASSERT_NE(t->indexCache(), nullptr);
+        EXPECT_EQ(*s->indexCache(), *t->indexCache());
+        EXPECT_EQ(s->caseFoldedLink(), s);
+        EXPECT_EQ(t->caseFoldedLink(), t);
+    }
+}
+
 TEST(NameTable, NumberAtoms)
 {
     TestHost host;

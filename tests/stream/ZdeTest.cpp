@@ -667,5 +667,86 @@ TEST(ZdeTest, MembersReadKeepTheEffectsOfTheirNames)
     }
 }
 
+// Names and texts that share their first bytes, their length or both, read once and then
+// again from the stream's kept copies, element names kept beside member names, and short
+// names and texts at the very end of the data.
+TEST(ZdeTest, NamesAndTextsAlikeStayApart)
+{
+    const std::vector<std::string> names = {
+        "a", "ab", "abcdefg", "abcdefgh", "abcdefgi", "abcdefghX", "abcdefghY", "bbcdefghX",
+        "abcdefghijklmnop1", "abcdefghijklmnop2", "abcdefghijklmnopqrstuvwxyz12", "abcdefghijklmnopqrstuvwxyz13",
+        "abcdefghijklmnopqrstuvwxyz123", "0", "1", "9", "15", "16", "17", "300", "01", "x0"};
+    auto put = [](Bytes& b, const std::string& text) {
+        b.push_back(static_cast<uint8_t>(text.size() >> 8));
+        b.push_back(static_cast<uint8_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+    };
+    auto valueOf = [](size_t i, int pass) { return "v" + std::to_string(i % 5) + "ijklmnop" + std::to_string(pass); };
+    // A strict array of three objects of every name; the third object's values are the
+    // names themselves; a fourth object holds a name cut at its zero byte and a short text
+    // ending the data.
+    Bytes bytes = {kZdeStrictArray, 0, 0, 0, 4};
+    for (int pass = 0; pass < 3; ++pass) {
+        bytes.push_back(kZdeObject);
+        for (size_t i = 0; i < names.size(); ++i) {
+            put(bytes, names[i]);
+            bytes.push_back(kZdeString);
+            put(bytes, pass == 2 ? names[i] : valueOf(i, pass));
+        }
+        bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
+    }
+    bytes.push_back(kZdeObject);
+    put(bytes, std::string("1\0z", 3));
+    bytes.push_back(kZdeNull);
+    put(bytes, "ab");
+    bytes.push_back(kZdeString);
+    put(bytes, "xy");
+    bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
+
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        ZdePlayer p("", version);
+        bool error = true;
+        ScriptValue v = p.decode(bytes, &error);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(v.isObject());
+        NameTable* table = p.engine().nameTable();
+        auto slotText = [&](ScriptObject* o, const std::string& name) -> std::string {
+            PropertySlot* slot = o->findSlot(table->internName(name.c_str(), version), true);
+            if (!slot || !slot->value.isString())
+                return "(none)";
+            ScriptString* s = slot->value.getString();
+            return std::string(s->chars(), s->chars() + s->length());
+        };
+        for (int pass = 0; pass < 4; ++pass) {
+            ScriptValue element;
+            v.object()->getElement(pass, element);
+            ASSERT_TRUE(element.isObject());
+            ScriptObject* o = element.object();
+            if (pass == 3) {
+                PropertySlot* one = o->findSlot(table->indexAtom(1, version), true);
+                ASSERT_NE(one, nullptr);
+                EXPECT_TRUE(one->value.isNull());
+                EXPECT_EQ(slotText(o, "ab"), "xy");
+                continue;
+            }
+            for (size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(slotText(o, names[i]), pass == 2 ? names[i] : valueOf(i, pass)) << names[i];
+            // Element names are the name table's index atoms.
+            EXPECT_NE(o->findSlot(table->indexAtom(16, version), true), nullptr);
+            EXPECT_NE(o->findSlot(table->indexAtom(9, version), true), nullptr);
+        }
+        // Data cut short right after a short name's value: the name is read from the last
+        // bytes there are.
+        const Bytes cut = {kZdeObject, 0, 2, 'a', 'b', kZdeNull};
+        ScriptValue partial = p.decode(cut, &error);
+        EXPECT_TRUE(error);
+        ASSERT_TRUE(partial.isObject());
+        PropertySlot* ab = partial.object()->findSlot(table->internName("ab", version), true);
+        ASSERT_NE(ab, nullptr);
+        EXPECT_TRUE(ab->value.isNull());
+    }
+}
+
 }  // namespace
 }  // namespace vx
