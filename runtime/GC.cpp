@@ -255,13 +255,26 @@ void GC::free(void* object)
         return;
     const int kind = kindAtOffset(a - m_arenaBase);
     if (kind == 1) {
+        // A small item: its block, index and nibble are worked out once.
         GCBlockHeader* b = blockOf(a);
-        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem ||
-            reinterpret_cast<uintptr_t>(blockStartOf(object)) != a)
+        const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
+        if (a < first)
             return;
-    } else if (kind != 3 || (a & 4095) != kGCLargeHeaderBytes) {
+        const uint32_t i = GCSmallSpace::itemIndex(b, a);
+        if (first + uintptr_t(i) * b->itemSize != a)
+            return;
+        const uint8_t* bm = reinterpret_cast<const uint8_t*>(m_arenaBase + b->bitmap);
+        if (nibbleAt(bm, i) & kGCHasWeakHandles)
+            clearWeakHandlesOf(object);
+        forgetZeroCountEntry(object);
+        if (m_marking && (nibbleAt(bm, i) & (kGCMarked | kGCQueued)) == kGCQueued)
+            removeFromMarkStack(object);
+        const uint8_t index = b->spaceIndex;
+        space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
         return;
     }
+    if (kind != 3 || (a & 4095) != kGCLargeHeaderBytes)
+        return;
     clearWeakHandlesOf(object);
     forgetZeroCountEntry(object);
     freeObjectMemory(object);
@@ -678,8 +691,20 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     m_stats.bytesScanned += size;
     ++m_stats.rangesScanned;
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
-    if (inRecordedRange(s) && kindAtOffset(s - m_arenaBase) != 0)
-        mark(start);
+    if (inRecordedRange(s)) {
+        const int kind = kindAtOffset(s - m_arenaBase);
+        if (kind == 1) {
+            const GCBlockHeader* b = blockOf(s);
+            if (s >= reinterpret_cast<uintptr_t>(b) + b->firstItem) {
+                uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
+                const uint32_t i = GCSmallSpace::itemIndex(b, s);
+                andNibble(bm, i, static_cast<uint8_t>(~kGCQueued));
+                orNibble(bm, i, kGCMarked);
+            }
+        } else if (kind != 0) {
+            mark(start);
+        }
+    }
     // The bounds live in locals: the bitmap stores below may alias any member.
     const uintptr_t base = m_arenaBase;
     const uint64_t lowest = m_lowest;
@@ -714,6 +739,7 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
                 scanRange(reinterpret_cast<void*>(a), itemSize, stack);
             } else {
                 orNibble(bm, i, kGCQueued);
+                __builtin_prefetch(reinterpret_cast<const void*>(a));  // scanned soon: the stack is last in, first out
                 stack.push(reinterpret_cast<void*>(a), itemSize);
             }
             break;
