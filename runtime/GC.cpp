@@ -359,10 +359,10 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
         if (!m_collecting) {
             if (m_marking) {
                 incrementalMark(kSliceMilliseconds);
-            } else {
+            } else if (pagesTowardsCycle() >= int64_t(m_gcPageCount / 4)) {
+                // The page heap's counts take its lock: asked only once a quarter was taken.
                 const PageHeap::Counts c = m_heap->counts();
-                const int64_t since = pagesTowardsCycle();
-                if (since >= int64_t(m_gcPageCount / 4) && uint64_t(c.freeCommitted()) * 10 < c.committed())
+                if (uint64_t(c.freeCommitted()) * 10 < c.committed())
                     startIncrementalCollection();
             }
         }
