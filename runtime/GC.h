@@ -386,6 +386,9 @@ private:
     uintptr_t m_mapWindowLow = 0;  // committed window, as offsets into the map
     uintptr_t m_mapWindowHigh = 0;
 
+    // What the inline allocation reads, together.
+    bool m_collecting = false;
+    bool m_stress = false;
     GCSmallSpace* m_scanned[kGCSizeClassCount] = {};
     GCSmallSpace* m_plain[kGCSizeClassCount] = {};
     GCLargeSpace* m_large = nullptr;
@@ -396,7 +399,6 @@ private:
     static constexpr uint32_t kPendingFreeSlots = 256;
     void* m_pendingFrees[kPendingFreeSlots];  // runs released by the sweep under way
     uint32_t m_pendingFreeCount = 0;
-    bool m_collecting = false;
 
     SpinLock m_rootLock;
     ScanRoot* m_roots = nullptr;
@@ -410,7 +412,6 @@ private:
     uint32_t m_reapCount = 0;
     uint32_t m_reapCapacity = 0;
 
-    bool m_stress = false;
     GC* m_nextOnThread = nullptr;
     void* m_ownerThread = nullptr;
 
