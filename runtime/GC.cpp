@@ -17,7 +17,7 @@
 namespace vx {
 
 namespace detail {
-thread_local uint32_t t_markingCollectors = 0;
+constinit thread_local uint32_t t_markingCollectors = 0;
 }
 
 namespace {

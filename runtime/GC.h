@@ -156,7 +156,8 @@ void gcFree(void* object);
 
 namespace detail {
 // Number of collectors of this thread that are in an incremental marking cycle.
-extern thread_local uint32_t t_markingCollectors;
+// Constant-initialised: reading it needs no thread-local initialisation call.
+extern constinit thread_local uint32_t t_markingCollectors;
 }
 
 struct GCStats {
