@@ -17,31 +17,12 @@
 namespace vx {
 
 namespace detail {
-thread_local uint32_t t_markingCollectors = 0;
+constinit thread_local uint32_t t_markingCollectors = 0;
 }
 
 namespace {
 
-constexpr uint16_t kGCClassSizes[kGCSizeClassCount] = {
-    8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128,
-    144, 160, 168, 176, 184, 192, 200, 216, 224, 240, 256, 280, 296, 328, 352, 392,
-    432, 488, 560, 656, 784, 984, 1312, 1968};
-
-// The smallest class for every size up to 1968, indexed by size / 8 - 1 (size rounded to 8).
-struct GCClassTable {
-    uint8_t bySize[kGCMaxSmallSize / 8];
-    GCClassTable()
-    {
-        int c = 0;
-        for (uint32_t i = 0; i < kGCMaxSmallSize / 8; ++i) {
-            const uint32_t size = (i + 1) * 8;
-            while (kGCClassSizes[c] < size)
-                ++c;
-            bySize[i] = static_cast<uint8_t>(c);
-        }
-    }
-};
-const GCClassTable g_gcClassTable;
+using detail::kGCClassSizes;
 
 constexpr uint32_t kPageMapBytes = 262144;  // 2 bits for each page of a 4 GiB arena
 constexpr uint32_t kMarkBatch = 100;
@@ -105,7 +86,7 @@ int GC::classFor(size_t size)
 {
     if (size == 0)
         size = 1;
-    return g_gcClassTable.bySize[(size + 7) / 8 - 1];
+    return detail::kGCClassTable.bySize[(size - 1) / 8];
 }
 
 uint32_t GC::classItemSize(int sizeClass) { return kGCClassSizes[sizeClass]; }
@@ -229,11 +210,6 @@ void GC::setMarking(bool on)
         --detail::t_markingCollectors;
 }
 
-GC* GC::ofObject(const void* objectStart)
-{
-    return *reinterpret_cast<GC* const*>(reinterpret_cast<uintptr_t>(objectStart) & ~uintptr_t(4095));
-}
-
 GC* GC::owning(const void* address)
 {
     for (GC* g = t_collectors; g; g = g->m_nextOnThread) {
@@ -245,9 +221,11 @@ GC* GC::owning(const void* address)
 
 // ---- Allocation -------------------------------------------------------------------------
 
-void* GC::alloc(size_t size, uint32_t flags)
+bool GC::onOwnerThread() const { return m_ownerThread == &t_collectors; }
+
+void* GC::allocSlow(size_t size, uint32_t flags)
 {
-    VX_DEBUG_ASSERT(m_ownerThread == &t_collectors);
+    VX_DEBUG_ASSERT(onOwnerThread());
     if (m_stress && !m_collecting)
         collect();
     if (size > (size_t(1) << 40))
@@ -277,13 +255,26 @@ void GC::free(void* object)
         return;
     const int kind = kindAtOffset(a - m_arenaBase);
     if (kind == 1) {
+        // A small item: its block, index and nibble are worked out once.
         GCBlockHeader* b = blockOf(a);
-        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem ||
-            reinterpret_cast<uintptr_t>(blockStartOf(object)) != a)
+        const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
+        if (a < first)
             return;
-    } else if (kind != 3 || (a & 4095) != kGCLargeHeaderBytes) {
+        const uint32_t i = GCSmallSpace::itemIndex(b, a);
+        if (first + uintptr_t(i) * b->itemSize != a)
+            return;
+        const uint8_t* bm = reinterpret_cast<const uint8_t*>(m_arenaBase + b->bitmap);
+        if (nibbleAt(bm, i) & kGCHasWeakHandles)
+            clearWeakHandlesOf(object);
+        forgetZeroCountEntry(object);
+        if (m_marking && (nibbleAt(bm, i) & (kGCMarked | kGCQueued)) == kGCQueued)
+            removeFromMarkStack(object);
+        const uint8_t index = b->spaceIndex;
+        space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
         return;
     }
+    if (kind != 3 || (a & 4095) != kGCLargeHeaderBytes)
+        return;
     clearWeakHandlesOf(object);
     forgetZeroCountEntry(object);
     freeObjectMemory(object);
@@ -368,10 +359,10 @@ void* GC::allocPolicyPages(uint32_t pages, bool cleared)
         if (!m_collecting) {
             if (m_marking) {
                 incrementalMark(kSliceMilliseconds);
-            } else {
+            } else if (pagesTowardsCycle() >= int64_t(m_gcPageCount / 4)) {
+                // The page heap's counts take its lock: asked only once a quarter was taken.
                 const PageHeap::Counts c = m_heap->counts();
-                const int64_t since = pagesTowardsCycle();
-                if (since >= int64_t(m_gcPageCount / 4) && uint64_t(c.freeCommitted()) * 10 < c.committed())
+                if (uint64_t(c.freeCommitted()) * 10 < c.committed())
                     startIncrementalCollection();
             }
         }
@@ -700,37 +691,56 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     m_stats.bytesScanned += size;
     ++m_stats.rangesScanned;
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
-    if (inRecordedRange(s) && kindAtOffset(s - m_arenaBase) != 0)
-        mark(start);
+    if (inRecordedRange(s)) {
+        const int kind = kindAtOffset(s - m_arenaBase);
+        if (kind == 1) {
+            const GCBlockHeader* b = blockOf(s);
+            if (s >= reinterpret_cast<uintptr_t>(b) + b->firstItem) {
+                uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
+                const uint32_t i = GCSmallSpace::itemIndex(b, s);
+                andNibble(bm, i, static_cast<uint8_t>(~kGCQueued));
+                orNibble(bm, i, kGCMarked);
+            }
+        } else if (kind != 0) {
+            mark(start);
+        }
+    }
+    // The bounds live in locals: the bitmap stores below may alias any member.
+    const uintptr_t base = m_arenaBase;
+    const uint64_t lowest = m_lowest;
+    const uint64_t span = m_highest > m_lowest ? m_highest - m_lowest : 0;
+    const uint8_t* const pageMap = m_pageMap;
     const uintptr_t startPage = s & ~uintptr_t(4095);
     uintptr_t p = (s + 7) & ~uintptr_t(7);
     const uintptr_t end = (s + size) & ~uintptr_t(7);
     for (; p < end; p += 8) {
         uintptr_t w;
         std::memcpy(&w, reinterpret_cast<const void*>(p), sizeof w);
-        const uint64_t off = w - m_arenaBase;
-        if (off < m_lowest || off >= m_highest)
+        const uint64_t off = w - base;
+        if (off - lowest >= span)
             continue;
         const uintptr_t a = w & ~uintptr_t(7);
-        switch (kindAtOffset(off)) {
+        switch ((pageMap[off >> 14] >> (2 * ((off >> 12) & 3))) & 3) {
         case 1: {
             GCBlockHeader* b = blockOf(a);
             const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
             if (a < first)
                 break;
             const uint32_t i = GCSmallSpace::itemIndex(b, a);
-            if (first + uintptr_t(i) * b->itemSize != a)
+            const uint32_t itemSize = b->itemSize;
+            if (first + uintptr_t(i) * itemSize != a)
                 break;  // interior pointers keep nothing alive
-            uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
+            uint8_t* bm = reinterpret_cast<uint8_t*>(base + b->bitmap);
             if (nibbleAt(bm, i) & (kGCMarked | kGCQueued))
                 break;
             if (!b->containsPointers) {
                 orNibble(bm, i, kGCMarked);
             } else if ((a & ~uintptr_t(4095)) == startPage) {
-                scanRange(reinterpret_cast<void*>(a), b->itemSize, stack);
+                scanRange(reinterpret_cast<void*>(a), itemSize, stack);
             } else {
                 orNibble(bm, i, kGCQueued);
-                stack.push(reinterpret_cast<void*>(a), b->itemSize);
+                __builtin_prefetch(reinterpret_cast<const void*>(a));  // scanned soon: the stack is last in, first out
+                stack.push(reinterpret_cast<void*>(a), itemSize);
             }
             break;
         }
@@ -1052,16 +1062,10 @@ __attribute__((noinline)) void GC::clearStaleStack()
 
 // ---- Reference counts ---------------------------------------------------------------------
 
-void CountedObject::release()
+void CountedObject::enterZeroCountTable()
 {
-    if (m_refWord & kSticky)
-        return;
-    if ((m_refWord & kCountMask) == 0)
-        return;  // never underflow into the flag bits
-    if (--m_refWord == 0) {
-        m_refWord = kInZeroCountTable;
-        GC::ofObject(this)->addToZeroCountTable(this);
-    }
+    m_refWord = kInZeroCountTable;
+    GC::ofObject(this)->addToZeroCountTable(this);
 }
 
 void GC::addToZeroCountTable(CountedObject* object)

@@ -32,6 +32,8 @@
 //   destroyed and freed by reapZeroCountTable at the next safe point unless its count rose
 //   again in between.
 
+#include "runtime/Assert.h"
+#include "runtime/GCSpace.h"
 #include "runtime/PageHeap.h"
 #include "runtime/SpinLock.h"
 #include "runtime/SystemHeapObject.h"
@@ -61,6 +63,31 @@ inline constexpr int kGCSizeClassCount = 40;
 inline constexpr uint32_t kGCMaxSmallSize = 1968;
 inline constexpr uint32_t kGCLargeHeaderBytes = 16;
 inline constexpr uint32_t kZeroCountTableSlots = 2048;
+
+namespace detail {
+inline constexpr uint16_t kGCClassSizes[kGCSizeClassCount] = {
+    8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128,
+    144, 160, 168, 176, 184, 192, 200, 216, 224, 240, 256, 280, 296, 328, 352, 392,
+    432, 488, 560, 656, 784, 984, 1312, 1968};
+
+// The smallest class for every size up to 1968, indexed by (size - 1) / 8.
+struct GCClassTable {
+    uint8_t bySize[kGCMaxSmallSize / 8];
+};
+constexpr GCClassTable makeGCClassTable()
+{
+    GCClassTable t{};
+    int c = 0;
+    for (uint32_t i = 0; i < kGCMaxSmallSize / 8; ++i) {
+        const uint32_t size = (i + 1) * 8;
+        while (kGCClassSizes[c] < size)
+            ++c;
+        t.bySize[i] = static_cast<uint8_t>(c);
+    }
+    return t;
+}
+inline constexpr GCClassTable kGCClassTable = makeGCClassTable();
+}  // namespace detail
 
 // Base of collected records with a finalizer. The collector finalizes an object by calling
 // this destructor (never operator delete); the base must sit at the object's start.
@@ -103,10 +130,21 @@ public:
             ++m_refWord;
     }
     // Drops a reference; at count 0 the object enters its collector's zero-count table.
-    void release();
+    void release()
+    {
+        if (m_refWord & kSticky)
+            return;
+        if ((m_refWord & kCountMask) == 0)
+            return;  // never underflow into the flag bits
+        if (--m_refWord == 0)
+            enterZeroCountTable();
+    }
 
 protected:
     uint32_t m_refWord = 0;
+
+private:
+    void enterZeroCountTable();
 };
 
 // gcAllocWithExtra: the allocation operator of collected records (flags 7).
@@ -118,7 +156,8 @@ void gcFree(void* object);
 
 namespace detail {
 // Number of collectors of this thread that are in an incremental marking cycle.
-extern thread_local uint32_t t_markingCollectors;
+// Constant-initialised: reading it needs no thread-local initialisation call.
+extern constinit thread_local uint32_t t_markingCollectors;
 }
 
 struct GCStats {
@@ -156,10 +195,26 @@ public:
     GC& operator=(const GC&) = delete;
 
     // ---- Allocation -------------------------------------------------------------------
-    void* alloc(size_t size, uint32_t flags);
+    // Small objects come from the current block of their class's space inline; a new
+    // block, a sweep still owed, a large object, a collecting step under way (which marks
+    // what it makes) and stress mode take allocSlow.
+    void* alloc(size_t size, uint32_t flags)
+    {
+        VX_DEBUG_ASSERT(onOwnerThread());
+        if (size - 1 < kGCMaxSmallSize && !m_collecting && !m_stress) {
+            const int c = detail::kGCClassTable.bySize[(size - 1) / 8];
+            GCSmallSpace* s = (flags & (kGCContainsPointers | kGCFinalized)) ? m_scanned[c] : m_plain[c];
+            if (void* p = s->allocFast(flags))
+                return p;
+        }
+        return allocSlow(size, flags);
+    }
     void free(void* object);
     // The collector of an object start (the first word of its page).
-    static GC* ofObject(const void* objectStart);
+    static GC* ofObject(const void* objectStart)
+    {
+        return *reinterpret_cast<GC* const*>(reinterpret_cast<uintptr_t>(objectStart) & ~uintptr_t(4095));
+    }
     // The collector of this thread whose heap holds the address (any address inside an
     // object, including later pages of large objects), or null.
     static GC* owning(const void* address);
@@ -286,6 +341,8 @@ private:
     friend class PauseTimer;
 
     static void recordStoreSlow(const void* slot, uintptr_t word);
+    void* allocSlow(size_t size, uint32_t flags);
+    bool onOwnerThread() const;
     void setMarking(bool on);
     void* allocPolicyPages(uint32_t pages, bool cleared);
     int64_t pagesTowardsCycle() const;
@@ -330,6 +387,9 @@ private:
     uintptr_t m_mapWindowLow = 0;  // committed window, as offsets into the map
     uintptr_t m_mapWindowHigh = 0;
 
+    // What the inline allocation reads, together.
+    bool m_collecting = false;
+    bool m_stress = false;
     GCSmallSpace* m_scanned[kGCSizeClassCount] = {};
     GCSmallSpace* m_plain[kGCSizeClassCount] = {};
     GCLargeSpace* m_large = nullptr;
@@ -340,7 +400,6 @@ private:
     static constexpr uint32_t kPendingFreeSlots = 256;
     void* m_pendingFrees[kPendingFreeSlots];  // runs released by the sweep under way
     uint32_t m_pendingFreeCount = 0;
-    bool m_collecting = false;
 
     SpinLock m_rootLock;
     ScanRoot* m_roots = nullptr;
@@ -354,7 +413,6 @@ private:
     uint32_t m_reapCount = 0;
     uint32_t m_reapCapacity = 0;
 
-    bool m_stress = false;
     GC* m_nextOnThread = nullptr;
     void* m_ownerThread = nullptr;
 

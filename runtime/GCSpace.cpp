@@ -43,10 +43,10 @@ inline void finalizeObject(void* object) { static_cast<GCFinalized*>(object)->~G
 // ---- GCSmallSpace -------------------------------------------------------------------------
 
 GCSmallSpace::GCSmallSpace(GC* gc, uint32_t itemSize, bool containsPointers, int spaceIndex)
-    : m_gc(gc),
+    : m_itemSize(itemSize),
+      m_gc(gc),
       m_heap(gc->pageHeap()),
       m_itemsPerBlock(kItemBytesPerBlock / itemSize),
-      m_itemSize(itemSize),
       m_bitmapSize(((m_itemsPerBlock + 1) / 2 + 3) & ~3u),
       m_containsPointers(containsPointers),
       m_spaceIndex(spaceIndex)
@@ -196,6 +196,7 @@ void GCSmallSpace::unlinkFree(GCBlockHeader* b)
     if (b->nextFree)
         block(b->nextFree)->prevFree = b->prevFree;
     b->prevFree = b->nextFree = 0;
+    refreshReady();
 }
 
 void GCSmallSpace::pushFrontFree(GCBlockHeader* b)
@@ -207,6 +208,7 @@ void GCSmallSpace::pushFrontFree(GCBlockHeader* b)
     if (m_current)
         block(m_current)->prevFree = number;
     m_current = number;
+    refreshReady();
 }
 
 void GCSmallSpace::releaseBlock(GCBlockHeader* b)
@@ -234,37 +236,36 @@ void GCSmallSpace::releaseEntry(uint32_t slot)
     m_gc->freePages(block(e.page), 1);
 }
 
+// The slow path: makes the current block ready (a new block when there is none, the
+// sweep it still owes) and takes its item through the fast path.
 void* GCSmallSpace::alloc(uint32_t flags)
 {
-    GCBlockHeader* b;
-    for (;;) {
-        if (!m_current && !newBlock())
-            return nullptr;
-        b = block(m_current);
-        if (entryOf(b).needsSweep && sweepBlock(b))
+    while (!m_ready) {
+        if (!m_current) {
+            if (!newBlock())
+                return nullptr;
             continue;
-        break;
+        }
+        GCBlockHeader* b = block(m_current);
+        if (entryOf(b).needsSweep)
+            sweepBlock(b);
+        refreshReady();
     }
-    char* page = reinterpret_cast<char*>(b);
-    char* item;
-    if (b->freeHead) {
-        item = page + b->freeHead;
-        uint64_t next;
-        std::memcpy(&next, item, sizeof next);
-        b->freeHead = static_cast<uint16_t>(next);
-        std::memset(item, 0, sizeof next);
-    } else {
-        item = page + b->bump;
-        const uint32_t next = b->bump + m_itemSize;
-        b->bump = next + m_itemSize > 4096 ? 0 : static_cast<uint16_t>(next);
-    }
-    const uint32_t index = itemIndex(b, reinterpret_cast<uintptr_t>(item));
-    setNibble(bitmapOf(b), index, (flags & kGCFinalized) ? kGCHasFinalizer : 0);
-    if (flags & kGCFinalized)
-        ++m_finalizable;
-    if (isFull(b))
-        unlinkFree(b);
-    return item;
+    return allocFast(flags);
+}
+
+void GCSmallSpace::refreshReady()
+{
+    GCBlockHeader* b = m_current ? block(m_current) : nullptr;
+    if (b && entryOf(b).needsSweep)
+        b = nullptr;
+    m_ready = b;
+    m_readyBitmap = b ? bitmapOf(b) : nullptr;
+}
+
+void GCSmallSpace::retireReady()
+{
+    unlinkFree(m_ready);
 }
 
 void GCSmallSpace::free(void* item)
@@ -369,6 +370,7 @@ void GCSmallSpace::sweep(bool final)
             e.needsSweep = 1;
         }
     }
+    refreshReady();
 }
 
 void GCSmallSpace::clearMarks()
@@ -385,6 +387,7 @@ void GCSmallSpace::clearMarks()
             std::memcpy(bm + i, &w, 4);
         }
     }
+    refreshReady();
 }
 
 void GCSmallSpace::finalize()

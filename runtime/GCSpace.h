@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vx {
 
@@ -75,6 +76,43 @@ public:
     GCSmallSpace(GC* gc, uint32_t itemSize, bool containsPointers, int spaceIndex);
     ~GCSmallSpace() override;  // returns its blocks and bitmap pages
 
+    // An item of the current block when that block needs no sweep (its free list first,
+    // then its never-used items); null when there is none, and alloc() takes over.
+    void* allocFast(uint32_t flags)
+    {
+        GCBlockHeader* b = m_ready;
+        if (!b)
+            return nullptr;
+        char* page = reinterpret_cast<char*>(b);
+        uint32_t offset = b->freeHead;
+        bool full;
+        if (offset) {
+            uint64_t next;
+            std::memcpy(&next, page + offset, sizeof next);
+            const uint16_t nextFree = static_cast<uint16_t>(next);
+            b->freeHead = nextFree;
+            const uint64_t zero = 0;
+            std::memcpy(page + offset, &zero, sizeof zero);  // free items are clear but for their link
+            full = nextFree == 0 && b->bump == 0;
+        } else {
+            offset = b->bump;
+            const uint32_t next = offset + m_itemSize;
+            const uint16_t bump = next + m_itemSize > 4096 ? 0 : static_cast<uint16_t>(next);
+            b->bump = bump;
+            full = bump == 0;
+        }
+        // The item's nibble: neither marked nor queued, the finalizer bit as asked.
+        const uint32_t index = ((offset - b->firstItem) * m_multiplier) >> m_shift;
+        uint8_t* nibbles = m_readyBitmap + (index >> 1);
+        const uint32_t shift = (index & 1) * 4;
+        const uint32_t finalized = flags & 4;  // kGCFinalized
+        *nibbles = static_cast<uint8_t>((*nibbles & ~(0xFu << shift)) | (finalized << shift));
+        if (finalized)
+            ++m_finalizable;
+        if (full)
+            retireReady();
+        return page + offset;
+    }
     void* alloc(uint32_t flags);
     void free(void* item);
     void finalize();
@@ -106,6 +144,8 @@ private:
     uint8_t* bitmapOf(const GCBlockHeader* b) const;
     uint8_t* bitmapAt(uint32_t offset) const;
     GCBlockEntry& entryOf(const GCBlockHeader* b) const { return m_blocks[b->slot]; }
+    void retireReady();   // the ready block just gave its last item
+    void refreshReady();  // after the current block changed or may need a sweep
     bool sweepBlock(GCBlockHeader* b);  // true when the block was released
     bool anyMarked(const uint8_t* bitmap) const;
     bool allMarked(const uint8_t* bitmap) const;
@@ -119,6 +159,14 @@ private:
     bool isFull(const GCBlockHeader* b) const { return b->freeHead == 0 && b->bump == 0; }
     uint32_t liveLimit(const GCBlockHeader* b) const;  // items below the bump pointer
 
+    // The fast path's state first: the current block while it needs no sweep (else null)
+    // and its bitmap.
+    GCBlockHeader* m_ready = nullptr;
+    uint8_t* m_readyBitmap = nullptr;
+    uint32_t m_itemSize;
+    uint32_t m_finalizable = 0;
+    uint16_t m_multiplier;
+    uint8_t m_shift;
     GC* m_gc;
     PageHeap* m_heap;
     GCBlockEntry* m_blocks = nullptr;  // every block of the space, and holes (memAlloc)
@@ -128,15 +176,11 @@ private:
     uint32_t m_freeEntry = 0;          // first hole + 1, 0 when none
     uint32_t m_current = 0;
     uint32_t m_itemsPerBlock;
-    uint32_t m_itemSize;
     uint32_t m_bitmapSize;
     uintptr_t m_bitmapBump = 0;    // address of the next bitmap to carve; 0 when none
     uint32_t m_spareBitmaps = 0;   // arena offsets, linked through each bitmap's first word
     uint32_t m_bitmapPages = 0;    // arena page numbers, linked through the page's first word
     uint32_t m_itemCapacity = 0;
-    uint32_t m_finalizable = 0;
-    uint16_t m_multiplier;
-    uint8_t m_shift;
     bool m_containsPointers;
     int m_spaceIndex;
 };

@@ -214,6 +214,125 @@ TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
 
 namespace {
 
+// Items of one space handed out through every state a block goes through: fresh, full,
+// given items back by free, swept lazily after a collection, allocated from during an
+// incremental cycle. Each rooted item holds its tag in every word; each new item must
+// read as zero, be white, carry the finalizer bit exactly when asked, and lie over no
+// rooted item.
+struct TaggedItem : GCObject {
+    uintptr_t words[5];
+    explicit TaggedItem(uintptr_t tag)
+    {
+        for (uintptr_t& w : words)
+            w = tag;
+    }
+    ~TaggedItem() override;
+};
+static_assert(sizeof(TaggedItem) == 48, "one size class");
+
+std::vector<uint8_t> g_rootedTags;  // by tag index: the item is rooted
+int g_rootedFinalized = 0;
+
+TaggedItem::~TaggedItem()
+{
+    const uintptr_t index = words[0] >> 4;
+    if (index < g_rootedTags.size() && g_rootedTags[index])
+        ++g_rootedFinalized;
+}
+
+uintptr_t tagOf(uint32_t index) { return (uintptr_t(index) << 4) | 1; }  // never an address
+
+__attribute__((noinline)) void allocTagged(GC* gc, RootArray& roots, size_t slot, uint32_t index, bool finalized)
+{
+    void* memory = gc->alloc(sizeof(TaggedItem), finalized ? kGCAllFlags : kGCContainsPointers);
+    ASSERT_NE(memory, nullptr);
+    const auto* words = static_cast<const uintptr_t*>(memory);
+    for (size_t w = 0; w < sizeof(TaggedItem) / 8; ++w)
+        ASSERT_EQ(words[w], 0u) << "item " << index << " word " << w;
+    ASSERT_TRUE(gc->isWhite(memory)) << index;
+    ASSERT_EQ(gc->hasFinalizerBit(memory), finalized) << index;
+    for (size_t i = 0; i < roots.count; ++i)
+        ASSERT_NE(roots.slots[i], memory) << "item " << index << " handed out twice";
+    roots.slots[slot] = ::new (memory) TaggedItem(tagOf(index));
+    g_rootedTags[index] = 1;
+}
+
+__attribute__((noinline)) void dropSlot(GC* gc, RootArray& roots, size_t slot, bool free)
+{
+    auto* item = static_cast<TaggedItem*>(roots.slots[slot]);
+    if (!item)
+        return;
+    g_rootedTags[item->words[0] >> 4] = 0;
+    roots.slots[slot] = nullptr;
+    if (free)
+        gc->free(item);
+}
+
+__attribute__((noinline)) void checkRooted(const RootArray& roots)
+{
+    for (size_t i = 0; i < roots.count; ++i) {
+        const auto* item = static_cast<const TaggedItem*>(roots.slots[i]);
+        if (!item)
+            continue;
+        const uintptr_t tag = item->words[0];
+        ASSERT_EQ(tag & 15, 1u) << "slot " << i;
+        for (uintptr_t w : item->words)
+            ASSERT_EQ(w, tag) << "slot " << i;
+    }
+}
+
+}  // namespace
+
+TEST(GCHeap, ItemsComeClearWhiteAndUniqueThroughFreesSweepsAndMarking)
+{
+    constexpr uint32_t kSteps = 40000;
+    constexpr size_t kSlots = 1500;
+    g_rootedTags.assign(kSteps + 1, 0);
+    g_rootedFinalized = 0;
+    PageHeap heap(size_t(256) << 20);
+    GC gc(&heap);
+    gc.setStressMode(false);
+    RootArray roots(&gc, kSlots);
+    std::mt19937 random(26);
+    uint32_t made = 0;
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        const uint32_t r = random() % 1000;
+        const size_t slot = random() % kSlots;
+        if (r < 600) {
+            dropSlot(&gc, roots, slot, false);
+            allocTagged(&gc, roots, slot, ++made, random() % 3 == 0);
+        } else if (r < 800) {
+            dropSlot(&gc, roots, slot, true);
+        } else if (r < 990) {
+            dropSlot(&gc, roots, slot, false);
+        } else if (r < 993) {
+            collectClean(&gc);
+        } else if (r < 996) {
+            if (gc.isMarking())
+                gc.finishIncrementalCollection();
+            else
+                gc.startIncrementalCollection();
+        } else {
+            gc.incrementalMark(1);
+        }
+        if (HasFatalFailure())
+            return;
+        if (step % 1000 == 0) {
+            checkRooted(roots);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    gc.finishIncrementalCollection();
+    collectClean(&gc);
+    checkRooted(roots);
+    EXPECT_EQ(g_rootedFinalized, 0);
+    EXPECT_GT(made, kSteps / 2);
+    EXPECT_GE(gc.space(GC::classFor(sizeof(TaggedItem)), true)->blockCount(), 5u);
+}
+
+namespace {
+
 // Run on freshly zeroed stack: a test's own frame lies where earlier tests' frames were,
 // and words they left in it (padding, sanitizer redzones) can name items of this test's
 // collector, which reuses the same pages, and keep them.
