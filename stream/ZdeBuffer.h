@@ -12,7 +12,9 @@
 // yields 0 (or an empty text) and leaves the position at the end, so that every loop over
 // the data ends there; callers check the flag once when they are done.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vx {
@@ -91,7 +93,39 @@ public:
         m_position += 2;
     }
     void writeU32(uint32_t v);
-    void writeDouble(double v);
+    void writeDouble(double v)
+    {
+        if (!reserve(8))
+            return;
+        storeDouble(m_bytes + m_position, v);
+        m_position += 8;
+    }
+    // A marker and a double (as writeU8 then writeDouble).
+    void writeMarkedDouble(uint8_t marker, double v)
+    {
+        if (!reserve(9)) {
+            writeU8(marker);
+            writeDouble(v);
+            return;
+        }
+        m_bytes[m_position] = marker;
+        storeDouble(m_bytes + m_position + 1, v);
+        m_position += 9;
+    }
+    // The end of an object's members: the empty name and the end marker (as writeU16(0)
+    // then writeU8(kZdeObjectEnd)).
+    void writeEnd()
+    {
+        if (!reserve(3)) {
+            writeU16(0);
+            writeU8(kZdeObjectEnd);
+            return;
+        }
+        m_bytes[m_position] = 0;
+        m_bytes[m_position + 1] = 0;
+        m_bytes[m_position + 2] = kZdeObjectEnd;
+        m_position += 3;
+    }
     void writeBytes(const void* data, uint32_t n);
     // Room for n bytes the caller fills in at once, the position moved past them; null
     // when memory runs out.
@@ -158,6 +192,15 @@ public:
 private:
     // True when n more bytes are there to read; else the error (see takeFailed).
     bool take(uint32_t n) { return n <= m_capacity - m_position || takeFailed(); }
+    // v's eight bytes, big-endian.
+    static void storeDouble(uint8_t* p, double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        std::memcpy(p, &bits, 8);
+    }
     bool takeFailed();
     bool grow(uint32_t n);
 
