@@ -96,18 +96,6 @@ bool ZdeBuffer::grow(uint32_t n)
     return true;
 }
 
-void ZdeBuffer::writeU32(uint32_t v)
-{
-    if (!reserve(4))
-        return;
-    uint8_t* p = m_bytes + m_position;
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-    m_position += 4;
-}
-
 void ZdeBuffer::writeBytes(const void* data, uint32_t n)
 {
     if (n && reserve(n)) {

@@ -92,7 +92,17 @@ public:
         m_bytes[m_position + 1] = static_cast<uint8_t>(v);
         m_position += 2;
     }
-    void writeU32(uint32_t v);
+    void writeU32(uint32_t v)
+    {
+        if (!reserve(4))
+            return;
+        uint8_t* p = m_bytes + m_position;
+        p[0] = static_cast<uint8_t>(v >> 24);
+        p[1] = static_cast<uint8_t>(v >> 16);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v);
+        m_position += 4;
+    }
     void writeDouble(double v)
     {
         if (!reserve(8))

@@ -30,6 +30,12 @@ const ZdeXmlCodec* g_xmlCodec = nullptr;
 constexpr uint8_t kChangeEvent = 3;
 constexpr uint8_t kDeleteEvent = 10;
 
+// The string of an atom value the stream interned itself.
+ScriptString* atomString(ScriptValue atom)
+{
+    return reinterpret_cast<ScriptString*>(atom.word & ~ScriptValue::kTagMask);
+}
+
 bool holdsFunction(const PropertySlot& slot)
 {
     ScriptValue v = slot.value.content();
@@ -381,7 +387,7 @@ inline uint32_t fourUnitBytes(uint64_t x)
 
 }  // namespace
 
-inline void ZdeStream::writeText(ScriptString* text, bool isValue)
+__attribute__((always_inline)) inline void ZdeStream::writeText(ScriptString* text, bool isValue)
 {
     const char16_t* units = text ? text->chars() : nullptr;
     const int32_t n = units ? text->length() : 0;
@@ -421,7 +427,7 @@ inline void ZdeStream::writeText(ScriptString* text, bool isValue)
     writeTextInFull(units, n, isValue);
 }
 
-void ZdeStream::writeTextInFull(const char16_t* units, int32_t n, bool isValue)
+__attribute__((noinline)) void ZdeStream::writeTextInFull(const char16_t* units, int32_t n, bool isValue)
 {
     bool sevenBit = true;
     for (int32_t i = 0; i < n; ++i) {
@@ -528,14 +534,14 @@ void ZdeStream::writeAtomName(ScriptValue atom)
     writeText(atom.isString() ? atom.getString() : nullptr, false);
 }
 
-ScriptObject* ZdeStream::classOf(ScriptObject* object)
+__attribute__((always_inline)) inline ScriptObject* ZdeStream::classOf(ScriptObject* object)
 {
     // The object's `constructor` slot, else its `__constructor__` one (exact atoms). A small
     // object is searched for both in one pass, as findSlotExact would search for each (an
     // object holds an atom once).
     PropertySlot* slot = nullptr;
-    ScriptString* const constructorAtom = m_atoms[kConstructor].getString();
-    ScriptString* const oldConstructorAtom = m_atoms[kOldConstructor].getString();
+    ScriptString* const constructorAtom = atomString(m_atoms[kConstructor]);
+    ScriptString* const oldConstructorAtom = atomString(m_atoms[kOldConstructor]);
     if ((!object->slotIndex() || object->slotCount() <= 16) && constructorAtom && oldConstructorAtom) {
         PropertySlot* const slots = object->slots();
         const uint32_t count = slots ? object->slotCount() : 0;
@@ -558,11 +564,12 @@ ScriptObject* ZdeStream::classOf(ScriptObject* object)
     }
     if (!slot)
         return nullptr;
-    ScriptValue v = slot->value.content();
-    if (!v.isObject() || !v.object() || !v.object()->isFunction())
+    const ScriptValue v = slot->value.content();
+    ScriptObject* const function = v.tag() == kTypeObject ? v.object() : nullptr;
+    if (!function || !function->isFunction())
         return nullptr;
-    const char* name = v.object()->native()->registeredName;
-    return name && m_services && m_services->registeredClass(name) ? v.object() : nullptr;
+    const char* name = function->native()->registeredName;
+    return name && m_services && m_services->registeredClass(name) ? function : nullptr;
 }
 
 bool ZdeStream::numbered(ScriptObject* object) const
@@ -574,7 +581,7 @@ bool ZdeStream::numbered(ScriptObject* object) const
            m_table[mark].word == ScriptValue::fromPointer(object, kTypeObject).word;
 }
 
-uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClass)
+__attribute__((always_inline)) inline uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClass)
 {
     typedClass = nullptr;
     if (object->clip())
@@ -653,6 +660,38 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     return writeObjectValue(object, depth);
 }
 
+__attribute__((always_inline)) inline void ZdeStream::enterWritten(ScriptObject* object)
+{
+    // addReference while the table has room (its capacity never passes kMaxReferences).
+    const uint32_t index = m_count;
+    if (index >= m_capacity) {
+        addReference(object);
+        return;
+    }
+    m_count = index + 1;
+    object->setWriteMark(static_cast<int32_t>(index));
+    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
+    object->addRef();
+}
+
+__attribute__((always_inline)) inline void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
+{
+    enterWritten(object);
+    m_buffer.writeU8(marker);
+    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
+        const int32_t length = arrayLength(object);
+        m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
+        if (marker == kZdeStrictArray) {
+            writeStrictElements(object, length, depth);
+            return;
+        }
+    } else if (marker == kZdeTypedObject) {
+        const char* name = typedClass->native()->registeredName;
+        m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
+    }
+    writeMembers(object, depth);
+}
+
 uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
 {
     ensureAtoms();
@@ -703,24 +742,6 @@ uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
         break;
     }
     return marker;
-}
-
-void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
-{
-    addReference(object);
-    m_buffer.writeU8(marker);
-    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
-        const int32_t length = arrayLength(object);
-        m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
-        if (marker == kZdeStrictArray) {
-            writeStrictElements(object, length, depth);
-            return;
-        }
-    } else if (marker == kZdeTypedObject) {
-        const char* name = typedClass->native()->registeredName;
-        m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
-    }
-    writeMembers(object, depth);
 }
 
 namespace {
@@ -788,7 +809,20 @@ void ZdeStream::writeUndefinedRun(uint32_t count)
 
 int32_t ZdeStream::arrayLength(ScriptObject* array)
 {
-    if (PropertySlot* slot = array->findSlotExact(m_atoms[kLength])) {
+    // The `length` slot (exactly that atom): a small array is searched in one pass, as
+    // findSlotExact would search it.
+    PropertySlot* slot = nullptr;
+    if (array->slotCount() <= 16) {
+        ScriptString* const lengthAtom = atomString(m_atoms[kLength]);
+        PropertySlot* const slots = array->slots();
+        const uint32_t count = slots && lengthAtom ? array->slotCount() : 0;
+        for (uint32_t i = 0; i < count && !slot; ++i)
+            if (slots[i].atom() == lengthAtom)
+                slot = &slots[i];
+    } else {
+        slot = array->findSlotExact(m_atoms[kLength]);
+    }
+    if (slot) {
         if (slot->value.isNumber())
             return slot->value.toInteger(m_host);
         // Any other value is converted by the host, which may run script (valueOf).
@@ -830,7 +864,7 @@ void ZdeStream::stackWrittenNames(ScriptObject* object)
     }
 }
 
-inline void ZdeStream::writeMemberValue(ScriptValue value, int32_t depth)
+__attribute__((always_inline)) inline void ZdeStream::writeMemberValue(ScriptValue value, int32_t depth)
 {
     // Numbers and texts of a message within its limit are written here, as writeValue would
     // write them; everything else goes there.
@@ -864,7 +898,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
     // Members of the object's own slots, then of each prototype, each name once. The names
     // written so far sit on a stack shared by the nested objects; the object's own names
     // go there only once a prototype with members to write is met (most have none).
-    const size_t first = m_written.size();
+    size_t first = 0;
     bool stacked = false;
     int32_t level = 0;
     ScriptObject* next = nullptr;
@@ -885,6 +919,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
                 continue;
             }
             if (!stacked) {
+                first = m_written.size();
                 stackWrittenNames(object);
                 stacked = true;
             }
@@ -940,7 +975,8 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
             writeMemberValue(value, depth + 1);
         }
     }
-    m_written.resize(first);
+    if (stacked)
+        m_written.resize(first);
     m_buffer.writeEnd();
 }
 

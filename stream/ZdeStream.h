@@ -182,6 +182,8 @@ private:
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
+    // A writer's addReference.
+    void enterWritten(ScriptObject* object);
     void ensureAtoms();
     ScriptObject* classOf(ScriptObject* object);
 
