@@ -54,7 +54,7 @@ void ZdeBuffer::release()
     if (m_owns)
         memFree(m_bytes);
     m_bytes = nullptr;
-    m_position = m_capacity = 0;
+    m_position = m_capacity = m_writeEnd = 0;
     m_owns = true;
     m_error = false;
     m_tagLong = false;
@@ -69,8 +69,10 @@ bool ZdeBuffer::grow(uint32_t n)
     if (!m_owns)
         return false;
     const uint64_t needed = uint64_t(m_position) + n;
-    if (needed <= m_capacity)
+    if (needed <= m_capacity) {
+        m_writeEnd = m_capacity;
         return true;
+    }
     if (needed > kMaxBytes)
         return false;
     // Doubling keeps the copies of a growing message linear in its size.
@@ -92,7 +94,7 @@ bool ZdeBuffer::grow(uint32_t n)
         std::memcpy(bigger, m_bytes, m_position);
     memFree(m_bytes);
     m_bytes = bigger;
-    m_capacity = static_cast<uint32_t>(grown);
+    m_capacity = m_writeEnd = static_cast<uint32_t>(grown);
     return true;
 }
 

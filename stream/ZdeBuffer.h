@@ -78,7 +78,7 @@ public:
     // ---- Writing ----
     // True when n more bytes fit after the position (growing when needed); false when
     // memory runs out: the caller then writes nothing, the stream goes on.
-    bool reserve(uint32_t n) { return (m_owns && uint64_t(m_position) + n <= m_capacity) || grow(n); }
+    bool reserve(uint32_t n) { return uint64_t(m_position) + n <= m_writeEnd || grow(n); }
     void writeU8(uint8_t v)
     {
         if (reserve(1))
@@ -217,6 +217,8 @@ private:
     uint8_t* m_bytes = nullptr;
     uint32_t m_position = 0;
     uint32_t m_capacity = 0;
+    // Writing: the capacity; reading: 0 (a reading buffer never has room to write).
+    uint32_t m_writeEnd = 0;
     bool m_owns = true;
     bool m_error = false;
     bool m_tagLong = false;
