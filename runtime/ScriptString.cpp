@@ -117,11 +117,6 @@ bool ScriptString::flatten()
     return true;
 }
 
-const char16_t* ScriptString::chars()
-{
-    return flatten() ? m_units : nullptr;
-}
-
 int32_t ScriptString::compare(ScriptString* other)
 {
     if (other == this)

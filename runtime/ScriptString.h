@@ -56,7 +56,7 @@ public:
     // Joins a rope into one units block; false (the rope unchanged) when memory is exhausted.
     bool flatten();
     // The zero-terminated units, after flattening; null when flattening failed.
-    const char16_t* chars();
+    const char16_t* chars() { return !m_left || flatten() ? m_units : nullptr; }
 
     // 0 when equal, otherwise non-zero: strings of different kinds are equal only when both
     // are 7-bit text with the same units.

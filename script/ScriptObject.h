@@ -270,6 +270,10 @@ public:
     const NativeRecord* native() const { return m_native; }
     bool hasPrivateNativeRecord() const { return m_native != NativeRecord::shared(); }
     void setSerialId(int32_t id);
+    // A mark a writing ZDE stream keeps on the objects it numbers (their index in its table,
+    // which it checks there: a mark of another stream is no answer). -1 when never marked.
+    int32_t writeMark() const { return m_writeMark; }
+    void setWriteMark(int32_t mark) { m_writeMark = mark; }
     void setSoundWord(uint32_t word);  // kept only for Sound objects
     void setHookTable(AtomTable* table);
     void setBoundName(ScriptValue name);
@@ -344,6 +348,7 @@ private:
     uint8_t m_kind = 0;
     uint32_t m_eventMask = 0;     // stored: the handlers of the object and its prototypes
     uint32_t m_ownEventMask = 0;  // the handlers the object holds itself
+    int32_t m_writeMark = -1;     // see writeMark (in what was padding)
     SecurityContext* m_creatingContext = nullptr;
     SecurityContext* m_effectiveContext = nullptr;
     const NativeRecord* m_native = NativeRecord::shared();

@@ -2,6 +2,7 @@
 
 #include "runtime/SizeClassHeap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +12,12 @@ namespace {
 
 // Encoded data never grows past what a signed 32-bit position can name.
 constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+
+// The size of the last message written on this thread. Messages of one kind (a shared
+// object's data, a stream's commands) come again at about the same size, so a new message
+// starts with room for that much (up to kMaxSizeHint) rather than growing to it by copies.
+constexpr uint32_t kMaxSizeHint = 4u << 20;
+thread_local uint32_t t_sizeHint = 0;
 
 // Swaps a native 64-bit word to (or from) big-endian byte order.
 uint64_t toBigEndian(uint64_t v)
@@ -42,10 +49,12 @@ void ZdeBuffer::initForReading(const uint8_t* bytes, uint32_t length)
 
 void ZdeBuffer::release()
 {
+    if (m_owns && m_bytes && m_position)
+        t_sizeHint = m_position;
     if (m_owns)
         memFree(m_bytes);
     m_bytes = nullptr;
-    m_position = m_capacity = 0;
+    m_position = m_capacity = m_writeEnd = 0;
     m_owns = true;
     m_error = false;
     m_tagLong = false;
@@ -60,14 +69,20 @@ bool ZdeBuffer::grow(uint32_t n)
     if (!m_owns)
         return false;
     const uint64_t needed = uint64_t(m_position) + n;
-    if (needed <= m_capacity)
+    if (needed <= m_capacity) {
+        m_writeEnd = m_capacity;
         return true;
+    }
     if (needed > kMaxBytes)
         return false;
     // Doubling keeps the copies of a growing message linear in its size.
     uint64_t grown = uint64_t(m_capacity) * 2;
     if (grown < 256)
         grown = 256;
+    if (m_capacity == 0) {
+        const uint32_t hint = t_sizeHint < kMaxSizeHint ? t_sizeHint : kMaxSizeHint;
+        grown = std::max<uint64_t>(grown, hint + hint / 8);
+    }
     if (grown < needed)
         grown = needed + 1024;
     if (grown > kMaxBytes)
@@ -79,31 +94,8 @@ bool ZdeBuffer::grow(uint32_t n)
         std::memcpy(bigger, m_bytes, m_position);
     memFree(m_bytes);
     m_bytes = bigger;
-    m_capacity = static_cast<uint32_t>(grown);
+    m_capacity = m_writeEnd = static_cast<uint32_t>(grown);
     return true;
-}
-
-void ZdeBuffer::writeU32(uint32_t v)
-{
-    if (!reserve(4))
-        return;
-    uint8_t* p = m_bytes + m_position;
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-    m_position += 4;
-}
-
-void ZdeBuffer::writeDouble(double v)
-{
-    if (!reserve(8))
-        return;
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    bits = toBigEndian(bits);
-    std::memcpy(m_bytes + m_position, &bits, 8);
-    m_position += 8;
 }
 
 void ZdeBuffer::writeBytes(const void* data, uint32_t n)

@@ -78,7 +78,7 @@ public:
     // ---- Writing ----
     // True when n more bytes fit after the position (growing when needed); false when
     // memory runs out: the caller then writes nothing, the stream goes on.
-    bool reserve(uint32_t n) { return (m_owns && uint64_t(m_position) + n <= m_capacity) || grow(n); }
+    bool reserve(uint32_t n) { return uint64_t(m_position) + n <= m_writeEnd || grow(n); }
     void writeU8(uint8_t v)
     {
         if (reserve(1))
@@ -92,8 +92,50 @@ public:
         m_bytes[m_position + 1] = static_cast<uint8_t>(v);
         m_position += 2;
     }
-    void writeU32(uint32_t v);
-    void writeDouble(double v);
+    void writeU32(uint32_t v)
+    {
+        if (!reserve(4))
+            return;
+        uint8_t* p = m_bytes + m_position;
+        p[0] = static_cast<uint8_t>(v >> 24);
+        p[1] = static_cast<uint8_t>(v >> 16);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v);
+        m_position += 4;
+    }
+    void writeDouble(double v)
+    {
+        if (!reserve(8))
+            return;
+        storeDouble(m_bytes + m_position, v);
+        m_position += 8;
+    }
+    // A marker and a double (as writeU8 then writeDouble).
+    void writeMarkedDouble(uint8_t marker, double v)
+    {
+        if (!reserve(9)) {
+            writeU8(marker);
+            writeDouble(v);
+            return;
+        }
+        m_bytes[m_position] = marker;
+        storeDouble(m_bytes + m_position + 1, v);
+        m_position += 9;
+    }
+    // The end of an object's members: the empty name and the end marker (as writeU16(0)
+    // then writeU8(kZdeObjectEnd)).
+    void writeEnd()
+    {
+        if (!reserve(3)) {
+            writeU16(0);
+            writeU8(kZdeObjectEnd);
+            return;
+        }
+        m_bytes[m_position] = 0;
+        m_bytes[m_position + 1] = 0;
+        m_bytes[m_position + 2] = kZdeObjectEnd;
+        m_position += 3;
+    }
     void writeBytes(const void* data, uint32_t n);
     // Room for n bytes the caller fills in at once, the position moved past them; null
     // when memory runs out.
@@ -172,12 +214,23 @@ public:
 private:
     // True when n more bytes are there to read; else the error (see takeFailed).
     bool take(uint32_t n) { return n <= m_capacity - m_position || takeFailed(); }
+    // v's eight bytes, big-endian.
+    static void storeDouble(uint8_t* p, double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        std::memcpy(p, &bits, 8);
+    }
     bool takeFailed();
     bool grow(uint32_t n);
 
     uint8_t* m_bytes = nullptr;
     uint32_t m_position = 0;
     uint32_t m_capacity = 0;
+    // Writing: the capacity; reading: 0 (a reading buffer never has room to write).
+    uint32_t m_writeEnd = 0;
     bool m_owns = true;
     bool m_error = false;
     bool m_tagLong = false;

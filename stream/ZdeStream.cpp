@@ -30,6 +30,12 @@ const ZdeXmlCodec* g_xmlCodec = nullptr;
 constexpr uint8_t kChangeEvent = 3;
 constexpr uint8_t kDeleteEvent = 10;
 
+// The string of an atom value the stream interned itself.
+ScriptString* atomString(ScriptValue atom)
+{
+    return reinterpret_cast<ScriptString*>(atom.word & ~ScriptValue::kTagMask);
+}
+
 bool holdsFunction(const PropertySlot& slot)
 {
     ScriptValue v = slot.value.content();
@@ -296,7 +302,7 @@ void ZdeStream::addReference(ScriptObject* object)
 {
     const uint32_t index = m_count++;
     if (writing())
-        object->setSerialId(index < kMaxReferences ? static_cast<int32_t>(index) : -1);
+        object->setWriteMark(index < kMaxReferences ? static_cast<int32_t>(index) : -1);
     // Past the 65,536 objects a reference can name, objects are numbered but not kept.
     if (index >= kMaxReferences)
         return;
@@ -310,7 +316,7 @@ void ZdeStream::addReference(ScriptObject* object)
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
             if (writing())
-                object->setSerialId(-1);
+                object->setWriteMark(-1);
             return;
         }
         // The entries move over with their references.
@@ -335,12 +341,24 @@ void ZdeStream::addReference(ScriptObject* object)
 void ZdeStream::resetReferences()
 {
     const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
-    for (uint32_t i = 0; i < kept; ++i) {
-        ScriptValue& entry = m_table[i];
-        // Only a writer numbers the objects in their records.
-        if (writing() && entry.isObject())
-            entry.object()->setSerialId(-1);
-        entry.clear();
+    if (writing()) {
+        // Only a writer marks the objects (a mark another stream has made since stays). Its
+        // entries are object values: each gives its object its -1 back and its reference.
+        for (uint32_t i = 0; i < kept; ++i) {
+            ScriptValue& entry = m_table[i];
+            if (entry.tag() == kTypeObject) {
+                auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
+                if (object->writeMark() == static_cast<int32_t>(i))
+                    object->setWriteMark(-1);
+                object->release();
+                entry.makeUndefined();
+            } else {
+                entry.clear();
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < kept; ++i)
+            m_table[i].clear();
     }
     m_tableRoot.reset();
     memFree(m_table);
@@ -365,7 +383,7 @@ uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
     if (withName)
         transferName(member);
     if (writing()) {
-        m_silentPrototypes.clear();
+        startValue();
         return writeValue(member.value, 0);
     }
     return readValue(member.value, 0);
@@ -392,21 +410,69 @@ uint8_t ZdeStream::transferMember(ZdeMember& member, bool reset)
 
 // ---- Writing --------------------------------------------------------------------------
 
-void ZdeStream::writeText(ScriptString* text, bool isValue)
+void ZdeStream::startValue()
+{
+    m_silentPrototypes.clear();
+    forgetHostAnswers();
+}
+
+int32_t ZdeStream::activeVersion(ScriptHost* host)
+{
+    // The active movie's version changes only when script runs, and writing runs none but
+    // where forgetHostAnswers is called: it is asked once per value written.
+    if (host != m_askedHost) {
+        m_askedVersion = host->activeMovieVersion();
+        m_askedHost = host;
+    }
+    return m_askedVersion;
+}
+
+namespace {
+
+// Whether four 16-bit units (in the native word order) are all 7-bit and none is zero.
+inline bool fourPlainUnits(uint64_t x)
+{
+    constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ull;
+    constexpr uint64_t kLaneTop = 0x8000800080008000ull;
+    // Once every unit is below 0x80, adding 0x7FFF sets a unit's top bit unless it is zero
+    // (and carries into no other unit).
+    return (x & kHigh) == 0 && ((x + 0x7FFF7FFF7FFF7FFFull) & kLaneTop) == kLaneTop;
+}
+
+// The low bytes of four 7-bit units, as four bytes in memory order (little-endian words).
+inline uint32_t fourUnitBytes(uint64_t x)
+{
+    const uint64_t pairs = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(pairs | (pairs >> 16));
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline void ZdeStream::writeText(ScriptString* text, bool isValue)
 {
     const char16_t* units = text ? text->chars() : nullptr;
-    int32_t n = units ? text->length() : 0;
-    // Most texts are short and 7-bit: their bytes are written as they are checked, and
-    // only a text that turns out otherwise takes the general way below.
+    const int32_t n = units ? text->length() : 0;
+    // Most texts are short and 7-bit: their bytes are written as they are checked (four
+    // units at a time), and only a text that turns out otherwise takes writeTextInFull.
     const uint32_t front = isValue ? 3 : 2;
     if (n < int32_t(ZdeBuffer::kShortTextLimit)) {
         if (uint8_t* out = m_buffer.spaceFor(front + static_cast<uint32_t>(n))) {
             uint8_t* bytes = out + front;
             int32_t i = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; i + 4 <= n; i += 4) {
+                    uint64_t four;
+                    std::memcpy(&four, units + i, 8);
+                    if (!fourPlainUnits(four))
+                        break;
+                    const uint32_t packed = fourUnitBytes(four);
+                    std::memcpy(bytes + i, &packed, 4);
+                }
+            }
             for (; i < n; ++i) {
                 const char16_t unit = units[i];
-                if (unit == 0 || unit >= 0x80)
-                    break;
+                if (uint16_t(unit - 1) >= 0x7F)
+                    break;  // a zero or a unit of 0x80 and above
                 bytes[i] = static_cast<uint8_t>(unit);
             }
             if (i == n) {
@@ -419,6 +485,11 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
             }
         }
     }
+    writeTextInFull(units, n, isValue);
+}
+
+__attribute__((noinline)) void ZdeStream::writeTextInFull(const char16_t* units, int32_t n, bool isValue)
+{
     bool sevenBit = true;
     for (int32_t i = 0; i < n; ++i) {
         if (units[i] == 0) {
@@ -475,7 +546,7 @@ void ZdeStream::writeText(ScriptString* text, bool isValue)
     textFree(converted);
 }
 
-void ZdeStream::writeName(ScriptString* name)
+inline bool ZdeStream::writeKeptName(ScriptString* name)
 {
     // Member names repeat from object to object: the bytes written for recent ones (their
     // length first) are kept by atom (the stream's version does not change, so neither do
@@ -483,23 +554,40 @@ void ZdeStream::writeName(ScriptString* name)
     // what they take.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
     const KeptSet set = keptSet(m_nameCache, m_nameRecent, hash >> 16);
-    for (uint8_t way = 0; name && way < kCacheWays; ++way) {
-        if (set.entries[way].atom.word == ScriptValue::atom(name).word) {
-            *set.recent = way;
-            const NameCacheEntry& entry = set.entries[way];
-            if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
-                std::memcpy(out, entry.bytes, sizeof(entry.bytes));
-                m_buffer.advance(entry.length);
-            }
-            return;
-        }
+    const uintptr_t word = ScriptValue::atom(name).word;
+    uint8_t way;
+    if (set.entries[0].atom.word == word)
+        way = 0;
+    else if (set.entries[1].atom.word == word)
+        way = 1;
+    else
+        return false;
+    *set.recent = way;
+    const NameCacheEntry& entry = set.entries[way];
+    if (uint8_t* out = m_buffer.spaceFor(sizeof(entry.bytes))) {
+        std::memcpy(out, entry.bytes, sizeof(entry.bytes));
+        m_buffer.advance(entry.length);
     }
+    return true;
+}
+
+void ZdeStream::writeName(ScriptString* name)
+{
+    if (name && writeKeptName(name))
+        return;
+    writeNewName(name);
+}
+
+void ZdeStream::writeNewName(ScriptString* name)
+{
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(set.entries->bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(m_nameCache[0].bytes))
         return;
-    remember(set, ScriptValue::atom(name), reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
+    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
+    remember(keptSet(m_nameCache, m_nameRecent, hash >> 16), ScriptValue::atom(name),
+             reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
 }
 
 void ZdeStream::writeAtomName(ScriptValue atom)
@@ -507,31 +595,61 @@ void ZdeStream::writeAtomName(ScriptValue atom)
     writeText(atom.isString() ? atom.getString() : nullptr, false);
 }
 
-ScriptObject* ZdeStream::classOf(ScriptObject* object)
+__attribute__((always_inline)) inline ScriptObject* ZdeStream::classOf(ScriptObject* object)
 {
-    for (int which : {kConstructor, kOldConstructor}) {
-        PropertySlot* slot = object->findSlotExact(m_atoms[which]);
+    // The object's `constructor` slot, else its `__constructor__` one (exact atoms). A small
+    // object is searched for both in one pass, as findSlotExact would search for each (an
+    // object holds an atom once).
+    PropertySlot* slot = nullptr;
+    ScriptString* const constructorAtom = atomString(m_atoms[kConstructor]);
+    ScriptString* const oldConstructorAtom = atomString(m_atoms[kOldConstructor]);
+    if ((!object->slotIndex() || object->slotCount() <= 16) && constructorAtom && oldConstructorAtom) {
+        PropertySlot* const slots = object->slots();
+        const uint32_t count = slots ? object->slotCount() : 0;
+        PropertySlot* old = nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            ScriptString* atom = slots[i].atom();
+            if (atom == constructorAtom) {
+                slot = &slots[i];
+                break;
+            }
+            if (atom == oldConstructorAtom && !old)
+                old = &slots[i];
+        }
         if (!slot)
-            continue;
-        ScriptValue v = slot->value.content();
-        if (!v.isObject() || !v.object() || !v.object()->isFunction())
-            return nullptr;
-        const char* name = v.object()->native()->registeredName;
-        return name && m_services && m_services->registeredClass(name) ? v.object() : nullptr;
+            slot = old;
+    } else {
+        slot = object->findSlotExact(m_atoms[kConstructor]);
+        if (!slot)
+            slot = object->findSlotExact(m_atoms[kOldConstructor]);
     }
-    return nullptr;
+    if (!slot)
+        return nullptr;
+    const ScriptValue v = slot->value.content();
+    ScriptObject* const function = v.tag() == kTypeObject ? v.object() : nullptr;
+    if (!function || !function->isFunction())
+        return nullptr;
+    const char* name = function->native()->registeredName;
+    return name && m_services && m_services->registeredClass(name) ? function : nullptr;
 }
 
-uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClass)
+bool ZdeStream::numbered(ScriptObject* object) const
+{
+    // The mark is this stream's only when its table holds the object at that index.
+    const int32_t mark = object->writeMark();
+    const uint32_t entered = m_count < m_capacity ? m_count : m_capacity;
+    return mark >= 0 && uint32_t(mark) < entered &&
+           m_table[mark].word == ScriptValue::fromPointer(object, kTypeObject).word;
+}
+
+__attribute__((always_inline)) inline uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClass)
 {
     typedClass = nullptr;
     if (object->clip())
         return kZdeUndefined;
-    const int32_t serial = object->native()->serialId;
-    if (serial >= 0)
+    if (numbered(object))
         return kZdeReference;
     double time;
-    std::string markup;
     switch (object->kind()) {
     case kKindArray:
         return m_strictArrays && !hasNonIndexNames(object) ? kZdeStrictArray : kZdeEcmaArray;
@@ -544,8 +662,13 @@ uint8_t ZdeStream::markerOfObject(ScriptObject* object, ScriptObject*& typedClas
     }
     if (object->isFunction() || object->native()->dispatcher)
         return kZdeUnsupported;
-    if (g_xmlCodec && g_xmlCodec->markup && g_xmlCodec->markup(object, markup))
-        return kZdeXml;
+    if (g_xmlCodec && g_xmlCodec->markup) {
+        std::string markup;
+        const bool xml = g_xmlCodec->markup(object, markup);
+        forgetHostAnswers();  // the codec's code is not ours to vouch for
+        if (xml)
+            return kZdeXml;
+    }
     typedClass = classOf(object);
     return typedClass ? kZdeTypedObject : kZdeObject;
 }
@@ -560,15 +683,12 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
         return kZdeUndefined;
     }
     value = value.content();
-    uint8_t marker;
     switch (value.type()) {
     case kTypeInteger:
-        m_buffer.writeU8(kZdeNumber);
-        m_buffer.writeDouble(value.integerValue());
+        m_buffer.writeMarkedDouble(kZdeNumber, value.integerValue());
         return kZdeNumber;
     case kTypeDouble:
-        m_buffer.writeU8(kZdeNumber);
-        m_buffer.writeDouble(value.numberValue());
+        m_buffer.writeMarkedDouble(kZdeNumber, value.numberValue());
         return kZdeNumber;
     case kTypeUndefined:
     case kTypeMovieClip:
@@ -598,9 +718,46 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
         m_buffer.writeU8(kZdeUndefined);
         return kZdeUndefined;
     }
+    return writeObjectValue(object, depth);
+}
+
+__attribute__((always_inline)) inline void ZdeStream::enterWritten(ScriptObject* object)
+{
+    // addReference while the table has room (its capacity never passes kMaxReferences).
+    const uint32_t index = m_count;
+    if (index >= m_capacity) {
+        addReference(object);
+        return;
+    }
+    m_count = index + 1;
+    object->setWriteMark(static_cast<int32_t>(index));
+    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
+    object->addRef();
+}
+
+__attribute__((always_inline)) inline void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
+{
+    enterWritten(object);
+    m_buffer.writeU8(marker);
+    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
+        const int32_t length = arrayLength(object);
+        m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
+        if (marker == kZdeStrictArray) {
+            writeStrictElements(object, length, depth);
+            return;
+        }
+    } else if (marker == kZdeTypedObject) {
+        const char* name = typedClass->native()->registeredName;
+        m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
+    }
+    writeMembers(object, depth);
+}
+
+uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
+{
     ensureAtoms();
     ScriptObject* typedClass = nullptr;
-    marker = markerOfObject(object, typedClass);
+    uint8_t marker = markerOfObject(object, typedClass);
     if (depth >= kMaxDepth && marker != kZdeReference)
         marker = kZdeUndefined;
     // A strict array writes a value for every index below its length, holes included.
@@ -612,7 +769,7 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     switch (marker) {
     case kZdeReference:
         m_buffer.writeU8(kZdeReference);
-        m_buffer.writeU16(static_cast<uint16_t>(object->native()->serialId));
+        m_buffer.writeU16(static_cast<uint16_t>(object->writeMark()));
         break;
     case kZdeDate: {
         double time = 0;
@@ -629,6 +786,7 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     case kZdeXml: {
         std::string markup;
         g_xmlCodec->markup(object, markup);
+        forgetHostAnswers();
         addReference(object);
         m_buffer.writeU8(kZdeXml);
         m_buffer.writeString(markup, kZdeLongString);
@@ -645,24 +803,6 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
         break;
     }
     return marker;
-}
-
-void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
-{
-    addReference(object);
-    m_buffer.writeU8(marker);
-    if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
-        const int32_t length = arrayLength(object);
-        m_buffer.writeU32(static_cast<uint32_t>(length < 0 ? 0 : length));
-        if (marker == kZdeStrictArray) {
-            writeStrictElements(object, length, depth);
-            return;
-        }
-    } else if (marker == kZdeTypedObject) {
-        const char* name = typedClass->native()->registeredName;
-        m_buffer.writeString(name ? std::string_view(name) : std::string_view(), kZdeString);
-    }
-    writeMembers(object, depth);
 }
 
 namespace {
@@ -730,8 +870,27 @@ void ZdeStream::writeUndefinedRun(uint32_t count)
 
 int32_t ZdeStream::arrayLength(ScriptObject* array)
 {
-    if (PropertySlot* slot = array->findSlotExact(m_atoms[kLength]))
-        return slot->value.toInteger(m_host);
+    // The `length` slot (exactly that atom): a small array is searched in one pass, as
+    // findSlotExact would search it.
+    PropertySlot* slot = nullptr;
+    if (array->slotCount() <= 16) {
+        ScriptString* const lengthAtom = atomString(m_atoms[kLength]);
+        PropertySlot* const slots = array->slots();
+        const uint32_t count = slots && lengthAtom ? array->slotCount() : 0;
+        for (uint32_t i = 0; i < count && !slot; ++i)
+            if (slots[i].atom() == lengthAtom)
+                slot = &slots[i];
+    } else {
+        slot = array->findSlotExact(m_atoms[kLength]);
+    }
+    if (slot) {
+        if (slot->value.isNumber())
+            return slot->value.toInteger(m_host);
+        // Any other value is converted by the host, which may run script (valueOf).
+        const int32_t length = slot->value.toInteger(m_host);
+        forgetHostAnswers();
+        return length;
+    }
     return array->length();
 }
 
@@ -753,50 +912,133 @@ const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(ScriptObject* proto
     return &m_silentPrototypes.back();
 }
 
+void ZdeStream::stackWrittenNames(ScriptObject* object)
+{
+    // The names writeMembers wrote from the object's own slots: the same walk (writing
+    // changes no slot).
+    PropertySlot* const slots = object->slots();
+    const uint32_t count = slots ? object->slotCount() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PropertySlot& slot = slots[i];
+        if (slot.isNamed() && !(slot.attributes() & kDontEnum) && !holdsFunction(slot))
+            m_written.push_back(slot.atom());
+    }
+}
+
+__attribute__((always_inline)) inline void ZdeStream::writeMemberValue(ScriptValue value, int32_t depth)
+{
+    // Numbers and texts of a message within its limit are written here, as writeValue would
+    // write them; everything else goes there.
+    if (!m_buffer.error() && m_buffer.position() <= kMaxMessageBytes) {
+        switch (value.tag()) {
+        case kTypeInteger:
+            m_buffer.writeMarkedDouble(kZdeNumber, value.integerValue());
+            return;
+        case kTypeDouble:
+            m_buffer.writeMarkedDouble(kZdeNumber, value.numberValue());
+            return;
+        case kTypeString:
+        case kTypeAtom:
+            writeText(value.getString(), true);
+            return;
+        case kTypeObject:
+            if (ScriptObject* object = value.object()) {
+                writeObjectValue(object, depth);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    writeValue(value, depth);
+}
+
 void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
 {
     // Members of the object's own slots, then of each prototype, each name once. The names
-    // written so far sit on a stack shared by the nested objects.
-    const size_t first = m_written.size();
+    // written so far sit on a stack shared by the nested objects; the object's own names
+    // go there only once a prototype with members to write is met (most have none).
+    size_t first = 0;
+    bool stacked = false;
     int32_t level = 0;
     ScriptObject* next = nullptr;
+    const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
     for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth; holder = next, ++level) {
         if (level > 0) {
-            if (const SilentPrototype* silent = silentPrototype(holder)) {
+            const SilentPrototype* silent = nullptr;
+            for (const SilentPrototype& known : m_silentPrototypes) {
+                if (known.object == holder) {
+                    silent = &known;
+                    break;
+                }
+            }
+            if (!silent)
+                silent = silentPrototype(holder);
+            if (silent) {
                 next = silent->next;
                 continue;
+            }
+            if (!stacked) {
+                first = m_written.size();
+                stackWrittenNames(object);
+                stacked = true;
             }
         }
         // The prototype as proto() finds it: under the case rule of version 7 and above the
         // `__proto__` slot is the one of exactly that atom, met on the way through the slots
         // (writing changes no slot).
         ScriptHost* h = holder->host();
-        const bool seesProto = h && h->canAccessObject(holder, kAccessMember);
-        const bool exactNames = seesProto && h->activeMovieVersion() >= 7;
-        const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
+        const bool seesProto = h && objectOpenTo(h, holder, kAccessMember);
+        const bool exactNames = seesProto && activeVersion(h) >= 7;
         next = exactNames ? nullptr : holder->proto(m_atoms[kProto]);
         // The slots in order, as SlotIterator gives them (writing changes none).
         PropertySlot* const slots = holder->slots();
         const uint32_t count = slots ? holder->slotCount() : 0;
         for (uint32_t i = 0; i < count; ++i) {
-            PropertySlot* slot = &slots[i];
-            if (!slot->isNamed())
-                continue;
-            if (exactNames && reinterpret_cast<uintptr_t>(slot->atom()) == protoWord)
-                next = holder->protoOfSlot(slot);
-            if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
-                continue;
-            ScriptString* name = slot->atom();
-            if (level > 0 && std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
-                continue;
-            m_written.push_back(name);
-            writeName(name);
-            writeValue(slot->value, depth + 1);
+            const PropertySlot* slot = &slots[i];
+            const uintptr_t nameWord = slot->nameWord;
+            if (nameWord < 8)
+                continue;  // an empty or deleted slot
+            ScriptString* name;
+            if (nameWord & PropertySlot::kExtensionBit) {
+                name = slot->atom();
+                if (!name)
+                    continue;
+                if (exactNames && reinterpret_cast<uintptr_t>(name) == protoWord)
+                    next = holder->protoOfSlot(slot);
+                if (slot->attributes() & kDontEnum)
+                    continue;
+            } else {
+                name = reinterpret_cast<ScriptString*>(nameWord & ~uintptr_t(7));
+                if (exactNames && reinterpret_cast<uintptr_t>(name) == protoWord) {
+                    // Without an extension the slot has no version-hiding bits: an object
+                    // value is the prototype, as protoOfSlot answers.
+                    next = slot->value.tag() == kTypeObject ? slot->value.object() : holder->protoOfSlot(slot);
+                }
+                if (nameWord & kDontEnum)
+                    continue;
+            }
+            // Function members are left out.
+            ScriptValue value = slot->value.content();
+            if (value.tag() == kTypeObject) {
+                ScriptObject* member = value.object();
+                if (member && member->isFunction())
+                    continue;
+            }
+            if (level > 0) {
+                if (std::find(m_written.begin() + first, m_written.end(), name) != m_written.end())
+                    continue;
+                m_written.push_back(name);
+            }
+            if (!writeKeptName(name))
+                writeNewName(name);
+            writeMemberValue(value, depth + 1);
         }
     }
-    m_written.resize(first);
-    m_buffer.writeU16(0);
-    m_buffer.writeU8(kZdeObjectEnd);
+    if (stacked)
+        m_written.resize(first);
+    m_buffer.writeEnd();
 }
 
 bool ZdeStream::hasNonIndexNames(ScriptObject* array)
@@ -1297,7 +1539,7 @@ bool ZdeStream::writeSharedData(ZdeSharedData& shared, bool reset)
         if ((hidden && !slot->value.isUndefined()) || holdsFunction(*slot))
             continue;
         writeText(slot->atom(), false);
-        m_silentPrototypes.clear();
+        startValue();
         writeValue(slot->value, 1);
         m_buffer.writeU8(shared.localObject ? 0 : slot->storeFlags());
         wrote = true;
@@ -1350,7 +1592,7 @@ bool ZdeStream::writeSharedChanges(ZdeSharedData& shared, bool reset)
         m_buffer.writeU32(0);
         writeText(slot->atom(), false);
         if (!deleted) {
-            m_silentPrototypes.clear();
+            startValue();
             writeValue(slot->value, 1);
         }
         if (reset)

@@ -8,9 +8,10 @@
 // a file) or reads borrowed bytes. The transfer operations do whichever the stream's
 // direction asks: writing takes the value given, reading fills it in.
 //
-// Objects are numbered in the order they are first met, from 0, and keep their index in
-// their native record (`ScriptObject::setSerialId`) while they are in a writing stream's
-// table; `resetReferences` gives every object of the table its -1 back and releases the
+// Objects are numbered in the order they are first met, from 0. A writing stream marks
+// each with its index (`ScriptObject::setWriteMark`) and trusts a mark only when its table
+// holds the object at that index, so that streams writing at once never take each other's
+// numbers; `resetReferences` gives every object of the table its -1 back and releases the
 // table's references. Values of one message normally share one table.
 //
 // Limits (the format itself has none): objects nest at most kMaxDepth deep; a reader
@@ -121,10 +122,25 @@ public:
 
 private:
     // ---- Writing ----
+    // Before each value written from outside: what was learnt while writing the previous
+    // one (silent prototypes, host answers) is forgotten, as script may have run since.
+    void startValue();
+    // Code that may run script was called: the host's answers are asked again.
+    void forgetHostAnswers() { m_askedHost = nullptr; }
+    // The host's activeMovieVersion, asked once per value written.
+    int32_t activeVersion(ScriptHost* host);
+    // Whether the object is in this stream's table (its mark is this stream's).
+    bool numbered(ScriptObject* object) const;
     uint8_t writeValue(ScriptValue value, int32_t depth);
+    // writeValue of an object value.
+    uint8_t writeObjectValue(ScriptObject* object, int32_t depth);
+    // A member's value (its cell followed): numbers and texts here, the rest by writeValue.
+    void writeMemberValue(ScriptValue value, int32_t depth);
     uint8_t markerOfObject(ScriptObject* object, ScriptObject*& typedClass);
     void writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth);
     void writeMembers(ScriptObject* object, int32_t depth);
+    // Puts the names writeMembers wrote from the object's own slots on m_written.
+    void stackWrittenNames(ScriptObject* object);
     void writeStrictElements(ScriptObject* array, int32_t length, int32_t depth);
     void writeUndefinedRun(uint32_t count);
     int32_t arrayLength(ScriptObject* array);
@@ -133,9 +149,15 @@ private:
         ScriptObject* next;  // its prototype
     };
     const SilentPrototype* silentPrototype(ScriptObject* prototype);
-    void writeText(ScriptString* text, bool forceShort);
+    void writeText(ScriptString* text, bool isValue);
+    // The general way of writeText (n units): texts cut at a zero, 8-bit ones converted.
+    void writeTextInFull(const char16_t* units, int32_t n, bool isValue);
     void writeAtomName(ScriptValue atom);
     void writeName(ScriptString* name);
+    // The kept bytes of a name written recently; false when none are kept.
+    bool writeKeptName(ScriptString* name);
+    // A name whose bytes are not kept: written, then kept.
+    void writeNewName(ScriptString* name);
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
     [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
@@ -169,6 +191,8 @@ private:
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
+    // A writer's addReference.
+    void enterWritten(ScriptObject* object);
     void ensureAtoms();
     ScriptObject* classOf(ScriptObject* object);
 
@@ -264,6 +288,10 @@ private:
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
     std::vector<SilentPrototype> m_silentPrototypes;
+    // The host asked for its active movie version while writing the current value (null:
+    // none), and its answer.
+    ScriptHost* m_askedHost = nullptr;
+    int32_t m_askedVersion = 0;
 };
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 #include "stream/ZdeStream.h"
 
 #include "script/DateObject.h"
+#include "script/NameTable.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/ScriptObject.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -182,6 +183,129 @@ TEST(ZdeTest, RepeatedObjectsAreReferences)
     EXPECT_EQ(hex(Bytes(two.end() - 3, two.end())), "070000");
     out.resetReferences();
     EXPECT_EQ(o.object()->native()->serialId, -1);
+}
+
+// A stream numbers only what its own table holds: an object another stream has numbered
+// meanwhile is written in full (then referred to) in this one.
+TEST(ZdeTest, StreamsWritingAtOnceKeepTheirOwnNumbers)
+{
+    ZdePlayer p(R"(
+        push "o" 0
+        ObjectBuild
+        VarWrite
+        push "v" "o"
+        VarRead
+        push "o"
+        VarRead
+        push 2
+        ArrayBuild
+        VarWrite
+    )");
+    ZdeStream first(&p.engine(), &p.engine(), false);
+    ScriptValue o = p.var("o");
+    first.transferTopLevel(o, false);
+    EXPECT_EQ(hex(p.encode(p.var("v"))), "0800000002" "000130" "03000009" "000131" "070001" "000009");
+    // What the first stream writes next is o again, in full or as its own number 0.
+    first.transferTopLevel(o, false);
+    const Bytes bytes(first.buffer().bytes() + 4, first.buffer().bytes() + first.buffer().position());
+    EXPECT_TRUE(hex(bytes) == "070000" || hex(bytes) == "03000009") << hex(bytes);
+}
+
+// Texts go as their bytes up to a zero unit: 7-bit ones as they are, others as UTF-8,
+// whatever their length and wherever the first unit of another kind stands.
+TEST(ZdeTest, TextsGoAsTheirBytesWhateverTheirUnits)
+{
+    ZdePlayer p("push 1\nDiscard");
+    for (int32_t length = 0; length <= 11; ++length) {
+        for (int32_t at = -1; at < length; ++at) {
+            for (char16_t special : {u'\0', u'\u00E9', u'\u0100', u'\u007F'}) {
+                std::u16string units;
+                for (int32_t i = 0; i < length; ++i)
+                    units += static_cast<char16_t>(i == at ? special : u'a' + i);
+                std::string expected;
+                for (char16_t u : units) {
+                    if (u == 0)
+                        break;
+                    if (u < 0x80) {
+                        expected += static_cast<char>(u);
+                    } else {
+                        expected += static_cast<char>(0xC0 | (u >> 6));
+                        expected += static_cast<char>(0x80 | (u & 0x3F));
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " unit " << int(special));
+                ScriptString* s = ScriptString::create(p.engine().stringCollector(), units.data(), length, false);
+                ASSERT_NE(s, nullptr);
+                p.setVar("t", ScriptValue::string(s));
+                Bytes want = {kZdeString, 0, static_cast<uint8_t>(expected.size())};
+                want.insert(want.end(), expected.begin(), expected.end());
+                EXPECT_EQ(hex(p.encode(p.var("t"))), hex(want));
+            }
+        }
+    }
+}
+
+// A typed object's class is its `constructor`, else its `__constructor__`, in small objects
+// and in ones with many members alike.
+TEST(ZdeTest, TheConstructorMemberNamesTheClassFirst)
+{
+    ZdePlayer p(R"(
+        push "Point"
+        FuncDefine ""
+        end
+        VarWrite
+        push "Plain"
+        FuncDefine ""
+        end
+        VarWrite
+        push "Point"
+        VarRead
+        push "Point" 2 "Object"
+        VarRead
+        push "registerClass"
+        MethodCall
+        Discard
+    )");
+    NameTable* names = p.engine().nameTable();
+    const ScriptValue point = p.var("Point");
+    const ScriptValue plainFunction = p.var("Plain");
+    ASSERT_TRUE(point.isObject());
+    ASSERT_TRUE(plainFunction.isObject());
+    struct Case {
+        ScriptValue constructor;     // undefined: no such member
+        ScriptValue oldConstructor;
+        uint8_t marker;
+    };
+    const Case cases[] = {
+        {ScriptValue::undefined(), point, kZdeTypedObject},
+        {point, ScriptValue::undefined(), kZdeTypedObject},
+        {plainFunction, point, kZdeObject},
+        {point, plainFunction, kZdeTypedObject},
+    };
+    for (int32_t members : {0, 20}) {
+        for (const Case& c : cases) {
+            for (bool oldFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << members << " members, old name first " << oldFirst);
+                ScriptObject* o = p.engine().newObject(0);
+                ASSERT_NE(o, nullptr);
+                p.setVar("o", ScriptValue::fromPointer(o, kTypeObject));
+                for (int32_t i = 0; i < members; ++i)
+                    o->setSlot(names->internName(("m" + std::to_string(i)).c_str(), 8), ScriptValue::smallInteger(i), 0);
+                const uint32_t hidden = kDontEnum | kDontDelete;
+                const auto setOld = [&] {
+                    if (!c.oldConstructor.isUndefined())
+                        o->setSlot(names->internName("__constructor__", 8), c.oldConstructor, hidden);
+                };
+                if (oldFirst)
+                    setOld();
+                if (!c.constructor.isUndefined())
+                    o->setSlot(names->internName("constructor", 8), c.constructor, hidden);
+                if (!oldFirst)
+                    setOld();
+                EXPECT_EQ(p.encode(p.var("o"))[0], c.marker);
+            }
+        }
+    }
 }
 
 TEST(ZdeTest, StrictArraysCarryOnlyDenseElements)
