@@ -19,15 +19,6 @@ constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 constexpr uint32_t kMaxSizeHint = 4u << 20;
 thread_local uint32_t t_sizeHint = 0;
 
-// Swaps a native 64-bit word to (or from) big-endian byte order.
-uint64_t toBigEndian(uint64_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        return v;
-    else
-        return __builtin_bswap64(v);
-}
-
 }  // namespace
 
 ZdeBuffer::ZdeBuffer(const uint8_t* bytes, uint32_t length) { initForReading(bytes, length); }

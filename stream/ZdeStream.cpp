@@ -10,6 +10,7 @@
 #include "script/NameTable.h"
 #include "script/PropertySlot.h"
 #include "script/ScriptObject.h"
+#include "script/XmlDocument.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,8 +24,6 @@ namespace {
 
 enum NameIndex { kConstructor, kOldConstructor, kPrototype, kProto, kLength, kNameCount };
 const char* const kNames[kNameCount] = {"constructor", "__constructor__", "prototype", "__proto__", "length"};
-
-const ZdeXmlCodec* g_xmlCodec = nullptr;
 
 // Change records of shared objects.
 constexpr uint8_t kChangeEvent = 3;
@@ -100,8 +99,6 @@ void makeInstanceOfClass(ScriptObject* object, ScriptObject* classObject, Script
 }
 
 }  // namespace
-
-void ZdeStream::setXmlCodec(const ZdeXmlCodec* codec) { g_xmlCodec = codec; }
 
 ZdeStream::ZdeStream(ScriptHost* host, NativeServices* services, bool strictArrays)
     : m_host(host),
@@ -655,6 +652,8 @@ __attribute__((always_inline)) inline uint8_t ZdeStream::markerOfObject(ScriptOb
         return m_strictArrays && !hasNonIndexNames(object) ? kZdeStrictArray : kZdeEcmaArray;
     case kKindDate:
         return dateTime(object, time) ? kZdeDate : kZdeUnsupported;
+    case kKindXmlDocument:
+        return XmlNode::fromObject(object) ? kZdeXml : kZdeUnsupported;
     case kKindPlain:
         break;
     default:
@@ -662,13 +661,6 @@ __attribute__((always_inline)) inline uint8_t ZdeStream::markerOfObject(ScriptOb
     }
     if (object->isFunction() || object->native()->dispatcher)
         return kZdeUnsupported;
-    if (g_xmlCodec && g_xmlCodec->markup) {
-        std::string markup;
-        const bool xml = g_xmlCodec->markup(object, markup);
-        forgetHostAnswers();  // the codec's code is not ours to vouch for
-        if (xml)
-            return kZdeXml;
-    }
     typedClass = classOf(object);
     return typedClass ? kZdeTypedObject : kZdeObject;
 }
@@ -784,9 +776,8 @@ uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
         break;
     }
     case kZdeXml: {
-        std::string markup;
-        g_xmlCodec->markup(object, markup);
-        forgetHostAnswers();
+        const std::string markup = documentMarkup(object);
+        forgetHostAnswers();  // the text of attribute values may run their conversions
         addReference(object);
         m_buffer.writeU8(kZdeXml);
         m_buffer.writeString(markup, kZdeLongString);
@@ -832,16 +823,16 @@ void ZdeStream::writeStrictElements(ScriptObject* array, int32_t length, int32_t
     // what the array holds, and the holes between them go as runs of undefined markers.
     const size_t first = m_elements.size();
     bool ordered = true;
-    SlotIterator slots(array, false);
-    while (PropertySlot* slot = slots.next()) {
-        if ((slot->attributes() & kDontEnum) || holdsFunction(*slot))
+    for (uint32_t position = 0; array->slots() && position < array->slotCount(); ++position) {
+        const PropertySlot* slot = &array->slots()[position];
+        if (!slot->isNamed() || (slot->attributes() & kDontEnum) || holdsFunction(*slot))
             continue;
         const int64_t index = elementIndex(slot->atom(), length);
         if (index < 0)
             continue;
         if (m_elements.size() > first && m_elements.back().index >= index)
             ordered = false;
-        m_elements.push_back({static_cast<uint32_t>(index), slot});
+        m_elements.push_back({static_cast<uint32_t>(index), position, slot->atom()});
     }
     if (!ordered)
         std::sort(m_elements.begin() + static_cast<std::ptrdiff_t>(first), m_elements.end(),
@@ -855,7 +846,15 @@ void ZdeStream::writeStrictElements(ScriptObject* array, int32_t length, int32_t
         if (element.index < next)
             continue;  // one value per index, whatever the slots hold
         writeUndefinedRun(element.index - next);
-        writeValue(element.slot->value, depth + 1);
+        // A value written before may have run script that changed the array's slots: the
+        // element is taken where it was found when it is still there, else found again.
+        const PropertySlot* slot = nullptr;
+        if (array->slots() && element.position < array->slotCount() &&
+            array->slots()[element.position].atom() == element.atom)
+            slot = &array->slots()[element.position];
+        else
+            slot = array->findSlotExact(ScriptValue::atom(element.atom));
+        writeValue(slot ? slot->value : ScriptValue::undefined(), depth + 1);
         next = element.index + 1;
     }
     writeUndefinedRun(static_cast<uint32_t>(length) - next);
@@ -992,11 +991,11 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
         const bool seesProto = h && objectOpenTo(h, holder, kAccessMember);
         const bool exactNames = seesProto && activeVersion(h) >= 7;
         next = exactNames ? nullptr : holder->proto(m_atoms[kProto]);
-        // The slots in order, as SlotIterator gives them (writing changes none).
-        PropertySlot* const slots = holder->slots();
-        const uint32_t count = slots ? holder->slotCount() : 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const PropertySlot* slot = &slots[i];
+        // The slots in order, as SlotIterator gives them. Writing changes none, but a value
+        // written may run script (an array's length converted by its valueOf) that adds or
+        // removes slots of the holder, so its slot array is taken afresh for each slot.
+        for (uint32_t i = 0; holder->slots() && i < holder->slotCount(); ++i) {
+            const PropertySlot* slot = &holder->slots()[i];
             const uintptr_t nameWord = slot->nameWord;
             if (nameWord < 8)
                 continue;  // an empty or deleted slot
@@ -1341,6 +1340,48 @@ bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, con
     return entry->accessors;
 }
 
+std::string ZdeStream::documentMarkup(ScriptObject* document)
+{
+    // The document's text conversion, in the bytes a text of the stream's version takes.
+    XmlNode* node = XmlNode::fromObject(document);
+    if (!node)
+        return {};
+    XmlScope scope{m_host, m_services, m_version};
+    std::u16string units;
+    node->write(scope, units);
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(units.size(), kMaxMessageBytes));
+    if (m_version >= 6) {
+        std::string bytes(static_cast<size_t>(utf16ToUtf8(units.data(), n, nullptr, 0)), '\0');
+        utf16ToUtf8(units.data(), n, bytes.data(), static_cast<int32_t>(bytes.size()));
+        return bytes;
+    }
+    units.resize(static_cast<size_t>(n));
+    char* utf8 = newTextFromUtf16(units.c_str(), false);
+    char* ansi = utf8 ? utf8ToAnsi(utf8) : nullptr;
+    std::string bytes = ansi ? std::string(ansi) : std::string();
+    textFree(ansi);
+    textFree(utf8);
+    return bytes;
+}
+
+void ZdeStream::bindDocument(ScriptObject* object, std::string_view markup)
+{
+    // What the XML constructor does with a text: a new document bound to the object, with
+    // the markup (decoded by the running version, cut at a zero byte) parsed into it.
+    XmlScope scope{m_host, m_services, m_version};
+    XmlNode* document = XmlNode::create(scope, kXmlElementNode, nullptr, true);
+    if (!document)
+        return;
+    document->bind(object);
+    const std::string text(cutAtZero(markup));
+    if (!text.empty()) {
+        ScriptString* units = ScriptStringRef::fromText(m_host, text.c_str(), m_version).get();
+        if (units && !units->isEmpty())
+            document->parse(scope, units->chars(), size_t(units->length()), m_services && m_services->useCodepage());
+    }
+    object->addNativeAccessors(kXmlDocumentAccessorNames, xmlDocumentAccessor, 0);
+}
+
 void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
 {
     // Rare values, kept out of readValue so that its common cases stay lean.
@@ -1363,11 +1404,13 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
             break;
         if (ScriptObject* xml = m_host->newObject(0)) {
             NativeRegistry::makeInstanceOf(m_host, m_services, xml, "XML", false);
-            if (g_xmlCodec && g_xmlCodec->bind) {
-                g_xmlCodec->bind(xml, markup);
-                // Binding gives the XML prototypes their accessors.
-                forgetClasses();
-            }
+            // A writer numbers the document as it numbers objects, so the reader enters it
+            // in its table too: later references of the message keep their objects.
+            addReference(xml);
+            bindDocument(xml, markup);
+            // Binding gives the object the document's accessors, and its conversions may
+            // have run script.
+            forgetClasses();
             out = ScriptValue::fromPointer(xml, kTypeObject);
         }
         break;

@@ -59,15 +59,6 @@ struct ZdeSharedData {
     bool changed = false;          // set by a read member still to be sent
 };
 
-// XML documents travel as their markup. The XML classes install these operations; until
-// they do, no object is a document, and an XML value read is an XML object without one.
-struct ZdeXmlCodec {
-    // The markup of an XML document object; false for every other object.
-    bool (*markup)(ScriptObject* object, std::string& out) = nullptr;
-    // Parses markup into a new document bound to object; false when it yields none.
-    bool (*bind)(ScriptObject* object, std::string_view markup) = nullptr;
-};
-
 class ZdeStream {
 public:
     static constexpr int32_t kMaxDepth = 1024;
@@ -118,8 +109,6 @@ public:
     // other than decimal digits.
     static bool hasNonIndexNames(ScriptObject* array);
 
-    static void setXmlCodec(const ZdeXmlCodec* codec);
-
 private:
     // ---- Writing ----
     // Before each value written from outside: what was learnt while writing the previous
@@ -161,6 +150,10 @@ private:
     // ---- Reading ----
     uint8_t readValue(ScriptValue& out, int32_t depth);
     [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
+    // An XML document's markup as the bytes of a text of the stream's version, and a new
+    // document of the markup bound to a fresh object.
+    std::string documentMarkup(ScriptObject* document);
+    void bindDocument(ScriptObject* object, std::string_view markup);
     void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
     ScriptValue readText(uint8_t marker);
     struct KeptSet;
@@ -254,11 +247,12 @@ private:
     std::unique_ptr<ScanRoot> m_textCacheRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
-    // Elements of the strict arrays being written, by index (slots of the arrays, which
-    // writing does not change).
+    // Elements of the strict arrays being written, by index: where each slot was and its
+    // name (an atom the array's slot holds, so not traced here).
     struct Element {
         uint32_t index;
-        PropertySlot* slot;
+        uint32_t position;
+        ScriptString* atom;
     };
     std::vector<Element> m_elements;
     // Object and its prototype while reading (looked up again after a class constructor

@@ -240,6 +240,44 @@ TEST(SharedObjectTest, ATypedObjectStoredIsMadeByItsClassInTheNextRun)
     EXPECT_EQ(second.play(body), "ctor function 2 g undefined r|ctor function 2 g 4 r|read true 4|");
 }
 
+// An XML document kept in a shared object comes back as a document of the same markup, and
+// a value whose conversion changes the object being written (an array length's valueOf
+// adding members) is written without reading the object's old slots.
+TEST(SharedObjectTest, DocumentsAndObjectsChangedWhileWrittenAreKept)
+{
+    DataFolder data;
+    const std::string body = test::MiniScript::compile(R"(
+        so = SharedObject.getLocal("docs");
+        d = so.data.doc;
+        trace(d instanceof XML);
+        trace(d.firstChild.nodeName);
+        trace(d.firstChild.attributes.b);
+        trace(d.firstChild.firstChild.nodeName);
+        trace(so.data.grown.a + so.data.grown.z + so.data.grown.i1);
+        so.data.doc = new XML("<a b='1'><c/></a>");
+        grown = { a: 1 };
+        length = new Object();
+        n = 0;
+        length.valueOf = function() {
+            n = n + 1; grown["b" + n] = n; grown["c" + n] = n; grown["d" + n] = n; grown["e" + n] = n;
+            grown["f" + n] = n; grown["g" + n] = n; grown["h" + n] = n; grown["i" + n] = n;
+            return 1;
+        };
+        list = new Array();
+        list.length = length;
+        grown.list = list;
+        grown.z = 26;
+        so.data.grown = grown;
+        trace(so.flush());
+    )");
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(body), "false|undefined|undefined|undefined|NaN|true|");
+    }
+    StoragePlayer second;
+    EXPECT_EQ(second.play(body), "true|a|1|c|28|true|");
+}
+
 TEST(SharedObjectTest, SettingsSurviveARestart)
 {
     DataFolder data;

@@ -8,6 +8,8 @@
 #include "script/NameTable.h"
 #include "script/PlayerScriptRunner.h"
 #include "script/ScriptObject.h"
+#include "script/XmlDocument.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -183,6 +185,42 @@ TEST(ZdeTest, RepeatedObjectsAreReferences)
     EXPECT_EQ(hex(Bytes(two.end() - 3, two.end())), "070000");
     out.resetReferences();
     EXPECT_EQ(o.object()->native()->serialId, -1);
+}
+
+// An XML document goes as its markup and takes a number in the table as objects do, on
+// both sides: [doc, o, o] (the array 0, doc 1, o 2) comes back with its last element the
+// object of the second.
+TEST(ZdeTest, DocumentsGoAsTheirMarkupAndKeepTheNumbering)
+{
+    ZdePlayer p(test::MiniScript::compile(R"(
+        o = { k: 1 };
+        v = new Array();
+        v.push(new XML("<a b='1'><c/></a>"));
+        v.push(o);
+        v.push(o);
+    )"));
+    const Bytes bytes = p.encode(p.var("v"));
+    const std::string markup = "<a b=\"1\"><c /></a>";
+    char length[9];
+    std::snprintf(length, sizeof length, "%08zX", markup.size());
+    std::string text;
+    for (char c : markup) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(c));
+        text += h;
+    }
+    EXPECT_EQ(hex(bytes), "0800000003" "000130" "0F" + std::string(length) + text + "000131" "0300016B003FF0000000000000000009" "000132" "070002" "000009");
+    ScriptValue back = p.decode(bytes);
+    ASSERT_TRUE(back.isObject());
+    ScriptValue doc, first, second;
+    back.object()->getElement(0, doc);
+    back.object()->getElement(1, first);
+    back.object()->getElement(2, second);
+    ASSERT_TRUE(first.isObject());
+    EXPECT_EQ(first.object(), second.object());
+    ASSERT_TRUE(doc.isObject());
+    EXPECT_EQ(doc.object()->kind(), kKindXmlDocument);
+    EXPECT_EQ(hex(p.encode(back)), hex(bytes));
 }
 
 // A stream numbers only what its own table holds: an object another stream has numbered
