@@ -1340,8 +1340,13 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     slot->nameWord = word;
     if (attributes & 0xFFFC)
         slot->addAttributes(attributes);
-    if (m_index || m_count >= 8)
+    if (m_index) {
+        // holdsFreshName found no slot of the name.
+        if (!m_index->insertAbsent(static_cast<int32_t>(m_count), m_slots))
+            m_index = nullptr;
+    } else if (m_count >= 8) {
         indexAppended(true);
+    }
     ++m_count;
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
         context.seen |= seenBit(atom);

@@ -863,6 +863,15 @@ ScriptValue ZdeStream::readName()
         m_namePlain = kept->plain;
         return kept->atom;
     }
+    // The empty name that ends every object, without reading it as a text.
+    if (m_buffer.remaining() >= 2) {
+        const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+        if ((p[0] | p[1]) == 0) {
+            m_buffer.advance(2);
+            m_namePlain = true;
+            return m_names->emptyAtom();
+        }
+    }
     return readLongerName();
 }
 
@@ -873,6 +882,11 @@ ScriptValue ZdeStream::readLongerName()
     // The empty name ends an object.
     if (raw.empty())
         return m_names->emptyAtom();
+    // The cache holds no element name past the first few (a long array's are many).
+    if (raw[0] >= '1' && raw[0] <= '9' && raw.size() >= 2) {
+        if (const int32_t index = indexName(raw); index >= kKeptIndexNames)
+            return m_names->indexAtom(index, m_version);
+    }
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
         m_namePlain = kept->plain;
