@@ -321,6 +321,9 @@ private:
     // that is no valid atom or one already held). Null without general: out of memory.
     PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool& general);
+    // appendFreshSlot's array rules for a name a an Array does not hold yet.
+    [[gnu::noinline]] void freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value,
+                                           const FreshStore& context);
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);
