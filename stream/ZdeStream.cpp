@@ -1247,7 +1247,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     uint32_t checkedAt = m_constructorsRun;
     bool plainStores = !chainHoldsAccessors(object, classEntry, context);
     // plainName: the name gives no name effects (none begins with '_', so the chain stays).
-    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) {
+    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) __attribute__((always_inline)) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
