@@ -1069,7 +1069,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
-    context = array->freshStoreContext();
+    context = freshContext(array);
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
     array->storeFreshValue(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
@@ -1077,6 +1077,24 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
+}
+
+ScriptObject::FreshStore ZdeStream::freshContext(ScriptObject* object)
+{
+    // The host's answers (access to the object, the case rule, the script version) depend
+    // on the object's host and creating context, its clip (none for an object just made)
+    // and the running code and movie, which change only when script runs: every chance
+    // script has while reading counts in m_constructorsRun, and one stream reads one
+    // message.
+    if (m_freshKnown && m_freshRun == m_constructorsRun && object->creatingContext() == m_freshOwner &&
+        object->host() == m_fresh.host && m_fresh.host)
+        return object->freshStoreContextLike(m_fresh);
+    ScriptObject::FreshStore context = object->freshStoreContext();
+    m_fresh = context;
+    m_freshOwner = object->creatingContext();
+    m_freshRun = m_constructorsRun;
+    m_freshKnown = true;
+    return context;
 }
 
 void ZdeStream::forgetClasses()
@@ -1097,8 +1115,8 @@ bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, con
                                   : nullptr;
     if (!prototype)
         return object->prototypesHoldAccessors();
-    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
     if (!entry->accessorsKnown) {
+        const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
         // What prototypesHoldAccessors walks from an object whose prototype this is.
         entry->accessors = false;
         int depth = 0;
@@ -1225,7 +1243,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
-        context = object->freshStoreContext();
+        context = freshContext(object);
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
         if (typedClass) {
