@@ -1340,8 +1340,13 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     slot->nameWord = word;
     if (attributes & 0xFFFC)
         slot->addAttributes(attributes);
-    if (m_index || m_count >= 8)
+    if (m_index) {
+        // holdsFreshName found no slot of the name.
+        if (!m_index->insertAbsent(static_cast<int32_t>(m_count), m_slots))
+            m_index = nullptr;
+    } else if (m_count >= 8) {
         indexAppended(true);
+    }
     ++m_count;
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
         context.seen |= seenBit(atom);
@@ -1352,8 +1357,25 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     return slot;
 }
 
-PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                            const FreshStore& context, bool& general)
+void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value, const FreshStore& context)
+{
+    ScriptHost* h = context.host;
+    const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
+    if (const int32_t* index = a->indexCache()) {
+        // applyArrayRules for an element: the length as length() reads it (under the
+        // access and case rule the context holds), raised past the element.
+        const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
+        const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
+        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
+            setArrayLength(*index + 1, true);
+    } else if (context.version < 7 || name.word == lengthAtom.word) {
+        applyArrayRules(name, value, true);
+    }
+}
+
+[[gnu::always_inline]] inline PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value,
+                                                                        uint32_t attributes,
+                                                                        const FreshStore& context, bool& general)
 {
     general = true;
     if (!context.host || !context.allowed || !context.caseSensitive || m_native->hookTable ||
@@ -1363,20 +1385,8 @@ PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value,
     if (!a || a->length() == 0 || holdsFreshName(a, context))
         return nullptr;
     general = false;
-    if (m_kind == kKindArray) {
-        ScriptHost* h = context.host;
-        const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
-        if (const int32_t* index = a->indexCache()) {
-            // applyArrayRules for an element: the length as length() reads it (under the
-            // access and case rule the context holds), raised past the element.
-            const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
-            const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
-            if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
-                setArrayLength(*index + 1, true);
-        } else if (context.version < 7 || name.word == lengthAtom.word) {
-            applyArrayRules(name, value, true);
-        }
-    }
+    if (m_kind == kKindArray)
+        freshArrayRules(a, name, value, context);
     return appendFreshName(a, attributes & ~uint32_t(kForceStore), context);
 }
 
@@ -1396,7 +1406,8 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     return slot;
 }
 
-void ScriptObject::settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version)
+[[gnu::always_inline]] inline void ScriptObject::settleFreshSlot(PropertySlot* slot, uint32_t attributes,
+                                                               int32_t version)
 {
     // What finishStore does to the bits of a slot appendFreshName just made (no hook table
     // gave it kHooked): the hiding bits live in an extension, so a slot without one keeps
@@ -1446,7 +1457,7 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
     return slot;
 }
 
-void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
+[[gnu::always_inline]] inline void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
 {
     // assignInHeap into the undefined word of a slot just appended; plain: an object value
     // is one setObject keeps as it is (open to the running code, no clip's object).

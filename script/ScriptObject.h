@@ -163,6 +163,20 @@ public:
     // A context is the object's own (made by its freshStoreContext), used while the object
     // changes only through the stores that take it (after any other change: a new one).
     FreshStore freshStoreContext();
+    // The context freshStoreContext would give, from the answers of earlier, a context of
+    // another object with the same host and creating context and no clip, asked while
+    // nothing has run since (the host's answers depend on nothing else).
+    FreshStore freshStoreContextLike(const FreshStore& earlier) const
+    {
+        FreshStore context;
+        context.allowed = earlier.allowed;
+        context.caseSensitive = earlier.caseSensitive;
+        context.version = earlier.version;
+        context.host = earlier.host;
+        if (m_count == 0)
+            context.seenOwner = this;
+        return context;
+    }
     // setSlotWithoutAccessors(name, value, attributes) under the answers of context, which
     // the caller keeps current (asks again after running script). A name the object does
     // not hold yet is appended at once; an existing name, hooks or a name that is no valid
@@ -325,6 +339,9 @@ private:
     // that is no valid atom or one already held). Null without general: out of memory.
     PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool& general);
+    // appendFreshSlot's array rules for a name a an Array does not hold yet.
+    [[gnu::noinline]] void freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value,
+                                           const FreshStore& context);
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);

@@ -85,6 +85,24 @@ bool SlotIndex::insert(int32_t slotNumber, bool caseSensitive, const PropertySlo
     return true;
 }
 
+bool SlotIndex::insertAbsent(int32_t slotNumber, const PropertySlot* slots)
+{
+    if ((uint64_t(m_used) + 1) * 5 >= uint64_t(m_capacity) * 4 && !rebuild(slots))
+        return false;
+    // probe's walk: no entry holds the name, so it ends at the first empty one.
+    const uint32_t mask = m_capacity - 1;
+    uint32_t p = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(twinOf(slots[slotNumber].atom())) >> 3) & mask;
+    uint32_t step = 7;
+    for (uint64_t n = 0; n < uint64_t(m_capacity) * 2 && m_table[p] != kEmpty; ++n) {
+        p = (p + step) & mask;
+        ++step;
+    }
+    if (m_table[p] == kEmpty)
+        ++m_used;
+    m_table[p] = slotNumber;
+    return true;
+}
+
 bool SlotIndex::remove(ScriptString* name, bool caseSensitive, const PropertySlot* slots)
 {
     uint32_t p = probe(name, caseSensitive, slots);

@@ -28,6 +28,9 @@ public:
     // False when the index had to grow and could not (the slot stays findable by a scan
     // only when the caller drops the index).
     bool insert(int32_t slotNumber, bool caseSensitive, const PropertySlot* slots);
+    // insert(slotNumber, true, slots) for a slot whose name no other slot holds (exactly):
+    // the walk stops at the first empty entry without reading the slots it passes.
+    bool insertAbsent(int32_t slotNumber, const PropertySlot* slots);
     bool remove(ScriptString* name, bool caseSensitive, const PropertySlot* slots);
     bool rebuild(const PropertySlot* slots);
     // Empties the index and inserts slots 0..count-1 that hold a name.

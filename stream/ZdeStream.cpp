@@ -1104,6 +1104,15 @@ ScriptValue ZdeStream::readName()
         m_namePlain = kept->plain;
         return kept->atom;
     }
+    // The empty name that ends every object, without reading it as a text.
+    if (m_buffer.remaining() >= 2) {
+        const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+        if ((p[0] | p[1]) == 0) {
+            m_buffer.advance(2);
+            m_namePlain = true;
+            return m_names->emptyAtom();
+        }
+    }
     return readLongerName();
 }
 
@@ -1114,6 +1123,11 @@ ScriptValue ZdeStream::readLongerName()
     // The empty name ends an object.
     if (raw.empty())
         return m_names->emptyAtom();
+    // The cache holds no element name past the first few (a long array's are many).
+    if (raw[0] >= '1' && raw[0] <= '9' && raw.size() >= 2) {
+        if (const int32_t index = indexName(raw); index >= kKeptIndexNames)
+            return m_names->indexAtom(index, m_version);
+    }
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
         m_namePlain = kept->plain;
@@ -1296,7 +1310,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
-    context = array->freshStoreContext();
+    context = freshContext(array);
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
     array->storeFreshValue(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
@@ -1304,6 +1318,24 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
+}
+
+ScriptObject::FreshStore ZdeStream::freshContext(ScriptObject* object)
+{
+    // The host's answers (access to the object, the case rule, the script version) depend
+    // on the object's host and creating context, its clip (none for an object just made)
+    // and the running code and movie, which change only when script runs: every chance
+    // script has while reading counts in m_constructorsRun, and one stream reads one
+    // message.
+    if (m_freshKnown && m_freshRun == m_constructorsRun && object->creatingContext() == m_freshOwner &&
+        object->host() == m_fresh.host && m_fresh.host)
+        return object->freshStoreContextLike(m_fresh);
+    ScriptObject::FreshStore context = object->freshStoreContext();
+    m_fresh = context;
+    m_freshOwner = object->creatingContext();
+    m_freshRun = m_constructorsRun;
+    m_freshKnown = true;
+    return context;
 }
 
 void ZdeStream::forgetClasses()
@@ -1324,8 +1356,8 @@ bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, con
                                   : nullptr;
     if (!prototype)
         return object->prototypesHoldAccessors();
-    const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
     if (!entry->accessorsKnown) {
+        const ScriptValue protoAtom = m_host->nameTable()->protoAtom();
         // What prototypesHoldAccessors walks from an object whose prototype this is.
         entry->accessors = false;
         int depth = 0;
@@ -1496,7 +1528,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
-        context = object->freshStoreContext();
+        context = freshContext(object);
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
         if (typedClass) {
@@ -1518,7 +1550,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
     uint32_t checkedAt = m_constructorsRun;
     bool plainStores = !chainHoldsAccessors(object, classEntry, context);
     // plainName: the name gives no name effects (none begins with '_', so the chain stays).
-    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) {
+    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) __attribute__((always_inline)) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();

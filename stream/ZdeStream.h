@@ -181,6 +181,9 @@ private:
     bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context);
     // Script or natives ran that may have changed the classes and their prototypes.
     void forgetClasses();
+    // object->freshStoreContext() for an object this reader just made: asked of the host
+    // once for the objects of one creating context while nothing runs.
+    ScriptObject::FreshStore freshContext(ScriptObject* object);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -268,6 +271,11 @@ private:
     };
     ClassCache m_objectClass;
     ClassCache m_arrayClass;
+    // What the host answered about the last fresh object asked (see freshContext).
+    ScriptObject::FreshStore m_fresh;
+    const SecurityContext* m_freshOwner = nullptr;
+    uint32_t m_freshRun = 0;
+    bool m_freshKnown = false;
     // Class constructors run (typed objects) and XML documents bound while reading; a
     // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
