@@ -22,6 +22,11 @@ namespace vx {
 
 namespace {
 
+// The objects the last message written on this thread numbered (at most kMaxReferences):
+// messages of one kind number about as many, so a writer's table starts with room for
+// them (and an eighth more) rather than growing to them by copies.
+thread_local uint32_t t_writtenObjects = 0;
+
 enum NameIndex { kConstructor, kOldConstructor, kPrototype, kProto, kLength, kNameCount };
 const char* const kNames[kNameCount] = {"constructor", "__constructor__", "prototype", "__proto__", "length"};
 
@@ -308,7 +313,9 @@ void ZdeStream::addReference(ScriptObject* object)
         // fewer than n entries. It is plain memory that the collector scans as a root
         // (a root is scanned again when a collection finishes), so a large message adds
         // nothing to the collected heap.
-        const uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
+        uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
+        if (!m_capacity && writing())
+            capacity = std::clamp(t_writtenObjects + t_writtenObjects / 8, capacity, kMaxReferences);
         auto* table = static_cast<ScriptValue*>(memAlloc(size_t(capacity) * sizeof(ScriptValue)));
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
@@ -339,9 +346,16 @@ void ZdeStream::resetReferences()
 {
     const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
     if (writing()) {
+        if (m_count)
+            t_writtenObjects = m_count;
         // Only a writer marks the objects (a mark another stream has made since stays). Its
         // entries are object values: each gives its object its -1 back and its reference.
+        // The objects lie all over the heap and few are still cached: each is fetched a
+        // few entries ahead, so that several fetches are under way at once.
+        constexpr uint32_t kAhead = 16;
         for (uint32_t i = 0; i < kept; ++i) {
+            if (i + kAhead < kept)
+                __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
             ScriptValue& entry = m_table[i];
             if (entry.tag() == kTypeObject) {
                 auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
@@ -630,7 +644,7 @@ __attribute__((always_inline)) inline ScriptObject* ZdeStream::classOf(ScriptObj
     return name && m_services && m_services->registeredClass(name) ? function : nullptr;
 }
 
-bool ZdeStream::numbered(ScriptObject* object) const
+__attribute__((always_inline)) inline bool ZdeStream::numbered(ScriptObject* object) const
 {
     // The mark is this stream's only when its table holds the object at that index.
     const int32_t mark = object->writeMark();
@@ -942,6 +956,19 @@ __attribute__((always_inline)) inline void ZdeStream::writeMemberValue(ScriptVal
             return;
         case kTypeObject:
             if (ScriptObject* object = value.object()) {
+                // An object met before goes as its reference, as writeObjectValue writes it
+                // (only objects that are not clips are numbered, and depth limits no
+                // reference).
+                if (numbered(object)) {
+                    if (uint8_t* out = m_buffer.spaceFor(3)) {
+                        const int32_t mark = object->writeMark();
+                        out[0] = kZdeReference;
+                        out[1] = static_cast<uint8_t>(mark >> 8);
+                        out[2] = static_cast<uint8_t>(mark);
+                        m_buffer.advance(3);
+                        return;
+                    }
+                }
                 writeObjectValue(object, depth);
                 return;
             }

@@ -187,6 +187,29 @@ TEST(ZdeTest, RepeatedObjectsAreReferences)
     EXPECT_EQ(o.object()->native()->serialId, -1);
 }
 
+// A reference carries the object's number in two bytes: o, met after 299 other objects
+// and the array, is number 300 (0x012C) when it comes again.
+TEST(ZdeTest, ReferencesPastTheFirstByte)
+{
+    std::string script = "o = { k: 1 }; v = new Array();";
+    for (int i = 0; i < 299; ++i)
+        script += " v.push({});";
+    script += " v.push(o); v.push(o);";
+    ZdePlayer p(test::MiniScript::compile(script));
+    const Bytes bytes = p.encode(p.var("v"));
+    ASSERT_GT(bytes.size(), 11u);
+    EXPECT_EQ(hex(Bytes(bytes.begin(), bytes.begin() + 5)), "080000012D");
+    EXPECT_EQ(hex(Bytes(bytes.end() - 11, bytes.end())), "0003333030" "07012C" "000009");
+    ScriptValue back = p.decode(bytes);
+    ASSERT_TRUE(back.isObject());
+    ScriptValue first, second;
+    back.object()->getElement(299, first);
+    back.object()->getElement(300, second);
+    ASSERT_TRUE(first.isObject());
+    EXPECT_EQ(first.object(), second.object());
+    EXPECT_EQ(hex(p.encode(back)), hex(bytes));
+}
+
 // An XML document goes as its markup and takes a number in the table as objects do, on
 // both sides: [doc, o, o] (the array 0, doc 1, o 2) comes back with its last element the
 // object of the second.
