@@ -1421,6 +1421,21 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     slot->clearAttributes(kHiddenFrom6);
 }
 
+[[gnu::always_inline]] inline void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
+{
+    // assignInHeap into the undefined word of a slot just appended; plain: an object value
+    // is one setObject keeps as it is (open to the running code, no clip's object).
+    const uintptr_t tag = value.tag();
+    if (value.isCell() || (tag == kTypeObject && !plain)) {
+        slot->value.assignInHeap(value);
+        return;
+    }
+    GC::recordStore(&slot->value, value.word);
+    slot->value.word = value.word;
+    if (tag == kTypeObject && value.word != kTypeObject)
+        value.object()->addRef();
+}
+
 PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
                                             const FreshStore& context, bool plainName, bool ownObject)
 {
@@ -1435,8 +1450,7 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
         return nullptr;
     // The rest of finishStore for a slot just appended: it holds undefined, so there is no
     // count to give up and no cell name to keep.
-    const uintptr_t tag = value.tag();
-    ScriptObject* object = tag == kTypeObject ? value.object() : nullptr;
+    ScriptObject* object = value.tag() == kTypeObject ? value.object() : nullptr;
     if (ownObject && object) {
         // What assignObject answers for it: refused (undefined) when closed to the running
         // code, else the object itself (it is no clip's object).
@@ -1445,31 +1459,13 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
             slot->value.word = value.word;
             object->addRef();
         }
-    } else if (tag != kTypeObject && tag != 7) {
-        GC::recordStore(&slot->value, value.word);
-        slot->value.word = value.word;
     } else {
-        slot->value.assignInHeap(value);
+        storeFreshWord(slot, value, false);
     }
     settleFreshSlot(slot, attributes, context.version);
     if (!plainName)
         updateNameEffects(name, slot, true);
     return slot;
-}
-
-[[gnu::always_inline]] inline void ScriptObject::storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain)
-{
-    // assignInHeap into the undefined word of a slot just appended; plain: an object value
-    // is one setObject keeps as it is (open to the running code, no clip's object).
-    const uintptr_t tag = value.tag();
-    if (tag == 7 || (tag == kTypeObject && !plain)) {
-        slot->value.assignInHeap(value);
-        return;
-    }
-    GC::recordStore(&slot->value, value.word);
-    slot->value.word = value.word;
-    if (tag == kTypeObject && value.word != kTypeObject)
-        value.object()->addRef();
 }
 
 PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue,

@@ -219,6 +219,20 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
     return {&cache[index * kCacheWays], &recent[index]};
 }
 
+[[gnu::always_inline]] inline int ZdeStream::keptWay(const NameCacheEntry* entries, uint64_t head, size_t n)
+{
+    // Kept bytes are zero past their length, so their first eight compare as one word.
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, entries[0].bytes, 8);
+    std::memcpy(&second, entries[1].bytes, 8);
+    if (first == head && entries[0].length == n)
+        return 0;
+    if (second == head && entries[1].length == n)
+        return 1;
+    return -1;
+}
+
 [[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::findKept(
     NameCacheEntry* cache, uint8_t* recent, std::string_view bytes, const char* end, KeptSet& set)
 {
@@ -228,21 +242,13 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
         set = KeptSet();
         return nullptr;
     }
-    // Kept bytes are zero past their length, so their first eight compare as one word.
     const uint64_t head = headWord(p, n, static_cast<size_t>(end - p));
     set = keptSet(cache, recent, keptHash(p, n, head));
     NameCacheEntry* const entries = set.entries;
-    uint64_t first;
-    uint64_t second;
-    std::memcpy(&first, entries[0].bytes, 8);
-    std::memcpy(&second, entries[1].bytes, 8);
-    uint8_t way;
-    if (first == head && entries[0].length == n)
-        way = 0;
-    else if (second == head && entries[1].length == n)
-        way = 1;
-    else
+    const int found = keptWay(entries, head, n);
+    if (found < 0)
         return nullptr;
+    uint8_t way = static_cast<uint8_t>(found);
     if (n > 8 && !sameBytes(entries[way].bytes + 8, p + 8, n - 8)) {
         // The other entry may hold the same first eight bytes and length.
         way ^= 1;
@@ -268,18 +274,10 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
         return nullptr;
     const uint64_t head = headWord(reinterpret_cast<const char*>(p + 2), n, 8);
     const KeptSet set = keptSet(cache, recent, keptHash(reinterpret_cast<const char*>(p + 2), n, head));
-    uint64_t first;
-    uint64_t second;
-    std::memcpy(&first, set.entries[0].bytes, 8);
-    std::memcpy(&second, set.entries[1].bytes, 8);
-    uint8_t way;
-    if (first == head && set.entries[0].length == n)
-        way = 0;
-    else if (second == head && set.entries[1].length == n)
-        way = 1;
-    else
+    const int way = keptWay(set.entries, head, n);
+    if (way < 0)
         return nullptr;
-    *set.recent = way;
+    *set.recent = static_cast<uint8_t>(way);
     m_buffer.advance(2 + n);
     return &set.entries[way];
 }
@@ -557,14 +555,20 @@ __attribute__((noinline)) void ZdeStream::writeTextInFull(const char16_t* units,
     textFree(converted);
 }
 
+inline ZdeStream::KeptSet ZdeStream::writtenNameSet(ScriptString* name)
+{
+    // While writing, names are kept by their atom's address.
+    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
+    return keptSet(m_nameCache, m_nameRecent, hash >> 16);
+}
+
 inline bool ZdeStream::writeKeptName(ScriptString* name)
 {
     // Member names repeat from object to object: the bytes written for recent ones (their
     // length first) are kept by atom (the stream's version does not change, so neither do
     // they) and copied as one block of the entry's full size, the position then moved by
     // what they take.
-    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    const KeptSet set = keptSet(m_nameCache, m_nameRecent, hash >> 16);
+    const KeptSet set = writtenNameSet(name);
     const uintptr_t word = ScriptValue::atom(name).word;
     uint8_t way;
     if (set.entries[0].atom.word == word)
@@ -582,13 +586,6 @@ inline bool ZdeStream::writeKeptName(ScriptString* name)
     return true;
 }
 
-void ZdeStream::writeName(ScriptString* name)
-{
-    if (name && writeKeptName(name))
-        return;
-    writeNewName(name);
-}
-
 void ZdeStream::writeNewName(ScriptString* name)
 {
     const uint32_t before = m_buffer.position();
@@ -596,8 +593,7 @@ void ZdeStream::writeNewName(ScriptString* name)
     const uint32_t after = m_buffer.position();
     if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(m_nameCache[0].bytes))
         return;
-    const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    remember(keptSet(m_nameCache, m_nameRecent, hash >> 16), ScriptValue::atom(name),
+    remember(writtenNameSet(name), ScriptValue::atom(name),
              reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
 }
 
@@ -907,7 +903,8 @@ int32_t ZdeStream::arrayLength(ScriptObject* array)
     return array->length();
 }
 
-const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(ScriptObject* prototype)
+__attribute__((always_inline)) inline const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(
+    ScriptObject* prototype)
 {
     // Prototypes are mostly class prototypes holding methods and hidden members, met again
     // for every instance: the ones that write nothing are remembered, with their own
@@ -915,6 +912,11 @@ const ZdeStream::SilentPrototype* ZdeStream::silentPrototype(ScriptObject* proto
     for (const SilentPrototype& known : m_silentPrototypes)
         if (known.object == prototype)
             return &known;
+    return learnSilentPrototype(prototype);
+}
+
+const ZdeStream::SilentPrototype* ZdeStream::learnSilentPrototype(ScriptObject* prototype)
+{
     if (m_silentPrototypes.size() >= kSilentPrototypeLimit)
         return nullptr;
     SlotIterator slots(prototype, false);
@@ -992,16 +994,7 @@ void ZdeStream::writeMembers(ScriptObject* object, int32_t depth)
     const uintptr_t protoWord = m_atoms[kProto].word & ~ScriptValue::kTagMask;
     for (ScriptObject* holder = object; holder && level < ScriptObject::kMaxPrototypeDepth; holder = next, ++level) {
         if (level > 0) {
-            const SilentPrototype* silent = nullptr;
-            for (const SilentPrototype& known : m_silentPrototypes) {
-                if (known.object == holder) {
-                    silent = &known;
-                    break;
-                }
-            }
-            if (!silent)
-                silent = silentPrototype(holder);
-            if (silent) {
+            if (const SilentPrototype* silent = silentPrototype(holder)) {
                 next = silent->next;
                 continue;
             }
@@ -1230,52 +1223,46 @@ ScriptValue ZdeStream::readLongerText(uint8_t marker)
 
 ScriptValue ZdeStream::readNewText(std::string_view raw, KeptSet set)
 {
-    ScriptValue out;
     std::string_view text;
     if (raw.size() <= kShortText) {
         // One pass finds the text's end and widens it while its bytes are 7-bit.
         char16_t units[kShortText];
-        const bool sevenBit = widenText(raw, units, text);
-        if (text.empty()) {
-            out.setStringRef(ScriptStringRef(m_host->emptyString()));
-            return out;
-        }
-        if (sevenBit) {
-            if (text.size() != raw.size()) {
-                if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
-                    return kept->atom;
-            }
-            ScriptString* s = ScriptString::create(m_host->stringCollector(), units,
-                                                   static_cast<int32_t>(text.size()), m_version < 6);
-            out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-            if (set.entries && s)
-                remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
-            return out;
-        }
+        if (widenText(raw, units, text) && !text.empty())
+            return newSevenBitText(raw, text, units, set);
     } else {
         text = cutAtZero(raw);
-        if (text.empty()) {
-            out.setStringRef(ScriptStringRef(m_host->emptyString()));
-            return out;
-        }
-        if (isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
-            if (text.size() != raw.size()) {
-                if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
-                    return kept->atom;
-            }
+        if (!text.empty() && isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
             WideText wide(text);
-            ScriptString* s = wide.units() ? ScriptString::create(m_host->stringCollector(), wide.units(),
-                                                                  wide.length(), m_version < 6)
-                                           : nullptr;
-            out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
-            if (set.entries && s)
-                remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
-            return out;
+            return newSevenBitText(raw, text, wide.units(), set);
         }
+    }
+    // The empty text, and texts of 8-bit bytes decoded by the running version.
+    ScriptValue out;
+    if (text.empty()) {
+        out.setStringRef(ScriptStringRef(m_host->emptyString()));
+        return out;
     }
     std::string copy(text);
     ScriptStringRef ref = ScriptStringRef::fromText(m_host, copy.c_str(), m_version);
     out.setStringRef(ref ? ref : ScriptStringRef(m_host->emptyString()));
+    return out;
+}
+
+ScriptValue ZdeStream::newSevenBitText(std::string_view raw, std::string_view text, const char16_t* units,
+                                       KeptSet set)
+{
+    // A text cut short at a zero byte may be kept under its shorter bytes.
+    if (text.size() != raw.size()) {
+        if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
+            return kept->atom;
+    }
+    ScriptString* s = units ? ScriptString::create(m_host->stringCollector(), units, static_cast<int32_t>(text.size()),
+                                                   m_version < 6)
+                            : nullptr;
+    ScriptValue out;
+    out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
+    if (set.entries && s)
+        remember(set, out, text.data(), static_cast<uint32_t>(text.size()));
     return out;
 }
 

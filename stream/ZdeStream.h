@@ -137,12 +137,14 @@ private:
         ScriptObject* object;
         ScriptObject* next;  // its prototype
     };
+    // The prototype's entry when it has no member to write (null otherwise); learned on
+    // the first meeting.
     const SilentPrototype* silentPrototype(ScriptObject* prototype);
+    const SilentPrototype* learnSilentPrototype(ScriptObject* prototype);
     void writeText(ScriptString* text, bool isValue);
     // The general way of writeText (n units): texts cut at a zero, 8-bit ones converted.
     void writeTextInFull(const char16_t* units, int32_t n, bool isValue);
     void writeAtomName(ScriptValue atom);
-    void writeName(ScriptString* name);
     // The kept bytes of a name written recently; false when none are kept.
     bool writeKeptName(ScriptString* name);
     // A name whose bytes are not kept: written, then kept.
@@ -163,6 +165,9 @@ private:
     // The ends of readText and readName for bytes not kept (set: the set they go to).
     [[gnu::noinline]] ScriptValue readNewText(std::string_view raw, KeptSet set);
     [[gnu::noinline]] ScriptValue readNewName(std::string_view raw, KeptSet set);
+    // A new string of a 7-bit text (raw cut at its first zero byte; units: its widened
+    // units, null when there was no room for them), kept in the text cache.
+    ScriptValue newSevenBitText(std::string_view raw, std::string_view text, const char16_t* units, KeptSet set);
     // The atom of the next member name; m_namePlain tells whether the name surely gives no
     // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
@@ -226,6 +231,11 @@ private:
         uint8_t* recent = nullptr;
     };
     static KeptSet keptSet(NameCacheEntry* cache, uint8_t* recent, uint32_t hash);
+    // The way of the set whose entry holds n bytes (1 to 28) beginning with the eight of
+    // head (zero past n), or -1.
+    static int keptWay(const NameCacheEntry* entries, uint64_t head, size_t n);
+    // The set of a name being written (kept by its atom).
+    KeptSet writtenNameSet(ScriptString* name);
     // The kept entry of exactly these bytes (then the set's last used), or null; set: the
     // set they belong to (none when too long or empty to be kept). The bytes lie in the
     // buffer being read, which holds readable bytes up to end.
