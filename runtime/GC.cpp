@@ -269,6 +269,7 @@ void GC::free(void* object)
         forgetZeroCountEntry(object);
         if (m_marking && (nibbleAt(bm, i) & (kGCMarked | kGCQueued)) == kGCQueued)
             removeFromMarkStack(object);
+        forgetSeen(a);
         const uint8_t index = b->spaceIndex;
         space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
         return;
@@ -304,6 +305,7 @@ bool GC::freeObjectMemory(void* object)
     if (m_marking && isQueued(object))
         removeFromMarkStack(object);
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+    forgetSeen(a);
     switch (pageKind(object)) {
     case 3:
         m_large->free(object);
@@ -711,6 +713,7 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     const uint64_t span = m_highest > m_lowest ? m_highest - m_lowest : 0;
     const uint8_t* const pageMap = m_pageMap;
     const uintptr_t startPage = s & ~uintptr_t(4095);
+    uintptr_t* const seen = m_seen;
     uintptr_t p = (s + 7) & ~uintptr_t(7);
     const uintptr_t end = (s + size) & ~uintptr_t(7);
     for (; p < end; p += 8) {
@@ -720,6 +723,9 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
         if (off - lowest >= span)
             continue;
         const uintptr_t a = w & ~uintptr_t(7);
+        uintptr_t& seenEntry = seen[seenIndex(a)];
+        if (seenEntry == a)
+            continue;
         switch ((pageMap[off >> 14] >> (2 * ((off >> 12) & 3))) & 3) {
         case 1: {
             GCBlockHeader* b = blockOf(a);
@@ -730,6 +736,7 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
             const uint32_t itemSize = b->itemSize;
             if (first + uintptr_t(i) * itemSize != a)
                 break;  // interior pointers keep nothing alive
+            seenEntry = a;  // marked or queued from here on
             uint8_t* bm = reinterpret_cast<uint8_t*>(base + b->bitmap);
             if (nibbleAt(bm, i) & (kGCMarked | kGCQueued))
                 break;
@@ -747,6 +754,7 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
         case 3: {
             if ((a & 4095) != kGCLargeHeaderBytes)
                 break;
+            seenEntry = a;
             GCLargeHeader* h = GCLargeSpace::headerOf(reinterpret_cast<void*>(a));
             if (h->flags & (kGCMarked | kGCQueued))
                 break;
@@ -885,6 +893,7 @@ void GC::markRoots()
 
 void GC::clearMarks()
 {
+    forgetAllSeen();
     for (int i = 0; i < kGCSizeClassCount; ++i) {
         m_scanned[i]->clearMarks();
         m_plain[i]->clearMarks();
@@ -1034,6 +1043,7 @@ void GC::sweep(bool final)
     }
     m_pagesSinceCollection = 0;
     m_buildPages = 0;
+    forgetAllSeen();
 }
 
 namespace {

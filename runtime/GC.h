@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace vx {
@@ -357,6 +358,18 @@ private:
     {
         return (m_pageMap[offset >> 14] >> (2 * ((offset >> 12) & 3))) & 3;
     }
+    // Objects the scan found marked or queued lately, by address: a word that names one
+    // again (a name atom, a prototype, a shared object) is passed over without looking up
+    // its block. An object stays marked or queued until the marks are cleared, so the
+    // table empties with them, after a sweep, and loses an object freed explicitly.
+    static constexpr uint32_t kSeenSlots = 1024;
+    static uint32_t seenIndex(uintptr_t a) { return static_cast<uint32_t>((a >> 4) ^ (a >> 12)) & (kSeenSlots - 1); }
+    void forgetSeen(uintptr_t a)
+    {
+        if (m_seen[seenIndex(a)] == a)
+            m_seen[seenIndex(a)] = 0;
+    }
+    void forgetAllSeen() { std::memset(m_seen, 0, sizeof m_seen); }
     void markInterior(uintptr_t word, MarkStack& stack);
     void markStackWords(MarkStack& stack);
     void markGreyInto(const void* object, MarkStack& stack);
@@ -386,6 +399,8 @@ private:
     size_t m_pageMapBytes = 0;
     uintptr_t m_mapWindowLow = 0;  // committed window, as offsets into the map
     uintptr_t m_mapWindowHigh = 0;
+
+    uintptr_t m_seen[kSeenSlots] = {};
 
     // What the inline allocation reads, together.
     bool m_collecting = false;

@@ -629,6 +629,42 @@ TEST(GCCollection, WriteBarrierGreysWhiteObjectsStoredIntoMarkedOnes)
     EXPECT_FALSE(gc.isMarking());
 }
 
+// Marking passes over words that name an object it already marked or queued; an object
+// freed meanwhile must not be taken for marked when a new object reuses its address.
+TEST(GCCollection, AnObjectMadeWhereOneWasFreedIsMarkedWhenReachedAgain)
+{
+    GC gc;
+    gc.setStressMode(false);
+    void* scanned = new (&gc) Node;
+    void* plain = gc.alloc(sizeof(Node), 0);
+    void* large = gc.alloc(3000 * sizeof(void*), 0);
+    void** range = static_cast<void**>(memAlloc(3 * sizeof(void*)));
+    range[0] = scanned;
+    range[1] = plain;
+    range[2] = large;
+    gc.clearMarks();
+    MarkStack stack;
+    gc.scanRange(range, 3 * sizeof(void*), stack);
+    ASSERT_TRUE(gc.isQueued(scanned));
+    ASSERT_TRUE(gc.isMarked(plain));
+    ASSERT_TRUE(gc.isMarked(large));
+    stack.count = 0;
+    gcFree(scanned);
+    gc.free(plain);
+    gc.free(large);
+    EXPECT_EQ(new (&gc) Node, scanned);
+    EXPECT_EQ(gc.alloc(sizeof(Node), 0), plain);
+    EXPECT_EQ(gc.alloc(3000 * sizeof(void*), 0), large);
+    ASSERT_TRUE(gc.isWhite(scanned) && gc.isWhite(plain) && gc.isWhite(large));
+    gc.scanRange(range, 3 * sizeof(void*), stack);
+    EXPECT_TRUE(gc.isQueued(scanned));
+    EXPECT_EQ(stack.count, 1u);
+    EXPECT_TRUE(gc.isMarked(plain));
+    EXPECT_TRUE(gc.isMarked(large));
+    stack.count = 0;
+    memFree(range);
+}
+
 TEST(GCCollection, BarrierOnALaterPageOfALargeObjectFindsItsCollector)
 {
     GC gc;
