@@ -271,8 +271,22 @@ void PageHeap::freePages(void* address)
 void PageHeap::freePages(void* const* addresses, uint32_t count)
 {
     SpinLockHolder hold(m_lock);
+    // The runs of one batch are returned at one moment: the decommit timer reads the
+    // clock once for all of them.
+    m_inBatch = true;
+    m_batchNow = 0;
     for (uint32_t i = 0; i < count; ++i)
         freeLocked(reinterpret_cast<uintptr_t>(addresses[i]));
+    m_inBatch = false;
+}
+
+uint64_t PageHeap::clockNow()
+{
+    if (!m_inBatch)
+        return m_clock();
+    if (!m_batchNow)
+        m_batchNow = m_clock();
+    return m_batchNow;
 }
 
 void PageHeap::freeLocked(uintptr_t a)
@@ -335,10 +349,10 @@ void PageHeap::decommitPolicy()
         return;
     }
     if (m_timerStart == 0) {
-        m_timerStart = m_clock();
+        m_timerStart = clockNow();
         return;
     }
-    if (m_clock() - m_timerStart < m_decommitInterval)
+    if (clockNow() - m_timerStart < m_decommitInterval)
         return;
     const uint32_t budget = free / 3;
     if (budget < 32)

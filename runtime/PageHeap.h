@@ -109,6 +109,7 @@ private:
     void unlink(int32_t index);
     void file(int32_t index);
     void decommitPolicy();
+    uint64_t clockNow();  // the clock, read once per batch of returned runs
     void decommitPass(uint32_t budget);
     bool reserveAfter(uintptr_t end, size_t bytes);
     uintptr_t reserveAnywhere(size_t bytes);
@@ -131,6 +132,8 @@ private:
     size_t m_arenaBytes = 0;
     uintptr_t m_arenaNext = 0;  // where the next reservation in the arena starts
     Clock m_clock;
+    bool m_inBatch = false;
+    uint64_t m_batchNow = 0;
 };
 
 }  // namespace vx
