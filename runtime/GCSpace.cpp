@@ -17,14 +17,16 @@ constexpr uint32_t kMarkBits = 0x11111111;
 constexpr uint32_t kFinalizerBits = 0x44444444;
 constexpr uint32_t kClearMarksMask = 0xCCCCCCCC;
 
-// Items of a bitmap that carry the finalizer bit.
+// Items of a bitmap that carry the finalizer bit. A word holds at most eight such bits,
+// one a nibble: a multiplication adds the nibbles up (no population count instruction in
+// the base instruction set, and no library call).
 uint32_t finalizerBits(const uint8_t* bitmap, uint32_t bytes)
 {
     uint32_t count = 0;
     for (uint32_t i = 0; i < bytes; i += 4) {
         uint32_t w;
         std::memcpy(&w, bitmap + i, 4);
-        count += static_cast<uint32_t>(__builtin_popcount(w & kFinalizerBits));
+        count += (((w & kFinalizerBits) >> 2) * 0x11111111u) >> 28;
     }
     return count;
 }
@@ -229,7 +231,8 @@ void GCSmallSpace::releaseEntry(uint32_t slot)
     m_freeEntry = slot + 1;
     --m_liveBlocks;
     uint8_t* bm = bitmapAt(e.bitmap);
-    m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
+    if (m_finalizable)
+        m_finalizable -= std::min(m_finalizable, finalizerBits(bm, m_bitmapSize));
     std::memcpy(bm, &m_spareBitmaps, sizeof m_spareBitmaps);
     m_spareBitmaps = e.bitmap;
     m_itemCapacity -= m_itemsPerBlock;
