@@ -95,7 +95,7 @@ uint32_t GC::classItemSize(int sizeClass) { return kGCClassSizes[sizeClass]; }
 
 MarkStack::~MarkStack() { memFree(entries); }
 
-bool MarkStack::push(const void* start, size_t size)
+bool MarkStack::pushSlow(const void* start, size_t size)
 {
     if (!start)
         return true;

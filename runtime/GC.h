@@ -182,7 +182,15 @@ struct MarkStack {
     bool overflowed = false;  // an entry could not be pushed: its object stays queued
 
     ~MarkStack();
-    bool push(const void* start, size_t size);
+    bool push(const void* start, size_t size)
+    {
+        if (start && count < capacity) {
+            entries[count++] = Entry{start, size};
+            return true;
+        }
+        return pushSlow(start, size);
+    }
+    bool pushSlow(const void* start, size_t size);  // grows the stack
     bool empty() const { return count == 0; }
 };
 
