@@ -633,7 +633,8 @@ TEST(GCCollection, WriteBarrierGreysWhiteObjectsStoredIntoMarkedOnes)
 // freed meanwhile must not be taken for marked when a new object reuses its address.
 TEST(GCCollection, AnObjectMadeWhereOneWasFreedIsMarkedWhenReachedAgain)
 {
-    GC gc;
+    PageHeap heap(size_t(256) << 20);
+    GC gc(&heap);
     gc.setStressMode(false);
     void* scanned = new (&gc) Node;
     void* plain = gc.alloc(sizeof(Node), 0);
