@@ -264,13 +264,13 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
 }
 
 [[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::takeKeptShort(NameCacheEntry* cache,
-                                                                                       uint8_t* recent)
+                                                                                       uint8_t* recent, uint32_t skip)
 {
     // What readString and findKept do for a text of 1 to 8 bytes followed by enough bytes
     // to load its eight at once, in one step.
-    if (m_buffer.remaining() < 10)
+    if (m_buffer.remaining() < 10 + skip)
         return nullptr;
-    const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+    const uint8_t* p = m_buffer.bytes() + m_buffer.position() + skip;
     const uint32_t n = uint32_t(p[0]) << 8 | p[1];
     if (n - 1 >= 8)
         return nullptr;
@@ -280,7 +280,7 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
     if (way < 0)
         return nullptr;
     *set.recent = static_cast<uint8_t>(way);
-    m_buffer.advance(2 + n);
+    m_buffer.advance(skip + 2 + n);
     return &set.entries[way];
 }
 
@@ -1531,6 +1531,22 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
 uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
 {
     out.makeUndefined();
+    // Numbers and kept short texts with their marker in one step (one move of the read
+    // position, which the next value's bytes wait for).
+    if (m_buffer.remaining() >= 9) [[likely]] {
+        const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+        if (p[0] == kZdeNumber) {
+            m_buffer.advance(9);
+            out.setDouble(m_host, ZdeBuffer::loadDouble(p + 1));
+            return kZdeNumber;
+        }
+        if (p[0] == kZdeString) {
+            if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent, 1)) {
+                out = kept->atom;
+                return kZdeString;
+            }
+        }
+    }
     const uint8_t marker = m_buffer.readU8();
     if (m_buffer.error())
         return marker;
@@ -1681,6 +1697,11 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
                 if (firstName)
                     *firstName = entry;
             }
+        }
+        if (entry == kEndEntry && m_buffer.remaining() && m_buffer.bytes()[m_buffer.position()] == kZdeObjectEnd) {
+            // The end marker after the end name (what readValue would read and stop at).
+            m_buffer.advance(1);
+            break;
         }
         first = false;
         previous = entry;

@@ -261,7 +261,8 @@ private:
     // The kept entry of the text of 1 to 8 bytes (with its u16 length) at the read
     // position, read past; null (nothing read) when it is not kept, or other, or too near
     // the end for the shortcut.
-    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent);
+    // skip: bytes before the length (a marker), read past too on a match.
+    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent, uint32_t skip = 0);
     // The end of the bytes being read.
     const char* readEnd() const
     {
