@@ -1152,7 +1152,7 @@ ScriptValue ZdeStream::readName()
     return readLongerName();
 }
 
-[[gnu::always_inline]] inline ScriptValue ZdeStream::readGuessedName(uint8_t guess)
+[[gnu::always_inline]] inline ScriptValue ZdeStream::readGuessedName(uint8_t guess, int32_t index)
 {
     static_assert(kNameCacheSize <= kEndEntry && kCacheWays == 2);
     // What takeKeptShort finds when the bytes are the guessed entry's (kept entries hold 1
@@ -1177,6 +1177,24 @@ ScriptValue ZdeStream::readName()
             m_namePlain = true;
             m_nameEntry = kEndEntry;
             return m_names->emptyAtom();
+        } else if (index >= 0 && n >= 2 && n <= 9 && m_buffer.remaining() >= 2 + n && p[2] != '0') {
+            // The next element of an array (names of such indexes are never kept), as
+            // readLongerName reads it.
+            int32_t value = 0;
+            uint32_t i = 0;
+            for (; i < n; ++i) {
+                const uint32_t digit = uint32_t(p[2 + i]) - '0';
+                if (digit > 9)
+                    break;
+                value = value * 10 + static_cast<int32_t>(digit);
+            }
+            if (i == n && value == index) {
+                m_buffer.advance(2 + n);
+                m_namePlain = true;
+                m_nameEntry = kNoEntry;
+                m_nameIndex = index;
+                return m_names->indexAtom(index, m_version);
+            }
         }
     }
     return readName();
@@ -1187,6 +1205,7 @@ ScriptValue ZdeStream::readLongerName()
     const std::string_view raw = m_buffer.readString(kZdeString);
     m_namePlain = true;
     m_nameEntry = kNoEntry;
+    m_nameIndex = -1;
     // The empty name ends an object.
     if (raw.empty()) {
         m_nameEntry = kEndEntry;
@@ -1194,8 +1213,10 @@ ScriptValue ZdeStream::readLongerName()
     }
     // The cache holds no element name past the first few (a long array's are many).
     if (raw[0] >= '1' && raw[0] <= '9' && raw.size() >= 2) {
-        if (const int32_t index = indexName(raw); index >= kKeptIndexNames)
+        if (const int32_t index = indexName(raw); index >= kKeptIndexNames) {
+            m_nameIndex = index;
             return m_names->indexAtom(index, m_version);
+        }
     }
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
@@ -1682,9 +1703,10 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
     if (guess == kNoEntry && firstName)
         guess = *firstName;
     uint8_t previous = kNoEntry;
+    int32_t nextIndex = -1;
     bool first = true;
     while (!m_buffer.error()) {
-        ScriptValue name = readGuessedName(guess);
+        ScriptValue name = readGuessedName(guess, nextIndex);
         const bool plainName = m_namePlain;
         const uint8_t entry = m_nameEntry;
         if (entry != guess) {
@@ -1706,6 +1728,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
         first = false;
         previous = entry;
         guess = entry < kNameCacheSize ? m_nameCache[entry].next : kNoEntry;
+        nextIndex = entry == kNoEntry && m_nameIndex >= 0 && m_nameIndex < 0x7FFFFFFF ? m_nameIndex + 1 : -1;
         ScriptValue value;
         if (readValue(value, depth + 1, entry) == kZdeObjectEnd)
             break;

@@ -176,8 +176,9 @@ private:
     // readName with a guess of the name's cache entry (kEndEntry: the end of the object):
     // when the bytes at the read position are the guessed entry's, they are taken without
     // hashing them. Both leave the entry the name was found in (or kEndEntry, or kNoEntry:
-    // none) in m_nameEntry.
-    ScriptValue readGuessedName(uint8_t guess);
+    // none) in m_nameEntry. Without a guessed entry, index (from kKeptIndexNames; -1: none)
+    // is the element index the name is guessed to be.
+    ScriptValue readGuessedName(uint8_t guess, int32_t index);
     struct ClassCache;
     // True when the object got the class's prototype as its `__proto__`.
     bool makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
@@ -316,6 +317,9 @@ private:
     // What readName tells of the name it returned last.
     bool m_namePlain = false;
     uint8_t m_nameEntry = kNoEntry;
+    // With m_nameEntry kNoEntry: the element index the name was, from kKeptIndexNames (-1:
+    // none).
+    int32_t m_nameIndex = -1;
     // The entry of the first name of the object read last at each of the first depths.
     uint8_t m_firstNames[kSizedDepths];
     // Prototypes met while writing the current value that have no member to write.

@@ -938,7 +938,8 @@ TEST(ZdeTest, NamesAndTextsAlikeStayApart)
 // objects before: shapes that then change (a name of the same length, an object that ends
 // early or goes on, an empty one, a nested object of another shape under the same name),
 // names of eight bytes and longer, and hundreds of other names read between two objects of
-// one shape all read back as written.
+// one shape all read back as written; so do the array's element names past the first few,
+// with a gap, a leading zero and another name among them.
 TEST(ZdeTest, ObjectsOfChangingShapesReadAsWritten)
 {
     using Shape = std::vector<std::string>;
@@ -966,10 +967,15 @@ TEST(ZdeTest, ObjectsOfChangingShapesReadAsWritten)
             b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
         number += 1;
     };
-    Bytes bytes = {kZdeEcmaArray, 0, 0, 0, 0};
-    uint32_t count = 0;
+    std::vector<std::string> elementNames;
+    for (int i = 0; i <= 16; ++i)
+        elementNames.push_back(std::to_string(i));
+    for (const char* name : {"017", "18", "20", "x", "21", "22"})
+        elementNames.push_back(name);
+    ASSERT_EQ(elementNames.size(), shapes.size());
+    Bytes bytes = {kZdeEcmaArray, 0, 0, 0, 23};
     for (size_t s = 0; s < shapes.size(); ++s) {
-        put(bytes, std::to_string(count++));
+        put(bytes, elementNames[s]);
         bytes.push_back(kZdeObject);
         size_t open = 1;
         for (const std::string& name : shapes[s]) {
@@ -986,7 +992,6 @@ TEST(ZdeTest, ObjectsOfChangingShapesReadAsWritten)
             bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
     }
     bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
-    bytes[4] = static_cast<uint8_t>(count);
 
     for (int version : {6, 8}) {
         SCOPED_TRACE(version);
