@@ -370,7 +370,7 @@ void ZdeStream::resetReferences()
         }
     } else {
         // The same fetching ahead for a reader's objects, which it made in table order.
-        constexpr uint32_t kAhead = 16;
+        constexpr uint32_t kAhead = 48;
         for (uint32_t i = 0; i < kept; ++i) {
             if (i + kAhead < kept)
                 __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
