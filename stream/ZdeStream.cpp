@@ -1549,9 +1549,8 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
     }
 }
 
-uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
+[[gnu::always_inline]] inline int ZdeStream::readQuickValue(ScriptValue& out)
 {
-    out.makeUndefined();
     // Numbers and kept short texts with their marker in one step (one move of the read
     // position, which the next value's bytes wait for).
     if (m_buffer.remaining() >= 9) [[likely]] {
@@ -1568,6 +1567,14 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
             }
         }
     }
+    return -1;
+}
+
+uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
+{
+    out.makeUndefined();
+    if (const int marker = readQuickValue(out); marker >= 0)
+        return static_cast<uint8_t>(marker);
     const uint8_t marker = m_buffer.readU8();
     if (m_buffer.error())
         return marker;
@@ -1730,7 +1737,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
         guess = entry < kNameCacheSize ? m_nameCache[entry].next : kNoEntry;
         nextIndex = entry == kNoEntry && m_nameIndex >= 0 && m_nameIndex < 0x7FFFFFFF ? m_nameIndex + 1 : -1;
         ScriptValue value;
-        if (readValue(value, depth + 1, entry) == kZdeObjectEnd)
+        if (readQuickValue(value) < 0 && readValue(value, depth + 1, entry) == kZdeObjectEnd)
             break;
         store(name, value, plainName);
     }

@@ -153,6 +153,9 @@ private:
     // nameEntry: the name cache entry of the member name the value is read for (see
     // NameCacheEntry::child), or kNoEntry.
     uint8_t readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry = 0xFF);
+    // readValue's number or kept short text, when the next value is one: its marker (-1:
+    // nothing read).
+    int readQuickValue(ScriptValue& out);
     [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
     // An XML document's markup as the bytes of a text of the stream's version, and a new
     // document of the markup bound to a fresh object.
