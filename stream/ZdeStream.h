@@ -152,7 +152,7 @@ private:
     // ---- Reading ----
     // nameEntry: the name cache entry of the member name the value is read for (see
     // NameCacheEntry::child), or kNoEntry.
-    uint8_t readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry = 0xFF);
+    uint8_t readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry = kNoEntry);
     // readValue's number or kept short text, when the next value is one: its marker (-1:
     // nothing read).
     int readQuickValue(ScriptValue& out);
