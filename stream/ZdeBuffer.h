@@ -177,11 +177,17 @@ public:
     {
         if (!take(8))
             return 0;
+        const double v = loadDouble(m_bytes + m_position);
+        m_position += 8;
+        return v;
+    }
+    // The double of the eight big-endian bytes at p.
+    static double loadDouble(const uint8_t* p)
+    {
         uint64_t bits;
-        std::memcpy(&bits, m_bytes + m_position, 8);
+        std::memcpy(&bits, p, 8);
         if constexpr (std::endian::native == std::endian::little)
             bits = __builtin_bswap64(bits);
-        m_position += 8;
         double v;
         std::memcpy(&v, &bits, 8);
         return v;

@@ -113,6 +113,7 @@ ZdeStream::ZdeStream(ScriptHost* host, NativeServices* services, bool strictArra
       m_version(host->scriptVersion())
 {
     m_buffer.initForWriting();
+    std::memset(m_firstNames, kNoEntry, sizeof(m_firstNames));
 }
 
 ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, NativeServices* services,
@@ -124,6 +125,7 @@ ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, Na
       m_version(host->scriptVersion())
 {
     m_buffer.initForReading(bytes, length);
+    std::memset(m_firstNames, kNoEntry, sizeof(m_firstNames));
 }
 
 ZdeStream::~ZdeStream()
@@ -262,13 +264,13 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
 }
 
 [[gnu::always_inline]] inline const ZdeStream::NameCacheEntry* ZdeStream::takeKeptShort(NameCacheEntry* cache,
-                                                                                       uint8_t* recent)
+                                                                                       uint8_t* recent, uint32_t skip)
 {
     // What readString and findKept do for a text of 1 to 8 bytes followed by enough bytes
     // to load its eight at once, in one step.
-    if (m_buffer.remaining() < 10)
+    if (m_buffer.remaining() < 10 + skip)
         return nullptr;
-    const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+    const uint8_t* p = m_buffer.bytes() + m_buffer.position() + skip;
     const uint32_t n = uint32_t(p[0]) << 8 | p[1];
     if (n - 1 >= 8)
         return nullptr;
@@ -278,7 +280,7 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
     if (way < 0)
         return nullptr;
     *set.recent = static_cast<uint8_t>(way);
-    m_buffer.advance(2 + n);
+    m_buffer.advance(skip + 2 + n);
     return &set.entries[way];
 }
 
@@ -292,6 +294,7 @@ void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint
     entry.atom = value;
     entry.length = length;
     entry.plain = plain;
+    entry.next = entry.child = kNoEntry;
     std::memset(entry.bytes, 0, sizeof(entry.bytes));
     std::memcpy(entry.bytes, bytes, length);
 }
@@ -366,8 +369,19 @@ void ZdeStream::resetReferences()
             }
         }
     } else {
-        for (uint32_t i = 0; i < kept; ++i)
-            m_table[i].clear();
+        // The same fetching ahead for a reader's objects, which it made in table order.
+        constexpr uint32_t kAhead = 48;
+        for (uint32_t i = 0; i < kept; ++i) {
+            if (i + kAhead < kept)
+                __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
+            ScriptValue& entry = m_table[i];
+            if (entry.tag() == kTypeObject) {
+                reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask)->release();
+                entry.makeUndefined();
+            } else {
+                entry.clear();
+            }
+        }
     }
     m_tableRoot.reset();
     memFree(m_table);
@@ -1122,6 +1136,7 @@ ScriptValue ZdeStream::readName()
     // cutting at their first zero.
     if (const NameCacheEntry* kept = takeKeptShort(m_nameCache, m_nameRecent)) {
         m_namePlain = kept->plain;
+        m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
         return kept->atom;
     }
     // The empty name that ends every object, without reading it as a text.
@@ -1130,27 +1145,83 @@ ScriptValue ZdeStream::readName()
         if ((p[0] | p[1]) == 0) {
             m_buffer.advance(2);
             m_namePlain = true;
+            m_nameEntry = kEndEntry;
             return m_names->emptyAtom();
         }
     }
     return readLongerName();
 }
 
+[[gnu::always_inline]] inline ScriptValue ZdeStream::readGuessedName(uint8_t guess, int32_t index)
+{
+    static_assert(kNameCacheSize <= kEndEntry && kCacheWays == 2);
+    // What takeKeptShort finds when the bytes are the guessed entry's (kept entries hold 1
+    // to 28 bytes, zero past their length; entries never kept hold none), and what readName
+    // does with the end name.
+    if (m_buffer.remaining() >= 10) [[likely]] {
+        const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+        const uint32_t n = uint32_t(p[0]) << 8 | p[1];
+        if (guess < kNameCacheSize) {
+            const NameCacheEntry& entry = m_nameCache[guess];
+            uint64_t kept;
+            std::memcpy(&kept, entry.bytes, 8);
+            if (n == entry.length && n - 1 < 8 && headWord(reinterpret_cast<const char*>(p + 2), n, 8) == kept) {
+                m_nameRecent[guess / kCacheWays] = guess % kCacheWays;
+                m_buffer.advance(2 + n);
+                m_namePlain = entry.plain;
+                m_nameEntry = guess;
+                return entry.atom;
+            }
+        } else if (guess == kEndEntry && n == 0) {
+            m_buffer.advance(2);
+            m_namePlain = true;
+            m_nameEntry = kEndEntry;
+            return m_names->emptyAtom();
+        } else if (index >= 0 && n >= 2 && n <= 9 && m_buffer.remaining() >= 2 + n && p[2] != '0') {
+            // The next element of an array (names of such indexes are never kept), as
+            // readLongerName reads it.
+            int32_t value = 0;
+            uint32_t i = 0;
+            for (; i < n; ++i) {
+                const uint32_t digit = uint32_t(p[2 + i]) - '0';
+                if (digit > 9)
+                    break;
+                value = value * 10 + static_cast<int32_t>(digit);
+            }
+            if (i == n && value == index) {
+                m_buffer.advance(2 + n);
+                m_namePlain = true;
+                m_nameEntry = kNoEntry;
+                m_nameIndex = index;
+                return m_names->indexAtom(index, m_version);
+            }
+        }
+    }
+    return readName();
+}
+
 ScriptValue ZdeStream::readLongerName()
 {
     const std::string_view raw = m_buffer.readString(kZdeString);
     m_namePlain = true;
+    m_nameEntry = kNoEntry;
+    m_nameIndex = -1;
     // The empty name ends an object.
-    if (raw.empty())
+    if (raw.empty()) {
+        m_nameEntry = kEndEntry;
         return m_names->emptyAtom();
+    }
     // The cache holds no element name past the first few (a long array's are many).
     if (raw[0] >= '1' && raw[0] <= '9' && raw.size() >= 2) {
-        if (const int32_t index = indexName(raw); index >= kKeptIndexNames)
+        if (const int32_t index = indexName(raw); index >= kKeptIndexNames) {
+            m_nameIndex = index;
             return m_names->indexAtom(index, m_version);
+        }
     }
     KeptSet set;
     if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
         m_namePlain = kept->plain;
+        m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
         return kept->atom;
     }
     return readNewName(raw, set);
@@ -1162,8 +1233,10 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
     // arrays repeat, are kept here too; a long array's would only push others out.
     if (const int32_t index = indexName(raw); index >= 0) {
         const ScriptValue atom = m_names->indexAtom(index, m_version);
-        if (index < kKeptIndexNames && set.entries && atom.getString())
+        if (index < kKeptIndexNames && set.entries && atom.getString()) {
             remember(set, atom, raw.data(), static_cast<uint32_t>(raw.size()), true);
+            m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_nameCache);
+        }
         return atom;
     }
     const std::string_view text = cutAtZero(raw);
@@ -1175,6 +1248,7 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
     if (text.size() != raw.size()) {
         if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, readEnd(), set)) {
             m_namePlain = kept->plain;
+            m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
             return kept->atom;
         }
         if (const int32_t index = indexName(text); index >= 0)
@@ -1183,8 +1257,10 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
     const unsigned char first = static_cast<unsigned char>(text[0]);
     m_namePlain = first < 0x80 && first != 'o' && first != 'O' && first != '_';
     ScriptValue atom = internName(text);
-    if (set.entries)
+    if (set.entries) {
         remember(set, atom, text.data(), static_cast<uint32_t>(text.size()), m_namePlain);
+        m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_nameCache);
+    }
     return atom;
 }
 
@@ -1305,6 +1381,31 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
     return proto && proto->value.word == entry.prototype.word;
 }
 
+[[gnu::always_inline]] inline void ZdeStream::freshContext(ScriptObject* object, ScriptObject::FreshStore& context)
+{
+    // The host's answers (access to the object, the case rule, the script version) depend
+    // on the object's host and creating context, its clip (none for an object just made)
+    // and the running code and movie, which change only when script runs: every chance
+    // script has while reading counts in m_constructorsRun, and one stream reads one
+    // message. (Filled in place: a context returned would be copied in wider loads than
+    // its fields were stored with, which waits for the stores.)
+    if (m_freshKnown && m_freshRun == m_constructorsRun && object->creatingContext() == m_freshOwner &&
+        object->host() == m_fresh.host && m_fresh.host) [[likely]] {
+        context = object->freshStoreContextLike(m_fresh);
+        return;
+    }
+    askFreshContext(object, context);
+}
+
+void ZdeStream::askFreshContext(ScriptObject* object, ScriptObject::FreshStore& context)
+{
+    context = object->freshStoreContext();
+    m_fresh = context;
+    m_freshOwner = object->creatingContext();
+    m_freshRun = m_constructorsRun;
+    m_freshKnown = true;
+}
+
 ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, ScriptObject::FreshStore& context,
                                   bool& instance)
 {
@@ -1324,7 +1425,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     ScriptObject* array = m_host->newObject(room + 3);
     if (!array)
         return nullptr;
-    context = freshContext(array);
+    freshContext(array, context);
     // The length is stored before the object becomes an Array, whose rules would look for
     // the length it does not have yet.
     array->storeFreshValue(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
@@ -1332,24 +1433,6 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
     return array;
-}
-
-ScriptObject::FreshStore ZdeStream::freshContext(ScriptObject* object)
-{
-    // The host's answers (access to the object, the case rule, the script version) depend
-    // on the object's host and creating context, its clip (none for an object just made)
-    // and the running code and movie, which change only when script runs: every chance
-    // script has while reading counts in m_constructorsRun, and one stream reads one
-    // message.
-    if (m_freshKnown && m_freshRun == m_constructorsRun && object->creatingContext() == m_freshOwner &&
-        object->host() == m_fresh.host && m_fresh.host)
-        return object->freshStoreContextLike(m_fresh);
-    ScriptObject::FreshStore context = object->freshStoreContext();
-    m_fresh = context;
-    m_freshOwner = object->creatingContext();
-    m_freshRun = m_constructorsRun;
-    m_freshKnown = true;
-    return context;
 }
 
 void ZdeStream::forgetClasses()
@@ -1466,9 +1549,32 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
     }
 }
 
-uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
+[[gnu::always_inline]] inline int ZdeStream::readQuickValue(ScriptValue& out)
+{
+    // Numbers and kept short texts with their marker in one step (one move of the read
+    // position, which the next value's bytes wait for).
+    if (m_buffer.remaining() >= 9) [[likely]] {
+        const uint8_t* p = m_buffer.bytes() + m_buffer.position();
+        if (p[0] == kZdeNumber) {
+            m_buffer.advance(9);
+            out.setDouble(m_host, ZdeBuffer::loadDouble(p + 1));
+            return kZdeNumber;
+        }
+        if (p[0] == kZdeString) {
+            if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent, 1)) {
+                out = kept->atom;
+                return kZdeString;
+            }
+        }
+    }
+    return -1;
+}
+
+uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
 {
     out.makeUndefined();
+    if (const int marker = readQuickValue(out); marker >= 0)
+        return static_cast<uint8_t>(marker);
     const uint8_t marker = m_buffer.readU8();
     if (m_buffer.error())
         return marker;
@@ -1501,7 +1607,7 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
     case kZdeEcmaArray:
     case kZdeStrictArray:
     case kZdeTypedObject:
-        readObject(marker, out, depth);
+        readObject(marker, out, depth, nameEntry);
         break;
     default:
         // Undefined, unsupported, the object end and markers without a body.
@@ -1510,7 +1616,7 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth)
     return marker;
 }
 
-void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
+void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint8_t nameEntry)
 {
     if (depth >= kMaxDepth) {
         m_buffer.setError();
@@ -1542,7 +1648,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
             m_buffer.setError();
             return;
         }
-        context = freshContext(object);
+        freshContext(object, context);
         if (marker == kZdeTypedObject && m_services)
             typedClass = m_services->registeredClass(className.c_str());
         if (typedClass) {
@@ -1596,11 +1702,42 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth)
         }
         return;
     }
+    // The names are guessed from the entries of the names read before: the first from the
+    // object last read under the same name (or at the same depth), each next one from the
+    // name that followed the one before last time.
+    uint8_t* const firstName = depth < kSizedDepths ? &m_firstNames[depth] : nullptr;
+    uint8_t guess = nameEntry < kNameCacheSize ? m_nameCache[nameEntry].child : kNoEntry;
+    if (guess == kNoEntry && firstName)
+        guess = *firstName;
+    uint8_t previous = kNoEntry;
+    int32_t nextIndex = -1;
+    bool first = true;
     while (!m_buffer.error()) {
-        ScriptValue name = readName();
+        ScriptValue name = readGuessedName(guess, nextIndex);
         const bool plainName = m_namePlain;
+        const uint8_t entry = m_nameEntry;
+        if (entry != guess) {
+            if (!first) {
+                if (previous < kNameCacheSize)
+                    m_nameCache[previous].next = entry;
+            } else {
+                if (nameEntry < kNameCacheSize)
+                    m_nameCache[nameEntry].child = entry;
+                if (firstName)
+                    *firstName = entry;
+            }
+        }
+        if (entry == kEndEntry && m_buffer.remaining() && m_buffer.bytes()[m_buffer.position()] == kZdeObjectEnd) {
+            // The end marker after the end name (what readValue would read and stop at).
+            m_buffer.advance(1);
+            break;
+        }
+        first = false;
+        previous = entry;
+        guess = entry < kNameCacheSize ? m_nameCache[entry].next : kNoEntry;
+        nextIndex = entry == kNoEntry && m_nameIndex >= 0 && m_nameIndex < 0x7FFFFFFF ? m_nameIndex + 1 : -1;
         ScriptValue value;
-        if (readValue(value, depth + 1) == kZdeObjectEnd)
+        if (readQuickValue(value) < 0 && readValue(value, depth + 1, entry) == kZdeObjectEnd)
             break;
         store(name, value, plainName);
     }

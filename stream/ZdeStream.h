@@ -150,13 +150,18 @@ private:
     // A name whose bytes are not kept: written, then kept.
     void writeNewName(ScriptString* name);
     // ---- Reading ----
-    uint8_t readValue(ScriptValue& out, int32_t depth);
+    // nameEntry: the name cache entry of the member name the value is read for (see
+    // NameCacheEntry::child), or kNoEntry.
+    uint8_t readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry = kNoEntry);
+    // readValue's number or kept short text, when the next value is one: its marker (-1:
+    // nothing read).
+    int readQuickValue(ScriptValue& out);
     [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
     // An XML document's markup as the bytes of a text of the stream's version, and a new
     // document of the markup bound to a fresh object.
     std::string documentMarkup(ScriptObject* document);
     void bindDocument(ScriptObject* object, std::string_view markup);
-    void readObject(uint8_t marker, ScriptValue& out, int32_t depth);
+    void readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint8_t nameEntry);
     ScriptValue readText(uint8_t marker);
     struct KeptSet;
     // readText and readName past their shortcut.
@@ -171,6 +176,12 @@ private:
     // The atom of the next member name; m_namePlain tells whether the name surely gives no
     // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
+    // readName with a guess of the name's cache entry (kEndEntry: the end of the object):
+    // when the bytes at the read position are the guessed entry's, they are taken without
+    // hashing them. Both leave the entry the name was found in (or kEndEntry, or kNoEntry:
+    // none) in m_nameEntry. Without a guessed entry, index (from kKeptIndexNames; -1: none)
+    // is the element index the name is guessed to be.
+    ScriptValue readGuessedName(uint8_t guess, int32_t index);
     struct ClassCache;
     // True when the object got the class's prototype as its `__proto__`.
     bool makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
@@ -188,7 +199,9 @@ private:
     void forgetClasses();
     // object->freshStoreContext() for an object this reader just made: asked of the host
     // once for the objects of one creating context while nothing runs.
-    ScriptObject::FreshStore freshContext(ScriptObject* object);
+    void freshContext(ScriptObject* object, ScriptObject::FreshStore& context);
+    // freshContext asking the host.
+    [[gnu::noinline]] void askFreshContext(ScriptObject* object, ScriptObject::FreshStore& context);
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
@@ -220,10 +233,18 @@ private:
     static constexpr int32_t kKeptIndexNames = 16;
     // Texts of at most this many bytes are widened on the stack.
     static constexpr size_t kShortText = 256;
+    // Entries are named by their index in m_nameCache; these two name no entry.
+    static constexpr uint8_t kNoEntry = 0xFF;
+    static constexpr uint8_t kEndEntry = 0xFE;  // the empty name that ends an object
     struct NameCacheEntry {
         ScriptValue atom;
         uint32_t length = 0;
         bool plain = false;  // read names: the name gives no name effects (see readName)
+        // Read names: the entry of the name that followed this one in the object read
+        // last, and of the first name of the object last read as this name's value
+        // (objects of one shape repeat through a message, so their names are guessed).
+        uint8_t next = kNoEntry;
+        uint8_t child = kNoEntry;
         char bytes[28];
     };
     struct KeptSet {
@@ -244,7 +265,8 @@ private:
     // The kept entry of the text of 1 to 8 bytes (with its u16 length) at the read
     // position, read past; null (nothing read) when it is not kept, or other, or too near
     // the end for the shortcut.
-    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent);
+    // skip: bytes before the length (a marker), read past too on a match.
+    const NameCacheEntry* takeKeptShort(NameCacheEntry* cache, uint8_t* recent, uint32_t skip = 0);
     // The end of the bytes being read.
     const char* readEnd() const
     {
@@ -297,6 +319,12 @@ private:
     uint8_t m_objectSlots[kSizedDepths] = {};
     // What readName tells of the name it returned last.
     bool m_namePlain = false;
+    uint8_t m_nameEntry = kNoEntry;
+    // With m_nameEntry kNoEntry: the element index the name was, from kKeptIndexNames (-1:
+    // none).
+    int32_t m_nameIndex = -1;
+    // The entry of the first name of the object read last at each of the first depths.
+    uint8_t m_firstNames[kSizedDepths];
     // Prototypes met while writing the current value that have no member to write.
     static constexpr size_t kSilentPrototypeLimit = 16;
     std::vector<SilentPrototype> m_silentPrototypes;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -930,6 +931,75 @@ TEST(ZdeTest, NamesAndTextsAlikeStayApart)
         PropertySlot* ab = partial.object()->findSlot(table->internName("ab", version), true);
         ASSERT_NE(ab, nullptr);
         EXPECT_TRUE(ab->value.isNull());
+    }
+}
+
+// Objects of one shape repeat through a message, and the reader expects each name from the
+// objects before: shapes that then change (a name of the same length, an object that ends
+// early or goes on, an empty one, a nested object of another shape under the same name),
+// names of eight bytes and longer, and hundreds of other names read between two objects of
+// one shape all read back as written; so do the array's element names past the first few,
+// with a gap, a leading zero and another name among them.
+TEST(ZdeTest, ObjectsOfChangingShapesReadAsWritten)
+{
+    using Shape = std::vector<std::string>;
+    const Shape a = {"ab", "cd", "ef"};
+    Shape churn;
+    for (int i = 0; i < 300; ++i)
+        churn.push_back("n" + std::to_string(i));
+    // "sub" holds an object of the next shape in the list when followed by "+".
+    const std::vector<Shape> shapes = {
+        a, a, a, {"ab", "ce", "ef"}, {"ab"}, {"ab", "cd", "ef", "gh"}, {}, a,
+        {"ab", "sub", "+", "x", "y"}, {"ab", "sub", "+", "y", "x"}, {"ab", "sub", "+", "x"}, {"ab", "sub", "+"},
+        {"abcdefgh", "ab"}, {"abcdefgi", "ab"}, {"abcdefgh", "ab"}, {"abcdefghij", "ab"}, {"abcdefghij", "ab"},
+        churn, a, {"ab", "ce", "ef"}, a, {"sub", "+", "n5", "n6"}, {"sub", "+", "n5", "n6"}};
+    auto put = [](Bytes& b, const std::string& text) {
+        b.push_back(static_cast<uint8_t>(text.size() >> 8));
+        b.push_back(static_cast<uint8_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+    };
+    double number = 1;
+    auto putNumber = [&](Bytes& b) {
+        b.push_back(kZdeNumber);
+        uint64_t bits;
+        std::memcpy(&bits, &number, 8);
+        for (int i = 7; i >= 0; --i)
+            b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        number += 1;
+    };
+    std::vector<std::string> elementNames;
+    for (int i = 0; i <= 16; ++i)
+        elementNames.push_back(std::to_string(i));
+    for (const char* name : {"017", "18", "20", "x", "21", "22"})
+        elementNames.push_back(name);
+    ASSERT_EQ(elementNames.size(), shapes.size());
+    Bytes bytes = {kZdeEcmaArray, 0, 0, 0, 23};
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        put(bytes, elementNames[s]);
+        bytes.push_back(kZdeObject);
+        size_t open = 1;
+        for (const std::string& name : shapes[s]) {
+            if (name == "+") {
+                ++open;
+                bytes.push_back(kZdeObject);
+                continue;
+            }
+            put(bytes, name);
+            if (name != "sub")
+                putNumber(bytes);
+        }
+        while (open--)
+            bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
+    }
+    bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
+
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        ZdePlayer p("", version);
+        bool error = true;
+        ScriptValue v = p.decode(bytes, &error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(hex(p.encode(v)), hex(bytes));
     }
 }
 
