@@ -1138,8 +1138,6 @@ void ScriptObject::clearAll()
 
 // ---- Security contexts --------------------------------------------------------------------
 
-void ScriptObject::setSecurityContext(SecurityContext* context) { GCPointer::assign(m_creatingContext, context); }
-void ScriptObject::setEffectiveSecurityContext(SecurityContext* context) { GCPointer::assign(m_effectiveContext, context); }
 
 // ---- Native record ------------------------------------------------------------------------
 
@@ -1297,7 +1295,7 @@ inline uint64_t seenBit(const ScriptString* atom)
 
 }  // namespace
 
-inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context) const
+inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const
 {
     // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
     // the names it holds in the context (worked out again whenever slots came another way):
@@ -1314,13 +1312,13 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& c
         context.seenCount = m_count;
         context.seenOwner = this;
     }
-    const uint64_t bits = seenBit(atom);
     if ((context.seen & bits) != bits)
         return false;
     return scanSlots(atom, true) != nullptr;
 }
 
-inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context)
+inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes,
+                                                   const FreshStore& context)
 {
     // appendSlot(atom, attributes, true) for an object without hooks: the slot past the
     // count is empty (undefined, no name), its name word is the atom with bits 0-1.
@@ -1349,7 +1347,7 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     }
     ++m_count;
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
-        context.seen |= seenBit(atom);
+        context.seen |= bits;
         context.seenCount = m_count;
     } else {
         context.seenOwner = nullptr;  // slots came another way (the array rules)
@@ -1359,15 +1357,22 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
 
 void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value, const FreshStore& context)
 {
+    // (appendFreshSlot has seen that the element is not below the length kept.)
+    const int32_t* index = a->indexCache();
+    context.lengthOwner = nullptr;
     ScriptHost* h = context.host;
     const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
-    if (const int32_t* index = a->indexCache()) {
+    if (index) {
         // applyArrayRules for an element: the length as length() reads it (under the
         // access and case rule the context holds), raised past the element.
         const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
         const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
-        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
+        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h))) {
             setArrayLength(*index + 1, true);
+        } else if (length.tag() == kTypeInteger) {
+            context.length = length.integerValue();
+            context.lengthOwner = this;
+        }
     } else if (context.version < 7 || name.word == lengthAtom.word) {
         applyArrayRules(name, value, true);
     }
@@ -1382,12 +1387,20 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
         name.tag() != kTypeAtom)
         return nullptr;
     ScriptString* a = atomOf(name);
-    if (!a || a->length() == 0 || holdsFreshName(a, context))
+    if (!a || a->length() == 0)
+        return nullptr;
+    const uint64_t bits = seenBit(a);
+    if (holdsFreshName(a, bits, context))
         return nullptr;
     general = false;
-    if (m_kind == kKindArray)
-        freshArrayRules(a, name, value, context);
-    return appendFreshName(a, attributes & ~uint32_t(kForceStore), context);
+    if (m_kind == kKindArray) {
+        // An element below an integer length leaves the length slot as it was, so the next
+        // element of the same array compares with the integer kept in the context.
+        const int32_t* index = a->indexCache();
+        if (!index || context.lengthOwner != this || *index >= context.length)
+            freshArrayRules(a, name, value, context);
+    }
+    return appendFreshName(a, bits, attributes & ~uint32_t(kForceStore), context);
 }
 
 PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
@@ -1395,8 +1408,10 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
+    // The general store may delete, move and append slots, and so may finishStore's
+    // effects: the length kept is worked out again.
+    context.lengthOwner = nullptr;
     if (general) {
-        // The general store may delete, move and append slots.
         context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
     }
@@ -1442,8 +1457,9 @@ PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
     if (general) {
-        // The general store may delete, move and append slots.
+        // The general store may delete, move and append slots and change the length.
         context.seenOwner = nullptr;
+        context.lengthOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
     }
     if (!slot)

@@ -159,6 +159,11 @@ public:
         mutable uint64_t seen = 0;
         mutable uint32_t seenCount = 0;
         mutable const ScriptObject* seenOwner = nullptr;
+        // The integer an Array lengthOwner's `length` slot held when its last element was
+        // stored (elements in order below the length leave it as it is; any store that may
+        // change it clears lengthOwner).
+        mutable int32_t length = 0;
+        mutable const ScriptObject* lengthOwner = nullptr;
     };
     // A context is the object's own (made by its freshStoreContext), used while the object
     // changes only through the stores that take it (after any other change: a new one).
@@ -277,8 +282,17 @@ public:
     bool hasSecurityContext() const { return m_creatingContext != nullptr; }
     SecurityContext* securityContext() const { return m_effectiveContext ? m_effectiveContext : m_creatingContext; }
     SecurityContext* creatingContext() const { return m_creatingContext; }
-    void setSecurityContext(SecurityContext* context);
-    void setEffectiveSecurityContext(SecurityContext* context);
+    // (GCPointer::assign, written out: every object made takes one.)
+    void setSecurityContext(SecurityContext* context)
+    {
+        GC::recordStore(&m_creatingContext, context);
+        m_creatingContext = context;
+    }
+    void setEffectiveSecurityContext(SecurityContext* context)
+    {
+        GC::recordStore(&m_effectiveContext, context);
+        m_effectiveContext = context;
+    }
 
     // ---- Native record ----
     const NativeRecord* native() const { return m_native; }
@@ -324,8 +338,9 @@ private:
     void protoStored(PropertySlot* slot, ScriptHost* h);
     // The index's part of appending slot m_count (made once the object passes eight slots).
     void indexAppended(bool caseSensitive);
-    bool holdsFreshName(ScriptString* atom, const FreshStore& context) const;
-    PropertySlot* appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context);
+    // bits: seenBit of the atom.
+    bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const;
+    PropertySlot* appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes, const FreshStore& context);
     static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
     static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
     // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are

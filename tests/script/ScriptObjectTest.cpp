@@ -776,6 +776,12 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
         {"array elements and length", true, 8, kPlain, kPlain,
          {{u"0", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}, {u"name", -1, 0}, {u"length", -9, 0}, {u"12", -1, 0}}},
         {"array under older rules", true, 6, kPlain, kPlain, {{u"3", -1, 0}, {u"7", -1, 0}, {u"x1", -1, 0}}},
+        // Elements below the length leave it alone; one past it, or a store of the length,
+        // changes what the next element is compared with.
+        {"elements past the length and back below it", true, 8, kPlain, kPlain,
+         {{u"0", -1, 0}, {u"1", -1, 0}, {u"9", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}}},
+        {"an element after the length was lowered", true, 8, kPlain, kPlain,
+         {{u"0", -1, 0}, {u"1", -1, 0}, {u"length", -1, 0}, {u"3", -1, 0}, {u"2", -1, 0}}},
         // Four slots, the element deleted by the shorter length: the next name moves the
         // slots into a larger block, and must still be found when it comes again.
         {"a name appended as the slots move", true, 8, kPlain, kPlain,
