@@ -1451,9 +1451,70 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
         value.object()->addRef();
 }
 
-PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                            const FreshStore& context, bool plainName, bool ownObject)
+[[gnu::flatten]] PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
+                                                             uint32_t attributes, const FreshStore& context,
+                                                             bool plainName, bool ownObject)
 {
+    // A decoder's common store, made here at once: a plain name whose seen bits are clear
+    // (so surely not held), appended to a small object with room, and a value that is no
+    // cell and, for an object, one of the caller's own that is open to the running code
+    // without asking the host. What the full store below does for it; any other store is
+    // left to that.
+    const uintptr_t tag = value.word & ScriptValue::kTagMask;
+    // Neither word is a cell here, so the pointers are the words without their tags.
+    auto* a = reinterpret_cast<ScriptString*>(name.word & ~ScriptValue::kTagMask);
+    if ((name.word & ScriptValue::kTagMask) == kTypeAtom && a && plainName && context.allowed &&
+        context.caseSensitive && context.host && context.seenOwner == this && context.seenCount == m_count &&
+        m_count < m_capacity && m_count < 8 && !m_index &&
+        (attributes & ~uint32_t(kForceStore | PropertySlot::kAttributeBits)) == 0 &&
+        !m_native->hookTable && tag != 7 && a->length() > 0) {
+        const uint64_t bits = seenBit(a);
+        PropertySlot* slot = &m_slots[m_count];
+        bool plain = slot->value.word == ScriptValue::kUndefinedWord;
+        if ((context.seen & bits) == bits) {
+            // The bits of names held cover the name's: scanSlots(a, true) over the few slots.
+            for (const PropertySlot* s = m_slots; plain && s != slot; ++s) {
+                const uintptr_t word = s->nameWord;
+                plain = (word & ~PropertySlot::kAttributeBits) != reinterpret_cast<uintptr_t>(a) &&
+                        (!(word & PropertySlot::kExtensionBit) || s->atom() != a);
+            }
+        }
+        if (plain && m_kind == kKindArray) {
+            // The elements below the length kept; other names take the array rules.
+            const int32_t* index = a->indexCache();
+            plain = index && context.lengthOwner == this && *index < context.length;
+        }
+        auto* object = reinterpret_cast<ScriptObject*>(value.word & ~ScriptValue::kTagMask);
+        if (plain && tag == kTypeObject) {
+            // objectOpenTo's answers worked out on the object itself.
+            SecurityContext* const* open = context.host->openContextSlot();
+            const SecurityContext* own = object ? object->creatingContext() : nullptr;
+            const SecurityContext* current = open ? *open : nullptr;
+            plain = ownObject && object && open &&
+                    (!own || !current || own == current || own->domain == current->domain);
+        }
+        if (plain) {
+            const uintptr_t word = reinterpret_cast<uintptr_t>(a) | (attributes & PropertySlot::kAttributeBits);
+            GC::recordStore(&slot->nameWord, word);
+            slot->nameWord = word;
+            ++m_count;
+            context.seen |= bits;
+            context.seenCount = m_count;
+            GC::recordStore(&slot->value, value.word);
+            slot->value.word = value.word;
+            if (tag == kTypeObject)
+                object->addRef();
+            return slot;
+        }
+    }
+    return storeFreshValueFully(name, value, attributes, context, (plainName ? 1u : 0u) | (ownObject ? 2u : 0u));
+}
+
+PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                                 const FreshStore& context, uint32_t flags)
+{
+    const bool plainName = flags & 1;
+    const bool ownObject = flags & 2;
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
     if (general) {

@@ -354,6 +354,9 @@ private:
     // that is no valid atom or one already held). Null without general: out of memory.
     PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool& general);
+    // storeFreshValue past its common case; flags: 1 plainName, 2 ownObject.
+    [[gnu::noinline]] PropertySlot* storeFreshValueFully(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                                         const FreshStore& context, uint32_t flags);
     // appendFreshSlot's array rules for a name a an Array does not hold yet.
     [[gnu::noinline]] void freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value,
                                            const FreshStore& context);

@@ -861,6 +861,42 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
     host.version = 8;
 }
 
+// A small object tells the names it holds from new ones by a few bits of each name, which
+// many pairs of names share: stores drawn from a pool of names (new ones and repeats, in
+// objects of up to eight slots) leave what the general stores leave.
+TEST(ScriptObject, FreshStoresTellNamesHeldFromNamesSharingTheirBits)
+{
+    TestHost host;
+    std::vector<std::u16string> pool;
+    for (int i = 0; i < 48; ++i)
+        pool.push_back(u"n" + std::u16string(1, char16_t(u'A' + i % 26)) + (i >= 26 ? u"x" : u""));
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t capacity = 1 + next(8);
+        std::vector<std::pair<std::u16string, int32_t>> stores;
+        for (uint32_t i = 0, n = 1 + next(9); i < n; ++i)
+            stores.push_back({pool[next(uint32_t(pool.size()))], int32_t(next(1000))});
+        ScriptObject* fresh = ScriptObject::create(host.gc(), capacity);
+        ScriptObject* general = ScriptObject::create(host.gc(), capacity);
+        fresh->addRef();
+        general->addRef();
+        ScriptObject::FreshStore context = fresh->freshStoreContext();
+        for (const auto& [name, value] : stores) {
+            fresh->storeFreshValue(host.atom(name.c_str()), num(value), 0, context, true, false);
+            general->setSlotWithoutAccessors(host.atom(name.c_str()), num(value), 0);
+        }
+        ASSERT_EQ(fresh->slotCount(), general->slotCount()) << round;
+        for (uint32_t i = 0; i < fresh->slotCount(); ++i) {
+            EXPECT_EQ(fresh->slots()[i].atom(), general->slots()[i].atom()) << round << " " << i;
+            EXPECT_EQ(fresh->slots()[i].value.word, general->slots()[i].value.word) << round << " " << i;
+        }
+    }
+}
+
 TEST(ScriptObject, EventHandlerMaskFollowsHandlerMembers)
 {
     TestHost host;
