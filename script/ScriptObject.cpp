@@ -1299,25 +1299,9 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, cons
 {
     // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
     // the names it holds in the context (worked out again whenever slots came another way):
-    // a name whose bit is clear is surely not held. An object with an index keeps in the
-    // context the index past its elements instead, worked out while it holds few slots:
-    // an element past it is surely not held.
-    if (m_index) {
-        const int32_t* index = atom->indexCache();
-        if (index && context.elementsOwner != this && m_count <= 16) {
-            int64_t next = 0;
-            for (uint32_t i = 0; i < m_count; ++i) {
-                const ScriptString* name = m_slots[i].atom();
-                if (const int32_t* n = name ? name->indexCache() : nullptr)
-                    next = std::max<int64_t>(next, int64_t(*n) + 1);
-            }
-            context.nextElement = next;
-            context.elementsOwner = this;
-        }
-        if (index && context.elementsOwner == this && *index >= context.nextElement)
-            return false;
+    // a name whose bit is clear is surely not held.
+    if (m_index)
         return findSlotAllowed(atom, true) != nullptr;
-    }
     if (context.seenOwner != this || context.seenCount != m_count) {
         uint64_t seen = 0;
         for (uint32_t i = 0; i < m_count; ++i) {
@@ -1362,13 +1346,6 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint64_t 
         indexAppended(true);
     }
     ++m_count;
-    // The elements kept hold while the index does (without one, slots come in other ways).
-    if (!m_index) {
-        context.elementsOwner = nullptr;
-    } else if (context.elementsOwner == this) {
-        if (const int32_t* index = atom->indexCache())
-            context.nextElement = std::max<int64_t>(context.nextElement, int64_t(*index) + 1);
-    }
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
         context.seen |= bits;
         context.seenCount = m_count;
@@ -1432,9 +1409,8 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
     // The general store may delete, move and append slots, and so may finishStore's
-    // effects: the length and elements kept are worked out again.
+    // effects: the length kept is worked out again.
     context.lengthOwner = nullptr;
-    context.elementsOwner = nullptr;
     if (general) {
         context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
@@ -1545,7 +1521,6 @@ PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue v
         // The general store may delete, move and append slots and change the length.
         context.seenOwner = nullptr;
         context.lengthOwner = nullptr;
-        context.elementsOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
     }
     if (!slot)

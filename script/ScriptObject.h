@@ -164,12 +164,6 @@ public:
         // change it clears lengthOwner).
         mutable int32_t length = 0;
         mutable const ScriptObject* lengthOwner = nullptr;
-        // For an object with a slot index: no slot of elementsOwner is named by an atom
-        // whose index is nextElement or more (so elements stored in rising order are known
-        // to be new without a look-up; any store that may add slots another way clears
-        // elementsOwner).
-        mutable int64_t nextElement = 0;
-        mutable const ScriptObject* elementsOwner = nullptr;
     };
     // A context is the object's own (made by its freshStoreContext), used while the object
     // changes only through the stores that take it (after any other change: a new one).

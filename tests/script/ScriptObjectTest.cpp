@@ -782,12 +782,6 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
          {{u"0", -1, 0}, {u"1", -1, 0}, {u"9", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}}},
         {"an element after the length was lowered", true, 8, kPlain, kPlain,
          {{u"0", -1, 0}, {u"1", -1, 0}, {u"length", -1, 0}, {u"3", -1, 0}, {u"2", -1, 0}}},
-        // With a slot index: elements past every one held are new without a look-up; one
-        // held again, or one below them, is looked up.
-        {"elements of an array with a slot index", true, 8, kPlain, kPlain,
-         {{u"0", -1, 0}, {u"1", -1, 0}, {u"2", -1, 0}, {u"3", -1, 0}, {u"4", -1, 0}, {u"5", -1, 0},
-          {u"6", -1, 0}, {u"7", -1, 0}, {u"9", -1, 0}, {u"3", -2, 0}, {u"12", -1, 0}, {u"8", -1, 0},
-          {u"12", -3, 0}, {u"x", -1, 0}, {u"13", -1, 0}}},
         // Four slots, the element deleted by the shorter length: the next name moves the
         // slots into a larger block, and must still be found when it comes again.
         {"a name appended as the slots move", true, 8, kPlain, kPlain,
