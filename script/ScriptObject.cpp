@@ -1303,6 +1303,8 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, cons
     if (m_index)
         return findSlotAllowed(atom, true) != nullptr;
     if (context.seenOwner != this || context.seenCount != m_count) {
+        if (context.seenOwner != this)
+            context.lengthKnown = false;  // kept for another object
         uint64_t seen = 0;
         for (uint32_t i = 0; i < m_count; ++i) {
             if (const ScriptString* name = m_slots[i].atom())
@@ -1359,7 +1361,7 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
 {
     // (appendFreshSlot has seen that the element is not below the length kept.)
     const int32_t* index = a->indexCache();
-    context.lengthOwner = nullptr;
+    context.lengthKnown = false;
     ScriptHost* h = context.host;
     const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
     if (index) {
@@ -1371,7 +1373,7 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
             setArrayLength(*index + 1, true);
         } else if (length.tag() == kTypeInteger) {
             context.length = length.integerValue();
-            context.lengthOwner = this;
+            context.lengthKnown = context.seenOwner == this;
         }
     } else if (context.version < 7 || name.word == lengthAtom.word) {
         applyArrayRules(name, value, true);
@@ -1397,7 +1399,7 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
         // An element below an integer length leaves the length slot as it was, so the next
         // element of the same array compares with the integer kept in the context.
         const int32_t* index = a->indexCache();
-        if (!index || context.lengthOwner != this || *index >= context.length)
+        if (!index || !context.lengthKnown || context.seenOwner != this || *index >= context.length)
             freshArrayRules(a, name, value, context);
     }
     return appendFreshName(a, bits, attributes & ~uint32_t(kForceStore), context);
@@ -1410,7 +1412,7 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
     // The general store may delete, move and append slots, and so may finishStore's
     // effects: the length kept is worked out again.
-    context.lengthOwner = nullptr;
+    context.lengthKnown = false;
     if (general) {
         context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
@@ -1482,7 +1484,7 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
         if (plain && m_kind == kKindArray) {
             // The elements below the length kept; other names take the array rules.
             const int32_t* index = a->indexCache();
-            plain = index && context.lengthOwner == this && *index < context.length;
+            plain = index && context.lengthKnown && context.seenOwner == this && *index < context.length;
         }
         auto* object = reinterpret_cast<ScriptObject*>(value.word & ~ScriptValue::kTagMask);
         if (plain && tag == kTypeObject) {
@@ -1520,7 +1522,7 @@ PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue v
     if (general) {
         // The general store may delete, move and append slots and change the length.
         context.seenOwner = nullptr;
-        context.lengthOwner = nullptr;
+        context.lengthKnown = false;
         return setSlotWithoutAccessors(name, value, attributes);
     }
     if (!slot)

@@ -152,18 +152,19 @@ public:
     struct FreshStore {
         bool allowed = false;         // the host grants member access to the object
         bool caseSensitive = true;    // the active movie's case rule
+        // With lengthKnown, for the object seenOwner (an Array): the integer its `length`
+        // slot held when its last element was stored (elements in order below the length
+        // leave it as it is; a store that may change it, or another owner, clears
+        // lengthKnown). Kept in what would be padding: the record keeps its size.
+        mutable bool lengthKnown = false;
         int32_t version = 8;          // the running script version
         ScriptHost* host = nullptr;   // the object's host (null: it has none)
         // The names a small object holds, as bits of their atoms' addresses, for the
         // object seenOwner while it holds seenCount slots (worked out again otherwise).
         mutable uint64_t seen = 0;
         mutable uint32_t seenCount = 0;
-        mutable const ScriptObject* seenOwner = nullptr;
-        // The integer an Array lengthOwner's `length` slot held when its last element was
-        // stored (elements in order below the length leave it as it is; any store that may
-        // change it clears lengthOwner).
         mutable int32_t length = 0;
-        mutable const ScriptObject* lengthOwner = nullptr;
+        mutable const ScriptObject* seenOwner = nullptr;
     };
     // A context is the object's own (made by its freshStoreContext), used while the object
     // changes only through the stores that take it (after any other change: a new one).
