@@ -1138,8 +1138,6 @@ void ScriptObject::clearAll()
 
 // ---- Security contexts --------------------------------------------------------------------
 
-void ScriptObject::setSecurityContext(SecurityContext* context) { GCPointer::assign(m_creatingContext, context); }
-void ScriptObject::setEffectiveSecurityContext(SecurityContext* context) { GCPointer::assign(m_effectiveContext, context); }
 
 // ---- Native record ------------------------------------------------------------------------
 
@@ -1297,7 +1295,7 @@ inline uint64_t seenBit(const ScriptString* atom)
 
 }  // namespace
 
-inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& context) const
+inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const
 {
     // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
     // the names it holds in the context (worked out again whenever slots came another way):
@@ -1305,6 +1303,8 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& c
     if (m_index)
         return findSlotAllowed(atom, true) != nullptr;
     if (context.seenOwner != this || context.seenCount != m_count) {
+        if (context.seenOwner != this)
+            context.lengthKnown = false;  // kept for another object
         uint64_t seen = 0;
         for (uint32_t i = 0; i < m_count; ++i) {
             if (const ScriptString* name = m_slots[i].atom())
@@ -1314,13 +1314,13 @@ inline bool ScriptObject::holdsFreshName(ScriptString* atom, const FreshStore& c
         context.seenCount = m_count;
         context.seenOwner = this;
     }
-    const uint64_t bits = seenBit(atom);
     if ((context.seen & bits) != bits)
         return false;
     return scanSlots(atom, true) != nullptr;
 }
 
-inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context)
+inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes,
+                                                   const FreshStore& context)
 {
     // appendSlot(atom, attributes, true) for an object without hooks: the slot past the
     // count is empty (undefined, no name), its name word is the atom with bits 0-1.
@@ -1349,7 +1349,7 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
     }
     ++m_count;
     if (context.seenOwner == this && context.seenCount + 1 == m_count) {
-        context.seen |= seenBit(atom);
+        context.seen |= bits;
         context.seenCount = m_count;
     } else {
         context.seenOwner = nullptr;  // slots came another way (the array rules)
@@ -1359,15 +1359,22 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint32_t 
 
 void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value, const FreshStore& context)
 {
+    // (appendFreshSlot has seen that the element is not below the length kept.)
+    const int32_t* index = a->indexCache();
+    context.lengthKnown = false;
     ScriptHost* h = context.host;
     const ScriptValue lengthAtom = h->nameTable()->lengthAtom();
-    if (const int32_t* index = a->indexCache()) {
+    if (index) {
         // applyArrayRules for an element: the length as length() reads it (under the
         // access and case rule the context holds), raised past the element.
         const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
         const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
-        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
+        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h))) {
             setArrayLength(*index + 1, true);
+        } else if (length.tag() == kTypeInteger) {
+            context.length = length.integerValue();
+            context.lengthKnown = context.seenOwner == this;
+        }
     } else if (context.version < 7 || name.word == lengthAtom.word) {
         applyArrayRules(name, value, true);
     }
@@ -1382,12 +1389,20 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
         name.tag() != kTypeAtom)
         return nullptr;
     ScriptString* a = atomOf(name);
-    if (!a || a->length() == 0 || holdsFreshName(a, context))
+    if (!a || a->length() == 0)
+        return nullptr;
+    const uint64_t bits = seenBit(a);
+    if (holdsFreshName(a, bits, context))
         return nullptr;
     general = false;
-    if (m_kind == kKindArray)
-        freshArrayRules(a, name, value, context);
-    return appendFreshName(a, attributes & ~uint32_t(kForceStore), context);
+    if (m_kind == kKindArray) {
+        // An element below an integer length leaves the length slot as it was, so the next
+        // element of the same array compares with the integer kept in the context.
+        const int32_t* index = a->indexCache();
+        if (!index || !context.lengthKnown || context.seenOwner != this || *index >= context.length)
+            freshArrayRules(a, name, value, context);
+    }
+    return appendFreshName(a, bits, attributes & ~uint32_t(kForceStore), context);
 }
 
 PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value, uint32_t attributes,
@@ -1395,8 +1410,10 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
 {
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
+    // The general store may delete, move and append slots, and so may finishStore's
+    // effects: the length kept is worked out again.
+    context.lengthKnown = false;
     if (general) {
-        // The general store may delete, move and append slots.
         context.seenOwner = nullptr;
         return setSlotWithoutAccessors(name, value, attributes);
     }
@@ -1436,14 +1453,76 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
         value.object()->addRef();
 }
 
-PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                            const FreshStore& context, bool plainName, bool ownObject)
+[[gnu::flatten]] PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
+                                                             uint32_t attributes, const FreshStore& context,
+                                                             bool plainName, bool ownObject)
 {
+    // A decoder's common store, made here at once: a plain name whose seen bits are clear
+    // (so surely not held), appended to a small object with room, and a value that is no
+    // cell and, for an object, one of the caller's own that is open to the running code
+    // without asking the host. What the full store below does for it; any other store is
+    // left to that.
+    const uintptr_t tag = value.word & ScriptValue::kTagMask;
+    // Neither word is a cell here, so the pointers are the words without their tags.
+    auto* a = reinterpret_cast<ScriptString*>(name.word & ~ScriptValue::kTagMask);
+    if ((name.word & ScriptValue::kTagMask) == kTypeAtom && a && plainName && context.allowed &&
+        context.caseSensitive && context.host && context.seenOwner == this && context.seenCount == m_count &&
+        m_count < m_capacity && m_count < 8 && !m_index &&
+        (attributes & ~uint32_t(kForceStore | PropertySlot::kAttributeBits)) == 0 &&
+        !m_native->hookTable && tag != 7 && a->length() > 0) {
+        const uint64_t bits = seenBit(a);
+        PropertySlot* slot = &m_slots[m_count];
+        bool plain = slot->value.word == ScriptValue::kUndefinedWord;
+        if ((context.seen & bits) == bits) {
+            // The bits of names held cover the name's: scanSlots(a, true) over the few slots.
+            for (const PropertySlot* s = m_slots; plain && s != slot; ++s) {
+                const uintptr_t word = s->nameWord;
+                plain = (word & ~PropertySlot::kAttributeBits) != reinterpret_cast<uintptr_t>(a) &&
+                        (!(word & PropertySlot::kExtensionBit) || s->atom() != a);
+            }
+        }
+        if (plain && m_kind == kKindArray) {
+            // The elements below the length kept; other names take the array rules.
+            const int32_t* index = a->indexCache();
+            plain = index && context.lengthKnown && context.seenOwner == this && *index < context.length;
+        }
+        auto* object = reinterpret_cast<ScriptObject*>(value.word & ~ScriptValue::kTagMask);
+        if (plain && tag == kTypeObject) {
+            // objectOpenTo's answers worked out on the object itself.
+            SecurityContext* const* open = context.host->openContextSlot();
+            const SecurityContext* own = object ? object->creatingContext() : nullptr;
+            const SecurityContext* current = open ? *open : nullptr;
+            plain = ownObject && object && open &&
+                    (!own || !current || own == current || own->domain == current->domain);
+        }
+        if (plain) {
+            const uintptr_t word = reinterpret_cast<uintptr_t>(a) | (attributes & PropertySlot::kAttributeBits);
+            GC::recordStore(&slot->nameWord, word);
+            slot->nameWord = word;
+            ++m_count;
+            context.seen |= bits;
+            context.seenCount = m_count;
+            GC::recordStore(&slot->value, value.word);
+            slot->value.word = value.word;
+            if (tag == kTypeObject)
+                object->addRef();
+            return slot;
+        }
+    }
+    return storeFreshValueFully(name, value, attributes, context, (plainName ? 1u : 0u) | (ownObject ? 2u : 0u));
+}
+
+PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                                 const FreshStore& context, uint32_t flags)
+{
+    const bool plainName = flags & 1;
+    const bool ownObject = flags & 2;
     bool general = false;
     PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
     if (general) {
-        // The general store may delete, move and append slots.
+        // The general store may delete, move and append slots and change the length.
         context.seenOwner = nullptr;
+        context.lengthKnown = false;
         return setSlotWithoutAccessors(name, value, attributes);
     }
     if (!slot)

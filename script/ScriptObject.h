@@ -152,12 +152,18 @@ public:
     struct FreshStore {
         bool allowed = false;         // the host grants member access to the object
         bool caseSensitive = true;    // the active movie's case rule
+        // With lengthKnown, for the object seenOwner (an Array): the integer its `length`
+        // slot held when its last element was stored (elements in order below the length
+        // leave it as it is; a store that may change it, or another owner, clears
+        // lengthKnown). Kept in what would be padding: the record keeps its size.
+        mutable bool lengthKnown = false;
         int32_t version = 8;          // the running script version
         ScriptHost* host = nullptr;   // the object's host (null: it has none)
         // The names a small object holds, as bits of their atoms' addresses, for the
         // object seenOwner while it holds seenCount slots (worked out again otherwise).
         mutable uint64_t seen = 0;
         mutable uint32_t seenCount = 0;
+        mutable int32_t length = 0;
         mutable const ScriptObject* seenOwner = nullptr;
     };
     // A context is the object's own (made by its freshStoreContext), used while the object
@@ -277,8 +283,17 @@ public:
     bool hasSecurityContext() const { return m_creatingContext != nullptr; }
     SecurityContext* securityContext() const { return m_effectiveContext ? m_effectiveContext : m_creatingContext; }
     SecurityContext* creatingContext() const { return m_creatingContext; }
-    void setSecurityContext(SecurityContext* context);
-    void setEffectiveSecurityContext(SecurityContext* context);
+    // (GCPointer::assign, written out: every object made takes one.)
+    void setSecurityContext(SecurityContext* context)
+    {
+        GC::recordStore(&m_creatingContext, context);
+        m_creatingContext = context;
+    }
+    void setEffectiveSecurityContext(SecurityContext* context)
+    {
+        GC::recordStore(&m_effectiveContext, context);
+        m_effectiveContext = context;
+    }
 
     // ---- Native record ----
     const NativeRecord* native() const { return m_native; }
@@ -324,8 +339,9 @@ private:
     void protoStored(PropertySlot* slot, ScriptHost* h);
     // The index's part of appending slot m_count (made once the object passes eight slots).
     void indexAppended(bool caseSensitive);
-    bool holdsFreshName(ScriptString* atom, const FreshStore& context) const;
-    PropertySlot* appendFreshName(ScriptString* atom, uint32_t attributes, const FreshStore& context);
+    // bits: seenBit of the atom.
+    bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const;
+    PropertySlot* appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes, const FreshStore& context);
     static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
     static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
     // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are
@@ -339,6 +355,9 @@ private:
     // that is no valid atom or one already held). Null without general: out of memory.
     PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool& general);
+    // storeFreshValue past its common case; flags: 1 plainName, 2 ownObject.
+    [[gnu::noinline]] PropertySlot* storeFreshValueFully(ScriptValue name, ScriptValue value, uint32_t attributes,
+                                                         const FreshStore& context, uint32_t flags);
     // appendFreshSlot's array rules for a name a an Array does not hold yet.
     [[gnu::noinline]] void freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value,
                                            const FreshStore& context);

@@ -21,6 +21,15 @@ ScriptString* twinOf(ScriptString* name)
     return twin ? twin : name;
 }
 
+// The first entry of a walk for the twin: its address mixed by a multiply. Records of one
+// size lie a fixed distance apart, so the low bits of their addresses alone would start the
+// walks of many names on a few entries and make long runs of taken entries.
+inline uint32_t firstEntry(const ScriptString* twin, uint32_t mask)
+{
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(twin)) * 0x9E3779B97F4A7C15u;
+    return static_cast<uint32_t>(h >> 32) & mask;
+}
+
 }  // namespace
 
 SlotIndex* SlotIndex::create(const void* owner, uint32_t capacity)
@@ -47,7 +56,7 @@ uint32_t SlotIndex::probe(ScriptString* name, bool caseSensitive, const Property
 {
     ScriptString* h = twinOf(name);
     uint32_t mask = m_capacity - 1;
-    uint32_t p = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h) >> 3) & mask;
+    uint32_t p = firstEntry(h, mask);
     uint32_t step = 7;
     // Twice the capacity of growing steps visits every entry; the index always keeps empty
     // entries, so the walk ends at one of them at the latest.
@@ -91,7 +100,7 @@ bool SlotIndex::insertAbsent(int32_t slotNumber, const PropertySlot* slots)
         return false;
     // probe's walk: no entry holds the name, so it ends at the first empty one.
     const uint32_t mask = m_capacity - 1;
-    uint32_t p = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(twinOf(slots[slotNumber].atom())) >> 3) & mask;
+    uint32_t p = firstEntry(twinOf(slots[slotNumber].atom()), mask);
     uint32_t step = 7;
     for (uint64_t n = 0; n < uint64_t(m_capacity) * 2 && m_table[p] != kEmpty; ++n) {
         p = (p + step) & mask;

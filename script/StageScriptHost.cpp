@@ -454,8 +454,14 @@ SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
 
 void StageScriptHost::stampContexts(ScriptObject* object)
 {
-    // The bootstrap's objects belong to the domain whose `_global` it builds.
-    object->setSecurityContext(lastingContext(currentContext()));
+    // The bootstrap's objects belong to the domain whose `_global` it builds. Objects come
+    // in runs under one context: the first kept entry, which lastingContext tries first,
+    // is tried here without the call.
+    SecurityContext* context = currentContext();
+    if (context && m_core && m_lastingKeys[0] == context)
+        object->setSecurityContext(m_lastingValues[0]);
+    else
+        object->setSecurityContext(lastingContext(context));
     if (SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr)
         object->setEffectiveSecurityContext(lastingContext(secondary));
 }

@@ -776,6 +776,12 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
         {"array elements and length", true, 8, kPlain, kPlain,
          {{u"0", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}, {u"name", -1, 0}, {u"length", -9, 0}, {u"12", -1, 0}}},
         {"array under older rules", true, 6, kPlain, kPlain, {{u"3", -1, 0}, {u"7", -1, 0}, {u"x1", -1, 0}}},
+        // Elements below the length leave it alone; one past it, or a store of the length,
+        // changes what the next element is compared with.
+        {"elements past the length and back below it", true, 8, kPlain, kPlain,
+         {{u"0", -1, 0}, {u"1", -1, 0}, {u"9", -1, 0}, {u"5", -1, 0}, {u"2", -1, 0}}},
+        {"an element after the length was lowered", true, 8, kPlain, kPlain,
+         {{u"0", -1, 0}, {u"1", -1, 0}, {u"length", -1, 0}, {u"3", -1, 0}, {u"2", -1, 0}}},
         // Four slots, the element deleted by the shorter length: the next name moves the
         // slots into a larger block, and must still be found when it comes again.
         {"a name appended as the slots move", true, 8, kPlain, kPlain,
@@ -853,6 +859,42 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
             EXPECT_EQ(numberOf(fresh, s.name), numberOf(general, s.name)) << std::string(s.name, s.name + 1);
     }
     host.version = 8;
+}
+
+// A small object tells the names it holds from new ones by a few bits of each name, which
+// many pairs of names share: stores drawn from a pool of names (new ones and repeats, in
+// objects of up to eight slots) leave what the general stores leave.
+TEST(ScriptObject, FreshStoresTellNamesHeldFromNamesSharingTheirBits)
+{
+    TestHost host;
+    std::vector<std::u16string> pool;
+    for (int i = 0; i < 48; ++i)
+        pool.push_back(u"n" + std::u16string(1, char16_t(u'A' + i % 26)) + (i >= 26 ? u"x" : u""));
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t capacity = 1 + next(8);
+        std::vector<std::pair<std::u16string, int32_t>> stores;
+        for (uint32_t i = 0, n = 1 + next(9); i < n; ++i)
+            stores.push_back({pool[next(uint32_t(pool.size()))], int32_t(next(1000))});
+        ScriptObject* fresh = ScriptObject::create(host.gc(), capacity);
+        ScriptObject* general = ScriptObject::create(host.gc(), capacity);
+        fresh->addRef();
+        general->addRef();
+        ScriptObject::FreshStore context = fresh->freshStoreContext();
+        for (const auto& [name, value] : stores) {
+            fresh->storeFreshValue(host.atom(name.c_str()), num(value), 0, context, true, false);
+            general->setSlotWithoutAccessors(host.atom(name.c_str()), num(value), 0);
+        }
+        ASSERT_EQ(fresh->slotCount(), general->slotCount()) << round;
+        for (uint32_t i = 0; i < fresh->slotCount(); ++i) {
+            EXPECT_EQ(fresh->slots()[i].atom(), general->slots()[i].atom()) << round << " " << i;
+            EXPECT_EQ(fresh->slots()[i].value.word, general->slots()[i].value.word) << round << " " << i;
+        }
+    }
 }
 
 TEST(ScriptObject, EventHandlerMaskFollowsHandlerMembers)
