@@ -1487,14 +1487,8 @@ PropertySlot* ScriptObject::storeFreshMember(ScriptValue name, ScriptValue value
             plain = index && context.lengthKnown && context.seenOwner == this && *index < context.length;
         }
         auto* object = reinterpret_cast<ScriptObject*>(value.word & ~ScriptValue::kTagMask);
-        if (plain && tag == kTypeObject) {
-            // objectOpenTo's answers worked out on the object itself.
-            SecurityContext* const* open = context.host->openContextSlot();
-            const SecurityContext* own = object ? object->creatingContext() : nullptr;
-            const SecurityContext* current = open ? *open : nullptr;
-            plain = ownObject && object && open &&
-                    (!own || !current || own == current || own->domain == current->domain);
-        }
+        if (plain && tag == kTypeObject)
+            plain = ownObject && object && objectOpenWithoutAsking(context.host, object);
         if (plain) {
             const uintptr_t word = reinterpret_cast<uintptr_t>(a) | (attributes & PropertySlot::kAttributeBits);
             GC::recordStore(&slot->nameWord, word);

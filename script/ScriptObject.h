@@ -408,15 +408,20 @@ private:
 // references): the common answers are worked out on the object itself, and the host is
 // asked only about an object of another domain (see ScriptHost::openContextSlot). The same
 // answer as host->canAccessObject(object, purpose) for a non-null object.
-inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose)
+// objectOpenWithoutAsking: the common answers alone (false: the host must be asked).
+inline bool objectOpenWithoutAsking(ScriptHost* host, const ScriptObject* object)
 {
     if (SecurityContext* const* slot = host->openContextSlot()) {
         const SecurityContext* own = object->creatingContext();
         const SecurityContext* current = *slot;
-        if (!own || !current || own == current || own->domain == current->domain)
-            return true;
+        return !own || !current || own == current || own->domain == current->domain;
     }
-    return host->canAccessObject(object, purpose);
+    return false;
+}
+
+inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose)
+{
+    return objectOpenWithoutAsking(host, object) || host->canAccessObject(object, purpose);
 }
 
 }  // namespace vx

@@ -438,7 +438,7 @@ void StageScriptHost::constructNatively(ScriptObject* object, const char* classN
                                nullptr, 0, true, nullptr, ignored);
 }
 
-SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
+SecurityContext* StageScriptHost::lastingContextLookUp(SecurityContext* context)
 {
     if (!context || !m_core)
         return context;
@@ -454,14 +454,8 @@ SecurityContext* StageScriptHost::lastingContext(SecurityContext* context)
 
 void StageScriptHost::stampContexts(ScriptObject* object)
 {
-    // The bootstrap's objects belong to the domain whose `_global` it builds. Objects come
-    // in runs under one context: the first kept entry, which lastingContext tries first,
-    // is tried here without the call.
-    SecurityContext* context = currentContext();
-    if (context && m_core && m_lastingKeys[0] == context)
-        object->setSecurityContext(m_lastingValues[0]);
-    else
-        object->setSecurityContext(lastingContext(context));
+    // The bootstrap's objects belong to the domain whose `_global` it builds.
+    object->setSecurityContext(lastingContext(currentContext()));
     if (SecurityContext* secondary = m_core ? m_core->secondarySecurityContext() : nullptr)
         object->setEffectiveSecurityContext(lastingContext(secondary));
 }

@@ -206,7 +206,14 @@ private:
     // Objects outlive the movies whose code made them: they record the sandbox's lasting
     // equal of a movie's own context, remembered for the last few contexts and forgotten
     // when a movie closes (its context's memory may then serve another movie).
-    SecurityContext* lastingContext(SecurityContext* context);
+    // Objects come in runs under one context: the first kept entry is tried inline.
+    SecurityContext* lastingContext(SecurityContext* context)
+    {
+        if (context && m_core && m_lastingKeys[0] == context)
+            return m_lastingValues[0];
+        return lastingContextLookUp(context);
+    }
+    SecurityContext* lastingContextLookUp(SecurityContext* context);
     static constexpr int kLastingContexts = 4;
     SecurityContext* m_lastingKeys[kLastingContexts] = {};
     SecurityContext* m_lastingValues[kLastingContexts] = {};
