@@ -50,7 +50,9 @@ ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
     void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
     if (!memory)
         return nullptr;
-    auto* object = ::new (memory) ScriptObject();
+    // Every member has its initializer and the memory comes cleared: no value-initializing
+    // (which would clear the record once more first).
+    auto* object = ::new (memory) ScriptObject;
     if (!object->initSlots(capacity)) {
         delete object;
         return nullptr;
@@ -66,7 +68,12 @@ bool ScriptObject::initSlots(uint32_t capacity)
         gc->alloc(size_t(capacity) * sizeof(PropertySlot), kGCCleared | kGCContainsPointers));
     if (!slots)
         return false;
-    for (uint32_t i = 0; i < capacity; ++i)
+    // (At least four: those stored at once, the rest in the loop.)
+    slots[0].value.makeUndefined();
+    slots[1].value.makeUndefined();
+    slots[2].value.makeUndefined();
+    slots[3].value.makeUndefined();
+    for (uint32_t i = 4; i < capacity; ++i)
         slots[i].value.makeUndefined();
     GCPointer::assign(m_slots, slots);
     m_capacity = capacity;
@@ -402,20 +409,25 @@ void ScriptObject::updateNameEffects(ScriptValue name, PropertySlot* slot, bool 
 
 void ScriptObject::protoStored(PropertySlot* slot, ScriptHost* h)
 {
+    keepPrototype(slot, h);
+}
+
+[[gnu::always_inline]] inline void ScriptObject::keepPrototype(PropertySlot* slot, ScriptHost* h)
+{
     ScriptObject* object = slot->value.type() == kTypeObject ? slot->value.object() : nullptr;
     if (object)
         object->addRef();
     if (m_protoCache)
         m_protoCache->release();
     GCPointer::assign(m_protoCache, object);
-    // A prototype chain that holds handlers gives them to this object too.
-    if (object && !h->handlersChanged()) {
-        int depth = 0;
-        for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
-            if (p->m_ownEventMask) {
+    // A prototype chain that holds handlers gives them to this object too. (The chain is
+    // walked first: most hold none, and then the host need not be asked.)
+    int depth = 0;
+    for (ScriptObject* p = object; p && depth < kMaxPrototypeDepth; p = p->m_protoCache, ++depth) {
+        if (p->m_ownEventMask) {
+            if (!h->handlersChanged())
                 h->setHandlersChanged();
-                break;
-            }
+            break;
         }
     }
 }
@@ -1585,7 +1597,7 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
     storeFreshWord(proto, prototype, valuesPlain);
     // The name's effect: the prototype cache (the name is checked as updateNameEffects does).
     if (protoAtom.word == context.host->nameTable()->protoAtom().word)
-        protoStored(proto, context.host);
+        keepPrototype(proto, context.host);
     else
         updateNameEffects(protoAtom, proto, true);
     return proto;

@@ -337,6 +337,7 @@ private:
     void updateNameEffects(ScriptValue name, PropertySlot* slot, bool caseSensitive);
     // The effect of a stored `__proto__` slot: the prototype cache and the handlers check.
     void protoStored(PropertySlot* slot, ScriptHost* h);
+    void keepPrototype(PropertySlot* slot, ScriptHost* h);  // protoStored, inline for builders
     // The index's part of appending slot m_count (made once the object passes eight slots).
     void indexAppended(bool caseSensitive);
     // bits: seenBit of the atom.
