@@ -43,27 +43,9 @@ const NativeRecord* NativeRecord::shared()
 
 // ---- Construction and destruction -------------------------------------------------------
 
-ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
-{
-    // Without the finalizer bit: in a sweep the destructor has work only for a private
-    // native record, which gives the object the bit when it is made.
-    void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
-    if (!memory)
-        return nullptr;
-    // Every member has its initializer and the memory comes cleared: no value-initializing
-    // (which would clear the record once more first).
-    auto* object = ::new (memory) ScriptObject;
-    if (!object->initSlots(capacity)) {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
-
-bool ScriptObject::initSlots(uint32_t capacity)
+[[gnu::always_inline]] inline bool ScriptObject::initSlotsOf(GC* gc, uint32_t capacity)
 {
     capacity = std::max<uint32_t>(4, std::min<uint32_t>(capacity, 1u << 24));
-    GC* gc = GC::ofObject(this);
     auto* slots = static_cast<PropertySlot*>(
         gc->alloc(size_t(capacity) * sizeof(PropertySlot), kGCCleared | kGCContainsPointers));
     if (!slots)
@@ -85,6 +67,28 @@ bool ScriptObject::initSlots(uint32_t capacity)
             GCPointer::assign(m_index, index);
     }
     return true;
+}
+
+ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
+{
+    // Without the finalizer bit: in a sweep the destructor has work only for a private
+    // native record, which gives the object the bit when it is made.
+    void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
+    if (!memory)
+        return nullptr;
+    // Every member has its initializer and the memory comes cleared: no value-initializing
+    // (which would clear the record once more first).
+    auto* object = ::new (memory) ScriptObject;
+    if (!object->initSlotsOf(gc, capacity)) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+bool ScriptObject::initSlots(uint32_t capacity)
+{
+    return initSlotsOf(GC::ofObject(this), capacity);
 }
 
 ScriptObject::~ScriptObject()

@@ -338,6 +338,7 @@ private:
     // The effect of a stored `__proto__` slot: the prototype cache and the handlers check.
     void protoStored(PropertySlot* slot, ScriptHost* h);
     void keepPrototype(PropertySlot* slot, ScriptHost* h);  // protoStored, inline for builders
+    bool initSlotsOf(GC* gc, uint32_t capacity);  // initSlots; gc: the object's collector
     // The index's part of appending slot m_count (made once the object passes eight slots).
     void indexAppended(bool caseSensitive);
     // bits: seenBit of the atom.
