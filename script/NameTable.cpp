@@ -272,7 +272,7 @@ ScriptValue NameTable::internName(const char* text, int32_t version)
     return atom;
 }
 
-ScriptValue NameTable::indexAtom(int32_t i, int32_t version)
+ScriptValue NameTable::indexAtomSlow(int32_t i, int32_t version)
 {
     auto format = [&]() {
         if (i < 0) {
@@ -309,8 +309,11 @@ ScriptValue NameTable::indexAtom(int32_t i, int32_t version)
     if (uintptr_t cached = m_indexCache[i])
         return ScriptValue::atom(keep(reinterpret_cast<ScriptString*>(cached)));
     ScriptValue atom = format();
-    // The cache may have been swept (never moved) while the atom was made.
-    m_indexCache[i] = reinterpret_cast<uintptr_t>(atom.getString());
+    // The cache may have been swept (never moved) while the atom was made. Only an atom
+    // that knows its index is cached: the sweep finds cached atoms through it.
+    ScriptString* string = atom.getString();
+    const int32_t* known = string ? string->indexCache() : nullptr;
+    m_indexCache[i] = known && *known == i ? reinterpret_cast<uintptr_t>(string) : 0;
     return atom;
 }
 
@@ -325,21 +328,27 @@ ScriptValue NameTable::numberToAtom(double x, int32_t activeVersion, int32_t ver
 
 void NameTable::sweepWeakEntries()
 {
+    // Every atom of the index cache is an entry of the table that knows its own index
+    // (indexAtom caches nothing else), so one mark test per atom serves both: a dead atom
+    // leaves the cache with its table entry.
     for (uint32_t i = 0; i < m_capacity; ++i) {
         uintptr_t entry = m_slots[i];
-        if (entry > kDeletedEntry && !m_gc->isMarked(atomOfEntry(entry))) {
-            m_slots[i] = kDeletedEntry;
-            --m_count;
-            ++m_deleted;
+        if (entry <= kDeletedEntry)
+            continue;
+        ScriptString* atom = atomOfEntry(entry);
+        if (m_gc->isMarked(atom))
+            continue;
+        m_slots[i] = kDeletedEntry;
+        --m_count;
+        ++m_deleted;
+        if (const int32_t* index = atom->indexCache()) {
+            if (uint32_t(*index) < m_indexCacheSize && m_indexCache[*index] == reinterpret_cast<uintptr_t>(atom))
+                m_indexCache[*index] = 0;
         }
     }
-    uint32_t end = 0;  // past the highest index still cached
-    for (uint32_t i = 0; i < m_indexCacheSize; ++i) {
-        if (m_indexCache[i] && !m_gc->isMarked(reinterpret_cast<void*>(m_indexCache[i])))
-            m_indexCache[i] = 0;
-        if (m_indexCache[i])
-            end = i + 1;
-    }
+    uint32_t end = m_indexCacheSize;  // past the highest index still cached
+    while (end > 0 && !m_indexCache[end - 1])
+        --end;
     // A cache grown by a long array that is gone is cut down at its next use (a sweep may
     // run while indexAtom holds an entry's place, so never here).
     m_indexCacheTrim = m_indexCacheSize > kInitialIndexCacheSize && uint64_t(end) * 4 < m_indexCacheSize;

@@ -11,6 +11,7 @@
 // twin, the atom of its text with A-Z lowered.
 
 #include "runtime/CollectionObserver.h"
+#include "runtime/GC.h"
 #include "runtime/ScanRoot.h"
 #include "runtime/ScriptString.h"
 #include "script/ScriptValue.h"
@@ -44,7 +45,15 @@ public:
     // Below version 6 system-code-page bytes, from 6 UTF-8.
     ScriptValue internName(const char* text, int32_t version);
     // The atom of the decimal text of i; atoms of 0..999999 are cached as the cache grows.
-    ScriptValue indexAtom(int32_t i, int32_t version);
+    ScriptValue indexAtom(int32_t i, int32_t version)
+    {
+        // An index already cached, while no cycle marks and no trim is owed: its atom as is.
+        if (uint32_t(i) < m_indexCacheSize && !m_indexCacheTrim) {
+            if (uintptr_t cached = m_indexCache[i]; cached && !m_gc->isMarking())
+                return ScriptValue::atom(reinterpret_cast<ScriptString*>(cached));
+        }
+        return indexAtomSlow(i, version);
+    }
     // The atom of a number's text; a movie of exactly version 7 names NaN "0".
     ScriptValue numberToAtom(double x, int32_t activeVersion, int32_t version);
 
@@ -90,6 +99,7 @@ private:
     void trimIndexCache();
     // index: the number the text is the decimal text of (-1: any text).
     ScriptValue intern(const Lookup& lookup, int32_t version, int32_t index = -1);
+    ScriptValue indexAtomSlow(int32_t i, int32_t version);
     ScriptString* keep(ScriptString* atom);
 
     GC* m_gc;

@@ -225,6 +225,63 @@ TEST(NameTable, ATableGrownByNamesThatDiedIsMadeSmallAgain)
     EXPECT_EQ(textOf(names.indexAtom(11000, 8)), u"11000");
 }
 
+std::u16string decimalText(int i)
+{
+    const std::string digits = std::to_string(i);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Index atoms interned by text or by number, held or not, looked up while a cycle marks
+// (which keeps them through it) and again after collections: the cache gives each index
+// the atom of its text every time and lets go of the atoms that died.
+__attribute__((noinline)) void internIndexes(NameTable& names, int count, std::vector<uintptr_t>& words,
+                                             std::vector<uintptr_t>& held)
+{
+    for (int i = 0; i < count; ++i) {
+        ScriptValue atom = i % 2 ? names.indexAtom(i, 8) : names.internWide(decimalText(i).c_str(), 8);
+        words[size_t(i)] = atom.word;
+        if (i % 3 == 0)
+            held[size_t(i)] = atom.word;
+    }
+}
+
+TEST(NameTable, IndexCacheFollowsItsAtomsThroughCycles)
+{
+    TestHost host;
+    host.gc()->setStressMode(false);
+    NameTable names(host.gc());
+    ASSERT_TRUE(names.init(64));
+    constexpr int kCount = 300;
+    std::vector<uintptr_t> words(kCount, 0);  // not scanned: only what the cycle keeps stays
+    std::vector<uintptr_t> held(kCount, 0);
+    ScanRoot root(host.gc(), held.data(), held.size() * sizeof(uintptr_t));
+    internIndexes(names, kCount, words, held);
+
+    host.gc()->startIncrementalCollection();
+    ASSERT_TRUE(host.gc()->isMarking());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_EQ(names.indexAtom(i, 8).word, words[size_t(i)]) << i;
+    }
+    host.gc()->finishIncrementalCollection();
+    ASSERT_FALSE(host.gc()->isMarking());
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(names.indexAtom(i, 8).word, words[size_t(i)]) << i;
+
+    scrubStack();
+    host.gc()->collect();
+    EXPECT_LT(names.count(), uint32_t(kCount) * 2 / 3);  // the atoms nothing holds are gone
+    for (int i = 0; i < kCount; ++i) {
+        ScriptValue atom = names.indexAtom(i, 8);
+        EXPECT_EQ(textOf(atom), decimalText(i)) << i;
+        if (i % 3 == 0) {
+            EXPECT_EQ(atom.word, held[size_t(i)]) << i;
+        }
+        EXPECT_EQ(names.internWide(decimalText(i).c_str(), 8), atom) << i;  // the table's atom
+        EXPECT_EQ(names.indexAtom(i, 8), atom);
+    }
+}
+
 TEST(AtomTable, PutGetRemoveByCaseRule)
 {
     TestHost host;
