@@ -346,41 +346,26 @@ void ZdeStream::addReference(ScriptObject* object)
 void ZdeStream::resetReferences()
 {
     const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
-    if (writing()) {
-        if (m_count)
-            t_writtenObjects = m_count;
-        // Only a writer marks the objects (a mark another stream has made since stays). Its
-        // entries are object values: each gives its object its -1 back and its reference.
-        // The objects lie all over the heap and few are still cached: each is fetched a
-        // few entries ahead, so that several fetches are under way at once.
-        constexpr uint32_t kAhead = 16;
-        for (uint32_t i = 0; i < kept; ++i) {
-            if (i + kAhead < kept)
-                __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
-            ScriptValue& entry = m_table[i];
-            if (entry.tag() == kTypeObject) {
-                auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
-                if (object->writeMark() == static_cast<int32_t>(i))
-                    object->setWriteMark(-1);
-                object->release();
-                entry.makeUndefined();
-            } else {
-                entry.clear();
-            }
-        }
-    } else {
-        // The same fetching ahead for a reader's objects, which it made in table order.
-        constexpr uint32_t kAhead = 48;
-        for (uint32_t i = 0; i < kept; ++i) {
-            if (i + kAhead < kept)
-                __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
-            ScriptValue& entry = m_table[i];
-            if (entry.tag() == kTypeObject) {
-                reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask)->release();
-                entry.makeUndefined();
-            } else {
-                entry.clear();
-            }
+    const bool writer = writing();
+    if (writer && m_count)
+        t_writtenObjects = m_count;
+    // Each entry gives its object its reference back; only a writer marks the objects (a
+    // mark another stream has made since stays). The objects lie all over the heap and few
+    // are still cached: each is fetched a few entries ahead, so that several fetches are
+    // under way at once (further for a reader, which made them in table order).
+    const uint32_t ahead = writer ? 16 : 48;
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (i + ahead < kept)
+            __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + ahead].word & ~ScriptValue::kTagMask), 1);
+        ScriptValue& entry = m_table[i];
+        if (entry.tag() == kTypeObject) {
+            auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
+            if (writer && object->writeMark() == static_cast<int32_t>(i))
+                object->setWriteMark(-1);
+            object->release();
+            entry.makeUndefined();
+        } else {
+            entry.clear();
         }
     }
     m_tableRoot.reset();
@@ -1177,18 +1162,10 @@ ScriptValue ZdeStream::readName()
             m_namePlain = true;
             m_nameEntry = kEndEntry;
             return m_names->emptyAtom();
-        } else if (index >= 0 && n >= 2 && n <= 9 && m_buffer.remaining() >= 2 + n && p[2] != '0') {
+        } else if (index >= 0 && n >= 2 && m_buffer.remaining() >= 2 + n) {
             // The next element of an array (names of such indexes are never kept), as
             // readLongerName reads it.
-            int32_t value = 0;
-            uint32_t i = 0;
-            for (; i < n; ++i) {
-                const uint32_t digit = uint32_t(p[2 + i]) - '0';
-                if (digit > 9)
-                    break;
-                value = value * 10 + static_cast<int32_t>(digit);
-            }
-            if (i == n && value == index) {
+            if (indexName(std::string_view(reinterpret_cast<const char*>(p + 2), n)) == index) {
                 m_buffer.advance(2 + n);
                 m_namePlain = true;
                 m_nameEntry = kNoEntry;
@@ -1575,6 +1552,11 @@ uint8_t ZdeStream::readValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
     out.makeUndefined();
     if (const int marker = readQuickValue(out); marker >= 0)
         return static_cast<uint8_t>(marker);
+    return readOtherValue(out, depth, nameEntry);
+}
+
+uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameEntry)
+{
     const uint8_t marker = m_buffer.readU8();
     if (m_buffer.error())
         return marker;
@@ -1737,7 +1719,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
         guess = entry < kNameCacheSize ? m_nameCache[entry].next : kNoEntry;
         nextIndex = entry == kNoEntry && m_nameIndex >= 0 && m_nameIndex < 0x7FFFFFFF ? m_nameIndex + 1 : -1;
         ScriptValue value;
-        if (readQuickValue(value) < 0 && readValue(value, depth + 1, entry) == kZdeObjectEnd)
+        if (readQuickValue(value) < 0 && readOtherValue(value, depth + 1, entry) == kZdeObjectEnd)
             break;
         store(name, value, plainName);
     }

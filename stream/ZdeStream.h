@@ -156,6 +156,8 @@ private:
     // readValue's number or kept short text, when the next value is one: its marker (-1:
     // nothing read).
     int readQuickValue(ScriptValue& out);
+    // readValue past readQuickValue (out undefined, the read position at the marker).
+    uint8_t readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameEntry);
     [[gnu::noinline]] void readDateOrXml(uint8_t marker, ScriptValue& out);
     // An XML document's markup as the bytes of a text of the stream's version, and a new
     // document of the markup bound to a fresh object.
