@@ -1385,15 +1385,30 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
         // access and case rule the context holds), raised past the element.
         const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
         const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
-        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h))) {
+        if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
             setArrayLength(*index + 1, true);
-        } else if (length.tag() == kTypeInteger) {
-            context.length = length.integerValue();
-            context.lengthKnown = context.seenOwner == this;
-        }
+        else
+            keepFreshLength(length, context);
     } else if (context.version < 7 || name.word == lengthAtom.word) {
         applyArrayRules(name, value, true);
     }
+}
+
+inline void ScriptObject::keepFreshLength(ScriptValue length, const FreshStore& context) const
+{
+    if (length.tag() == kTypeInteger) {
+        context.length = length.integerValue();
+        context.lengthKnown = context.seenOwner == this;
+    }
+}
+
+void ScriptObject::learnFreshLength(const FreshStore& context) const
+{
+    // The length slot as freshArrayRules finds it for an element below the length.
+    if (m_kind != kKindArray || !context.host)
+        return;
+    if (const PropertySlot* lengthSlot = findSlotAllowed(atomOf(context.host->nameTable()->lengthAtom()), true))
+        keepFreshLength(lengthSlot->value, context);
 }
 
 [[gnu::always_inline]] inline PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value,
@@ -1561,21 +1576,51 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
                                                ScriptValue protoAtom, ScriptValue prototype,
                                                const FreshStore& context, bool valuesPlain)
 {
+    return storeFreshInstance(freshInstance(constructorAtom, classValue, protoAtom, prototype, context.host, valuesPlain),
+                              context);
+}
+
+ScriptObject::FreshInstance ScriptObject::freshInstance(ScriptValue constructorAtom, ScriptValue classValue,
+                                                        ScriptValue protoAtom, ScriptValue prototype, ScriptHost* host,
+                                                        bool valuesPlain)
+{
+    FreshInstance instance;
+    instance.constructorAtom = constructorAtom;
+    instance.classValue = classValue;
+    instance.protoAtom = protoAtom;
+    instance.prototype = prototype;
+    instance.valuesPlain = valuesPlain;
+    instance.host = host;
+    ScriptString* c = constructorAtom.tag() == kTypeAtom ? atomOf(constructorAtom) : nullptr;
+    ScriptString* p = protoAtom.tag() == kTypeAtom ? atomOf(protoAtom) : nullptr;
+    if (host && c && p && c != p && c->length() > 0 && p->length() > 0) {
+        instance.constructorWord = reinterpret_cast<uintptr_t>(c) | kDontEnum | kDontDelete;
+        instance.protoWord = reinterpret_cast<uintptr_t>(p) | kDontEnum | kDontDelete;
+        instance.bits = seenBit(c) | seenBit(p);
+        instance.protoName = protoAtom.word == host->nameTable()->protoAtom().word;
+    }
+    return instance;
+}
+
+PropertySlot* ScriptObject::storeFreshInstance(const FreshInstance& instance, const FreshStore& context)
+{
     constexpr uint32_t kAttributes = kDontEnum | kDontDelete | kForceStore;
     // The two stores at once for an object of a few slots that holds neither name yet and
     // has room for both (no index to keep; an Array of old rules takes the stores).
-    ScriptString* c = constructorAtom.tag() == kTypeAtom ? atomOf(constructorAtom) : nullptr;
-    ScriptString* p = protoAtom.tag() == kTypeAtom ? atomOf(protoAtom) : nullptr;
-    bool direct = context.host && context.allowed && context.caseSensitive && !m_native->hookTable && c && p &&
-                  c != p && c->length() > 0 && p->length() > 0 && !m_index && m_count + 2 <= m_capacity &&
-                  m_count + 2 <= 8 && (m_kind != kKindArray || context.version >= 7);
+    const uintptr_t constructorWord = instance.constructorWord;
+    const uintptr_t protoWord = instance.protoWord;
+    bool direct = constructorWord && context.host == instance.host && context.allowed && context.caseSensitive &&
+                  !m_native->hookTable && !m_index && m_count + 2 <= m_capacity && m_count + 2 <= 8 &&
+                  (m_kind != kKindArray || context.version >= 7);
+    const auto* c = reinterpret_cast<const ScriptString*>(constructorWord & ~uintptr_t(7));
+    const auto* p = reinterpret_cast<const ScriptString*>(protoWord & ~uintptr_t(7));
     for (uint32_t i = 0; direct && i < m_count; ++i) {
         const ScriptString* name = m_slots[i].atom();
         direct = name != c && name != p;
     }
     if (!direct) {
-        storeFreshValue(constructorAtom, classValue, kAttributes, context, true, false);
-        return storeFreshValue(protoAtom, prototype, kAttributes, context, false, false);
+        storeFreshValue(instance.constructorAtom, instance.classValue, kAttributes, context, true, false);
+        return storeFreshValue(instance.protoAtom, instance.prototype, kAttributes, context, false, false);
     }
     // appendFreshName twice, with room for both and no index to keep.
     PropertySlot* constructor = &m_slots[m_count];
@@ -1584,26 +1629,24 @@ PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, Scri
         if (slot->value.word != ScriptValue::kUndefinedWord)
             slot->value.clear();
     }
-    const uintptr_t constructorWord = reinterpret_cast<uintptr_t>(c) | kDontEnum | kDontDelete;
-    const uintptr_t protoWord = reinterpret_cast<uintptr_t>(p) | kDontEnum | kDontDelete;
     GC::recordStore(&constructor->nameWord, constructorWord);
     constructor->nameWord = constructorWord;
     GC::recordStore(&proto->nameWord, protoWord);
     proto->nameWord = protoWord;
     m_count += 2;
     if (context.seenOwner == this && context.seenCount + 2 == m_count) {
-        context.seen |= seenBit(c) | seenBit(p);
+        context.seen |= instance.bits;
         context.seenCount = m_count;
     } else {
         context.seenOwner = nullptr;
     }
-    storeFreshWord(constructor, classValue, valuesPlain);
-    storeFreshWord(proto, prototype, valuesPlain);
+    storeFreshWord(constructor, instance.classValue, instance.valuesPlain);
+    storeFreshWord(proto, instance.prototype, instance.valuesPlain);
     // The name's effect: the prototype cache (the name is checked as updateNameEffects does).
-    if (protoAtom.word == context.host->nameTable()->protoAtom().word)
+    if (instance.protoName)
         keepPrototype(proto, context.host);
     else
-        updateNameEffects(protoAtom, proto, true);
+        updateNameEffects(instance.protoAtom, proto, true);
     return proto;
 }
 

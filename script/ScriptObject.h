@@ -203,6 +203,30 @@ public:
     // it is (open to the running code, no clip's object), and nothing ran since.
     PropertySlot* storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
                                      ScriptValue prototype, const FreshStore& context, bool valuesPlain);
+    // What storeFreshInstance works out from its names and values alone, once for the many
+    // objects a decoder makes instances of one class (made again whenever script may have
+    // changed the values or the name table).
+    struct FreshInstance {
+        ScriptValue constructorAtom;
+        ScriptValue classValue;
+        ScriptValue protoAtom;
+        ScriptValue prototype;
+        ScriptHost* host = nullptr;  // the host it was worked out for
+        // The names' words as their slots hold them; 0 when the two stores must take
+        // storeFreshValue (names that are no atoms, empty or the same).
+        uintptr_t constructorWord = 0;
+        uintptr_t protoWord = 0;
+        uint64_t bits = 0;          // the seen bits of both names
+        bool valuesPlain = false;   // as storeFreshInstance's valuesPlain
+        bool protoName = false;     // protoAtom is the name table's `__proto__`
+    };
+    static FreshInstance freshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
+                                       ScriptValue prototype, ScriptHost* host, bool valuesPlain);
+    PropertySlot* storeFreshInstance(const FreshInstance& instance, const FreshStore& context);
+    // For an Array just given its `length` through the fresh stores: keeps that length in
+    // the context for the elements that follow (what the first element's array rules would
+    // keep).
+    void learnFreshLength(const FreshStore& context) const;
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);
@@ -363,6 +387,8 @@ private:
     // appendFreshSlot's array rules for a name a an Array does not hold yet.
     [[gnu::noinline]] void freshArrayRules(ScriptString* a, ScriptValue name, ScriptValue value,
                                            const FreshStore& context);
+    // Keeps length (an Array's length slot's value) in the context when it is an integer.
+    void keepFreshLength(ScriptValue length, const FreshStore& context) const;
     ScriptValue indexName(int32_t n);
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);

@@ -1339,20 +1339,21 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
                 // the entry is looked up again).
                 ScriptValue kept;
                 kept.setObject(classObject);
-                entry.valuesPlain = kept.word == ScriptValue::fromPointer(classObject, kTypeObject).word;
+                bool valuesPlain = kept.word == ScriptValue::fromPointer(classObject, kTypeObject).word;
                 if (entry.prototype.tag() == kTypeObject) {
                     kept.setObject(entry.prototype.object());
-                    entry.valuesPlain = entry.valuesPlain && kept.word == entry.prototype.word;
+                    valuesPlain = valuesPlain && kept.word == entry.prototype.word;
                 }
+                entry.instance = ScriptObject::freshInstance(m_atoms[kConstructor],
+                                                             ScriptValue::fromPointer(classObject, kTypeObject),
+                                                             m_atoms[kProto], entry.prototype, m_host, valuesPlain);
             }
         }
     }
     if (!entry.classObject)
         return false;
     // A fresh object has no prototype yet, so no inherited setter to look for.
-    const PropertySlot* proto =
-        object->storeFreshInstance(m_atoms[kConstructor], ScriptValue::fromPointer(entry.classObject, kTypeObject),
-                                   m_atoms[kProto], entry.prototype, context, entry.valuesPlain);
+    const PropertySlot* proto = object->storeFreshInstance(entry.instance, context);
     // The store keeps the object itself (no clip reference stands for it, and it is not
     // refused to the running code).
     return proto && proto->value.word == entry.prototype.word;
@@ -1409,6 +1410,8 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
                            kDontEnum | kDontDelete, context, true, false);
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
+    // The elements that follow compare with the length just stored.
+    array->learnFreshLength(context);
     return array;
 }
 

@@ -298,10 +298,10 @@ private:
         bool looked = false;
         bool accessorsKnown = false;
         bool accessors = false;
-        // setObject keeps the class and its prototype (objects) as they are.
-        bool valuesPlain = false;
         ScriptObject* classObject = nullptr;
         ScriptValue prototype;
+        // The stores of an instance's `constructor` and `__proto__`, worked out once.
+        ScriptObject::FreshInstance instance;
     };
     ClassCache m_objectClass;
     ClassCache m_arrayClass;

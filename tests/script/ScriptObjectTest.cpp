@@ -816,6 +816,8 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
                     const bool plain = c.classValue == kPlain && c.protoValue == kPlain;
                     object->storeFreshInstance(constructor, valueOf(c.classValue), proto, valueOf(c.protoValue),
                                                context, plain);
+                    // What a decoder does once it made an Array.
+                    object->learnFreshLength(context);
                 } else {
                     object->setSlotWithoutAccessors(constructor, valueOf(c.classValue), bits);
                     object->setSlotWithoutAccessors(proto, valueOf(c.protoValue), bits);
