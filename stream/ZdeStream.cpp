@@ -736,6 +736,19 @@ __attribute__((always_inline)) inline void ZdeStream::enterWritten(ScriptObject*
     object->addRef();
 }
 
+__attribute__((always_inline)) inline void ZdeStream::enterRead(ScriptObject* object)
+{
+    // addReference of a reading stream while the table has room.
+    const uint32_t index = m_count;
+    if (index >= m_capacity || writing()) {
+        addReference(object);
+        return;
+    }
+    m_count = index + 1;
+    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
+    object->addRef();
+}
+
 __attribute__((always_inline)) inline void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
 {
     enterWritten(object);
@@ -1422,7 +1435,17 @@ void ZdeStream::forgetClasses()
     ++m_constructorsRun;
 }
 
-bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context)
+[[gnu::always_inline]] inline bool ZdeStream::chainHoldsAccessors(ScriptObject* object, ClassCache* entry,
+                                                                  const ScriptObject::FreshStore& context)
+{
+    // (An entry's answer is known only while it has a class and a prototype object.)
+    if (entry && entry->accessorsKnown && context.allowed) [[likely]]
+        return entry->accessors;
+    return chainHoldsAccessorsFully(object, entry, context);
+}
+
+bool ZdeStream::chainHoldsAccessorsFully(ScriptObject* object, ClassCache* entry,
+                                         const ScriptObject::FreshStore& context)
 {
     // Objects made instances through a cache entry (its prototype stored as their
     // `__proto__`, which they may see: proto() gives it) have its prototype, whose chain is
@@ -1645,7 +1668,7 @@ void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint
         }
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
-    addReference(object);
+    enterRead(object);
 
     // Nothing but this reader has seen the object: without a getter/setter on its
     // prototypes, members are stored without searching the chain for one on every store,

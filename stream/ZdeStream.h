@@ -197,6 +197,8 @@ private:
     // prototypesHoldAccessors answers); entry: the class whose prototype the object got
     // (null: another chain), whose answer is kept.
     bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context);
+    [[gnu::noinline]] bool chainHoldsAccessorsFully(ScriptObject* object, ClassCache* entry,
+                                                    const ScriptObject::FreshStore& context);
     // Script or natives ran that may have changed the classes and their prototypes.
     void forgetClasses();
     // object->freshStoreContext() for an object this reader just made: asked of the host
@@ -209,6 +211,8 @@ private:
     void addReference(ScriptObject* object);
     // A writer's addReference.
     void enterWritten(ScriptObject* object);
+    // A reader's.
+    void enterRead(ScriptObject* object);
     void ensureAtoms();
     ScriptObject* classOf(ScriptObject* object);
 
