@@ -365,6 +365,12 @@ private:
     bool initSlotsOf(GC* gc, uint32_t capacity);  // initSlots; gc: the object's collector
     // The index's part of appending slot m_count (made once the object passes eight slots).
     void indexAppended(bool caseSensitive);
+    // The two bits of a name in a fresh store's word of names seen.
+    static uint64_t seenBit(const ScriptString* atom)
+    {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(atom)) * 0x9E3779B97F4A7C15u;
+        return (uint64_t(1) << (h >> 58)) | (uint64_t(1) << ((h >> 52) & 63));
+    }
     // bits: seenBit of the atom.
     bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const;
     PropertySlot* appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes, const FreshStore& context);
@@ -450,6 +456,60 @@ inline bool objectOpenWithoutAsking(ScriptHost* host, const ScriptObject* object
 inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose)
 {
     return objectOpenWithoutAsking(host, object) || host->canAccessObject(object, purpose);
+}
+
+[[gnu::always_inline]] inline PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
+                                                                         uint32_t attributes,
+                                                                         const FreshStore& context, bool plainName,
+                                                                         bool ownObject)
+{
+    // A decoder's common store, made here at once: a plain name whose seen bits are clear
+    // (so surely not held), appended to a small object with room, and a value that is no
+    // cell and, for an object, one of the caller's own that is open to the running code
+    // without asking the host. What storeFreshValueFully does for it; any other store is
+    // left to that. (Inline: decoders make it for nearly every member.)
+    const uintptr_t tag = value.word & ScriptValue::kTagMask;
+    // Neither word is a cell here, so the pointers are the words without their tags.
+    auto* a = reinterpret_cast<ScriptString*>(name.word & ~ScriptValue::kTagMask);
+    if ((name.word & ScriptValue::kTagMask) == kTypeAtom && a && plainName && context.allowed &&
+        context.caseSensitive && context.host && context.seenOwner == this && context.seenCount == m_count &&
+        m_count < m_capacity && m_count < 8 && !m_index &&
+        (attributes & ~uint32_t(kForceStore | PropertySlot::kAttributeBits)) == 0 &&
+        !m_native->hookTable && tag != 7 && a->length() > 0) {
+        const uint64_t bits = seenBit(a);
+        PropertySlot* slot = &m_slots[m_count];
+        bool plain = slot->value.word == ScriptValue::kUndefinedWord;
+        if ((context.seen & bits) == bits) {
+            // The bits of names held cover the name's: scanSlots(a, true) over the few slots.
+            for (const PropertySlot* s = m_slots; plain && s != slot; ++s) {
+                const uintptr_t word = s->nameWord;
+                plain = (word & ~PropertySlot::kAttributeBits) != reinterpret_cast<uintptr_t>(a) &&
+                        (!(word & PropertySlot::kExtensionBit) || s->atom() != a);
+            }
+        }
+        if (plain && m_kind == kKindArray) {
+            // The elements below the length kept; other names take the array rules.
+            const int32_t* index = a->indexCache();
+            plain = index && context.lengthKnown && context.seenOwner == this && *index < context.length;
+        }
+        auto* object = reinterpret_cast<ScriptObject*>(value.word & ~ScriptValue::kTagMask);
+        if (plain && tag == kTypeObject)
+            plain = ownObject && object && objectOpenWithoutAsking(context.host, object);
+        if (plain) {
+            const uintptr_t word = reinterpret_cast<uintptr_t>(a) | (attributes & PropertySlot::kAttributeBits);
+            GC::recordStore(&slot->nameWord, word);
+            slot->nameWord = word;
+            ++m_count;
+            context.seen |= bits;
+            context.seenCount = m_count;
+            GC::recordStore(&slot->value, value.word);
+            slot->value.word = value.word;
+            if (tag == kTypeObject)
+                object->addRef();
+            return slot;
+        }
+    }
+    return storeFreshValueFully(name, value, attributes, context, (plainName ? 1u : 0u) | (ownObject ? 2u : 0u));
 }
 
 }  // namespace vx

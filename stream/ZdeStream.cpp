@@ -1624,7 +1624,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
     return marker;
 }
 
-void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint8_t nameEntry)
+[[gnu::flatten]] void ZdeStream::readObject(uint8_t marker, ScriptValue& out, int32_t depth, uint8_t nameEntry)
 {
     if (depth >= kMaxDepth) {
         m_buffer.setError();
