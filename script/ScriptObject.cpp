@@ -1294,6 +1294,7 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
     context.host = h;
     context.allowed = objectOpenTo(h, this, kAccessMember);
     context.caseSensitive = h->activeMovieVersion() >= 7;
+    context.appending = context.allowed && context.caseSensitive;
     context.version = h->scriptVersion();
     if (m_count == 0)
         context.seenOwner = this;  // holds no name yet
@@ -1405,7 +1406,7 @@ void ScriptObject::learnFreshLength(const FreshStore& context) const
                                                                         const FreshStore& context, bool& general)
 {
     general = true;
-    if (!context.host || !context.allowed || !context.caseSensitive || m_native->hookTable ||
+    if (!context.appending || m_native->hookTable ||
         name.tag() != kTypeAtom)
         return nullptr;
     ScriptString* a = atomOf(name);
@@ -1545,7 +1546,7 @@ PropertySlot* ScriptObject::storeFreshInstance(const FreshInstance& instance, co
     // has room for both (no index to keep; an Array of old rules takes the stores).
     const uintptr_t constructorWord = instance.constructorWord;
     const uintptr_t protoWord = instance.protoWord;
-    bool direct = constructorWord && context.host == instance.host && context.allowed && context.caseSensitive &&
+    bool direct = constructorWord && context.host == instance.host && context.appending &&
                   !m_native->hookTable && !m_index && m_count + 2 <= m_capacity && m_count + 2 <= 8 &&
                   (m_kind != kKindArray || context.version >= 7);
     const auto* c = reinterpret_cast<const ScriptString*>(constructorWord & ~uintptr_t(7));

@@ -157,6 +157,9 @@ public:
         // leave it as it is; a store that may change it, or another owner, clears
         // lengthKnown). Kept in what would be padding: the record keeps its size.
         mutable bool lengthKnown = false;
+        // host, allowed and caseSensitive together: stores may append at once (in what
+        // would be padding too).
+        bool appending = false;
         int32_t version = 8;          // the running script version
         ScriptHost* host = nullptr;   // the object's host (null: it has none)
         // The names a small object holds, as bits of their atoms' addresses, for the
@@ -179,6 +182,7 @@ public:
         context.caseSensitive = earlier.caseSensitive;
         context.version = earlier.version;
         context.host = earlier.host;
+        context.appending = earlier.appending;
         if (m_count == 0)
             context.seenOwner = this;
         return context;
@@ -471,8 +475,8 @@ inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose
     const uintptr_t tag = value.word & ScriptValue::kTagMask;
     // Neither word is a cell here, so the pointers are the words without their tags.
     auto* a = reinterpret_cast<ScriptString*>(name.word & ~ScriptValue::kTagMask);
-    if ((name.word & ScriptValue::kTagMask) == kTypeAtom && a && plainName && context.allowed &&
-        context.caseSensitive && context.host && context.seenOwner == this && context.seenCount == m_count &&
+    if ((name.word & ScriptValue::kTagMask) == kTypeAtom && a && plainName && context.appending &&
+        context.seenOwner == this && context.seenCount == m_count &&
         m_count < m_capacity && m_count < 8 && !m_index &&
         (attributes & ~uint32_t(kForceStore | PropertySlot::kAttributeBits)) == 0 &&
         !m_native->hookTable && tag != 7 && a->length() > 0) {

@@ -1677,12 +1677,15 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
     // change what the host answers).
     uint32_t checkedAt = m_constructorsRun;
     bool plainStores = !chainHoldsAccessors(object, classEntry, context);
+    // Until script runs, every object value read is a plain object this reader made.
+    bool ownObjects = checkedAt == 0 && !writing();
     // plainName: the name gives no name effects (none begins with '_', so the chain stays).
     auto store = [&](ScriptValue name, ScriptValue value, bool plainName) __attribute__((always_inline)) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
             context = object->freshStoreContext();
+            ownObjects = false;
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
@@ -1691,8 +1694,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             forgetClasses();
             return;
         }
-        // Until script runs, every object value read is a plain object this reader made.
-        object->storeFreshValue(name, value, 0, context, plainName, m_constructorsRun == 0 && !writing());
+        object->storeFreshValue(name, value, 0, context, plainName, ownObjects);
         if (plainName)
             return;
         ScriptString* text = name.getString();
