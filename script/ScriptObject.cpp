@@ -1301,13 +1301,14 @@ ScriptObject::FreshStore ScriptObject::freshStoreContext()
     return context;
 }
 
-inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const
+inline bool ScriptObject::holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context,
+                                        bool absent) const
 {
     // The exact-atom look-up of findSlotAllowed(atom, true). A small object keeps a word of
     // the names it holds in the context (worked out again whenever slots came another way):
     // a name whose bit is clear is surely not held.
     if (m_index)
-        return findSlotAllowed(atom, true) != nullptr;
+        return !absent && findSlotAllowed(atom, true) != nullptr;
     if (context.seenOwner != this || context.seenCount != m_count) {
         if (context.seenOwner != this)
             context.lengthKnown = false;  // kept for another object
@@ -1403,7 +1404,8 @@ void ScriptObject::learnFreshLength(const FreshStore& context) const
 
 [[gnu::always_inline]] inline PropertySlot* ScriptObject::appendFreshSlot(ScriptValue name, ScriptValue value,
                                                                         uint32_t attributes,
-                                                                        const FreshStore& context, bool& general)
+                                                                        const FreshStore& context, bool& general,
+                                                                        bool absent)
 {
     general = true;
     if (!context.appending || m_native->hookTable ||
@@ -1413,7 +1415,7 @@ void ScriptObject::learnFreshLength(const FreshStore& context) const
     if (!a || a->length() == 0)
         return nullptr;
     const uint64_t bits = seenBit(a);
-    if (holdsFreshName(a, bits, context))
+    if (holdsFreshName(a, bits, context, absent))
         return nullptr;
     general = false;
     if (m_kind == kKindArray) {
@@ -1480,7 +1482,7 @@ PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue v
     const bool plainName = flags & 1;
     const bool ownObject = flags & 2;
     bool general = false;
-    PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general);
+    PropertySlot* slot = appendFreshSlot(name, value, attributes, context, general, flags & 4);
     if (general) {
         // The general store may delete, move and append slots and change the length.
         context.seenOwner = nullptr;

@@ -197,9 +197,11 @@ public:
     // checks that cannot apply to what it stores. plainName: the name surely gives no name
     // effects (its text begins with neither 'o' nor '_'). ownObject: an object value is a
     // plain object the caller made itself on this object's collector, which no clip
-    // reference stands for.
+    // reference stands for. absent: the caller knows the object holds no slot of the name
+    // (a name it never stored there, in an object nothing else has changed since the
+    // context was made), so a large object's index is not searched for it.
     PropertySlot* storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                  const FreshStore& context, bool plainName, bool ownObject);
+                                  const FreshStore& context, bool plainName, bool ownObject, bool absent = false);
     // storeFreshValue of `constructor` (classValue) and then `__proto__` (prototype), both
     // DontEnum | DontDelete | kForceStore, the second with its name's effects: what a
     // decoder does to make a fresh object an instance. Returns the `__proto__` slot.
@@ -376,7 +378,9 @@ private:
         return (uint64_t(1) << (h >> 58)) | (uint64_t(1) << ((h >> 52) & 63));
     }
     // bits: seenBit of the atom.
-    bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context) const;
+    // absent: the caller knows the object holds no slot of the atom (an index is then not
+    // looked up).
+    bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context, bool absent) const;
     PropertySlot* appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes, const FreshStore& context);
     static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
     static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
@@ -390,8 +394,8 @@ private:
     // must take setSlotWithoutAccessors (no host or access, old case rule, hooks, a name
     // that is no valid atom or one already held). Null without general: out of memory.
     PropertySlot* appendFreshSlot(ScriptValue name, ScriptValue value, uint32_t attributes,
-                                  const FreshStore& context, bool& general);
-    // storeFreshValue past its common case; flags: 1 plainName, 2 ownObject.
+                                  const FreshStore& context, bool& general, bool absent = false);
+    // storeFreshValue past its common case; flags: 1 plainName, 2 ownObject, 4 absent.
     [[gnu::noinline]] PropertySlot* storeFreshValueFully(ScriptValue name, ScriptValue value, uint32_t attributes,
                                                          const FreshStore& context, uint32_t flags);
     // appendFreshSlot's array rules for a name a an Array does not hold yet.
@@ -465,7 +469,7 @@ inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose
 [[gnu::always_inline]] inline PropertySlot* ScriptObject::storeFreshValue(ScriptValue name, ScriptValue value,
                                                                          uint32_t attributes,
                                                                          const FreshStore& context, bool plainName,
-                                                                         bool ownObject)
+                                                                         bool ownObject, bool absent)
 {
     // A decoder's common store, made here at once: a plain name whose seen bits are clear
     // (so surely not held), appended to a small object with room, and a value that is no
@@ -513,7 +517,8 @@ inline bool objectOpenTo(ScriptHost* host, ScriptObject* object, int32_t purpose
             return slot;
         }
     }
-    return storeFreshValueFully(name, value, attributes, context, (plainName ? 1u : 0u) | (ownObject ? 2u : 0u));
+    return storeFreshValueFully(name, value, attributes, context,
+                                (plainName ? 1u : 0u) | (ownObject ? 2u : 0u) | (absent ? 4u : 0u));
 }
 
 }  // namespace vx

@@ -1679,13 +1679,17 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
     bool plainStores = !chainHoldsAccessors(object, classEntry, context);
     // Until script runs, every object value read is a plain object this reader made.
     bool ownObjects = checkedAt == 0 && !writing();
+    // Until script runs, the object holds only the names this reader stored: element names
+    // above every one stored before are surely not held (see the member loop).
+    bool ascending = !typedClass;
     // plainName: the name gives no name effects (none begins with '_', so the chain stays).
-    auto store = [&](ScriptValue name, ScriptValue value, bool plainName) __attribute__((always_inline)) {
+    auto store = [&](ScriptValue name, ScriptValue value, bool plainName, bool absent) __attribute__((always_inline)) {
         if (checkedAt != m_constructorsRun) {
             checkedAt = m_constructorsRun;
             plainStores = !object->prototypesHoldAccessors();
             context = object->freshStoreContext();
             ownObjects = false;
+            ascending = absent = false;
         }
         if (!plainStores) {
             object->setSlot(name, value, 0);
@@ -1694,7 +1698,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             forgetClasses();
             return;
         }
-        object->storeFreshValue(name, value, 0, context, plainName, ownObjects);
+        object->storeFreshValue(name, value, 0, context, plainName, ownObjects, absent);
         if (plainName)
             return;
         ScriptString* text = name.getString();
@@ -1708,7 +1712,8 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             readValue(element, depth + 1);
             if (m_buffer.error())
                 break;
-            store(names->indexAtom(static_cast<int32_t>(i), m_version), element, true);
+            // The elements come in order after no other element.
+            store(names->indexAtom(static_cast<int32_t>(i), m_version), element, true, ascending);
         }
         return;
     }
@@ -1722,10 +1727,21 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
     uint8_t previous = kNoEntry;
     int32_t nextIndex = -1;
     bool first = true;
+    // Names of the name cache are no element names from kKeptIndexNames on; names outside
+    // it are such element names (m_nameIndex: the index) or others. While every name
+    // outside the cache was an element name above the one before, the next such name is
+    // held by no slot yet.
+    int32_t lastIndex = -1;
     while (!m_buffer.error()) {
         ScriptValue name = readGuessedName(guess, nextIndex);
         const bool plainName = m_namePlain;
         const uint8_t entry = m_nameEntry;
+        bool absent = false;
+        if (entry == kNoEntry) {
+            absent = ascending && m_nameIndex > lastIndex;
+            ascending = absent;
+            lastIndex = m_nameIndex;
+        }
         if (entry != guess) {
             if (!first) {
                 if (previous < kNameCacheSize)
@@ -1749,7 +1765,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
         ScriptValue value;
         if (readQuickValue(value) < 0 && readOtherValue(value, depth + 1, entry) == kZdeObjectEnd)
             break;
-        store(name, value, plainName);
+        store(name, value, plainName, absent);
     }
     if (depth < kSizedDepths)
         m_objectSlots[depth] = static_cast<uint8_t>(std::min(object->slotCount(), kMaxSizeGuess));

@@ -1003,5 +1003,49 @@ TEST(ZdeTest, ObjectsOfChangingShapesReadAsWritten)
     }
 }
 
+// A long array's element names are read one after the other without looking them up in
+// the array while each comes above the ones before; a name that comes again, or one that
+// only becomes an element name once cut at a zero byte, is still found.
+TEST(ZdeTest, ElementNamesThatComeAgainReplaceTheirElement)
+{
+    auto message = [](const std::vector<std::pair<std::string, double>>& members) {
+        Bytes b = {kZdeEcmaArray, 0, 0, 0, 40};
+        for (const auto& [name, value] : members) {
+            b.push_back(static_cast<uint8_t>(name.size() >> 8));
+            b.push_back(static_cast<uint8_t>(name.size()));
+            b.insert(b.end(), name.begin(), name.end());
+            b.push_back(kZdeNumber);
+            uint64_t bits;
+            std::memcpy(&bits, &value, 8);
+            for (int i = 7; i >= 0; --i)
+                b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        }
+        b.insert(b.end(), {0, 0, kZdeObjectEnd});
+        return b;
+    };
+    using Members = std::vector<std::pair<std::string, double>>;
+    Members again;
+    Members againRead;
+    for (int i = 16; i <= 24; ++i) {
+        again.push_back({std::to_string(i), i});
+        againRead.push_back({std::to_string(i), i == 20 ? 99 : i});
+    }
+    again.push_back({"5", 5});
+    again.push_back({"20", 99});
+    again.push_back({"25", 25});
+    againRead.push_back({"5", 5});
+    againRead.push_back({"25", 25});
+    const Members cut = {{"16", 1}, {"17", 2}, {"22", 3}, {std::string("23\0x", 4), 4}, {"23", 5}, {"24", 6}};
+    const Members cutRead = {{"16", 1}, {"17", 2}, {"22", 3}, {"23", 5}, {"24", 6}};
+    const std::pair<Members, Members> cases[] = {{again, againRead}, {cut, cutRead}};
+    for (const auto& [members, read] : cases) {
+        ZdePlayer p("");
+        bool error = true;
+        const ScriptValue v = p.decode(message(members), &error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(hex(p.encode(v)), hex(message(read)));
+    }
+}
+
 }  // namespace
 }  // namespace vx
