@@ -1393,12 +1393,12 @@ inline void ScriptObject::keepFreshLength(ScriptValue length, const FreshStore& 
     }
 }
 
-void ScriptObject::learnFreshLength(const FreshStore& context) const
+void ScriptObject::learnFreshLength(ScriptValue lengthAtom, const FreshStore& context) const
 {
     // The length slot as freshArrayRules finds it for an element below the length.
     if (m_kind != kKindArray || !context.host)
         return;
-    if (const PropertySlot* lengthSlot = findSlotAllowed(atomOf(context.host->nameTable()->lengthAtom()), true))
+    if (const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true))
         keepFreshLength(lengthSlot->value, context);
 }
 

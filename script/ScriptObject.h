@@ -231,8 +231,8 @@ public:
     PropertySlot* storeFreshInstance(const FreshInstance& instance, const FreshStore& context);
     // For an Array just given its `length` through the fresh stores: keeps that length in
     // the context for the elements that follow (what the first element's array rules would
-    // keep).
-    void learnFreshLength(const FreshStore& context) const;
+    // keep). lengthAtom: the name table's lengthAtom(), which callers keep.
+    void learnFreshLength(ScriptValue lengthAtom, const FreshStore& context) const;
     bool setProto(ScriptValue value, uint32_t attributes);
     // The counted store of a value into a slot of this object, keeping a bound cell's name.
     void storeSlotValue(PropertySlot* slot, ScriptValue value);

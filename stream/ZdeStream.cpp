@@ -1424,7 +1424,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->setKind(kKindArray);
     instance = makeInstance(array, m_arrayClass, "Array", context);
     // The elements that follow compare with the length just stored.
-    array->learnFreshLength(context);
+    array->learnFreshLength(m_atoms[kLength], context);
     return array;
 }
 

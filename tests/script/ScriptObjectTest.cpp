@@ -817,7 +817,7 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
                     object->storeFreshInstance(constructor, valueOf(c.classValue), proto, valueOf(c.protoValue),
                                                context, plain);
                     // What a decoder does once it made an Array.
-                    object->learnFreshLength(context);
+                    object->learnFreshLength(host.names().lengthAtom(), context);
                 } else {
                     object->setSlotWithoutAccessors(constructor, valueOf(c.classValue), bits);
                     object->setSlotWithoutAccessors(proto, valueOf(c.protoValue), bits);
