@@ -1111,6 +1111,17 @@ bool widenText(std::string_view raw, char16_t* units, std::string_view& text)
 {
     const size_t n = raw.size();
     size_t i = 0;
+    // Eight bytes at a time while none of them is zero or 8-bit.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, raw.data() + i, 8);
+        if ((((x - kOnes) & ~x) | x) & kTops)
+            break;
+        for (size_t k = 0; k < 8; ++k)
+            units[i + k] = static_cast<uint8_t>(raw[i + k]);
+    }
     for (; i < n; ++i) {
         const uint8_t c = static_cast<uint8_t>(raw[i]);
         if (c == 0 || c >= 0x80)

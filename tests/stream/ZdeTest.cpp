@@ -307,6 +307,41 @@ TEST(ZdeTest, TextsGoAsTheirBytesWhateverTheirUnits)
     }
 }
 
+// Read texts end at their first zero byte and take 8-bit bytes as UTF-8, wherever in the
+// text the byte lies.
+TEST(ZdeTest, TextsReadEndAtAZeroAndDecodeTheirBytes)
+{
+    ZdePlayer p("push 1\nDiscard");
+    for (int32_t length = 1; length <= 20; ++length) {
+        for (int32_t at = -1; at < length; ++at) {
+            for (const char* special : {"\0", "\xC3\xA9", "\x7F"}) {
+                std::string bytes;
+                std::u16string expected;
+                bool ended = false;
+                for (int32_t i = 0; i < length; ++i) {
+                    if (i == at) {
+                        bytes += special[0] ? std::string(special) : std::string(1, '\0');
+                        ended = ended || !special[0];
+                        if (!ended)
+                            expected += special[0] == '\x7F' ? u'\x7F' : u'\u00E9';
+                    } else {
+                        bytes += static_cast<char>('a' + i);
+                        if (!ended)
+                            expected += static_cast<char16_t>(u'a' + i);
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " byte " << int(special[0]));
+                Bytes message = {kZdeString, static_cast<uint8_t>(bytes.size() >> 8), static_cast<uint8_t>(bytes.size())};
+                message.insert(message.end(), bytes.begin(), bytes.end());
+                const ScriptValue v = p.decode(message);
+                ScriptString* s = v.getString();
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(std::u16string(s->chars(), size_t(s->length())), expected);
+            }
+        }
+    }
+}
+
 // A typed object's class is its `constructor`, else its `__constructor__`, in small objects
 // and in ones with many members alike.
 TEST(ZdeTest, TheConstructorMemberNamesTheClassFirst)
