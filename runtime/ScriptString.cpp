@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 
 namespace {
@@ -24,7 +28,57 @@ bool anyUnitAbove127(const char16_t* units, int32_t length)
 
 // A string record starts without the finalizer bit: its destructor has work only once
 // a text copy or an index is kept beside it (keepBeside gives it the bit then).
-void* allocString(GC* gc) { return gc->alloc(sizeof(ScriptString), kGCCleared | kGCContainsPointers); }
+constexpr uint32_t kStringFlags = kGCCleared | kGCContainsPointers;
+
+// A text whose record and units together take at most this many bytes is kept inside its
+// record: one block to make, and the units next to the fields that describe them. The
+// collector reads those units as words when it marks the record, so longer texts keep a
+// plain block of their own, which it never reads.
+constexpr size_t kInlineRecordBytes = 128;
+
+// True when each of the n bytes is 1 to 127. Eight bytes are tested at a time: a byte is
+// out of that range when its low seven bits are all clear or its high bit is set.
+bool allSevenBit(const char* bytes, size_t n)
+{
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto outOfRange = [](uint64_t w) { return (~((w & kLow) + kLow) | w) & kHigh; };
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            if (static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) - 1) >= 127)
+                return false;
+        }
+        return true;
+    }
+    uint64_t w;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&w, bytes + i, 8);
+        if (outOfRange(w))
+            return false;
+    }
+    std::memcpy(&w, bytes + n - 8, 8);  // the last eight, overlapping the others
+    return !outOfRange(w);
+}
+
+// Each of the n bytes as a unit.
+void widenSevenBit(const char* bytes, size_t n, char16_t* out)
+{
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i zero = _mm_setzero_si128();
+        auto widenEight = [&](size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        };
+        for (size_t i = 0; i + 8 < n; i += 8)
+            widenEight(i);
+        widenEight(n - 8);  // the last eight again: the same units where they overlap
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(bytes[i]);
+}
 
 }  // namespace
 
@@ -47,22 +101,44 @@ bool ScriptString::allocUnits(int32_t length)
     return true;
 }
 
-ScriptString* ScriptString::create(GC* gc, const char16_t* units, int32_t length, bool legacy)
+ScriptString* ScriptString::makeFlat(GC* gc, int32_t length, bool legacy)
 {
     if (!gc || length < 0 || length > kMaxLength)
         return nullptr;
-    void* memory = allocString(gc);
+    const size_t inlineBytes = sizeof(ScriptString) + (size_t(length) + 1) * sizeof(char16_t);
+    const bool inlined = inlineBytes <= kInlineRecordBytes;
+    void* memory = gc->alloc(inlined ? inlineBytes : sizeof(ScriptString), kStringFlags);
     if (!memory)
         return nullptr;
     auto* string = ::new (memory) ScriptString();
     string->m_length = length;
     string->m_legacy = legacy;
-    if (!string->allocUnits(length)) {
+    if (inlined) {
+        // A pointer into its own record keeps nothing alive: no barrier is owed.
+        string->m_units = string->inlineUnits();
+        string->m_units[length] = 0;
+    } else if (!string->allocUnits(length)) {
         delete string;
         return nullptr;
     }
-    if (length)
+    return string;
+}
+
+ScriptString* ScriptString::create(GC* gc, const char16_t* units, int32_t length, bool legacy)
+{
+    ScriptString* string = makeFlat(gc, length, legacy);
+    if (string && length)
         std::memcpy(string->m_units, units, size_t(length) * sizeof(char16_t));
+    return string;
+}
+
+ScriptString* ScriptString::createSevenBit(GC* gc, const char* bytes, int32_t length, bool legacy)
+{
+    if (length < 0 || !allSevenBit(bytes, size_t(length)))
+        return nullptr;
+    ScriptString* string = makeFlat(gc, length, legacy);
+    if (string)
+        widenSevenBit(bytes, size_t(length), string->m_units);
     return string;
 }
 
@@ -72,14 +148,14 @@ ScriptString* ScriptString::concat(ScriptString* first, ScriptString* second)
         return nullptr;
     if (!second->flatten())
         return nullptr;
-    void* memory = allocString(GC::ofObject(first));
+    void* memory = GC::ofObject(first)->alloc(sizeof(ScriptString), kStringFlags);
     if (!memory)
         return nullptr;
     auto* node = ::new (memory) ScriptString();
     node->m_length = first->m_length + second->m_length;
     node->m_legacy = first->m_legacy;
     GCPointer::assign(node->m_left, first);
-    GCPointer::assign(node->m_units, second->m_units);
+    GCPointer::assign(node->m_right, second);
     return node;
 }
 
@@ -109,8 +185,9 @@ bool ScriptString::flatten()
     // Walk the left-part chain: each node's own units go after its left part's text; the
     // leftmost string (a flat one) gives the start.
     for (ScriptString* node = this; node; node = node->m_left) {
-        int32_t offset = node->m_left ? node->m_left->m_length : 0;
-        std::memcpy(units + offset, node->m_units, size_t(node->m_length - offset) * sizeof(char16_t));
+        const int32_t offset = node->m_left ? node->m_left->m_length : 0;
+        const char16_t* own = node->m_left ? node->m_right->m_units : node->m_units;
+        std::memcpy(units + offset, own, size_t(node->m_length - offset) * sizeof(char16_t));
     }
     GCPointer::assign(m_units, units);
     m_left = nullptr;
@@ -267,6 +344,9 @@ ScriptStringRef ScriptStringRef::fromText(StringOwner* owner, const char* text, 
     }
     if (byteLength > size_t(ScriptString::kMaxLength))
         return ScriptStringRef();
+    // 7-bit text reads the same as UTF-8 and as units.
+    if (ScriptString* string = ScriptString::createSevenBit(owner->stringCollector(), text, int32_t(byteLength), false))
+        return ScriptStringRef(string);
     // Short texts convert in a local buffer; longer ones in a temporary block.
     char16_t local[256];
     int32_t capacity = static_cast<int32_t>(byteLength) + 1;

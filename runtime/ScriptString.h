@@ -39,6 +39,9 @@ public:
 
     // A flat string of the units (a zero unit is appended); null when memory is exhausted.
     static ScriptString* create(GC* gc, const char16_t* units, int32_t length, bool legacy);
+    // A flat string of 7-bit bytes, each byte one unit. Null when a byte is zero or above
+    // 127 (nothing is made then) and when memory is exhausted.
+    static ScriptString* createSevenBit(GC* gc, const char* bytes, int32_t length, bool legacy);
     // A rope node: first's text followed by second's (second is flattened first); legacy
     // flag of first. Null when memory is exhausted or the text would be too long.
     static ScriptString* concat(ScriptString* first, ScriptString* second);
@@ -87,7 +90,11 @@ public:
 
 private:
     ScriptString() = default;
+    // A flat string of length units, every unit still to be written but the zero after them.
+    static ScriptString* makeFlat(GC* gc, int32_t length, bool legacy);
     bool allocUnits(int32_t length);
+    // The units of a flat string made with its text inside its own record, just after it.
+    char16_t* inlineUnits() { return reinterpret_cast<char16_t*>(this + 1); }
     // The destructor must run when the collector frees the string.
     void keepBeside();
     const char* utf8Cache();
@@ -96,10 +103,16 @@ private:
     ScriptString* m_left = nullptr;      // rope: the string whose text comes first
     int32_t* m_indexCache = nullptr;     // textAlloc block
     char* m_utf8 = nullptr;              // textAlloc block
-    int32_t m_length = 0;
     ScriptString* m_caseFolded = nullptr;
+    union {
+        // A flat string's units: inside its own record (a short text) or a collected plain
+        // block (a longer text, or a flattened rope).
+        char16_t* m_units = nullptr;
+        // A rope node's second part: a flat string whose text follows the left part's.
+        ScriptString* m_right;
+    };
+    int32_t m_length = 0;
     bool m_legacy = false;
-    char16_t* m_units = nullptr;         // collected plain block; a rope node's own suffix
 };
 
 // A one-word handle on a string. Operations that make a new string replace the pointer;

@@ -1,10 +1,13 @@
 #include "runtime/ScriptString.h"
 
 #include "runtime/CString.h"
+#include "runtime/ScanRoot.h"
+#include "runtime/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +68,61 @@ TEST(ScriptString, ConcatenationBuildsARopeThatTheFirstReaderFlattens)
     EXPECT_EQ(textOf(left.get()), u"1234");
     EXPECT_EQ(textOf(whole.get()), u"123456");
 }
+
+// Zeroes stack below the caller so that stale words of earlier calls keep nothing alive.
+__attribute__((noinline, no_sanitize_address)) void scrubStack()
+{
+    volatile uintptr_t words[32 * 1024];
+    for (auto& w : words)
+        w = 0;
+}
+
+// Texts of every length around the point where a string's units move out of its record.
+std::u16string ropePart(char16_t letter, int i) { return std::u16string(size_t(1 + i % 48), letter); }
+
+__attribute__((noinline)) void makeRopes(GC* gc, ScriptString** slots, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::u16string head = ropePart(u'a', i);
+        const std::u16string tail = ropePart(u'b', i + 7);
+        ScriptString* left = ScriptString::create(gc, head.data(), int32_t(head.size()), false);
+        ScriptString* right = ScriptString::create(gc, tail.data(), int32_t(tail.size()), false);
+        slots[i] = ScriptString::concat(left, right);
+    }
+}
+
+__attribute__((noinline)) void collectAndReuse(GC* gc, int count)
+{
+    scrubStack();
+    gc->collect();
+    // Strings of the same sizes take the blocks of any part the collection freed.
+    for (int i = 0; i < 4 * count; ++i) {
+        const std::u16string text = ropePart(u'z', i);
+        ScriptString::create(gc, text.data(), int32_t(text.size()), false);
+    }
+}
+
+}  // namespace
+
+// A rope node holds its parts alive by itself, whether a part keeps its units inside its
+// record or in a block of its own.
+TEST(ScriptString, RopesKeepTheirPartsThroughACollection)
+{
+    TestOwner owner;
+    GC* gc = owner.stringCollector();
+    constexpr int kCount = 96;
+    ScriptString* slots[kCount] = {};
+    ScanRoot root(gc, slots, sizeof slots);
+    makeRopes(gc, slots, kCount);
+    collectAndReuse(gc, kCount);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_FALSE(slots[i]->isFlat());
+        EXPECT_EQ(textOf(slots[i]), ropePart(u'a', i) + ropePart(u'b', i + 7)) << i;
+        EXPECT_EQ(slots[i]->chars()[slots[i]->length()], 0);
+    }
+}
+
+namespace {
 
 // A string is finalized only once it keeps a block of its own beside it (a UTF-8 copy, an
 // index), which its destructor frees.
@@ -154,6 +212,43 @@ TEST(ScriptString, FromTextByVersion)
     // A long text converts through a temporary block.
     std::string longText(1000, 'q');
     EXPECT_EQ(ScriptStringRef::fromText(&owner, longText.c_str(), 8).length(), 1000);
+}
+
+// Bytes are taken eight at a time, the last eight overlapping: every length across those
+// steps, with one byte out of the 7-bit range at each place in turn.
+TEST(ScriptString, SevenBitBytesWidenToTheirUnitsAndOthersMakeNothing)
+{
+    TestOwner owner;
+    GC* gc = owner.stringCollector();
+    for (int32_t length = 0; length <= 40; ++length) {
+        std::string bytes;
+        for (int32_t i = 0; i < length; ++i)
+            bytes += char(i % 2 ? 1 + (i * 37) % 127 : 'a' + i % 26);
+        ScriptString* s = ScriptString::createSevenBit(gc, bytes.data(), length, length % 3 == 0);
+        ASSERT_NE(s, nullptr) << length;
+        EXPECT_EQ(textOf(s), std::u16string(bytes.begin(), bytes.end())) << length;
+        EXPECT_EQ(s->chars()[length], 0);
+        EXPECT_EQ(s->isLegacy(), length % 3 == 0);
+
+        // From version 6 the same bytes read as UTF-8 give the same units.
+        if (length > 0) {
+            char16_t* units = newUtf16FromText(bytes.c_str());
+            ScriptStringRef fromText = ScriptStringRef::fromText(&owner, bytes.c_str(), 8);
+            EXPECT_EQ(textOf(fromText.get()), std::u16string(units)) << length;
+            EXPECT_FALSE(fromText.get()->isLegacy());
+            textFree(units);
+        }
+        for (int32_t at = 0; at < length; ++at) {
+            for (char outside : {'\0', '\x80', '\xff'}) {
+                std::string bad = bytes;
+                bad[size_t(at)] = outside;
+                EXPECT_EQ(ScriptString::createSevenBit(gc, bad.data(), length, false), nullptr) << length << " " << at;
+            }
+        }
+    }
+    // Text above 7 bits still converts as UTF-8, whatever its length.
+    EXPECT_EQ(textOf(ScriptStringRef::fromText(&owner, "abcdefgh\xc3\xa9", 8).get()), u"abcdefgh\u00e9");
+    EXPECT_EQ(textOf(ScriptStringRef::fromText(&owner, "\xc3\xa9", 8).get()), u"\u00e9");
 }
 
 TEST(ScriptString, CharacterQueries)
