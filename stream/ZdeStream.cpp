@@ -1105,37 +1105,6 @@ int32_t indexName(std::string_view text)
     return index;
 }
 
-// The bytes of raw up to its first zero byte (text), widened into units (room for raw's
-// length) while they are 7-bit; true when they all are.
-bool widenText(std::string_view raw, char16_t* units, std::string_view& text)
-{
-    const size_t n = raw.size();
-    size_t i = 0;
-    // Eight bytes at a time while none of them is zero or 8-bit.
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kTops = 0x8080808080808080ull;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, raw.data() + i, 8);
-        if ((((x - kOnes) & ~x) | x) & kTops)
-            break;
-        for (size_t k = 0; k < 8; ++k)
-            units[i + k] = static_cast<uint8_t>(raw[i + k]);
-    }
-    for (; i < n; ++i) {
-        const uint8_t c = static_cast<uint8_t>(raw[i]);
-        if (c == 0 || c >= 0x80)
-            break;
-        units[i] = c;
-    }
-    if (i == n || raw[i] == 0) {
-        text = raw.substr(0, i);
-        return true;
-    }
-    text = cutAtZero(raw);
-    return false;
-}
-
 }  // namespace
 
 ScriptValue ZdeStream::readName()
@@ -1300,21 +1269,21 @@ ScriptValue ZdeStream::readLongerText(uint8_t marker)
 
 ScriptValue ZdeStream::readNewText(std::string_view raw, KeptSet set)
 {
-    std::string_view text;
-    if (raw.size() <= kShortText) {
-        // One pass finds the text's end and widens it while its bytes are 7-bit.
-        char16_t units[kShortText];
-        if (widenText(raw, units, text) && !text.empty())
-            return newSevenBitText(raw, text, units, set);
-    } else {
-        text = cutAtZero(raw);
-        if (!text.empty() && isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength)) {
-            WideText wide(text);
-            return newSevenBitText(raw, text, wide.units(), set);
+    ScriptValue out;
+    // The common text, 7-bit bytes without a zero, is widened straight into its string.
+    if (!raw.empty() && raw.size() <= size_t(ScriptString::kMaxLength)) {
+        if (ScriptString* s = ScriptString::createSevenBit(m_host->stringCollector(), raw.data(),
+                                                           static_cast<int32_t>(raw.size()), m_version < 6)) {
+            out.setStringRef(ScriptStringRef(s));
+            if (set.entries)
+                remember(set, out, raw.data(), static_cast<uint32_t>(raw.size()));
+            return out;
         }
     }
+    const std::string_view text = cutAtZero(raw);
+    if (!text.empty() && isSevenBit(text) && text.size() <= size_t(ScriptString::kMaxLength))
+        return newSevenBitText(raw, text, set);
     // The empty text, and texts of 8-bit bytes decoded by the running version.
-    ScriptValue out;
     if (text.empty()) {
         out.setStringRef(ScriptStringRef(m_host->emptyString()));
         return out;
@@ -1325,17 +1294,15 @@ ScriptValue ZdeStream::readNewText(std::string_view raw, KeptSet set)
     return out;
 }
 
-ScriptValue ZdeStream::newSevenBitText(std::string_view raw, std::string_view text, const char16_t* units,
-                                       KeptSet set)
+ScriptValue ZdeStream::newSevenBitText(std::string_view raw, std::string_view text, KeptSet set)
 {
     // A text cut short at a zero byte may be kept under its shorter bytes.
     if (text.size() != raw.size()) {
         if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
             return kept->atom;
     }
-    ScriptString* s = units ? ScriptString::create(m_host->stringCollector(), units, static_cast<int32_t>(text.size()),
-                                                   m_version < 6)
-                            : nullptr;
+    ScriptString* s = ScriptString::createSevenBit(m_host->stringCollector(), text.data(),
+                                                   static_cast<int32_t>(text.size()), m_version < 6);
     ScriptValue out;
     out.setStringRef(ScriptStringRef(s ? s : m_host->emptyString()));
     if (set.entries && s)

@@ -172,9 +172,8 @@ private:
     // The ends of readText and readName for bytes not kept (set: the set they go to).
     [[gnu::noinline]] ScriptValue readNewText(std::string_view raw, KeptSet set);
     [[gnu::noinline]] ScriptValue readNewName(std::string_view raw, KeptSet set);
-    // A new string of a 7-bit text (raw cut at its first zero byte; units: its widened
-    // units, null when there was no room for them), kept in the text cache.
-    ScriptValue newSevenBitText(std::string_view raw, std::string_view text, const char16_t* units, KeptSet set);
+    // A new string of a 7-bit text (raw cut at its first zero byte), kept in the text cache.
+    ScriptValue newSevenBitText(std::string_view raw, std::string_view text, KeptSet set);
     // The atom of the next member name; m_namePlain tells whether the name surely gives no
     // name effects (its text begins with none of 'o', 'O' and '_').
     ScriptValue readName();
@@ -237,8 +236,6 @@ private:
     static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
     // Element names below this are kept beside the member names.
     static constexpr int32_t kKeptIndexNames = 16;
-    // Texts of at most this many bytes are widened on the stack.
-    static constexpr size_t kShortText = 256;
     // Entries are named by their index in m_nameCache; these two name no entry.
     static constexpr uint8_t kNoEntry = 0xFF;
     static constexpr uint8_t kEndEntry = 0xFE;  // the empty name that ends an object
