@@ -51,38 +51,35 @@ public:
     // Fills the queue from the stack and takes its oldest entry; false when both are empty.
     bool take(MarkStack& stack, MarkStack::Entry& entry)
     {
-        while (m_count < kDepth && stack.count) {
-            const MarkStack::Entry e = stack.entries[--stack.count];
-            const char* p = static_cast<const char*>(e.start);
-            __builtin_prefetch(p);
-            if (e.size > 64)
-                __builtin_prefetch(p + 64);
-            if (e.size > 128)
-                __builtin_prefetch(p + (e.size < 192 ? e.size : 192) - 1);
-            m_entries[(m_head + m_count++) & (kDepth - 1)] = e;
+        for (uint32_t n = stack.count; m_in - m_out < kDepth && n;) {
+            const MarkStack::Entry& e = stack.entries[--n];
+            const uintptr_t a = reinterpret_cast<uintptr_t>(e.start);
+            __builtin_prefetch(e.start);
+            if ((a & 63) + e.size > 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(a + 64));
+            m_entries[m_in++ & (kDepth - 1)] = e;
+            stack.count = n;
         }
-        if (m_count == 0)
+        if (m_in == m_out)
             return false;
-        entry = m_entries[m_head];
-        m_head = (m_head + 1) & (kDepth - 1);
-        --m_count;
+        entry = m_entries[m_out++ & (kDepth - 1)];
         return true;
     }
-    uint32_t size() const { return m_count; }
+    uint32_t size() const { return m_in - m_out; }
     // Puts the entries not scanned back on the stack, the next one to scan on top.
     void giveBack(MarkStack& stack)
     {
-        while (m_count) {
-            --m_count;
-            stack.push(m_entries[(m_head + m_count) & (kDepth - 1)].start, m_entries[(m_head + m_count) & (kDepth - 1)].size);
+        while (m_in != m_out) {
+            const MarkStack::Entry& e = m_entries[--m_in & (kDepth - 1)];
+            stack.push(e.start, e.size);
         }
     }
 
 private:
     static constexpr uint32_t kDepth = 8;
     MarkStack::Entry m_entries[kDepth];
-    uint32_t m_head = 0;
-    uint32_t m_count = 0;
+    uint32_t m_in = 0;   // entries taken from the stack so far
+    uint32_t m_out = 0;  // entries handed out for scanning so far
 };
 
 // Marking copies root and object words through its own frames (and recurses within a
@@ -735,10 +732,13 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
         mark(start);
     }
     // The bounds live in locals: the bitmap stores below may alias any member.
+    // Words are measured from the lowest recorded page (page aligned), so that one
+    // subtraction and one comparison pass over a word that is no heap address.
     const uintptr_t base = m_arenaBase;
-    const uint64_t lowest = m_lowest;
+    const uintptr_t lowestAddress = base + m_lowest;
     const uint64_t span = m_highest > m_lowest ? m_highest - m_lowest : 0;
-    const uint64_t* const pageInfo = m_pageInfo;
+    const uint64_t* const pageInfo = span ? m_pageInfo + (m_lowest >> 12) : m_pageInfo;
+    const SpaceShape* const shapes = m_shapes;
     const uintptr_t startPage = s & ~uintptr_t(4095);
     uintptr_t* const seen = m_seen;
     uintptr_t p = (s + 7) & ~uintptr_t(7);
@@ -746,20 +746,20 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     for (; p < end; p += 8) {
         uintptr_t w;
         std::memcpy(&w, reinterpret_cast<const void*>(p), sizeof w);
-        const uint64_t off = w - base;
-        if (off - lowest >= span)
+        const uint64_t fromLowest = w - lowestAddress;
+        if (fromLowest >= span)
             continue;
         const uintptr_t a = w & ~uintptr_t(7);
         uintptr_t& seenEntry = seen[seenIndex(a)];
         if (seenEntry == a)
             continue;
-        const uint64_t info = pageInfo[off >> 12];
+        const uint64_t info = pageInfo[fromLowest >> 12];
         switch (info & 3) {
         case 1: {
             // The item and its nibble come from the page map and the space's shape: the
             // block's own header is not read.
             SmallItem item;
-            if (!smallItemAt(a, info, item) || item.start != a)
+            if (!smallItemIn(shapes, base, a, info, item) || item.start != a)
                 break;  // interior pointers keep nothing alive
             seenEntry = a;  // marked or queued from here on
             if (nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued))
@@ -770,7 +770,6 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
                 scanRange(reinterpret_cast<void*>(a), item.shape->itemSize, stack);
             } else {
                 orNibble(item.bitmap, item.index, kGCQueued);
-                __builtin_prefetch(reinterpret_cast<const void*>(a));  // scanned soon
                 stack.push(reinterpret_cast<void*>(a), item.shape->itemSize);
             }
             break;

@@ -396,15 +396,18 @@ private:
     };
     // The small item that holds address a, on a page whose map word (info) is of kind 1;
     // false for an address in the block's header, before the first item.
-    bool smallItemAt(uintptr_t a, uint64_t info, SmallItem& item) const
+    bool smallItemAt(uintptr_t a, uint64_t info, SmallItem& item) const { return smallItemIn(m_shapes, m_arenaBase, a, info, item); }
+    // The same from the shapes and the arena base held elsewhere (marking keeps them in
+    // locals: its bitmap stores may alias any member).
+    static bool smallItemIn(const SpaceShape* shapes, uintptr_t arenaBase, uintptr_t a, uint64_t info, SmallItem& item)
     {
-        const SpaceShape& shape = m_shapes[(info >> 8) & 0xFF];
+        const SpaceShape& shape = shapes[(info >> 8) & 0xFF];
         const uint32_t inPage = a & 4095;
         if (inPage < shape.firstItem)
             return false;
         const uint32_t index = ((inPage - shape.firstItem) * shape.multiplier) >> shape.shift;
         item.start = (a & ~uintptr_t(4095)) + shape.firstItem + index * shape.itemSize;
-        item.bitmap = reinterpret_cast<uint8_t*>(m_arenaBase + (info >> 32));
+        item.bitmap = reinterpret_cast<uint8_t*>(arenaBase + (info >> 32));
         item.index = index;
         item.shape = &shape;
         return true;
