@@ -90,9 +90,6 @@ public:
             uint64_t next;
             std::memcpy(&next, page + offset, sizeof next);
             const uint16_t nextFree = static_cast<uint16_t>(next);
-            // The next free item's link is read by the next allocation of this space: it
-            // comes from memory meanwhile.
-            __builtin_prefetch(page + nextFree);
             b->freeHead = nextFree;
             const uint64_t zero = 0;
             std::memcpy(page + offset, &zero, sizeof zero);  // free items are clear but for their link
