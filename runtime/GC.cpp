@@ -552,22 +552,6 @@ void* GC::blockStartOf(const void* address) const
     }
 }
 
-bool GC::isMarked(const void* object) const
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    const uint64_t info = pageInfoAt(a);
-    switch (info & 3) {
-    case 1: {
-        SmallItem item;
-        return smallItemAt(a, info, item) && (nibbleAt(item.bitmap, item.index) & kGCMarked);
-    }
-    case 3:
-        return GCLargeSpace::headerOf(object)->flags & kGCMarked;
-    default:
-        return false;
-    }
-}
-
 bool GC::hasFinalizerBit(const void* object) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);

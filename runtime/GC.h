@@ -231,7 +231,17 @@ public:
     // ---- Address queries --------------------------------------------------------------
     bool contains(const void* address) const;
     void* blockStartOf(const void* address) const;
-    bool isMarked(const void* object) const;
+    // Inline: sweeps of weak tables ask it for every entry.
+    bool isMarked(const void* object) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+        const uint64_t info = pageInfoAt(a);
+        if ((info & 3) == 1) {
+            SmallItem item;
+            return smallItemAt(a, info, item) && ((item.bitmap[item.index >> 1] >> ((item.index & 1) * 4)) & kGCMarked);
+        }
+        return (info & 3) == 3 && (GCLargeSpace::headerOf(object)->flags & kGCMarked);
+    }
     bool isWhite(const void* address) const;
     bool isQueued(const void* object) const { return !isMarked(object) && !isWhite(object); }
     void setMarkBit(const void* object);
