@@ -39,7 +39,6 @@ inline void andNibble(uint8_t* bitmap, uint32_t i, uint8_t keep)
     bitmap[i >> 1] &= static_cast<uint8_t>(~((~keep & 0xF) << shift));
 }
 
-
 void zeroStackBelow(size_t bytes);
 
 // Marking scans an object a few objects after taking it from the mark stack: each entry
