@@ -24,7 +24,7 @@ namespace {
 
 using detail::kGCClassSizes;
 
-constexpr uint32_t kPageMapBytes = 262144;  // 2 bits for each page of a 4 GiB arena
+constexpr size_t kPageMapBytes = size_t(8) << 20;  // a word for each page of a 4 GiB arena
 constexpr uint32_t kMarkBatch = 100;
 constexpr uint32_t kSliceMilliseconds = 25;
 
@@ -39,9 +39,47 @@ inline void andNibble(uint8_t* bitmap, uint32_t i, uint8_t keep)
     bitmap[i >> 1] &= static_cast<uint8_t>(~((~keep & 0xF) << shift));
 }
 
-inline GCBlockHeader* blockOf(uintptr_t a) { return reinterpret_cast<GCBlockHeader*>(a & ~uintptr_t(4095)); }
-
 void zeroStackBelow(size_t bytes);
+
+// Marking scans an object a few objects after taking it from the mark stack: each entry
+// taken is prefetched and waits in this short queue while those taken before it are
+// scanned, so that its words have come from memory by its turn. The queue lives only while
+// one drain or slice runs; a slice that runs out of time gives its entries back.
+class ScanQueue {
+public:
+    // Fills the queue from the stack and takes its oldest entry; false when both are empty.
+    bool take(MarkStack& stack, MarkStack::Entry& entry)
+    {
+        for (uint32_t n = stack.count; m_in - m_out < kDepth && n;) {
+            const MarkStack::Entry& e = stack.entries[--n];
+            const uintptr_t a = reinterpret_cast<uintptr_t>(e.start);
+            __builtin_prefetch(e.start);
+            if ((a & 63) + e.size > 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(a + 64));
+            m_entries[m_in++ & (kDepth - 1)] = e;
+            stack.count = n;
+        }
+        if (m_in == m_out)
+            return false;
+        entry = m_entries[m_out++ & (kDepth - 1)];
+        return true;
+    }
+    uint32_t size() const { return m_in - m_out; }
+    // Puts the entries not scanned back on the stack, the next one to scan on top.
+    void giveBack(MarkStack& stack)
+    {
+        while (m_in != m_out) {
+            const MarkStack::Entry& e = m_entries[--m_in & (kDepth - 1)];
+            stack.push(e.start, e.size);
+        }
+    }
+
+private:
+    static constexpr uint32_t kDepth = 8;
+    MarkStack::Entry m_entries[kDepth];
+    uint32_t m_in = 0;   // entries taken from the stack so far
+    uint32_t m_out = 0;  // entries handed out for scanning so far
+};
 
 // Marking copies root and object words through its own frames (and recurses within a
 // page); zeroing that stretch afterwards keeps a later stack scan from taking those dead
@@ -121,16 +159,21 @@ bool MarkStack::pushSlow(const void* start, size_t size)
 GC::GC(PageHeap* heap)
 {
     m_heap = heap ? heap : processPageHeap();
-    VX_ASSERT(m_heap->arenaBytes() <= (size_t(kPageMapBytes) * 4 * 4096));
+    VX_ASSERT(m_heap->arenaBytes() <= kPageMapBytes / sizeof(uint64_t) * 4096);
     m_arenaBase = m_heap->arenaBase();
     for (int i = 0; i < kGCSizeClassCount; ++i) {
         m_scanned[i] = new GCSmallSpace(this, kGCClassSizes[i], true, i);
         m_plain[i] = new GCSmallSpace(this, kGCClassSizes[i], false, kGCSizeClassCount + i);
+        for (const GCSmallSpace* s : {m_scanned[i], m_plain[i]}) {
+            m_shapes[s->m_spaceIndex] = SpaceShape{static_cast<uint16_t>(4096 - s->itemsPerBlock() * s->itemSize()),
+                                                   static_cast<uint16_t>(s->itemSize()), s->indexMultiplier(),
+                                                   s->indexShift(), static_cast<uint8_t>(s->containsPointers())};
+        }
     }
     m_large = new GCLargeSpace(this);
     m_pageMapBytes = kPageMapBytes;
-    m_pageMap = static_cast<uint8_t*>(vm::reserve(m_pageMapBytes));
-    VX_ASSERT(m_pageMap);
+    m_pageInfo = static_cast<uint64_t*>(vm::reserve(m_pageMapBytes));
+    VX_ASSERT(m_pageInfo);
     m_reapCapacity = 1000;
     m_reapList = static_cast<CountedObject**>(memAlloc(size_t(m_reapCapacity) * sizeof(CountedObject*)));
     if (!m_reapList)
@@ -186,7 +229,7 @@ GC::~GC()
         delete m_plain[i];
     }
     delete m_large;
-    vm::release(m_pageMap, m_pageMapBytes);
+    vm::release(m_pageInfo, m_pageMapBytes);
     if (m_zeroTable)
         m_heap->freePages(m_zeroTable);
     memFree(m_reapList);
@@ -251,26 +294,20 @@ void GC::free(void* object)
     if (!object || m_collecting)
         return;
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    if (!inRecordedRange(a))
-        return;
-    const int kind = kindAtOffset(a - m_arenaBase);
+    const uint64_t info = pageInfoAt(a);
+    const int kind = info & 3;
     if (kind == 1) {
-        // A small item: its block, index and nibble are worked out once.
-        GCBlockHeader* b = blockOf(a);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
-        if (a < first)
+        // A small item: its index and nibble are worked out once.
+        SmallItem item;
+        if (!smallItemAt(a, info, item) || item.start != a)
             return;
-        const uint32_t i = GCSmallSpace::itemIndex(b, a);
-        if (first + uintptr_t(i) * b->itemSize != a)
-            return;
-        const uint8_t* bm = reinterpret_cast<const uint8_t*>(m_arenaBase + b->bitmap);
-        if (nibbleAt(bm, i) & kGCHasWeakHandles)
+        if (nibbleAt(item.bitmap, item.index) & kGCHasWeakHandles)
             clearWeakHandlesOf(object);
         forgetZeroCountEntry(object);
-        if (m_marking && (nibbleAt(bm, i) & (kGCMarked | kGCQueued)) == kGCQueued)
+        if (m_marking && (nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued)) == kGCQueued)
             removeFromMarkStack(object);
         forgetSeen(a);
-        const uint8_t index = b->spaceIndex;
+        const uint32_t index = (info >> 8) & 0xFF;
         space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
         return;
     }
@@ -306,12 +343,13 @@ bool GC::freeObjectMemory(void* object)
         removeFromMarkStack(object);
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
     forgetSeen(a);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 3:
         m_large->free(object);
         return true;
     case 1: {
-        const uint8_t index = blockOf(a)->spaceIndex;
+        const uint32_t index = (info >> 8) & 0xFF;
         space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
         return true;
     }
@@ -323,11 +361,12 @@ bool GC::freeObjectMemory(void* object)
 void GC::noteWeakTarget(const void* object)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (a >= reinterpret_cast<uintptr_t>(b) + b->firstItem)
-            orNibble(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a), kGCHasWeakHandles);
+        SmallItem item;
+        if (smallItemAt(a, info, item))
+            orNibble(item.bitmap, item.index, kGCHasWeakHandles);
         break;
     }
     case 3:
@@ -418,45 +457,43 @@ bool GC::recordPages(void* address, uint32_t pages, int kind)
     const bool first = m_lowest == UINT64_MAX;
     const uint64_t lowest = off < m_lowest ? off : m_lowest;
     const uint64_t highest = end > m_highest ? end : m_highest;
-    uintptr_t low = (lowest >> 14) & ~uintptr_t(4095);
-    uintptr_t high = ((highest >> 14) + 4096) & ~uintptr_t(4095);
+    uintptr_t low = (lowest >> 12) * sizeof(uint64_t) & ~uintptr_t(4095);
+    uintptr_t high = ((highest >> 12) * sizeof(uint64_t) + 4096) & ~uintptr_t(4095);
     if (high > m_pageMapBytes)
         high = m_pageMapBytes;
     // The map is committed over the window of recorded addresses only; the window grows.
+    char* const map = reinterpret_cast<char*>(m_pageInfo);
     if (first) {
-        if (!vm::commit(m_pageMap + low, high - low))
+        if (!vm::commit(map + low, high - low))
             return false;
         m_mapWindowLow = low;
         m_mapWindowHigh = high;
     } else {
         if (low < m_mapWindowLow) {
-            if (!vm::commit(m_pageMap + low, m_mapWindowLow - low))
+            if (!vm::commit(map + low, m_mapWindowLow - low))
                 return false;
             m_mapWindowLow = low;
         }
         if (high > m_mapWindowHigh) {
-            if (!vm::commit(m_pageMap + m_mapWindowHigh, high - m_mapWindowHigh))
+            if (!vm::commit(map + m_mapWindowHigh, high - m_mapWindowHigh))
                 return false;
             m_mapWindowHigh = high;
         }
     }
     m_lowest = lowest;
     m_highest = highest;
-    for (uint32_t i = 0; i < pages; ++i) {
-        const uint64_t o = off + uint64_t(i) * 4096;
-        const uint8_t k = static_cast<uint8_t>(kind == 3 && i > 0 ? 2 : kind);
-        m_pageMap[o >> 14] |= static_cast<uint8_t>(k << (2 * ((o >> 12) & 3)));
-    }
+    // A small block's space and bitmap are filled in by describeBlock once it has them.
+    const uint64_t page = off >> 12;
+    for (uint32_t i = 0; i < pages; ++i)
+        m_pageInfo[page + i] = kind == 3 && i > 0 ? 2 | (uint64_t(i) << 32) : uint64_t(kind);
     return true;
 }
 
 void GC::clearPageKinds(void* address, uint32_t pages)
 {
-    const uint64_t off = reinterpret_cast<uintptr_t>(address) - m_arenaBase;
-    for (uint32_t i = 0; i < pages; ++i) {
-        const uint64_t o = off + uint64_t(i) * 4096;
-        m_pageMap[o >> 14] &= static_cast<uint8_t>(~(3 << (2 * ((o >> 12) & 3))));
-    }
+    const uint64_t page = (reinterpret_cast<uintptr_t>(address) - m_arenaBase) >> 12;
+    for (uint32_t i = 0; i < pages; ++i)
+        m_pageInfo[page + i] = 0;
 }
 
 void GC::freePages(void* address, uint32_t pages)
@@ -488,32 +525,24 @@ void GC::flushPendingFrees()
 
 // ---- Address queries ----------------------------------------------------------------------
 
-int GC::pageKind(const void* address) const
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    if (!inRecordedRange(a))
-        return 0;
-    return kindAtOffset(a - m_arenaBase);
-}
+int GC::pageKind(const void* address) const { return pageInfoAt(reinterpret_cast<uintptr_t>(address)) & 3; }
 
 bool GC::contains(const void* address) const { return pageKind(address) != 0; }
 
 void* GC::blockStartOf(const void* address) const
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    switch (pageKind(address)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
-        if (a < first)
+        SmallItem item;
+        if (!smallItemAt(a, info, item))
             return const_cast<void*>(address);
-        return reinterpret_cast<void*>(first + uintptr_t(GCSmallSpace::itemIndex(b, a)) * b->itemSize);
+        return reinterpret_cast<void*>(item.start);
     }
     case 2: {
-        uintptr_t page = a & ~uintptr_t(4095);
-        while (kindAtOffset(page - m_arenaBase) == 2)
-            page -= 4096;
-        return reinterpret_cast<void*>(page + kGCLargeHeaderBytes);
+        const uintptr_t back = info >> 32;
+        return reinterpret_cast<void*>((a & ~uintptr_t(4095)) - back * 4096 + kGCLargeHeaderBytes);
     }
     case 3:
         return reinterpret_cast<void*>((a & ~uintptr_t(4095)) + kGCLargeHeaderBytes);
@@ -522,30 +551,14 @@ void* GC::blockStartOf(const void* address) const
     }
 }
 
-bool GC::isMarked(const void* object) const
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
-    case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
-            return false;
-        return nibbleAt(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a)) & kGCMarked;
-    }
-    case 3:
-        return GCLargeSpace::headerOf(object)->flags & kGCMarked;
-    default:
-        return false;
-    }
-}
-
 bool GC::hasFinalizerBit(const void* object) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        return nibbleAt(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a)) & kGCHasFinalizer;
+        SmallItem item;
+        return smallItemAt(a, info, item) && (nibbleAt(item.bitmap, item.index) & kGCHasFinalizer);
     }
     case 3:
         return GCLargeSpace::headerOf(object)->flags & kGCHasFinalizer;
@@ -557,16 +570,13 @@ bool GC::hasFinalizerBit(const void* object) const
 bool GC::isWhite(const void* address) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    switch (pageKind(address)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
-        if (a < first)
+        SmallItem item;
+        if (!smallItemAt(a, info, item) || item.start != a)
             return false;
-        const uint32_t i = GCSmallSpace::itemIndex(b, a);
-        if (first + uintptr_t(i) * b->itemSize != a)
-            return false;
-        return (nibbleAt(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), i) & (kGCMarked | kGCQueued)) == 0;
+        return (nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued)) == 0;
     }
     case 3:
         return (a & 4095) == kGCLargeHeaderBytes && (GCLargeSpace::headerOf(address)->flags & (kGCMarked | kGCQueued)) == 0;
@@ -576,21 +586,20 @@ bool GC::isWhite(const void* address) const
 }
 
 // Sets and clears mark-state flags of the object that starts at `object`: its nibble in a
-// small block's bitmap, or its large header. `requireItem` skips addresses in a block's
-// header area (a conservative scan can point there).
-void GC::changeFlags(const void* object, uint8_t set, uint8_t clear, bool requireItem)
+// small block's bitmap, or its large header. Addresses in a block's header area (a
+// conservative scan can point there) are skipped.
+void GC::changeFlags(const void* object, uint8_t set, uint8_t clear)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (requireItem && a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
+        SmallItem item;
+        if (!smallItemAt(a, info, item))
             return;
-        uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
-        const uint32_t i = GCSmallSpace::itemIndex(b, a);
         if (clear)
-            andNibble(bm, i, static_cast<uint8_t>(~clear));
-        orNibble(bm, i, set);
+            andNibble(item.bitmap, item.index, static_cast<uint8_t>(~clear));
+        orNibble(item.bitmap, item.index, set);
         break;
     }
     case 3: {
@@ -606,17 +615,15 @@ void GC::changeFlags(const void* object, uint8_t set, uint8_t clear, bool requir
 void GC::addFinalizer(const void* object)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (a < reinterpret_cast<uintptr_t>(b) + b->firstItem)
+        SmallItem item;
+        if (!smallItemAt(a, info, item) || (nibbleAt(item.bitmap, item.index) & kGCHasFinalizer))
             return;
-        uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
-        const uint32_t i = GCSmallSpace::itemIndex(b, a);
-        if (nibbleAt(bm, i) & kGCHasFinalizer)
-            return;
-        orNibble(bm, i, kGCHasFinalizer);
-        ++space(b->spaceIndex % kGCSizeClassCount, b->spaceIndex < kGCSizeClassCount)->m_finalizable;
+        orNibble(item.bitmap, item.index, kGCHasFinalizer);
+        const uint32_t index = (info >> 8) & 0xFF;
+        ++space(index % kGCSizeClassCount, index < kGCSizeClassCount)->m_finalizable;
         break;
     }
     case 3:
@@ -628,11 +635,11 @@ void GC::addFinalizer(const void* object)
     }
 }
 
-void GC::setMarkBit(const void* object) { changeFlags(object, kGCMarked, kGCQueued, false); }
+void GC::setMarkBit(const void* object) { changeFlags(object, kGCMarked, kGCQueued); }
 
-void GC::mark(const void* object) { changeFlags(object, kGCMarked, kGCQueued, true); }
+void GC::mark(const void* object) { changeFlags(object, kGCMarked, kGCQueued); }
 
-void GC::setQueued(const void* object) { changeFlags(object, kGCQueued, 0, false); }
+void GC::setQueued(const void* object) { changeFlags(object, kGCQueued, 0); }
 
 // ---- Marking ------------------------------------------------------------------------------
 
@@ -641,14 +648,18 @@ void GC::markGrey(const void* object) { markGreyInto(object, m_markStack); }
 void GC::markGreyInto(const void* object, MarkStack& stack)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
-    switch (pageKind(object)) {
+    const uint64_t info = pageInfoAt(a);
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        if (b->containsPointers) {
-            setQueued(object);
-            stack.push(object, b->itemSize);
+        SmallItem item;
+        if (!smallItemAt(a, info, item))
+            break;
+        if (item.shape->containsPointers) {
+            orNibble(item.bitmap, item.index, kGCQueued);
+            stack.push(object, item.shape->itemSize);
         } else {
-            setMarkBit(object);
+            andNibble(item.bitmap, item.index, static_cast<uint8_t>(~kGCQueued));
+            orNibble(item.bitmap, item.index, kGCMarked);
         }
         break;
     }
@@ -693,25 +704,24 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     m_stats.bytesScanned += size;
     ++m_stats.rangesScanned;
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
-    if (inRecordedRange(s)) {
-        const int kind = kindAtOffset(s - m_arenaBase);
-        if (kind == 1) {
-            const GCBlockHeader* b = blockOf(s);
-            if (s >= reinterpret_cast<uintptr_t>(b) + b->firstItem) {
-                uint8_t* bm = reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap);
-                const uint32_t i = GCSmallSpace::itemIndex(b, s);
-                andNibble(bm, i, static_cast<uint8_t>(~kGCQueued));
-                orNibble(bm, i, kGCMarked);
-            }
-        } else if (kind != 0) {
-            mark(start);
+    const uint64_t startInfo = pageInfoAt(s);
+    if ((startInfo & 3) == 1) {
+        SmallItem item;
+        if (smallItemAt(s, startInfo, item)) {
+            andNibble(item.bitmap, item.index, static_cast<uint8_t>(~kGCQueued));
+            orNibble(item.bitmap, item.index, kGCMarked);
         }
+    } else if (startInfo & 3) {
+        mark(start);
     }
     // The bounds live in locals: the bitmap stores below may alias any member.
+    // Words are measured from the lowest recorded page (page aligned), so that one
+    // subtraction and one comparison pass over a word that is no heap address.
     const uintptr_t base = m_arenaBase;
-    const uint64_t lowest = m_lowest;
+    const uintptr_t lowestAddress = base + m_lowest;
     const uint64_t span = m_highest > m_lowest ? m_highest - m_lowest : 0;
-    const uint8_t* const pageMap = m_pageMap;
+    const uint64_t* const pageInfo = span ? m_pageInfo + (m_lowest >> 12) : m_pageInfo;
+    const SpaceShape* const shapes = m_shapes;
     const uintptr_t startPage = s & ~uintptr_t(4095);
     uintptr_t* const seen = m_seen;
     uintptr_t p = (s + 7) & ~uintptr_t(7);
@@ -719,35 +729,31 @@ void GC::scanRange(const void* start, size_t size, MarkStack& stack)
     for (; p < end; p += 8) {
         uintptr_t w;
         std::memcpy(&w, reinterpret_cast<const void*>(p), sizeof w);
-        const uint64_t off = w - base;
-        if (off - lowest >= span)
+        const uint64_t fromLowest = w - lowestAddress;
+        if (fromLowest >= span)
             continue;
         const uintptr_t a = w & ~uintptr_t(7);
         uintptr_t& seenEntry = seen[seenIndex(a)];
         if (seenEntry == a)
             continue;
-        switch ((pageMap[off >> 14] >> (2 * ((off >> 12) & 3))) & 3) {
+        const uint64_t info = pageInfo[fromLowest >> 12];
+        switch (info & 3) {
         case 1: {
-            GCBlockHeader* b = blockOf(a);
-            const uintptr_t first = reinterpret_cast<uintptr_t>(b) + b->firstItem;
-            if (a < first)
-                break;
-            const uint32_t i = GCSmallSpace::itemIndex(b, a);
-            const uint32_t itemSize = b->itemSize;
-            if (first + uintptr_t(i) * itemSize != a)
+            // The item and its nibble come from the page map and the space's shape: the
+            // block's own header is not read.
+            SmallItem item;
+            if (!smallItemIn(shapes, base, a, info, item) || item.start != a)
                 break;  // interior pointers keep nothing alive
             seenEntry = a;  // marked or queued from here on
-            uint8_t* bm = reinterpret_cast<uint8_t*>(base + b->bitmap);
-            if (nibbleAt(bm, i) & (kGCMarked | kGCQueued))
+            if (nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued))
                 break;
-            if (!b->containsPointers) {
-                orNibble(bm, i, kGCMarked);
+            if (!item.shape->containsPointers) {
+                orNibble(item.bitmap, item.index, kGCMarked);
             } else if ((a & ~uintptr_t(4095)) == startPage) {
-                scanRange(reinterpret_cast<void*>(a), itemSize, stack);
+                scanRange(reinterpret_cast<void*>(a), item.shape->itemSize, stack);
             } else {
-                orNibble(bm, i, kGCQueued);
-                __builtin_prefetch(reinterpret_cast<const void*>(a));  // scanned soon: the stack is last in, first out
-                stack.push(reinterpret_cast<void*>(a), itemSize);
+                orNibble(item.bitmap, item.index, kGCQueued);
+                stack.push(reinterpret_cast<void*>(a), item.shape->itemSize);
             }
             break;
         }
@@ -779,15 +785,16 @@ void GC::markInterior(uintptr_t w, MarkStack& stack)
     const uint64_t off = w - m_arenaBase;
     if (off < m_lowest || off >= m_highest)
         return;
-    const int kind = kindAtOffset(off);
-    if (kind == 0)
+    const uint64_t info = m_pageInfo[off >> 12];
+    if ((info & 3) == 0)
         return;
-    const void* start = blockStartOf(reinterpret_cast<void*>(w));
-    if (kind == 1) {
-        const GCBlockHeader* b = blockOf(w);
-        if (reinterpret_cast<uintptr_t>(start) < reinterpret_cast<uintptr_t>(b) + b->firstItem)
-            return;
+    if ((info & 3) == 1) {
+        SmallItem item;
+        if (smallItemAt(w, info, item) && !(nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued)))
+            markGreyInto(reinterpret_cast<void*>(item.start), stack);
+        return;
     }
+    const void* start = blockStartOf(reinterpret_cast<void*>(w));
     if (isWhite(start))
         markGreyInto(start, stack);
 }
@@ -795,10 +802,10 @@ void GC::markInterior(uintptr_t w, MarkStack& stack)
 void GC::drainMarkStack(MarkStack& stack)
 {
     for (;;) {
-        while (stack.count) {
-            const MarkStack::Entry e = stack.entries[--stack.count];
+        ScanQueue queue;
+        MarkStack::Entry e;
+        while (queue.take(stack, e))
             scanRange(e.start, e.size, stack);
-        }
         if (!stack.overflowed)
             break;
         recoverOverflow(stack);
@@ -961,15 +968,17 @@ void GC::incrementalMark(uint32_t milliseconds)
     } else {
         PauseTimer loop(this, 0);
         const uint64_t deadline = t1 + uint64_t(milliseconds) * ticksPerSecond() / 1000;
-        while (!m_markStack.empty()) {
-            uint32_t n = m_markStack.count < kMarkBatch ? m_markStack.count : kMarkBatch;
-            while (n-- && m_markStack.count) {
-                const MarkStack::Entry e = m_markStack.entries[--m_markStack.count];
+        ScanQueue queue;
+        MarkStack::Entry e;
+        while (!m_markStack.empty() || queue.size()) {
+            const uint32_t waiting = m_markStack.count + queue.size();
+            uint32_t n = waiting < kMarkBatch ? waiting : kMarkBatch;
+            while (n-- && queue.take(m_markStack, e))
                 scanRange(e.start, e.size, m_markStack);
-            }
             if (now() >= deadline)
                 break;
         }
+        queue.giveBack(m_markStack);
         zeroStackBelow(kMarkingStackScrub);
     }
     m_stats.markingTime += now() - t1;
@@ -1128,11 +1137,12 @@ void GC::drainZeroCountTable()
 void GC::clearWeakHandlesOf(const void* object)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+    const uint64_t info = pageInfoAt(a);
     bool flagged = false;
-    switch (pageKind(object)) {
+    switch (info & 3) {
     case 1: {
-        const GCBlockHeader* b = blockOf(a);
-        flagged = nibbleAt(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a)) & kGCHasWeakHandles;
+        SmallItem item;
+        flagged = smallItemAt(a, info, item) && (nibbleAt(item.bitmap, item.index) & kGCHasWeakHandles);
         break;
     }
     case 3:
@@ -1176,13 +1186,15 @@ void GC::reapZeroCountTable()
             clearWeakHandlesOf(o);
             o->~CountedObject();
             const uintptr_t a = reinterpret_cast<uintptr_t>(o);
-            const int kind = pageKind(o);
+            const uint64_t info = pageInfoAt(a);
+            const int kind = info & 3;
+            SmallItem item;
             if (!m_collecting) {
                 freeObjectMemory(o);
             } else if (kind == 1) {
                 // Left for the sweep under way: it must not be finalized a second time.
-                const GCBlockHeader* b = blockOf(a);
-                andNibble(reinterpret_cast<uint8_t*>(m_arenaBase + b->bitmap), GCSmallSpace::itemIndex(b, a), static_cast<uint8_t>(~kGCHasFinalizer));
+                if (smallItemAt(a, info, item))
+                    andNibble(item.bitmap, item.index, static_cast<uint8_t>(~kGCHasFinalizer));
             } else if (kind == 3) {
                 GCLargeSpace::headerOf(o)->flags &= ~uint32_t(kGCHasFinalizer);
             }

@@ -231,13 +231,23 @@ public:
     // ---- Address queries --------------------------------------------------------------
     bool contains(const void* address) const;
     void* blockStartOf(const void* address) const;
-    bool isMarked(const void* object) const;
+    // Inline: sweeps of weak tables ask it for every entry.
+    bool isMarked(const void* object) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+        const uint64_t info = pageInfoAt(a);
+        if ((info & 3) == 1) {
+            SmallItem item;
+            return smallItemAt(a, info, item) && ((item.bitmap[item.index >> 1] >> ((item.index & 1) * 4)) & kGCMarked);
+        }
+        return (info & 3) == 3 && (GCLargeSpace::headerOf(object)->flags & kGCMarked);
+    }
     bool isWhite(const void* address) const;
     bool isQueued(const void* object) const { return !isMarked(object) && !isWhite(object); }
     void setMarkBit(const void* object);
     void mark(const void* object);
     void setQueued(const void* object);
-    void changeFlags(const void* object, uint8_t set, uint8_t clear, bool requireItem);
+    void changeFlags(const void* object, uint8_t set, uint8_t clear);
     // Page kind of an address: 0 none, 1 small block, 2 later page of a large object,
     // 3 first page of a large object.
     int pageKind(const void* address) const;
@@ -362,9 +372,55 @@ private:
     {
         return address - m_arenaBase - m_lowest <= m_highest - m_lowest;
     }
-    uint8_t kindAtOffset(uintptr_t offset) const
+    // What the page map holds for each page of the arena, by arena offset / 4096:
+    //   bits 0-1   the page kind (see pageKind)
+    //   bits 8-15  a small block's space index (0..39 scanned, 40..79 plain)
+    //   bits 32-63 a small block's bitmap (arena offset); on a later page of a large
+    //              object, the number of pages back to its first page
+    // Marking finds an item's index and nibble from this word and its space's shape alone,
+    // without reading the block's header.
+    static uint64_t smallPageInfo(int spaceIndex, uint32_t bitmap)
     {
-        return (m_pageMap[offset >> 14] >> (2 * ((offset >> 12) & 3))) & 3;
+        return 1 | (uint64_t(spaceIndex) << 8) | (uint64_t(bitmap) << 32);
+    }
+    // The item layout of a small space, by space index (the same in every block).
+    struct SpaceShape {
+        uint16_t firstItem;
+        uint16_t itemSize;
+        uint16_t multiplier;  // item index of an in-block offset: ((offset - firstItem) * multiplier) >> shift
+        uint8_t shift;
+        uint8_t containsPointers;
+    };
+    void describeBlock(const void* block, int spaceIndex, uint32_t bitmap)
+    {
+        m_pageInfo[(reinterpret_cast<uintptr_t>(block) - m_arenaBase) >> 12] = smallPageInfo(spaceIndex, bitmap);
+    }
+    // The page map word of an address; 0 outside the recorded range.
+    uint64_t pageInfoAt(uintptr_t a) const { return inRecordedRange(a) ? m_pageInfo[(a - m_arenaBase) >> 12] : 0; }
+    // A small item as the page map and its space's shape describe it.
+    struct SmallItem {
+        uintptr_t start;
+        uint8_t* bitmap;
+        uint32_t index;
+        const SpaceShape* shape;
+    };
+    // The small item that holds address a, on a page whose map word (info) is of kind 1;
+    // false for an address in the block's header, before the first item.
+    bool smallItemAt(uintptr_t a, uint64_t info, SmallItem& item) const { return smallItemIn(m_shapes, m_arenaBase, a, info, item); }
+    // The same from the shapes and the arena base held elsewhere (marking keeps them in
+    // locals: its bitmap stores may alias any member).
+    static bool smallItemIn(const SpaceShape* shapes, uintptr_t arenaBase, uintptr_t a, uint64_t info, SmallItem& item)
+    {
+        const SpaceShape& shape = shapes[(info >> 8) & 0xFF];
+        const uint32_t inPage = a & 4095;
+        if (inPage < shape.firstItem)
+            return false;
+        const uint32_t index = ((inPage - shape.firstItem) * shape.multiplier) >> shape.shift;
+        item.start = (a & ~uintptr_t(4095)) + shape.firstItem + index * shape.itemSize;
+        item.bitmap = reinterpret_cast<uint8_t*>(arenaBase + (info >> 32));
+        item.index = index;
+        item.shape = &shape;
+        return true;
     }
     // Objects the scan found marked or queued lately, by address: a word that names one
     // again (a name atom, a prototype, a shared object) is passed over without looking up
@@ -398,15 +454,16 @@ private:
     MarkStack m_markStack;
     void* m_owner = nullptr;
 
-    // Page map: 2 bits per page of the page heap's arena, indexed by arena offset.
+    // Page map: one word per page of the page heap's arena, indexed by arena offset / 4096.
     uintptr_t m_arenaBase = 0;
     uint64_t m_lowest = UINT64_MAX;  // recorded range, as arena offsets
     uint64_t m_highest = 0;
     uint32_t m_gcPageCount = 0;
-    uint8_t* m_pageMap = nullptr;
+    uint64_t* m_pageInfo = nullptr;
     size_t m_pageMapBytes = 0;
-    uintptr_t m_mapWindowLow = 0;  // committed window, as offsets into the map
+    uintptr_t m_mapWindowLow = 0;  // committed window, as byte offsets into the map
     uintptr_t m_mapWindowHigh = 0;
+    SpaceShape m_shapes[2 * kGCSizeClassCount] = {};
 
     uintptr_t m_seen[kSeenSlots] = {};
 

@@ -172,6 +172,7 @@ GCBlockHeader* GCSmallSpace::newBlock()
     b->indexMultiplier = m_multiplier;
     b->reserved = 0;
     b->reserved0 = 0;
+    m_gc->describeBlock(b, m_spaceIndex, bitmap);
     uint32_t slot;
     if (m_freeEntry) {
         slot = m_freeEntry - 1;

@@ -198,6 +198,51 @@ TEST(GCHeap, InteriorAddressesLeadToTheItemButAreNotWhite)
     }
 }
 
+// Marking and the address queries find an item from the collector's page map and the
+// space's shape, without the block header: both must agree with the header everywhere.
+TEST(GCHeap, ThePageMapFindsEveryItemAsTheBlockHeaderDoes)
+{
+    GC gc;
+    gc.setStressMode(false);
+    for (int c = 0; c < kGCSizeClassCount; ++c) {
+        for (const bool scanned : {true, false}) {
+            const uint32_t size = GC::classItemSize(c);
+            char* p = static_cast<char*>(gc.alloc(size, scanned ? uint32_t(kGCContainsPointers) : 0u));
+            char* q = static_cast<char*>(gc.alloc(size, scanned ? uint32_t(kGCContainsPointers) : 0u));
+            ASSERT_NE(q, nullptr);
+            const auto* b = reinterpret_cast<const GCBlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(4095));
+            const uintptr_t page = reinterpret_cast<uintptr_t>(b);
+            for (uint32_t off = 0; off < 4096; ++off) {
+                const uintptr_t a = page + off;
+                const uintptr_t start = off < b->firstItem ? a : page + b->firstItem + uintptr_t(GCSmallSpace::itemIndex(b, a)) * size;
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(gc.blockStartOf(reinterpret_cast<void*>(a))), start) << size << " " << off;
+            }
+            EXPECT_TRUE(gc.isWhite(p));
+            gc.mark(p);
+            EXPECT_TRUE(gc.isMarked(p));
+            // The nibble set is the one the block's own bitmap keeps for the item.
+            const auto* bitmap = reinterpret_cast<const uint8_t*>(gc.pageHeap()->arenaBase() + b->bitmap);
+            const uint32_t index = GCSmallSpace::itemIndex(b, reinterpret_cast<uintptr_t>(p));
+            EXPECT_EQ((bitmap[index / 2] >> (index % 2 * 4)) & 0xF, kGCMarked) << size;
+            EXPECT_FALSE(gc.isMarked(q)) << size;
+            EXPECT_TRUE(gc.isWhite(q)) << size;
+            gc.markGrey(q);
+            EXPECT_EQ(gc.isQueued(q), scanned) << size;
+            EXPECT_EQ(gc.isMarked(q), !scanned) << size;
+            EXPECT_FALSE(gc.isMarked(b));  // the header area holds no item
+        }
+    }
+    gc.markStack().count = 0;
+    gc.clearMarks();
+    // Every later page of a large object leads back to its start.
+    char* large = static_cast<char*>(gc.alloc(5 * 4096, kGCContainsPointers));
+    ASSERT_NE(large, nullptr);
+    for (uint32_t page = 0; page < 6; ++page)
+        EXPECT_EQ(gc.blockStartOf(large + page * 4096 + 100 - (page ? 0 : 50)), large) << page;
+    EXPECT_EQ(gc.pageKind(large + 4096), 2);
+    EXPECT_EQ(gc.pageKind(large), 3);
+}
+
 TEST(GCHeap, FreeingAnItemOfAFullBlockMakesItCurrent)
 {
     GC gc;
