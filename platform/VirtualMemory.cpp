@@ -114,15 +114,4 @@ void release(void* address, size_t bytes)
         munmap(address, bytes);
 }
 
-bool preferLargePages(void* address, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    return madvise(address, bytes, MADV_HUGEPAGE) == 0;
-#else
-    (void)address;
-    (void)bytes;
-    return false;
-#endif
-}
-
 }  // namespace vx::vm

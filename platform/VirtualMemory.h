@@ -45,9 +45,5 @@ bool commit(void* address, size_t bytes);
 bool decommit(void* address, size_t bytes);
 // Releases a whole reservation or a tail of one.
 void release(void* address, size_t bytes);
-// Asks the system to back a reservation with large pages where it can (fewer address
-// translations for memory that is walked as a whole); nothing else changes. False when
-// the system declines.
-bool preferLargePages(void* address, size_t bytes);
 
 }  // namespace vx::vm

@@ -47,9 +47,6 @@ PageHeap::PageHeap(size_t arenaBytes, uint32_t initialPages) : m_clock(steadyNow
         if (void* p = vm::reserve(arenaBytes)) {
             m_arenaBase = reinterpret_cast<uintptr_t>(p);
             m_arenaBytes = arenaBytes;
-            // The collector's marking and sweeping walk the heap page after page: large
-            // pages spare most of their address translations.
-            vm::preferLargePages(p, arenaBytes);
             break;
         }
         arenaBytes /= 2;
