@@ -122,6 +122,8 @@ void PageHeap::unlink(int32_t index)
     PageDescriptor& d = m_desc[index];
     node(d.prev).next = d.next;
     node(d.next).prev = d.prev;
+    if (d.prev < 0 && d.prev == d.next)  // the list's last run
+        m_listsInUse &= ~(1u << (-1 - d.prev));
     d.prev = d.next = kNone;
 }
 
@@ -158,6 +160,7 @@ void PageHeap::file(int32_t index)
     d.prev = b.prev;
     node(b.prev).next = index;
     b.prev = index;
+    m_listsInUse |= 1u << list;
 }
 
 int PageHeap::freeListRuns(int list, uint32_t* lengths, bool* committed, int max)
@@ -185,7 +188,9 @@ PageHeap::Counts PageHeap::counts()
 int32_t PageHeap::takeRun(uint32_t count, bool& wasDirty, bool& failed)
 {
     failed = false;
-    for (int list = listIndexFor(count); list < kFreeListCount; ++list) {
+    // The lists in order from the first that may fit, passing over empty ones.
+    for (uint32_t lists = m_listsInUse & (~0u << listIndexFor(count)); lists; lists &= lists - 1) {
+        const int list = __builtin_ctz(lists);
         for (int32_t h = m_sentinel[list].next; h != sentinelLink(list); h = m_desc[h].next) {
             PageDescriptor& d = m_desc[h];
             if (d.runLength < count)

@@ -123,6 +123,7 @@ private:
     uint32_t m_descCount = 0;
     uint32_t m_decommitted = 0;
     PageDescriptor m_sentinel[kFreeListCount];
+    uint32_t m_listsInUse = 0;  // bit n set while free-run list n holds a run
     uint32_t m_pagesInUse = 0;
     uint64_t m_timerStart = 0;
     uint64_t m_decommitInterval = 0;
