@@ -185,7 +185,7 @@ PageHeap::Counts PageHeap::counts()
 
 // ---- Allocation -----------------------------------------------------------------------
 
-int32_t PageHeap::takeRun(uint32_t count, bool& wasDirty, bool& failed)
+int32_t PageHeap::takeRun(uint32_t count, uint32_t& dirtyPages, bool& failed)
 {
     failed = false;
     // The lists in order from the first that may fit, passing over empty ones.
@@ -202,7 +202,7 @@ int32_t PageHeap::takeRun(uint32_t count, bool& wasDirty, bool& failed)
                     return kNone;
                 }
                 d.committed = 1;
-                d.dirty = 0;
+                d.dirtyPages = 0;
                 m_decommitted -= d.runLength;
             }
             unlink(h);
@@ -215,13 +215,13 @@ int32_t PageHeap::takeRun(uint32_t count, bool& wasDirty, bool& failed)
                 r.runLength = rest;
                 r.precedingRunLength = count;
                 r.committed = d.committed;
-                r.dirty = d.dirty;
+                r.dirtyPages = d.dirtyPages > count ? d.dirtyPages - count : 0;
                 r.inUse = 0;
                 m_desc[h + count + rest].precedingRunLength = rest;
                 d.runLength = count;
                 file(h + count);
             }
-            wasDirty = d.dirty;
+            dirtyPages = d.dirtyPages < count ? d.dirtyPages : count;
             return h;
         }
     }
@@ -232,7 +232,7 @@ void* PageHeap::allocPages(uint32_t count, bool mayExpand, bool zero)
 {
     if (count == 0)
         return nullptr;
-    bool dirty = false;
+    uint32_t dirty = 0;
     bool failed = false;
     m_lock.acquire();
     int32_t h = takeRun(count, dirty, failed);
@@ -251,7 +251,7 @@ void* PageHeap::allocPages(uint32_t count, bool mayExpand, bool zero)
     void* p = reinterpret_cast<void*>(m_desc[h].address);
     m_lock.release();
     if (zero && dirty)
-        std::memset(p, 0, size_t(count) * kPageBytes);
+        std::memset(p, 0, size_t(dirty) * kPageBytes);  // the rest was never written
     return p;
 }
 
@@ -318,6 +318,7 @@ void PageHeap::returnRun(int32_t h)
 {
     m_pagesInUse -= m_desc[h].runLength;
     m_desc[h].inUse = 0;
+    m_desc[h].dirtyPages = m_desc[h].runLength;
     // Merge with committed free neighbours only; end markers are permanently in use.
     const uint32_t before = m_desc[h].precedingRunLength;
     if (before) {
@@ -325,6 +326,7 @@ void PageHeap::returnRun(int32_t h)
         if (!m_desc[p].inUse && m_desc[p].committed) {
             unlink(p);
             m_desc[p].runLength += m_desc[h].runLength;
+            m_desc[p].dirtyPages = m_desc[p].runLength;
             m_desc[h].runLength = 0;
             m_desc[h].precedingRunLength = 0;
             h = p;
@@ -333,12 +335,14 @@ void PageHeap::returnRun(int32_t h)
     int32_t n = h + static_cast<int32_t>(m_desc[h].runLength);
     if (!m_desc[n].inUse && m_desc[n].committed) {
         unlink(n);
+        // The merged run is dirty up to the end of the next run's dirty pages.
+        if (m_desc[n].dirtyPages)
+            m_desc[h].dirtyPages = m_desc[h].runLength + m_desc[n].dirtyPages;
         m_desc[h].runLength += m_desc[n].runLength;
         m_desc[n].runLength = 0;
         m_desc[n].precedingRunLength = 0;
     }
     m_desc[h + m_desc[h].runLength].precedingRunLength = m_desc[h].runLength;
-    m_desc[h].dirty = 1;
     file(h);
     decommitPolicy();
 }
@@ -385,7 +389,7 @@ void PageHeap::decommitPass(uint32_t budgetPages)
                 r.runLength = rest;
                 r.precedingRunLength = keep;
                 r.committed = 1;
-                r.dirty = m_desc[h].dirty;
+                r.dirtyPages = m_desc[h].dirtyPages > keep ? m_desc[h].dirtyPages - keep : 0;
                 r.inUse = 0;
                 m_desc[h + keep + rest].precedingRunLength = rest;
                 m_desc[h].runLength = keep;
@@ -394,7 +398,7 @@ void PageHeap::decommitPass(uint32_t budgetPages)
             const uint32_t len = m_desc[h].runLength;
             if (decommitRange(m_desc[h].address, size_t(len) * kPageBytes)) {
                 m_desc[h].committed = 0;
-                m_desc[h].dirty = 0;
+                m_desc[h].dirtyPages = 0;
                 m_decommitted += len;
                 budget -= len;
                 // Merge with decommitted free neighbours.

@@ -26,9 +26,11 @@ struct PageDescriptor {
     uint32_t precedingRunLength = 0; // length of the run just before, 0 when none adjoins
     int32_t prev = 0;                // free-run list links: >= 0 descriptor index,
     int32_t next = 0;                //   < 0 the sentinel of list (-1 - link)
+    // Pages at the start of a free run that may hold old data; the rest of the run is
+    // freshly committed and reads zero (meaningful on the first page of a free run).
+    uint32_t dirtyPages = 0;
     uint8_t inUse = 0;
     uint8_t committed = 0;
-    uint8_t dirty = 0;               // may hold old data; freshly committed memory is clean
 };
 
 struct PageRegion {
@@ -103,7 +105,7 @@ public:
 
 private:
     PageDescriptor& node(int32_t link) { return link >= 0 ? m_desc[link] : m_sentinel[-1 - link]; }
-    int32_t takeRun(uint32_t count, bool& wasDirty, bool& failed);
+    int32_t takeRun(uint32_t count, uint32_t& dirtyPages, bool& failed);
     void returnRun(int32_t head);
     void freeLocked(uintptr_t address);
     void unlink(int32_t index);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,44 @@ TEST(PageHeap, FreshPagesReadZeroAndDirtyRunsAreClearedOnRequest)
     ASSERT_EQ(q, p);
     for (int i = 0; i < 4 * 4096; ++i)
         ASSERT_EQ(q[i], 0);
+}
+
+// Runs returned with old data merge with freshly committed ones, split, are given back to
+// the system and committed again: a run asked for cleared must read zero whatever its
+// pages went through.
+TEST(PageHeap, RunsAskedForClearedReadZeroThroughMergesSplitsAndDecommits)
+{
+    PageHeap heap(size_t(64) << 20, 0);
+    g_fakeNow = 1;
+    heap.setClock(fakeClock);
+    ASSERT_TRUE(heap.expandLocked(200));
+    std::mt19937 random(14);
+    std::vector<std::pair<char*, uint32_t>> held;
+    static const char zeros[4096] = {};
+    for (int step = 0; step < 4000; ++step) {
+        if (held.empty() || random() % 100 < 52) {
+            const uint32_t count = random() % 4 == 0 ? 17 + random() % 60 : 1 + random() % 6;
+            const bool zero = random() % 4 != 0;
+            char* p = static_cast<char*>(heap.allocPages(count, random() % 8 != 0, zero));
+            if (!p)
+                continue;
+            if (zero) {
+                for (uint32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(std::memcmp(p + size_t(i) * 4096, zeros, 4096), 0) << "step " << step << " page " << i << " of " << count;
+            }
+            std::memset(p, 0xA5, size_t(count) * 4096);
+            held.emplace_back(p, count);
+        } else {
+            const size_t i = random() % held.size();
+            heap.freePages(held[i].first);
+            held[i] = held.back();
+            held.pop_back();
+        }
+        g_fakeNow += PageHeap::ticksPerSecond() / 5;
+    }
+    EXPECT_GT(heap.counts().decommittedCount + heap.counts().freeCommitted(), 0u);
+    for (const auto& run : held)
+        heap.freePages(run.first);
 }
 
 TEST(PageHeap, FailuresLeaveTheHeapAsItWas)
