@@ -310,7 +310,7 @@ ScriptValue NameTable::indexAtomSlow(int32_t i, int32_t version)
         return ScriptValue::atom(keep(reinterpret_cast<ScriptString*>(cached)));
     ScriptValue atom = format();
     // The cache may have been swept (never moved) while the atom was made. Only an atom
-    // that knows its index is cached: the sweep finds cached atoms through it.
+    // of the table that knows it is this index is cached.
     ScriptString* string = atom.getString();
     const int32_t* known = string ? string->indexCache() : nullptr;
     m_indexCache[i] = known && *known == i ? reinterpret_cast<uintptr_t>(string) : 0;
@@ -328,23 +328,23 @@ ScriptValue NameTable::numberToAtom(double x, int32_t activeVersion, int32_t ver
 
 void NameTable::sweepWeakEntries()
 {
-    // Every atom of the index cache is an entry of the table that knows its own index
-    // (indexAtom caches nothing else), so one mark test per atom serves both: a dead atom
-    // leaves the cache with its table entry.
+    // Every atom of the index cache is an entry of the table (indexAtom caches nothing
+    // else): a dead one leaves both. The cache is tested on its own, so the sweep of the
+    // table never reads the records of the atoms that died (each would be a cache miss).
+    for (uint32_t i = 0; i < m_indexCacheSize; ++i) {
+        const uintptr_t cached = m_indexCache[i];
+        if (cached && !m_gc->isMarked(reinterpret_cast<const void*>(cached)))
+            m_indexCache[i] = 0;
+    }
     for (uint32_t i = 0; i < m_capacity; ++i) {
         uintptr_t entry = m_slots[i];
         if (entry <= kDeletedEntry)
             continue;
-        ScriptString* atom = atomOfEntry(entry);
-        if (m_gc->isMarked(atom))
+        if (m_gc->isMarked(atomOfEntry(entry)))
             continue;
         m_slots[i] = kDeletedEntry;
         --m_count;
         ++m_deleted;
-        if (const int32_t* index = atom->indexCache()) {
-            if (uint32_t(*index) < m_indexCacheSize && m_indexCache[*index] == reinterpret_cast<uintptr_t>(atom))
-                m_indexCache[*index] = 0;
-        }
     }
     uint32_t end = m_indexCacheSize;  // past the highest index still cached
     while (end > 0 && !m_indexCache[end - 1])

@@ -21,15 +21,6 @@ ScriptString* twinOf(ScriptString* name)
     return twin ? twin : name;
 }
 
-// The first entry of a walk for the twin: its address mixed by a multiply. Records of one
-// size lie a fixed distance apart, so the low bits of their addresses alone would start the
-// walks of many names on a few entries and make long runs of taken entries.
-inline uint32_t firstEntry(const ScriptString* twin, uint32_t mask)
-{
-    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(twin)) * 0x9E3779B97F4A7C15u;
-    return static_cast<uint32_t>(h >> 32) & mask;
-}
-
 }  // namespace
 
 SlotIndex* SlotIndex::create(const void* owner, uint32_t capacity)

@@ -31,6 +31,13 @@ public:
     // insert(slotNumber, true, slots) for a slot whose name no other slot holds (exactly):
     // the walk stops at the first empty entry without reading the slots it passes.
     bool insertAbsent(int32_t slotNumber, const PropertySlot* slots);
+    // Asks the processor to bring in the entry where a walk for the name starts, ahead of an
+    // insert or lookup of it that follows some work later.
+    void prefetch(const ScriptString* name) const
+    {
+        const ScriptString* twin = name ? name->caseFoldedLink() : nullptr;
+        __builtin_prefetch(&m_table[firstEntry(twin ? twin : name, m_capacity - 1)], 1);
+    }
     bool remove(ScriptString* name, bool caseSensitive, const PropertySlot* slots);
     bool rebuild(const PropertySlot* slots);
     // Empties the index and inserts slots 0..count-1 that hold a name.
@@ -42,6 +49,14 @@ public:
 
 private:
     SlotIndex() = default;
+    // The first entry of a walk for the twin: its address mixed by a multiply. Records of
+    // one size lie a fixed distance apart, so the low bits of their addresses alone would
+    // start the walks of many names on a few entries and make long runs of taken entries.
+    static uint32_t firstEntry(const ScriptString* twin, uint32_t mask)
+    {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(twin)) * 0x9E3779B97F4A7C15u;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
     int32_t* m_table = nullptr;
     uint32_t m_capacity = 0;
     uint32_t m_used = 0;

@@ -1719,6 +1719,9 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             absent = ascending && m_nameIndex > lastIndex;
             ascending = absent;
             lastIndex = m_nameIndex;
+            // A long array's index entry is brought in while its element is read.
+            if (SlotIndex* index = object->slotIndex(); index && absent)
+                index->prefetch(atomString(name));
         }
         if (entry != guess) {
             if (!first) {
