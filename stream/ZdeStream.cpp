@@ -722,7 +722,7 @@ uint8_t ZdeStream::writeValue(ScriptValue value, int32_t depth)
     return writeObjectValue(object, depth);
 }
 
-__attribute__((always_inline)) inline void ZdeStream::enterWritten(ScriptObject* object)
+__attribute__((always_inline)) inline void ZdeStream::enterObject(ScriptObject* object)
 {
     // addReference while the table has room (its capacity never passes kMaxReferences).
     const uint32_t index = m_count;
@@ -731,27 +731,15 @@ __attribute__((always_inline)) inline void ZdeStream::enterWritten(ScriptObject*
         return;
     }
     m_count = index + 1;
-    object->setWriteMark(static_cast<int32_t>(index));
-    m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
-    object->addRef();
-}
-
-__attribute__((always_inline)) inline void ZdeStream::enterRead(ScriptObject* object)
-{
-    // addReference of a reading stream while the table has room.
-    const uint32_t index = m_count;
-    if (index >= m_capacity || writing()) {
-        addReference(object);
-        return;
-    }
-    m_count = index + 1;
+    if (writing())
+        object->setWriteMark(static_cast<int32_t>(index));
     m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
     object->addRef();
 }
 
 __attribute__((always_inline)) inline void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)
 {
-    enterWritten(object);
+    enterObject(object);
     m_buffer.writeU8(marker);
     if (marker == kZdeEcmaArray || marker == kZdeStrictArray) {
         const int32_t length = arrayLength(object);
@@ -1646,7 +1634,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
         }
     }
     out = ScriptValue::fromPointer(object, kTypeObject);
-    enterRead(object);
+    enterObject(object);
 
     // Nothing but this reader has seen the object: without a getter/setter on its
     // prototypes, members are stored without searching the chain for one on every store,

@@ -208,10 +208,8 @@ private:
     ScriptValue internName(std::string_view text);
     // ---- The reference table ----
     void addReference(ScriptObject* object);
-    // A writer's addReference.
-    void enterWritten(ScriptObject* object);
-    // A reader's.
-    void enterRead(ScriptObject* object);
+    // addReference, inline while the table has room.
+    void enterObject(ScriptObject* object);
     void ensureAtoms();
     ScriptObject* classOf(ScriptObject* object);
 
