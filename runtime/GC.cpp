@@ -307,8 +307,7 @@ void GC::free(void* object)
         if (m_marking && (nibbleAt(item.bitmap, item.index) & (kGCMarked | kGCQueued)) == kGCQueued)
             removeFromMarkStack(object);
         forgetSeen(a);
-        const uint32_t index = (info >> 8) & 0xFF;
-        space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
+        smallSpaceOf(info)->free(object);
         return;
     }
     if (kind != 3 || (a & 4095) != kGCLargeHeaderBytes)
@@ -349,8 +348,7 @@ bool GC::freeObjectMemory(void* object)
         m_large->free(object);
         return true;
     case 1: {
-        const uint32_t index = (info >> 8) & 0xFF;
-        space(index % kGCSizeClassCount, index < kGCSizeClassCount)->free(object);
+        smallSpaceOf(info)->free(object);
         return true;
     }
     default:
@@ -622,8 +620,7 @@ void GC::addFinalizer(const void* object)
         if (!smallItemAt(a, info, item) || (nibbleAt(item.bitmap, item.index) & kGCHasFinalizer))
             return;
         orNibble(item.bitmap, item.index, kGCHasFinalizer);
-        const uint32_t index = (info >> 8) & 0xFF;
-        ++space(index % kGCSizeClassCount, index < kGCSizeClassCount)->m_finalizable;
+        ++smallSpaceOf(info)->m_finalizable;
         break;
     }
     case 3:

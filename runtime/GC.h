@@ -383,6 +383,7 @@ private:
     {
         return 1 | (uint64_t(spaceIndex) << 8) | (uint64_t(bitmap) << 32);
     }
+    static uint32_t spaceIndexOf(uint64_t info) { return (info >> 8) & 0xFF; }
     // The item layout of a small space, by space index (the same in every block).
     struct SpaceShape {
         uint16_t firstItem;
@@ -411,7 +412,7 @@ private:
     // locals: its bitmap stores may alias any member).
     static bool smallItemIn(const SpaceShape* shapes, uintptr_t arenaBase, uintptr_t a, uint64_t info, SmallItem& item)
     {
-        const SpaceShape& shape = shapes[(info >> 8) & 0xFF];
+        const SpaceShape& shape = shapes[spaceIndexOf(info)];
         const uint32_t inPage = a & 4095;
         if (inPage < shape.firstItem)
             return false;
@@ -499,6 +500,12 @@ private:
 public:
     // The space that serves a small class (for tests): pointers or plain.
     GCSmallSpace* space(int sizeClass, bool scanned) const { return scanned ? m_scanned[sizeClass] : m_plain[sizeClass]; }
+    // The small space of a page whose map word (info) is of kind 1.
+    GCSmallSpace* smallSpaceOf(uint64_t info) const
+    {
+        const uint32_t index = spaceIndexOf(info);
+        return space(index % kGCSizeClassCount, index < kGCSizeClassCount);
+    }
     GCLargeSpace* largeSpace() const { return m_large; }
     static int classFor(size_t size);  // size 1..1968 -> class index
     static uint32_t classItemSize(int sizeClass);
