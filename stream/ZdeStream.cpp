@@ -130,6 +130,7 @@ ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, Na
 
 ZdeStream::~ZdeStream()
 {
+    endBuild();
     resetReferences();
     m_buffer.release();
 }
@@ -394,7 +395,26 @@ uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
         startValue();
         return writeValue(member.value, 0);
     }
-    return readValue(member.value, 0);
+    // Until script runs, everything a read makes hangs from the value being read (the
+    // reference table holds each object as it is made): a collection cycle started by that
+    // growth would reclaim none of it and only mark it again. The read is a build on the
+    // collector until it ends or script may run (what script makes may be garbage).
+    if (m_building || m_constructorsRun != 0 || !m_host)
+        return readValue(member.value, 0);
+    m_building = m_host->stringCollector();
+    if (m_building)
+        m_building->beginBuild();
+    const uint8_t marker = readValue(member.value, 0);
+    endBuild();
+    return marker;
+}
+
+void ZdeStream::endBuild()
+{
+    if (m_building) {
+        m_building->endBuild();
+        m_building = nullptr;
+    }
 }
 
 uint8_t ZdeStream::transferTopLevel(ScriptValue& value, bool reset)
@@ -1396,6 +1416,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
 
 void ZdeStream::forgetClasses()
 {
+    endBuild();
     m_objectClass.looked = false;
     m_arrayClass.looked = false;
     ++m_constructorsRun;
@@ -1505,6 +1526,7 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
             // A writer numbers the document as it numbers objects, so the reader enters it
             // in its table too: later references of the message keep their objects.
             addReference(xml);
+            endBuild();
             bindDocument(xml, markup);
             // Binding gives the object the document's accessors, and its conversions may
             // have run script.
@@ -1658,6 +1680,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             ascending = absent = false;
         }
         if (!plainStores) {
+            endBuild();
             object->setSlot(name, value, 0);
             // A setter of the chain may have run script, which may have changed the classes
             // and what the host answers: the caches are worked out again.

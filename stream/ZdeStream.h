@@ -200,6 +200,8 @@ private:
                                                     const ScriptObject::FreshStore& context);
     // Script or natives ran that may have changed the classes and their prototypes.
     void forgetClasses();
+    // Ends the read's build on the collector, if one is under way.
+    void endBuild();
     // object->freshStoreContext() for an object this reader just made: asked of the host
     // once for the objects of one creating context while nothing runs.
     void freshContext(ScriptObject* object, ScriptObject::FreshStore& context);
@@ -312,6 +314,8 @@ private:
     // Class constructors run (typed objects) and XML documents bound while reading; a
     // prototype may have got a getter/setter pair meanwhile.
     uint32_t m_constructorsRun = 0;
+    // The collector the read under way is a build on (null: none).
+    GC* m_building = nullptr;
     // The slots the last object (not array) read at each of the first nesting depths ended
     // with: the next one there is made with room for as many (a guess: objects of one shape
     // sit at one depth of a message).

@@ -525,6 +525,75 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
     EXPECT_EQ(p.encode(plain)[0], kZdeObject);
 }
 
+// Everything a read makes hangs from the value being read: the heap grows many times over
+// without a cycle marking the growing graph again and again. Once a class constructor ran
+// (script may leave garbage) the rest of the read allocates like any other code.
+TEST(ZdeTest, AReadStartsNoCollectionCycleUntilScriptRuns)
+{
+    ZdePlayer p(R"(
+        push "Point"
+        FuncDefine ""
+          push "made" "made"
+          VarRead
+          Inc
+          VarWrite
+        end
+        VarWrite
+        push "Point"
+        VarRead
+        push "Point" 2 "Object"
+        VarRead
+        push "registerClass"
+        MethodCall
+        Discard
+        push "made" 0
+        VarWrite
+    )");
+    constexpr uint32_t kObjects = 40000;
+    auto message = [&](bool typedFirst) {
+        Bytes b{kZdeStrictArray};
+        const uint32_t count = kObjects + (typedFirst ? 1 : 0);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(count >> shift));
+        if (typedFirst) {
+            const Bytes point = unhex("10" "0005506F696E74" "000178" "004010000000000000" "000009");
+            b.insert(b.end(), point.begin(), point.end());
+        }
+        for (uint32_t i = 0; i < kObjects; ++i) {
+            // {a: 1.5, b: "item" + one letter}
+            const Bytes object = unhex("03" "000161" "003FF8000000000000" "000162" "0200056974656D");
+            b.insert(b.end(), object.begin(), object.end());
+            b.push_back(static_cast<uint8_t>('a' + i % 26));
+            b.insert(b.end(), {0, 0, kZdeObjectEnd});
+        }
+        return b;
+    };
+    GC* gc = p.engine().gc();
+    gc->setStressMode(false);
+    for (const bool typedFirst : {false, true}) {
+        SCOPED_TRACE(typedFirst ? "a typed object first" : "plain objects");
+        const Bytes bytes = message(typedFirst);
+        p.setVar("decoded", ScriptValue::undefined());
+        gc->collect();
+        const uint32_t pages = gc->gcPageCount();
+        const GCStats before = gc->stats();
+        bool error = true;
+        const ScriptValue back = p.decode(bytes, &error);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(back.isObject());
+        EXPECT_EQ(back.object()->length(), int32_t(kObjects + (typedFirst ? 1 : 0)));
+        EXPECT_FALSE(gc->isBuilding());
+        if (typedFirst) {
+            EXPECT_EQ(p.var("made").integerValue(), 1);
+            EXPECT_GT(gc->stats().sweeps, before.sweeps);
+        } else {
+            EXPECT_GT(gc->gcPageCount(), 8 * pages);
+            EXPECT_EQ(gc->stats().markingIncrements, before.markingIncrements);
+            EXPECT_EQ(gc->stats().sweeps, before.sweeps);
+        }
+    }
+}
+
 // Members of the prototypes follow the object's own ones, each name once, under the case
 // rules of old and new movies alike.
 TEST(ZdeTest, InheritedMembersFollowOwnOnes)
