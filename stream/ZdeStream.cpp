@@ -338,37 +338,44 @@ void ZdeStream::addReference(ScriptObject* object)
         m_table = table;
         m_capacity = capacity;
     }
-    // The entry holds a reference of its own (counted as an object value's word), whatever
-    // the running code may see: resetting gives every entered object its -1 back.
     m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
-    object->addRef();
+    // A writer's entry holds a reference of its own (counted as an object value's word),
+    // whatever the running code may see: resetting gives every entered object its -1 back.
+    // A reader's entry holds none: the table is a scanned root, which keeps what the reader
+    // made through any collection, and the slots a value is stored in count it. (Counts
+    // decide only what reaping frees, and reaping waits for a safe point between scripts,
+    // which no read spans.)
+    if (writing())
+        object->addRef();
 }
 
 void ZdeStream::resetReferences()
 {
-    const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
-    const bool writer = writing();
-    if (writer && m_count)
-        t_writtenObjects = m_count;
-    // Each entry gives its object its reference back; only a writer marks the objects (a
-    // mark another stream has made since stays). The objects lie all over the heap and few
-    // are still cached: each is fetched a few entries ahead, so that several fetches are
-    // under way at once (further for a reader, which made them in table order).
-    const uint32_t ahead = writer ? 16 : 48;
-    for (uint32_t i = 0; i < kept; ++i) {
-        if (i + ahead < kept)
-            __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + ahead].word & ~ScriptValue::kTagMask), 1);
-        ScriptValue& entry = m_table[i];
-        if (entry.tag() == kTypeObject) {
-            auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
-            if (writer && object->writeMark() == static_cast<int32_t>(i))
-                object->setWriteMark(-1);
-            object->release();
-            entry.makeUndefined();
-        } else {
-            entry.clear();
+    if (writing()) {
+        if (m_count)
+            t_writtenObjects = m_count;
+        // Each entry gives its object its reference back and clears the object's mark (a
+        // mark another stream has made since stays). The objects lie all over the heap and
+        // few are still cached: each is fetched a few entries ahead, so that several
+        // fetches are under way at once.
+        const uint32_t kept = m_count < m_capacity ? m_count : m_capacity;
+        constexpr uint32_t kAhead = 16;
+        for (uint32_t i = 0; i < kept; ++i) {
+            if (i + kAhead < kept)
+                __builtin_prefetch(reinterpret_cast<const void*>(m_table[i + kAhead].word & ~ScriptValue::kTagMask), 1);
+            ScriptValue& entry = m_table[i];
+            if (entry.tag() == kTypeObject) {
+                auto* object = reinterpret_cast<ScriptObject*>(entry.word & ~ScriptValue::kTagMask);
+                if (object->writeMark() == static_cast<int32_t>(i))
+                    object->setWriteMark(-1);
+                object->release();
+                entry.makeUndefined();
+            } else {
+                entry.clear();
+            }
         }
     }
+    // A reader's entries hold no references: its table is simply let go.
     m_tableRoot.reset();
     memFree(m_table);
     m_table = nullptr;
@@ -751,10 +758,11 @@ __attribute__((always_inline)) inline void ZdeStream::enterObject(ScriptObject* 
         return;
     }
     m_count = index + 1;
-    if (writing())
-        object->setWriteMark(static_cast<int32_t>(index));
     m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
-    object->addRef();
+    if (writing()) {
+        object->setWriteMark(static_cast<int32_t>(index));
+        object->addRef();
+    }
 }
 
 __attribute__((always_inline)) inline void ZdeStream::writeObject(ScriptObject* object, uint8_t marker, ScriptObject* typedClass, int32_t depth)

@@ -12,7 +12,8 @@
 // each with its index (`ScriptObject::setWriteMark`) and trusts a mark only when its table
 // holds the object at that index, so that streams writing at once never take each other's
 // numbers; `resetReferences` gives every object of the table its -1 back and releases the
-// table's references. Values of one message normally share one table.
+// table's references (a writer's: a reader's table keeps what it read from the collector
+// as a scanned root, without counting it). Values of one message normally share one table.
 //
 // Limits (the format itself has none): objects nest at most kMaxDepth deep; a reader
 // meeting deeper data stops with the error flag set, a writer writes undefined at that
@@ -221,7 +222,7 @@ private:
     NativeServices* m_services;
     bool m_strictArrays;
     int32_t m_version;
-    ScriptValue* m_table = nullptr;  // counted object values in plain memory (a scanned root)
+    ScriptValue* m_table = nullptr;  // object values in plain memory (a scanned root; a writer's counted)
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     std::unique_ptr<ScanRoot> m_tableRoot;
