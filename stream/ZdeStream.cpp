@@ -402,16 +402,21 @@ uint8_t ZdeStream::transferValue(ZdeMember& member, bool withName)
         startValue();
         return writeValue(member.value, 0);
     }
+    return readBuiltValue(member.value, 0);
+}
+
+uint8_t ZdeStream::readBuiltValue(ScriptValue& out, int32_t depth)
+{
     // Until script runs, everything a read makes hangs from the value being read (the
     // reference table holds each object as it is made): a collection cycle started by that
     // growth would reclaim none of it and only mark it again. The read is a build on the
     // collector until it ends or script may run (what script makes may be garbage).
     if (m_building || m_constructorsRun != 0 || !m_host)
-        return readValue(member.value, 0);
+        return readValue(out, depth);
     m_building = m_host->stringCollector();
     if (m_building)
         m_building->beginBuild();
-    const uint8_t marker = readValue(member.value, 0);
+    const uint8_t marker = readValue(out, depth);
     endBuild();
     return marker;
 }
@@ -1810,7 +1815,7 @@ void ZdeStream::readSharedData(ZdeSharedData& shared, uint32_t end, bool reset)
     while (m_buffer.position() < end && !m_buffer.error()) {
         ScriptValue name = readName();
         ScriptValue value;
-        if (readValue(value, 1) == kZdeObjectEnd)
+        if (readBuiltValue(value, 1) == kZdeObjectEnd)
             break;
         const uint8_t state = m_buffer.readU8();
         if (m_buffer.error())

@@ -201,6 +201,8 @@ private:
                                                     const ScriptObject::FreshStore& context);
     // Script or natives ran that may have changed the classes and their prototypes.
     void forgetClasses();
+    // readValue as a build on the collector while no script has run (see transferValue).
+    uint8_t readBuiltValue(ScriptValue& out, int32_t depth);
     // Ends the read's build on the collector, if one is under way.
     void endBuild();
     // object->freshStoreContext() for an object this reader just made: asked of the host
