@@ -482,9 +482,8 @@ TEST(ZdeTest, SparseStrictArraysWriteTheirHolesAndHugeOnesFail)
     EXPECT_EQ(p.encode(p.var("huge"), false).size(), 5u + 2 + 10 + 9 + 3);
 }
 
-TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
-{
-    ZdePlayer p(R"(
+// Registers the class "Point", whose constructor counts the objects it makes in "made".
+constexpr const char* kCountingPoint = R"(
         push "Point"
         FuncDefine ""
           push "made" "made"
@@ -500,6 +499,15 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
         push "registerClass"
         MethodCall
         Discard
+        push "made" 0
+        VarWrite
+)";
+// A Point {x: 4} as a typed object.
+constexpr const char* kPointBytes = "10" "0005506F696E74" "000178" "004010000000000000" "000009";
+
+TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
+{
+    ZdePlayer p(std::string(kCountingPoint) + R"(
         push "v" 0 "Point"
         FuncConstruct
         VarWrite
@@ -511,7 +519,7 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
         VarWrite
     )");
     const Bytes bytes = p.encode(p.var("v"));
-    EXPECT_EQ(hex(bytes), "10" "0005506F696E74" "000178" "004010000000000000" "000009");
+    EXPECT_EQ(hex(bytes), kPointBytes);
     ScriptValue back = p.decode(bytes);
     ASSERT_TRUE(back.isObject());
     // The class ran on the new object, which has its prototype.
@@ -530,25 +538,7 @@ TEST(ZdeTest, RegisteredClassesTravelAsTypedObjects)
 // (script may leave garbage) the rest of the read allocates like any other code.
 TEST(ZdeTest, AReadStartsNoCollectionCycleUntilScriptRuns)
 {
-    ZdePlayer p(R"(
-        push "Point"
-        FuncDefine ""
-          push "made" "made"
-          VarRead
-          Inc
-          VarWrite
-        end
-        VarWrite
-        push "Point"
-        VarRead
-        push "Point" 2 "Object"
-        VarRead
-        push "registerClass"
-        MethodCall
-        Discard
-        push "made" 0
-        VarWrite
-    )");
+    ZdePlayer p(kCountingPoint);
     constexpr uint32_t kObjects = 40000;
     auto message = [&](bool typedFirst) {
         Bytes b{kZdeStrictArray};
@@ -556,7 +546,7 @@ TEST(ZdeTest, AReadStartsNoCollectionCycleUntilScriptRuns)
         for (int shift = 24; shift >= 0; shift -= 8)
             b.push_back(static_cast<uint8_t>(count >> shift));
         if (typedFirst) {
-            const Bytes point = unhex("10" "0005506F696E74" "000178" "004010000000000000" "000009");
+            const Bytes point = unhex(kPointBytes);
             b.insert(b.end(), point.begin(), point.end());
         }
         for (uint32_t i = 0; i < kObjects; ++i) {
