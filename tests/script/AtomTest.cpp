@@ -82,6 +82,8 @@ TEST(NameTable, DecimalAtomsCarryTheirInteger)
 TEST(NameTable, IndexAtomsAreCachedUpToTheGrowthRule)
 {
     TestHost host;
+    // Sizes of the cache are counted here, and a sweep trims a cache it left mostly empty.
+    host.gc()->setStressMode(false);
     NameTable& names = host.names();
     ScriptValue five = names.indexAtom(5, 8);
     EXPECT_EQ(textOf(five), u"5");

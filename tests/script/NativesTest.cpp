@@ -314,15 +314,16 @@ TEST(StringNatives, SplitByVersion)
     };
     for (const Case& c : cases) {
         host.version = c.version;
-        std::vector<ScriptValue> args;
-        args.push_back(c.separator ? host.str(c.separator) : kUndef);
+        // The arguments live on the stack, where the collector looks for them.
+        ScriptValue args[2] = {c.separator ? host.str(c.separator) : kUndef, kUndef};
+        int32_t count = 1;
         if (c.limit >= 0)
-            args.push_back(host.num(c.limit));
+            args[count++] = host.num(c.limit);
         NativeCall call;
         call.host = &host;
         call.services = &host;
-        call.argc = c.separator || c.limit >= 0 ? int32_t(args.size()) : 0;
-        call.args = args.data();
+        call.argc = c.separator || c.limit >= 0 ? count : 0;
+        call.args = args;
         call.thisValue = host.str(c.self);
         call.memberIndex = 12;
         // Frame code of a movie calls it (native callers always split the new way).
