@@ -1539,11 +1539,10 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
             // A writer numbers the document as it numbers objects, so the reader enters it
             // in its table too: later references of the message keep their objects.
             addReference(xml);
-            endBuild();
-            bindDocument(xml, markup);
-            // Binding gives the object the document's accessors, and its conversions may
-            // have run script.
+            // Binding gives the object the document's accessors, and its conversions may run
+            // script.
             forgetClasses();
+            bindDocument(xml, markup);
             out = ScriptValue::fromPointer(xml, kTypeObject);
         }
         break;
@@ -1693,11 +1692,10 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             ascending = absent = false;
         }
         if (!plainStores) {
-            endBuild();
-            object->setSlot(name, value, 0);
-            // A setter of the chain may have run script, which may have changed the classes
-            // and what the host answers: the caches are worked out again.
+            // A setter of the chain may run script, which may change the classes and what
+            // the host answers: the caches are worked out again afterwards.
             forgetClasses();
+            object->setSlot(name, value, 0);
             return;
         }
         object->storeFreshValue(name, value, 0, context, plainName, ownObjects, absent);

@@ -199,9 +199,11 @@ private:
     bool chainHoldsAccessors(ScriptObject* object, ClassCache* entry, const ScriptObject::FreshStore& context);
     [[gnu::noinline]] bool chainHoldsAccessorsFully(ScriptObject* object, ClassCache* entry,
                                                     const ScriptObject::FreshStore& context);
-    // Script or natives ran that may have changed the classes and their prototypes.
+    // Called before script or natives run that may change the classes and their
+    // prototypes: the caches are worked out again afterwards, and the read under way stops
+    // being a build on the collector.
     void forgetClasses();
-    // readValue as a build on the collector while no script has run (see transferValue).
+    // readValue as a build on the collector while no script has run.
     uint8_t readBuiltValue(ScriptValue& out, int32_t depth);
     // Ends the read's build on the collector, if one is under way.
     void endBuild();
