@@ -1511,14 +1511,6 @@ PropertySlot* ScriptObject::storeFreshValueFully(ScriptValue name, ScriptValue v
     return slot;
 }
 
-PropertySlot* ScriptObject::storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue,
-                                               ScriptValue protoAtom, ScriptValue prototype,
-                                               const FreshStore& context, bool valuesPlain)
-{
-    return storeFreshInstance(freshInstance(constructorAtom, classValue, protoAtom, prototype, context.host, valuesPlain),
-                              context);
-}
-
 ScriptObject::FreshInstance ScriptObject::freshInstance(ScriptValue constructorAtom, ScriptValue classValue,
                                                         ScriptValue protoAtom, ScriptValue prototype, ScriptHost* host,
                                                         bool valuesPlain)

@@ -202,13 +202,6 @@ public:
     // context was made), so a large object's index is not searched for it.
     PropertySlot* storeFreshValue(ScriptValue name, ScriptValue value, uint32_t attributes,
                                   const FreshStore& context, bool plainName, bool ownObject, bool absent = false);
-    // storeFreshValue of `constructor` (classValue) and then `__proto__` (prototype), both
-    // DontEnum | DontDelete | kForceStore, the second with its name's effects: what a
-    // decoder does to make a fresh object an instance. Returns the `__proto__` slot.
-    // valuesPlain: the caller found that ScriptValue::setObject keeps each object value as
-    // it is (open to the running code, no clip's object), and nothing ran since.
-    PropertySlot* storeFreshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
-                                     ScriptValue prototype, const FreshStore& context, bool valuesPlain);
     // What storeFreshInstance works out from its names and values alone, once for the many
     // objects a decoder makes instances of one class (made again whenever script may have
     // changed the values or the name table).
@@ -223,11 +216,16 @@ public:
         uintptr_t constructorWord = 0;
         uintptr_t protoWord = 0;
         uint64_t bits = 0;          // the seen bits of both names
-        bool valuesPlain = false;   // as storeFreshInstance's valuesPlain
+        // The caller found that ScriptValue::setObject keeps each object value as it is
+        // (open to the running code, no clip's object), and nothing ran since.
+        bool valuesPlain = false;
         bool protoName = false;     // protoAtom is the name table's `__proto__`
     };
     static FreshInstance freshInstance(ScriptValue constructorAtom, ScriptValue classValue, ScriptValue protoAtom,
                                        ScriptValue prototype, ScriptHost* host, bool valuesPlain);
+    // storeFreshValue of `constructor` (classValue) and then `__proto__` (prototype), both
+    // DontEnum | DontDelete | kForceStore, the second with its name's effects: what a
+    // decoder does to make a fresh object an instance. Returns the `__proto__` slot.
     PropertySlot* storeFreshInstance(const FreshInstance& instance, const FreshStore& context);
     // For an Array just given its `length` through the fresh stores: keeps that length in
     // the context for the elements that follow (what the first element's array rules would

@@ -814,8 +814,9 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
                 const uint32_t bits = kDontEnum | kDontDelete | kForceStore;
                 if (fresh) {
                     const bool plain = c.classValue == kPlain && c.protoValue == kPlain;
-                    object->storeFreshInstance(constructor, valueOf(c.classValue), proto, valueOf(c.protoValue),
-                                               context, plain);
+                    object->storeFreshInstance(ScriptObject::freshInstance(constructor, valueOf(c.classValue), proto,
+                                                                           valueOf(c.protoValue), context.host, plain),
+                                               context);
                     // What a decoder does once it made an Array.
                     object->learnFreshLength(host.names().lengthAtom(), context);
                 } else {
