@@ -234,14 +234,20 @@ void benchMsgpackEncode(benchmark::State& state)
 void benchMsgpackDecode(benchmark::State& state)
 {
     const std::vector<char> bytes = packGraph();
+    // One zone kept from run to run, as a reader decoding many messages keeps it: cleared,
+    // it holds on to its first chunk, made big enough for the whole tree. Our side's
+    // collector keeps its pages between runs too, so neither side pays for the system's
+    // handing out of fresh pages, whose price differs widely from machine to machine.
+    msgpack_zone zone;
+    msgpack_zone_init(&zone, 16 << 20);
     for (auto _ : state) {
-        msgpack_unpacked result;
-        msgpack_unpacked_init(&result);
+        msgpack_object tree;
         size_t offset = 0;
-        msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset);
-        benchmark::DoNotOptimize(result.data.type);
-        msgpack_unpacked_destroy(&result);
+        msgpack_unpack(bytes.data(), bytes.size(), &offset, &zone, &tree);
+        benchmark::DoNotOptimize(tree.type);
+        msgpack_zone_clear(&zone);
     }
+    msgpack_zone_destroy(&zone);
 }
 
 }  // namespace
