@@ -115,6 +115,9 @@ void StandalonePlayer::handlePlayerCommand(uint32_t command)
     case cmd::ShowAll:
         stageLayout().showAll();
         break;
+    case cmd::Settings:
+        m_contextMenu.showSettings();
+        break;
     default:
         break;
     }

@@ -37,6 +37,9 @@ public:
     void serviceSharedObjects(int32_t mode) override;
     // Unload: the dialog and requests go, every shared object is written and released.
     void closeAll() override;
+    // The menu's settings command: the settings panel on its last page.
+    bool canShowSettings() override { return m_settings.canShowSettings(); }
+    void showSettings() override { m_settings.showSettings(-1); }
 
     // The storage of the player a native runs in; null when it has none.
     static StorageServices* of(NativeCall& call);

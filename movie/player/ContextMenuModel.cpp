@@ -174,14 +174,26 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
         }
         if (m == kMenuOff)
             entry(MenuEntryId::Separator5).shown = false;
-        entry(MenuEntryId::Settings).enabled = canShowSettings && canShowSettings();
+        entry(MenuEntryId::Settings).enabled = m_core.streamingServices().canShowSettings();
         if (customMenus && m >= kOneFrame) {
             request.context = m;
             g_builder(m_core, request);
         }
     }
     setCustomItems(std::move(items));
+    m_settingsOffered =
+        !textContext && entry(MenuEntryId::Settings).shown && entry(MenuEntryId::Settings).enabled;
     return table;
+}
+
+bool ContextMenuModel::showSettings()
+{
+    if (!m_settingsOffered)
+        return false;
+    // The menu closes with the choice.
+    m_settingsOffered = false;
+    m_core.streamingServices().showSettings();
+    return true;
 }
 
 ViewMenuState ContextMenuModel::viewMenuState() const

@@ -140,8 +140,9 @@ public:
     // newWindow, else the target or "_self"), as the link's own code would.
     void openLink(const std::string& url, const std::string& target, bool newWindow);
 
-    // Whether the settings panel can show (the host's answer; none: it cannot).
-    std::function<bool()> canShowSettings;
+    // The settings command: the player's settings panel is asked for, when the menu last
+    // built offers it (false otherwise).
+    bool showSettings();
 
 private:
     bool loaded() const;
@@ -154,6 +155,7 @@ private:
     // The clip that holds the link ("asfunction:" links call into it), while it lives.
     std::function<Timeline*()> m_linkTimeline;
     bool m_textMenu = false;
+    bool m_settingsOffered = false;
     uint32_t m_builtEditFlags = 0;
 };
 

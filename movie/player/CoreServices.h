@@ -19,6 +19,10 @@ public:
     virtual void serviceSharedObjects(int32_t mode) {}
     // At unload: closes connections (bounded waits) and releases shared objects.
     virtual void closeAll() {}
+    // The player's settings panel, as the menu's settings command opens it: whether it can
+    // show now (the stage holds it and no other panel keeps it out), and the request.
+    virtual bool canShowSettings() { return false; }
+    virtual void showSettings() {}
 };
 
 // Shell and printing.

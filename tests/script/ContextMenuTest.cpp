@@ -4,6 +4,8 @@
 
 #include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
+#include "shell/PlayerAssembly.h"
+#include "stream/StorageServices.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
@@ -122,6 +124,28 @@ TEST(ContextMenu, PlayerEntriesFollowTheMovieAndTheMenuSwitch)
             p.play(c.source);
         EXPECT_EQ(p.entries(), c.expected) << c.what;
         EXPECT_TRUE(p.menu.customItems().empty()) << c.what;
+    }
+}
+
+// The settings entry is offered when the settings panel (215 by 138 pixels) fits the stage,
+// centred on whole pixels (one pixel short still fits, its centring offset rounding to
+// nothing), and choosing it puts the panel on the stage.
+TEST(ContextMenu, TheSettingsEntryOpensThePanelWhenTheStageHoldsIt)
+{
+    struct Case {
+        const char* rect;
+        bool offered;
+    } cases[] = {{"0,4000,0,3000", false}, {"0,4300,0,2760", true},  {"0,4280,0,2740", true},
+                 {"0,4260,0,4800", false}, {"0,6400,0,2720", false}, {"0,6400,0,4800", true}};
+    for (const Case& c : cases) {
+        MenuPlayer p;
+        p.play(std::string("movie version=8 rect=") + c.rect + "\nframe\nframe\n");
+        const std::string entries = p.entries();
+        EXPECT_NE(entries.find(c.offered ? "Settings...," : "Settings...(off),"), std::string::npos) << c.rect;
+        EXPECT_EQ(p.menu.showSettings(), c.offered) << c.rect;
+        EXPECT_FALSE(p.menu.showSettings()) << c.rect;  // the menu closed with the choice
+        p.tick();
+        EXPECT_EQ(p.player.assembly().storage()->settings().dialogShown(), c.offered) << c.rect;
     }
 }
 

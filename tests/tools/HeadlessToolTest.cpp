@@ -242,6 +242,7 @@ TEST(HeadlessTool, InputLinesParseOrTheFirstBadOneIsNamed)
     } cases[] = {
         {"2 resize 640 480", true, Kind::Resize, 640, 480, 0}, {"  3 resize\t1 8000 \r", true, Kind::Resize, 1, 8000, 0},
         {"1 menu 0 0", true, Kind::Menu, 0, 0, 0},            {"4 choose 29", true, Kind::Choose, 0, 0, 29},
+        {"5 choose settings", true, Kind::ChooseSettings, 0, 0, 0},
         {"1 resize 0 5", false, Kind::Move, 0, 0, 0},         {"1 resize 8001 5", false, Kind::Move, 0, 0, 0},
         {"1 resize 5", false, Kind::Move, 0, 0, 0},           {"1 resize 5 5 5", false, Kind::Move, 0, 0, 0},
         {"1 resize5 5", false, Kind::Move, 0, 0, 0},          {"1 resize -5 5", false, Kind::Move, 0, 0, 0},

@@ -124,13 +124,15 @@ bool InputScript::parse(const std::string& text, std::string& error)
                                                             "openlink", "copylink"};
             const auto named = want(1) ? std::find(std::begin(kTextCommands), std::end(kTextCommands), args[0])
                                        : std::end(kTextCommands);
-            if (named != std::end(kTextCommands)) {
+            if (want(1) && args[0] == "settings") {
+                step.kind = Step::ChooseSettings;
+            } else if (named != std::end(kTextCommands)) {
                 step.kind = Step::ChooseText;
                 step.n = static_cast<int32_t>(named - std::begin(kTextCommands));
                 step.text = args[0];
             } else if (!want(1) || !parseInt(args[0], 0, 29, a)) {
-                return fail("choose wants a menu item number from 0 to 29, or cut, copy, paste, delete, selectall, "
-                            "openlink or copylink");
+                return fail("choose wants a menu item number from 0 to 29, or settings, cut, copy, paste, delete, "
+                            "selectall, openlink or copylink");
             } else {
                 step.kind = Step::Choose;
                 step.n = static_cast<int32_t>(a);
@@ -212,6 +214,7 @@ void InputScript::apply(NullHost& player, const Step& step)
         player.chooseTextMenuCommand(static_cast<ContextMenuModel::TextCommand>(step.n), step.text);
         break;
     case Step::Choose: player.chooseCustomMenuItem(static_cast<uint32_t>(step.n)); break;
+    case Step::ChooseSettings: player.chooseSettings(); break;
     }
 }
 

@@ -15,6 +15,7 @@
 //                 button goes down: the player builds its context menu, which the
 //                 headless player tells
 //   choose N      the movie's context-menu item of number N (0 to 29) is chosen
+//   choose settings  the player's own settings entry is chosen
 //   choose NAME   an entry of a text field's edit menu (cut, copy, paste, delete,
 //                 selectall) or of its link menu (openlink, copylink) is chosen
 // Lines end with "\n" or "\r\n"; blank lines and lines beginning with '#' are passed over.
@@ -31,7 +32,7 @@ struct KeyEvent;
 class InputScript {
 public:
     struct Step {
-        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type, Resize, Menu, Choose, ChooseText };
+        enum Kind { Move, Down, Up, Click, Wheel, Key, KeyDown, KeyUp, Type, Resize, Menu, Choose, ChooseText, ChooseSettings };
         int64_t frame = 1;
         Kind kind = Move;
         int32_t x = 0, y = 0, n = 0;  // the point or the view size; the lines, key code or item number

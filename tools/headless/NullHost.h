@@ -295,6 +295,11 @@ public:
     {
         m_window.tell("context menu " + name + (contextMenu.runTextCommand(command) ? " chosen" : ": not offered"));
     }
+    // The player's settings entry of the menu last built is chosen (not when greyed).
+    void chooseSettings()
+    {
+        m_window.tell(std::string("context menu settings") + (contextMenu.showSettings() ? " chosen" : ": not offered"));
+    }
     ContextMenuModel contextMenu{*this};
 
     std::vector<std::string> hostCommands;
