@@ -617,16 +617,24 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
         if (text == "ok")
             return true;
         if (text == "klimit") {
-            // A limit below what the domain stores deletes its objects.
+            // A limit below what the domain stores deletes its objects; the panel is told
+            // what the domain keeps now.
             const int64_t limit = storageLimit(request.context);
             ObjectPaths paths;
-            if (limit != -2 &&
-                SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths) &&
-                int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true)) > limit) {
+            if (!SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths))
+                return false;
+            int64_t used = int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
+            if (limit != -2 && used > limit) {
                 SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
                 SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
                 m_objects.markDomainDirty(paths.currentDomainFolder);
+                used = int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
             }
+            ScriptObject* root = m_dialog ? m_engine.clipObjectFor(m_dialog) : nullptr;
+            PropertySlot* input = root ? root->findSlotByName("inputState") : nullptr;
+            if (input && input->value.isObject())
+                input->value.object()->setSlot(m_engine.nameTable()->internName("kcurrent", 8),
+                                               ScriptValue::fromDouble(double(kilobytes(used)), &m_engine), 0);
         }
         return false;
     case kStorage: {

@@ -11,6 +11,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "runtime/CString.h"
 #include "tests/stream/PointClass.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -457,6 +458,71 @@ TEST(SharedObjectTest, TheDialogTakesTheKeyboardFocusAndGivesItBack)
     EXPECT_FALSE(settings.dialogShown());
     ASSERT_NE(keys.focusObject(), nullptr);
     EXPECT_EQ(keys.focusObject()->name, "f");
+}
+
+// The settings panel as a user works it: the local storage panel's choice of 10 KB
+// becomes the domain's limit and deletes what the domain kept beyond it; the privacy tab
+// and its Allow remember the answer for the domain; OK closes. All of it holds in the
+// next run.
+TEST(SharedObjectTest, TheSettingsPanelsChoicesBecomeTheDomainsSettings)
+{
+    DataFolder data;
+    const std::string url = "http://example.test/games/one.qvm";
+    // The dialog's corner in a 400 x 300 stage; its controls in dialog pixels.
+    const int32_t left = (400 - 215) / 2, top = (300 - 138) / 2;
+    // What the panel says (its text's variable on the dialog's root).
+    auto panelText = [](StoragePlayer& player) {
+        MoviePlayer* dialog = CorePlayer::findLevel(player.host.levels(), kReservedLevel);
+        ScriptObject* root = dialog ? player.runner.sandbox().clipObjectFor(dialog) : nullptr;
+        PropertySlot* slot = root ? root->findSlotByName("panelMessage") : nullptr;
+        char* text = slot ? slot->value.toUtf8Copy() : nullptr;
+        const std::string out = text ? text : "";
+        textFree(text);
+        return out;
+    };
+    auto click = [&](StoragePlayer& player, int32_t x, int32_t y) {
+        player.host.handleMouseMove(left + x, top + y);
+        player.host.handleMouseDown(left + x, top + y);
+        player.host.handleMouseUp(left + x, top + y);
+        player.tick();
+    };
+    {
+        StoragePlayer player(std::nullopt);
+        player.play(test::MiniScript::compile(R"(
+            var so = SharedObject.getLocal("big");
+            var s = "0123456789";
+            s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+            s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+            so.data.s = s;
+            trace(so.flush());
+            System.showSettings(1);)"),
+                    url, 2);
+        SettingsManager& settings = player.storage.settings();
+        ASSERT_TRUE(settings.dialogShown());
+        ASSERT_FALSE(data.find("big.sol").empty());
+        const SecurityContext* context = player.host.level0()->securityContext();
+        EXPECT_EQ(panelText(player), "Stored by example.test: 21 KB. It may keep 100 KB.");
+        click(player, 5 + 41 + 20, 86 + 9);  // "10 KB"
+        EXPECT_EQ(settings.storageLimit(context), 10 * 1024);
+        EXPECT_TRUE(data.find("big.sol").empty());
+        EXPECT_EQ(panelText(player), "Stored by example.test: 0 KB. It may keep 10 KB.");
+        EXPECT_TRUE(settings.dialogShown());
+        click(player, 5 + 25, 24 + 9);   // the "Privacy" tab
+        click(player, 5 + 20, 86 + 9);   // "Allow"
+        EXPECT_TRUE(settings.getDomainSetting(context, "allow").content().booleanValue());
+        EXPECT_EQ(panelText(player), "Camera and microphone for example.test: allowed.");
+        click(player, 75 + 32, 108 + 11);  // "OK"
+        player.tick();
+        EXPECT_FALSE(settings.dialogShown());
+    }
+    StoragePlayer next(std::nullopt);
+    next.play("push 1\nDiscard", url);
+    SettingsManager& settings = next.storage.settings();
+    const SecurityContext* context = next.host.level0()->securityContext();
+    EXPECT_EQ(settings.storageLimit(context), 10 * 1024);
+    settings.ensureDomainDefaults(context);
+    EXPECT_TRUE(settings.getDomainSetting(context, "allow").content().booleanValue());
+    EXPECT_EQ(settings.getGlobalInt("panel"), 0);  // the tab shown last
 }
 
 // In a view that scales the stage the dialog still shows one of its pixels per view
