@@ -224,7 +224,7 @@ public:
     void setSoundServices(SoundServices* s) { m_sound = s ? s : &nullSoundServices(); }
     SoundServices& soundServices() final { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
-    StreamingServices& streamingServices() { return *m_streaming; }
+    StreamingServices& streamingServices() override { return *m_streaming; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
     // ---- URL requests and the sandbox

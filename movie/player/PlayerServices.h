@@ -18,6 +18,7 @@ class MoviePlayer;
 class RampCache;
 class SecurityServices;
 class StageLayout;
+class StreamingServices;
 
 class PlayerServices : public StageServices {
 public:
@@ -43,6 +44,8 @@ public:
     // Set while every level is being unloaded.
     virtual bool unloading() const = 0;
     virtual SecurityServices& security() = 0;
+    // Streaming, remoting and storage (shared objects, the settings and their panel).
+    virtual StreamingServices& streamingServices() = 0;
     // Calls broadcastMessage(event) on the object at a dotted path from `_global` in every
     // security domain; true when any answered true.
     virtual bool broadcastToGlobals(const char* path, const char* event) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "movie/player/CoreServices.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/PlayerServices.h"
 #include "movie/display/Display.h"
@@ -96,8 +97,11 @@ void StageLayout::handleResize()
 void StageLayout::updateStage(int32_t reason)
 {
     handleResize();
-    // Every bound on the stage is in the old raster units: the whole stage redraws.
+    // Every bound on the stage is in the old raster units: the whole stage redraws, and
+    // the view is told so even when nothing of the movie changed.
     m_core.display().root()->markDirty();
+    m_core.display().markChanged();
+    m_core.streamingServices().stageMapped();
     if (reason == 1)
         m_core.repaint();
     else if (reason == 2)

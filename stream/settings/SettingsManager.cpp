@@ -533,19 +533,30 @@ void SettingsManager::answer(ScriptValue value)
         const bool layout = text && std::string(text) == "layout";
         textFree(text);
         if (layout) {
-            int32_t x, y;
-            DisplayObject* object = m_dialog ? m_dialog->object() : nullptr;
-            if (object && fits(x, y)) {
-                object->matrix = dialogMatrix(x, y);
-                object->updateScaleCache(false);
-                object->markDirty();
-            }
+            placeDialog();
             return;
         }
     }
     Request& request = m_requests.front();
     if (answerRequest(request, value, true))
         request.state = kAnswered;
+}
+
+void SettingsManager::placeDialog()
+{
+    int32_t x, y;
+    DisplayObject* object = m_dialog ? m_dialog->object() : nullptr;
+    if (object && fits(x, y)) {
+        object->matrix = dialogMatrix(x, y);
+        object->updateScaleCache(false);
+        object->markDirty();
+    }
+}
+
+void SettingsManager::repositionPanel()
+{
+    if (!m_requests.empty() && m_requests.front().state == kShown)
+        placeDialog();
 }
 
 Matrix SettingsManager::dialogMatrix(int32_t offsetX, int32_t offsetY)

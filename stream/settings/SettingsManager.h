@@ -102,6 +102,9 @@ public:
     bool canShowSettings();
     // The dialog's answer for the shown request ("layout" places the dialog).
     void answer(ScriptValue value);
+    // After the stage was mapped anew: the dialog shown is placed again (unscaled, in the
+    // middle of the view).
+    void repositionPanel();
     // System.showSettings.
     bool showSettings(int32_t panel);
     // The product download's panel for a context, in front of the queue; false when a
@@ -123,6 +126,7 @@ public:
 private:
     SharedObject* storeObject(const std::string& domain);
     bool fits(int32_t& offsetX, int32_t& offsetY);
+    void placeDialog();
     // The dialog clip's matrix: one dialog pixel to one view pixel, its corner at the
     // offsets inside the visible stage, whatever the stage's scale.
     Matrix dialogMatrix(int32_t offsetX, int32_t offsetY);

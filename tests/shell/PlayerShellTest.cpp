@@ -614,9 +614,13 @@ TEST_F(PlayerShellTest, ZoomCommandsMagnifyPanToAPointAndReturn)
     app->frameTimer().stop();
     const StageLayout& stage = app->stageLayout();
     ASSERT_FALSE(stage.zoomed());
-    // Twice in: a quarter of the width and height, about the centre.
+    // Twice in: a quarter of the width and height, about the centre. The whole view is
+    // drawn again each time, though nothing of the movie changed.
+    ws.invalidated.clear();
     ws.sendMessage(wm::Command, cmd::ZoomIn);
+    EXPECT_EQ(ws.invalidated.size(), 1u);
     ws.sendMessage(wm::Command, cmd::ZoomIn);
+    EXPECT_EQ(ws.invalidated.size(), 2u);
     Rect z = stage.zoomRect();
     EXPECT_NEAR(z.xmax - z.xmin, 1000, 20);
     EXPECT_NEAR(z.ymax - z.ymin, 750, 20);

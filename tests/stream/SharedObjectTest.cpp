@@ -548,6 +548,13 @@ TEST(SharedObjectTest, TheDialogIsPlacedUnscaledInAScaledView)
         EXPECT_NEAR(m.getD(), 1.0 / scale, 1e-3);
         EXPECT_NEAR(m.tx, cornerX * 20 / scale, 2);
         EXPECT_NEAR(m.ty, cornerY * 20 / scale, 2);
+        // The view zooms in on the middle of the movie: the dialog is placed again, still
+        // one of its pixels per view pixel in the middle of the view.
+        player.host.stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+        EXPECT_NEAR(m.getA(), 0.5 / scale, 1e-3);
+        EXPECT_NEAR(m.getD(), 0.5 / scale, 1e-3);
+        EXPECT_NEAR(m.tx, 2000 + cornerX * 10 / scale, 2);  // the view shows x 2000 to 6000
+        EXPECT_NEAR(m.ty, 1500 + cornerY * 10 / scale, 2);
     }
 }
 
