@@ -8,7 +8,8 @@
 ; stored as the next one to show. On the privacy panel the user allows or denies the
 ; camera and microphone for the movie's domain, and on the local storage panel chooses
 ; how much the domain may store: the choice goes into the domain's settings object and
-; the player is told ("allow", "klimit").
+; the player is told ("allow", "klimit"). The tab shown and the choice that holds are
+; marked with a bar.
 movie version=8 rect=0,4300,0,2760 rate=12
 
 background #E8E8E8
@@ -52,6 +53,31 @@ shape 4 form=3 bounds=0,1000,0,380
   edge 0 380
   edge -1000 0
   edge 0 -380
+end
+; The marks under the tab shown and the choice that holds.
+shape 6 form=3 bounds=0,1000,0,60
+  fill solid #3A5A8CFF
+  style move=0,0 fill0=1
+  edge 1000 0
+  edge 0 60
+  edge -1000 0
+  edge 0 -60
+end
+shape 7 form=3 bounds=0,820,0,60
+  fill solid #3A5A8CFF
+  style move=0,0 fill0=1
+  edge 820 0
+  edge 0 60
+  edge -820 0
+  edge 0 -60
+end
+sprite 8
+  place2 1 id=6
+  frame
+end
+sprite 9
+  place2 1 id=7
+  frame
 end
 ; A choice's face.
 shape 5 form=3 bounds=0,820,0,380
@@ -311,6 +337,8 @@ place2 9 id=70 name=tabs translate=100,480
 place2 10 id=14 translate=200,920
 place2 11 id=100 name=limits translate=100,1720
 place2 12 id=130 name=choices translate=100,1720
+place2 13 id=8 name=tabMark translate=100,800
+place2 14 id=9 name=choiceMark translate=100,2040
 
 script
   push "AlertResponse" "layout"
@@ -373,6 +401,96 @@ script
     push 0
     StrictEqual
     MemberWrite
+    ; The marks: under the tab, and under the choice that holds (none on the panels
+    ; without choices, or for a limit the choices do not offer).
+    push "tabMark"
+    VarRead
+    push "_x" 5 "n"
+    VarRead
+    push 52
+    NumMultiply
+    ValueAdd
+    MemberWrite
+    push "choiceMark"
+    VarRead
+    push "_visible" false
+    MemberWrite
+    push "n"
+    VarRead
+    push 0
+    StrictEqual
+    BranchIf allowMark
+    push "n"
+    VarRead
+    push 1
+    StrictEqual
+    BranchIf limitMark
+    Branch marked
+    allowMark:
+    push "choiceMark"
+    VarRead
+    push "_x" 46 "d"
+    VarRead
+    push "allow"
+    MemberRead
+    BranchIf allowed0
+    Branch allowX
+    allowed0:
+    Discard
+    push 5
+    allowX:
+    MemberWrite
+    Branch markShown
+    limitMark:
+    push "k" "d"
+    VarRead
+    push "klimit"
+    MemberRead
+    LocalWrite
+    push "choiceMark"
+    VarRead
+    push "_x" 5 "k"
+    VarRead
+    push -1
+    StrictEqual
+    BranchIf limitX
+    Discard
+    push 46 "k"
+    VarRead
+    push 10
+    StrictEqual
+    BranchIf limitX
+    Discard
+    push 87 "k"
+    VarRead
+    push 100
+    StrictEqual
+    BranchIf limitX
+    Discard
+    push 128 "k"
+    VarRead
+    push 1000
+    StrictEqual
+    BranchIf limitX
+    Discard
+    push 169 "k"
+    VarRead
+    push 10000
+    StrictEqual
+    BranchIf limitX
+    ; No choice holds the limit.
+    Discard
+    Discard
+    Discard
+    Branch marked
+    limitX:
+    MemberWrite
+    markShown:
+    push "choiceMark"
+    VarRead
+    push "_visible" true
+    MemberWrite
+    marked:
     push "n"
     VarRead
     push 1
@@ -530,6 +648,14 @@ script
   VarRead
   push "_visible" false
   MemberWrite
+  push "tabMark"
+  VarRead
+  push "_visible" false
+  MemberWrite
+  push "choiceMark"
+  VarRead
+  push "_visible" false
+  MemberWrite
   push "mode" "inputState"
   VarRead
   push "mode"
@@ -556,6 +682,10 @@ script
   push "denyCaption" "Close"
   VarWrite
   push "tabs"
+  VarRead
+  push "_visible" true
+  MemberWrite
+  push "tabMark"
   VarRead
   push "_visible" true
   MemberWrite
