@@ -489,6 +489,13 @@ void KeyInput::setKeyboardFocus(DisplayObject* object)
     m_keyboardFocus.bounds = object ? stageBounds(object) : Rect();
     DisplayObject* old = m_focusObject;
     m_focusObject = object;
+    // The field left takes its caret away and the field reached shows its own.
+    if (old != object) {
+        if (old)
+            old->markDirty();
+        if (object)
+            object->markDirty();
+    }
     m_core.mouseInput().setMouseState(-1);
     focusMoved(m_core, old, object);
 }

@@ -956,3 +956,46 @@ TEST_F(PlayerShellTest, AFinishedCompositionReachesTheInputMethodsListeners)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// The view is drawn by what changed: a field that Tab leaves is drawn again, so that its
+// caret does not stay on the screen beside the caret of the field that has the focus.
+TEST_F(PlayerShellTest, AFieldThatLosesTheFocusLosesItsCaretOnTheScreen)
+{
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "background #FFFFFF\n"
+        "edittext 1 bounds=0,2000,0,400 border font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=a translate=200,200\n"
+        "place2 2 id=1 name=b translate=200,1200\n"
+        "script\n"
+        "  push \"a\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    ws.focused = true;  // the window has the keyboard: the focused field shows its caret
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    ws.sendMessage(wm::Paint);
+    // Dark pixels inside a field's frame (its caret; the fields hold no text).
+    auto darkInside = [&](int32_t top) {
+        int32_t n = 0;
+        for (int32_t y = top + 2; y < top + 18; ++y)
+            for (int32_t x = 12; x < 108; ++x)
+                n += (ws.pixel(x, y) & 0xFF) < 0x80;
+        return n;
+    };
+    EXPECT_GT(darkInside(10), 0);
+    EXPECT_EQ(darkInside(60), 0);
+    key(wm::KeyDown, 9);
+    key(wm::KeyUp, 9);
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    ws.sendMessage(wm::Paint);
+    EXPECT_EQ(darkInside(10), 0);
+    EXPECT_GT(darkInside(60), 0);
+}
+
+}  // namespace
+}  // namespace vx
