@@ -48,6 +48,18 @@ constexpr int32_t kLimitSteps[] = {10, 100, 1000, 10000};
 
 int64_t kilobytes(int64_t bytes) { return (bytes + 1023) / 1024; }
 
+// The folders of a context's domain (what any of its local objects would use).
+bool domainPaths(const SecurityContext* context, ObjectPaths& paths)
+{
+    return SharedObject::resolvePath(context, std::string(), "x", std::nullopt, false, false, paths);
+}
+
+// What the domain's objects take on the disk.
+int64_t storedBytes(const ObjectPaths& paths)
+{
+    return int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
+}
+
 }  // namespace
 
 SettingsManager::SettingsManager(CorePlayer& core, StageScriptHost& engine, SharedObjectManager& objects,
@@ -482,13 +494,8 @@ void SettingsManager::showRequest(Request& request)
     ScriptValue domainText;
     domainText.setStringVersioned(&m_engine, (request.kind == kCrossDomain ? request.accessorDomain : domain).c_str(), 8);
     set("domain", domainText);
-    if (request.kind == kPanel || request.kind == kStorage) {
-        ObjectPaths paths;
-        int64_t used = 0;
-        if (SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths))
-            used = static_cast<int64_t>(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
-        set("kcurrent", ScriptValue::fromDouble(double(kilobytes(used)), &m_engine));
-    }
+    if (request.kind == kPanel || request.kind == kStorage)
+        setStoredKilobytes(input, request.context);
     if (request.kind == kStorage)
         set("krequest", ScriptValue::fromDouble(double(kilobytes(request.neededBytes)), &m_engine));
     if (request.kind == kCrossDomain) {
@@ -504,6 +511,14 @@ void SettingsManager::showRequest(Request& request)
         setGlobalSetting("panel", ScriptValue::smallInteger(1));
 
     loadDialog(input);
+}
+
+void SettingsManager::setStoredKilobytes(ScriptObject* input, const SecurityContext* context)
+{
+    ObjectPaths paths;
+    const int64_t used = domainPaths(context, paths) ? storedBytes(paths) : 0;
+    const ScriptValue kilobytesValue = ScriptValue::fromDouble(double(kilobytes(used)), &m_engine);
+    input->setSlot(m_engine.nameTable()->internName("kcurrent", 8), kilobytesValue, 0);
 }
 
 void SettingsManager::loadDialog(ScriptObject* input)
@@ -632,20 +647,12 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
             // what the domain keeps now.
             const int64_t limit = storageLimit(request.context);
             ObjectPaths paths;
-            if (!SharedObject::resolvePath(request.context, std::string(), "x", std::nullopt, false, false, paths))
-                return false;
-            int64_t used = int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
-            if (limit != -2 && used > limit) {
-                SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
-                SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
-                m_objects.markDomainDirty(paths.currentDomainFolder);
-                used = int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
-            }
+            if (limit != -2 && domainPaths(request.context, paths) && storedBytes(paths) > limit)
+                m_objects.deleteDomainObjects(paths);
             ScriptObject* root = m_dialog ? m_engine.clipObjectFor(m_dialog) : nullptr;
             PropertySlot* input = root ? root->findSlotByName("inputState") : nullptr;
             if (input && input->value.isObject())
-                input->value.object()->setSlot(m_engine.nameTable()->internName("kcurrent", 8),
-                                               ScriptValue::fromDouble(double(kilobytes(used)), &m_engine), 0);
+                setStoredKilobytes(input->value.object(), request.context);
         }
         return false;
     case kStorage: {

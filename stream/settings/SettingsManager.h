@@ -131,6 +131,8 @@ private:
     // offsets inside the visible stage, whatever the stage's scale.
     Matrix dialogMatrix(int32_t offsetX, int32_t offsetY);
     void showRequest(Request& request);
+    // The dialog's input member "kcurrent": what the context's domain stores, in KB.
+    void setStoredKilobytes(ScriptObject* input, const SecurityContext* context);
     void loadDialog(ScriptObject* input);
     void closeDialog();
     bool answerRequest(Request& request, ScriptValue value, bool hasValue);

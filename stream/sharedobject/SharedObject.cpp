@@ -357,6 +357,13 @@ void SharedObjectManager::markDomainDirty(const std::string& folder)
         }
 }
 
+void SharedObjectManager::deleteDomainObjects(const ObjectPaths& paths)
+{
+    SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
+    SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
+    markDomainDirty(paths.currentDomainFolder);
+}
+
 bool SharedObjectManager::raiseStatusOn(ScriptObject* object, const char* code, const char* level,
                                         const char* description)
 {

@@ -146,6 +146,9 @@ public:
     void deleteAllObjects();
     // Every live object whose current domain folder is folder will be written again in full.
     void markDomainDirty(const std::string& folder);
+    // A domain's stored objects go (its current and legacy folders); its live objects will
+    // be written again in full.
+    void deleteDomainObjects(const ObjectPaths& paths);
     const std::vector<std::unique_ptr<SharedObject>>& objects() const { return m_objects; }
 
     // "Could not create shared object." on `_global.System`.

@@ -72,11 +72,8 @@ void deleteAll(StorageServices& storage, const SecurityContext* context, const s
 {
     auto deleteDomain = [&](const std::string& target) {
         ObjectPaths paths;
-        if (!SharedObject::resolvePath(context, target, "x", std::nullopt, false, false, paths))
-            return;
-        SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
-        SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
-        storage.objects().markDomainDirty(paths.currentDomainFolder);
+        if (SharedObject::resolvePath(context, target, "x", std::nullopt, false, false, paths))
+            storage.objects().deleteDomainObjects(paths);
     };
     if (startsWith(url, "file:")) {
         deleteDomain("file:///local");
