@@ -127,7 +127,7 @@ void dispatchKey(NativeCall& call)
     switch (call.memberIndex) {
     case 0: call.result.setInt(call.host, refused ? 0 : asciiOf(last)); break;
     case 1: call.result.setInt(call.host, refused ? 0 : last.scriptKeyCode()); break;
-    case 2: call.result.setBoolean(!refused && keys.isKeyDown(integerArgument(call, 0))); break;
+    case 2: call.result.setBoolean(!refused && core->host().isKeyDown(integerArgument(call, 0))); break;
     case 3: call.result.setBoolean(!refused && core->host().isKeyToggled(integerArgument(call, 0))); break;
     case 4: call.result.setBoolean(!refused); break;
     default: break;

@@ -30,6 +30,11 @@ std::string DesktopHost::dialogLanguage() const
     return userLanguageCode(m_player ? m_player->scriptVersion() : 8);
 }
 
+bool DesktopHost::isKeyDown(int32_t keyCode)
+{
+    return keyCode >= 0 && hasFocus() && m_window.isKeyDown(static_cast<uint32_t>(keyCode));
+}
+
 bool DesktopHost::isKeyToggled(int32_t keyCode)
 {
     return keyCode >= 0 && m_window.isKeyToggled(static_cast<uint32_t>(keyCode));

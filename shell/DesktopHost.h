@@ -41,6 +41,7 @@ public:
 
     // ---- Host operations
     bool hasFocus() override;
+    bool isKeyDown(int32_t keyCode) override;
     bool isKeyToggled(int32_t keyCode) override;
     void* hostView() override;
     bool startTimer(int32_t tickPeriodMs, int32_t caretPeriodMs) override;

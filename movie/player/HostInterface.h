@@ -69,6 +69,10 @@ public:
     virtual ~HostInterface() = default;
 
     virtual bool hasFocus() { return false; }                                   // 1
+    // Whether the key of a key code is held down now while the view has the keyboard (the
+    // keyboard's state, not what key events told: a release the player does not pass on
+    // still lets the key go).
+    virtual bool isKeyDown(int32_t keyCode) { (void)keyCode; return false; }
     // The toggle state of a lock key (Caps, Num or Scroll Lock by its key code) where the
     // host knows it.
     virtual bool isKeyToggled(int32_t keyCode) { (void)keyCode; return false; }

@@ -132,8 +132,6 @@ void KeyInput::handleKeyDown(const KeyEvent& event)
     m_lastKeyEvent = event;
     takeKeyContext();
     m_keyIsDown = true;
-    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
-        m_keysDown.set(static_cast<size_t>(code));
     m_keyFlags = 1;
     dispatchClipEventToAll(m_core, ClipEvent::kKeyDown, true);
     m_keyFlags &= ~1;
@@ -147,8 +145,6 @@ void KeyInput::handleKeyUp(const KeyEvent& event)
     m_lastKeyEvent = event;
     takeKeyContext();
     m_keyIsDown = false;
-    if (const int32_t code = event.scriptKeyCode(); code >= 0 && code < 256)
-        m_keysDown.reset(static_cast<size_t>(code));
     raiseInputEvent(m_core, ClipEvent::kKeyUp, "Key", "onKeyUp");
 }
 
@@ -197,10 +193,8 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
 
 void KeyInput::handleFocusChange(bool gained)
 {
-    if (!gained) {
+    if (!gained)
         setKeyboardFocus(nullptr);
-        m_keysDown.reset();
-    }
 }
 
 // ---- Navigation -----------------------------------------------------------------------

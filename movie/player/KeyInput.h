@@ -4,7 +4,6 @@
 // move a focus rectangle through the tab order, the arrows move it to the nearest object
 // in their direction, Enter and Space press the focused button.
 
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,11 +105,6 @@ public:
     // went down (null when none had it): only code that may touch it reads the key.
     SecurityContext* keyContext() const { return m_keyContext; }
     bool keyIsDown() const { return m_keyIsDown; }
-    // Whether the key of a script key code is held down (as the key events told).
-    bool isKeyDown(int32_t scriptKeyCode) const
-    {
-        return scriptKeyCode >= 0 && scriptKeyCode < 256 && m_keysDown.test(static_cast<size_t>(scriptKeyCode));
-    }
     // The focused text field's state around a seek: captured before (cleared when no
     // field has the focus) and cleared after.
     void captureTextFocus();
@@ -140,7 +134,6 @@ private:
     SecurityContext* m_keyContext = nullptr;
     DisplayObject* m_keyContextObject = nullptr;  // the text field it came from
     bool m_keyIsDown = true;
-    std::bitset<256> m_keysDown;
     uint8_t m_keyFlags = 0;
     DisplayObject* m_focusObject = nullptr;
     DisplayObject* m_selectionFocus = nullptr;

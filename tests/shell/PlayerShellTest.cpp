@@ -999,3 +999,54 @@ TEST_F(PlayerShellTest, AFieldThatLosesTheFocusLosesItsCaretOnTheScreen)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// Key.isDown asks the keyboard, not the key events: a version 8 movie is not told of the
+// release of a key held under another (Up let go while Right is held), yet that key is up;
+// and no key is down for the movie while the view does not have the keyboard.
+TEST_F(PlayerShellTest, KeyIsDownFollowsTheKeyboardWhenAReleaseIsNotPassedOn)
+{
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "script\n"
+        "  push \"_root\"\n  VarRead\n  push \"onEnterFrame\"\n"
+        "  FuncDefine \"\"\n"
+        "    push \"up \" 38 1 \"Key\"\n    VarRead\n    push \"isDown\"\n    MethodCall\n    ValueAdd\n"
+        "    push \" right \"\n    ValueAdd\n"
+        "    push 39 1 \"Key\"\n    VarRead\n    push \"isDown\"\n    MethodCall\n    ValueAdd\n    TraceValue\n"
+        "  end\n"
+        "  MemberWrite\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    ws.focused = true;
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    std::vector<std::string> traced;
+    app->setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    // What the next frame's handler reads.
+    auto heldNow = [&] {
+        const size_t before = traced.size();
+        for (int i = 0; i < 500 && traced.size() == before; ++i) {
+            ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+            usleep(1000);
+        }
+        return traced.size() == before ? std::string("no frame") : traced.back();
+    };
+    ws.keysDown = {38};
+    key(wm::KeyDown, 38);
+    EXPECT_EQ(heldNow(), "up true right false");
+    ws.keysDown = {38, 39};
+    key(wm::KeyDown, 39);
+    EXPECT_EQ(heldNow(), "up true right true");
+    ws.keysDown = {39};
+    key(wm::KeyUp, 38);  // not the last key down: the movie hears no release
+    EXPECT_EQ(app->input.back(), "key 2 special");
+    EXPECT_EQ(heldNow(), "up false right true");
+    ws.focused = false;  // the keyboard went to another window with Right still held
+    EXPECT_EQ(heldNow(), "up false right false");
+}
+
+}  // namespace
+}  // namespace vx

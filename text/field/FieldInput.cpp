@@ -102,7 +102,7 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
         return false;
     }
     const Point p = layoutPoint(*target, stageMatrix, factor, viewPoint);
-    target->onMouseEvent(p.x, p.y, kind, keys.isKeyDown(kShiftKey), int32_t(core.clockMs() & 0x7fffffffu),
+    target->onMouseEvent(p.x, p.y, kind, core.host().isKeyDown(kShiftKey), int32_t(core.clockMs() & 0x7fffffffu),
                          kDoubleClickMs);
     changed(core, *object);
     return true;

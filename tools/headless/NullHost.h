@@ -3,6 +3,7 @@
 // default for every host operation and records what the core asked of it. Its clock is
 // virtual: tests and tools advance it.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
         return code == 20 ? keysToggled[0] : code == 144 ? keysToggled[1] : code == 145 ? keysToggled[2] : false;
     }
     bool keysToggled[3] = {false, false, false};
+    // ---- The keys held: those the player was told went down and not yet up.
+    bool isKeyDown(int32_t code) override { return code >= 0 && code < 256 && keysDown.test(size_t(code)); }
+    std::bitset<256> keysDown;
 
     // ---- Input method: a stand-in for the input method of a keyboard of the code page
     // (0: none, as without an input method); its open state and conversion status are
@@ -224,13 +228,22 @@ public:
     // The virtual time without reading the clock (hosts may make reads cost time).
     uint32_t virtualNow() const { return m_now; }
 
-    // A press of Caps, Num or Scroll Lock flips the window's state of that key.
+    // The window's keyboard follows the keys the player is told of; a press of Caps, Num
+    // or Scroll Lock flips the window's state of that key.
     void handleKeyDown(const KeyEvent& e) override
     {
         const int32_t code = e.scriptKeyCode();
+        if (code >= 0 && code < 256)
+            m_window.keysDown.set(size_t(code));
         if (code == 20 || code == 144 || code == 145)
             m_window.keysToggled[code == 20 ? 0 : code == 144 ? 1 : 2] ^= true;
         CorePlayer::handleKeyDown(e);
+    }
+    void handleKeyUp(const KeyEvent& e) override
+    {
+        if (const int32_t code = e.scriptKeyCode(); code >= 0 && code < 256)
+            m_window.keysDown.reset(size_t(code));
+        CorePlayer::handleKeyUp(e);
     }
     void handleHostCommand(const char* command, const char* argument) override
     {
