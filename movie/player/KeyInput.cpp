@@ -479,6 +479,21 @@ void KeyInput::setKeyboardFocus(DisplayObject* object)
     watch(object);
     if (object)
         showButtonFocus(object, false, true);
+    moveFocus(object);
+}
+
+void KeyInput::focusTextField(DisplayObject* field)
+{
+    if (field == m_focusObject)
+        return;
+    clearFieldSelection(m_focusObject);
+    m_selectionFocus = field;
+    watch(field);
+    moveFocus(field);
+}
+
+void KeyInput::moveFocus(DisplayObject* object)
+{
     m_keyboardFocus.object = object;
     m_keyboardFocus.bounds = object ? stageBounds(object) : Rect();
     DisplayObject* old = m_focusObject;

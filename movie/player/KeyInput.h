@@ -64,6 +64,10 @@ public:
     void tabFocus(bool backwards, int32_t* direction);
     void arrowFocus(int32_t direction);  // 0 up, 1 down, 2 right, 3 left
     void setKeyboardFocus(DisplayObject* object);
+    // A text field pressed with the mouse takes the typing focus as it stands: its text is
+    // not selected (the press puts the caret where it lands, and the field does not scroll
+    // to a selection's end first) and no button focus shows.
+    void focusTextField(DisplayObject* field);
     void showButtonFocus(DisplayObject* object, bool down, bool repaint);
     void clearButtonFocus();
     void pressFocusedButton();
@@ -126,6 +130,8 @@ private:
     void watch(DisplayObject* o);
     // The key event's security context from the focused text field.
     void takeKeyContext();
+    // The focus record, the focus object and the redraw and events of a focus move.
+    void moveFocus(DisplayObject* object);
     // A text field's selection emptied (nothing for other objects).
     void clearFieldSelection(DisplayObject* field);
 

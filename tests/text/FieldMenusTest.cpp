@@ -190,6 +190,29 @@ TEST(FieldMenus, LinkStylesFollowThePointer)
     EXPECT_EQ(played.traced, "255 0|16711680 0|65280 0|255 0|") << "blue, hover red, active green, blue again";
 }
 
+TEST(FieldMenus, APressPutsTheCaretWhereItLandsAndOpensTheLinkPressed)
+{
+    // A field pressed takes the focus without its whole text selected: a field taller in
+    // text than in view does not scroll to the end of such a selection before the press is
+    // placed, so the caret lands under the pointer and the link let go of is the one pressed.
+    std::string html = "<a href='asfunction:hit,one'>LINK</a> plain words";
+    for (int i = 0; i < 12; ++i)
+        html += "<p>line</p>";
+    const std::string source =
+        "movie version=8 rect=0,11000,0,8000\n"
+        "edittext 1 bounds=0,8000,0,600 multiline wordwrap html font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=t translate=200,200\n"
+        "script\n" +
+        set(var("t"), "htmlText", pushed("\"" + html + "\"")) +
+        "FuncDefine \"hit\" \"a\"\n" + trace(pushed("\"hit \"") + var("a") + "ValueAdd\n") + "end\n"
+        "end\nframe\nframe\nframe\nframe\n"
+        "script\n" +
+        trace(get(var("t"), "scroll")) + trace(call(var("Selection"), "getBeginIndex")) +
+        trace(call(var("Selection"), "getEndIndex")) + "ClipStop\nend\nframe\n";
+    const Played played = playInput(source, "2 move 20 20\n3 down\n4 up\n", 6);
+    EXPECT_EQ(played.traced, "hit one|1|1|1|");
+}
+
 TEST(FieldMenus, BoundFieldShowsItsVariableBeforeEachMember)
 {
     // The variable changed in this frame: the field's members see the new text at once.

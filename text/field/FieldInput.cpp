@@ -91,7 +91,7 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
         if (!target)
             return false;
         if (target->isSelectable() && focus != under)
-            keys.setKeyboardFocus(under);
+            keys.focusTextField(under);
     } else if (focused && focused->editState().mouseSelecting) {
         target = focused;
         object = focus;
