@@ -6,6 +6,7 @@
 #include "movie/display/ClipActions.h"
 #include "movie/display/StageEvents.h"
 #include "movie/display/ClipEvents.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
@@ -640,22 +641,26 @@ Rect KeyInput::stageBounds(const DisplayObject* object)
         }
         return out;
     }
-    if (c && !c->bounds.isEmpty())
-        out = Matrix::transformRect(toStage, c->bounds);
-    // Clips: their children's content.
+    // What the object draws itself (a clip's drawing, a field's rectangle as it sized
+    // itself), then, for clips, their children's content.
+    if (const Rect own = ObjectBounds::characterBounds(*object, true); !own.isEmpty())
+        out = Matrix::transformRect(toStage, own);
     std::vector<const DisplayObject*> work;
     for (const DisplayObject* ch = object->firstChild; ch; ch = ch->nextSibling)
         work.push_back(ch);
     while (!work.empty()) {
         const DisplayObject* o = work.back();
         work.pop_back();
-        if (o->character && o->character->type != CharacterType::Button && !o->character->bounds.isEmpty()) {
+        const Rect own = o->character && o->character->type != CharacterType::Button
+                             ? ObjectBounds::characterBounds(*o, true)
+                             : Rect();
+        if (!own.isEmpty()) {
             Matrix m = o->matrix;
             for (const DisplayObject* a = o->parent; a && a->parent; a = a->parent) {
-                Matrix own = a->matrix;
-                m = Matrix::concat(m, own);
+                Matrix parent = a->matrix;
+                m = Matrix::concat(m, parent);
             }
-            out = Rect::unite(out, Matrix::transformRect(m, o->character->bounds));
+            out = Rect::unite(out, Matrix::transformRect(m, own));
         }
         for (const DisplayObject* ch = o->firstChild; ch; ch = ch->nextSibling)
             work.push_back(ch);

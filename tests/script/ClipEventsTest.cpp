@@ -804,3 +804,34 @@ frame
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(ClipEventsTest, TabShowsTheFocusRectangleAroundADrawnClipAndEnterPressesIt)
+{
+    // A clip drawn by script holds no shape of the movie: its rectangle is its drawing's
+    // (60 x 30 pixels at 10, 20), and without one Enter would press nothing.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        c = _root.createEmptyMovieClip("drawn", 1);
+        c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(60, 0); c.lineTo(60, 30); c.lineTo(0, 30);
+        c.endFill();
+        c._x = 10; c._y = 20;
+        c.onRelease = function() { trace("released"); };
+    )") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 key 9\n3 key 13\n", error)) << error;
+    script.applyThrough(player.host, 2);
+    player.tick();
+    const Rect r = player.host.keyInput().focusRect();
+    EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{200, 1400, 400, 1000}));
+    script.applyThrough(player.host, 3);
+    player.tick();
+    EXPECT_EQ(player.take(), "released|");
+}
+
+}  // namespace
+}  // namespace vx
