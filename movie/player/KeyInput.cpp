@@ -493,6 +493,16 @@ void KeyInput::focusTextField(DisplayObject* field)
     moveFocus(field);
 }
 
+void KeyInput::dropTextFocus()
+{
+    DisplayObject* field = m_focusObject;
+    if (!field || field->characterType() != static_cast<int32_t>(CharacterType::EditText))
+        return;
+    clearFieldSelection(field);
+    m_selectionFocus = nullptr;
+    moveFocus(nullptr);
+}
+
 void KeyInput::moveFocus(DisplayObject* object)
 {
     m_keyboardFocus.object = object;

@@ -68,6 +68,9 @@ public:
     // not selected (the press puts the caret where it lands, and the field does not scroll
     // to a selection's end first) and no button focus shows.
     void focusTextField(DisplayObject* field);
+    // A press off the fields: the focused text field loses its selection and the focus,
+    // and the keyboard focus record is cleared (the button machine is left to the press).
+    void dropTextFocus();
     void showButtonFocus(DisplayObject* object, bool down, bool repaint);
     void clearButtonFocus();
     void pressFocusedButton();

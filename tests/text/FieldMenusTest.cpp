@@ -5,6 +5,7 @@
 #include "movie/display/DrawingShape.h"
 #include "platform/Clipboard.h"
 #include "text/ime/ConversionModes.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tests/script/PlayedMovie.h"
@@ -24,6 +25,7 @@
 namespace vx {
 namespace {
 
+using test::MiniScript;
 using test::call;
 using test::get;
 using test::newObject;
@@ -211,6 +213,26 @@ TEST(FieldMenus, APressPutsTheCaretWhereItLandsAndOpensTheLinkPressed)
         trace(call(var("Selection"), "getEndIndex")) + "ClipStop\nend\nframe\n";
     const Played played = playInput(source, "2 move 20 20\n3 down\n4 up\n", 6);
     EXPECT_EQ(played.traced, "hit one|1|1|1|");
+}
+
+TEST(FieldMenus, APressOffTheFieldsTakesTheTypingFocusAndLeavesTheButtonItsPress)
+{
+    // Typed into t, then a press on a drawn button beside it: the field loses the focus
+    // (onKillFocus), the button still gets its press and release, and what is typed next
+    // reaches no field (t holds what it had when it is pressed again).
+    const std::string source = linkMovie(MiniScript::compile(R"(
+        t.type = "input"; t.text = "";
+        t.onKillFocus = function() { trace("kill"); };
+        t.onSetFocus = function() { trace("focus " + t.text); };
+        b = _root.createEmptyMovieClip("b", 5);
+        b.beginFill(3368652, 100); b.moveTo(0, 0); b.lineTo(40, 0); b.lineTo(40, 20); b.lineTo(0, 20);
+        b.endFill();
+        b._x = 300; b._y = 200;
+        b.onRelease = function() { trace("button"); trace(Selection.getFocus()); };
+    )") + "ClipStop\n");
+    const Played played =
+        playInput(source, "2 click 30 20\n3 type ab\n4 click 310 210\n5 type cd\n6 click 30 20\n", 7);
+    EXPECT_EQ(played.traced, "focus |kill|button|null|focus ab|");
 }
 
 TEST(FieldMenus, BoundFieldShowsItsVariableBeforeEachMember)

@@ -88,8 +88,15 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
     if (kind == 0) {
         target = under ? editTextOf(*under) : nullptr;
         object = under;
-        if (!target)
+        if (!target) {
+            // A press off the fields takes the typing focus from the field that has it
+            // (unless the pointer is selecting in it): what is typed next goes nowhere.
+            if (focused && !focused->editState().mouseSelecting) {
+                keys.dropTextFocus();
+                changed(core, *focus);
+            }
             return false;
+        }
         if (target->isSelectable() && focus != under)
             keys.focusTextField(under);
     } else if (focused && focused->editState().mouseSelecting) {
