@@ -3,6 +3,7 @@
 #include "movie/records/Character.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/display/DrawingShape.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
@@ -987,8 +988,11 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
         return nullptr;
     Display& display = m_core->display();
     DisplayObject* parent = o->parent;
-    // The copy is taken first: the clip at the new depth may be the source itself.
+    // The copy is taken first: the clip at the new depth may be the source itself. It
+    // draws what the source drew with the drawing members and keeps its scaling grid.
     PlaceRecord record = PlaceRecord::copying(*o);
+    std::unique_ptr<DrawingState> drawing = o->drawing() ? o->drawing()->copyFor(nullptr) : nullptr;
+    const Rect grid = o->extras().scalingGrid;
     record.flags |= PlaceRecord::kCreatedByScript;
     record.depth = depth;
     record.name = name;
@@ -1000,6 +1004,12 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
     Timeline* copy = made && made->ownsTimeline ? made->timeline : nullptr;
     if (!copy)
         return nullptr;
+    if (drawing) {
+        drawing->setOwner(made);
+        made->setDrawing(drawing.release());
+    }
+    if (!grid.isEmpty())
+        made->setScalingGrid(grid);
     ScriptObject* object = clipObjectFor(copy);
     // Made by a running script, the copy is set up at once, as attachMovie's clips are.
     if (object && m_scriptClipSetUp)

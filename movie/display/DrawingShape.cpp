@@ -268,17 +268,20 @@ void DrawingState::clear()
 
 std::unique_ptr<DrawingState> DrawingState::copyFor(DisplayObject* owner) const
 {
-    auto copy = std::make_unique<DrawingState>(owner);
-    copy->m_live = false;
-    for (const DrawCommand& c : m_commands) {
-        DrawCommand d = c;
-        if (c.gradient)
-            d.gradient = std::make_shared<DrawGradient>(*c.gradient);
-        copy->append(d);
-    }
-    copy->m_maxMiterLimit = m_maxMiterLimit;
-    copy->m_live = true;
+    // The commands, the pen, the styles and the bounds as they stand (a copy draws in the
+    // same movie, so nothing is worked out again); the gradients become the copy's own.
+    auto copy = std::make_unique<DrawingState>(*this);
+    copy->m_owner = owner;
+    for (DrawCommand& d : copy->m_commands)
+        if (d.gradient)
+            d.gradient = std::make_shared<DrawGradient>(*d.gradient);
     return copy;
+}
+
+void DrawingState::setOwner(DisplayObject* owner)
+{
+    m_owner = owner;
+    touchOwner();
 }
 
 Rect DrawingState::bounds(bool withStrokes) const

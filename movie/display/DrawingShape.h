@@ -75,6 +75,8 @@ public:
 
     // A copy of the commands for a duplicated clip.
     std::unique_ptr<DrawingState> copyFor(DisplayObject* owner) const;
+    // The clip that draws it (a copy taken before its clip was made gets it then).
+    void setOwner(DisplayObject* owner);
 
     // strokeBounds with strokes (or below version 8), else edgeBounds; twips.
     Rect bounds(bool withStrokes) const;

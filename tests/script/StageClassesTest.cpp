@@ -397,6 +397,24 @@ TEST(DrawingMembers, MiteredLinesReportTheBoundsOfTheirOutline)
     EXPECT_EQ(playMovie(frameScript(body)), "0 50 -5 5|50|0 55 -5 50|0 50 0 50|-5 55 -5 5|-20 20|");
 }
 
+TEST(DrawingMembers, ACopyOfAClipDrawsWhatItsSourceDrew)
+{
+    // duplicateMovieClip copies the drawing (and the scaling grid): the copy keeps it when
+    // the source is cleared, and a copy made at the source's own depth, which replaces the
+    // source, still has it.
+    const std::string body = MiniScript::compile(R"(
+        c = this.createEmptyMovieClip("c", 1);
+        c.beginFill(65280, 100); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(10, 30); c.endFill();
+        Rectangle = vexil.geom.Rectangle; c.scale9Grid = new Rectangle(2, 2, 10, 10);
+        d = c.duplicateMovieClip("d", 2);
+        trace(d._width + " " + d._height + " " + d.scale9Grid);
+        c.clear();
+        trace(c._width + " " + d._width);
+        e = d.duplicateMovieClip("e", d.getDepth());
+        trace(e._width + " " + e._height);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "20 30 (x=2, y=2, w=10, h=10)|0 20|20 30|");
+}
+
 TEST(DrawingMembers, ArgumentsBecomeCommands)
 {
     const std::string c = var("c");
