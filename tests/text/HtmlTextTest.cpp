@@ -60,6 +60,15 @@ TEST(HtmlTextTest, CondenseWhiteDropsBlanksBetweenParagraphs)
     EXPECT_EQ(read("<p>a</p>\n   <p>b</p>", 8, true, false).text.text(), u"a\n\n   b\n");
 }
 
+TEST(HtmlTextTest, CondenseWhiteMakesEachRunOfWhiteSpaceOneBlank)
+{
+    // Runs inside the text, line ends among them, become one blank; a non-breaking space
+    // written as a reference is no white space and stays.
+    EXPECT_EQ(read("<p>  lots \t of\r\n  white&nbsp;&nbsp;x </p>", 8, true, true).text.text(),
+              u"lots of white\u00a0\u00a0x \n");
+    EXPECT_EQ(read("a  \n b", 8, false, false).text.text(), u"a  \n b");
+}
+
 TEST(HtmlTextTest, UnmatchedEndTagsAreIgnored)
 {
     Read r = read("<b>one</i>two</b>three");

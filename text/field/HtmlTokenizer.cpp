@@ -16,6 +16,22 @@ constexpr Entity kEntities[] = {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+std::string condensedWhite(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const char c : text) {
+        const bool white = isBlank(c);
+        if (white && !inRun)
+            out += ' ';
+        else if (!white)
+            out += c;
+        inRun = white;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string decodeHtmlEntities(std::string_view text)
@@ -64,7 +80,8 @@ bool HtmlTokenizer::next(Token& token)
             size_t end = s.find('<', p);
             if (end == std::string_view::npos)
                 end = s.size();
-            token.text = decodeHtmlEntities(s.substr(p, end - p));
+            const std::string_view raw = s.substr(p, end - p);
+            token.text = decodeHtmlEntities(m_condenseWhite ? condensedWhite(raw) : raw);
             p = end;
             return true;
         }

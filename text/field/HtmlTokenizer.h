@@ -24,7 +24,12 @@ public:
         const std::string* attribute(std::string_view attributeName) const;
     };
 
-    explicit HtmlTokenizer(std::string_view source) : m_source(source) {}
+    // With condenseWhite, every run of white space (blanks, tabs, line ends) in a text
+    // token becomes one blank before its references are decoded.
+    explicit HtmlTokenizer(std::string_view source, bool condenseWhite = false)
+        : m_source(source), m_condenseWhite(condenseWhite)
+    {
+    }
 
     // The next token; false at the end of the source or at markup that never closes.
     bool next(Token& token);
@@ -32,6 +37,7 @@ public:
 private:
     std::string_view m_source;
     size_t m_position = 0;
+    bool m_condenseWhite = false;
 };
 
 // Decodes the entity references of the table; other ampersands stay as they are.
