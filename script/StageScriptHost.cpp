@@ -991,7 +991,7 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
     // The copy is taken first: the clip at the new depth may be the source itself. It
     // draws what the source drew with the drawing members and keeps its scaling grid.
     PlaceRecord record = PlaceRecord::copying(*o);
-    std::unique_ptr<DrawingState> drawing = o->drawing() ? o->drawing()->copyFor(nullptr) : nullptr;
+    std::unique_ptr<DrawingState> drawing = o->drawing() ? o->drawing()->copy() : nullptr;
     const Rect grid = o->extras().scalingGrid;
     record.flags |= PlaceRecord::kCreatedByScript;
     record.depth = depth;

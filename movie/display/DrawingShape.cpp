@@ -266,22 +266,16 @@ void DrawingState::clear()
     touchOwner();
 }
 
-std::unique_ptr<DrawingState> DrawingState::copyFor(DisplayObject* owner) const
+std::unique_ptr<DrawingState> DrawingState::copy() const
 {
     // The commands, the pen, the styles and the bounds as they stand (a copy draws in the
     // same movie, so nothing is worked out again); the gradients become the copy's own.
-    auto copy = std::make_unique<DrawingState>(*this);
-    copy->m_owner = owner;
-    for (DrawCommand& d : copy->m_commands)
+    auto made = std::make_unique<DrawingState>(*this);
+    made->m_owner = nullptr;
+    for (DrawCommand& d : made->m_commands)
         if (d.gradient)
             d.gradient = std::make_shared<DrawGradient>(*d.gradient);
-    return copy;
-}
-
-void DrawingState::setOwner(DisplayObject* owner)
-{
-    m_owner = owner;
-    touchOwner();
+    return made;
 }
 
 Rect DrawingState::bounds(bool withStrokes) const

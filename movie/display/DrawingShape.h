@@ -73,10 +73,10 @@ public:
     void endFill();
     void clear();
 
-    // A copy of the commands for a duplicated clip.
-    std::unique_ptr<DrawingState> copyFor(DisplayObject* owner) const;
-    // The clip that draws it (a copy taken before its clip was made gets it then).
-    void setOwner(DisplayObject* owner);
+    // A copy of the commands for a duplicated clip, taken before the copy's clip is made:
+    // it belongs to no clip until setOwner.
+    std::unique_ptr<DrawingState> copy() const;
+    void setOwner(DisplayObject* owner) { m_owner = owner; }
 
     // strokeBounds with strokes (or below version 8), else edgeBounds; twips.
     Rect bounds(bool withStrokes) const;
