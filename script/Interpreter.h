@@ -123,6 +123,13 @@ public:
         (void)clip; (void)index; (void)value;
         return false;
     }
+    // The clip object a target path names from a clip object, when the running code may
+    // reach it; null when nothing resolves.
+    virtual ScriptObject* clipAtPath(ScriptObject* from, const char* path)
+    {
+        (void)from; (void)path;
+        return nullptr;
+    }
     // The 0-based frame of a label in the clip's timeline; -1 when none.
     virtual int32_t clipFrameOfLabel(ScriptObject* clip, const char* label)
     {

@@ -8,6 +8,7 @@
 #include "movie/player/LevelNumbers.h"
 #include "script/Interpreter.h"
 #include "script/NativeClasses.h"
+#include "script/PathText.h"
 
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
@@ -33,7 +34,8 @@ enum Member : int32_t {
 };
 
 // A frame argument: a number or a numeric text is a frame number from 1, any other text a
-// label.
+// label. A text may name another clip before its last separator ("/menu:open", "_parent.b:3"),
+// a path taken from this clip.
 void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bool play)
 {
     using Op = InterpreterHost::ClipOp;
@@ -48,6 +50,16 @@ void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bo
         char* end = nullptr;
         number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
         numeric = !text.empty() && end && *end == 0;
+        const char* at = numeric ? nullptr : splitVariablePath(text.c_str(), call.version() < 5, call.version() >= 7);
+        if (at) {
+            const std::string path = text.substr(0, static_cast<size_t>(at - text.c_str()));
+            clip = player->clipAtPath(clip, path.c_str());
+            if (!clip)
+                return;
+            text.erase(0, path.size() + 1);
+            number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+            numeric = !text.empty() && end && *end == 0;
+        }
     }
     if (numeric) {
         if (!(number >= 1 && number < 2147483648.0))

@@ -869,6 +869,13 @@ void StageScriptHost::clipAction(ScriptObject* clip, ClipOp op, int32_t frame, c
     }
 }
 
+ScriptObject* StageScriptHost::clipAtPath(ScriptObject* from, const char* path)
+{
+    Timeline* start = from ? from->clip() : nullptr;
+    Timeline* found = start ? findClip(start, path) : nullptr;
+    return found ? clipObjectFor(found) : nullptr;
+}
+
 int32_t StageScriptHost::clipFrameOfLabel(ScriptObject* clip, const char* label)
 {
     Timeline* t = clip ? clip->clip() : nullptr;

@@ -151,6 +151,7 @@ public:
     bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out) override;
     bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out) override;
     bool setClipProperty(ScriptObject* clip, int32_t index, ScriptValue value) override;
+    ScriptObject* clipAtPath(ScriptObject* from, const char* path) override;
     int32_t clipFrameOfLabel(ScriptObject* clip, const char* label) override;
     int32_t clipFramesLoaded(ScriptObject* clip) override;
     void callClipFrame(ScriptObject* clip, int32_t frame) override;

@@ -590,6 +590,36 @@ TEST(StageScript, MovieClipMethodsSteerTheirClip)
     EXPECT_EQ(out, "3|1|_level0.d|undefined|");
 }
 
+TEST(StageScript, FrameReferencesOfTheMethodsMayNameAnotherClip)
+{
+    // "path:frame" moves the clip the path names, taken from the clip the method was called on.
+    std::string out = play(R"(
+        movie version=8
+        sprite 2
+          frame
+          label two
+          frame
+          label three
+          frame
+        end
+        place2 1 id=2 name=a
+        place2 2 id=2 name=b
+        script
+)" + test::MiniScript::compile(R"(
+          a.stop(); b.stop();
+          a.gotoAndStop("/a:three"); trace(a._currentframe);
+          a.gotoAndStop("_parent.b:TWO"); trace(a._currentframe + " " + b._currentframe);
+          _root.gotoAndStop("a:2"); trace(a._currentframe + " " + _root._currentframe);
+          a.gotoAndPlay("_root.b:3"); trace(a._currentframe + " " + b._currentframe);
+          a.gotoAndStop("nowhere:1"); trace(a._currentframe);
+)") + R"(
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "3|3 2|2 1|2 3|2|");
+}
+
 TEST(StageScript, VariableAccessReadsAndWritesByPath)
 {
     test::ScriptedPlayer<> player;
