@@ -416,16 +416,9 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     DisplayObject* o = *link;
     DisplayObject* parent = o->parent;
     // A clip with queued unload work lingers at its unload depth until the work has run.
-    std::vector<const DisplayObject*> withWork;
-    if (!m_mergeTarget && parent && clipUnloading(*o, withWork)) {
-        pruneForLingering(*o, withWork);
+    if (!m_mergeTarget && parent && lingersForUnload(o)) {
         *link = o->nextSibling;
         moveToUnloadDepth(parent, o);
-        o->flags &= ~DisplayObject::kRemoving;
-        mainQueue().cancelEntriesOf(o->stageTimeline, true);
-        pendingQueue().cancelEntriesOf(o->stageTimeline, true);
-        m_lingeringClips = true;
-        m_changed = true;
         return;
     }
     *link = o->nextSibling;
@@ -438,6 +431,20 @@ void Display::unlinkAndDestroy(DisplayObject** link)
     }
     m_changed = true;
     destroyObject(o);
+}
+
+bool Display::lingersForUnload(DisplayObject* o)
+{
+    std::vector<const DisplayObject*> withWork;
+    if (!clipUnloading(*o, withWork))
+        return false;
+    pruneForLingering(*o, withWork);
+    o->flags &= ~DisplayObject::kRemoving;
+    mainQueue().cancelEntriesOf(o->stageTimeline, true);
+    pendingQueue().cancelEntriesOf(o->stageTimeline, true);
+    m_lingeringClips = true;
+    m_changed = true;
+    return true;
 }
 
 // A lingering clip keeps only the children its unload work may still reach: in list order,
@@ -549,6 +556,8 @@ void Display::mergeRebuilt()
     DisplayObject* s = m_mergeList;
     m_mergeList = nullptr;
     DisplayObject** fLink = &target->firstChild;
+    // Saved objects the rebuilt frame no longer shows; they leave once the list is whole.
+    std::vector<DisplayObject*> gone;
     while (s) {
         DisplayObject* sNext = s->nextSibling;
         DisplayObject* f = *fLink;
@@ -577,7 +586,7 @@ void Display::mergeRebuilt()
             if (!survives) {
                 constructClips(f);
                 fLink = &f->nextSibling;
-                destroyObject(s);
+                gone.push_back(s);
                 s = sNext;
                 continue;
             }
@@ -597,7 +606,7 @@ void Display::mergeRebuilt()
         }
         // No fresh object at this depth: the timeline's own depths go, script depths stay.
         if (s->depth >= 0 && s->depth < kTimelineDepthEnd) {
-            destroyObject(s);
+            gone.push_back(s);
         } else {
             s->nextSibling = *fLink;
             *fLink = s;
@@ -607,6 +616,14 @@ void Display::mergeRebuilt()
     }
     for (DisplayObject* f = *fLink; f; f = f->nextSibling)
         constructClips(f);
+    // A clip removed by the rebuild hears Unload as one a removal tag takes away.
+    for (DisplayObject* o : gone) {
+        o->nextSibling = nullptr;
+        if (lingersForUnload(o))
+            moveToUnloadDepth(target, o);
+        else
+            destroyObject(o);
+    }
     target->lastChildHint = nullptr;
     target->markDirty();
     m_changed = true;

@@ -121,6 +121,10 @@ public:
 
 private:
     void unlinkAndDestroy(DisplayObject** link);
+    // Unload reaches a clip leaving the list: true when that queued work, and the clip then
+    // waits for it with the children the work may reach (the caller moves it to its unload
+    // depth).
+    bool lingersForUnload(DisplayObject* o);
     // A lingering clip keeps only the children its unload work may still reach.
     void pruneForLingering(DisplayObject& top, const std::vector<const DisplayObject*>& withWork);
     void destroyObject(DisplayObject* o);

@@ -156,6 +156,36 @@ frame
     EXPECT_EQ(play(source, 3), "b unloads: a is undefined, c is movieclip|");
 }
 
+TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
+{
+    // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
+    // moves "keep"; frame 3 goes back to frame 1, where "keep" stays (with its variable)
+    // and "late" is gone: it hears Unload as if a removal tag had taken it.
+    const std::string source = "movie version=8\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="keep" events
+  on 0x4
+)" + trace("keep unload") + R"(
+  end
+end
+frame
+place2 1 move translate=400,0
+place2 2 id=2 name="late" events
+  on 0x4
+)" + trace("late unload action") + R"(
+  end
+end
+script
+)" + MiniScript::compile(R"(keep.v = "kept"; late.onUnload = function() { trace("late onUnload " + this._name); };)") + R"(
+end
+frame
+script
+)" + MiniScript::compile(R"(_root.gotoAndStop(1); trace("back: " + keep.v);)") + R"(
+end
+frame
+)";
+    EXPECT_EQ(play(source, 4), "back: kept|late unload action|late onUnload late|");
+}
+
 TEST(ClipEventsTest, APlacementBeforeTheLingeringHeadEndsTheChildList)
 {
     // Clip 3 lingers for b's handler with b and c kept ("a" went). The handler places a new
