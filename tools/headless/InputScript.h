@@ -1,7 +1,9 @@
 #pragma once
 // The input a headless run plays into the player: a text of lines "FRAME ACTION ARGS",
 // each applied before that frame plays (lines of frame 1 right after the movie opened).
-// The mouse and keys act at stage pixels of the movie's size:
+// The mouse acts at points of the view, which are the stage's pixels while the view has the
+// movie's size (--window and resize scale the stage into a view of another size), and the
+// keys:
 //   move X Y      the pointer moves
 //   down / up     the mouse button at the pointer
 //   click X Y     move, down, up
