@@ -413,8 +413,11 @@ private:
     // Splits a variable path at its separator (the last ':' or '.'; in legacy code the last
     // ':' unless the name ends in ".scroll" or ".maxscroll"); false when there is none.
     bool splitVariableName(const std::string& name, std::string& path, std::string& variable);
-    // Reads a variable; search is given to the member reads of each scope entry.
-    bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, uint32_t search, ScriptValue& out);
+    // Reads a variable; search is given to the member reads of each scope entry. `holder`,
+    // when given, receives the scope entry (or the clip a path ended in) that had it: the
+    // `this` of a function called by name.
+    bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, uint32_t search, ScriptValue& out,
+                        ScriptObject** holder = nullptr);
     bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, uint32_t search, std::string& text,
                          ScriptValue& out);
     bool rootName(const std::string& name, ScriptValue& out);

@@ -326,6 +326,13 @@ void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
     m_context = saved;
 }
 
+int32_t StageScriptHost::scriptVersion()
+{
+    if (interpreter().running() || !m_core)
+        return ScriptSandbox::scriptVersion();
+    return m_core->scriptVersion();
+}
+
 ScriptValue StageScriptHost::callFromPlayer(ScriptObject* function, ScriptObject* object, const char* method,
                                             const ScriptValue* arguments, uint32_t count, SecurityContext* context)
 {

@@ -105,6 +105,10 @@ public:
         bool m_saved;
     };
 
+    // The version of the code now running; when none runs (the player itself calls a
+    // native, stores a value or looks a handler up), that of the root movie.
+    int32_t scriptVersion() override;
+
     // ---- Access between security domains
     // Whether the running code may use the object: at once when the object was made under
     // the player's current context or one of its domain, otherwise as mayAccessObject says.

@@ -750,7 +750,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             ScriptValue *arguments, *block;
             ScriptValue local[kLocalArguments];
             popArguments(n, arguments, block, local);
-            ScriptObject* function = toObject(getVariable(f, a));
+            // The function's `this` is the scope entry that held it (the timeline, `_global`,
+            // an activation or a with object), or the clip its path ended in.
+            ScriptValue found;
+            ScriptObject* holder = nullptr;
+            lookupVariable(&f, currentTarget(f), a, kSearchResolve, found, &holder);
+            ScriptObject* function = toObject(found);
             ScriptValue result;
             bool ok = true;
             if (action == ActionCode::FuncConstruct) {
@@ -759,8 +764,7 @@ Interpreter::End Interpreter::execute(Frame& f)
                 ok = !threw;
                 result.setObject(object);
             } else if (isFunctionObject(function)) {
-                ok = invoke(f, function, f.thisObject ? f.thisObject : f.target, CallObject{}, arguments, n, false,
-                            result);
+                ok = invoke(f, function, holder, CallObject{}, arguments, n, false, result);
             }
             if (!ok)
                 f.pending = FramePending::Exception;

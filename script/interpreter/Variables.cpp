@@ -107,9 +107,11 @@ bool isPlainName(ScriptValue value)
 }  // namespace
 
 bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, uint32_t search,
-                                 ScriptValue& out)
+                                 ScriptValue& out, ScriptObject** holder)
 {
     out = ScriptValue::undefined();
+    if (holder)
+        *holder = nullptr;
     nameValue = nameValue.content();
     const bool old = f ? f->legacy : false;
     if (isPlainName(nameValue)) {
@@ -122,8 +124,11 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
         const uint32_t count = buildScopeList(f, target, list);
         std::string text;
         for (uint32_t k = 0; k < count; ++k)
-            if (variableInEntry(list[k], atom, old, search, text, out))
+            if (variableInEntry(list[k], atom, old, search, text, out)) {
+                if (holder)
+                    *holder = list[k];
                 return true;
+            }
         ScriptString* units = nameValue.getString();
         return !old && units->length() > 0 && units->chars()[0] == u'_' && rootName(toText(nameValue), out);
     }
@@ -142,7 +147,9 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
     if (split && path.empty() && !variable.empty() && name[0] != '/')
         return false;  // a separator at the very start
     if (!split && name == "this" && f) {
-        out.setObject(f->thisObject ? f->thisObject : f->target);
+        // A function's `this` is what it was called on, none when it was called as a
+        // plain value; a frame or event block's is its clip.
+        out.setObject(f->function ? f->thisObject : f->thisObject ? f->thisObject : f->target);
         return true;
     }
     ScriptValue atom = split ? m_names->internName(variable.c_str(), activeVersion()) : toAtom(nameValue);
@@ -160,8 +167,11 @@ bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nam
             }
         }
         std::string text;
-        if (variableInEntry(entry, atom, old, search, text, out))
+        if (variableInEntry(entry, atom, old, search, text, out)) {
+            if (holder)
+                *holder = entry;
             return true;
+        }
     }
     return !split && !old && rootName(name, out);
 }

@@ -487,6 +487,25 @@ frame
               "first 37|second up 37|first 65|second up 65|second up 32|");
 }
 
+TEST(ClipEventsTest, BelowVersion7ListenersAreWalkedAsTheyStand)
+{
+    // A listener that removes itself during a key event: below version 7 the next one moves
+    // into its place and is passed over for that event; from 7 every listener there when the
+    // event came is called.
+    const std::string script = MiniScript::compile(R"(
+        first = { onKeyDown: function() { trace("first"); Key.removeListener(first); } };
+        second = { onKeyDown: function() { trace("second"); } };
+        Key.addListener(first); Key.addListener(second);
+    )");
+    const std::string input = "2 key 65\n3 key 66\n";
+    for (int version : {6, 7}) {
+        const std::string source = "movie version=" + std::to_string(version) + "\nscript\n" + script +
+                                   "ClipStop\nend\nframe\n";
+        EXPECT_EQ(play(source, 3, input), version < 7 ? "first|second|" : "first|second|second|")
+            << "version " << version;
+    }
+}
+
 TEST(ClipEventsTest, LockKeysReportTheirToggleState)
 {
     // Each press of Caps Lock (20) flips it; other keys have no toggle state.
