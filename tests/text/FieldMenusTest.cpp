@@ -359,6 +359,30 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     EXPECT_EQ(object->firstChild, nullptr);
 }
 
+TEST(FieldImages, SymbolImagesTakeTheSymbolsSizeOrScaleToTheTags)
+{
+    // The exported clip shows a 40-pixel square: without a size in the tag the image is
+    // that big and the lines beside it make room for it; with one, the clip is scaled to it.
+    test::FieldMoviePlayer player(
+        assembleMovie(imageMovie("<img src='square' id='own' hspace='2'>one two three four five six seven "
+                                 "eight nine ten<br><img src='square' width='20' height='10' id='small'>more words")),
+        "file:///played.qvm");
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 2u);
+    const FieldImage& own = field->inlineImages()[0];
+    EXPECT_EQ(own.image.width, 40);
+    EXPECT_EQ(own.image.height, 40);
+    EXPECT_EQ(field->line(0).imageLeft, field->scaleLength((40 + 2 * 2) * 20, false));
+    DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+    ASSERT_NE(object, nullptr);
+    const DisplayObject* small = Display::findChild(object, field->inlineImages()[1].clipDepth);
+    ASSERT_NE(small, nullptr);
+    EXPECT_DOUBLE_EQ(small->matrix.getA(), 0.5);
+    EXPECT_DOUBLE_EQ(small->matrix.getD(), 0.25);
+}
+
 TEST(FieldImages, FileImagesLoadIntoTheirClipsAndTakeTheirSize)
 {
     // Two pictures from beside the movie: one with the tag's size, which scales it, one
