@@ -426,5 +426,24 @@ script
     EXPECT_EQ(playTyped(source, "2 type hil\n", 3), "HIL|true|HIL|true|HIL|true|");
 }
 
+TEST(TextFieldScript, TextSizeFollowsAScaleSetAfterTheFieldWasMade)
+{
+    // A field scaled after it was made measures its text as one made inside a clip of the
+    // same scale, in the same frame, before anything is drawn.
+    const std::string body = test::MiniScript::compile(R"(
+        _root.createTextField("a", 1, 10, 10, 300, 50);
+        a.text = "Some words";
+        a._xscale = 300;
+        a._yscale = 200;
+        _root.createEmptyMovieClip("holder", 2);
+        holder._xscale = 300;
+        holder._yscale = 200;
+        holder.createTextField("b", 1, 10, 10, 300, 50);
+        holder.b.text = "Some words";
+        trace(a.textWidth == holder.b.textWidth);
+        trace(a.textHeight == holder.b.textHeight);)");
+    EXPECT_EQ(play(fieldMovie(body)), "true|true|");
+}
+
 }  // namespace
 }  // namespace vx
