@@ -308,14 +308,15 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
         besideLeft += field->line(i).imageLeft > 0 ? 1 : 0;
     EXPECT_GE(besideLeft, 2);  // 40 pixels are more than one line of 12-point text
     EXPECT_LT(besideLeft, field->lineCount());
-    // Its clip sits in the field, named by its id, at hspace from the left.
+    // Its clip sits in the field, named by its id, at hspace from the left and the default
+    // vspace of 8 pixels from the top.
     DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
     ASSERT_NE(object, nullptr);
     const DisplayObject* clip = Display::findChild(object, left.clipDepth);
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->name, "pic");
     EXPECT_EQ(clip->matrix.tx, 4 * 20);
-    EXPECT_EQ(clip->matrix.ty, 0);
+    EXPECT_EQ(clip->matrix.ty, 8 * 20);
     // Each clip has a mask of its own 10000 depths above it that shows it only inside the
     // field's box: the two are linked as a script links a clip and its mask.
     const DisplayObject* mask = Display::findChild(object, left.clipDepth + 10000);
@@ -331,7 +332,7 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     EXPECT_EQ(right.image.linkUrl, "x.html");
     const DisplayObject* rightClip = Display::findChild(object, right.clipDepth);
     ASSERT_NE(rightClip, nullptr);
-    EXPECT_EQ(rightClip->matrix.tx, (400 - 20 - 4) * 20);
+    EXPECT_EQ(rightClip->matrix.tx, (400 - 8 - 20 - 4) * 20);  // the default hspace of 8
     std::string target;
     const int32_t inImageX = field->textRect().xmax - field->scaleLength(10 * 20, false);
     const int32_t inImageY = field->textRect().ymin + right.top + field->scaleLength(10 * 20, true);
@@ -357,6 +358,30 @@ TEST(FieldImages, SymbolImagesFloatBesideTheTextTheyStandIn)
     field->setHtmlText("plain", true);
     EXPECT_TRUE(field->inlineImages().empty());
     EXPECT_EQ(object->firstChild, nullptr);
+}
+
+TEST(FieldImages, SymbolImagesTakeTheSymbolsSizeOrScaleToTheTags)
+{
+    // The exported clip shows a 40-pixel square: without a size in the tag the image is
+    // that big and the lines beside it make room for it; with one, the clip is scaled to it.
+    test::FieldMoviePlayer player(
+        assembleMovie(imageMovie("<img src='square' id='own' hspace='2'>one two three four five six seven "
+                                 "eight nine ten<br><img src='square' width='20' height='10' id='small'>more words")),
+        "file:///played.qvm");
+    ASSERT_TRUE(player.ok);
+    EditText* field = player.field(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->inlineImages().size(), 2u);
+    const FieldImage& own = field->inlineImages()[0];
+    EXPECT_EQ(own.image.width, 40);
+    EXPECT_EQ(own.image.height, 40);
+    EXPECT_EQ(field->line(0).imageLeft, field->scaleLength((40 + 2 * 2) * 20, false));
+    DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+    ASSERT_NE(object, nullptr);
+    const DisplayObject* small = Display::findChild(object, field->inlineImages()[1].clipDepth);
+    ASSERT_NE(small, nullptr);
+    EXPECT_DOUBLE_EQ(small->matrix.getA(), 0.5);
+    EXPECT_DOUBLE_EQ(small->matrix.getD(), 0.25);
 }
 
 TEST(FieldImages, FileImagesLoadIntoTheirClipsAndTakeTheirSize)
@@ -392,10 +417,11 @@ TEST(FieldImages, FileImagesLoadIntoTheirClipsAndTakeTheirSize)
     EXPECT_DOUBLE_EQ(bigClip->matrix.getD(), 2.0);
     EXPECT_EQ(own.image.width, 30);
     EXPECT_EQ(own.image.height, 20);
-    // The line after the right one's takes its room now.
+    // The line after the right one's takes its room now (with the default hspace of 8
+    // pixels on each side).
     bool besideRight = false;
     for (int32_t i = 0; i < field->lineCount(); ++i)
-        besideRight = besideRight || field->line(i).imageRight == field->scaleLength(30 * 20, false);
+        besideRight = besideRight || field->line(i).imageRight == field->scaleLength((30 + 2 * 8) * 20, false);
     EXPECT_TRUE(besideRight);
 }
 

@@ -401,5 +401,49 @@ TEST(TextFieldScript, ScrollChangesRaiseOnScrollerOncePerDrawing)
     EXPECT_EQ(playTyped(source, "", 3, false), "script done|own 16|heard 5|");
 }
 
+TEST(TextFieldScript, FormatsNamingAnEmbeddedFontDrawFieldsInIt)
+{
+    // Fields made by script turn to the movie's own font as soon as a format names it:
+    // the new-text format of an empty input field (typing then keeps to the font's
+    // letters, a small letter coming in as its capital) and a format set over text that
+    // was in a device font (it then measures as the typed text does).
+    const std::string source = R"(movie version=8 rect=0,11000,0,8000
+font 1 chars="HIL" name="Capitals"
+export 1 Capitals
+script
+)" + test::MiniScript::compile(R"(
+        _root.createTextField("a", 1, 10, 10, 300, 50);
+        a.embedFonts = true;
+        a.type = "input";
+        a.setNewTextFormat(new TextFormat("Capitals", 30));
+        _root.createTextField("b", 2, 10, 100, 300, 50);
+        b.embedFonts = true;
+        b.text = "HIL";
+        b.setTextFormat(new TextFormat("Capitals", 30));
+        a.onChanged = function(f) { trace(f.text); trace(f.textWidth == b.textWidth); };
+        Selection.setFocus("a");)") +
+                               "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playTyped(source, "2 type hil\n", 3), "HIL|true|HIL|true|HIL|true|");
+}
+
+TEST(TextFieldScript, TextSizeFollowsAScaleSetAfterTheFieldWasMade)
+{
+    // A field scaled after it was made measures its text as one made inside a clip of the
+    // same scale, in the same frame, before anything is drawn.
+    const std::string body = test::MiniScript::compile(R"(
+        _root.createTextField("a", 1, 10, 10, 300, 50);
+        a.text = "Some words";
+        a._xscale = 300;
+        a._yscale = 200;
+        _root.createEmptyMovieClip("holder", 2);
+        holder._xscale = 300;
+        holder._yscale = 200;
+        holder.createTextField("b", 1, 10, 10, 300, 50);
+        holder.b.text = "Some words";
+        trace(a.textWidth == holder.b.textWidth);
+        trace(a.textHeight == holder.b.textHeight);)");
+    EXPECT_EQ(play(fieldMovie(body)), "true|true|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -320,6 +320,7 @@ void EditText::insertChars(int32_t position, const std::u16string& text)
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, lineIndex - 1), lineIndex + 1);
+    refreshRenderer();
 }
 
 std::u16string EditText::plainText() const

@@ -19,8 +19,8 @@ struct InlineImage {
     std::string alt;
     std::string id;
     bool alignRight = false;
-    int32_t hspace = 0;
-    int32_t vspace = 0;
+    int32_t hspace = 8;  // pixels of room on each side unless the tag says otherwise
+    int32_t vspace = 8;
     std::string linkUrl;
     std::string linkTarget;
     bool atTextStart = false;  // met before any text

@@ -6,6 +6,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DrawingShape.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/ExportLookup.h"
 #include "movie/player/LevelNumbers.h"
@@ -59,6 +60,21 @@ int32_t firstFreeDepth(const DisplayObject& parent)
             }
     }
     return depth;
+}
+
+// What a placed symbol shows, in its own twips: what it draws itself and what its
+// children show (an exported clip's character records no bounds of its own).
+Rect shownBounds(const DisplayObject& o, int depth = 0)
+{
+    Rect r = ObjectBounds::characterBounds(o, true);
+    if (depth >= 256)
+        return r;
+    for (const DisplayObject* c = o.firstChild; c; c = c->nextSibling) {
+        const Rect child = shownBounds(*c, depth + 1);
+        if (!child.isEmpty())
+            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
+    }
+    return r;
 }
 
 // Each image clip's mask stands this far above it.
@@ -285,7 +301,7 @@ void EditText::placeImageClips()
             continue;
         }
         // A symbol shows at the tag's size, or gives its own.
-        const Rect& b = c->bounds;
+        const Rect b = shownBounds(*clip);
         const int32_t w = b.isEmpty() ? 0 : (b.xmax - b.xmin) / 20, h = b.isEmpty() ? 0 : (b.ymax - b.ymin) / 20;
         if (image.width <= 0)
             image.width = std::max(0, w);

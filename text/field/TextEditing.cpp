@@ -576,6 +576,7 @@ void EditText::insertAtCaret(const std::u16string& input, bool userInput)
             break;  // cut by maxChars
     }
     relayoutFrom(std::max(0, firstLine - 1), lineIndex + 1);
+    refreshRenderer();
     setSelection(caret, caret, true);
 }
 

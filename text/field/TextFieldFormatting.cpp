@@ -23,6 +23,7 @@ void EditText::setCurrentFormat(const RunFormat& format)
         return;
     m_currentFormat.format = format;
     m_currentFormat.metricsValid = false;
+    refreshRenderer();  // text to come may name an embedded font
 }
 
 void EditText::restyleRange(int32_t from, int32_t to,
@@ -54,6 +55,7 @@ void EditText::restyleRange(int32_t from, int32_t to,
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, firstLine - 1));
     m_scroll = std::clamp(m_scroll, 0, maxScroll());
+    refreshRenderer();  // the range may now name an embedded font, or no longer
 }
 
 void EditText::visitRange(int32_t from, int32_t to,

@@ -174,8 +174,15 @@ void getProperty(NativeCall& call, Target& t, int32_t property)
     case kSelectable: call.result.setBoolean(!f.hasFlag(EditTextRecord::kNoSelect)); break;
     case kLength: call.result.setInt(call.host, f.length()); break;
     case kBottomScroll: call.result.setInt(call.host, f.scroll() + std::max(1, f.visibleLineCount())); break;
-    case kTextWidth: call.result.setInt(call.host, layoutToPixels(f, f.textWidth(), false)); break;
-    case kTextHeight: call.result.setInt(call.host, layoutToPixels(f, f.textHeight(), true)); break;
+    case kTextWidth:
+    case kTextHeight: {
+        // Measured under the matrices the field and its parents have now.
+        if (!f.hasFlag(EditTextRecord::kEmbedFonts))
+            f.updateTransform();
+        const bool height = property == kTextHeight;
+        call.result.setInt(call.host, layoutToPixels(f, height ? f.textHeight() : f.textWidth(), height));
+        break;
+    }
     case kRestrict:
         if (f.restrict())
             call.setResultText(f.restrict()->c_str());
