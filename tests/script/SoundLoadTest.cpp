@@ -137,6 +137,26 @@ TEST(SoundLoad, AStreamedSoundLeavesTheStageToItsFrameClock)
     EXPECT_EQ(player.take(), "1|2|3|4|5|6|7|8|9|10|11|12|");
 }
 
+TEST(SoundLoad, EverySoundObjectPlaysTheFileItLoaded)
+{
+    // A jukebox of two decks: each Sound object loads a song of its own, learns its length
+    // and hears it out; the second deck's song is twice as long.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("a.mp3"), testsound::silentMp3Frames(20, kMpeg1)));
+    ASSERT_TRUE(testsound::writeFile(dir.file("b.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        a = new Sound(); b = new Sound();
+        a.onLoad = function(ok) { trace("a " + ok + " " + this.duration); this.start(); };
+        b.onLoad = function(ok) { trace("b " + ok + " " + this.duration); this.start(); };
+        a.onSoundComplete = function() { trace("a over"); };
+        b.onSoundComplete = function() { trace("b over"); };
+        a.loadSound("a.mp3", false); b.loadSound("b.mp3", false);)") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/decks.qvm"));
+    player.tick(20);
+    EXPECT_EQ(player.take(), "a true 522|b true 1045|a over|b over|");
+}
+
 TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)
 {
     // No file: onLoad(false); no length was ever announced and nothing plays.
