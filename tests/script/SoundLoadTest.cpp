@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,40 @@ TEST(SoundLoad, AStreamedSoundLeavesTheStageToItsFrameClock)
     ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/stage.qvm"));
     player.tick(11);
     EXPECT_EQ(player.take(), "1|2|3|4|5|6|7|8|9|10|11|12|");
+}
+
+TEST(SoundLoad, AStreamedSoundCountsItsOwnTimeAndTellsItsEnd)
+{
+    // Forty MP3 frames (about 1045 ms) streamed beside a stage of 83 ms frames: the
+    // position follows the sound played, not the frames of its movie, and the end of the
+    // stream is heard.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("long.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        s = new Sound(); s.onSoundComplete = function() { trace("over " + this.position); };
+        s.loadSound("long.mp3", true);)") + "end\n";
+    for (int i = 0; i < 20; ++i)
+        source += "script\n" + test::MiniScript::compile("trace(s.position);") + "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/stream.qvm"));
+    player.tick(19);
+    std::vector<double> positions;
+    std::vector<std::string> ends;
+    const std::string trace = player.take();
+    for (size_t at = 0, bar; (bar = trace.find('|', at)) != std::string::npos; at = bar + 1) {
+        const std::string line = trace.substr(at, bar - at);
+        if (line.rfind("over ", 0) == 0)
+            ends.push_back(line);
+        else
+            positions.push_back(std::atof(line.c_str()));
+    }
+    ASSERT_EQ(positions.size(), 20u) << trace;
+    // Half a second in, about half a second has played (frames of 26 ms would say 180).
+    EXPECT_GT(positions[6], 300) << trace;
+    EXPECT_LT(positions[6], 700) << trace;
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << trace;
+    EXPECT_EQ(positions.back(), 1045) << trace;
+    EXPECT_EQ(ends, std::vector<std::string>{"over 1045"}) << trace;
 }
 
 TEST(SoundLoad, EverySoundObjectPlaysTheFileItLoaded)
