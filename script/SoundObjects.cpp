@@ -460,9 +460,12 @@ void dispatchNative(NativeCall& call)
     if (!s)
         return;
     SoundServices& sound = core->soundServices();
-    // The transform members shape the target clip's sounds, or the player's without one.
+    // The transform members shape the sound of the object's loaded MP3, else the target
+    // clip's sounds, or the player's without one.
     auto transformTarget = [&](Timeline*& clip) {
-        clip = nullptr;
+        clip = loadedMovie(*core, *s);
+        if (clip)
+            return true;
         if (s->target.empty())
             return true;
         clip = targetClip(*stage, *s);

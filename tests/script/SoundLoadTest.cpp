@@ -173,6 +173,36 @@ TEST(SoundLoad, AStreamedSoundCountsItsOwnTimeAndTellsItsEnd)
     EXPECT_EQ(ends, std::vector<std::string>{"over 1045"}) << trace;
 }
 
+TEST(SoundLoad, TheVolumeOfALoadedSoundIsItsOwn)
+{
+    // Background music turned down beside a sound effect of the library: the effect and
+    // the player's other sounds keep their volume.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("music.mp3"), testsound::silentMp3Frames(20, kMpeg1)));
+    const Bytes effect = testsound::pcm16Bytes(testsound::tone(4410, 44100, 1000.0, 12000, false));
+    std::string hex;
+    for (uint8_t b : effect) {
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    const std::string source = "movie version=8 rate=12\nsound 1 0x3E 4410 " + hex + "\nexport 1 \"fx\"\nscript\n" +
+                               test::MiniScript::compile(R"(
+        music = new Sound(); music.loadSound("music.mp3", false); music.setVolume(25);
+        fx = new Sound(); fx.attachSound("fx"); fx.start();
+        trace(music.getVolume() + " " + fx.getVolume() + " " + new Sound().getVolume());)") +
+                               "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/mixer.qvm"));
+    player.tick(3);
+    EXPECT_EQ(player.take(), "25 100 100|");
+    int32_t peak = 0;
+    for (int16_t v : player.player.capture.samples())
+        peak = std::max(peak, std::abs(int32_t{v}));
+    EXPECT_NEAR(peak, 12000, 100);
+}
+
 TEST(SoundLoad, EverySoundObjectPlaysTheFileItLoaded)
 {
     // A jukebox of two decks: each Sound object loads a song of its own, learns its length
