@@ -242,9 +242,13 @@ void MovieSound::stopStream(Stream& stream)
 
 void MovieSound::stopAllSounds()
 {
-    for (auto& [timeline, stream] : m_streams)
+    // Each stream falls silent until its timeline stops, jumps or meets its head again;
+    // the head it has read stays known, so the next block after that plays.
+    for (auto& [timeline, stream] : m_streams) {
         stopStream(*stream);
-    m_streams.clear();
+        stream->ended = true;
+        stream->buffering = timeline->isMainTimeline();
+    }
     m_sync = nullptr;
     m_mixer.stopAll();
 }
