@@ -380,6 +380,7 @@ public:
         ok.setBoolean(success);
         callObject(m_host, m_state, "onLoad", &ok, 1);
     }
+    std::shared_ptr<SoundObjectLink> soundLink() override { return m_state.shared_from_this(); }
 
 private:
     StageScriptHost& m_host;
@@ -459,9 +460,12 @@ void dispatchNative(NativeCall& call)
     if (!s)
         return;
     SoundServices& sound = core->soundServices();
-    // The transform members shape the target clip's sounds, or the player's without one.
+    // The transform members shape the sound of the object's loaded MP3, else the target
+    // clip's sounds, or the player's without one.
     auto transformTarget = [&](Timeline*& clip) {
-        clip = nullptr;
+        clip = loadedMovie(*core, *s);
+        if (clip)
+            return true;
         if (s->target.empty())
             return true;
         clip = targetClip(*stage, *s);
@@ -630,9 +634,13 @@ void dispatchNative(NativeCall& call)
             return;
         MoviePlayer* movie = loadedMovie(*core, *s);
         if (movie && movie->streamsSound()) {
-            // A stream plays frame by frame: the position is that of the frame shown.
-            const double at = std::max(movie->frame() + 1, 0) * movie->frameDurationMs();
-            call.result.setDouble(call.host, std::floor(std::min(at, movie->soundDurationMs()) + 0.5));
+            // The stream's channel counts the blocks it plays (its own time, not the
+            // stage's frames); no further than the sound known so far.
+            double ms = framesToMs(s->position());
+            const double duration = std::floor(movie->soundDurationMs() + 0.5);
+            if (duration > 0)
+                ms = std::min(ms, duration);
+            call.result.setDouble(call.host, ms);
         } else if (linkedCharacter(*core, *s)) {
             double ms = framesToMs(s->position());
             uint32_t samples = 0;

@@ -87,8 +87,9 @@ MoviePlayer* Levels::openImportMovie()
     auto* movie = new MoviePlayer(&m_services);
     movie->importKey = ++m_importCounter;
     // It advances with the other timelines (a streamed sound plays frame by frame) but
-    // is no level.
-    movie->attach(&m_services.display(), -1);
+    // is no level: its unseen root clip stands below the levels, at a depth of its own
+    // (the stage takes one clip a depth, so a second sound's movie would never start).
+    movie->attach(&m_services.display(), -movie->importKey);
     movie->nextLevel = m_importMovies;
     m_importMovies = movie;
     return movie;

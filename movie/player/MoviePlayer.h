@@ -20,6 +20,7 @@ class JpegDecoder;
 class MoviePlayer;
 class Mp3StreamWrapper;
 class PlayerServices;
+class SoundObjectLink;
 
 // The script object that loads an MP3 into a movie: it hears the tag bytes as they arrive
 // (2 the start of a streamed file, 3 a whole file, 4 the latest end of a streamed one) and
@@ -29,6 +30,9 @@ public:
     virtual ~SoundLoadObserver() = default;
     virtual void soundTagBytes(const uint8_t* bytes, size_t n, int32_t kind) = 0;
     virtual void soundLoadEnded(bool success) = 0;
+    // The object's link for the channel that plays the streamed file: it hears the
+    // position and the end of the sound.
+    virtual std::shared_ptr<SoundObjectLink> soundLink() = 0;
 };
 
 // What a movie borrows from other movies by export name (the AssetImport tags): the import

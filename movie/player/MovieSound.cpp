@@ -56,6 +56,13 @@ private:
     const char* m_linkage = nullptr;
 };
 
+// A channel started for a script Sound object keeps the object's link as long as it lives.
+class LinkedSoundChannel final : public SoundChannel {
+public:
+    explicit LinkedSoundChannel(std::shared_ptr<SoundObjectLink> l) : link(std::move(l)) { soundObject = link.get(); }
+    std::shared_ptr<SoundObjectLink> link;
+};
+
 }  // namespace
 
 // A timeline's stream sound: the head's formats, where reading ahead has got to, and the
@@ -235,9 +242,13 @@ void MovieSound::stopStream(Stream& stream)
 
 void MovieSound::stopAllSounds()
 {
-    for (auto& [timeline, stream] : m_streams)
+    // Each stream falls silent until its timeline stops, jumps or meets its head again;
+    // the head it has read stays known, so the next block after that plays.
+    for (auto& [timeline, stream] : m_streams) {
         stopStream(*stream);
-    m_streams.clear();
+        stream->ended = true;
+        stream->buffering = timeline->isMainTimeline();
+    }
     m_sync = nullptr;
     m_mixer.stopAll();
 }
@@ -358,7 +369,11 @@ void MovieSound::streamSoundBlock(Timeline& timeline, const uint8_t* body, int32
     // The first block met while playing starts the channel; it and every later block
     // reach it through the queue, read ahead of the playhead.
     const int32_t frame = std::max(timeline.frame(), 0);
-    SoundChannel* channel = new SoundChannel;
+    // A file a Sound object streams: its channel moves the object's position and tells it
+    // when the sound has played out.
+    const MoviePlayer* movie = timeline.isMainTimeline() ? timeline.movie() : nullptr;
+    std::shared_ptr<SoundObjectLink> link = movie && movie->soundObserver ? movie->soundObserver->soundLink() : nullptr;
+    SoundChannel* channel = link ? new LinkedSoundChannel(std::move(link)) : new SoundChannel;
     channel->startedBy = &timeline;
     channel->transformClip = &timelineSound(timeline);
     channel->feed = &s;
@@ -531,17 +546,6 @@ void MovieSound::startObjectSound(Timeline& timeline, Character* c, double secon
     }
     startEvent(timeline, c, info, std::move(link));
 }
-
-namespace {
-
-// A channel started for a script Sound object keeps the object's link as long as it lives.
-class LinkedSoundChannel final : public SoundChannel {
-public:
-    explicit LinkedSoundChannel(std::shared_ptr<SoundObjectLink> l) : link(std::move(l)) { soundObject = link.get(); }
-    std::shared_ptr<SoundObjectLink> link;
-};
-
-}  // namespace
 
 void MovieSound::startEvent(Timeline& timeline, Character* c, const SoundInfo& info,
                             std::shared_ptr<SoundObjectLink> link)

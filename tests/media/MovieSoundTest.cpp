@@ -177,6 +177,36 @@ TEST(MovieSound, StreamSoundStaysInStepWithFrames)
     EXPECT_LT(level(w, 1050, 2000), 1.0);  // the stream ended with its blocks
 }
 
+TEST(MovieSound, StreamSilencedByStopAllSoundsPlaysAgainAfterAJump)
+{
+    // A narrated timeline: stopAllSounds on the fourth frame silences the narration; the
+    // jump of the seventh frame to the twelfth brings it back from the next block on.
+    TempDir dir;
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, kPcm44kStereo16 & 0x0F, kPcm44kStereo16, 4410);
+    std::vector<uint8_t> block;
+    const std::vector<uint8_t> tone = sineTone16(44100, 500.0, 4410, 12000);
+    for (size_t i = 0; i + 1 < tone.size(); i += 2)  // to stereo
+        block.insert(block.end(), {tone[i], tone[i + 1], tone[i], tone[i + 1]});
+    for (int f = 0; f < 20; ++f) {
+        writeStreamSoundBlock(m, block);
+        if (f == 3)
+            m.frameScript({0x09, 0x00});  // stopAllSounds
+        if (f == 6)
+            m.frameScript({0x81, 0x02, 0x00, 11, 0x00, 0x06, 0x00});  // gotoAndPlay(12)
+        m.frameBreak();
+    }
+    int rc = -1;
+    const Wav w = play(dir, m.finish(), 15, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(level(w, 0, 250), 6000.0);
+    EXPECT_LT(level(w, 400, 650), 50.0);
+    EXPECT_GT(level(w, 1000, 1400), 6000.0);
+}
+
 TEST(MovieSound, StreamBlocksOfNoSamplesNeitherHangNorSound)
 {
     struct Case {

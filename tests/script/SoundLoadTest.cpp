@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,90 @@ TEST(SoundLoad, AStreamedSoundLeavesTheStageToItsFrameClock)
     ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/stage.qvm"));
     player.tick(11);
     EXPECT_EQ(player.take(), "1|2|3|4|5|6|7|8|9|10|11|12|");
+}
+
+TEST(SoundLoad, AStreamedSoundCountsItsOwnTimeAndTellsItsEnd)
+{
+    // Forty MP3 frames (about 1045 ms) streamed beside a stage of 83 ms frames: the
+    // position follows the sound played, not the frames of its movie, and the end of the
+    // stream is heard.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("long.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        s = new Sound(); s.onSoundComplete = function() { trace("over " + this.position); };
+        s.loadSound("long.mp3", true);)") + "end\n";
+    for (int i = 0; i < 20; ++i)
+        source += "script\n" + test::MiniScript::compile("trace(s.position);") + "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/stream.qvm"));
+    player.tick(19);
+    std::vector<double> positions;
+    std::vector<std::string> ends;
+    const std::string trace = player.take();
+    for (size_t at = 0, bar; (bar = trace.find('|', at)) != std::string::npos; at = bar + 1) {
+        const std::string line = trace.substr(at, bar - at);
+        if (line.rfind("over ", 0) == 0)
+            ends.push_back(line);
+        else
+            positions.push_back(std::atof(line.c_str()));
+    }
+    ASSERT_EQ(positions.size(), 20u) << trace;
+    // Half a second in, about half a second has played (frames of 26 ms would say 180).
+    EXPECT_GT(positions[6], 300) << trace;
+    EXPECT_LT(positions[6], 700) << trace;
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << trace;
+    EXPECT_EQ(positions.back(), 1045) << trace;
+    EXPECT_EQ(ends, std::vector<std::string>{"over 1045"}) << trace;
+}
+
+TEST(SoundLoad, TheVolumeOfALoadedSoundIsItsOwn)
+{
+    // Background music turned down beside a sound effect of the library: the effect and
+    // the player's other sounds keep their volume.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("music.mp3"), testsound::silentMp3Frames(20, kMpeg1)));
+    const Bytes effect = testsound::pcm16Bytes(testsound::tone(4410, 44100, 1000.0, 12000, false));
+    std::string hex;
+    for (uint8_t b : effect) {
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    const std::string source = "movie version=8 rate=12\nsound 1 0x3E 4410 " + hex + "\nexport 1 \"fx\"\nscript\n" +
+                               test::MiniScript::compile(R"(
+        music = new Sound(); music.loadSound("music.mp3", false); music.setVolume(25);
+        fx = new Sound(); fx.attachSound("fx"); fx.start();
+        trace(music.getVolume() + " " + fx.getVolume() + " " + new Sound().getVolume());)") +
+                               "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/mixer.qvm"));
+    player.tick(3);
+    EXPECT_EQ(player.take(), "25 100 100|");
+    int32_t peak = 0;
+    for (int16_t v : player.player.capture.samples())
+        peak = std::max(peak, std::abs(int32_t{v}));
+    EXPECT_NEAR(peak, 12000, 100);
+}
+
+TEST(SoundLoad, EverySoundObjectPlaysTheFileItLoaded)
+{
+    // A jukebox of two decks: each Sound object loads a song of its own, learns its length
+    // and hears it out; the second deck's song is twice as long.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("a.mp3"), testsound::silentMp3Frames(20, kMpeg1)));
+    ASSERT_TRUE(testsound::writeFile(dir.file("b.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        a = new Sound(); b = new Sound();
+        a.onLoad = function(ok) { trace("a " + ok + " " + this.duration); this.start(); };
+        b.onLoad = function(ok) { trace("b " + ok + " " + this.duration); this.start(); };
+        a.onSoundComplete = function() { trace("a over"); };
+        b.onSoundComplete = function() { trace("b over"); };
+        a.loadSound("a.mp3", false); b.loadSound("b.mp3", false);)") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/decks.qvm"));
+    player.tick(20);
+    EXPECT_EQ(player.take(), "a true 522|b true 1045|a over|b over|");
 }
 
 TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)
