@@ -4741,6 +4741,204 @@ script
   VarRead
   push "vexil"
   MemberRead
+  push "filters"
+  MemberRead
+  push "DropShadowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BlurFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BevelFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GradientGlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GradientBevelFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ConvolutionFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ColorMatrixFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "DisplacementMapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
   push "geom" 0
   ObjectBuild
   MemberWrite

@@ -571,6 +571,27 @@ TEST(GeometryClasses, AGradientBoxPlacesTheGradient)
     EXPECT_GT(right & 0xFF, 240) << traced;
 }
 
+// ---- BitmapData and filters -----------------------------------------------------------------
+
+TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
+{
+    // Every filter is a BitmapFilter whose clone is independent; a colour given to the
+    // convolution and displacement constructors is opaque unless an alpha follows.
+    const std::string body = MiniScript::compile(R"(
+        F = vexil.filters; BlurFilter = F.BlurFilter; DropShadowFilter = F.DropShadowFilter;
+        ConvolutionFilter = F.ConvolutionFilter; DisplacementMapFilter = F.DisplacementMapFilter;
+        f = new BlurFilter(7, 8, 2); g = f.clone(); g.blurX = 1;
+        trace(f.blurX + " " + g.blurX + " " + g.blurY + " " + g.quality);
+        trace((g instanceof F.BlurFilter) + " " + (f instanceof F.BitmapFilter));
+        s = new DropShadowFilter(10); trace(s.clone().distance);
+        k = new Array(0, 1, 0, 1, 1, 1, 0, 1, 0);
+        trace(new ConvolutionFilter(3, 3, k, 5, 0, true, false, 16711680).alpha);
+        trace(new ConvolutionFilter(3, 3, k, 5, 0, true, false, 16711680, 0.5).alpha);
+        trace(new ConvolutionFilter(3, 3, k).alpha);
+        trace(new DisplacementMapFilter(undefined, undefined, 1, 2, 10, 10, "color", 65280).alpha);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "7 1 8 2|true true|10|1|0.498039215686275|0|1|");
+}
+
 // ---- Clip properties by number ------------------------------------------------------------
 
 TEST(ClipProperties, TextFieldsArePlacedAndSizedByTheirBounds)

@@ -937,6 +937,11 @@ native("_global.vexil.filters.GradientBevelFilter", 1108, 1000, ctor=True)
 set_accessor("_global.vexil.filters.GradientBevelFilter.prototype", 1108,
              v8("distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"), 1)
 set_native("_global.vexil.filters.BitmapFilter.prototype", 1112, "8clone", 1)
+# Every filter class is a BitmapFilter: its objects answer clone() through the base prototype.
+for name in ["DropShadowFilter", "BlurFilter", "GlowFilter", "BevelFilter", "GradientGlowFilter", "GradientBevelFilter",
+             "ConvolutionFilter", "ColorMatrixFilter", "DisplacementMapFilter"]:
+    run(SETM(path_expr("_global.vexil.filters." + name + ".prototype"), "__proto__",
+             path_expr("_global.vexil.filters.BitmapFilter.prototype")))
 native("_global.vexil.geom.ColorTransform", 1105, 0, ctor=True)
 set_native("_global.vexil.geom.ColorTransform.prototype", 1105, "8concat", 1)
 set_accessor("_global.vexil.geom.ColorTransform.prototype", 1105, v8(
