@@ -189,7 +189,7 @@ void method(NativeCall& call, BitmapData& b)
         return;
     }
     case 10: // getPixel32
-        call.result.setDouble(h, double(b.getPixel32(integer(call, 0, 0), integer(call, 1, 0))));
+        call.result.setInt(h, int32_t(b.getPixel32(integer(call, 0, 0), integer(call, 1, 0))));
         return;
     case 11: // setPixel32
         b.setPixel32(integer(call, 0, 0), integer(call, 1, 0), uint32_t(integer(call, 2, 0)));

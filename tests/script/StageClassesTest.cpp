@@ -573,6 +573,16 @@ TEST(GeometryClasses, AGradientBoxPlacesTheGradient)
 
 // ---- BitmapData and filters -----------------------------------------------------------------
 
+TEST(BitmapEffects, PixelColoursAreSignedNumbers)
+{
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData;
+        b = new BitmapData(2, 2, false, 16711680); trace(b.getPixel32(0, 0)); trace(b.getPixel(0, 0));
+        t = new BitmapData(2, 2, true, 0); t.setPixel32(1, 1, -2130771968); trace(t.getPixel32(1, 1));
+        trace(t.getPixel32(0, 0));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "-65536|16711680|-2130771968|0|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
