@@ -384,7 +384,7 @@ void dispatchBitmapData(NativeCall& call)
         if (!data || !self) {
             if (data)
                 data->release(nullptr);
-            call.result.makeUndefined();
+            call.thisValue.makeUndefined(); // the new expression gives undefined
             return;
         }
         attach(self, data);

@@ -583,6 +583,17 @@ TEST(BitmapEffects, PixelColoursAreSignedNumbers)
     EXPECT_EQ(playMovie(frameScript(body)), "-65536|16711680|-2130771968|0|");
 }
 
+TEST(BitmapEffects, RefusedConstructionsGiveUndefined)
+{
+    // A picture of a size outside 1..2880, or a Transform of no clip, leaves the new
+    // expression undefined.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData;
+        trace(new BitmapData(2881, 10)); trace(new BitmapData(0, 10)); trace(new BitmapData(2880, 1).width);
+        Transform = vexil.geom.Transform; trace(new Transform(5)); trace(new Transform(this) == undefined);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "undefined|undefined|2880|undefined|false|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
