@@ -579,6 +579,21 @@ TEST(BitmapData, SizesPixelsAndDissolve)
     b->release(nullptr);
 }
 
+TEST(BitmapData, ScrollFartherThanThePictureKeepsItsPixels)
+{
+    BitmapData* b = BitmapData::create(3, 2, false, 0);
+    ASSERT_NE(b, nullptr);
+    b->setPixel32(0, 0, 0xFFFF0000u);
+    b->setPixel32(2, 1, 0xFF0000FFu);
+    const std::vector<uint8_t> before = b->surface.storage;
+    for (const Point d : {Point{INT32_MIN, 0}, Point{0, INT32_MIN}, Point{INT32_MAX, INT32_MIN}, Point{-3, 0}})
+        b->scroll(d.x, d.y);
+    EXPECT_EQ(b->surface.storage, before);
+    b->scroll(-1, 0);
+    EXPECT_EQ(b->getPixel32(1, 1), 0xFF0000FFu);
+    b->release(nullptr);
+}
+
 TEST(BitmapData, ApplyFilterAtTheEdgesOfThePlane)
 {
     // Destination points anywhere a script can give them, with source rectangles as wide as
