@@ -209,7 +209,17 @@ void method(NativeCall& call, BitmapData& b)
     case 14: { // perlinNoise
         std::vector<double> offsets;
         bool haveOffsets = false;
-        if (call.arg(8).isObject()) {
+        Point every;
+        if (readPoint(call, call.arg(8), every)) {
+            // One point moves every octave.
+            ScriptObject* o = call.arg(8).object();
+            const double x = member(call, o, "x").toNumber(h), y = member(call, o, "y").toNumber(h);
+            for (int32_t i = 0; i < 30; ++i) {
+                offsets.push_back(std::isnan(x) ? 0 : x);
+                offsets.push_back(std::isnan(y) ? 0 : y);
+            }
+            haveOffsets = true;
+        } else if (call.arg(8).isObject()) {
             ScriptObject* array = call.arg(8).object();
             const int32_t n = std::clamp(array->length(), 0, 30);
             for (int32_t i = 0; i < n; ++i) {

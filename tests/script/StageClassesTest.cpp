@@ -594,6 +594,18 @@ TEST(BitmapEffects, RefusedConstructionsGiveUndefined)
     EXPECT_EQ(playMovie(frameScript(body)), "undefined|undefined|2880|undefined|false|");
 }
 
+TEST(BitmapEffects, OnePointOffsetsEveryOctaveOfPerlinNoise)
+{
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Point = vexil.geom.Point; p = new Point(3, 5);
+        one = new BitmapData(8, 8, false, 0); one.perlinNoise(4, 4, 2, 5, false, true, 7, true, p);
+        each = new BitmapData(8, 8, false, 0); each.perlinNoise(4, 4, 2, 5, false, true, 7, true, new Array(p, p));
+        none = new BitmapData(8, 8, false, 0); none.perlinNoise(4, 4, 2, 5, false, true, 7, true);
+        trace(one.getPixel(0, 0) == each.getPixel(0, 0)); trace(one.getPixel(7, 6) == each.getPixel(7, 6));
+        trace(one.getPixel(0, 0) == none.getPixel(0, 0));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true|true|false|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
