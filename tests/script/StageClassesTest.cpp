@@ -571,6 +571,27 @@ TEST(GeometryClasses, AGradientBoxPlacesTheGradient)
     EXPECT_GT(right & 0xFF, 240) << traced;
 }
 
+TEST(GeometryClasses, LineGradientsSpreadAsTheyAreTold)
+{
+    // A 20-pixel red-to-blue line gradient reflected along a 100-pixel line: red again at
+    // 40 pixels, mostly red at 45 (a padded gradient stays blue past 20).
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(20, 10, 0, 0, 0);
+        c = this.createEmptyMovieClip("c", 1); c.lineStyle(10, 0, 100);
+        c.lineGradientStyle("linear", new Array(16711680, 255), new Array(100, 100), new Array(0, 255), m, "reflect");
+        c.moveTo(0, 5); c.lineTo(100, 5);
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(100, 10, false, 0); b.draw(c);
+        trace(b.getPixel(45, 5)); trace(b.getPixel(15, 5));)");
+    const std::string traced = playMovie(frameScript(body));
+    const size_t bar = traced.find('|');
+    ASSERT_NE(bar, std::string::npos) << traced;
+    const long reflected = std::stol(traced.substr(0, bar)), first = std::stol(traced.substr(bar + 1));
+    EXPECT_GT(reflected >> 16 & 0xFF, 0x80) << traced;
+    EXPECT_LT(reflected & 0xFF, 0x80) << traced;
+    EXPECT_LT(first >> 16 & 0xFF, 0x80) << traced;
+    EXPECT_GT(first & 0xFF, 0x80) << traced;
+}
+
 // ---- BitmapData and filters -----------------------------------------------------------------
 
 TEST(BitmapEffects, PixelColoursAreSignedNumbers)
