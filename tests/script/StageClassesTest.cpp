@@ -465,6 +465,23 @@ TEST(DrawingMembers, ArgumentsBecomeCommands)
     EXPECT_EQ(gradients, 1);
 }
 
+TEST(DrawingMembers, ABitmapFillWithoutAPictureChangesNothing)
+{
+    // The red fill stays open through the two calls without a picture; a picture starts
+    // a bitmap fill.
+    const std::string body = MiniScript::compile(R"(
+        c.beginFill(16711680); c.beginBitmapFill(5); c.beginBitmapFill();
+        c.moveTo(0, 0); c.lineTo(10, 0); c.lineTo(10, 10); c.endFill();
+        BitmapData = vexil.display.BitmapData; c.beginBitmapFill(new BitmapData(2, 2));)");
+    int solid = 0, bitmap = 0;
+    for (const DrawCommand& d : drawnCommands(body, 8)) {
+        solid += d.type == DrawCommand::kSolidFill;
+        bitmap += d.type == DrawCommand::kBitmapFill;
+    }
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(bitmap, 1);
+}
+
 // ---- Color, ColorTransform, Transform -------------------------------------------------------
 
 TEST(ColorClasses, RoundTrips)
