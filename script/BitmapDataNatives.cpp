@@ -189,7 +189,7 @@ void method(NativeCall& call, BitmapData& b)
         return;
     }
     case 10: // getPixel32
-        call.result.setDouble(h, double(b.getPixel32(integer(call, 0, 0), integer(call, 1, 0))));
+        call.result.setInt(h, int32_t(b.getPixel32(integer(call, 0, 0), integer(call, 1, 0))));
         return;
     case 11: // setPixel32
         b.setPixel32(integer(call, 0, 0), integer(call, 1, 0), uint32_t(integer(call, 2, 0)));
@@ -209,7 +209,17 @@ void method(NativeCall& call, BitmapData& b)
     case 14: { // perlinNoise
         std::vector<double> offsets;
         bool haveOffsets = false;
-        if (call.arg(8).isObject()) {
+        Point every;
+        if (readPoint(call, call.arg(8), every)) {
+            // One point moves every octave.
+            ScriptObject* o = call.arg(8).object();
+            const double x = member(call, o, "x").toNumber(h), y = member(call, o, "y").toNumber(h);
+            for (int32_t i = 0; i < 30; ++i) {
+                offsets.push_back(std::isnan(x) ? 0 : x);
+                offsets.push_back(std::isnan(y) ? 0 : y);
+            }
+            haveOffsets = true;
+        } else if (call.arg(8).isObject()) {
             ScriptObject* array = call.arg(8).object();
             const int32_t n = std::clamp(array->length(), 0, 30);
             for (int32_t i = 0; i < n; ++i) {
@@ -384,7 +394,7 @@ void dispatchBitmapData(NativeCall& call)
         if (!data || !self) {
             if (data)
                 data->release(nullptr);
-            call.result.makeUndefined();
+            call.thisValue.makeUndefined(); // the new expression gives undefined
             return;
         }
         attach(self, data);

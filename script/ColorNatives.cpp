@@ -248,11 +248,16 @@ void dispatchTransform(NativeCall& call)
 {
     ScriptObject* self = nativeThisObject(call);
     if (call.memberIndex == 0) {
-        if (!call.constructing || !self || call.argc != 1)
+        if (!call.constructing || !self)
             return;
-        ScriptObject* clip = call.host->toObject(call.args[0].content());
-        if (!clip || !clip->clip())
+        const ScriptValue arg = call.argc == 1 ? call.args[0].content() : ScriptValue::undefined();
+        ScriptObject* clip = call.host->toObject(arg);
+        if (!clip || !clip->clip()) {
+            // Only a clip makes a Transform (one that no longer resolves makes an empty one).
+            if (arg.type() != kTypeMovieClip)
+                call.thisValue.makeUndefined();
             return;
+        }
         ClipReference* reference = call.host->clipReferenceOf(clip);
         if (!reference)
             return;

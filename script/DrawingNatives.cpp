@@ -308,7 +308,13 @@ void dispatchNative(NativeCall& call)
         drawing->clear();
         break;
     case kBeginBitmapFill: {
-        // The matrix maps the picture's pixels to the clip's pixels; fills keep twips.
+        // Without a picture nothing changes. The matrix maps the picture's pixels to the
+        // clip's pixels; fills keep twips.
+        const bool smoothing = call.argc > 3 && nativeToBoolean(call, call.args[3]);
+        std::shared_ptr<Character> picture =
+            call.argc > 0 ? BitmapStageNatives::fillPicture(call, call.args[0], smoothing) : nullptr;
+        if (!picture)
+            break;
         CorePlayer* player = core(call);
         const bool useFloat = player && player->usesFloatMatrices();
         Matrix m;
@@ -318,9 +324,7 @@ void dispatchNative(NativeCall& call)
         else
             m.set(20, 0, 0, 20, 0, 0);
         const bool repeat = call.argc <= 2 || nativeToBoolean(call, call.args[2]);
-        const bool smoothing = call.argc > 3 && nativeToBoolean(call, call.args[3]);
-        drawing->beginBitmapFill(m, !repeat, smoothing,
-                                 call.argc > 0 ? BitmapStageNatives::fillPicture(call, call.args[0], smoothing) : nullptr);
+        drawing->beginBitmapFill(m, !repeat, smoothing, std::move(picture));
         break;
     }
     default:

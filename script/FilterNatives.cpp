@@ -359,9 +359,19 @@ void dispatchClass(NativeCall& call)
             return;
         if (auto* g = dynamic_cast<GradientFilter*>(filter.get()); g && call.argc > 0)
             g->gradient.count = 0;
-        for (int32_t i = 0; i < call.argc; ++i)
-            if (!call.args[i].isUndefined())
-                setProperty(call, *filter, nameAt(cls->arguments, i), call.args[i]);
+        for (int32_t i = 0; i < call.argc; ++i) {
+            if (call.args[i].isUndefined())
+                continue;
+            const std::string name = nameAt(cls->arguments, i);
+            setProperty(call, *filter, name, call.args[i]);
+            // A colour given to these constructors is opaque unless an alpha follows.
+            if (name == "color") {
+                if (auto* c = dynamic_cast<ConvolutionFilter*>(filter.get()))
+                    c->color |= 0xFF000000u;
+                else if (auto* d = dynamic_cast<DisplacementMapFilter*>(filter.get()))
+                    d->color |= 0xFF000000u;
+            }
+        }
         if (auto* c = dynamic_cast<ConvolutionFilter*>(filter.get()); c && call.argc < 4) {
             float sum = 0;
             for (float w : c->matrix)

@@ -385,6 +385,25 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
         if (fill != 0 && !closed)
             segment(fillStart, fillStart, true, false);
     };
+    // A gradient's fill (for a shape or a line): its kind, spread, interpolation and focal
+    // point, and the stops through the colour transform.
+    auto gradientFill = [&](const DrawGradient& g) {
+        ShapeFill f;
+        const int32_t focal = static_cast<int32_t>(g.mode << 23) >> 23;  // signed 9 bits
+        const uint32_t spread = (g.mode & 0x800) ? 1 : (g.mode & 0x1000) ? 2 : 0;
+        f.type = (focal != 0 || (!g.linear && spread != 0)) ? 0x13 : g.linear ? 0x10 : 0x12;
+        f.matrix = g.matrix;
+        f.modes = static_cast<uint8_t>(spread << 2 | ((g.mode & 0x200) ? 1 : 0));
+        f.focalPoint = static_cast<int16_t>(std::clamp(focal, -255, 255) * 256 / 255);
+        f.stopCount = g.count;
+        for (int k = 0; k < g.count; ++k) {
+            f.ratios[k] = g.ratios[k];
+            f.stops[k] = cx.apply(g.colors[k]);
+            f.transparent = f.transparent || (f.stops[k] >> 24) < 255;
+        }
+        f.color = g.count > 0 ? f.stops[0] : 0;
+        return f;
+    };
     auto fillFromColor = [&](uint32_t color) {
         ShapeFill f;
         f.color = cx.apply(color);
@@ -430,13 +449,7 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
                 if (line != 0 && c.gradient) {
                     ShapeLine& l = lines[line - 1];
                     l.hasFill = true;
-                    l.fill.type = c.gradient->linear ? 0x10 : 0x12;
-                    l.fill.matrix = c.gradient->matrix;
-                    l.fill.stopCount = c.gradient->count;
-                    for (int k = 0; k < c.gradient->count; ++k) {
-                        l.fill.ratios[k] = c.gradient->ratios[k];
-                        l.fill.stops[k] = cx.apply(c.gradient->colors[k]);
-                    }
+                    l.fill = gradientFill(*c.gradient);
                 }
                 break;
             }
@@ -448,20 +461,7 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
             if (c.type == DrawCommand::kSolidFill) {
                 f = fillFromColor(styleColor(static_cast<uint32_t>(c.v[1]), c.v[2]));
             } else if (c.type == DrawCommand::kGradientFill && c.gradient) {
-                const DrawGradient& g = *c.gradient;
-                const int32_t focal = static_cast<int32_t>(g.mode << 23) >> 23;  // signed 9 bits
-                const uint32_t spread = (g.mode & 0x800) ? 1 : (g.mode & 0x1000) ? 2 : 0;
-                f.type = (focal != 0 || (!g.linear && spread != 0)) ? 0x13 : g.linear ? 0x10 : 0x12;
-                f.matrix = g.matrix;
-                f.modes = static_cast<uint8_t>(spread << 2 | ((g.mode & 0x200) ? 1 : 0));
-                f.focalPoint = static_cast<int16_t>(std::clamp(focal, -255, 255) * 256 / 255);
-                f.stopCount = g.count;
-                for (int k = 0; k < g.count; ++k) {
-                    f.ratios[k] = g.ratios[k];
-                    f.stops[k] = cx.apply(g.colors[k]);
-                    f.transparent = f.transparent || (f.stops[k] >> 24) < 255;
-                }
-                f.color = g.count > 0 ? f.stops[0] : 0;
+                f = gradientFill(*c.gradient);
             } else if (c.type == DrawCommand::kBitmapFill && c.bitmap) {
                 f.type = static_cast<uint8_t>(0x40 | (c.v[0] ? 0x01 : 0) | (c.v[1] ? 0 : 0x02));
                 f.matrix = c.bitmapMatrix;

@@ -2,6 +2,7 @@
 
 #include "movie/records/Character.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/ObjectBounds.h"
 #include "runtime/Numeric.h"
 
 namespace vx {
@@ -22,6 +23,9 @@ Rect contentBounds(const DisplayObject& owner)
     const bool button = owner.character && owner.character->type == CharacterType::Button;
     if (owner.character && !button && !isText(owner.character))
         b = owner.character->bounds;
+    // What scripts drew into a clip is part of its own content.
+    if (owner.isClip())
+        b = Rect::unite(b, ObjectBounds::characterBounds(owner, true));
     for (const DisplayObject* c = owner.firstChild; c; c = c->nextSibling) {
         if (!c->character || isText(c->character) || c->character->bounds.isEmpty())
             continue;

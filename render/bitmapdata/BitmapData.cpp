@@ -26,10 +26,25 @@ Rect changedArea(const Rect& sourceRect, Point destPoint)
     return makeRect(destPoint.x, destPoint.y, rectWidth(sourceRect), rectHeight(sourceRect));
 }
 
+uint32_t straight(const Surface& s, uint32_t p)
+{
+    return s.hasAlpha() ? unpremultiplyColor(p) : (p | 0xFF000000u);
+}
+
 uint32_t readStraight(const Surface& s, int32_t x, int32_t y)
 {
-    const uint32_t p = s.row32(y)[x];
-    return s.hasAlpha() ? unpremultiplyColor(p) : (p | 0xFF000000u);
+    return straight(s, s.row32(y)[x]);
+}
+
+// The source part of a two-picture operation as stored, row by row, read before anything
+// is written: the source may be the destination picture itself.
+std::vector<uint32_t> sourcePixels(const Surface& s, const Rect& r)
+{
+    std::vector<uint32_t> out;
+    out.reserve(size_t(rectWidth(r)) * size_t(rectHeight(r)));
+    for (int32_t y = r.ymin; y < r.ymax; ++y)
+        out.insert(out.end(), s.row32(y) + r.xmin, s.row32(y) + r.xmax);
+    return out;
 }
 
 } // namespace
@@ -182,7 +197,8 @@ void BitmapData::scroll(int32_t dx, int32_t dy)
     if (!isValid())
         return;
     const int64_t w = width(), h = height();
-    if (dx >= w || -dx >= w || dy >= h || -dy >= h || (dx == 0 && dy == 0))
+    // In 64 bits: the most negative distance has no 32-bit opposite.
+    if (dx >= w || -int64_t(dx) >= w || dy >= h || -int64_t(dy) >= h || (dx == 0 && dy == 0))
         return;
     const Rect from = makeRect(std::max(0, -dx), std::max(0, -dy), int32_t(w - std::abs(int64_t(dx))),
                                int32_t(h - std::abs(int64_t(dy))));
@@ -207,15 +223,13 @@ int32_t BitmapData::threshold(const BitmapData& source, const Rect& sourceRect, 
         default: return v < t;
         }
     };
-    // Read the source part first: source and destination may be one picture.
-    std::vector<uint32_t> row(size_t(rectWidth(s)));
+    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
+    const size_t w = size_t(rectWidth(s));
     int32_t count = 0;
     for (int32_t y = 0; y < rectHeight(s); ++y) {
-        const uint32_t* in = source.surface.row32(s.ymin + y) + s.xmin;
-        std::copy(in, in + row.size(), row.begin());
         uint32_t* out = surface.row32(d.ymin + y) + d.xmin;
-        for (size_t x = 0; x < row.size(); ++x) {
-            const uint32_t u = row[x];
+        for (size_t x = 0; x < w; ++x) {
+            const uint32_t u = in[size_t(y) * w + x];
             if (passes(u & mask)) {
                 out[x] = transparent() ? color : (color | 0xFF000000u);
                 ++count;
@@ -404,10 +418,11 @@ void BitmapData::paletteMap(const BitmapData& source, const Rect& sourceRect, Po
     Rect s, d;
     if (!clipPair(source, sourceRect, destPoint, *this, s, d))
         return;
+    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
-        for (int32_t x = 0; x < rectWidth(s); ++x)
-            row[size_t(x)] = readStraight(source.surface, s.xmin + x, s.ymin + y);
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t t = row[size_t(x)];
             const uint32_t v = (red ? red[(t >> 16) & 0xFF] : t & 0xFF0000u) + (green ? green[(t >> 8) & 0xFF] : t & 0xFF00u) +
@@ -427,10 +442,11 @@ void BitmapData::merge(const BitmapData& source, const Rect& sourceRect, Point d
         return;
     const uint32_t m[4] = {uint32_t(std::clamp(mb, 0, 256)), uint32_t(std::clamp(mg, 0, 256)),
                            uint32_t(std::clamp(mr, 0, 256)), uint32_t(std::clamp(ma, 0, 256))};
+    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
-        for (int32_t x = 0; x < rectWidth(s); ++x)
-            row[size_t(x)] = readStraight(source.surface, s.xmin + x, s.ymin + y);
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t sp = row[size_t(x)], dp = readStraight(surface, d.xmin + x, d.ymin + y);
             uint32_t out = 0xFF000000u;
@@ -459,10 +475,11 @@ void BitmapData::copyChannel(const BitmapData& source, const Rect& sourceRect, P
         }
     };
     const int32_t from = shiftOf(sourceChannel), to = shiftOf(destChannel);
+    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
-        for (int32_t x = 0; x < rectWidth(s); ++x)
-            row[size_t(x)] = readStraight(source.surface, s.xmin + x, s.ymin + y);
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t v = from < 0 ? 0 : (row[size_t(x)] >> from) & 0xFF;
             uint32_t dp = readStraight(surface, d.xmin + x, d.ymin + y);

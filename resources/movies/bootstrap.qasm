@@ -4741,6 +4741,204 @@ script
   VarRead
   push "vexil"
   MemberRead
+  push "filters"
+  MemberRead
+  push "DropShadowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BlurFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BevelFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GradientGlowFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "GradientBevelFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ConvolutionFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "ColorMatrixFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "DisplacementMapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "__proto__"
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "filters"
+  MemberRead
+  push "BitmapFilter"
+  MemberRead
+  push "prototype"
+  MemberRead
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
   push "geom" 0
   ObjectBuild
   MemberWrite
@@ -4894,6 +5092,429 @@ script
     FuncReturn
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "add"
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "subtract"
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    NumSubtract
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    NumSubtract
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "clone"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "equals"
+  FuncDefine "" "v"
+    push "v"
+    VarRead
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MemberRead
+    IsInstance
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    ValueEqual
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    ValueEqual
+    BoolAnd
+    BoolAnd
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "offset"
+  FuncDefine "" "dx" "dy"
+    push "this"
+    VarRead
+    push "x"
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "dx"
+    VarRead
+    NumAdd
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "dy"
+    VarRead
+    NumAdd
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "normalize"
+  FuncDefine "" "length"
+    push "now"
+    push "this"
+    VarRead
+    push "length"
+    MemberRead
+    LocalWrite
+    push 0
+    push "now"
+    VarRead
+    ValueLess
+    BoolNot
+    BranchIf else84
+    push "k"
+    push "length"
+    VarRead
+    push "now"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "this"
+    VarRead
+    push "x"
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "k"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "k"
+    VarRead
+    NumMultiply
+    MemberWrite
+    else84:
+  end
+  MemberWrite
+  push null
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push 1
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "sqrt"
+    MethodCall
+    FuncReturn
+  end
+  push "length"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "distance"
+  FuncDefine "" "a" "b"
+    push "b"
+    VarRead
+    push 1
+    push "a"
+    VarRead
+    push "subtract"
+    MethodCall
+    push "length"
+    MemberRead
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "interpolate"
+  FuncDefine "" "a" "b" "f"
+    push "b"
+    VarRead
+    push "y"
+    MemberRead
+    push "a"
+    VarRead
+    push "y"
+    MemberRead
+    push "b"
+    VarRead
+    push "y"
+    MemberRead
+    NumSubtract
+    push "f"
+    VarRead
+    NumMultiply
+    NumAdd
+    push "b"
+    VarRead
+    push "x"
+    MemberRead
+    push "a"
+    VarRead
+    push "x"
+    MemberRead
+    push "b"
+    VarRead
+    push "x"
+    MemberRead
+    NumSubtract
+    push "f"
+    VarRead
+    NumMultiply
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Point"
+  MemberRead
+  push "polar"
+  FuncDefine "" "length" "angle"
+    push "length"
+    VarRead
+    push "angle"
+    VarRead
+    push 1
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "sin"
+    MethodCall
+    NumMultiply
+    push "length"
+    VarRead
+    push "angle"
+    VarRead
+    push 1
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "cos"
+    MethodCall
+    NumMultiply
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
   push 1
   push null
   push "_global"
@@ -4922,81 +5543,81 @@ script
     push undefined
     StrictEqual
     BoolNot
-    BranchIf else84
+    BranchIf else85
     push "this"
     VarRead
     push "x"
     push 0
     MemberWrite
-    Branch endif85
-    else84:
+    Branch endif86
+    else85:
     push "this"
     VarRead
     push "x"
     push "x"
     VarRead
     MemberWrite
-    endif85:
+    endif86:
     push "y"
     VarRead
     push undefined
     StrictEqual
     BoolNot
-    BranchIf else86
+    BranchIf else87
     push "this"
     VarRead
     push "y"
     push 0
     MemberWrite
-    Branch endif87
-    else86:
+    Branch endif88
+    else87:
     push "this"
     VarRead
     push "y"
     push "y"
     VarRead
     MemberWrite
-    endif87:
+    endif88:
     push "width"
     VarRead
     push undefined
     StrictEqual
     BoolNot
-    BranchIf else88
+    BranchIf else89
     push "this"
     VarRead
     push "width"
     push 0
     MemberWrite
-    Branch endif89
-    else88:
+    Branch endif90
+    else89:
     push "this"
     VarRead
     push "width"
     push "width"
     VarRead
     MemberWrite
-    endif89:
+    endif90:
     push "height"
     VarRead
     push undefined
     StrictEqual
     BoolNot
-    BranchIf else90
+    BranchIf else91
     push "this"
     VarRead
     push "height"
     push 0
     MemberWrite
-    Branch endif91
-    else90:
+    Branch endif92
+    else91:
     push "this"
     VarRead
     push "height"
     push "height"
     VarRead
     MemberWrite
-    endif91:
+    endif92:
   end
   MemberWrite
   push "_global"
@@ -5045,6 +5666,1159 @@ script
     FuncReturn
   end
   MemberWrite
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "width"
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    NumAdd
+    push "v"
+    VarRead
+    NumSubtract
+    MemberWrite
+    push "this"
+    VarRead
+    push "x"
+    push "v"
+    VarRead
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    FuncReturn
+  end
+  push "left"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "height"
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    NumAdd
+    push "v"
+    VarRead
+    NumSubtract
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push "v"
+    VarRead
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    FuncReturn
+  end
+  push "top"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "width"
+    push "v"
+    VarRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    NumSubtract
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    FuncReturn
+  end
+  push "right"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "height"
+    push "v"
+    VarRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    NumSubtract
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    FuncReturn
+  end
+  push "bottom"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "left"
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "top"
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  push "topLeft"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "right"
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "bottom"
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  push "bottomRight"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  FuncDefine "" "v"
+    push "this"
+    VarRead
+    push "width"
+    push "v"
+    VarRead
+    push "x"
+    MemberRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "height"
+    push "v"
+    VarRead
+    push "y"
+    MemberRead
+    MemberWrite
+  end
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  push "size"
+  push 3
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "addProperty"
+  MethodCall
+  Discard
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "clone"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push 4
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Rectangle"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "isEmpty"
+  FuncDefine "" 
+    push 0
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    ValueLess
+    BoolNot
+    push 0
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    ValueLess
+    BoolNot
+    BoolOr
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "setEmpty"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "x"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "width"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "height"
+    push 0
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "equals"
+  FuncDefine "" "r"
+    push "r"
+    VarRead
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Rectangle"
+    MemberRead
+    IsInstance
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    ValueEqual
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    ValueEqual
+    BoolAnd
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    push "r"
+    VarRead
+    push "width"
+    MemberRead
+    ValueEqual
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    push "r"
+    VarRead
+    push "height"
+    MemberRead
+    ValueEqual
+    BoolAnd
+    BoolAnd
+    BoolAnd
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "contains"
+  FuncDefine "" "px" "py"
+    push "px"
+    VarRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    ValueLess
+    BoolNot
+    push "px"
+    VarRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    ValueLess
+    BoolAnd
+    push "py"
+    VarRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    ValueLess
+    BoolNot
+    push "py"
+    VarRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    ValueLess
+    BoolAnd
+    BoolAnd
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "containsPoint"
+  FuncDefine "" "pt"
+    push "pt"
+    VarRead
+    push "y"
+    MemberRead
+    push "pt"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "this"
+    VarRead
+    push "contains"
+    MethodCall
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "containsRectangle"
+  FuncDefine "" "r"
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    ValueLess
+    BoolNot
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "r"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    ValueLess
+    BoolNot
+    BoolAnd
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    ValueLess
+    BoolNot
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "r"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    ValueLess
+    BoolNot
+    BoolAnd
+    BoolAnd
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "offset"
+  FuncDefine "" "dx" "dy"
+    push "this"
+    VarRead
+    push "x"
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "dx"
+    VarRead
+    NumAdd
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "dy"
+    VarRead
+    NumAdd
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "offsetPoint"
+  FuncDefine "" "pt"
+    push "pt"
+    VarRead
+    push "y"
+    MemberRead
+    push "pt"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "this"
+    VarRead
+    push "offset"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "inflate"
+  FuncDefine "" "dx" "dy"
+    push "this"
+    VarRead
+    push "x"
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "dx"
+    VarRead
+    NumSubtract
+    MemberWrite
+    push "this"
+    VarRead
+    push "width"
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    push 2
+    push "dx"
+    VarRead
+    NumMultiply
+    NumAdd
+    MemberWrite
+    push "this"
+    VarRead
+    push "y"
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "dy"
+    VarRead
+    NumSubtract
+    MemberWrite
+    push "this"
+    VarRead
+    push "height"
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    push 2
+    push "dy"
+    VarRead
+    NumMultiply
+    NumAdd
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "inflatePoint"
+  FuncDefine "" "pt"
+    push "pt"
+    VarRead
+    push "y"
+    MemberRead
+    push "pt"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "this"
+    VarRead
+    push "inflate"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "intersection"
+  FuncDefine "" "r"
+    push "x0"
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "max"
+    MethodCall
+    LocalWrite
+    push "y0"
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "max"
+    MethodCall
+    LocalWrite
+    push "x1"
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "r"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "min"
+    MethodCall
+    LocalWrite
+    push "y1"
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "r"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "min"
+    MethodCall
+    LocalWrite
+    push "x0"
+    VarRead
+    push "x1"
+    VarRead
+    ValueLess
+    BoolNot
+    push "y0"
+    VarRead
+    push "y1"
+    VarRead
+    ValueLess
+    BoolNot
+    BoolOr
+    BoolNot
+    BranchIf else93
+    push 0
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Rectangle"
+    MethodConstruct
+    FuncReturn
+    else93:
+    push "y1"
+    VarRead
+    push "y0"
+    VarRead
+    NumSubtract
+    push "x1"
+    VarRead
+    push "x0"
+    VarRead
+    NumSubtract
+    push "y0"
+    VarRead
+    push "x0"
+    VarRead
+    push 4
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Rectangle"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "intersects"
+  FuncDefine "" "r"
+    push 0
+    push "r"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "intersection"
+    MethodCall
+    push "isEmpty"
+    MethodCall
+    BoolNot
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Rectangle"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "union"
+  FuncDefine "" "r"
+    push 0
+    push "this"
+    VarRead
+    push "isEmpty"
+    MethodCall
+    BoolNot
+    BranchIf else94
+    push 0
+    push "r"
+    VarRead
+    push "clone"
+    MethodCall
+    FuncReturn
+    else94:
+    push 0
+    push "r"
+    VarRead
+    push "isEmpty"
+    MethodCall
+    BoolNot
+    BranchIf else95
+    push 0
+    push "this"
+    VarRead
+    push "clone"
+    MethodCall
+    FuncReturn
+    else95:
+    push "x0"
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "min"
+    MethodCall
+    LocalWrite
+    push "y0"
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "min"
+    MethodCall
+    LocalWrite
+    push "r"
+    VarRead
+    push "y"
+    MemberRead
+    push "r"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "y"
+    MemberRead
+    push "this"
+    VarRead
+    push "height"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "max"
+    MethodCall
+    push "y0"
+    VarRead
+    NumSubtract
+    push "r"
+    VarRead
+    push "x"
+    MemberRead
+    push "r"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "x"
+    MemberRead
+    push "this"
+    VarRead
+    push "width"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "max"
+    MethodCall
+    push "x0"
+    VarRead
+    NumSubtract
+    push "y0"
+    VarRead
+    push "x0"
+    VarRead
+    push 4
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Rectangle"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
   push 1
   push null
   push "_global"
@@ -5073,62 +6847,22 @@ script
     push undefined
     StrictEqual
     BoolNot
-    BranchIf else92
+    BranchIf else96
     push "this"
     VarRead
     push "a"
     push 1
     MemberWrite
-    Branch endif93
-    else92:
-    push "this"
-    VarRead
-    push "a"
-    push "a"
-    VarRead
-    MemberWrite
-    endif93:
-    push "b"
-    VarRead
-    push undefined
-    StrictEqual
-    BoolNot
-    BranchIf else94
-    push "this"
-    VarRead
-    push "b"
-    push 0
-    MemberWrite
-    Branch endif95
-    else94:
-    push "this"
-    VarRead
-    push "b"
-    push "b"
-    VarRead
-    MemberWrite
-    endif95:
-    push "c"
-    VarRead
-    push undefined
-    StrictEqual
-    BoolNot
-    BranchIf else96
-    push "this"
-    VarRead
-    push "c"
-    push 0
-    MemberWrite
     Branch endif97
     else96:
     push "this"
     VarRead
-    push "c"
-    push "c"
+    push "a"
+    push "a"
     VarRead
     MemberWrite
     endif97:
-    push "d"
+    push "b"
     VarRead
     push undefined
     StrictEqual
@@ -5136,19 +6870,19 @@ script
     BranchIf else98
     push "this"
     VarRead
-    push "d"
-    push 1
+    push "b"
+    push 0
     MemberWrite
     Branch endif99
     else98:
     push "this"
     VarRead
-    push "d"
-    push "d"
+    push "b"
+    push "b"
     VarRead
     MemberWrite
     endif99:
-    push "tx"
+    push "c"
     VarRead
     push undefined
     StrictEqual
@@ -5156,19 +6890,19 @@ script
     BranchIf else100
     push "this"
     VarRead
-    push "tx"
+    push "c"
     push 0
     MemberWrite
     Branch endif101
     else100:
     push "this"
     VarRead
-    push "tx"
-    push "tx"
+    push "c"
+    push "c"
     VarRead
     MemberWrite
     endif101:
-    push "ty"
+    push "d"
     VarRead
     push undefined
     StrictEqual
@@ -5176,18 +6910,58 @@ script
     BranchIf else102
     push "this"
     VarRead
-    push "ty"
-    push 0
+    push "d"
+    push 1
     MemberWrite
     Branch endif103
     else102:
+    push "this"
+    VarRead
+    push "d"
+    push "d"
+    VarRead
+    MemberWrite
+    endif103:
+    push "tx"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else104
+    push "this"
+    VarRead
+    push "tx"
+    push 0
+    MemberWrite
+    Branch endif105
+    else104:
+    push "this"
+    VarRead
+    push "tx"
+    push "tx"
+    VarRead
+    MemberWrite
+    endif105:
+    push "ty"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else106
+    push "this"
+    VarRead
+    push "ty"
+    push 0
+    MemberWrite
+    Branch endif107
+    else106:
     push "this"
     VarRead
     push "ty"
     push "ty"
     VarRead
     MemberWrite
-    endif103:
+    endif107:
   end
   MemberWrite
   push "_global"
@@ -5284,6 +7058,887 @@ script
     VarRead
     NumAdd
     MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "identity"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "a"
+    push 1
+    MemberWrite
+    push "this"
+    VarRead
+    push "b"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "c"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "d"
+    push 1
+    MemberWrite
+    push "this"
+    VarRead
+    push "tx"
+    push 0
+    MemberWrite
+    push "this"
+    VarRead
+    push "ty"
+    push 0
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "clone"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push 6
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Matrix"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "concat"
+  FuncDefine "" "m"
+    push "a"
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "m"
+    VarRead
+    push "a"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "m"
+    VarRead
+    push "c"
+    MemberRead
+    NumMultiply
+    NumAdd
+    LocalWrite
+    push "b"
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "m"
+    VarRead
+    push "b"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "m"
+    VarRead
+    push "d"
+    MemberRead
+    NumMultiply
+    NumAdd
+    LocalWrite
+    push "c"
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "m"
+    VarRead
+    push "a"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "m"
+    VarRead
+    push "c"
+    MemberRead
+    NumMultiply
+    NumAdd
+    LocalWrite
+    push "d"
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "m"
+    VarRead
+    push "b"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "m"
+    VarRead
+    push "d"
+    MemberRead
+    NumMultiply
+    NumAdd
+    LocalWrite
+    push "tx"
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    push "m"
+    VarRead
+    push "a"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    push "m"
+    VarRead
+    push "c"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push "m"
+    VarRead
+    push "tx"
+    MemberRead
+    NumAdd
+    LocalWrite
+    push "ty"
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    push "m"
+    VarRead
+    push "b"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    push "m"
+    VarRead
+    push "d"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push "m"
+    VarRead
+    push "ty"
+    MemberRead
+    NumAdd
+    LocalWrite
+    push "this"
+    VarRead
+    push "a"
+    push "a"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "b"
+    push "b"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "c"
+    push "c"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "d"
+    push "d"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "tx"
+    push "tx"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "ty"
+    push "ty"
+    VarRead
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "rotate"
+  FuncDefine "" "angle"
+    push "cos"
+    push "angle"
+    VarRead
+    push 1
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "cos"
+    MethodCall
+    LocalWrite
+    push "sin"
+    push "angle"
+    VarRead
+    push 1
+    push "_global"
+    VarRead
+    push "Math"
+    MemberRead
+    push "sin"
+    MethodCall
+    LocalWrite
+    push 0
+    push 0
+    push "cos"
+    VarRead
+    push 0
+    push "sin"
+    VarRead
+    NumSubtract
+    push "sin"
+    VarRead
+    push "cos"
+    VarRead
+    push 6
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Matrix"
+    MethodConstruct
+    push 1
+    push "this"
+    VarRead
+    push "concat"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "scale"
+  FuncDefine "" "sx" "sy"
+    push "this"
+    VarRead
+    push "a"
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "sx"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "b"
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "sy"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "c"
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "sx"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "d"
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "sy"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "tx"
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    push "sx"
+    VarRead
+    NumMultiply
+    MemberWrite
+    push "this"
+    VarRead
+    push "ty"
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    push "sy"
+    VarRead
+    NumMultiply
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "invert"
+  FuncDefine "" 
+    push "det"
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    NumMultiply
+    NumSubtract
+    LocalWrite
+    push "det"
+    VarRead
+    push 0
+    ValueEqual
+    BoolNot
+    BranchIf else108
+    push 0
+    push "this"
+    VarRead
+    push "identity"
+    MethodCall
+    Discard
+    push undefined
+    FuncReturn
+    else108:
+    push "a"
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "b"
+    push 0
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    NumSubtract
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "c"
+    push 0
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    NumSubtract
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "d"
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "tx"
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    NumMultiply
+    NumSubtract
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "ty"
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    NumMultiply
+    NumSubtract
+    push "det"
+    VarRead
+    NumDivide
+    LocalWrite
+    push "this"
+    VarRead
+    push "a"
+    push "a"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "b"
+    push "b"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "c"
+    push "c"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "d"
+    push "d"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "tx"
+    push "tx"
+    VarRead
+    MemberWrite
+    push "this"
+    VarRead
+    push "ty"
+    push "ty"
+    VarRead
+    MemberWrite
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "createBox"
+  FuncDefine "" "sx" "sy" "r" "x" "y"
+    push "r"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else109
+    push "r"
+    push 0
+    LocalWrite
+    else109:
+    push "x"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else110
+    push "x"
+    push 0
+    LocalWrite
+    else110:
+    push "y"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else111
+    push "y"
+    push 0
+    LocalWrite
+    else111:
+    push 0
+    push "this"
+    VarRead
+    push "identity"
+    MethodCall
+    Discard
+    push "r"
+    VarRead
+    push 1
+    push "this"
+    VarRead
+    push "rotate"
+    MethodCall
+    Discard
+    push "sy"
+    VarRead
+    push "sx"
+    VarRead
+    push 2
+    push "this"
+    VarRead
+    push "scale"
+    MethodCall
+    Discard
+    push "y"
+    VarRead
+    push "x"
+    VarRead
+    push 2
+    push "this"
+    VarRead
+    push "translate"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "createGradientBox"
+  FuncDefine "" "w" "h" "r" "x" "y"
+    push "r"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else112
+    push "r"
+    push 0
+    LocalWrite
+    else112:
+    push "x"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else113
+    push "x"
+    push 0
+    LocalWrite
+    else113:
+    push "y"
+    VarRead
+    push undefined
+    StrictEqual
+    BoolNot
+    BranchIf else114
+    push "y"
+    push 0
+    LocalWrite
+    else114:
+    push "y"
+    VarRead
+    push "h"
+    VarRead
+    push 2
+    NumDivide
+    NumAdd
+    push "x"
+    VarRead
+    push "w"
+    VarRead
+    push 2
+    NumDivide
+    NumAdd
+    push "r"
+    VarRead
+    push "h"
+    VarRead
+    push 1638.4
+    NumDivide
+    push "w"
+    VarRead
+    push 1638.4
+    NumDivide
+    push 5
+    push "this"
+    VarRead
+    push "createBox"
+    MethodCall
+    Discard
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "transformPoint"
+  FuncDefine "" "p"
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "p"
+    VarRead
+    push "x"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "p"
+    VarRead
+    push "y"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push "this"
+    VarRead
+    push "ty"
+    MemberRead
+    NumAdd
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "p"
+    VarRead
+    push "x"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "p"
+    VarRead
+    push "y"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push "this"
+    VarRead
+    push "tx"
+    MemberRead
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push "_global"
+  VarRead
+  push "vexil"
+  MemberRead
+  push "geom"
+  MemberRead
+  push "Matrix"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "deltaTransformPoint"
+  FuncDefine "" "p"
+    push "this"
+    VarRead
+    push "b"
+    MemberRead
+    push "p"
+    VarRead
+    push "x"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "d"
+    MemberRead
+    push "p"
+    VarRead
+    push "y"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push "this"
+    VarRead
+    push "a"
+    MemberRead
+    push "p"
+    VarRead
+    push "x"
+    MemberRead
+    NumMultiply
+    push "this"
+    VarRead
+    push "c"
+    MemberRead
+    push "p"
+    VarRead
+    push "y"
+    MemberRead
+    NumMultiply
+    NumAdd
+    push 2
+    push "_global"
+    VarRead
+    push "vexil"
+    MemberRead
+    push "geom"
+    MemberRead
+    push "Point"
+    MethodConstruct
+    FuncReturn
   end
   MemberWrite
   push 1
@@ -5529,10 +8184,10 @@ script
     MemberRead
     BoolNot
     BoolNot
-    BranchIf else104
+    BranchIf else115
     push false
     FuncReturn
-    else104:
+    else115:
     push "method"
     VarRead
     push "name"
@@ -5561,10 +8216,10 @@ script
     MemberRead
     BoolNot
     BoolNot
-    BranchIf else105
+    BranchIf else116
     push null
     FuncReturn
-    else105:
+    else116:
     push "name"
     VarRead
     push 1

@@ -537,12 +537,15 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
     m_keep.push(ScriptValue::fromPointer(object, kTypeObject));
     threw = !invoke(f, function, object, CallObject{object, nullptr}, arguments, count, true, made);
     m_keep.drop();
-    // A native constructor may replace `this` (new Object(x) gives x itself, or x wrapped);
+    // A native constructor may replace `this` (new Object(x) gives x itself, or x wrapped),
+    // or drop it when it cannot build its object (the new expression gives undefined);
     // what a script function returns is dropped.
     ScriptFunction* scripted = function->asScriptFunction();
     const bool native = !(scripted && scripted->definition()) && function->native()->dispatcher;
     if (!threw && native && made.isObject() && made.object())
         return made.object();
+    if (!threw && native && made.isUndefined())
+        return nullptr;
     return object;
 }
 

@@ -158,7 +158,7 @@ TEST(BitmapCache, DrawingACachedClipIntoAPictureLeavesItsStageCache)
     const Rect shownBefore = before->output;
     s.player.tick();
     // Drawn at the picture's own origin and scale through a cache of its own.
-    EXPECT_EQ(s.scripted.take(), "0|4281360576|");
+    EXPECT_EQ(s.scripted.take(), "0|-13606720|");
     // The stage's cache is the one it was: shown again, not rendered again.
     s.stage.invalidateAll();
     s.redraw();

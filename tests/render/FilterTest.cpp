@@ -579,6 +579,58 @@ TEST(BitmapData, SizesPixelsAndDissolve)
     b->release(nullptr);
 }
 
+TEST(BitmapData, ScrollFartherThanThePictureKeepsItsPixels)
+{
+    BitmapData* b = BitmapData::create(3, 2, false, 0);
+    ASSERT_NE(b, nullptr);
+    b->setPixel32(0, 0, 0xFFFF0000u);
+    b->setPixel32(2, 1, 0xFF0000FFu);
+    const std::vector<uint8_t> before = b->surface.storage;
+    for (const Point d : {Point{INT32_MIN, 0}, Point{0, INT32_MIN}, Point{INT32_MAX, INT32_MIN}, Point{-3, 0}})
+        b->scroll(d.x, d.y);
+    EXPECT_EQ(b->surface.storage, before);
+    b->scroll(-1, 0);
+    EXPECT_EQ(b->getPixel32(1, 1), 0xFF0000FFu);
+    b->release(nullptr);
+}
+
+TEST(BitmapData, OperationsOntoThemselvesReadThePixelsAsTheyWere)
+{
+    // Each operation from a picture onto itself one row lower gives what it gives from a
+    // copy of the picture.
+    auto picture = [] {
+        BitmapData* b = BitmapData::create(2, 3, true, 0);
+        for (int32_t x = 0; x < 2; ++x) {
+            b->setPixel32(x, 0, 0xFFFF0000u);
+            b->setPixel32(x, 1, 0x80204080u);
+            b->setPixel32(x, 2, 0xFF0000FFu);
+        }
+        return b;
+    };
+    std::vector<uint32_t> table(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        table[i] = (255 - i) << 16;
+    const Rect r = makeRect(0, 0, 2, 2);
+    auto run = [&](int op, BitmapData& to, const BitmapData& from) {
+        switch (op) {
+        case 0: to.threshold(from, r, {0, 1}, 2, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFFFFu, true); break;
+        case 1: to.paletteMap(from, r, {0, 1}, table.data(), nullptr, nullptr, nullptr); break;
+        case 2: to.merge(from, r, {0, 1}, 128, 128, 128, 128); break;
+        default: to.copyChannel(from, r, {0, 1}, 1, 4); break;
+        }
+    };
+    for (int op = 0; op < 4; ++op) {
+        BitmapData* self = picture();
+        BitmapData* other = picture();
+        BitmapData* copy = picture();
+        run(op, *self, *self);
+        run(op, *other, *copy);
+        EXPECT_EQ(self->surface.storage, other->surface.storage) << op;
+        for (BitmapData* b : {self, other, copy})
+            b->release(nullptr);
+    }
+}
+
 TEST(BitmapData, ApplyFilterAtTheEdgesOfThePlane)
 {
     // Destination points anywhere a script can give them, with source rectangles as wide as

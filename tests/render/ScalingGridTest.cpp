@@ -10,8 +10,10 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/ScalingGrid.h"
 #include "tests/render/StageMovies.h"
+#include "tests/support/MiniScript.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
 
 namespace vx {
 namespace {
@@ -119,6 +121,25 @@ TEST(ScalingGrid, RotatedClipsIgnoreTheirGrid)
     const Picture grid = render(gridMovie(m, true));
     const Picture plain = render(gridMovie(m, false));
     EXPECT_EQ(grid.pixels, plain.pixels);
+}
+
+TEST(ScalingGrid, AClipDividesWhatScriptsDrewIntoIt)
+{
+    // The square of the movie above drawn by a script (a red frame around a blue 10-pixel
+    // corner), the grid set by script and the clip scaled to 80 x 60 pixels at (5, 5).
+    const std::string body = test::MiniScript::compile(R"(
+        c = this.createEmptyMovieClip("c", 1);
+        c.beginFill(14417920, 100); c.moveTo(10, 0); c.lineTo(40, 0); c.lineTo(40, 40); c.lineTo(0, 40);
+        c.lineTo(0, 10); c.lineTo(10, 10); c.endFill();
+        c.beginFill(220, 100); c.moveTo(0, 0); c.lineTo(10, 0); c.lineTo(10, 10); c.lineTo(0, 10); c.endFill();
+        Rectangle = vexil.geom.Rectangle; c.scale9Grid = new Rectangle(10, 10, 20, 20);
+        c._x = 5; c._y = 5; c._xscale = 200; c._yscale = 150;)");
+    const Picture p = render(assembleMovie("movie version=8 rect=0,2000,0,2000\nscript\n" + body + "end\nframe\n"));
+    ASSERT_EQ(p.width, 100);
+    EXPECT_EQ(p.at(13, 13), kBlue);  // the corner keeps its 10 x 10 pixels
+    EXPECT_EQ(p.at(17, 8), kRed);    // scaled plainly it would reach x = 25 and y = 20
+    EXPECT_EQ(p.at(8, 17), kRed);
+    EXPECT_EQ(p.at(83, 63), kRed);
 }
 
 // The regions computed for an owner whose content is one child's 0..40 pixel square and

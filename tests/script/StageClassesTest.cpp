@@ -465,6 +465,23 @@ TEST(DrawingMembers, ArgumentsBecomeCommands)
     EXPECT_EQ(gradients, 1);
 }
 
+TEST(DrawingMembers, ABitmapFillWithoutAPictureChangesNothing)
+{
+    // The red fill stays open through the two calls without a picture; a picture starts
+    // a bitmap fill.
+    const std::string body = MiniScript::compile(R"(
+        c.beginFill(16711680); c.beginBitmapFill(5); c.beginBitmapFill();
+        c.moveTo(0, 0); c.lineTo(10, 0); c.lineTo(10, 10); c.endFill();
+        BitmapData = vexil.display.BitmapData; c.beginBitmapFill(new BitmapData(2, 2));)");
+    int solid = 0, bitmap = 0;
+    for (const DrawCommand& d : drawnCommands(body, 8)) {
+        solid += d.type == DrawCommand::kSolidFill;
+        bitmap += d.type == DrawCommand::kBitmapFill;
+    }
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(bitmap, 1);
+}
+
 // ---- Color, ColorTransform, Transform -------------------------------------------------------
 
 TEST(ColorClasses, RoundTrips)
@@ -496,6 +513,154 @@ TEST(ColorClasses, RoundTrips)
         trace(get(get(var("t"), "matrix"), "tx")) +
         trace(get(make("Transform", {"5"}), "matrix"));                               // no clip
     EXPECT_EQ(playMovie(frameScript(body)), "1193046|0|100|-641962|1|25|19660800|1|300|0|undefined|");
+}
+
+// ---- Geometry values ------------------------------------------------------------------------
+
+TEST(GeometryClasses, MatrixMethodsMapPoints)
+{
+    // Each change applies after the matrix's own mapping; the gradient box maps the
+    // gradient square (1638.4 pixels a side around 0) onto the box; a singular matrix
+    // inverts to the identity.
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; Point = vexil.geom.Point;
+        m = new Matrix(); m.translate(10, 20); m.scale(2, 3); trace(m);
+        m.rotate(Math.PI / 2); p = m.transformPoint(new Point(1, 0));
+        trace(Math.round(p.x) + " " + Math.round(p.y));
+        trace(new Matrix(2, 0, 0, 3, 10, 10).deltaTransformPoint(new Point(1, 1)));
+        i = new Matrix(2, 0, 0, 4, 10, 20); k = i.clone(); i.invert(); trace(i); trace(k.tx);
+        z = new Matrix(0, 0, 0, 0, 3, 4); z.invert(); trace(z);
+        c = new Matrix(1, 0, 0, 1, 5, 5); c.concat(new Matrix(2, 0, 0, 2, 0, 0)); trace(c);
+        g = new Matrix(); g.createGradientBox(100, 50, 0, 10, 20); trace(g);
+        b = new Matrix(); b.createBox(2, 3); trace(b);
+        b.identity(); trace(b);)");
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "(a=2, b=0, c=0, d=3, tx=20, ty=60)|-60 22|(x=2, y=3)|(a=0.5, b=0, c=0, d=0.25, tx=-5, ty=-5)|10|"
+              "(a=1, b=0, c=0, d=1, tx=0, ty=0)|(a=2, b=0, c=0, d=2, tx=10, ty=10)|"
+              "(a=0.06103515625, b=0, c=0, d=0.030517578125, tx=60, ty=45)|(a=2, b=0, c=0, d=3, tx=0, ty=0)|"
+              "(a=1, b=0, c=0, d=1, tx=0, ty=0)|");
+}
+
+TEST(GeometryClasses, PointAndRectangleMethods)
+{
+    const std::string body = MiniScript::compile(R"(
+        Point = vexil.geom.Point; Rectangle = vexil.geom.Rectangle;
+        p = new Point(3, 4); trace(p.length); trace(Point.distance(new Point(1, 1), new Point(4, 5)));
+        trace(Point.interpolate(new Point(0, 0), new Point(10, 10), 0.25)); trace(Point.polar(2, 0));
+        trace(p.add(new Point(1, 2)) + " " + p.subtract(new Point(1, 2)) + " " + p.equals(new Point(3, 4)));
+        p.normalize(10); trace(p); p.offset(1, 1); trace(p);
+        r = new Rectangle(10, 20, 30, 40);
+        trace(r.left + " " + r.right + " " + r.top + " " + r.bottom + " " + r.size + " " + r.bottomRight);
+        trace(r.contains(10, 20) + " " + r.contains(40, 60) + " " + r.containsPoint(new Point(39, 59)));
+        trace(r.containsRectangle(r.clone()) + " " + r.equals(r.clone()) + " " + r.intersects(new Rectangle(40, 20, 5, 5)));
+        trace(r.intersection(new Rectangle(30, 50, 100, 100)) + " " + r.intersection(new Rectangle(100, 0, 5, 5)));
+        trace(r.union(new Rectangle(0, 0, 5, 5)) + " " + r.union(new Rectangle(0, 0, 0, 5)));
+        q = r.clone(); q.inflate(5, 5); q.offset(1, 1); trace(q);
+        q.left = 0; q.bottom = 100; trace(q);
+        q.topLeft = new Point(10, 10); trace(q);
+        q.setEmpty(); trace(q + " " + q.isEmpty() + " " + new Rectangle(0, 0, -1, 5).isEmpty());)");
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "5|5|(x=7.5, y=7.5)|(x=2, y=0)|(x=4, y=6) (x=2, y=2) true|(x=6, y=8)|(x=7, y=9)|"
+              "10 40 20 60 (x=30, y=40) (x=40, y=60)|true false true|true true false|"
+              "(x=30, y=50, w=10, h=10) (x=0, y=0, w=0, h=0)|(x=0, y=0, w=40, h=60) (x=10, y=20, w=30, h=40)|"
+              "(x=6, y=16, w=40, h=50)|(x=0, y=16, w=46, h=84)|(x=10, y=10, w=36, h=90)|"
+              "(x=0, y=0, w=0, h=0) true true|");
+}
+
+TEST(GeometryClasses, AGradientBoxPlacesTheGradient)
+{
+    // Red to blue across a 100-pixel box made with createGradientBox: red at the left end,
+    // blue at the right.
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(100, 10, 0, 0, 0);
+        c = this.createEmptyMovieClip("c", 1);
+        c.beginGradientFill("linear", new Array(16711680, 255), new Array(100, 100), new Array(0, 255), m);
+        c.moveTo(0, 0); c.lineTo(100, 0); c.lineTo(100, 10); c.lineTo(0, 10); c.endFill();
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(100, 10, false, 0); b.draw(c);
+        trace(b.getPixel(1, 5)); trace(b.getPixel(98, 5));)");
+    const std::string traced = playMovie(frameScript(body));
+    const size_t bar = traced.find('|');
+    ASSERT_NE(bar, std::string::npos) << traced;
+    const long left = std::stol(traced.substr(0, bar)), right = std::stol(traced.substr(bar + 1));
+    EXPECT_GT(left >> 16 & 0xFF, 240) << traced;
+    EXPECT_LT(left & 0xFF, 16) << traced;
+    EXPECT_LT(right >> 16 & 0xFF, 16) << traced;
+    EXPECT_GT(right & 0xFF, 240) << traced;
+}
+
+TEST(GeometryClasses, LineGradientsSpreadAsTheyAreTold)
+{
+    // A 20-pixel red-to-blue line gradient reflected along a 100-pixel line: red again at
+    // 40 pixels, mostly red at 45 (a padded gradient stays blue past 20).
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(20, 10, 0, 0, 0);
+        c = this.createEmptyMovieClip("c", 1); c.lineStyle(10, 0, 100);
+        c.lineGradientStyle("linear", new Array(16711680, 255), new Array(100, 100), new Array(0, 255), m, "reflect");
+        c.moveTo(0, 5); c.lineTo(100, 5);
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(100, 10, false, 0); b.draw(c);
+        trace(b.getPixel(45, 5)); trace(b.getPixel(15, 5));)");
+    const std::string traced = playMovie(frameScript(body));
+    const size_t bar = traced.find('|');
+    ASSERT_NE(bar, std::string::npos) << traced;
+    const long reflected = std::stol(traced.substr(0, bar)), first = std::stol(traced.substr(bar + 1));
+    EXPECT_GT(reflected >> 16 & 0xFF, 0x80) << traced;
+    EXPECT_LT(reflected & 0xFF, 0x80) << traced;
+    EXPECT_LT(first >> 16 & 0xFF, 0x80) << traced;
+    EXPECT_GT(first & 0xFF, 0x80) << traced;
+}
+
+// ---- BitmapData and filters -----------------------------------------------------------------
+
+TEST(BitmapEffects, PixelColoursAreSignedNumbers)
+{
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData;
+        b = new BitmapData(2, 2, false, 16711680); trace(b.getPixel32(0, 0)); trace(b.getPixel(0, 0));
+        t = new BitmapData(2, 2, true, 0); t.setPixel32(1, 1, -2130771968); trace(t.getPixel32(1, 1));
+        trace(t.getPixel32(0, 0));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "-65536|16711680|-2130771968|0|");
+}
+
+TEST(BitmapEffects, RefusedConstructionsGiveUndefined)
+{
+    // A picture of a size outside 1..2880, or a Transform of no clip, leaves the new
+    // expression undefined.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData;
+        trace(new BitmapData(2881, 10)); trace(new BitmapData(0, 10)); trace(new BitmapData(2880, 1).width);
+        Transform = vexil.geom.Transform; trace(new Transform(5)); trace(new Transform(this) == undefined);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "undefined|undefined|2880|undefined|false|");
+}
+
+TEST(BitmapEffects, OnePointOffsetsEveryOctaveOfPerlinNoise)
+{
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Point = vexil.geom.Point; p = new Point(3, 5);
+        one = new BitmapData(8, 8, false, 0); one.perlinNoise(4, 4, 2, 5, false, true, 7, true, p);
+        each = new BitmapData(8, 8, false, 0); each.perlinNoise(4, 4, 2, 5, false, true, 7, true, new Array(p, p));
+        none = new BitmapData(8, 8, false, 0); none.perlinNoise(4, 4, 2, 5, false, true, 7, true);
+        trace(one.getPixel(0, 0) == each.getPixel(0, 0)); trace(one.getPixel(7, 6) == each.getPixel(7, 6));
+        trace(one.getPixel(0, 0) == none.getPixel(0, 0));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true|true|false|");
+}
+
+TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
+{
+    // Every filter is a BitmapFilter whose clone is independent; a colour given to the
+    // convolution and displacement constructors is opaque unless an alpha follows.
+    const std::string body = MiniScript::compile(R"(
+        F = vexil.filters; BlurFilter = F.BlurFilter; DropShadowFilter = F.DropShadowFilter;
+        ConvolutionFilter = F.ConvolutionFilter; DisplacementMapFilter = F.DisplacementMapFilter;
+        f = new BlurFilter(7, 8, 2); g = f.clone(); g.blurX = 1;
+        trace(f.blurX + " " + g.blurX + " " + g.blurY + " " + g.quality);
+        trace((g instanceof F.BlurFilter) + " " + (f instanceof F.BitmapFilter));
+        s = new DropShadowFilter(10); trace(s.clone().distance);
+        k = new Array(0, 1, 0, 1, 1, 1, 0, 1, 0);
+        trace(new ConvolutionFilter(3, 3, k, 5, 0, true, false, 16711680).alpha);
+        trace(new ConvolutionFilter(3, 3, k, 5, 0, true, false, 16711680, 0.5).alpha);
+        trace(new ConvolutionFilter(3, 3, k).alpha);
+        trace(new DisplacementMapFilter(undefined, undefined, 1, 2, 10, 10, "color", 65280).alpha);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "7 1 8 2|true true|10|1|0.498039215686275|0|1|");
 }
 
 // ---- Clip properties by number ------------------------------------------------------------

@@ -937,6 +937,11 @@ native("_global.vexil.filters.GradientBevelFilter", 1108, 1000, ctor=True)
 set_accessor("_global.vexil.filters.GradientBevelFilter.prototype", 1108,
              v8("distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"), 1)
 set_native("_global.vexil.filters.BitmapFilter.prototype", 1112, "8clone", 1)
+# Every filter class is a BitmapFilter: its objects answer clone() through the base prototype.
+for name in ["DropShadowFilter", "BlurFilter", "GlowFilter", "BevelFilter", "GradientGlowFilter", "GradientBevelFilter",
+             "ConvolutionFilter", "ColorMatrixFilter", "DisplacementMapFilter"]:
+    run(SETM(path_expr("_global.vexil.filters." + name + ".prototype"), "__proto__",
+             path_expr("_global.vexil.filters.BitmapFilter.prototype")))
 native("_global.vexil.geom.ColorTransform", 1105, 0, ctor=True)
 set_native("_global.vexil.geom.ColorTransform.prototype", 1105, "8concat", 1)
 set_accessor("_global.vexil.geom.ColorTransform.prototype", 1105, v8(
@@ -962,6 +967,196 @@ def described(labels, names):
     return RET(OP(expr, S(")"), "ValueAdd"))
 
 
+def ADD(a, b):
+    return OP(a, b, "NumAdd")
+
+
+def SUB(a, b):
+    return OP(a, b, "NumSubtract")
+
+
+def MUL(a, b):
+    return OP(a, b, "NumMultiply")
+
+
+def DIV(a, b):
+    return OP(a, b, "NumDivide")
+
+
+def MATH(name, *args):
+    return MCALL(path_expr("_global.Math"), name, *args)
+
+
+MATRIX_FIELDS = ["a", "b", "c", "d", "tx", "ty"]
+
+
+def set_fields(names):
+    """this.name = the local of the same name, for every name (after all were worked out)."""
+    return sum([SETM(THIS, n, V(n)) for n in names], [])
+
+
+def matrix_members():
+    """The Matrix methods: points map as x' = a x + c y + tx, y' = b x + d y + ty; each
+    method that changes the matrix applies its change after the matrix's own mapping."""
+    p = "_global.vexil.geom.Matrix.prototype."
+    geom = path_expr("_global.vexil.geom")
+    t = lambda n: M(THIS, n)
+    o = lambda n: M(V("m"), n)
+    # translate(dx, dy) moves the matrix's translation by the two numbers.
+    define(p + "translate", ["dx", "dy"],
+           SETM(THIS, "tx", ADD(t("tx"), V("dx"))) + SETM(THIS, "ty", ADD(t("ty"), V("dy"))))
+    define(p + "identity", [], sum([SETM(THIS, n, N(v)) for n, v in zip(MATRIX_FIELDS, [1, 0, 0, 1, 0, 0])], []))
+    define(p + "clone", [], RET(NEWM(geom, "Matrix", *[t(n) for n in MATRIX_FIELDS])))
+    # concat(m): this mapping, then m's.
+    define(p + "concat", ["m"],
+           LOCAL("a", ADD(MUL(t("a"), o("a")), MUL(t("b"), o("c")))) +
+           LOCAL("b", ADD(MUL(t("a"), o("b")), MUL(t("b"), o("d")))) +
+           LOCAL("c", ADD(MUL(t("c"), o("a")), MUL(t("d"), o("c")))) +
+           LOCAL("d", ADD(MUL(t("c"), o("b")), MUL(t("d"), o("d")))) +
+           LOCAL("tx", ADD(ADD(MUL(t("tx"), o("a")), MUL(t("ty"), o("c"))), o("tx"))) +
+           LOCAL("ty", ADD(ADD(MUL(t("tx"), o("b")), MUL(t("ty"), o("d"))), o("ty"))) +
+           set_fields(MATRIX_FIELDS))
+    # rotate(angle in radians) and scale(sx, sy), translation included.
+    define(p + "rotate", ["angle"],
+           LOCAL("cos", MATH("cos", V("angle"))) + LOCAL("sin", MATH("sin", V("angle"))) +
+           MCALL(THIS, "concat", NEWM(geom, "Matrix", V("cos"), V("sin"), SUB(N(0), V("sin")), V("cos"), N(0),
+                                      N(0))) + ["Discard"])
+    define(p + "scale", ["sx", "sy"],
+           sum([SETM(THIS, n, MUL(t(n), V(s))) for n, s in
+                [("a", "sx"), ("b", "sy"), ("c", "sx"), ("d", "sy"), ("tx", "sx"), ("ty", "sy")]], []))
+    # invert(): the inverse mapping; a matrix without one becomes the identity.
+    define(p + "invert", [],
+           LOCAL("det", SUB(MUL(t("a"), t("d")), MUL(t("b"), t("c")))) +
+           IF(EQ(V("det"), N(0)), MCALL(THIS, "identity") + ["Discard"] + RET(L("undefined"))) +
+           LOCAL("a", DIV(t("d"), V("det"))) +
+           LOCAL("b", DIV(SUB(N(0), t("b")), V("det"))) +
+           LOCAL("c", DIV(SUB(N(0), t("c")), V("det"))) +
+           LOCAL("d", DIV(t("a"), V("det"))) +
+           LOCAL("tx", DIV(SUB(MUL(t("c"), t("ty")), MUL(t("d"), t("tx"))), V("det"))) +
+           LOCAL("ty", DIV(SUB(MUL(t("b"), t("tx")), MUL(t("a"), t("ty"))), V("det"))) +
+           set_fields(MATRIX_FIELDS))
+    # createBox(scaleX, scaleY, rotation, tx, ty): rotation first, then the scale, then the
+    # translation; missing rotation and translation are 0.
+    zero = lambda n: IF(SEQ(V(n), L("undefined")), LOCAL(n, N(0)))
+    define(p + "createBox", ["sx", "sy", "r", "x", "y"],
+           zero("r") + zero("x") + zero("y") +
+           MCALL(THIS, "identity") + ["Discard"] +
+           MCALL(THIS, "rotate", V("r")) + ["Discard"] +
+           MCALL(THIS, "scale", V("sx"), V("sy")) + ["Discard"] +
+           MCALL(THIS, "translate", V("x"), V("y")) + ["Discard"])
+    # createGradientBox(width, height, rotation, tx, ty): the gradient square (1638.4
+    # pixels a side, centred on 0) scaled onto the box whose top-left is (tx, ty).
+    define(p + "createGradientBox", ["w", "h", "r", "x", "y"],
+           zero("r") + zero("x") + zero("y") +
+           MCALL(THIS, "createBox", DIV(V("w"), N(1638.4)), DIV(V("h"), N(1638.4)), V("r"),
+                 ADD(V("x"), DIV(V("w"), N(2))), ADD(V("y"), DIV(V("h"), N(2)))) + ["Discard"])
+    px, py = M(V("p"), "x"), M(V("p"), "y")
+    define(p + "transformPoint", ["p"],
+           RET(NEWM(geom, "Point", ADD(ADD(MUL(t("a"), px), MUL(t("c"), py)), t("tx")),
+                    ADD(ADD(MUL(t("b"), px), MUL(t("d"), py)), t("ty")))))
+    define(p + "deltaTransformPoint", ["p"],
+           RET(NEWM(geom, "Point", ADD(MUL(t("a"), px), MUL(t("c"), py)), ADD(MUL(t("b"), px), MUL(t("d"), py)))))
+
+
+def LESS(a, b):
+    return OP(a, b, "ValueLess")
+
+
+def point_members():
+    """Point: offsets, comparisons, lengths and the class's distance, interpolate and polar."""
+    p = "_global.vexil.geom.Point"
+    geom = path_expr("_global.vexil.geom")
+    t = lambda n: M(THIS, n)
+    v = lambda n: M(V("v"), n)
+    new_point = lambda x, y: NEWM(geom, "Point", x, y)
+    define(p + ".prototype.add", ["v"], RET(new_point(ADD(t("x"), v("x")), ADD(t("y"), v("y")))))
+    define(p + ".prototype.subtract", ["v"], RET(new_point(SUB(t("x"), v("x")), SUB(t("y"), v("y")))))
+    define(p + ".prototype.clone", [], RET(new_point(t("x"), t("y"))))
+    define(p + ".prototype.equals", ["v"],
+           RET(AND(OP(V("v"), M(geom, "Point"), "IsInstance"),
+                   AND(EQ(t("x"), v("x")), EQ(t("y"), v("y"))))))
+    define(p + ".prototype.offset", ["dx", "dy"],
+           SETM(THIS, "x", ADD(t("x"), V("dx"))) + SETM(THIS, "y", ADD(t("y"), V("dy"))))
+    # normalize(length): the same direction at the given length (a zero point stays).
+    define(p + ".prototype.normalize", ["length"],
+           LOCAL("now", t("length")) +
+           IF(LESS(N(0), V("now")),
+              LOCAL("k", DIV(V("length"), V("now"))) +
+              SETM(THIS, "x", MUL(t("x"), V("k"))) + SETM(THIS, "y", MUL(t("y"), V("k")))))
+    run(DISCARD(MCALL(path_expr(p + ".prototype"), "addProperty", S("length"),
+                      FUNC([], RET(MATH("sqrt", ADD(MUL(t("x"), t("x")), MUL(t("y"), t("y")))))), L("null"))))
+    define(p + ".distance", ["a", "b"], RET(M(MCALL(V("a"), "subtract", V("b")), "length")))
+    # interpolate(a, b, f): a at f = 1, b at f = 0.
+    define(p + ".interpolate", ["a", "b", "f"],
+           RET(new_point(ADD(M(V("b"), "x"), MUL(SUB(M(V("a"), "x"), M(V("b"), "x")), V("f"))),
+                         ADD(M(V("b"), "y"), MUL(SUB(M(V("a"), "y"), M(V("b"), "y")), V("f"))))))
+    define(p + ".polar", ["length", "angle"],
+           RET(new_point(MUL(V("length"), MATH("cos", V("angle"))), MUL(V("length"), MATH("sin", V("angle"))))))
+
+
+def rectangle_members():
+    """Rectangle: edges and corners as properties, tests, and the rectangles they make."""
+    p = "_global.vexil.geom.Rectangle.prototype."
+    proto = path_expr("_global.vexil.geom.Rectangle.prototype")
+    geom = path_expr("_global.vexil.geom")
+    t = lambda n: M(THIS, n)
+    r = lambda n: M(V("r"), n)
+    right, bottom = ADD(t("x"), t("width")), ADD(t("y"), t("height"))
+    new_rect = lambda *a: NEWM(geom, "Rectangle", *a)
+    new_point = lambda x, y: NEWM(geom, "Point", x, y)
+
+    def prop(name, getter, setter):
+        run(DISCARD(MCALL(proto, "addProperty", S(name), FUNC([], RET(getter)), FUNC(["v"], setter))))
+
+    # Moving the left or top edge keeps the right or bottom edge where it is.
+    prop("left", t("x"), SETM(THIS, "width", SUB(ADD(t("width"), t("x")), V("v"))) + SETM(THIS, "x", V("v")))
+    prop("top", t("y"), SETM(THIS, "height", SUB(ADD(t("height"), t("y")), V("v"))) + SETM(THIS, "y", V("v")))
+    prop("right", right, SETM(THIS, "width", SUB(V("v"), t("x"))))
+    prop("bottom", bottom, SETM(THIS, "height", SUB(V("v"), t("y"))))
+    prop("topLeft", new_point(t("x"), t("y")),
+         SETM(THIS, "left", M(V("v"), "x")) + SETM(THIS, "top", M(V("v"), "y")))
+    prop("bottomRight", new_point(right, bottom),
+         SETM(THIS, "right", M(V("v"), "x")) + SETM(THIS, "bottom", M(V("v"), "y")))
+    prop("size", new_point(t("width"), t("height")),
+         SETM(THIS, "width", M(V("v"), "x")) + SETM(THIS, "height", M(V("v"), "y")))
+    define(p + "clone", [], RET(new_rect(t("x"), t("y"), t("width"), t("height"))))
+    define(p + "isEmpty", [], RET(OR(NOT(LESS(N(0), t("width"))), NOT(LESS(N(0), t("height"))))))
+    define(p + "setEmpty", [], sum([SETM(THIS, n, N(0)) for n in ["x", "y", "width", "height"]], []))
+    define(p + "equals", ["r"],
+           RET(AND(OP(V("r"), M(geom, "Rectangle"), "IsInstance"),
+                   AND(AND(EQ(t("x"), r("x")), EQ(t("y"), r("y"))),
+                       AND(EQ(t("width"), r("width")), EQ(t("height"), r("height")))))))
+    # Points on the left and top edges are inside, those on the right and bottom edges not.
+    define(p + "contains", ["px", "py"],
+           RET(AND(AND(NOT(LESS(V("px"), t("x"))), LESS(V("px"), right)),
+                   AND(NOT(LESS(V("py"), t("y"))), LESS(V("py"), bottom)))))
+    define(p + "containsPoint", ["pt"], RET(MCALL(THIS, "contains", M(V("pt"), "x"), M(V("pt"), "y"))))
+    define(p + "containsRectangle", ["r"],
+           RET(AND(AND(NOT(LESS(r("x"), t("x"))), NOT(LESS(right, ADD(r("x"), r("width"))))),
+                   AND(NOT(LESS(r("y"), t("y"))), NOT(LESS(bottom, ADD(r("y"), r("height"))))))))
+    define(p + "offset", ["dx", "dy"], SETM(THIS, "x", ADD(t("x"), V("dx"))) + SETM(THIS, "y", ADD(t("y"), V("dy"))))
+    define(p + "offsetPoint", ["pt"], DISCARD(MCALL(THIS, "offset", M(V("pt"), "x"), M(V("pt"), "y"))))
+    define(p + "inflate", ["dx", "dy"],
+           SETM(THIS, "x", SUB(t("x"), V("dx"))) + SETM(THIS, "width", ADD(t("width"), MUL(N(2), V("dx")))) +
+           SETM(THIS, "y", SUB(t("y"), V("dy"))) + SETM(THIS, "height", ADD(t("height"), MUL(N(2), V("dy")))))
+    define(p + "inflatePoint", ["pt"], DISCARD(MCALL(THIS, "inflate", M(V("pt"), "x"), M(V("pt"), "y"))))
+    # intersection(r): the common part, or an empty rectangle at 0, 0.
+    define(p + "intersection", ["r"],
+           LOCAL("x0", MATH("max", t("x"), r("x"))) + LOCAL("y0", MATH("max", t("y"), r("y"))) +
+           LOCAL("x1", MATH("min", right, ADD(r("x"), r("width")))) +
+           LOCAL("y1", MATH("min", bottom, ADD(r("y"), r("height")))) +
+           IF(OR(NOT(LESS(V("x0"), V("x1"))), NOT(LESS(V("y0"), V("y1")))), RET(new_rect())) +
+           RET(new_rect(V("x0"), V("y0"), SUB(V("x1"), V("x0")), SUB(V("y1"), V("y0")))))
+    define(p + "intersects", ["r"], RET(NOT(MCALL(MCALL(THIS, "intersection", V("r")), "isEmpty"))))
+    # union(r): the rectangle around both; an empty one adds nothing.
+    define(p + "union", ["r"],
+           IF(MCALL(THIS, "isEmpty"), RET(MCALL(V("r"), "clone"))) +
+           IF(MCALL(V("r"), "isEmpty"), RET(MCALL(THIS, "clone"))) +
+           LOCAL("x0", MATH("min", t("x"), r("x"))) + LOCAL("y0", MATH("min", t("y"), r("y"))) +
+           RET(new_rect(V("x0"), V("y0"), SUB(MATH("max", right, ADD(r("x"), r("width"))), V("x0")),
+                        SUB(MATH("max", bottom, ADD(r("y"), r("height"))), V("y0")))))
+
+
 # The geometry values that natives build through their constructors.
 for name, members, labels, defaults in [
         ("Point", ["x", "y"], ["x", "y"], [0, 0]),
@@ -969,11 +1164,7 @@ for name, members, labels, defaults in [
         ("Matrix", ["a", "b", "c", "d", "tx", "ty"], ["a", "b", "c", "d", "tx", "ty"], [1, 0, 0, 1, 0, 0])]:
     define("_global.vexil.geom." + name, members, fields(members, defaults), "class")
     define("_global.vexil.geom." + name + ".prototype.toString", [], described(labels, members))
-    if name == "Matrix":
-        # translate(dx, dy) moves the matrix's translation by the two numbers.
-        define("_global.vexil.geom.Matrix.prototype.translate", ["dx", "dy"],
-               SETM(THIS, "tx", OP(M(THIS, "tx"), V("dx"), "NumAdd")) +
-               SETM(THIS, "ty", OP(M(THIS, "ty"), V("dy"), "NumAdd")))
+    {"Point": point_members, "Rectangle": rectangle_members, "Matrix": matrix_members}[name]()
     prop_flags("_global.vexil.geom." + name + ".prototype", 1)
 native("_global.vexil.text.TextRenderer", 2150, 0, ctor=True)
 set_native("_global.vexil.text.TextRenderer", 2150, "8setAdvancedAntialiasingTable", 1)
