@@ -45,6 +45,8 @@ public:
     virtual bool continueAfterTimeLimit() { return false; }
     // Milliseconds of a monotonic clock (top bit clear).
     virtual uint32_t clockMs();
+    // Milliseconds since the player started (what scripts read as getTimer()).
+    virtual uint32_t elapsedMs() { return clockMs(); }
     // Calls a native function; false when the object has no native behaviour. caller is the
     // clip in whose context the calling code runs (the natives resolve paths against it and
     // take its movie's version); null when native code makes the call.

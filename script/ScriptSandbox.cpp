@@ -14,6 +14,7 @@ SecurityContext* const kNoContext = nullptr;
 ScriptSandbox::ScriptSandbox() : m_gc(new GC())
 {
     m_openContext = &kNoContext;
+    m_startTime = m_fakeClock = millisecondClock();
     m_gc->setOwner(static_cast<ScriptHost*>(this));
     m_names = std::make_unique<NameTable>(m_gc.get());
     m_names->init();

@@ -73,6 +73,8 @@ public:
     void traceText(const char* text) override;
     bool continueAfterTimeLimit() override { return continueAfterLimit; }
     uint32_t clockMs() override;
+    // Milliseconds since the sandbox (the player's script engine) was made.
+    uint32_t elapsedMs() override { return (clockMs() - m_startTime) & 0x7fffffffu; }
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override
     {
         if (m_clipActionSink)
@@ -115,7 +117,8 @@ private:
     ClipActionSink m_clipActionSink;
     UrlRequestSink m_urlRequestSink;
     int32_t m_version = 8;
-    uint32_t m_fakeClock = 0;
+    uint32_t m_startTime = 0;
+    uint32_t m_fakeClock = 0;  // starts at m_startTime
 };
 
 }  // namespace vx

@@ -336,7 +336,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             break;
         }
         case ActionCode::ElapsedMs:
-            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(m_player->clockMs() & 0x7fffffff), h));
+            m_stack.push(ScriptValue::fromInt(static_cast<int32_t>(m_player->elapsedMs()), h));
             break;
 
         // ---- Typed values ----

@@ -1,5 +1,5 @@
-// The actions that work on the whole player: SoundsSilence stops every sound and
-// QualityFlip toggles between high and low quality.
+// The actions that work on the whole player: SoundsSilence stops every sound,
+// QualityFlip toggles between high and low quality and ElapsedMs reads the player's clock.
 
 #include "movie/player/CorePlayer.h"
 #include "tests/script/PlayedMovie.h"
@@ -26,6 +26,17 @@ TEST(StageActions, QualityFlipTogglesHighAndLow)
         player, frameScript(quality + "QualityFlip\n" + quality + highQuality + "QualityFlip\n" + quality));
     EXPECT_EQ(out, "HIGH|LOW|0|HIGH|");
     EXPECT_EQ(player.host.quality(), 2);
+}
+
+TEST(StageActions, TheTimerCountsFromThePlayersStart)
+{
+    // getTimer() in the first frame is the time since the player was made: well under a
+    // minute here, where the machine's own clock has run for longer than this build took.
+    test::ScriptedPlayer<> player;
+    const std::string out = playMovie(player, frameScript("push \"t\"\nElapsedMs\nVarWrite\n"
+                                                          "push \"t\"\nVarRead\npush 0\nNumLess\nTraceValue\n"
+                                                          "push \"t\"\nVarRead\npush 60000\nNumLess\nTraceValue\n"));
+    EXPECT_EQ(out, "false|true|");
 }
 
 // Sum of squares of the captured samples from `fromMs` to `toMs`.
