@@ -2,6 +2,7 @@
 // played from the loopback HTTP servers: what each request carries and where it loads.
 
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 namespace vx::test {
@@ -100,6 +101,31 @@ TEST_F(GetUrlTest, LoadTargetsUnderALockedRoot)
         EXPECT_EQ(traced, "next\n");
         EXPECT_EQ(host->levels()->url(),
                   servers.url("a.test", c.levelReplaced ? "/m/next.qvm" : "/m/root.qvm"));
+    }
+}
+
+TEST_F(GetUrlTest, VariablesThatArriveTellTheClipTheyFilled)
+{
+    // loadVariables into a clip with clip actions, into a clip with an onData handler and
+    // into level 0: each target hears its data event once its variables are in.
+    servers.serveFile("127.0.0.1", "m/vars.txt", "name=Ann");
+    const std::string root =
+        "movie version=8\n"
+        "sprite 2\n  frame\nend\n"
+        "place2 1 id=2 name=old events\n"
+        "  on 0x100\n    push \"old \" \"name\"\n    VarRead\n    ValueAdd\n    TraceValue\n  end\n"
+        "end\n"
+        "script\n" +
+        MiniScript::compile(R"(this.createEmptyMovieClip("box", 2);
+            box.onData = function() { trace("box " + this.name); };
+            this.onData = function() { trace("root " + this.name); };
+            old.loadVariables("vars.txt"); box.loadVariables("vars.txt");)") +
+        "  push \"vars.txt\" \"_level0\"\n  UrlRequestValue 0x80\n  ClipStop\nend\nframe\nframe\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    for (const char* line : {"old Ann\n", "box Ann\n", "root Ann\n"}) {
+        EXPECT_NE(traced.find(line), std::string::npos) << traced;
+        EXPECT_EQ(traced.find(line), traced.rfind(line)) << traced;
     }
 }
 
