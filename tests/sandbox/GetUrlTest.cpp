@@ -129,6 +129,24 @@ TEST_F(GetUrlTest, VariablesThatArriveTellTheClipTheyFilled)
     }
 }
 
+TEST_F(GetUrlTest, RelativeUrlsOfALoadedMovieStartBesideTheRootMovie)
+{
+    // A movie loaded from a folder below the root movie's names its data by paths from the
+    // root movie's folder, as the movies written for the root's place do.
+    servers.serveFile("127.0.0.1", "m/data.txt", "where=beside+the+root");
+    servers.serveFile("127.0.0.1", "m/parts/data.txt", "where=beside+the+part");
+    const std::vector<uint8_t> part = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile(R"(lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.where); }; lv.load("data.txt");)") +
+        "end\nframe\n");
+    servers.serveFile("127.0.0.1", "m/parts/part.qvm", std::string(part.begin(), part.end()));
+    play(movie(MiniScript::compile(R"(this.createEmptyMovieClip("holder", 1); holder.loadMovie("parts/part.qvm");)")),
+         servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "beside the root\n");
+}
+
 TEST_F(GetUrlTest, VariablesAimedFromALockedRootAreCheckedAtTheClipTheyReach)
 {
     // Code inside a locked clip of a version-8 movie loads variables into "_level0.other",
