@@ -109,12 +109,14 @@ void LoadRequest::notifyEnd(bool ok)
 void LoadRequest::onComplete()
 {
     const bool live = !released() && player();
+    // A movie the sandbox refused as its header arrived did not load, however many bytes came.
+    const bool refused = m_core.movie && m_core.movie->intake().refused();
     if (live) player()->completeStream(m_core);
     setReleased();
     release();
     // A transfer cut short of its announced length did not complete.
     const bool whole = m_announced < 0 || m_received >= uint64_t(m_announced);
-    if (live) notifyEnd(m_httpStatus != 404 && whole);
+    if (live) notifyEnd(m_httpStatus != 404 && whole && !refused);
 }
 
 void LoadRequest::onFailed()

@@ -1,5 +1,8 @@
 #include "net/SandboxLoads.h"
 
+#include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
+#include "movie/display/DisplayObject.h"
 #include "net/PlayerGlobals.h"
 #include "net/Sandbox.h"
 #include "platform/SocketPollLoop.h"
@@ -243,6 +246,14 @@ void VariablesLoad::onComplete()
                                [&](const std::string& name, const std::string& value) {
                                    access->setVariableText(base, (prefix + name).c_str(), value.c_str());
                                });
+        }
+        // The clip the variables went into hears of them: its data event (onClipEvent(data),
+        // onData).
+        Timeline* clip = base ? base : core->urlQueue().findClip(m_clipPath);
+        if (clip && clip->object() && !(clip->object()->flags & DisplayObject::kRemoving)) {
+            dispatchClipEvent(*clip, ClipEvent::kData);
+            if (!core->scriptRunning())
+                core->runQueues();
         }
     }
     m_bytes.clear();

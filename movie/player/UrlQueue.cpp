@@ -201,10 +201,11 @@ bool UrlQueue::queueRequest(std::unique_ptr<RequestParams> request)
 
 std::string UrlQueue::baseUrl(const SecurityContext* context) const
 {
-    if (context && !context->url.empty())
-        return context->url;
+    // Relative URLs start beside the root movie, whichever movie names them.
     MoviePlayer* root = m_core.level0();
-    return root ? root->url() : std::string();
+    if (root && !root->url().empty())
+        return root->url();
+    return context ? context->url : std::string();
 }
 
 std::string UrlQueue::resolve(const std::string& text, const SecurityContext* context) const

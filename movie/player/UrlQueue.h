@@ -112,6 +112,7 @@ public:
     // without one, movies load into levels only).
     using ClipFinder = std::function<Timeline*(const std::string& path)>;
     void setClipFinder(ClipFinder finder) { m_findClip = std::move(finder); }
+    Timeline* findClip(const std::string& path) const { return m_findClip ? m_findClip(path) : nullptr; }
     // See UrlLoader::movieGoing.
     void movieGoing(MoviePlayer* movie)
     {

@@ -175,6 +175,8 @@ public:
     bool atLeastVersion7() const { return m_atLeastVersion7; }
     uint32_t attributes() const { return m_attributes; }
     bool securityResolved() const { return m_securityResolved; }
+    // The sandbox refused the movie when its header arrived: it takes no more bytes.
+    bool refused() const { return m_refused; }
     bool compressed() const { return m_compressed; }
     bool isComplete() const { return m_data != nullptr && m_present >= m_length; }
     // The first frame can be reached: its FrameBreak arrived, or the whole file did

@@ -2,6 +2,7 @@
 // played from the loopback HTTP servers: what each request carries and where it loads.
 
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 namespace vx::test {
@@ -101,6 +102,49 @@ TEST_F(GetUrlTest, LoadTargetsUnderALockedRoot)
         EXPECT_EQ(host->levels()->url(),
                   servers.url("a.test", c.levelReplaced ? "/m/next.qvm" : "/m/root.qvm"));
     }
+}
+
+TEST_F(GetUrlTest, VariablesThatArriveTellTheClipTheyFilled)
+{
+    // loadVariables into a clip with clip actions, into a clip with an onData handler and
+    // into level 0: each target hears its data event once its variables are in.
+    servers.serveFile("127.0.0.1", "m/vars.txt", "name=Ann");
+    const std::string root =
+        "movie version=8\n"
+        "sprite 2\n  frame\nend\n"
+        "place2 1 id=2 name=old events\n"
+        "  on 0x100\n    push \"old \" \"name\"\n    VarRead\n    ValueAdd\n    TraceValue\n  end\n"
+        "end\n"
+        "script\n" +
+        MiniScript::compile(R"(this.createEmptyMovieClip("box", 2);
+            box.onData = function() { trace("box " + this.name); };
+            this.onData = function() { trace("root " + this.name); };
+            old.loadVariables("vars.txt"); box.loadVariables("vars.txt");)") +
+        "  push \"vars.txt\" \"_level0\"\n  UrlRequestValue 0x80\n  ClipStop\nend\nframe\nframe\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    for (const char* line : {"old Ann\n", "box Ann\n", "root Ann\n"}) {
+        EXPECT_NE(traced.find(line), std::string::npos) << traced;
+        EXPECT_EQ(traced.find(line), traced.rfind(line)) << traced;
+    }
+}
+
+TEST_F(GetUrlTest, RelativeUrlsOfALoadedMovieStartBesideTheRootMovie)
+{
+    // A movie loaded from a folder below the root movie's names its data by paths from the
+    // root movie's folder, as the movies written for the root's place do.
+    servers.serveFile("127.0.0.1", "m/data.txt", "where=beside+the+root");
+    servers.serveFile("127.0.0.1", "m/parts/data.txt", "where=beside+the+part");
+    const std::vector<uint8_t> part = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile(R"(lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.where); }; lv.load("data.txt");)") +
+        "end\nframe\n");
+    servers.serveFile("127.0.0.1", "m/parts/part.qvm", std::string(part.begin(), part.end()));
+    play(movie(MiniScript::compile(R"(this.createEmptyMovieClip("holder", 1); holder.loadMovie("parts/part.qvm");)")),
+         servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "beside the root\n");
 }
 
 TEST_F(GetUrlTest, VariablesAimedFromALockedRootAreCheckedAtTheClipTheyReach)

@@ -8,6 +8,8 @@
 #include "net/SandboxLoads.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tests/sandbox/MovieScripts.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +435,27 @@ TEST_F(Loading, LocalMoviesAskForNetworkAccessInTheirHeader)
                       c.rootAttributes ? kSandboxLocalWithNetwork : kSandboxLocalWithFile);
         }
     }
+}
+
+TEST_F(Loading, LoaderHearsOfAMovieOfTheOtherLocalSandboxAsAnError)
+{
+    // A local-with-network movie's MovieClipLoader loads a local-with-file movie: the movie
+    // is refused before any frame of it runs, and the loader hears of an error, not of a
+    // completion.
+    write("file.qvm", movieWithScript(8, traceScript("file movie")));
+    const std::vector<uint8_t> root = assembleMovie(
+        "movie version=8\nattributes 1\nscript\n" + test::MiniScript::compile(R"(
+            this.createEmptyMovieClip("box", 1); mcl = new MovieClipLoader();
+            mcl.onLoadComplete = function(t) { trace("complete"); };
+            mcl.onLoadInit = function(t) { trace("init"); };
+            mcl.onLoadError = function(t, e) { trace("error " + t + " " + e); };
+            mcl.loadClip("file.qvm", box);)") + "end\nframe\nframe\nframe\n");
+    ASSERT_TRUE(open(root, write("root.qvm", root)));
+    frames(3);
+    EXPECT_EQ(traced.find("file movie"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("error _level0.box LoadNeverCompleted\n"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("complete"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("init"), std::string::npos) << traced;
 }
 
 TEST(UrlVariables, DecodesPairs)
