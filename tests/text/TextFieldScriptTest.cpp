@@ -198,6 +198,43 @@ TEST(TextFormatScript, RangesRoundTrip)
     EXPECT_EQ(play(fieldMovie(body)), "false|true|true|");
 }
 
+TEST(TextFormatScript, TextExtentMeasuresInTheEmbeddedFontTheFormatNames)
+{
+    // A format naming a font the movie exports measures the text in that font, as a field
+    // showing the text in it measures it; code of every version finds the font.
+    for (int version : {6, 7}) {
+        const std::string source = "movie version=" + std::to_string(version) + R"( rect=0,11000,0,8000
+font 1 chars="HIL" name="Capitals"
+export 1 Capitals
+script
+)" + test::MiniScript::compile(R"(
+            _root.createTextField("b", 1, 10, 10, 300, 50);
+            b.embedFonts = true;
+            b.text = "HIL";
+            b.setTextFormat(new TextFormat("Capitals", 30));
+            tf = new TextFormat("Capitals", 30);
+            e = tf.getTextExtent("HIL");
+            trace(e.width == b.textWidth);
+            trace(e.height == b.textHeight);)") +
+                                   "end\nframe\n";
+        EXPECT_EQ(play(source), "true|true|") << "version " << version;
+    }
+}
+
+TEST(TextFormatScript, TextExtentWrapsAtTheWidthFromVersion7)
+{
+    // Older code measures the text in one line whatever width it gives.
+    const std::string body = test::MiniScript::compile(R"(
+        tf = new TextFormat();
+        wrapped = tf.getTextExtent("Hello there my friend", 50);
+        one = tf.getTextExtent("Hello there my friend");
+        trace(wrapped.width == one.width);
+        trace(wrapped.height == one.height);
+        trace(wrapped.textFieldWidth);)");
+    EXPECT_EQ(play(fieldMovie(body, 6)), "true|true||");
+    EXPECT_EQ(play(fieldMovie(body, 7)), "false|false|50|");
+}
+
 TEST(StyleSheetScript, ParsedStylesStyleHtml)
 {
     const std::string css = var("css");

@@ -1,12 +1,17 @@
 // TextFormat objects: a record of set and unset text attributes, read and written through
 // accessors on the class's prototype, and getTextExtent.
 
+#include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
 #include "runtime/Numeric.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
+#include "script/StageNatives.h"
 #include "text/field/DeviceFieldRenderer.h"
 #include "text/field/EditText.h"
+#include "text/field/EmbeddedFieldRenderer.h"
 #include "text/field/TextFormat.h"
 #include "text/script/TextNatives.h"
 
@@ -195,8 +200,19 @@ void setNumber(NativeCall& call, ScriptObject* object, const char* name, double 
                     0);
 }
 
-// The size a text takes in this format: a measuring field of the given width (no wrap
-// for 0) receives it as plain text. Results in pixels.
+// The movie whose fonts a measured text may name: the calling movie, the root movie for
+// code before version 7 (and when native code calls).
+MoviePlayer* measuringMovie(NativeCall& call, CorePlayer* player)
+{
+    if (call.version() >= 7 && call.callerTimeline && call.callerTimeline->movie())
+        return call.callerTimeline->movie();
+    return player ? player->levels() : nullptr;
+}
+
+// The size a text takes in this format: a measuring field receives it as plain text, in
+// the movie's own font when the format names one of its embedded fonts, else in device
+// fonts. From version 7 a width wraps the text (0: no wrap); older code measures it in one
+// line whatever the width. Results in pixels.
 void getTextExtent(NativeCall& call, const TextFormat& format)
 {
     if (call.argc < 1 || call.arg(0).content().isNullOrUndefined())
@@ -204,31 +220,45 @@ void getTextExtent(NativeCall& call, const TextFormat& format)
     const int32_t version = call.version();
     const std::string text = textOf(call, call.arg(0));
     const int32_t width = std::max(0, call.hasArg(1) ? call.arg(1).toInteger(call.host) : 0);
+    const int32_t wrapWidth = version >= 7 ? width : 0;
     double w = 0, h = 0, ascent = 0, descent = 0;
     if (!text.empty()) {
-        const Rect bounds{0, width ? int32_t(std::min<int64_t>(int64_t(width) * 20, INT32_MAX)) : 20, 0, 2000};
+        const Rect bounds{0, wrapWidth ? int32_t(std::min<int64_t>(int64_t(wrapWidth) * 20, INT32_MAX)) : 20, 0,
+                          2000};
         EditText field(nullptr, 0, bounds, version);
-        field.setRenderer(std::make_unique<DeviceFieldRenderer>(field));
-        Matrix pixels;
-        pixels.setIdentity(version >= 8);
-        if (version >= 8)
-            pixels.setScaleFloat(0.05f, 0.05f);
-        else
-            pixels.setScale(3276, 3276);
         format.applyToNewText(field);
-        if (width)
-            field.setFlags(field.flags() | EditTextRecord::kWordWrap);
-        field.setLayoutMatrix(pixels);
+        CorePlayer* player = StageNatives::core(call);
+        MoviePlayer* movie = measuringMovie(call, player);
+        field.setFlags(EditTextRecord::kEmbedFonts | (wrapWidth ? uint32_t(EditTextRecord::kWordWrap) : 0u));
+        const bool embedded = EmbeddedFieldRenderer::serves(field, player, movie);
+        // Embedded fonts lay out in the field's twips, device fonts in pixels.
+        double toPixels = 1;
+        if (embedded) {
+            field.setRenderer(std::make_unique<EmbeddedFieldRenderer>(field, player, movie));
+            toPixels = 0.05;
+        } else {
+            field.setFlags(field.flags() & ~EditTextRecord::kEmbedFonts);
+            field.setRenderer(std::make_unique<DeviceFieldRenderer>(field));
+            Matrix pixels;
+            pixels.setIdentity(version >= 8);
+            if (version >= 8)
+                pixels.setScaleFloat(0.05f, 0.05f);
+            else
+                pixels.setScale(3276, 3276);
+            field.setLayoutMatrix(pixels);
+        }
         field.setHtmlText(text, false);
-        w = field.textWidth();
-        h = field.textHeight();
+        w = field.textWidth() * toPixels;
+        h = field.textHeight() * toPixels;
         const FieldTextRenderer::Metrics m = field.renderer()->metrics(field.currentFormat());
-        ascent = m.ascent;
-        descent = m.descent;
+        ascent = m.ascent * toPixels;
+        descent = m.descent * toPixels;
     }
     if (version < 8) {
         w = std::trunc(w);
         h = std::trunc(h);
+        ascent = std::trunc(ascent);
+        descent = std::trunc(descent);
     }
     ScriptObject* out = call.host->newObject(4);
     if (!out)
