@@ -551,21 +551,22 @@ void dispatchNative(NativeCall& call)
     case 6: {  // stop
         const std::string linkage = call.hasArg(0) ? textArgument(call, 0) : std::string();
         const char* id = call.hasArg(0) ? linkage.c_str() : nullptr;
+        // The clip is the loaded MP3's movie, else the target clip. Without one (no
+        // target, or a movie or clip that is gone, its own sounds gone with it) a name
+        // stops that sound on level 0's root and no name stops every sound.
         if (s->streamKey >= 0) {
-            // The loaded MP3's movie (a stale key leaves no clip).
             MoviePlayer* movie = loadedMovie(*core, *s);
-            if (movie) {
+            if (movie)
                 movie->stop();
-                sound.stopClipSounds(movie, id);
-            }
-            return;
+            clip = movie;
+        } else if (!s->target.empty()) {
+            clip = targetClip(*stage, *s);
         }
-        clip = s->target.empty() ? nullptr : targetClip(*stage, *s);
         if (clip)
             sound.stopClipSounds(clip, id);
         else if (id)
             sound.stopClipSounds(core->level0(), id);
-        else if (s->target.empty())
+        else
             sound.stopClipSounds(nullptr, nullptr);
         return;
     }

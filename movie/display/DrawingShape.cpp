@@ -195,7 +195,7 @@ bool DrawingState::beginGradientFill(bool linear, const std::vector<uint32_t>& r
     g->matrix = matrix;
     g->linear = linear;
     g->mode = mode;
-    const size_t n = std::min({rgbs.size(), alphas.size(), ratios.size(), size_t(ShapeFill::kMaxStops)});
+    const size_t n = std::min({rgbs.size(), alphas.size(), ratios.size(), size_t(GradientRecord::kMaxStops)});
     g->count = static_cast<uint8_t>(n);
     for (size_t i = 0; i < n; ++i) {
         g->ratios[i] = static_cast<uint8_t>(ratios[i]);

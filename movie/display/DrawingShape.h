@@ -11,6 +11,7 @@
 
 #include "movie/records/ShapeParser.h"
 #include "render/ColorTransform.h"
+#include "render/GradientRecord.h"
 #include "runtime/Geometry.h"
 
 namespace vx {
@@ -22,8 +23,8 @@ struct DrawGradient {
     Matrix matrix;
     bool linear = true;
     uint8_t count = 0;
-    uint8_t ratios[ShapeFill::kMaxStops] = {};
-    uint32_t colors[ShapeFill::kMaxStops] = {};  // red bits 0-7 ... alpha 24-31
+    uint8_t ratios[GradientRecord::kMaxStops] = {};
+    uint32_t colors[GradientRecord::kMaxStops] = {};  // red bits 0-7 ... alpha 24-31
     // Bits 0-8 the focal ratio × 255 (signed), 0x200 linear RGB, 0x800 reflect, 0x1000 repeat.
     uint32_t mode = 0;
 };

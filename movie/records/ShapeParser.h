@@ -9,6 +9,7 @@
 
 #include "movie/records/StreamReader.h"
 #include "render/ColorTransform.h"
+#include "render/GradientRecord.h"
 #include "runtime/Geometry.h"
 
 namespace vx {
@@ -17,14 +18,16 @@ class MovieContext;
 struct Character;
 
 struct ShapeFill {
+    // A shape record counts its gradient stops in four bits; a drawn gradient has up to
+    // as many as the renderer takes.
     static constexpr int kMaxStops = 15;
     uint8_t type = 0x00;
     uint32_t color = 0xFF0000FF;     // red bits 0-7 ... alpha 24-31; a missing bitmap draws red
     Matrix matrix;                   // gradient and bitmap fills
     uint8_t modes = 0;               // spread and interpolation (high nibble of the count byte)
     int stopCount = 0;
-    uint8_t ratios[kMaxStops] = {};
-    uint32_t stops[kMaxStops] = {};
+    uint8_t ratios[GradientRecord::kMaxStops] = {};
+    uint32_t stops[GradientRecord::kMaxStops] = {};
     int16_t focalPoint = 0;          // 8.8
     uint16_t bitmapId = 0;
     Character* bitmap = nullptr;     // the bitmap character of a bitmap fill, when found

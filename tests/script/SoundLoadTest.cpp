@@ -203,6 +203,102 @@ TEST(SoundLoad, TheVolumeOfALoadedSoundIsItsOwn)
     EXPECT_NEAR(peak, 12000, 100);
 }
 
+// A library sound line of a movie: a 16-bit mono tone of 4410 samples at 44.1 kHz.
+std::string toneSound(int id, const char* name, double hz, double amplitude)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (uint8_t b : testsound::pcm16Bytes(testsound::tone(4410, 44100, hz, amplitude, false))) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return "sound " + std::to_string(id) + " 0x3E 4410 " + hex + "\nexport " + std::to_string(id) + " \"" + name +
+           "\"\n";
+}
+
+// The loudest sample mixed after the first `from` values.
+int32_t peakFrom(const std::vector<int16_t>& samples, size_t from)
+{
+    int32_t peak = 0;
+    for (size_t i = from; i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(int32_t{samples[i]}));
+    return peak;
+}
+
+TEST(SoundLoad, AStopWithoutItsClipStopsByNameOnTheRootOrEverySound)
+{
+    // A tone started for a clip, and a tone and a hum on the root. Removing the clip
+    // silences its own tone; the clip's Sound object, left without a clip, then stops that
+    // name on the root, and without a name every sound.
+    const std::string first = "movie version=8 rate=12\n" + toneSound(1, "tone", 1000, 12000) +
+                              toneSound(2, "hum", 250, 3000) + "script\n" + test::MiniScript::compile(R"(
+        mc = this.createEmptyMovieClip("mc", 1);
+        s = new Sound(mc); s.attachSound("tone"); s.start(0, 99);
+        t = new Sound(); t.attachSound("tone"); t.start(0, 99);
+        h = new Sound(); h.attachSound("hum"); h.start(0, 99);)") + "end\nframe\nframe\n";
+    const struct {
+        const char* then;
+        int32_t low, high;
+    } cases[] = {
+        {"mc.removeMovieClip();", 12000, 15100},
+        {"mc.removeMovieClip(); s.stop(\"tone\");", 2900, 3100},
+        {"mc.removeMovieClip(); s.stop();", 0, 0},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedPlayer<> player;
+        player.player.capture.keepSamples();
+        ASSERT_TRUE(player.open(assembleMovie(first + "script\n" + test::MiniScript::compile(c.then) +
+                                              "ClipStop\nend\nframe\n"),
+                                "file:///stop.qvm"));
+        player.tick(1);
+        EXPECT_GT(peakFrom(player.player.capture.samples(), 0), 20000) << c.then;
+        const size_t stopped = player.player.capture.samples().size();
+        player.tick(3);
+        const int32_t peak = peakFrom(player.player.capture.samples(), stopped);
+        EXPECT_GE(peak, c.low) << c.then;
+        EXPECT_LE(peak, c.high) << c.then;
+    }
+}
+
+TEST(SoundLoad, AStopAfterItsFileIsGoneStopsByNameOnTheRootOrEverySound)
+{
+    // A Sound object kept in _global loads a song; a new movie replaces level 0 and with
+    // it the song's movie, then plays a tone and a hum. The object, left without its
+    // movie, stops that name on the root, and without a name every sound.
+    const std::string jukebox = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        _global.deck = new Sound(); _global.deck.loadSound("song.mp3", false);)") +
+                                "push \"next.qvm\" \"_level0\"\nUrlRequestValue 0\nClipStop\nend\nframe\n";
+    const struct {
+        const char* then;
+        int32_t low, high;
+    } cases[] = {
+        {"trace(_global.deck.getBytesTotal());", 12000, 15100},
+        {"trace(_global.deck.getBytesTotal()); _global.deck.stop(\"tone\");", 2900, 3100},
+        {"trace(_global.deck.getBytesTotal()); _global.deck.stop();", 0, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        ASSERT_TRUE(testsound::writeFile(dir.file("song.mp3"), song({}, {})));
+        const std::string next = "movie version=8 rate=12\n" + toneSound(1, "tone", 1000, 12000) +
+                                 toneSound(2, "hum", 250, 3000) + "script\n" + test::MiniScript::compile(R"(
+            t = new Sound(); t.attachSound("tone"); t.start(0, 99);
+            h = new Sound(); h.attachSound("hum"); h.start(0, 99);)") + "end\nframe\nframe\nscript\n" +
+                                 test::MiniScript::compile(c.then) + "ClipStop\nend\nframe\n";
+        ASSERT_TRUE(testsound::writeFile(dir.file("next.qvm"), assembleMovie(next)));
+        test::ScriptedPlayer<> player;
+        player.player.capture.keepSamples();
+        ASSERT_TRUE(player.open(assembleMovie(jukebox), "file://" + dir.path() + "/jukebox.qvm"));
+        player.tick(2);
+        EXPECT_GT(peakFrom(player.player.capture.samples(), 0), 12000) << c.then;
+        const size_t stopped = player.player.capture.samples().size();
+        player.tick(3);
+        EXPECT_EQ(player.take(), "undefined|") << c.then;
+        const int32_t peak = peakFrom(player.player.capture.samples(), stopped);
+        EXPECT_GE(peak, c.low) << c.then;
+        EXPECT_LE(peak, c.high) << c.then;
+    }
+}
+
 TEST(SoundLoad, EverySoundObjectPlaysTheFileItLoaded)
 {
     // A jukebox of two decks: each Sound object loads a song of its own, learns its length

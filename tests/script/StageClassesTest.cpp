@@ -482,6 +482,43 @@ TEST(DrawingMembers, ABitmapFillWithoutAPictureChangesNothing)
     EXPECT_EQ(bitmap, 1);
 }
 
+TEST(DrawingMembers, AGradientTakesSixteenStops)
+{
+    // Fifteen red stops at ratios 0 to 14 and a blue one: the right end of the box is blue
+    // with the sixteenth stop at 255, and also when it sits at 128 before a seventeenth
+    // (green) stop at 255, which is dropped.
+    auto list = [](const std::string& item, int count, const std::string& tail) {
+        std::string out = "new Array(";
+        for (int i = 0; i < count; ++i)
+            out += (item == "ratio" ? std::to_string(i) : item) + ", ";
+        return out + tail + ")";
+    };
+    const std::string sixteen = list("16711680", 15, "255") + ", " + list("100", 15, "100") + ", " +
+                                list("ratio", 15, "255");
+    const std::string seventeen = list("16711680", 15, "255, 65280") + ", " + list("100", 15, "100, 100") + ", " +
+                                  list("ratio", 15, "128, 255");
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(100, 10, 0, 0, 0);
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(100, 10, false, 0);
+        c = this.createEmptyMovieClip("c", 1);
+        c.beginGradientFill("linear", )" + sixteen + R"(, m);
+        c.moveTo(0, 0); c.lineTo(100, 0); c.lineTo(100, 10); c.lineTo(0, 10); c.endFill();
+        b.draw(c); trace(b.getPixel(98, 5));
+        c.clear(); b = new BitmapData(100, 10, false, 0);
+        c.beginGradientFill("linear", )" + seventeen + R"(, m);
+        c.moveTo(0, 0); c.lineTo(100, 0); c.lineTo(100, 10); c.lineTo(0, 10); c.endFill();
+        b.draw(c); trace(b.getPixel(98, 5));)");
+    const std::string traced = playMovie(frameScript(body));
+    const size_t bar = traced.find('|');
+    ASSERT_NE(bar, std::string::npos) << traced;
+    for (const std::string& pixel : {traced.substr(0, bar), traced.substr(bar + 1)}) {
+        const long rgb = std::stol(pixel);
+        EXPECT_LT(rgb >> 16 & 0xFF, 16) << traced;
+        EXPECT_LT(rgb >> 8 & 0xFF, 16) << traced;
+        EXPECT_GT(rgb & 0xFF, 240) << traced;
+    }
+}
+
 // ---- Color, ColorTransform, Transform -------------------------------------------------------
 
 TEST(ColorClasses, RoundTrips)
