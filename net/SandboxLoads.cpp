@@ -233,7 +233,17 @@ void VariablesLoad::onComplete()
         std::string prefix;
         int32_t version = core->scriptVersion();
         if (m_level >= 0) {
-            MoviePlayer* movie = CorePlayer::findLevel(core->levels(), m_level);
+            // Variables for an empty level open it with a root clip to hold them. The clip
+            // belongs to the place the variables came from, as loaded content does, unless
+            // the level holds a movie of its own.
+            MoviePlayer* movie = core->openLevel(m_level, true);
+            if (movie && movie->url().empty() && !movie->contentContext()) {
+                const char* requested = m_url.text().text();
+                const std::string from = !m_finalUrl.empty() ? m_finalUrl : requested ? requested : "";
+                movie->setContentContext(core->security().contentContext(from.c_str(), 0));
+            }
+            if (movie)
+                movie->ensureClip();
             base = movie;
             if (movie && movie->movieVersion() > 0)
                 version = movie->movieVersion();

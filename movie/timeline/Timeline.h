@@ -50,6 +50,9 @@ public:
     void stop();
     int32_t findFrameLabel(const char* name, int32_t fromFrame) final;
     void reset();
+    // Makes the clip of a main timeline (the level root under the stage root); a level
+    // that holds no movie gets one for variables loaded into it.
+    bool ensureClip();
 
     // ---- State (the stage's part is StageTimeline's)
     int32_t frame() const { return m_frame; }
@@ -120,8 +123,6 @@ protected:
     void handleFontInfoDef(int32_t code);
     Character* findCharacter(uint16_t id) const;
     Character* createCharacter(uint16_t id, CharacterType type);
-    // Makes the clip of a main timeline (the level root under the stage root).
-    bool ensureClip();
     // The timeline goes: its handle forgets it and drops the timeline's own hold.
     void releaseHandle();
 

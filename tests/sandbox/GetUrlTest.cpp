@@ -1,6 +1,7 @@
 // The get-URL actions as movies use them (getURL, loadMovie, loadVariables with a method),
 // played from the loopback HTTP servers: what each request carries and where it loads.
 
+#include "movie/display/DisplayObject.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -126,6 +127,41 @@ TEST_F(GetUrlTest, VariablesThatArriveTellTheClipTheyFilled)
     for (const char* line : {"old Ann\n", "box Ann\n", "root Ann\n"}) {
         EXPECT_NE(traced.find(line), std::string::npos) << traced;
         EXPECT_EQ(traced.find(line), traced.rfind(line)) << traced;
+    }
+}
+
+TEST_F(GetUrlTest, VariablesForAnEmptyLevelOpenIt)
+{
+    // loadVariablesNum into a level that holds no movie opens the level with a root clip at
+    // the level's depth and stores the variables there, where level 0's scripts read them:
+    // variables from the movie's own server and from one whose policy permits a.test. A load
+    // the sandbox refuses opens nothing.
+    servers.serveFile("127.0.0.1", "m/level.txt", "name=Ann");
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    servers.serveFile("127.0.0.2", "m/level.txt", "name=Bob");
+    servers.serveFile("127.0.0.3", "m/level.txt", "name=Cid");
+    struct Case {
+        const char* host;
+        const char* traced;
+    };
+    for (const Case& c : {Case{"a.test", "Ann\n"}, Case{"b.test", "Bob\n"}, Case{"c.test", "undefined\n"}}) {
+        SCOPED_TRACE(c.host);
+        const std::string root = "movie version=8\nscript\n  push \"" + servers.url(c.host, "/m/level.txt") +
+                                 "\" \"_level2\"\n  UrlRequestValue 0x80\nend\nframe\nframe\nscript\n" +
+                                 MiniScript::compile("trace(_level2.name);") + "  ClipStop\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));  // frame 2 lets the load end
+        nextFrame();
+        EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
+        MoviePlayer* level = CorePlayer::findLevel(host->levels(), 2);
+        if (std::string(c.host) == "c.test") {
+            EXPECT_EQ(level, nullptr);
+        } else {
+            ASSERT_NE(level, nullptr);
+            ASSERT_NE(level->object(), nullptr);
+            EXPECT_EQ(level->object()->depth, 2);
+        }
     }
 }
 
