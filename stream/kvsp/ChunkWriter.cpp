@@ -220,9 +220,10 @@ MessagePtr ChunkWriter::writeChunks(bool& wrote)
     return finished;
 }
 
-bool ChunkWriter::writeBatch(MessageList& finished)
+bool ChunkWriter::writeBatch(MessageList& finished, int32_t pacedWindow)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_window < pacedWindow) return false;
     const int64_t sentBefore = m_sent;
     if (m_handshakeState != 3) {
         writeHandshakeStep();

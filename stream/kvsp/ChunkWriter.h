@@ -83,7 +83,11 @@ public:
     // the handshake is written alone), all under one hold of the lock. Messages that
     // finished sending on channels other than 2 are added to `finished`. True when bytes
     // went out.
-    bool writeBatch(MessageList& finished);
+    //
+    // `pacedWindow` is the window the caller measured the output's room by (0: none). A
+    // peer window that arrived since and is smaller makes that room too large, so then
+    // nothing is written and the caller measures again at the window now in force.
+    bool writeBatch(MessageList& finished, int32_t pacedWindow = 0);
 
     // Control messages queued for channel 2.
     void sendUserControl(const uint8_t* bytes, uint32_t count);

@@ -233,7 +233,10 @@ void KvspConnection::sendLoop()
     // acknowledgement or a window from the peer, or the close.
     SendPacer pacer(millisecondClock(), m_writer.window());
     while (isOpen()) {
-        pacer.refill(millisecondClock(), m_writer.window());
+        // A smaller window from the peer may come in before this pass writes: the writer
+        // then writes nothing, and the wake that came with the window starts a pass at it.
+        const int32_t window = m_writer.window();
+        pacer.refill(millisecondClock(), window);
         const int64_t batch = pacer.batch(m_sendCapacity);
         bool paced = pacer.available() < batch;
         if (!paced) {
@@ -247,7 +250,7 @@ void KvspConnection::sendLoop()
             MessageList finished;
             bool wrote = true;
             while (wrote && m_sendCount < m_passLimit) {
-                wrote = m_writer.writeBatch(finished);
+                wrote = m_writer.writeBatch(finished, window);
                 if (handshaking) break;
             }
             paced = m_sendCount >= m_passLimit && m_passLimit < m_sendCapacity;

@@ -354,6 +354,32 @@ TEST(ChunkWriter, PeerBandwidthSetsTheWindow)
     }
 }
 
+TEST(ChunkWriter, ABatchPacedByALargerWindowThanTheOneInForceWritesNothing)
+{
+    // The send loop measures a pass by the window, then writes; a smaller window that came
+    // in between must not let the pass spend a bucket of the larger one.
+    WriterRig rig;
+    ListSource source;
+    rig.writer.addChannel(&source, 10, 0);
+    source.add(kData, 2000, 0);
+    MessagePtr bandwidth = KvspMessage::create(5);
+    writeU32(bandwidth->payload(), 20000);
+    bandwidth->payload()[4] = 0;
+    bandwidth->setLength(5);
+    ReaderEventData data;
+    data.message = bandwidth.get();
+    ASSERT_TRUE(rig.writer.onReaderEvent(ReaderEvent::PeerBandwidth, data));
+
+    MessageList finished;
+    EXPECT_FALSE(rig.writer.writeBatch(finished, ChunkWriter::kDefaultWindow));
+    EXPECT_TRUE(rig.sink.data.empty());
+    EXPECT_TRUE(rig.writer.writeBatch(finished, 20000));
+    EXPECT_EQ(finished.count(), 1);
+    // A larger window than the pass was measured by holds nothing back.
+    source.add(kData, 100, 0);
+    EXPECT_TRUE(rig.writer.writeBatch(finished, 1000));
+}
+
 TEST(ChunkWriter, TimeBaseIsTakenFromEveryTimestamp)
 {
     WriterRig rig(5000);
