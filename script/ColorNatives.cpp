@@ -5,6 +5,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/timeline/Timeline.h"
 #include "render/ColorTransform.h"
@@ -313,7 +314,7 @@ void dispatchTransform(NativeCall& call)
     case 109: {
         // Whole device pixels of the stage bounds (no view): the minimum rounded down, the
         // maximum up.
-        const Rect local = localBounds(o, true);
+        const Rect local = ObjectBounds::localBounds(*o, true);
         if (local.isEmpty()) {
             makeRectangleObject(call, 0, 0, 0, 0);
             return;

@@ -109,7 +109,7 @@ void convertPoint(NativeCall& call, bool toStage)
 
 Rect stageBounds(const DisplayObject* o)
 {
-    const Rect local = StageNatives::localBounds(o, true);
+    const Rect local = ObjectBounds::localBounds(*o, true);
     return local.isEmpty() ? local : Matrix::transformRect(matrixToStage(o), local);
 }
 
@@ -153,7 +153,7 @@ void getBounds(NativeCall& call, bool withStrokes)
     DisplayObject* space = call.hasArg(0) ? objectOf(clipOfValue(call, call.args[0])) : o;
     if (!o || !space)
         return;
-    Rect r = StageNatives::localBounds(o, withStrokes);
+    Rect r = ObjectBounds::localBounds(*o, withStrokes);
     if (!r.isEmpty() && space != o) {
         // The corners from the clip to the stage, then into the space clip.
         Matrix toStage = matrixToStage(o);
@@ -244,26 +244,6 @@ bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
         return false;
     const TextFieldServices* services = textFieldServices();
     return services && services->bounds && services->bounds(*o, bounds);
-}
-
-Rect StageNatives::localBounds(const DisplayObject* o, bool withStrokes, int depth)
-{
-    // A clip seen through a scroll rectangle measures as that rectangle.
-    if (const BitmapCache* cache = o->bitmapCache(); cache && (cache->requested & BitmapCache::kScrollRect) &&
-        cache->wanted(o->extras().clipDepth) && !(o->flags & DisplayObject::kIsMask)) {
-        Rect area;
-        area.set(0, 0, cache->scroll.xmax - cache->scroll.xmin, cache->scroll.ymax - cache->scroll.ymin);
-        return area;
-    }
-    Rect r = ObjectBounds::characterBounds(*o, withStrokes);
-    if (depth >= 256)
-        return r;
-    for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling) {
-        Rect child = localBounds(c, withStrokes, depth + 1);
-        if (!child.isEmpty())
-            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
-    }
-    return r;
 }
 
 namespace MovieClipStage {

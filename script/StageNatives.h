@@ -80,10 +80,6 @@ Matrix matrixToStage(const DisplayObject* o);
 // A text field's bounds in its own twips as they are now (after its auto-size); false for
 // every other object.
 bool textFieldBounds(const DisplayObject* o, Rect& bounds);
-// The bounds of what the object and its subtree draw in its own space (twips): its
-// character's (edge bounds without strokes; a text field's bounds as they are now), its
-// drawing's and its children's, at most 256 levels down.
-Rect localBounds(const DisplayObject* o, bool withStrokes, int depth = 0);
 
 }  // namespace StageNatives
 

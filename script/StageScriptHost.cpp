@@ -7,6 +7,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
+#include "movie/display/ObjectBounds.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/SecurityScope.h"
@@ -94,7 +95,7 @@ bool timelineTags(Timeline* t, const uint8_t*& data, int32_t& length)
 // Bounds in the object's own space, drawn content and strokes included.
 Rect localBounds(const DisplayObject* o, int depth)
 {
-    return StageNatives::localBounds(o, true, depth);
+    return ObjectBounds::localBounds(*o, true, depth);
 }
 
 // 16.16 times a 16.16 sine or cosine, rounded at bit 15.

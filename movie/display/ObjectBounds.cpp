@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "movie/display/BitmapCache.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DrawingShape.h"
 #include "movie/display/EditTextHooks.h"
@@ -119,6 +120,25 @@ bool strokedBounds(const DisplayObject& o, const Matrix& matrix, int32_t rasterF
     out = expandForStrokes(edges, strokes, matrix, underGrid ? kNonScalingLines : ch->shapeFlags & 0x3,
                            rasterFactor);
     return true;
+}
+
+Rect localBounds(const DisplayObject& o, bool withStrokes, int depth)
+{
+    if (const BitmapCache* cache = o.bitmapCache(); cache && (cache->requested & BitmapCache::kScrollRect) &&
+        cache->wanted(o.extras().clipDepth) && !(o.flags & DisplayObject::kIsMask)) {
+        Rect area;
+        area.set(0, 0, cache->scroll.xmax - cache->scroll.xmin, cache->scroll.ymax - cache->scroll.ymin);
+        return area;
+    }
+    Rect r = characterBounds(o, withStrokes);
+    if (depth >= 256)
+        return r;
+    for (const DisplayObject* c = o.firstChild; c; c = c->nextSibling) {
+        const Rect child = localBounds(*c, withStrokes, depth + 1);
+        if (!child.isEmpty())
+            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
+    }
+    return r;
 }
 
 }  // namespace vx::ObjectBounds

@@ -23,6 +23,11 @@ constexpr uint8_t kNonScalingLines = 0x2;
 // clips without a drawing and for objects without a character.
 Rect characterBounds(const DisplayObject& o, bool withStrokes);
 
+// What the object and its subtree show in its own twips: its characterBounds and its
+// children's, at most 256 levels down. A clip seen through a scroll rectangle measures as
+// that rectangle.
+Rect localBounds(const DisplayObject& o, bool withStrokes, int depth = 0);
+
 // The edge bounds under the matrix, grown so that strokes drawn around them are covered:
 // b is the most the stroke bounds pass the edge bounds on any side (by 1.42 when the
 // matrix rotates or skews); lines that scale grow by b through the matrix, lines that

@@ -62,21 +62,6 @@ int32_t firstFreeDepth(const DisplayObject& parent)
     return depth;
 }
 
-// What a placed symbol shows, in its own twips: what it draws itself and what its
-// children show (an exported clip's character records no bounds of its own).
-Rect shownBounds(const DisplayObject& o, int depth = 0)
-{
-    Rect r = ObjectBounds::characterBounds(o, true);
-    if (depth >= 256)
-        return r;
-    for (const DisplayObject* c = o.firstChild; c; c = c->nextSibling) {
-        const Rect child = shownBounds(*c, depth + 1);
-        if (!child.isEmpty())
-            r = Rect::unite(r, Matrix::transformRect(c->matrix, child));
-    }
-    return r;
-}
-
 // Each image clip's mask stands this far above it.
 constexpr int32_t kImageMaskOffset = 10000;
 
@@ -300,8 +285,9 @@ void EditText::placeImageClips()
                 loadingFields().push_back(this);
             continue;
         }
-        // A symbol shows at the tag's size, or gives its own.
-        const Rect b = shownBounds(*clip);
+        // A symbol shows at the tag's size, or gives its own: what it shows (an exported
+        // clip's character records no bounds of its own).
+        const Rect b = ObjectBounds::localBounds(*clip, true);
         const int32_t w = b.isEmpty() ? 0 : (b.xmax - b.xmin) / 20, h = b.isEmpty() ? 0 : (b.ymax - b.ymin) / 20;
         if (image.width <= 0)
             image.width = std::max(0, w);
