@@ -423,7 +423,8 @@ private:
     bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, uint32_t search, std::string& text,
                          ScriptValue& out);
     bool rootName(const std::string& name, ScriptValue& out);
-    ScriptValue getVariable(Frame& f, ScriptValue name);
+    // holder: see lookupVariable.
+    ScriptValue getVariable(Frame& f, ScriptValue name, ScriptObject** holder = nullptr);
     void setVariable(Frame& f, ScriptValue name, ScriptValue value);
     void storeVariable(Frame* f, ScriptObject* target, ScriptValue name, ScriptValue value);
     bool deleteVariable(Frame& f, ScriptValue name);

@@ -752,10 +752,8 @@ Interpreter::End Interpreter::execute(Frame& f)
             popArguments(n, arguments, block, local);
             // The function's `this` is the scope entry that held it (the timeline, `_global`,
             // an activation or a with object), or the clip its path ended in.
-            ScriptValue found;
             ScriptObject* holder = nullptr;
-            lookupVariable(&f, currentTarget(f), a, kSearchResolve, found, &holder);
-            ScriptObject* function = toObject(found);
+            ScriptObject* function = toObject(getVariable(f, a, &holder));
             ScriptValue result;
             bool ok = true;
             if (action == ActionCode::FuncConstruct) {

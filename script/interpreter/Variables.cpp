@@ -216,10 +216,10 @@ bool Interpreter::rootName(const std::string& name, ScriptValue& out)
     return false;
 }
 
-ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue)
+ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue, ScriptObject** holder)
 {
     ScriptValue out;
-    lookupVariable(&f, currentTarget(f), nameValue, kSearchResolve, out);
+    lookupVariable(&f, currentTarget(f), nameValue, kSearchResolve, out, holder);
     return out;
 }
 
