@@ -36,16 +36,32 @@ uint32_t readStraight(const Surface& s, int32_t x, int32_t y)
     return straight(s, s.row32(y)[x]);
 }
 
-// The source part of a two-picture operation as stored, row by row, read before anything
-// is written: the source may be the destination picture itself.
-std::vector<uint32_t> sourcePixels(const Surface& s, const Rect& r)
-{
-    std::vector<uint32_t> out;
-    out.reserve(size_t(rectWidth(r)) * size_t(rectHeight(r)));
-    for (int32_t y = r.ymin; y < r.ymax; ++y)
-        out.insert(out.end(), s.row32(y) + r.xmin, s.row32(y) + r.xmax);
-    return out;
-}
+// The source part of a two-picture operation as stored, row by row. When the source is
+// the destination picture itself, the part is copied before anything is written; another
+// picture is read in place.
+class SourceRows {
+public:
+    SourceRows(const Surface& s, const Rect& r, bool sameAsDestination)
+        : m_surface(s), m_rect(r), m_width(size_t(rectWidth(r)))
+    {
+        if (!sameAsDestination)
+            return;
+        m_copy.reserve(m_width * size_t(rectHeight(r)));
+        for (int32_t y = r.ymin; y < r.ymax; ++y)
+            m_copy.insert(m_copy.end(), s.row32(y) + r.xmin, s.row32(y) + r.xmax);
+    }
+    // Row y of the part (0 is its top row).
+    const uint32_t* row(int32_t y) const
+    {
+        return m_copy.empty() ? m_surface.row32(m_rect.ymin + y) + m_rect.xmin : m_copy.data() + size_t(y) * m_width;
+    }
+
+private:
+    const Surface& m_surface;
+    Rect m_rect;
+    size_t m_width;
+    std::vector<uint32_t> m_copy;
+};
 
 } // namespace
 
@@ -223,13 +239,13 @@ int32_t BitmapData::threshold(const BitmapData& source, const Rect& sourceRect, 
         default: return v < t;
         }
     };
-    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
+    const SourceRows in(source.surface, s, &source == this);
     const size_t w = size_t(rectWidth(s));
     int32_t count = 0;
     for (int32_t y = 0; y < rectHeight(s); ++y) {
         uint32_t* out = surface.row32(d.ymin + y) + d.xmin;
         for (size_t x = 0; x < w; ++x) {
-            const uint32_t u = in[size_t(y) * w + x];
+            const uint32_t u = in.row(y)[x];
             if (passes(u & mask)) {
                 out[x] = transparent() ? color : (color | 0xFF000000u);
                 ++count;
@@ -418,11 +434,11 @@ void BitmapData::paletteMap(const BitmapData& source, const Rect& sourceRect, Po
     Rect s, d;
     if (!clipPair(source, sourceRect, destPoint, *this, s, d))
         return;
-    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
+    const SourceRows in(source.surface, s, &source == this);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
         for (size_t x = 0; x < row.size(); ++x)
-            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
+            row[x] = straight(source.surface, in.row(y)[x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t t = row[size_t(x)];
             const uint32_t v = (red ? red[(t >> 16) & 0xFF] : t & 0xFF0000u) + (green ? green[(t >> 8) & 0xFF] : t & 0xFF00u) +
@@ -442,11 +458,11 @@ void BitmapData::merge(const BitmapData& source, const Rect& sourceRect, Point d
         return;
     const uint32_t m[4] = {uint32_t(std::clamp(mb, 0, 256)), uint32_t(std::clamp(mg, 0, 256)),
                            uint32_t(std::clamp(mr, 0, 256)), uint32_t(std::clamp(ma, 0, 256))};
-    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
+    const SourceRows in(source.surface, s, &source == this);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
         for (size_t x = 0; x < row.size(); ++x)
-            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
+            row[x] = straight(source.surface, in.row(y)[x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t sp = row[size_t(x)], dp = readStraight(surface, d.xmin + x, d.ymin + y);
             uint32_t out = 0xFF000000u;
@@ -475,11 +491,11 @@ void BitmapData::copyChannel(const BitmapData& source, const Rect& sourceRect, P
         }
     };
     const int32_t from = shiftOf(sourceChannel), to = shiftOf(destChannel);
-    const std::vector<uint32_t> in = sourcePixels(source.surface, s);
+    const SourceRows in(source.surface, s, &source == this);
     std::vector<uint32_t> row(size_t(rectWidth(s)));
     for (int32_t y = 0; y < rectHeight(s); ++y) {
         for (size_t x = 0; x < row.size(); ++x)
-            row[x] = straight(source.surface, in[size_t(y) * row.size() + x]);
+            row[x] = straight(source.surface, in.row(y)[x]);
         for (int32_t x = 0; x < rectWidth(s); ++x) {
             const uint32_t v = from < 0 ? 0 : (row[size_t(x)] >> from) & 0xFF;
             uint32_t dp = readStraight(surface, d.xmin + x, d.ymin + y);
