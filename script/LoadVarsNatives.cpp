@@ -218,8 +218,11 @@ void loadOrSend(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Scr
                 document->loaded = 0;
             else
                 target->setSlot(nameOf(call, "loaded"), ScriptValue::boolean(false), kDontEnum | kDontDelete);
-            request->listener =
-                std::make_shared<ObjectLoadListener>(core, engine, target, request->url, engine.currentContext());
+            // The listener judges the URL the load reads (a path from the server's root is
+            // no local file).
+            request->listener = std::make_shared<ObjectLoadListener>(
+                core, engine, target, core.urlQueue().resolve(request->url, engine.currentContext()),
+                engine.currentContext());
         } else {
             request->listener = std::make_shared<LoadListener>();
         }

@@ -134,6 +134,9 @@ public:
     // Print URLs ("Print:", "PrintAsBitmap:"): true when the URL was one (the host prints
     // the clip, a Timeline* in the first word, or the whole stage with none).
     bool handlePrintUrl(const std::string& url, const std::string& target, const SecurityContext* requester = nullptr);
+    // A request's URL text as its load will carry it out: resolved against the base URL of
+    // the requesting movie (the context's).
+    std::string resolve(const std::string& text, const SecurityContext* context) const;
 
 private:
     bool loadUrl(const RequestParams& request, int32_t level, const std::string* clipPath,
@@ -143,7 +146,6 @@ private:
     // movie of a clip the requester may touch); null when none.
     SecurityContext* targetContext(const RequestParams& request) const;
     std::string baseUrl(const SecurityContext* context) const;
-    std::string resolve(const std::string& text, const SecurityContext* context) const;
     bool localFileReadDisabled(const std::string& resolved) const;
 
     PlayerServices& m_core;

@@ -33,6 +33,17 @@ TEST_F(DataLoadTest, VariablesArriveWithTheirStatusAndProgress)
     EXPECT_EQ(traced, "false\n0\nstatus 200\ntrue\nAnn Lee 42\n25/25\n");
 }
 
+TEST_F(DataLoadTest, PathsFromTheServersRootHearTheirStatus)
+{
+    // A URL written from the server's root is a network URL like any relative one.
+    servers.serveFile("127.0.0.1", "data/vars.txt", "v=1");
+    playScript(R"(lv = new LoadVars(); lv.onHTTPStatus = function(s) { trace("vars " + s); };
+        lv.onLoad = function(ok) { trace(this.v); }; lv.load("/data/vars.txt");
+        x = new XML(); x.onHTTPStatus = function(s) { trace("xml " + s); }; x.load("/data/none.xml");)");
+    EXPECT_NE(traced.find("vars 200\n1\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("xml 404\n"), std::string::npos) << traced;
+}
+
 TEST_F(DataLoadTest, AnAnswerOfNoAnnouncedLengthCountsATotalOfNothing)
 {
     playScript(R"(lv = new LoadVars();
