@@ -122,6 +122,22 @@ void decodeUrlVariables(const char* text, size_t n, int32_t version, bool useCod
     }
 }
 
+bool textAfterByteOrderMark(const uint8_t* bytes, size_t count, std::string& out)
+{
+    const int32_t n = int32_t(std::min<size_t>(count, 0x7FFFFFF0));
+    const int32_t type = textTypeFromByteOrderMark(bytes, n);
+    if (type == kTextUtf8) {
+        out.assign(reinterpret_cast<const char*>(bytes) + 3, size_t(n - 3));
+        return true;
+    }
+    if (type != kTextUtf16BE && type != kTextUtf16LE)
+        return false;
+    char* converted = convertTextN(reinterpret_cast<const char*>(bytes) + 2, n - 2, type);
+    out = converted ? converted : "";
+    textFree(converted);
+    return true;
+}
+
 // ---- Variables loads -------------------------------------------------------------------
 
 VariablesLoad::VariablesLoad(RequestRegistry& registry, CorePlayer* player, int32_t level, std::string clipPath,
@@ -252,7 +268,13 @@ void VariablesLoad::onComplete()
         }
         VariableAccess* access = core->variableAccess();
         if (access && (base || !prefix.empty())) {
-            decodeUrlVariables(reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size(), version, false, false,
+            // From version 6 a byte-order mark names the text's encoding; text without one is
+            // UTF-8, or in the system code page when the scripts asked for it.
+            std::string marked;
+            const bool unicode = version >= 6 && textAfterByteOrderMark(m_bytes.data(), m_bytes.size(), marked);
+            const bool codePage = version >= 6 && !unicode && core->scriptRunner() && core->scriptRunner()->useCodepage();
+            const char* text = unicode ? marked.data() : reinterpret_cast<const char*>(m_bytes.data());
+            decodeUrlVariables(text, unicode ? marked.size() : m_bytes.size(), version, codePage, false,
                                [&](const std::string& name, const std::string& value) {
                                    access->setVariableText(base, (prefix + name).c_str(), value.c_str());
                                });

@@ -28,6 +28,10 @@ class SocketPollLoop;
 void decodeUrlVariables(const char* text, size_t length, int32_t version, bool useCodepage, bool join,
                         const std::function<void(const std::string& name, const std::string& value)>& store);
 
+// Loaded text that starts with a byte-order mark (UTF-8 or UTF-16 of either order) as UTF-8
+// without the mark; false, out untouched, for text without one.
+bool textAfterByteOrderMark(const uint8_t* bytes, size_t count, std::string& out);
+
 // A load of variables or text: the bytes are gathered and, once complete, decoded into the
 // target clip or handed to the listener of the script object that asked for them. A
 // transfer that ends short of the length its server announced has failed.

@@ -27,6 +27,7 @@ public:
     void movieClosed(Timeline* movie) override;
     void contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised) override;
     VariableAccess* variableAccess() override { return &m_host; }
+    bool useCodepage() override { return m_host.useCodepage(); }
     GC* collector() override { return m_host.gc(); }
     // The end of the outermost script thread: the engine reaps at its safe point.
     void safePoint() override { m_host.safePoint(); }

@@ -72,6 +72,9 @@ public:
     virtual GC* collector() { return nullptr; }
     // Variables by path for bound text fields; null when the runner offers none.
     virtual VariableAccess* variableAccess() { return nullptr; }
+    // System.useCodepage as the scripts set it: loaded text without a byte-order mark is in
+    // the system code page rather than UTF-8.
+    virtual bool useCodepage() { return false; }
     // The interval timers the scripts set: those due fire (only the ones faster than the
     // frame rate when fastOnly, between frames); clearIntervals drops them all.
     virtual void fireIntervals(CorePlayer& core, bool fastOnly) { (void)core; (void)fastOnly; }

@@ -165,6 +165,31 @@ TEST_F(GetUrlTest, VariablesForAnEmptyLevelOpenIt)
     }
 }
 
+TEST_F(GetUrlTest, LoadedVariablesInEveryEncoding)
+{
+    // A byte-order mark names the encoding of a variables file (and is no part of the first
+    // name); a file without one is in the system code page once the movie says so.
+    std::string le = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"name=d\u00E9j\u00E0"))
+        le += {char(c & 0xFF), char(c >> 8)};
+    servers.serveFile("127.0.0.1", "m/le.txt", le);
+    servers.serveFile("127.0.0.1", "m/bom8.txt", "\xEF\xBB\xBFname=caf\xC3\xA9&n=%C3%A9");
+    servers.serveFile("127.0.0.1", "m/ansi.txt", "name=caf\xE9&n=%E9");
+    const std::string root = "movie version=8\nscript\n" +
+                             MiniScript::compile(R"(System.useCodepage = true;
+                                 this.createEmptyMovieClip("a", 1); this.createEmptyMovieClip("b", 2);
+                                 f = function() { trace(this._name + " " + this.name + " " + this.n); };
+                                 a.onData = f; b.onData = f;)") +
+                             "  push \"bom8.txt\" \"a\"\n  UrlRequestValue 0xC0\n"
+                             "  push \"ansi.txt\" \"b\"\n  UrlRequestValue 0xC0\n"
+                             "  push \"le.txt\" \"_level2\"\n  UrlRequestValue 0x80\nend\nframe\nframe\nscript\n" +
+                             MiniScript::compile("trace(_level2.name);") + "  ClipStop\nend\nframe\n";
+    play(assembleMovie(root), servers.url("a.test", "/m/root.qvm"));
+    nextFrame();
+    for (const char* line : {"a caf\xC3\xA9 \xC3\xA9\n", "b caf\xC3\xA9 \xC3\xA9\n", "d\xC3\xA9j\xC3\xA0\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << traced;
+}
+
 TEST_F(GetUrlTest, RelativeUrlsOfALoadedMovieStartBesideTheRootMovie)
 {
     // A movie loaded from a folder below the root movie's names its data by paths from the
