@@ -139,6 +139,27 @@ bool hostFollowsScheme(const std::string& url)
     return first != '/' && first != '\\' && first != '?' && first != '#';
 }
 
+// The URL as the request line carries it: blanks and control characters, which movies
+// write into file names and query values but which no request line may hold, go as %XY
+// escapes (as browsers send them).
+std::string wireUrl(const std::string& url)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 }  // namespace
 
 void setHttpTestOptions(std::string caFile, std::vector<std::string> connectTo)
@@ -184,8 +205,9 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         if (spec.freshCopy && (!appendList(headers, "Cache-Control: no-cache") || !appendList(headers, "Pragma: no-cache")))
             return HttpTransferResult::Failed;
         if (spec.noCacheWrite && !appendList(headers, "Cache-Control: no-store")) return HttpTransferResult::Failed;
+        const std::string wire = wireUrl(url);
         std::string host, port;
-        if (hostAndPort(url, host, port)) {
+        if (hostAndPort(wire, host, port)) {
             if (https && spec.httpsPort443) port = "443";
             if (auto address = hostOverride(host))
                 if (!appendList(resolve, host + ":" + port + ":" + *address)) return HttpTransferResult::Failed;
@@ -193,7 +215,7 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         for (const std::string& route : connectTo)
             if (!appendList(routes, route)) return HttpTransferResult::Failed;
 
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_URL, wire.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -44,6 +44,17 @@ TEST_F(DataLoadTest, PathsFromTheServersRootHearTheirStatus)
     EXPECT_NE(traced.find("xml 404\n"), std::string::npos) << traced;
 }
 
+TEST_F(DataLoadTest, BlanksInAUrlTravelEscaped)
+{
+    // Authors name files with blanks, and a document sent by GET puts its markup, blanks
+    // and all, after the '?'.
+    servers.serveFile("127.0.0.1", "data/my vars.txt", "v=1");
+    playScript(R"(lv = new LoadVars(); lv.onLoad = function(ok) { trace(ok + " " + this.v); }; lv.load("my vars.txt");
+        x = new XML("<a b='1'/>"); x.send("/echo", null, "GET");)");
+    EXPECT_EQ(traced, "true 1\n");
+    EXPECT_NE(log().find("\"path\": \"/echo?<a%20b=\\\"1\\\"%20/>\""), std::string::npos) << log();
+}
+
 TEST_F(DataLoadTest, AnAnswerOfNoAnnouncedLengthCountsATotalOfNothing)
 {
     playScript(R"(lv = new LoadVars();

@@ -122,8 +122,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path == "/big":
             return self.send_body(200, pattern(int(query.get("n", "100000"))), "application/octet-stream")
-        local = os.path.join(ROOT, self.connection.getsockname()[0], path.lstrip("/"))
-        if ".." not in path and os.path.isfile(local):
+        # A file name arrives escaped, as web servers read it.
+        name = urllib.parse.unquote(path)
+        local = os.path.join(ROOT, self.connection.getsockname()[0], name.lstrip("/"))
+        if ".." not in name and os.path.isfile(local):
             with open(local, "rb") as f:
                 return self.send_body(200, f.read(), "text/xml")
         return self.send_body(404, b"not found")
