@@ -294,7 +294,11 @@ void dispatchNative(NativeCall& call)
             return;
         std::string encoded = text(call, call.args[0]);
         const int32_t version = call.version();
-        decodeUrlVariables(encoded.data(), encoded.size(), version, engine->useCodepage(), false,
+        // The argument is script text already, its characters those of the code page when
+        // the answer was read in it: only the bytes of %XY escapes are code-page bytes.
+        const bool codePage = engine->useCodepage();
+        const bool escapesOnly = version >= 6 && codePage;
+        decodeUrlVariables(encoded.data(), encoded.size(), version, codePage && !escapesOnly, escapesOnly,
                            [&](const std::string& name, const std::string& value) {
                                ScriptValue v;
                                v.setStringVersioned(call.host, value.c_str(), version);

@@ -55,6 +55,17 @@ TEST_F(DataLoadTest, BlanksInAUrlTravelEscaped)
     EXPECT_NE(log().find("\"path\": \"/echo?<a%20b=\\\"1\\\"%20/>\""), std::string::npos) << log();
 }
 
+TEST_F(DataLoadTest, VariablesInTheCodePage)
+{
+    // With System.useCodepage an answer without a byte-order mark is in the system code
+    // page, written out or escaped; what decode is given is script text already.
+    servers.serveFile("127.0.0.1", "data/ansi.txt", "a=caf\xE9&b=%E9t%E9");
+    playScript(R"(System.useCodepage = true;
+        lv = new LoadVars(); lv.onLoad = function(ok) { trace(this.a + " " + this.b); }; lv.load("ansi.txt");
+        d = new LoadVars(); d.decode("a=d\xC3\xA9j\xC3\xA0&b=%E0"); trace(d.a + " " + d.b);)");
+    EXPECT_EQ(traced, "d\xC3\xA9j\xC3\xA0 \xC3\xA0\ncaf\xC3\xA9 \xC3\xA9t\xC3\xA9\n");
+}
+
 TEST_F(DataLoadTest, AnAnswerOfNoAnnouncedLengthCountsATotalOfNothing)
 {
     playScript(R"(lv = new LoadVars();
