@@ -180,8 +180,8 @@ void VariablesLoad::end(bool ok)
     setReleased();
     release();
     if (listener) {
-        if (httpStatus() != 0)
-            listener->loadHttpStatus(httpStatus());
+        // Also without a status line (0): the server could not be reached.
+        listener->loadHttpStatus(httpStatus());
         listener->loadEnded(ok, bytes);
     }
 }

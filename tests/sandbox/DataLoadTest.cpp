@@ -66,6 +66,18 @@ TEST_F(DataLoadTest, VariablesInTheCodePage)
     EXPECT_EQ(traced, "d\xC3\xA9j\xC3\xA0 \xC3\xA0\ncaf\xC3\xA9 \xC3\xA9t\xC3\xA9\n");
 }
 
+TEST_F(DataLoadTest, AServerThatCannotBeReachedGivesStatusNothing)
+{
+    // The movie's own server has gone: the load fails without any status line, which the
+    // object hears as 0 before onData.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(lv = new LoadVars();
+        lv.onHTTPStatus = function(s) { trace("status " + s); }; lv.onData = function(src) { trace(src); };
+        lv.load("vars.txt");)") + "  ClipStop\nend\nframe\nframe\n";
+    play(assembleMovie(source), "http://127.0.0.1:1/data/movie.qvm");
+    nextFrame();
+    EXPECT_EQ(traced, "status 0\nundefined\n");
+}
+
 TEST_F(DataLoadTest, AnAnswerOfNoAnnouncedLengthCountsATotalOfNothing)
 {
     playScript(R"(lv = new LoadVars();
