@@ -140,6 +140,9 @@ void NetConnectionNatives::dispatchNative(NativeCall& call)
         ScriptValue type;
         type.setStringVersioned(&e, "application/x-kxn", 8);
         object->setSlot(name(e, "contentType"), type, 0);
+        ScriptValue connected;
+        connected.setBoolean(false);
+        object->setSlot(name(e, "isConnected"), connected, 0);
         return;
     }
     ScriptObject* object = nativeThisObject(call);

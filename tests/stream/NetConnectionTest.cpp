@@ -132,10 +132,10 @@ TEST_F(NetConnectionTest, EveryWayAConnectEndsReachesOnStatus)
         {"kvsp://127.0.0.1:@BADVERSION@/chat", "NetConnection.Connect.Failed false|"},
         // Closed by the server before it answered.
         {"kvsp://127.0.0.1:@KVSP@/closeonconnect", "NetConnection.Connect.Failed false|"},
-        {"", "NetConnection.Connect.Failed undefined|"},
-        // Failed before a record was made: isConnected was never set. A local movie's
-        // streaming URL needs a path from the root.
-        {"kvsp:chat", "NetConnection.Connect.Failed undefined|"},
+        {"", "NetConnection.Connect.Failed false|"},
+        // Failed before a record was made: isConnected keeps the false of a new object. A
+        // local movie's streaming URL needs a path from the root.
+        {"kvsp:chat", "NetConnection.Connect.Failed false|"},
         {"kvsp:/chat", "NetConnection.Connect.Failed false|"},  // localhost: nobody on 1935
     };
     for (const Case& c : cases) {
