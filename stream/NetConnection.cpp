@@ -267,8 +267,11 @@ void NetConnection::raiseStatus(const char* code, const char* level, ScriptValue
             return;
         info = ScriptValue::fromPointer(o, kTypeObject);
         keep.push(info);
-        o->setSlot(name(e, "code"), text(e, code), 0);
-        o->setSlot(name(e, "level"), text(e, level), 0);
+        // A server's status or error that came without an info value has neither.
+        if (code)
+            o->setSlot(name(e, "code"), text(e, code), 0);
+        if (level)
+            o->setSlot(name(e, "level"), text(e, level), 0);
     } else {
         keep.push(info);
     }

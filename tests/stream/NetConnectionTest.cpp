@@ -9,6 +9,7 @@
 
 #include "tests/stream/KvspTestServer.h"
 #include "tests/stream/PointClass.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -210,6 +211,25 @@ TEST_F(NetConnectionTest, CallsGetTheirAnswersAndTheServerClosingIsHeard)
     p.tick(3);
     EXPECT_EQ(p.take(), "");
     EXPECT_TRUE(p.connections().connections().empty());
+}
+
+TEST_F(NetConnectionTest, AServerStatusWithoutItsInfoReachesOnStatus)
+{
+    // The server calls the client's onStatus with nothing after the command object; the
+    // calls queued before the connect was answered go once it is.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+nc = new NetConnection();
+nc.onStatus = function(info) { trace("status " + info.code + " " + info.level); };
+sum = new Object();
+sum.onResult = function(v) { trace("sum " + v); };
+nc.connect("kvsp://127.0.0.1:@KVSP@/chat");
+nc.call("callClient", null, "onStatus");
+nc.call("add", sum, 1, 2);
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("sum"),
+              "status NetConnection.Connect.Success status|status undefined undefined|sum 3|");
 }
 
 TEST_F(NetConnectionTest, CloseWhileConnectingIsHeardOnce)
