@@ -128,9 +128,18 @@ bool RemotingPacketReader::skip(size_t n)
 
 // ---- RemotingConnection ---------------------------------------------------------------
 
-RemotingConnection::RemotingConnection(NetConnection& owner, std::string url) : m_owner(owner), m_url(std::move(url)) {}
+RemotingConnection::RemotingConnection(NetConnection& owner, std::string url)
+    : m_owner(owner), m_object(owner.object()), m_url(std::move(url))
+{
+    if (m_object)
+        m_owner.manager().hold(m_object);
+}
 
-RemotingConnection::~RemotingConnection() = default;
+RemotingConnection::~RemotingConnection()
+{
+    if (m_object)
+        m_owner.manager().letGo(m_object);
+}
 
 void RemotingConnection::addCall(const std::string& method, const std::string& response, const uint8_t* value,
                                  uint32_t length)
@@ -263,7 +272,7 @@ void RemotingConnection::reportFailure(int32_t httpStatus, bool prohibited)
         description += httpStatus > 0 ? "Status " + std::to_string(httpStatus) : std::string("Failed");
         StageScriptHost& e = m_owner.manager().engine();
         std::string details;
-        if (ScriptObject* o = m_owner.object()) {
+        if (ScriptObject* o = m_object) {
             ScriptValue uri = e.interpreter().getMember(o, name(e, "uri"), 0);
             if (uri.isString())
                 details = e.interpreter().toText(uri);
@@ -389,7 +398,7 @@ bool RemotingConnection::deliverResult(const std::string& target, ScriptValue va
         return false;
     StageScriptHost& e = m_owner.manager().engine();
     Interpreter& in = e.interpreter();
-    ScriptObject* connectionObject = m_owner.object();
+    ScriptObject* connectionObject = m_object;
     if (!connectionObject)
         return false;
     const size_t slash = target.rfind('/');

@@ -100,6 +100,9 @@ private:
     void done();
 
     NetConnection& m_owner;
+    // The connection's script object, counted: a batch sent by close() is answered after
+    // the NetConnection let its object go.
+    ScriptObject* m_object;
     std::string m_url;
     std::vector<Header> m_headers;
     std::vector<uint8_t> m_calls;  // encoded messages

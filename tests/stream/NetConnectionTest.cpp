@@ -427,6 +427,28 @@ TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
     EXPECT_EQ(server().logCount("\"gateway\""), 0u);
 }
 
+TEST_F(NetConnectionTest, ARemotingBatchSentByCloseIsStillAnswered)
+{
+    // A call made just before close() goes out with the close and its reply still runs
+    // the responder; the connection goes once that reply is in.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+gw = new NetConnection();
+gw.onStatus = function(info) { trace("status " + info.code); };
+gw.connect("http://127.0.0.1:@TUNNEL@/gateway");
+trace(gw.isConnected);
+answer = new Object();
+answer.onResult = function(v) { trace("result " + v); };
+gw.call("add", answer, 3, 4);
+gw.close();
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("result"), "false|status |status NetConnection.Connect.Closed|result 7|");
+    p.tick(2);
+    EXPECT_EQ(p.take(), "");
+    EXPECT_TRUE(p.connections().connections().empty());
+}
+
 // Traces PREFIX, whether the variable holds a Point (tests/stream/PointClass.h), and its x.
 std::string tracePoint(const std::string& prefix, const std::string& variable)
 {
