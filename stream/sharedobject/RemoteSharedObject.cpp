@@ -333,6 +333,15 @@ void onMessage(SharedObjectManager& objects, const kvsp::KvspMessage& message, N
                 break;
             const auto current = members(e, d);
             auto local = current.find(member);
+            if (auto agreed = s.agreed.find(member);
+                o->awaitingInitialSync && agreed != s.agreed.end() &&
+                (local == current.end() || agreed->second != encode(e, local->second))) {
+                // Changed or deleted since the server last agreed (while disconnected, or
+                // unanswered when the last connection went): the local state stays and
+                // goes to the server once the sync is complete.
+                agreed->second = encode(e, value);
+                break;
+            }
             const bool hadSent = s.sent.count(member) != 0;
             const bool changedLocally =
                 local != current.end() && (!s.agreed.count(member) || s.agreed[member] != encode(e, local->second));

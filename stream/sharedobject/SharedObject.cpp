@@ -256,6 +256,10 @@ void SharedObject::clear()
 {
     if (!(m_flags & kLocal))
         callMethod("close", nullptr, 0);
+    // Only the local copy starts again: what the server holds is not deleted, and comes
+    // back with the next connect.
+    if (remote)
+        remote->agreed.clear();
     newData();
     dataVersion = 0;
     m_dirty = true;

@@ -668,6 +668,57 @@ std::string boardMovie(const std::string& app, const std::string& key, const std
            connectTo("kvsp://127.0.0.1:@KVSP@/" + app);
 }
 
+TEST_F(NetConnectionTest, ChangesMadeWhileARemoteObjectIsClosedGoAfterItsNextConnect)
+{
+    // The board agrees "msg" and "gone" with the server, is closed, changes "msg" and
+    // deletes "gone" while closed, and connects again: the server's copies in the new
+    // initial sync do not overwrite them, and both changes are sent and confirmed. Each
+    // step is the next onSync handler.
+    const std::string room = "offline" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+nc = new NetConnection();
+nc.connect("kvsp://127.0.0.1:@KVSP@/)" + room + R"(");
+board = SharedObject.getRemote("board", nc.uri, false);
+first = function(list) { board.onSync = agreedOne; board.data.msg = "first"; board.data.gone = 1; };
+agreedOne = function(list) { board.onSync = agreedBoth; };
+agreedBoth = function(list) {
+  trace("agreed " + board.data.msg + " " + board.data.gone);
+  board.onSync = again;
+  board.close();
+  board.data.msg = "offline";
+  delete board.data.gone;
+  board.connect(nc);
+};
+again = function(list) { trace("again " + list.length + " " + board.data.msg + " " + board.data.gone); board.onSync = sent; };
+sent = function(list) { trace(list[0].code + " " + list[0].name); };
+board.onSync = first;
+board.connect(nc);
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("success gone"),
+              "agreed first 1|again 0 offline undefined|success msg|success gone|");
+}
+
+TEST_F(NetConnectionTest, ClearingARemoteObjectLeavesTheServersCopy)
+{
+    // clear() empties the local copy only: the next connect brings the server's data back.
+    const std::string room = "clear" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+nc = new NetConnection();
+nc.connect("kvsp://127.0.0.1:@KVSP@/)" + room + R"(");
+board = SharedObject.getRemote("board", nc.uri, false);
+first = function(list) { board.onSync = agreed; board.data.a = "kept"; };
+agreed = function(list) { board.onSync = again; board.clear(); trace("cleared " + board.data.a); board.connect(nc); };
+again = function(list) { trace("again " + list[0].code + " " + list[0].name + " " + board.data.a); };
+board.onSync = first;
+board.connect(nc);
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("again"), "cleared undefined|again change a kept|");
+}
+
 TEST_F(NetConnectionTest, TwoPlayersShareOneRemoteSharedObject)
 {
     NetPlayer first, second;
