@@ -98,6 +98,8 @@ void DisplayRender::releaseAll()
     // After the sources that read them.
     m_pixelsInUse.clear();
     m_heldPixelsInUse.clear();
+    m_picturesInUse.clear();
+    m_heldPicturesInUse.clear();
 }
 
 ColorSource* DisplayRender::newSource()
@@ -183,6 +185,8 @@ void DisplayRender::drawTree(StageRenderer& stage, Raster& raster, const Matrix&
     m_sources.clear();
     m_heldPixelsInUse = std::move(m_pixelsInUse);
     m_pixelsInUse.clear();
+    m_heldPicturesInUse = std::move(m_picturesInUse);
+    m_picturesInUse.clear();
     m_stage = &stage;
     m_raster = &raster;
     m_layers.clear();
@@ -775,6 +779,8 @@ Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool mas
 {
     StageVideo* video = StageVideo::of(*o);
     Bitmap* picture = video ? video->picture(m_display.services()) : nullptr;
+    if (picture)
+        m_picturesInUse.push_back(video->sharedPicture());
     const VideoStreamPayload* stream = video ? video->stream() : nullptr;
     return buildPicture(o, f, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
 }

@@ -244,6 +244,9 @@ private:
     // m_heldSources) show: the sources read them until they are released.
     std::vector<std::shared_ptr<struct CachePixels>> m_pixelsInUse;
     std::vector<std::shared_ptr<struct CachePixels>> m_heldPixelsInUse;
+    // The same for the pictures of video objects, which go with their objects.
+    std::vector<std::shared_ptr<Bitmap>> m_picturesInUse;
+    std::vector<std::shared_ptr<Bitmap>> m_heldPicturesInUse;
 };
 
 } // namespace vx

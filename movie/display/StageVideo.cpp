@@ -86,7 +86,10 @@ StageVideo* StageVideo::of(const DisplayObject& object)
     return static_cast<StageVideo*>(object.extras().videoStream);
 }
 
-StageVideo::StageVideo(DisplayObject& object) : m_object(object) {}
+StageVideo::StageVideo(DisplayObject& object)
+    : m_object(object), m_picture(std::make_shared<Bitmap>()), m_bitmap(*m_picture)
+{
+}
 
 StageVideo::~StageVideo()
 {

@@ -18,6 +18,7 @@
 #include "render/bitmap/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vx {
 
@@ -71,6 +72,8 @@ public:
     VideoSource* attachedSource() const { return m_source; }
     int32_t lastDecodedFrame() const { return m_lastDecoded; }
     const Bitmap& frameBitmap() const { return m_bitmap; }
+    // The picture's bitmap, for a draw whose sources read it after the object has gone.
+    std::shared_ptr<Bitmap> sharedPicture() const { return m_picture; }
     video::VideoDecoder* decoder() const { return m_decoder; }
     VideoStreamPayload* stream() const;
 
@@ -100,7 +103,8 @@ public:
 private:
     DisplayObject& m_object;
     video::VideoDecoder* m_decoder = nullptr; // one reference
-    Bitmap m_bitmap;
+    std::shared_ptr<Bitmap> m_picture;
+    Bitmap& m_bitmap; // *m_picture
     int32_t m_lastDecoded = -1;
     VideoSource* m_source = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/records/Dictionary.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/StageRepaint.h"
 #include "movie/records/VideoStreamCharacter.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/StageSnapshot.h"
@@ -112,6 +113,33 @@ TEST(EmbeddedVideo, SeekingShowsTheFrameSoughtBothWays)
         if (std::string(codec) == "screen") {
             EXPECT_EQ(jumped, scene(6));
         }
+    }
+}
+
+// The window repaints the stage after every frame. Seeking back replaces the video object
+// (it was placed with another frame), and the repaint after it holds the last draw's
+// sources of the old object's picture until it has drawn the new one: it must still be
+// able to let them go, and shows what a whole render shows.
+TEST(EmbeddedVideo, SeekingBackOnARepaintedStage)
+{
+    for (const char* codec : {"screen", "h263", "vp6alpha"}) {
+        SCOPED_TRACE(codec);
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(assembleMovie(videoMovie(codec, 8, "FrameGoto 2\nClipStop")), "file:///back.qvm"));
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
+        RasterSurface surface;
+        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        surface.stride = kWidth * 4;
+        surface.width = kWidth;
+        surface.height = kHeight;
+        surface.format = kFormat32;
+        player.host.stageRepaint().setSurface(&surface);
+        player.host.repaint();
+        player.tick(9);
+        for (uint32_t& p : pixels)
+            p |= 0xff000000u;
+        EXPECT_EQ(pixels, stage(player));
+        player.host.stageRepaint().setSurface(nullptr);
     }
 }
 
