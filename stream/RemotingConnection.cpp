@@ -456,12 +456,16 @@ bool RemotingConnection::deliverResult(const std::string& target, ScriptValue va
     in.callMethod(object, method.c_str(), args.data(), uint32_t(args.size()), &found);
     if (found || kind != Kind::Error)
         return found;
-    // An unhandled error: the connection's onStatus, else System's.
+    // An unhandled error: the connection's onStatus, else System's (of the domain's
+    // _global: the connection object is no clip, so no target path from it reaches that).
     ScriptValue argument = value;
     in.callMethod(connectionObject, "onStatus", &argument, 1, &found);
     if (!found)
-        if (ScriptObject* system = in.resolveTargetPath(connectionObject, "_global.System", 0))
-            in.callMethod(system, "onStatus", &argument, 1, &found);
+        if (ScriptObject* global = e.getGlobal(true)) {
+            ScriptValue system = in.getMember(global, name(e, "System"), 0);
+            if (system.isObject())
+                in.callMethod(system.object(), "onStatus", &argument, 1, &found);
+        }
     return found;
 }
 

@@ -427,6 +427,26 @@ TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
     EXPECT_EQ(server().logCount("\"gateway\""), 0u);
 }
 
+TEST_F(NetConnectionTest, UnhandledRemotingErrorsReachSystemOnStatus)
+{
+    // Neither the responder nor the connection has an onStatus: a service's error and an
+    // HTTP failure reach System.onStatus, as a streaming connection's errors do.
+    for (const char* path : {"gateway", "nowhere"}) {
+        server().reset();
+        NetPlayer p;
+        const std::string traced = p.play({MiniScript::compile(R"(
+System.onStatus = function(info) { trace("System " + info.code + " " + info.description); };
+gw = new NetConnection();
+gw.connect("http://127.0.0.1:@TUNNEL@/)" + std::string(path) + R"(");
+gw.call("fail", new Object());
+)")},
+                                          0);
+        EXPECT_EQ(traced + p.tickUntil("System"), std::string(path) == "gateway"
+                                                      ? "System Gateway.Failed the service failed on purpose|"
+                                                      : "System NetConnection.Call.Failed HTTP: Status 404|");
+    }
+}
+
 TEST_F(NetConnectionTest, ARemotingBatchSentByCloseIsStillAnswered)
 {
     // A call made just before close() goes out with the close and its reply still runs
