@@ -30,6 +30,7 @@
 #include "render/bitmap/BitmapFill.h"
 
 #include <deque>
+#include <utility>
 #include <algorithm>
 #include <new>
 #include <cstdlib>
@@ -461,12 +462,16 @@ void DisplayRender::drawObject(const DisplayObject* o, Frame& f, ColorSource* cl
 void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, ColorSource* clipChain, bool maskMode,
                                  ColorSource* maskSource)
 {
-    for (const DisplayObject* o = parent->firstChild; o;) {
+    // The masks open among these children, innermost last: each clips the siblings up to
+    // its clip depth, and a mask among them clips inside it.
+    std::vector<std::pair<ColorSource*, uint16_t>> masks;
+    for (const DisplayObject* o = parent->firstChild; o; o = o->nextSibling) {
+        while (!masks.empty() && o->depth > masks.back().second)
+            masks.pop_back();
+        ColorSource* chain = masks.empty() ? clipChain : masks.back().first;
         Frame f;
-        if (!enterChild(o, pf, maskMode, f)) {
-            o = o->nextSibling;
+        if (!enterChild(o, pf, maskMode, f))
             continue;
-        }
         const uint16_t clipDepth = o->extras().clipDepth;
         if (clipDepth != 0 && !maskMode) {
             // A mask: its fills become one clip source, which enables the siblings up to
@@ -474,25 +479,18 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
             ColorSource* clip = newSource();
             clip->setType(kSourceClip);
             clip->mode = 1;
-            drawShape(o, f, clipChain, true, clip);
-            drawChildren(o, f, clipChain, true, clip);
-            const DisplayObject* next = o->nextSibling;
-            while (next && next->depth <= clipDepth) {
-                Frame nf;
-                if (enterChild(next, pf, false, nf))
-                    drawObject(next, nf, clip);
-                next = next->nextSibling;
-            }
-            o = next;
+            clip->clipLink = chain;
+            drawShape(o, f, chain, true, clip);
+            drawChildren(o, f, chain, true, clip);
+            masks.emplace_back(clip, clipDepth);
             continue;
         }
         if (maskMode) {
             drawShape(o, f, clipChain, maskMode, maskSource);
             drawChildren(o, f, clipChain, maskMode, maskSource);
         } else {
-            drawObject(o, f, clipChain);
+            drawObject(o, f, chain);
         }
-        o = o->nextSibling;
     }
 }
 

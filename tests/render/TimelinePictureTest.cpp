@@ -1,0 +1,59 @@
+// Pictures authored on the timeline (shapes defined as tags, placed with matrices, colour
+// transforms and clip depths) played through the player and judged by their pixels.
+
+#include <gtest/gtest.h>
+
+#include "tests/render/RedrawnStage.h"
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using PictureStage = test::RedrawnStage;
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
+
+// A closed rectangle of one solid fill, in twips.
+std::string rectShape(int id, const char* colour, int w, int h)
+{
+    return "shape " + std::to_string(id) + " form=3 bounds=0," + std::to_string(w) + ",0," + std::to_string(h) +
+           "\n  fill solid " + colour + "\n  style move=0,0 fill1=1\n  edge " + std::to_string(w) + " 0\n  edge 0 " +
+           std::to_string(h) + "\n  edge -" + std::to_string(w) + " 0\n  edge 0 -" + std::to_string(h) + "\nend\n";
+}
+
+TEST(TimelinePicture, AMaskLayerAmongMaskedSiblingsClipsInsideTheOuterMask)
+{
+    // The outer mask (pixels 50 to 250) clips a red stage-wide shape and a second mask
+    // (pixels 125 to 225), which clips a blue stage-wide shape: blue shows only where both
+    // masks cover it, red elsewhere inside the outer one. Past the clip depths a green bar
+    // is drawn whole.
+    struct Case {
+        const char* what;
+        int outerClipDepth, innerClipDepth;
+    } cases[] = {
+        {"the inner mask ends first", 5, 4},
+        {"the inner mask reaches past the outer one", 3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string movie =
+            "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n" + rectShape(1, "#FF0000FF", 8000, 6000) +
+            rectShape(2, "#000000FF", 2000, 2000) + rectShape(3, "#0000FFFF", 8000, 6000) +
+            rectShape(4, "#00FF00FF", 8000, 1000) + "place2 1 id=2 clipdepth=" + std::to_string(c.outerClipDepth) +
+            " translate=1000,1000 scale=2,2\nplace2 2 id=1\nplace2 3 id=2 clipdepth=" +
+            std::to_string(c.innerClipDepth) + " translate=2500,2500\nplace2 4 id=3\nplace2 6 id=4 translate=0,5000\n"
+            "frame\n";
+        PictureStage s(movie);
+        s.check();
+        EXPECT_EQ(s.at(60, 60), kRed);     // the outer mask alone
+        EXPECT_EQ(s.at(150, 150), kBlue);  // both masks
+        EXPECT_EQ(s.at(240, 150), kRed);
+        EXPECT_EQ(s.at(300, 100), kWhite);  // no mask: nothing of the masked shapes
+        EXPECT_EQ(s.at(10, 10), kWhite);
+        EXPECT_EQ(s.at(60, 280), kGreen);
+    }
+}
+
+}  // namespace
+}  // namespace vx
