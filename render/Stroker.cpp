@@ -467,7 +467,8 @@ void Stroker::finishPath()
                 arc(a, b, p);
                 break;
             case kEndCapSquare: {
-                int32_t x2 = ((lineFlags & kStartCapMask) == kStartCapSquare ? x : p.x - c) + width - c;
+                // The right side of the dot's box, which is as wide as it is tall.
+                int32_t x2 = p.x + width - c;
                 line(Point{x2, a.y}, Point{x2, b.y});
                 break;
             }

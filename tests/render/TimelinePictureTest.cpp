@@ -55,5 +55,31 @@ TEST(TimelinePicture, AMaskLayerAmongMaskedSiblingsClipsInsideTheOuterMask)
     }
 }
 
+TEST(TimelinePicture, ADotWithSquareCapsIsASquareAsWideAsTheLine)
+{
+    // Zero-length lines 20 pixels wide at (60, 25), (120, 25) and (180, 25): both caps
+    // square, a round start with a square end, a square start with a round end. Each cap
+    // draws its half of the dot.
+    PictureStage s(
+        "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+        "shape 1 form=4 bounds=0,4000,0,1000\n"
+        "  linestyle 400 #FF0000FF flags=0x280\n  linestyle 400 #FF0000FF flags=0x200\n"
+        "  linestyle 400 #FF0000FF flags=0x80\n"
+        "  style move=1200,500 line=1\n  edge 0 0\n  style move=2400,500 line=2\n  edge 0 0\n"
+        "  style move=3600,500 line=3\n  edge 0 0\nend\n"
+        "place2 1 id=1\nframe\n");
+    s.check();
+    for (int x : {51, 59, 60, 68})
+        EXPECT_EQ(s.at(x, 25), kRed) << x;
+    EXPECT_EQ(s.at(51, 16), kRed);
+    EXPECT_EQ(s.at(68, 33), kRed);
+    EXPECT_EQ(s.at(48, 25), kWhite);
+    EXPECT_EQ(s.at(72, 25), kWhite);
+    EXPECT_EQ(s.at(111, 16), kWhite);  // outside the round half
+    EXPECT_EQ(s.at(128, 16), kRed);    // the square half's corner
+    EXPECT_EQ(s.at(171, 16), kRed);
+    EXPECT_EQ(s.at(189, 16), kWhite);
+}
+
 }  // namespace
 }  // namespace vx
