@@ -307,16 +307,10 @@ int ShapeParser::readEdge(ShapeEdge& out)
         m_point.x = m_reader.readSignedBits(n);
         m_point.y = m_reader.readSignedBits(n);
     }
-    auto index = [this](int32_t bits, uint32_t count, uint32_t base) -> uint32_t {
-        const uint32_t i = m_reader.readBits(bits);
-        return (i == 0 || i > count) ? 0 : base + i;
-    };
-    if (flags & 2)
-        m_fill0 = index(m_fillBits, m_fillCount, m_fillBase);
-    if (flags & 4)
-        m_fill1 = index(m_fillBits, m_fillCount, m_fillBase);
-    if (flags & 8)
-        m_line = index(m_lineBits, m_lineCount, m_lineBase);
+    // The indexes come before any new style arrays of the record and select from them.
+    const uint32_t fill0 = (flags & 2) ? m_reader.readBits(m_fillBits) : 0;
+    const uint32_t fill1 = (flags & 4) ? m_reader.readBits(m_fillBits) : 0;
+    const uint32_t line = (flags & 8) ? m_reader.readBits(m_lineBits) : 0;
     if (flags & 16) {
         m_reader.unreadBufferedBytes();
         m_reader.resetBits();
@@ -324,6 +318,15 @@ int ShapeParser::readEdge(ShapeEdge& out)
             return kError;
         m_fill0 = m_fill1 = m_line = 0;
     }
+    auto index = [](uint32_t i, uint32_t count, uint32_t base) -> uint32_t {
+        return (i == 0 || i > count) ? 0 : base + i;
+    };
+    if (flags & 2)
+        m_fill0 = index(fill0, m_fillCount, m_fillBase);
+    if (flags & 4)
+        m_fill1 = index(fill1, m_fillCount, m_fillBase);
+    if (flags & 8)
+        m_line = index(line, m_lineCount, m_lineBase);
     return damaged() ? kError : flags;
 }
 

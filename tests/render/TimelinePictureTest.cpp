@@ -5,7 +5,10 @@
 
 #include "tests/render/RedrawnStage.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -79,6 +82,93 @@ TEST(TimelinePicture, ADotWithSquareCapsIsASquareAsWideAsTheLine)
     EXPECT_EQ(s.at(128, 16), kRed);    // the square half's corner
     EXPECT_EQ(s.at(171, 16), kRed);
     EXPECT_EQ(s.at(189, 16), kWhite);
+}
+
+// Shape records packed as bits, most significant first, as a shape tag holds them.
+struct ShapeBits {
+    std::vector<uint8_t> bytes;
+    int used = 8;
+    void put(uint32_t value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            bytes.back() |= uint8_t(((value >> i) & 1) << (7 - used++));
+        }
+    }
+    void align() { used = 8; }
+    void raw(std::initializer_list<uint8_t> b)
+    {
+        align();
+        bytes.insert(bytes.end(), b);
+    }
+    // A style change moving to (x, y) and selecting fill 1 with a 1-bit index (16-bit
+    // coordinates); `newStyles`: one solid fill of `rgba` follows in the same record.
+    void moveAndFill(int32_t x, int32_t y, const uint8_t* newStyles)
+    {
+        put(0, 1);
+        put(0x01 | 0x04 | (newStyles ? 0x10 : 0), 5);
+        put(16, 5);
+        put(uint32_t(x) & 0xFFFF, 16);
+        put(uint32_t(y) & 0xFFFF, 16);
+        put(1, 1);
+        if (newStyles)
+            raw({1, 0x00, newStyles[0], newStyles[1], newStyles[2], newStyles[3], 0, 0x10});
+    }
+    // A general straight edge with 16-bit deltas.
+    void edge(int32_t dx, int32_t dy)
+    {
+        put(0x3, 2);
+        put(14, 4);
+        put(1, 1);
+        put(uint32_t(dx) & 0xFFFF, 16);
+        put(uint32_t(dy) & 0xFFFF, 16);
+    }
+    void square(int32_t side)
+    {
+        edge(side, 0);
+        edge(0, side);
+        edge(-side, 0);
+        edge(0, -side);
+    }
+};
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    std::string s;
+    char b[3];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        s += b;
+    }
+    return s;
+}
+
+TEST(TimelinePicture, AnIndexGivenWithNewStylesSelectsFromTheNewStyles)
+{
+    // A shape tag (ShapeDef3) whose second square is begun by a record that brings a new
+    // fill array (blue) and selects its first fill: a red square at pixel 10, a blue one
+    // at pixel 110.
+    const uint8_t red[4] = {0xFF, 0, 0, 0xFF}, blue[4] = {0, 0, 0xFF, 0xFF};
+    ShapeBits b;
+    b.raw({1, 0});                              // character id 1
+    b.put(14, 5);                               // bounds 0..4000, 0..1000
+    for (uint32_t v : {0u, 4000u, 0u, 1000u})
+        b.put(v, 14);
+    b.raw({1, 0x00, red[0], red[1], red[2], red[3], 0, 0x10});  // one fill, no lines
+    b.moveAndFill(0, 0, nullptr);
+    b.square(1000);
+    b.moveAndFill(2000, 0, blue);
+    b.square(1000);
+    b.put(0, 6);  // the end record
+    PictureStage s("movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\ntag 32 long " + hex(b.bytes) +
+                   "\nplace2 1 id=1 translate=200,200\nframe\n");
+    s.check();
+    EXPECT_EQ(s.at(30, 30), kRed);
+    EXPECT_EQ(s.at(130, 30), kBlue);
+    EXPECT_EQ(s.at(80, 30), kWhite);
 }
 
 }  // namespace
