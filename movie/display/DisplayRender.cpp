@@ -480,8 +480,10 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
             clip->setType(kSourceClip);
             clip->mode = 1;
             clip->clipLink = chain;
+            m_windingMask = o->firstChild != nullptr;
             drawShape(o, f, chain, true, clip);
             drawChildren(o, f, chain, true, clip);
+            m_windingMask = false;
             masks.emplace_back(clip, clipDepth);
             continue;
         }
@@ -546,8 +548,10 @@ ColorSource* DisplayRender::paintScriptMask(const DisplayObject* mask, ColorSour
     clip->setType(kSourceClip);
     clip->mode = 1;
     clip->clipLink = clipChain;
+    m_windingMask = true;
     drawShape(mask, frames.back(), clipChain, true, clip);
     drawChildren(mask, frames.back(), clipChain, true, clip);
+    m_windingMask = false;
     return clip;
 }
 
@@ -559,7 +563,10 @@ bool DisplayRender::clipCovers(const DisplayObject* o, const Frame& f, Point p)
     if (movie && movie->movieVersion() <= 5)
         return contentContains(o, f, p);
     int32_t counter = 0;
+    const bool winding = m_windingMask;
+    m_windingMask = true;
     windClip(o, f, p, counter);
+    m_windingMask = winding;
     return counter != 0;
 }
 
@@ -691,6 +698,7 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
         return s;
     };
 
+    const bool mirrored = matrix.getA() * matrix.getD() - matrix.getB() * matrix.getC() < 0;
     std::unique_ptr<Stroker> stroker;
     uint32_t openLine = 0;
     Point lastEnd{INT32_MIN, INT32_MIN};
@@ -715,6 +723,15 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
             }
         } else if (f0 && f1 && f0 == f1) {
             // Both sides the same fill: the edge changes nothing.
+        } else if ((f0 || f1) && maskMode && m_windingMask) {
+            // Wound with the covered side on the right of its direction (fill 1's side,
+            // fill 0's once mirrored), the same for every part of the mask.
+            fills.source1 = maskSource;
+            fills.source2 = nullptr;
+            fills.eventKind = kEdgeWinding;
+            const bool reverse = (f0 != nullptr) != mirrored;
+            fills.addCurve(reverse ? (e.straight ? Curve::makeLine(e.to, e.from) : Curve::makeCurve(e.to, e.control, e.from))
+                                   : curve);
         } else if (f0 || f1) {
             fills.source1 = f0 ? f0 : f1;
             fills.source2 = f0 ? f1 : nullptr;
@@ -815,9 +832,16 @@ Edge* DisplayRender::buildPicture(const DisplayObject* o, const Frame& f, Bitmap
     EdgeBuilder edges(&m_stage->edgeAllocator(), &head, m_stage->movieVersion);
     edges.source1 = s;
     edges.eventKind = kEdgeEvenOdd;
-    const Point corners[4] = {
+    Point corners[4] = {
         Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymin}), Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymin}),
         Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymax}), Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymax})};
+    if (maskMode && m_windingMask) {
+        // Part of a mask's wound coverage: the rectangle runs clockwise on the stage.
+        edges.eventKind = kEdgeWinding;
+        const Matrix& m = f.matrix;
+        if (m.getA() * m.getD() - m.getB() * m.getC() < 0)
+            std::swap(corners[1], corners[3]);
+    }
     for (int i = 0; i < 4; ++i)
         edges.addLine(corners[i], corners[(i + 1) % 4]);
     if (!head)

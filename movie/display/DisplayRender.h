@@ -235,6 +235,9 @@ private:
     std::vector<Edge*> m_edgeLists;
     // The blend groups open at the current point of the walk.
     ClipLayerStack m_layers;
+    // Building a mask with a subtree (a clip layer with children, a mask set by script):
+    // its parts wind one coverage together, so where they overlap it stays covered.
+    bool m_windingMask = false;
     // Drawing into a script picture: caches render into pictures of their own, kept
     // until the drawing is finished.
     bool m_offStage = false;

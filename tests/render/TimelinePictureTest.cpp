@@ -171,5 +171,44 @@ TEST(TimelinePicture, AnIndexGivenWithNewStylesSelectsFromTheNewStyles)
     EXPECT_EQ(s.at(80, 30), kWhite);
 }
 
+TEST(TimelinePicture, TheChildrenOfAMaskClipCoverWhereTheyOverlap)
+{
+    // A mask clip (at pixel 50, 50) holding a square (pixels 50 to 150), the same square
+    // mirrored (pixels 100 to 200) and a ring drawn with both outlines the same way round
+    // (pixels 50 to 150 down from 200, its hole 75 to 125) masks a red stage-wide shape.
+    // Where the squares overlap the mask still covers; the ring's hole stays a hole. The
+    // same holds for a mask set by script.
+    const std::string shapes =
+        "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n" + rectShape(1, "#FF0000FF", 8000, 6000) +
+        rectShape(2, "#000000FF", 2000, 2000) +
+        "shape 3 form=3 bounds=0,2000,0,2000\n  fill solid #000000FF\n  style move=0,0 fill1=1\n"
+        "  edge 2000 0\n  edge 0 2000\n  edge -2000 0\n  edge 0 -2000\n"
+        "  style move=500,500 fill1=0 fill0=1\n  edge 1000 0\n  edge 0 1000\n  edge -1000 0\n  edge 0 -1000\nend\n"
+        "sprite 10\n  place2 1 id=2\n  place2 2 id=2 scale=-1,1 translate=3000,1000\n"
+        "  place2 3 id=3 translate=0,3000\n  frame\nend\n"
+        "sprite 11\n  place2 1 id=1\n  frame\nend\n";
+    struct Case {
+        const char* what;
+        std::string placed;
+    } cases[] = {
+        {"a mask layer", "place2 1 id=10 clipdepth=2 translate=1000,1000\nplace2 2 id=1\nframe\n"},
+        {"a mask set by script", "place2 1 id=10 name=m translate=1000,1000\nplace2 2 id=11 name=pic\n"
+                                 "script\n  push \"m\"\n  push 1\n  push \"pic\"\n  VarRead\n  push \"setMask\"\n"
+                                 "  MethodCall\n  Discard\nend\nframe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureStage s(shapes + c.placed);
+        s.check();
+        EXPECT_EQ(s.at(60, 60), kRed);
+        EXPECT_EQ(s.at(125, 125), kRed);  // both squares
+        EXPECT_EQ(s.at(190, 190), kRed);
+        EXPECT_EQ(s.at(190, 60), kWhite);
+        EXPECT_EQ(s.at(60, 210), kRed);  // the ring
+        EXPECT_EQ(s.at(100, 250), kWhite);  // its hole
+        EXPECT_EQ(s.at(300, 250), kWhite);
+    }
+}
+
 }  // namespace
 }  // namespace vx
