@@ -33,6 +33,7 @@
 #include <utility>
 #include <algorithm>
 #include <new>
+#include <cmath>
 #include <cstdlib>
 
 namespace vx {
@@ -70,8 +71,14 @@ int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix)
         Point v = Matrix::transformVector(matrix, Point{style.width, style.width});
         return std::max<int32_t>(1, std::abs(style.scaleMode == 1 ? v.x : v.y));
     }
-    case 3:
-        return std::max<int32_t>(1, int32_t(style.width) * m_raster->factor / 20);
+    case 3: {
+        // The width in the stage's own pixels, so only a zoom of the whole stage scales it.
+        double stageScale = std::abs(m_rootMatrix.getA()) * 20 / m_raster->factor;
+        if (std::abs(stageScale - 1) < 0.0001)
+            stageScale = 1;
+        const double width = double(style.width) * m_raster->factor * stageScale / 20;
+        return std::max<int32_t>(1, int32_t(std::min(width, 32767.0)));
+    }
     default:
         return Matrix::transformDistance(matrix, style.width);
     }

@@ -58,5 +58,28 @@ TEST(LineScale, RecordedLineFlagsDecideHowTheWidthFollowsTheScale)
     }
 }
 
+TEST(LineScale, ALineThatKeepsItsWidthFollowsAZoomOfTheWholeStage)
+{
+    // The stage shown in a view twice its size: the 10-pixel line that keeps its width
+    // under the clip's scale comes out 20 view pixels thick, like the normal one.
+    for (int flags : {0, 6}) {
+        std::string source = "movie version=8 rect=0,8000,0,6000\n"
+                             "shape 1 form=4 bounds=-100,1100,-100,100 edges=0,1000,0,0 flags=1\n"
+                             "  linestyle 200 #000000FF flags=" +
+                             std::to_string(flags) +
+                             "\n  style move=0,0 line=1\n  edge 1000 0\nend\n"
+                             "place2 1 id=1 translate=400,3000\nframe\n";
+        HeadlessPlayer<> player;
+        player.host.window().setViewSize(800, 600);
+        const std::vector<uint8_t> bytes = assembleMovie(source);
+        ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///lines.qvm"));
+        std::vector<uint32_t> px;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(player.host, px, w, h));
+        ASSERT_EQ(w, 800);
+        EXPECT_NEAR(darkRun(px, w, h, 90), 20, 1) << "flags " << flags;
+    }
+}
+
 }  // namespace
 }  // namespace vx
