@@ -325,8 +325,11 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
                            (!masked || (sameLinearPart(px.maskMatrix, maskMatrix) &&
                                         int64_t(maskMatrix.tx) - px.maskMatrix.tx == int64_t(f.matrix.tx) - px.matrix.tx &&
                                         int64_t(maskMatrix.ty) - px.maskMatrix.ty == int64_t(f.matrix.ty) - px.matrix.ty));
+    // Without filters the colour transform goes into the picture with each part drawn;
+    // with filters it applies to the filtered picture as it is shown.
+    const ColorTransform renderedCx = cache.filterList.empty() ? f.cx : ColorTransform();
     const bool reuse = px.rendered && !px.stale && px.version == cache.contentVersion && px.scroll == cache.scroll &&
-                       px.factor == c && sameLinearPart(px.matrix, f.matrix) && maskHolds &&
+                       px.factor == c && sameLinearPart(px.matrix, f.matrix) && maskHolds && px.cx == renderedCx &&
                        !(cache.state & BitmapCache::kFilterListChanged) &&
                        (int64_t(f.matrix.tx) - px.matrix.tx) % c == 0 && (int64_t(f.matrix.ty) - px.matrix.ty) % c == 0;
     if (reuse) {
@@ -359,6 +362,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
             return false;
         }
         const bool pixelMask = masked && masksByPixels(o, cache, mask);
+        px.cx = renderedCx;
         renderIntoCache(o, f, cache, px, x0, y0, pixelMask);
         if (pixelMask)
             applyPixelMask(mask, px, x0, y0);
@@ -394,7 +398,8 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
             return true;
         }
     }
-    // The picture onto the target, pixel for pixel, under the object's colour transform.
+    // The picture onto the target, pixel for pixel (under the object's colour transform
+    // when filters made it).
     const Surface& picture = px.picture();
     const int32_t x = px.origin.x + px.filterOrigin.x, y = px.origin.y + px.filterOrigin.y;
     px.output.set(x * c, y * c, (x + picture.width) * c, (y + picture.height) * c);
@@ -405,7 +410,7 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
     BitmapFill& fill = *s->bitmapFill;
     fill.bitmap = &px.shown;
     fill.flags = BitmapFill::kClipped | BitmapFill::kNotSmoothed | BitmapFill::kFromRenderBuild;
-    fill.transform = f.cx;
+    fill.transform = cache.filterList.empty() ? ColorTransform() : f.cx;
     fill.setMatrix(1, 0, 0, 1, x, y);
     s->colour = WidePixel{};
     s->mode = 1;
@@ -428,10 +433,10 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     raster.destValid = 1;
     raster.setTarget(px.cache.rasterView(), nullptr, c, m_stage->movieVersion);
     raster.reset();
-    // The object's frame moved so that the cache's first pixel is the origin; its colour
-    // transform applies when the picture is shown.
+    // The object's frame moved so that the cache's first pixel is the origin.
     Frame cf;
     cf.matrix = f.matrix;
+    cf.cx = px.cx;
     cf.matrix.tx = int32_t(int64_t(f.matrix.tx) - int64_t(x0) * c);
     cf.matrix.ty = int32_t(int64_t(f.matrix.ty) - int64_t(y0) * c);
     cf.grid = f.grid;

@@ -4,6 +4,7 @@
 // result shown on the stage as a clipped bitmap for as long as nothing inside changes.
 // A cache that only moves by whole device pixels is shown again where it now lies.
 
+#include "render/ColorTransform.h"
 #include "render/Raster.h"
 #include "render/bitmap/Bitmap.h"
 #include "render/surface/Surface.h"
@@ -28,6 +29,7 @@ struct CachePixels {
     Rect scroll;          // the scroll rectangle it was rendered with
     bool masked = false;  // rendered inside a mask set by script, placed at maskMatrix
     Matrix maskMatrix;    // the mask's matrix to raster units then
+    ColorTransform cx;    // the colour transform rendered into it (without filters)
     bool rendered = false;
     uint32_t renders = 0; // how often the picture was rendered (kept for tests and benchmarks)
 

@@ -210,5 +210,26 @@ TEST(TimelinePicture, TheChildrenOfAMaskClipCoverWhereTheyOverlap)
     }
 }
 
+TEST(TimelinePicture, ACachedClipWithoutFiltersTakesItsColourTransformPartByPart)
+{
+    // A clip of two overlapping opaque squares (red, then blue) placed at half alpha,
+    // drawn directly and as a cached bitmap: both show the red square through the blue
+    // one where they overlap. With a filter the transform applies to the filtered
+    // picture as a whole: the overlap shows the blue square alone over the stage.
+    PictureStage s("movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n" +
+                   rectShape(1, "#FF0000FF", 2000, 2000) + rectShape(2, "#0000FFFF", 2000, 2000) +
+                   "sprite 10\n  place2 1 id=1\n  place2 2 id=2 translate=1000,1000\n  frame\nend\n"
+                   "place2 1 id=10 translate=200,200 mul=256,256,256,128\n"
+                   "place3 2 id=10 translate=3200,200 mul=256,256,256,128 cache=1\n"
+                   "place3 3 id=10 translate=200,3200 mul=256,256,256,128 "
+                   "filters=0101000000010000000100\nframe\n");
+    s.check();
+    const uint32_t direct = s.at(85, 85), cached = s.at(235, 85), filtered = s.at(85, 235);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int(cached >> shift & 0xFF), int(direct >> shift & 0xFF), 2) << shift;
+    EXPECT_NEAR(int(direct >> 8 & 0xFF), 0x3F, 2);  // green: the red square shows through
+    EXPECT_NEAR(int(filtered >> 8 & 0xFF), 0x7F, 2);
+}
+
 }  // namespace
 }  // namespace vx
