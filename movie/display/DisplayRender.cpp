@@ -68,8 +68,9 @@ int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix)
     switch (style.scaleMode) {
     case 1:
     case 2: {
-        Point v = Matrix::transformVector(matrix, Point{style.width, style.width});
-        return std::max<int32_t>(1, std::abs(style.scaleMode == 1 ? v.x : v.y));
+        // How long the matrix makes the one axis: turning the object leaves it alone.
+        const Point axis = style.scaleMode == 1 ? Point{style.width, 0} : Point{0, style.width};
+        return std::max<int32_t>(1, Point::length(Matrix::transformVector(matrix, axis)));
     }
     case 3: {
         // The width in the stage's own pixels, so only a zoom of the whole stage scales it.

@@ -38,6 +38,10 @@ TEST(LineScale, RecordedLineFlagsDecideHowTheWidthFollowsTheScale)
         {2, "4,1", 40},  // the horizontal scale only
         {4, "4,1", 10},  // the vertical scale only
         {4, "1,3", 30},
+        // Turned by 45 degrees: the scale of each axis stays 1, the band crosses a column
+        // over 10 / cos 45 pixels.
+        {2, "0.70710678,0.70710678 rotate=0.70710678,-0.70710678", 14},
+        {4, "0.70710678,0.70710678 rotate=0.70710678,-0.70710678", 14},
     };
     for (const Case& c : cases) {
         std::string source = "movie version=8 rect=0,8000,0,6000\n"
