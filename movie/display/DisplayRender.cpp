@@ -73,8 +73,9 @@ int32_t DisplayRender::strokeWidth(const ShapeLine& style, const Matrix& matrix)
         return std::max<int32_t>(1, Point::length(Matrix::transformVector(matrix, axis)));
     }
     case 3: {
-        // The width in the stage's own pixels, so only a zoom of the whole stage scales it.
-        double stageScale = std::abs(m_rootMatrix.getA()) * 20 / m_raster->factor;
+        // The width in the stage's own pixels, so only a zoom of the whole stage scales it
+        // (a script picture has pixels of its own).
+        double stageScale = m_offStage ? 1 : std::abs(m_rootMatrix.getA()) * 20 / m_raster->factor;
         if (std::abs(stageScale - 1) < 0.0001)
             stageScale = 1;
         const double width = double(style.width) * m_raster->factor * stageScale / 20;

@@ -85,5 +85,34 @@ TEST(LineScale, ALineThatKeepsItsWidthFollowsAZoomOfTheWholeStage)
     }
 }
 
+TEST(LineScale, AScriptPictureOfALineThatKeepsItsWidthIgnoresTheZoomOfTheStage)
+{
+    // The same line in a clip drawn into a BitmapData while the stage is shown twice its
+    // size: the picture has pixels of its own, the line is 10 of them thick (rows 145 to
+    // 154 of column 45).
+    const std::string source =
+        "movie version=8 rect=0,8000,0,6000\n"
+        "shape 1 form=4 bounds=-100,1100,-100,100 edges=0,1000,0,0 flags=1\n"
+        "  linestyle 200 #000000FF flags=6\n  style move=0,0 line=1\n  edge 1000 0\nend\n"
+        "sprite 2\n  place2 1 id=1 translate=400,3000\n  frame\nend\n"
+        "place2 1 id=2 name=line\n"
+        "script\n"
+        "  push 16777215 false 300 400 4 \"vexil\"\n  VarRead\n  push \"display\"\n  MemberRead\n"
+        "  push \"BitmapData\"\n  MethodConstruct\n  push \"bd\"\n  SwapTop\n  VarWrite\n"
+        "  push \"line\"\n  VarRead\n  push 1 \"bd\"\n  VarRead\n  push \"draw\"\n  MethodCall\n  Discard\n"
+        "  push 142 45 2 \"bd\"\n  VarRead\n  push \"getPixel\"\n  MethodCall\n  TraceValue\n"
+        "  push 146 45 2 \"bd\"\n  VarRead\n  push \"getPixel\"\n  MethodCall\n  TraceValue\n"
+        "  push 157 45 2 \"bd\"\n  VarRead\n  push \"getPixel\"\n  MethodCall\n  TraceValue\n"
+        "end\nframe\n";
+    HeadlessPlayer<> player;
+    std::string traced;
+    player.host.setTraceSink([&traced](const char* text) { traced.append(text).push_back('|'); });
+    player.host.window().setViewSize(800, 600);
+    const std::vector<uint8_t> bytes = assembleMovie(source);
+    ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///lines.qvm"));
+    player.tick();
+    EXPECT_EQ(traced, "16777215|0|16777215|");
+}
+
 }  // namespace
 }  // namespace vx
