@@ -793,8 +793,12 @@ uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
     ensureAtoms();
     ScriptObject* typedClass = nullptr;
     uint8_t marker = markerOfObject(object, typedClass);
-    if (depth >= kMaxDepth && marker != kZdeReference)
-        marker = kZdeUndefined;
+    // Nesting past the limit fails the message: a value cut there would be taken as whole.
+    if (depth >= kMaxDepth && (marker == kZdeObject || marker == kZdeEcmaArray || marker == kZdeStrictArray ||
+                               marker == kZdeTypedObject)) {
+        m_buffer.setError();
+        return kZdeUndefined;
+    }
     // A strict array writes a value for every index below its length, holes included.
     if (marker == kZdeStrictArray &&
         uint64_t(m_buffer.position()) + 5 + uint64_t(std::max(arrayLength(object), 0)) > kMaxMessageBytes) {

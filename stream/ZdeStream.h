@@ -16,9 +16,9 @@
 // as a scanned root, without counting it). Values of one message normally share one table.
 //
 // Limits (the format itself has none): objects nest at most kMaxDepth deep; a reader
-// meeting deeper data stops with the error flag set, a writer writes undefined at that
-// depth. A reference is a u16, so a writer refers back only to the first 65,536 objects
-// and writes later ones again in full (the reader numbers them the same way), and a reader
+// meeting deeper data stops with the error flag set, and so does a writer. A reference
+// is a u16, so a writer refers back only to the first 65,536 objects and writes later
+// ones again in full (the reader numbers them the same way), and a reader
 // keeps only those 65,536 in its table. A message grows to at most kMaxMessageBytes: a
 // writer that would pass it (a strict array of a huge length is a value per index, holes
 // included) stops writing and sets its buffer's error flag, which senders test.

@@ -295,6 +295,44 @@ TEST(SharedObjectTest, SettingsSurviveARestart)
     EXPECT_EQ(player.storage.settings().getGlobalInt("gain"), 75);
 }
 
+// A game keeps its moves as a linked list, each move holding the one before. A list that
+// nests deeper than a file may hold is refused whole: flush answers false and the last
+// save stays as it was, rather than a save cut at that depth being reported written.
+TEST(SharedObjectTest, DataNestedTooDeepIsRefusedNotCut)
+{
+    DataFolder data;
+    // list = null; for (i = 0; i < count; i++) list = {move: i, prev: list};
+    auto movesList = [](int count) {
+        const std::string n = std::to_string(count);
+        return "push \"list\" null\nVarWrite\npush \"i\" 0\nVarWrite\nloop" + n + ":\npush \"i\"\nVarRead\npush " +
+               n + "\nValueLess\nBoolNot\nBranchIf done" + n + "\npush \"list\" \"move\" \"i\"\nVarRead\npush \"prev\" "
+               "\"list\"\nVarRead\npush 2\nObjectBuild\nVarWrite\npush \"i\" \"i\"\nVarRead\nInc\nVarWrite\n"
+               "Branch loop" + n + "\ndone" + n + ":\n";
+    };
+    {
+        StoragePlayer player;
+        EXPECT_EQ(player.play(test::MiniScript::compile(R"(
+            so = SharedObject.getLocal("moves");
+            so.data.saved = "first";
+            trace(so.flush());)") +
+                                  movesList(100) + test::MiniScript::compile(R"(
+            so.data.last = list;
+            trace(so.flush());
+            so.data.saved = "second";)") +
+                                  movesList(1500) + test::MiniScript::compile(R"(
+            so.data.last = list;
+            trace(so.flush());)")),
+                  "true|true|false|");
+    }
+    StoragePlayer next;
+    EXPECT_EQ(next.play(test::MiniScript::compile(R"(
+        so = SharedObject.getLocal("moves");
+        trace(so.data.saved);
+        trace(so.data.last.move);
+        trace(so.data.last.prev.move);)")),
+              "first|99|98|");
+}
+
 TEST(SharedObjectTest, ADamagedFileLoadsNothingAndIsReplaced)
 {
     DataFolder data;
