@@ -813,12 +813,11 @@ uint8_t ZdeStream::writeObjectValue(ScriptObject* object, int32_t depth)
     case kZdeDate: {
         double time = 0;
         dateTime(object, time);
-        if (std::isnan(time))
-            time = 0;
         m_buffer.writeU8(kZdeDate);
-        m_buffer.writeDouble(time);
-        // UTC minus local time, in minutes, at that moment.
-        const double offset = -(timeZoneOffsetMs() + daylightOffset(time)) / 60000.0;
+        m_buffer.writeDouble(time);  // an invalid date stays invalid (NaN)
+        // UTC minus local time, in minutes, at that moment (an invalid date has no
+        // daylight saving).
+        const double offset = -(timeZoneOffsetMs() + (std::isnan(time) ? 0 : daylightOffset(time))) / 60000.0;
         m_buffer.writeU16(static_cast<uint16_t>(static_cast<int16_t>(offset)));
         break;
     }

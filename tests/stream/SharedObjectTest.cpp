@@ -333,6 +333,29 @@ TEST(SharedObjectTest, DataNestedTooDeepIsRefusedNotCut)
               "first|99|98|");
 }
 
+// An invalid date (a time never set right) comes back invalid, not as the first moment
+// of 1970.
+TEST(SharedObjectTest, AnInvalidDateStaysInvalid)
+{
+    DataFolder data;
+    {
+        StoragePlayer player;
+        EXPECT_EQ(player.play(test::MiniScript::compile(R"(
+            so = SharedObject.getLocal("dates");
+            so.data.never = new Date(NaN);
+            so.data.start = new Date(0);
+            trace(so.flush());)")),
+                  "true|");
+    }
+    StoragePlayer next;
+    EXPECT_EQ(next.play(test::MiniScript::compile(R"(
+        so = SharedObject.getLocal("dates");
+        trace(so.data.never instanceof Date);
+        trace(so.data.never.getTime());
+        trace(so.data.start.getTime());)")),
+              "true|NaN|0|");
+}
+
 TEST(SharedObjectTest, ADamagedFileLoadsNothingAndIsReplaced)
 {
     DataFolder data;
