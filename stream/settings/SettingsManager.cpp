@@ -436,20 +436,24 @@ void SettingsManager::serviceRequests()
         }
         break;
     }
-    // Pruning: storage requests that the limit now covers are answered.
+    // Pruning: storage requests that the limit now covers are answered, once they left the
+    // queue (the answers run the movies' status handlers, which may ask again).
     if (!m_requests.empty() && m_requests.front().state == kWaiting) {
+        std::vector<Request> covered;
         for (auto it = m_requests.begin(); it != m_requests.end();) {
             if (it->kind == kStorage) {
                 const int64_t limit = storageLimit(it->context);
                 if (limit >= it->neededBytes || limit == -1 || limit == -2) {
-                    if (SharedObject* object = it->objectId != -1 ? m_objects.byId(it->objectId) : nullptr)
-                        object->reportFlush(it->neededBytes);
+                    covered.push_back(std::move(*it));
                     it = m_requests.erase(it);
                     continue;
                 }
             }
             ++it;
         }
+        for (const Request& r : covered)
+            if (SharedObject* object = r.objectId != -1 ? m_objects.byId(r.objectId) : nullptr)
+                object->reportFlush(r.neededBytes);
     }
     if (m_requests.empty() || m_requests.front().state != kWaiting)
         return;

@@ -333,6 +333,37 @@ TEST(SharedObjectTest, DataNestedTooDeepIsRefusedNotCut)
               "first|99|98|");
 }
 
+// Twelve saves each ask for more room than the domain has. The first answer (yes) gives
+// room for six; the other questions are then answered at once, and the saves told they
+// failed try again from their status handlers, which asks anew (yes again: all are kept).
+TEST(SharedObjectTest, SavesThatFailedMayAskAgainFromTheirStatusHandlers)
+{
+    DataFolder data;
+    StoragePlayer player(true);
+    std::string script = R"(
+        s = "0123456789";
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        save = function(name) {
+            var so = SharedObject.getLocal(name);
+            so.data.s = s;
+            so.onStatus = function(info) { trace(info.code); this.flush(); };
+            trace(so.flush());
+        };)";
+    for (int i = 0; i < 12; ++i)
+        script += "save(\"o" + std::to_string(i) + "\");";
+    std::string expected;
+    for (int i = 0; i < 12; ++i)
+        expected += "pending|";
+    for (const char* code : {"Success", "Success", "Success", "Success", "Success", "Success", "Failed", "Failed",
+                             "Failed", "Failed", "Failed", "Failed", "Success", "Success", "Success", "Success",
+                             "Success", "Success"})
+        expected += std::string("SharedObject.Flush.") + code + "|";
+    EXPECT_EQ(player.play(test::MiniScript::compile(script), "http://example.test/games/one.qvm", 8), expected);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(data.find("o" + std::to_string(i) + ".sol").empty()) << i;
+}
+
 // An invalid date (a time never set right) comes back invalid, not as the first moment
 // of 1970.
 TEST(SharedObjectTest, AnInvalidDateStaysInvalid)
