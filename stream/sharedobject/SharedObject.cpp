@@ -1,6 +1,7 @@
 #include "stream/sharedobject/SharedObject.h"
 
 #include "movie/player/CorePlayer.h"
+#include "net/PlayerGlobals.h"
 #include "net/Url.h"
 #include "platform/SettingsStore.h"
 #include "script/NativeRegistry.h"
@@ -25,6 +26,10 @@ bool equalsNoCase(const std::string& a, const std::string& b)
                return lower(x) == lower(y);
            });
 }
+
+// The settings site's folder on the maker's web host (its trusted code keeps the settings
+// there).
+constexpr const char* kSettingsFolder = "/support/vexilplayer/sys/";
 
 void removeFile(const std::string& path)
 {
@@ -74,6 +79,14 @@ bool SharedObject::resolvePath(const SecurityContext* context, const std::string
     }
     if (!request.localMovie)
         request.domain = storageDomain(context, request.movieUrl, !url.empty());
+    // The settings site's folder keeps the player's own settings in objects of the maker's
+    // domain: other code of that folder may use none of the domain's objects.
+    if (!context->isTrusted() && request.domain == PlayerGlobals::kMakerDomainSuffix + 1) {
+        const Url movie = Url::fromText(context->url.c_str());
+        const std::string path = movie.path().text() ? movie.path().text() : "";
+        if (equalsNoCase(path.substr(0, std::strlen(kSettingsFolder)), kSettingsFolder))
+            return false;
+    }
     request.name = name;
     request.localPath = localPath;
     request.findExisting = findExisting;

@@ -364,6 +364,48 @@ TEST(SharedObjectTest, SavesThatFailedMayAskAgainFromTheirStatusHandlers)
         EXPECT_FALSE(data.find("o" + std::to_string(i) + ".sol").empty()) << i;
 }
 
+// The settings live in shared objects of the settings site's folder. A movie of that
+// folder that is not the trusted settings site itself (here one loaded over http) may use
+// no shared object of the site's domain: it would meet the player's own settings.
+TEST(SharedObjectTest, OnlyTheSettingsSiteUsesObjectsOfItsFolder)
+{
+    DataFolder data;
+    StoragePlayer player;
+    // The store holds the user's settings (a trusted folder among them).
+    player.play("push 1\nDiscard");
+    player.storage.settings().initGlobalDefaults();
+    ASSERT_FALSE(data.find("settings.sol").empty());
+    const std::string siteMovie = "http://www.kestravo.example/support/vexilplayer/sys/own.qvm";
+    // (A version-6 movie traces undefined as an empty text.)
+    using Case = std::pair<const char*, const char*>;  // version, trace
+    for (const auto& [version, expected] : {Case{"6", "SharedObject.Failed|null||SharedObject.Failed|null|"}}) {
+        StoragePlayer other;
+        const std::string source = std::string("movie version=") + version +
+                                   " rect=0,8000,0,6000\nscript\n" + test::MiniScript::compile(R"(
+            System.exactSettings = false;
+            System.onStatus = function(info) { trace(info.code); };
+            so = SharedObject.getLocal("settings", "/support/vexilplayer/sys");
+            trace(so);
+            trace(so.data.trustedPaths);
+            other = SharedObject.getLocal("other", "/support/vexilplayer/sys");
+            trace(other);)") + "\nClipStop\nend\nframe\n";
+        ASSERT_TRUE(other.open(assembleMovie(source), siteMovie));
+        other.tick(2);
+        EXPECT_EQ(other.take(), expected) << version;
+    }
+    // Elsewhere on that host, or in a folder of that name on another host, objects work.
+    StoragePlayer elsewhere;
+    EXPECT_EQ(elsewhere.play(test::MiniScript::compile(R"(
+        trace(SharedObject.getLocal("prefs") == null);)"),
+                             "http://www.kestravo.example/games/one.qvm"),
+              "false|");
+    StoragePlayer otherHost;
+    EXPECT_EQ(otherHost.play(test::MiniScript::compile(R"(
+        trace(SharedObject.getLocal("settings", "/support/vexilplayer/sys") == null);)"),
+                             "http://example.test/support/vexilplayer/sys/own.qvm"),
+              "false|");
+}
+
 // An invalid date (a time never set right) comes back invalid, not as the first moment
 // of 1970.
 TEST(SharedObjectTest, AnInvalidDateStaysInvalid)
