@@ -27,10 +27,13 @@ std::string siteUrl(StorageServices& storage)
     return base;
 }
 
+// The context whose exactSettings choice holds: the lasting one, which the movie's shared
+// objects resolve their domain with.
 SecurityContext* runningContext(NativeCall& call)
 {
     auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    return engine ? engine->currentContext() : nullptr;
+    SecurityContext* context = engine ? engine->currentContext() : nullptr;
+    return context ? engine->core()->security().lastingContext(context) : nullptr;
 }
 
 }  // namespace

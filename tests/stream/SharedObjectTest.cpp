@@ -378,7 +378,8 @@ TEST(SharedObjectTest, OnlyTheSettingsSiteUsesObjectsOfItsFolder)
     const std::string siteMovie = "http://www.kestravo.example/support/vexilplayer/sys/own.qvm";
     // (A version-6 movie traces undefined as an empty text.)
     using Case = std::pair<const char*, const char*>;  // version, trace
-    for (const auto& [version, expected] : {Case{"6", "SharedObject.Failed|null||SharedObject.Failed|null|"}}) {
+    for (const auto& [version, expected] : {Case{"6", "SharedObject.Failed|null||SharedObject.Failed|null|"},
+                                            Case{"8", "SharedObject.Failed|null|undefined|SharedObject.Failed|null|"}}) {
         StoragePlayer other;
         const std::string source = std::string("movie version=") + version +
                                    " rect=0,8000,0,6000\nscript\n" + test::MiniScript::compile(R"(
@@ -404,6 +405,34 @@ TEST(SharedObjectTest, OnlyTheSettingsSiteUsesObjectsOfItsFolder)
         trace(SharedObject.getLocal("settings", "/support/vexilplayer/sys") == null);)"),
                              "http://example.test/support/vexilplayer/sys/own.qvm"),
               "false|");
+}
+
+// System.exactSettings = false before the first shared object: the movie of www.d.test
+// keeps its objects under its superdomain d.test, where its sister sites find them; the
+// choice is then fixed.
+TEST(SharedObjectTest, ExactSettingsChooseTheDomainOfTheObjects)
+{
+    for (const char* version : {"7", "8"}) {
+        SCOPED_TRACE(version);
+        DataFolder data;
+        StoragePlayer player;
+        const std::string source = std::string("movie version=") + version + " rect=0,8000,0,6000\nscript\n" +
+                                   test::MiniScript::compile(R"(
+            System.exactSettings = false;
+            so = SharedObject.getLocal("prefs", "/");
+            so.data.x = 1;
+            trace(so.flush());
+            System.exactSettings = true;
+            trace(System.exactSettings);)") +
+                                   "\nClipStop\nend\nframe\n";
+        ASSERT_TRUE(player.open(assembleMovie(source), "http://www.d.test/games/one.qvm"));
+        player.tick(2);
+        EXPECT_EQ(player.take(), "true|false|");
+        const std::string file = data.find("prefs.sol");
+        const std::string tail = "/d.test/prefs.sol";
+        ASSERT_GT(file.size(), tail.size());
+        EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
+    }
 }
 
 // An invalid date (a time never set right) comes back invalid, not as the first moment
