@@ -718,7 +718,9 @@ bool SettingsManager::showSettings(int32_t panel)
     Request r;
     r.kind = kPanel;
     r.value = panel;
-    r.context = m_core.level0() ? m_core.level0()->securityContext() : nullptr;
+    // The lasting context: the one the movie's shared objects and its exactSettings use.
+    SecurityContext* context = m_core.level0() ? m_core.level0()->securityContext() : nullptr;
+    r.context = context ? m_core.security().lastingContext(context) : nullptr;
     return queueRequest(std::move(r));
 }
 

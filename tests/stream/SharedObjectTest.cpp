@@ -423,11 +423,19 @@ TEST(SharedObjectTest, ExactSettingsChooseTheDomainOfTheObjects)
             so.data.x = 1;
             trace(so.flush());
             System.exactSettings = true;
-            trace(System.exactSettings);)") +
+            trace(System.exactSettings);
+            System.showSettings(1);)") +
                                    "\nClipStop\nend\nframe\n";
         ASSERT_TRUE(player.open(assembleMovie(source), "http://www.d.test/games/one.qvm"));
         player.tick(2);
         EXPECT_EQ(player.take(), "true|false|");
+        // The settings panel speaks of that domain and what it keeps.
+        MoviePlayer* dialog = CorePlayer::findLevel(player.host.levels(), kReservedLevel);
+        ScriptObject* root = dialog ? player.runner.sandbox().clipObjectFor(dialog) : nullptr;
+        PropertySlot* slot = root ? root->findSlotByName("panelMessage") : nullptr;
+        char* text = slot ? slot->value.toUtf8Copy() : nullptr;
+        EXPECT_STREQ(text, "Stored by d.test: 1 KB. It may keep 100 KB.");
+        textFree(text);
         const std::string file = data.find("prefs.sol");
         const std::string tail = "/d.test/prefs.sol";
         ASSERT_GT(file.size(), tail.size());
