@@ -1,5 +1,6 @@
 #include "stream/sharedobject/SharedObjectPaths.h"
 
+#include "net/PlayerGlobals.h"
 #include "net/Url.h"
 #include "platform/RandomBytes.h"
 #include "runtime/File.h"
@@ -430,9 +431,30 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
     return true;
 }
 
+bool isReservedFolder(const std::string& folder)
+{
+    // The settings site's objects lie in "sys" below this folder.
+    constexpr std::string_view kSettingsArea = "/support/vexilplayer";
+    constexpr std::string_view kApplicationArea = "/pub/halvorn";
+    if (folder.find(kSettingsArea) == std::string::npos && folder.find(kApplicationArea) == std::string::npos)
+        return false;
+    const std::string makerDomain = PlayerGlobals::kMakerDomainSuffix + 1;
+    for (const std::string& root : {legacyRoot(), storeRoot()}) {
+        if (root.empty())
+            continue;
+        const std::string domainFolder = root + "/" + makerDomain;
+        if (folder == domainFolder + std::string(kSettingsArea) ||
+            startsWith(folder, domainFolder + std::string(kApplicationArea), false))
+            return true;
+    }
+    return false;
+}
+
 uint64_t folderUsage(const std::string& folder, const std::string& excludedFile, bool recursive)
 {
     uint64_t total = 0;
+    if (isReservedFolder(folder))
+        return 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
@@ -452,6 +474,8 @@ uint64_t folderUsage(const std::string& folder, const std::string& excludedFile,
 bool deleteFolder(const std::string& folder, bool recursive)
 {
     bool deleted = false;
+    if (isReservedFolder(folder))
+        return false;
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))

@@ -79,11 +79,14 @@ std::string storeRoot();
 // Forms the paths of an object; false when the request is refused or a root is missing.
 bool resolve(const ObjectPathRequest& request, ObjectPaths& out);
 
+// Folders the player keeps for itself under the maker's domain, in either root: the one
+// above its settings objects and the maker's desktop application area.
+bool isReservedFolder(const std::string& folder);
 // The bytes the files of a folder take, each counted as at least 1,024 bytes, without the
-// excluded file; with recursive, the sub-folders' too.
+// excluded file; with recursive, the sub-folders' too. A reserved folder takes nothing.
 uint64_t folderUsage(const std::string& folder, const std::string& excludedFile, bool recursive);
 // Deletes the folder's files (and sub-folders when recursive) and the folder; true when
-// something was deleted.
+// something was deleted. A reserved folder is left alone.
 bool deleteFolder(const std::string& folder, bool recursive);
 
 }  // namespace SharedObjectPaths

@@ -443,6 +443,37 @@ TEST(SharedObjectTest, ExactSettingsChooseTheDomainOfTheObjects)
     }
 }
 
+// A game on the maker's own host keeps its objects under the maker's domain, beside the
+// player's settings. When the user lowers its limit below what it keeps, its objects go;
+// the settings stay.
+TEST(SharedObjectTest, ALimitLoweredOnTheMakersDomainKeepsTheSettings)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    player.play(test::MiniScript::compile(R"(
+        System.exactSettings = false;
+        so = SharedObject.getLocal("big");
+        s = "0123456789";
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        so.data.s = s;
+        trace(so.flush());
+        System.showSettings(1);)"),
+                "http://www.kestravo.example/games/one.qvm", 2);
+    ASSERT_TRUE(player.storage.settings().dialogShown());
+    ASSERT_FALSE(data.find("big.sol").empty());
+    ASSERT_FALSE(data.find("settings.sol").empty());
+    const int32_t left = (400 - 215) / 2, top = (300 - 138) / 2;
+    const int32_t x = left + 5 + 41 + 20, y = top + 86 + 9;  // "10 KB"
+    player.host.handleMouseMove(x, y);
+    player.host.handleMouseDown(x, y);
+    player.host.handleMouseUp(x, y);
+    player.tick();
+    EXPECT_TRUE(data.find("big.sol").empty());
+    EXPECT_FALSE(data.find("settings.sol").empty());
+    EXPECT_EQ(player.storage.settings().storageLimit(player.storage.objects().objects().back()->context), 10 * 1024);
+}
+
 // An invalid date (a time never set right) comes back invalid, not as the first moment
 // of 1970.
 TEST(SharedObjectTest, AnInvalidDateStaysInvalid)
