@@ -48,16 +48,13 @@ constexpr int32_t kLimitSteps[] = {10, 100, 1000, 10000};
 
 int64_t kilobytes(int64_t bytes) { return (bytes + 1023) / 1024; }
 
-// The folders of a context's domain (what any of its local objects would use).
-bool domainPaths(const SecurityContext* context, ObjectPaths& paths)
+// What the domain of a context keeps on the disk.
+int64_t storedBytes(const SecurityContext* context)
 {
-    return SharedObject::resolvePath(context, std::string(), "x", std::nullopt, false, false, paths);
-}
-
-// What the domain's objects take on the disk.
-int64_t storedBytes(const ObjectPaths& paths)
-{
-    return int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
+    int64_t total = 0;
+    for (const ObjectPaths& paths : SharedObject::domainFolders(context, std::string()))
+        total += int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
+    return total;
 }
 
 }  // namespace
@@ -519,8 +516,7 @@ void SettingsManager::showRequest(Request& request)
 
 void SettingsManager::setStoredKilobytes(ScriptObject* input, const SecurityContext* context)
 {
-    ObjectPaths paths;
-    const int64_t used = domainPaths(context, paths) ? storedBytes(paths) : 0;
+    const int64_t used = storedBytes(context);
     const ScriptValue kilobytesValue = ScriptValue::fromDouble(double(kilobytes(used)), &m_engine);
     input->setSlot(m_engine.nameTable()->internName("kcurrent", 8), kilobytesValue, 0);
 }
@@ -650,9 +646,9 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
             // A limit below what the domain stores deletes its objects; the panel is told
             // what the domain keeps now.
             const int64_t limit = storageLimit(request.context);
-            ObjectPaths paths;
-            if (limit != -2 && domainPaths(request.context, paths) && storedBytes(paths) > limit)
-                m_objects.deleteDomainObjects(paths);
+            if (limit != -2 && storedBytes(request.context) > limit)
+                for (const ObjectPaths& paths : SharedObject::domainFolders(request.context, std::string()))
+                    m_objects.deleteDomainObjects(paths);
             ScriptObject* root = m_dialog ? m_engine.clipObjectFor(m_dialog) : nullptr;
             PropertySlot* input = root ? root->findSlotByName("inputState") : nullptr;
             if (input && input->value.isObject())

@@ -94,6 +94,21 @@ bool SharedObject::resolvePath(const SecurityContext* context, const std::string
     return SharedObjectPaths::resolve(request, out);
 }
 
+std::vector<ObjectPaths> SharedObject::domainFolders(const SecurityContext* context, const std::string& url)
+{
+    const std::string& movie = url.empty() && context ? context->url : url;
+    std::vector<std::string> urls{url};
+    if (movie.compare(0, 5, "file:") == 0 || Url::fromText(movie.c_str()).isLocal())
+        urls = {"file:///local", "file:///localWithNet"};
+    std::vector<ObjectPaths> out;
+    for (const std::string& u : urls) {
+        ObjectPaths paths;
+        if (resolvePath(context, u, "x", std::nullopt, false, false, paths))
+            out.push_back(std::move(paths));
+    }
+    return out;
+}
+
 SharedObject::SharedObject(SharedObjectManager& manager, ScriptObject* scriptObject, int32_t id)
     : m_manager(manager), m_scriptObject(scriptObject), m_id(id)
 {

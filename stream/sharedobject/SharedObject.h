@@ -71,6 +71,10 @@ public:
     static bool resolvePath(const SecurityContext* context, const std::string& url, const std::string& name,
                             const std::optional<std::string>& localPath, bool findExisting, bool secure,
                             ObjectPaths& out);
+    // The paths (of a placeholder object) whose domain folders hold what a domain keeps:
+    // the domain of url, else of the context. Local movies share one domain whatever their
+    // sandbox, so for a local one these are the folders of both local sandboxes.
+    static std::vector<ObjectPaths> domainFolders(const SecurityContext* context, const std::string& url);
     // The storage domain of a URL for the context (the superdomain for trusted code, else
     // as the context's exact-settings choice says); "local" for local files.
     static std::string storageDomain(const SecurityContext* context, const std::string& url, bool exact);

@@ -52,35 +52,16 @@ const SecurityContext* runningContext(NativeCall& call)
 
 uint64_t diskUsage(const SecurityContext* context, const std::string& url)
 {
-    if (url == "file:///" || url == "file:///local" || url == "file:///localWithNet" ||
-        startsWith(url, "file:")) {
-        uint64_t total = 0;
-        for (const char* pseudo : {"file:///local", "file:///localWithNet"}) {
-            ObjectPaths paths;
-            if (SharedObject::resolvePath(context, pseudo, "x", std::nullopt, false, false, paths))
-                total += SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
-        }
-        return total;
-    }
-    ObjectPaths paths;
-    if (!SharedObject::resolvePath(context, url, "x", std::nullopt, false, false, paths))
-        return 0;
-    return SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
+    uint64_t total = 0;
+    for (const ObjectPaths& paths : SharedObject::domainFolders(context, url))
+        total += SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
+    return total;
 }
 
 void deleteAll(StorageServices& storage, const SecurityContext* context, const std::string& url)
 {
-    auto deleteDomain = [&](const std::string& target) {
-        ObjectPaths paths;
-        if (SharedObject::resolvePath(context, target, "x", std::nullopt, false, false, paths))
-            storage.objects().deleteDomainObjects(paths);
-    };
-    if (startsWith(url, "file:")) {
-        deleteDomain("file:///local");
-        deleteDomain("file:///localWithNet");
-    } else {
-        deleteDomain(url);
-    }
+    for (const ObjectPaths& paths : SharedObject::domainFolders(context, url))
+        storage.objects().deleteDomainObjects(paths);
 }
 
 void createLocal(NativeCall& call, StorageServices& storage)

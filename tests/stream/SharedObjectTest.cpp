@@ -474,6 +474,54 @@ TEST(SharedObjectTest, ALimitLoweredOnTheMakersDomainKeepsTheSettings)
     EXPECT_EQ(player.storage.settings().storageLimit(player.storage.objects().objects().back()->context), 10 * 1024);
 }
 
+// Local movies share one limit, with network access or without: the settings panel counts
+// what both kinds keep and lowering the limit deletes the objects of both.
+TEST(SharedObjectTest, TheLocalLimitCoversBothLocalSandboxes)
+{
+    DataFolder data;
+    const std::string store = test::MiniScript::compile(R"(
+        so = SharedObject.getLocal(name);
+        s = "0123456789";
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        so.data.s = s;
+        trace(so.flush());)");
+    {
+        StoragePlayer network;
+        const std::string source = "movie version=8 rect=0,8000,0,6000\nattributes 1\nscript\npush \"name\" "
+                                   "\"net\"\nVarWrite\n" + store + "\nClipStop\nend\nframe\n";
+        ASSERT_TRUE(network.open(assembleMovie(source), "file:///games/net.qvm"));
+        network.tick(2);
+        EXPECT_EQ(network.take(), "true|");
+    }
+    StoragePlayer player(std::nullopt);
+    EXPECT_EQ(player.play("push \"name\" \"file\"\nVarWrite\n" + store + test::MiniScript::compile(R"(
+                              System.showSettings(1);)"),
+                          "file:///games/file.qvm", 2),
+              "true|");
+    ASSERT_FALSE(data.find("net.sol").empty());
+    ASSERT_FALSE(data.find("file.sol").empty());
+    MoviePlayer* dialog = CorePlayer::findLevel(player.host.levels(), kReservedLevel);
+    ScriptObject* root = dialog ? player.runner.sandbox().clipObjectFor(dialog) : nullptr;
+    auto panelText = [&] {
+        PropertySlot* slot = root ? root->findSlotByName("panelMessage") : nullptr;
+        char* text = slot ? slot->value.toUtf8Copy() : nullptr;
+        const std::string out = text ? text : "";
+        textFree(text);
+        return out;
+    };
+    EXPECT_EQ(panelText(), "Stored by local: 41 KB. It may keep 100 KB.");
+    const int32_t left = (400 - 215) / 2, top = (300 - 138) / 2;
+    const int32_t x = left + 5 + 41 + 20, y = top + 86 + 9;  // "10 KB"
+    player.host.handleMouseMove(x, y);
+    player.host.handleMouseDown(x, y);
+    player.host.handleMouseUp(x, y);
+    player.tick();
+    EXPECT_TRUE(data.find("net.sol").empty());
+    EXPECT_TRUE(data.find("file.sol").empty());
+    EXPECT_EQ(panelText(), "Stored by local: 0 KB. It may keep 10 KB.");
+}
+
 // An invalid date (a time never set right) comes back invalid, not as the first moment
 // of 1970.
 TEST(SharedObjectTest, AnInvalidDateStaysInvalid)
