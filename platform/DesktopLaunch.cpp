@@ -24,6 +24,17 @@ std::optional<std::string> urlHandlerScheme(const std::string& url)
         if (u < 0x20 || u == 0x7f)
             return std::nullopt;
     }
+    // Only a URL that starts with its scheme: any other text (say "-P:x") would reach the
+    // handler's command line as one of its options.
+    auto schemeCharacter = [](char c, bool first) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    };
+    size_t colon = 0;
+    while (colon < url.size() && schemeCharacter(url[colon], colon == 0))
+        ++colon;
+    if (colon == 0 || colon == url.size() || url[colon] != ':')
+        return std::nullopt;
     for (const char* scheme : {"mailto", "news", "telnet"}) {
         const size_t n = std::strlen(scheme);
         if (url.size() > n && url[n] == ':' && strncasecmp(url.c_str(), scheme, n) == 0)

@@ -10,7 +10,8 @@ namespace vx {
 
 // The scheme whose registered handler opens the URL: "mailto", "news" or "telnet" (in
 // lower case) for those URLs, "http" (the web browser) for every other one. Nothing for a
-// URL that is empty or holds a control character, which no handler is given.
+// URL that is empty, holds a control character or does not begin with a scheme and ':',
+// which no handler is given.
 std::optional<std::string> urlHandlerScheme(const std::string& url);
 
 // Opens the URL with the desktop's handler for urlHandlerScheme; false when the URL is

@@ -68,6 +68,11 @@ TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBro
     EXPECT_FALSE(urlHandlerScheme("https://example.invalid/\n--new-window"));
     EXPECT_FALSE(urlHandlerScheme(std::string("https://a/\x7f", 11)));
     EXPECT_FALSE(openUrlInBrowser("https://example.invalid/\r"));
+    // Nor text without a scheme in front, which a handler would read as its options.
+    EXPECT_EQ(urlHandlerScheme("x-my.app+1:go"), "http");
+    for (const char* bad : {"-P:profile", "--new-window:x", "1a:b", ":x", "page.html", "a b:c"})
+        EXPECT_FALSE(urlHandlerScheme(bad)) << bad;
+    EXPECT_FALSE(openUrlInBrowser("--new-window:https://example.invalid/"));
 }
 
 TEST(BrowserPostTest, ThePagePostsTheBodysVariablesToAWebAddressOnly)
