@@ -1,5 +1,6 @@
 #include "shell/StandaloneApp.h"
 
+#include "movie/player/MoviePlayer.h"
 #include "movie/records/MovieFile.h"
 #include "net/PlayerGlobals.h"
 #include "shell/MenuResources.h"
@@ -65,7 +66,6 @@ bool StandaloneApp::openMovie(const std::string& location)
             m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
             return false;
         }
-        m_movieBytes.clear();
         releaseRenderBitmap();
         m_window.invalidateAll();
         m_recent.update(&location);
@@ -84,13 +84,11 @@ bool StandaloneApp::openMovie(const std::string& location)
     display().resetBackgroundColor();
     if (!openRootMovieBytes(bytes.data(), bytes.size(), location)) {
         unloadAll();
-        m_movieBytes.clear();
         m_window.invalidateAll();
         m_window.messageBox("The movie " + location + " could not be opened: it cannot be read as a movie.", kTitle,
                             MessageBoxKind::WarningOk);
         return false;
     }
-    m_movieBytes = std::move(bytes);
     releaseRenderBitmap();
     m_window.invalidateAll();
     // Kept absolute: the program may start in another folder next time.
@@ -110,11 +108,8 @@ void StandaloneApp::movieTrouble(MovieTrouble trouble)
     default:
         return;  // the scripts' limits stop them without a word here
     }
-    if (trouble == MovieTrouble::Damaged) {
-        // Everything was unloaded: there is no movie left to close or to make a projector of.
-        m_movieBytes.clear();
-        m_window.invalidateAll();
-    }
+    if (trouble == MovieTrouble::Damaged)
+        m_window.invalidateAll();  // everything is unloaded
     std::string text = describeMovieTrouble(trouble);
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
@@ -127,7 +122,6 @@ void StandaloneApp::movieTrouble(MovieTrouble trouble)
 void StandaloneApp::closeMovie()
 {
     unloadAll();
-    m_movieBytes.clear();
     const uint8_t white[3] = {255, 255, 255};
     host().fillBackground(white);
 }
@@ -166,8 +160,8 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
             if (!why.empty())
                 m_window.messageBox("The movie of this program cannot be played: " + why + ".", kTitle,
                                     MessageBoxKind::WarningOk);
-            else if (openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path()))
-                m_movieBytes = std::move(bytes);
+            else
+                openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path());
         }
     }
     if (!m_isProjector) {
@@ -181,6 +175,25 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
     return true;
 }
 
+bool StandaloneApp::hasMovie() const
+{
+    // A truncated movie plays what arrived: it is open too.
+    const MoviePlayer* root = level0();
+    return root && root->intake().headerParsed() && (root->intake().isComplete() || root->intake().loadFinished());
+}
+
+std::vector<uint8_t> StandaloneApp::movieBytes() const
+{
+    if (!hasMovie())
+        return {};
+    const MovieIntake& intake = level0()->intake();
+    std::vector<uint8_t> bytes(intake.data(), intake.data() + intake.present());
+    // A packed movie is held unpacked under its own header: marked as the unpacked form.
+    if (intake.compressed())
+        bytes[0] = 'M';
+    return bytes;
+}
+
 void StandaloneApp::updateFileMenu()
 {
     const bool complete = hasMovie();
@@ -192,9 +205,10 @@ void StandaloneApp::updateFileMenu()
 void StandaloneApp::createProjector()
 {
     std::vector<std::string> target = m_window.chooseFiles(FrameWindow::projectorFileDialog());
-    if (target.empty() || m_movieBytes.empty() || !m_self)
+    const std::vector<uint8_t> movie = movieBytes();
+    if (target.empty() || movie.empty() || !m_self)
         return;
-    if (!makeProjector(*m_self, target.front(), m_movieBytes.data(), m_movieBytes.size()))
+    if (!makeProjector(*m_self, target.front(), movie.data(), movie.size()))
         m_window.messageBox("The projector could not be written.", kTitle, MessageBoxKind::WarningOk);
 }
 

@@ -49,12 +49,14 @@ public:
     void closeMovie();
 
     bool isProjector() const { return m_isProjector; }
-    // Whether a root movie is open (it has fully arrived: movies are read whole).
-    bool hasMovie() const { return !m_movieBytes.empty(); }
+    // Whether a root movie is open and has arrived (all of it, or all its source had),
+    // whether it came from a file, a URL or a load into level 0.
+    bool hasMovie() const;
     RecentMovies& recentMovies() { return m_recent; }
     FrameWindow& frame() { return m_frame; }
-    // The bytes of the movie playing now (what a projector made now would carry).
-    const std::vector<uint8_t>& movieBytes() const { return m_movieBytes; }
+    // The bytes of the root movie playing now (what a projector made now would carry);
+    // empty while it has not arrived.
+    std::vector<uint8_t> movieBytes() const;
 
     // Trouble with the movie is shown in a message box once the work at hand is done.
     void movieTrouble(MovieTrouble trouble);
@@ -70,7 +72,6 @@ private:
     RecentMovies m_recent;
     std::unique_ptr<ExecutableImage> m_self;
     bool m_isProjector = false;
-    std::vector<uint8_t> m_movieBytes;
 };
 
 }  // namespace vx

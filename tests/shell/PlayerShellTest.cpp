@@ -5,6 +5,7 @@
 #include "shell/StandaloneApp.h"
 
 #include "media/sound/NullWaveDevice.h"
+#include "movie/records/MovieFile.h"
 #include "net/NetworkEvents.h"
 #include "platform/NullWindowSystem.h"
 #include "runtime/String8.h"
@@ -536,6 +537,54 @@ TEST_F(PlayerShellTest, MenuStatesAndClose)
     EXPECT_TRUE(ws.windowExists);
     openFileMenu();
     EXPECT_FALSE(enabled(cmd::Close));
+}
+
+TEST_F(PlayerShellTest, CloseAndProjectorsFollowTheRootMovieThatPlaysNow)
+{
+    // The movie opened replaces itself in level 0 with a packed movie of another size.
+    const std::string next = dir.file("next.qvm");
+    const std::vector<uint8_t> packed = assembleMovie("movie compressed version=8 rect=0,3000,0,2000 rate=20\n"
+                                                      "background #CC3300\nframe\nframe\n");
+    writeBytes(next, packed);
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\nscript\n"
+                                        "  UrlRequest \"next.qvm\" \"_level0\"\nend\nframe\nframe\nframe\n"));
+    const std::string player = dir.file("player");
+    writeBytes(player, std::vector<uint8_t>(3000, 0x90));
+    auto app = start(moviePath, ExecutableImage::open(player));
+    for (int i = 0; i < 2000 && !(app->level0() && app->level0()->frameCount() == 2 && app->hasMovie()); ++i) {
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    ASSERT_TRUE(app->level0());
+    ASSERT_EQ(app->level0()->frameCount(), 2);
+    openFileMenu();
+    EXPECT_TRUE(enabled(cmd::Close));
+    EXPECT_TRUE(enabled(cmd::CreateProjector));
+
+    // The projector carries the movie that plays now, unpacked under its own header.
+    const std::string target = dir.file("made projector");
+    ws.fileAnswers.push_back({target});
+    ws.sendMessage(wm::Command, cmd::CreateProjector);
+    auto image = ExecutableImage::open(target);
+    ASSERT_NE(image, nullptr);
+    const AppendedMovie appended = findAppendedMovie(*image);
+    ASSERT_TRUE(appended.valid);
+    std::vector<uint8_t> carried;
+    feedAppendedMovie(*image, appended, [&](const uint8_t* data, size_t n) {
+        carried.insert(carried.end(), data, data + n);
+        return true;
+    });
+    ASSERT_GE(carried.size(), 8u);
+    EXPECT_EQ(std::string(carried.begin(), carried.begin() + 3), "MVQ");
+    EXPECT_EQ(whyNotPlayable(carried.data(), carried.size()), "");
+    EXPECT_EQ(std::vector<uint8_t>(carried.begin() + 4, carried.begin() + 8),
+              std::vector<uint8_t>(packed.begin() + 4, packed.begin() + 8));
+
+    ws.sendMessage(wm::Command, cmd::Close);
+    openFileMenu();
+    EXPECT_FALSE(enabled(cmd::Close));
+    EXPECT_FALSE(enabled(cmd::CreateProjector));
 }
 
 TEST_F(PlayerShellTest, RecentMoviesAndDroppedFiles)
