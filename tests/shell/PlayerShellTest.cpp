@@ -727,6 +727,21 @@ TEST_F(PlayerShellTest, HostCommandsInAnySpelling)
     EXPECT_FALSE(ws.isFullScreen());
 }
 
+TEST_F(PlayerShellTest, AMoviesQuitCommandWithoutArgumentEndsTheProgram)
+{
+    // As authors send it: the command alone, its (ignored) argument empty.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\nframe\nscript\n"
+                                        "  UrlRequest \"QXCommand:quit\" \"\"\nend\nframe\n"));
+    auto app = start(moviePath);
+    for (int i = 0; i < 2000 && ws.windowExists; ++i) {
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    EXPECT_FALSE(ws.windowExists);
+    EXPECT_EQ(ws.quitCode, std::optional<int>(0));
+}
+
 TEST_F(PlayerShellTest, TheSlowScriptQuestionIsAMessageBoxWhoseYesLetsTheScriptGoOn)
 {
     auto app = start(moviePath);
