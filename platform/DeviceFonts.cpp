@@ -397,10 +397,10 @@ std::unique_ptr<DeviceFont> DeviceFont::linkedFont(uint32_t codePages) const
                                      languageOfCodePages(codePages));
     FcResult result = FcResultNoMatch;
     FcFontSet* sorted = FcFontSort(config(), pattern, FcTrue, nullptr, &result);
-    FcPatternDestroy(pattern);
     std::unique_ptr<DeviceFont> linked;
     for (int i = 0; sorted && i < sorted->nfont && !linked; ++i) {
-        FcPattern* candidate = FcFontRenderPrepare(config(), sorted->fonts[i], sorted->fonts[i]);
+        // Each candidate as the request asks for it.
+        FcPattern* candidate = FcFontRenderPrepare(config(), pattern, sorted->fonts[i]);
         if (!candidate)
             continue;
         auto impl = openMatch(candidate, m_impl->request);
@@ -413,6 +413,7 @@ std::unique_ptr<DeviceFont> DeviceFont::linkedFont(uint32_t codePages) const
     }
     if (sorted)
         FcFontSetDestroy(sorted);
+    FcPatternDestroy(pattern);
     return linked;
 }
 

@@ -37,12 +37,14 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-// Runs a program of the build with its arguments (already quoted as needed).
-ToolRun runTool(test::TempDir& dir, const std::string& program, const std::string& arguments)
+// Runs a program of the build with its arguments (already quoted as needed), after the
+// environment assignments given.
+ToolRun runTool(test::TempDir& dir, const std::string& program, const std::string& arguments,
+                const std::string& environment = "")
 {
     const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    const std::string command =
-        "'" + std::string(VX_TOOLS_DIR) + "/" + program + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const std::string command = environment + "'" + std::string(VX_TOOLS_DIR) + "/" + program + "' " + arguments +
+                                " >'" + out + "' 2>'" + err + "'";
     ToolRun r;
     const int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -139,6 +141,44 @@ frame
     EXPECT_EQ(r.out, "first\n");
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(HeadlessTool, TextLinkedToAnotherFontUnderTheDesktopsFontRules)
+{
+    // Desktops carry font rules that test the request (here: a slanted face made from an
+    // upright one); the Arabic letters are drawn in a font linked to the field's own.
+    test::TempDir dir;
+    std::ofstream(dir.file("fonts.conf"))
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+           "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+           "  <match target=\"font\">\n    <test name=\"slant\"><const>roman</const></test>\n"
+           "    <test target=\"pattern\" name=\"slant\" compare=\"not_eq\"><const>roman</const></test>\n"
+           "    <edit name=\"slant\" mode=\"assign\"><const>oblique</const></edit>\n  </match>\n</fontconfig>\n";
+    const std::string path = writeFile(dir, "linked.qvm", assembleMovie(R"(movie version=8
+script
+  push 40 390 100 5 10 "t" 6 "_root"
+  VarRead
+  push "createTextField"
+  MethodCall
+  Discard
+  push "t"
+  VarRead
+  push "text" "ab بت"
+  MemberWrite
+  push "t"
+  VarRead
+  push "textWidth"
+  MemberRead
+  push 20
+  ValueGreater
+  TraceValue
+end
+frame
+)"));
+    const ToolRun r =
+        runTool(dir, "vexil-headless", "--trace '" + path + "'", "FONTCONFIG_FILE='" + dir.file("fonts.conf") + "' ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\n");
 }
 
 TEST(HeadlessTool, ALimitThatStopsTheScriptsIsTold)
