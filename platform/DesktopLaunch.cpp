@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -124,12 +126,19 @@ bool startProgramInFolder(const std::string& folder, const std::string& name)
     if (posix_spawn_file_actions_init(&actions) != 0)
         return false;
     bool ok = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    pid_t pid = 0;
     if (ok) {
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        pid_t pid = 0;
         ok = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
     }
     posix_spawn_file_actions_destroy(&actions);
+    // Nobody waits for the program: its end is collected here, or each one would stay
+    // behind as a zombie until the player ends.
+    if (ok)
+        std::thread([pid] {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     return ok;
 }
 

@@ -6,10 +6,12 @@
 #include "platform/DesktopLaunch.h"
 #include "platform/SystemInfo.h"
 #include "shell/BrowserPost.h"
+#include "tests/support/TempDir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +55,48 @@ TEST(HostCommandTest, ExecTakesOnlyPlainProgramNames)
         EXPECT_TRUE(HostCommand::isProgramName(ok)) << ok;
     for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a b", "x;rm", "$(id)", "caf\xc3\xa9"})
         EXPECT_FALSE(HostCommand::isProgramName(bad)) << bad;
+}
+
+// The children of this process that have ended and were not collected.
+int zombieChildren()
+{
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        zombies += state == 'Z' && parent == long(getpid());
+    }
+    return zombies;
+}
+
+TEST(DesktopLaunchTest, AProgramStartedFromItsFolderRunsThereAndLeavesNoZombie)
+{
+    test::TempDir dir;
+    const std::string program = dir.file("tool.sh");
+    std::ofstream(program) << "#!/bin/sh\ntouch ran\n";
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    const int before = zombieChildren();
+    ASSERT_TRUE(startProgramInFolder(dir.path(), "tool.sh"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("ran")); ++i)
+        usleep(10000);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("ran")));
+    int zombies = zombieChildren();
+    for (int i = 0; i < 200 && zombies > before; ++i) {
+        usleep(10000);
+        zombies = zombieChildren();
+    }
+    EXPECT_EQ(zombies, before);
+    EXPECT_FALSE(startProgramInFolder(dir.path(), "missing.sh"));
 }
 
 TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBrowser)
