@@ -53,6 +53,7 @@ struct GtkWindowSystem::Impl {
     double wheelRemainder = 0;
     int quitCode = 0;
     bool quitAsked = false;
+    std::vector<GtkDialog*> runningDialogs;  // modal dialogs running now, innermost last
     int lastWidth = -1, lastHeight = -1;
     // A view size asked for by resizeClient and not yet allocated (0: none): the movie's
     // first frame, which runs before the window manager answers, sees its own size.
@@ -433,6 +434,9 @@ gboolean onDelete(GtkWidget*, GdkEvent*, Impl* m)
 
 void onDestroy(GtkWidget*, Impl* m)
 {
+    // The dialogs the window owns go with it, as if closed.
+    for (GtkDialog* d : std::vector<GtkDialog*>(m->runningDialogs))
+        gtk_dialog_response(d, GTK_RESPONSE_DELETE_EVENT);
     m->window = m->box = m->menuBar = m->view = nullptr;
     m->shownCursor = -1;
     m->items.clear();
@@ -1190,6 +1194,15 @@ void GtkWindowSystem::killTimer(uint32_t id)
 
 namespace {
 
+// Runs a modal dialog until it answers, or until the main window goes.
+gint runDialog(Impl* m, GtkWidget* dialog)
+{
+    m->runningDialogs.push_back(GTK_DIALOG(dialog));
+    const gint r = gtk_dialog_run(GTK_DIALOG(dialog));
+    m->runningDialogs.pop_back();
+    return r;
+}
+
 // Puts a dialog over the main window, centred on it.
 void ownDialog(Impl* m, GtkWidget* dialog)
 {
@@ -1244,7 +1257,7 @@ std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDia
         gtk_file_chooser_add_filter(chooser, f);
     }
     std::vector<std::string> result;
-    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+    if (runDialog(m, d) == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
         for (GSList* n = names; n; n = n->next) {
             std::string path = static_cast<char*>(n->data);
@@ -1291,7 +1304,7 @@ MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std:
                                           "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), caption.c_str());
     ownDialog(m.get(), d);
-    gint r = gtk_dialog_run(GTK_DIALOG(d));
+    gint r = runDialog(m.get(), d);
     gtk_widget_destroy(d);
     switch (r) {
     case GTK_RESPONSE_YES: return MessageBoxAnswer::Yes;
@@ -1333,7 +1346,7 @@ std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string
     gtk_widget_grab_focus(entry);
     std::optional<std::string> result;
     for (;;) {
-        gint r = gtk_dialog_run(GTK_DIALOG(d));
+        gint r = runDialog(m.get(), d);
         if (r == Browse) {
             std::vector<std::string> chosen = runFileChooser(m.get(), GTK_WINDOW(d), browse);
             if (!chosen.empty()) {
@@ -1366,7 +1379,7 @@ void GtkWindowSystem::aboutDialog(const std::string& title, const std::string& t
     gtk_box_pack_start(GTK_BOX(area), label, TRUE, TRUE, 6);
     gtk_widget_show_all(area);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-    gtk_dialog_run(GTK_DIALOG(d));
+    runDialog(m.get(), d);
     gtk_widget_destroy(d);
 }
 
@@ -1434,7 +1447,7 @@ SecurityDialogAnswer GtkWindowSystem::securityDialog(const SecurityDialogContent
     } else {
         gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
     }
-    const gint r = gtk_dialog_run(GTK_DIALOG(d));
+    const gint r = runDialog(m.get(), d);
     gtk_widget_destroy(d);
     return r == Settings ? SecurityDialogAnswer::Settings : SecurityDialogAnswer::Ok;
 }

@@ -1,6 +1,7 @@
 #include "platform/GtkWindowSystem.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -247,6 +248,51 @@ TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
     ws->injectKey(0x6F, 2, false);
     ws->injectKey(0xFFE3, 2, false);
     EXPECT_FALSE(ws->isKeyDown(0x11));
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// Answers every dialog still showing (the rescue of a test whose dialog did not end).
+gboolean answerShownDialogs(gpointer)
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
+TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
+{
+    MainWindowOptions o;
+    o.title = "owner";
+    o.clientWidth = 120;
+    o.clientHeight = 90;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    bool destroyed = false;
+    ws->setMessageHandler([&](WindowMessage& m) {
+        destroyed = destroyed || m.message == wm::Destroy;
+        return intptr_t(0);
+    });
+    // A movie's quit destroys the window while the About box is up: the box goes too,
+    // and the program can end, not wait for someone to answer a box without a window.
+    g_timeout_add(300, [](gpointer w) -> gboolean {
+        static_cast<GtkWindowSystem*>(w)->destroyMainWindow();
+        return G_SOURCE_REMOVE;
+    }, ws.get());
+    const guint rescue = g_timeout_add(4000, answerShownDialogs, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    ws->aboutDialog("About", "text");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    g_source_remove(rescue);
+    EXPECT_TRUE(destroyed);
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
 }  // namespace
