@@ -155,10 +155,6 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
         *direction = 0;
     if (m_core.obeyQuit())
         return false;
-    // The focused text field takes its keys first (Tab moves on from it).
-    if (const TextFieldServices* text = textFieldServices(); text && text->key && m_focusObject &&
-        text->key(m_core.player(), *m_focusObject, event))
-        return true;
     m_tabList.clear();
     m_tabExplicit = false;
     walkTabOrder(m_core.display().root());
@@ -188,7 +184,10 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
             return true;
         }
     }
-    // Typing into text fields is the text side's.
+    // Then the focused text field takes its keys (Tab moves on from it).
+    if (const TextFieldServices* text = textFieldServices(); text && text->key && m_focusObject &&
+        text->key(m_core.player(), *m_focusObject, event))
+        return true;
     return handleNavigationKey(event, direction);
 }
 

@@ -418,6 +418,41 @@ script
     EXPECT_EQ(playTyped(source, input, 7), "t 0 11|X|u 0 6|Y|Z|");
 }
 
+TEST(TextFieldScript, KeyPressButtonsHearKeysTypedIntoAField)
+{
+    // A chat form: Enter in the message field presses the send button (its key condition
+    // names Enter), and a key a button listens for goes to the button, not into the field.
+    const std::string source = R"(movie version=8 rect=0,11000,0,8000
+edittext 1 bounds=0,8000,0,600 font=0 height=240 color=#000000FF var=msg text=""
+shape 2 form=1 bounds=0,2000,0,600
+  fill solid #3366CC
+  style move=0,0 fill0=1
+  edge 2000 0
+  edge 0 600
+  edge -2000 0
+  edge 0 -600
+end
+button 3
+  record uodh 2 1
+  on release,0 key=13
+    push "send " "msg"
+    VarRead
+    ValueAdd
+    TraceValue
+  end
+  on 0 key=33
+    push "bang"
+    TraceValue
+  end
+end
+place2 1 id=1 name=t translate=200,200
+place2 2 id=3 translate=200,2000
+script
+)" + test::MiniScript::compile(R"(Selection.setFocus("t");)") +
+                               "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playTyped(source, "2 type hi!\n3 key 13\n", 4), "bang|send hi|");
+}
+
 TEST(TextFieldScript, ScrollChangesRaiseOnScrollerOncePerDrawing)
 {
     // Filling the field past its height moves maxscroll, and scrolling moves scroll: the
