@@ -205,7 +205,8 @@ bool KeyInput::handleNavigationKey(const KeyEvent& event, int32_t* direction)
         m_keyFlags = 0;
         return true;
     }
-    if (!event.special)
+    // Space comes typed, as a character; the other navigation keys as key commands.
+    if (!event.special && event.code != KeyEvent::kSpace)
         return m_keyboardFocus.object != nullptr;
     if (event.code == KeyEvent::kTab) {
         if (!m_keyboardFocus.object)

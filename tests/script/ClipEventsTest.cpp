@@ -884,3 +884,24 @@ TEST(ClipEventsTest, TabShowsTheFocusRectangleAroundADrawnClipAndEnterPressesIt)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(ClipEventsTest, SpaceAndEnterPressTheButtonTabReached)
+{
+    // The space bar comes as a typed space (as the window gives it), Enter as a key
+    // command: both press and release the focused clip button; without a focus Space
+    // presses nothing.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        c = _root.createEmptyMovieClip("drawn", 1);
+        c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(60, 0); c.lineTo(60, 30); c.lineTo(0, 30);
+        c.endFill();
+        c.onPress = function() { trace("press"); };
+        c.onRelease = function() { trace("release"); };
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(source, 5, "2 key 32\n3 key 9\n4 key 32\n5 key 13\n"), "press|release|press|release|");
+}
+
+}  // namespace
+}  // namespace vx

@@ -162,9 +162,12 @@ void InputScript::apply(NullHost& player, const Step& step)
     const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
     auto keyDown = [&](const KeyEvent& e) {
         player.handleKeyDown(e);
-        // As the window does: focus keys go on as key events, characters as typed.
+        // As the window does: focus keys go on as key events, characters as typed, and
+        // the space bar types its space.
         if (KeyInput::movesFocus(e) || !e.special)
             player.handleKeyEvent(e);
+        else if (e.code == KeyEvent::kSpace)
+            player.handleKeyEvent(KeyEvent(' ', 0, 0, 0, 0, 1, 0));
     };
     switch (step.kind) {
     case Step::Move: player.handleMouseMove(step.x, step.y); break;
