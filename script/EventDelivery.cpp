@@ -110,6 +110,11 @@ void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, con
     });
 }
 
+void callClipFrame(StageScriptHost& host, Timeline* clip, int32_t frame)
+{
+    host.inClipScope(clip, nullptr, [&](ScriptObject* o) { host.callClipFrame(o, frame); });
+}
+
 uint32_t handlerMask(StageScriptHost& host, Timeline* clip)
 {
     ScriptObject* object = existingClipObject(host, clip);

@@ -26,6 +26,9 @@ void callHandler(StageScriptHost& host, const ActionEntry& entry);
 void callClipMethod(StageScriptHost& host, Timeline* clip, const char* name, const EventArgument* arguments,
                     int32_t count);
 
+// Runs the actions of a frame (from 0) of the clip at once, with the clip as their target.
+void callClipFrame(StageScriptHost& host, Timeline* clip, int32_t frame);
+
 // The clip events the clip's object has handlers for (bit n for event n); 0 while the
 // clip has no object yet.
 uint32_t handlerMask(StageScriptHost& host, Timeline* clip);

@@ -194,6 +194,12 @@ void PlayerScriptRunner::callClipMethod(CorePlayer& core, Timeline* clip, const 
     EventDelivery::callClipMethod(m_host, clip, name, arguments, count);
 }
 
+void PlayerScriptRunner::callClipFrame(CorePlayer& core, Timeline* clip, int32_t frame)
+{
+    m_host.setCore(&core);
+    EventDelivery::callClipFrame(m_host, clip, frame);
+}
+
 Timeline* PlayerScriptRunner::readClipMember(CorePlayer& core, Timeline* clip, const char* name)
 {
     m_host.setCore(&core);

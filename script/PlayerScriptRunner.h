@@ -44,6 +44,7 @@ public:
     Timeline* readClipMember(CorePlayer& core, Timeline* clip, const char* name) override;
     void callClipMethod(CorePlayer& core, Timeline* clip, const char* name, const EventArgument* arguments,
                         int32_t count) override;
+    void callClipFrame(CorePlayer& core, Timeline* clip, int32_t frame) override;
 
     StageScriptHost& sandbox() { return m_host; }
 

@@ -109,6 +109,11 @@ public:
         (void)core; (void)clip; (void)name;
         return nullptr;
     }
+    // Runs the actions of a frame (from 0) of the clip at once, as a frame call does.
+    virtual void callClipFrame(CorePlayer& core, Timeline* clip, int32_t frame)
+    {
+        (void)core; (void)clip; (void)frame;
+    }
     // Calls a method of the clip's script object, when it has one, with the arguments.
     virtual void callClipMethod(CorePlayer& core, Timeline* clip, const char* name, const EventArgument* arguments,
                                 int32_t count)

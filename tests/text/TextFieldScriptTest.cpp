@@ -453,6 +453,49 @@ script
     EXPECT_EQ(playTyped(source, "2 type hi!\n3 key 13\n", 4), "bang|send hi|");
 }
 
+TEST(TextFieldScript, TypingIntoABoundFieldCallsItsVariablesChangedHandler)
+{
+    // A field bound to v: each change typed calls v_changed on the field's clip, after the
+    // variable took the text and before onChanged is heard...
+    const std::string method = fieldMovie(test::MiniScript::compile(R"(
+        t.variable = "v";
+        v_changed = function() { trace("v_changed " + v + " " + this + " " + arguments.length); };
+        t.onChanged = function(f) { trace("onChanged " + f.text); };
+        Selection.setFocus("t");)") + "ClipStop\n");
+    EXPECT_EQ(playTyped(method, "2 type a\n3 key 8\n", 4),
+              "v_changed a _level0 0|onChanged a|v_changed  _level0 0|onChanged |");
+    // ... or, when the clip has a frame of that name, runs that frame's actions at once.
+    const std::string frame = R"(movie version=5 rect=0,11000,0,8000
+edittext 1 bounds=0,8000,0,600 font=0 height=240 color=#000000FF var=amount text=""
+sprite 2
+  place2 1 id=1 translate=0,0
+  script
+    ClipStop
+  end
+  frame
+  label amount_changed
+  script
+    push "frame " "amount"
+    VarRead
+    ValueAdd
+    TraceValue
+  end
+  frame
+end
+place2 1 id=2 name=form translate=200,200
+script
+  push "form.amount" 1 "Selection"
+  VarRead
+  push "setFocus"
+  MethodCall
+  Discard
+  ClipStop
+end
+frame
+)";
+    EXPECT_EQ(playTyped(frame, "2 type 42\n", 3), "frame 4|frame 42|");
+}
+
 TEST(TextFieldScript, ScrollChangesRaiseOnScrollerOncePerDrawing)
 {
     // Filling the field past its height moves maxscroll, and scrolling moves scroll: the

@@ -2,6 +2,8 @@
 
 #include "movie/player/CorePlayer.h"
 #include "movie/display/DisplayObject.h"
+#include "movie/display/ScriptRunner.h"
+#include "movie/timeline/Timeline.h"
 #include "script/VariableAccess.h"
 #include "runtime/CString.h"
 #include "runtime/HashTable.h"
@@ -164,6 +166,20 @@ void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::str
     }
     if (VariableAccess* access = player.variableAccess())
         access->setVariableText(variableHome(field), name.c_str(), text.c_str());
+}
+
+void callVariableChanged(CorePlayer& player, DisplayObject* field, const std::string& name)
+{
+    Timeline* home = variableHome(field);
+    ScriptRunner* runner = player.scriptRunner();
+    if (!home || !runner)
+        return;
+    const std::string handler = name + "_changed";
+    const int32_t frame = home->findFrameLabel(handler.c_str(), 0);
+    if (frame >= 0)
+        runner->callClipFrame(player, home, frame);
+    else
+        runner->callClipMethod(player, home, handler.c_str(), nullptr, 0);
 }
 
 std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, const std::string& name)

@@ -28,6 +28,9 @@ TextVariableAccess* textVariableAccess();
 // A field's variable through the installed access or the player's script engine.
 bool readFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, std::string& out);
 void writeFieldVariable(CorePlayer& player, DisplayObject* field, const std::string& name, const std::string& text);
+// Typing changed the variable `name` of a field: a frame labelled name + "_changed" of the
+// field's clip runs at once, or else the clip's method of that name is called.
+void callVariableChanged(CorePlayer& player, DisplayObject* field, const std::string& name);
 
 // The full path of a field's variable: its clip's slash path from its level, ':' and the
 // name ("_level0:score", "_level0/panel:score"); the script engine's form when it has one.

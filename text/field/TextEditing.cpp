@@ -93,8 +93,10 @@ void EditText::setChangeHook(ChangeHook hook) { g_changeHook = hook; }
 
 void EditText::notifyChanged()
 {
-    if (m_player && m_object && !m_variablePath.empty())
+    if (m_player && m_object && !m_variablePath.empty()) {
         writeFieldVariable(*m_player, m_object, m_variableName, getText());
+        callVariableChanged(*m_player, m_object, m_variableName);
+    }
     if (g_changeHook)
         g_changeHook(*this);
 }
