@@ -202,6 +202,7 @@ void dispatchSelection(NativeCall& call)
         const ScriptValue target = call.arg(0);
         if (target.isNull() || target.isUndefined()) {
             core->keyInput().setKeyboardFocus(nullptr);
+            core->keyInput().setFocusMovedByHandler();
             call.result.setBoolean(true);
             return;
         }
@@ -218,6 +219,7 @@ void dispatchSelection(NativeCall& call)
         if (!o)
             return;
         core->keyInput().setKeyboardFocus(o);
+        core->keyInput().setFocusMovedByHandler();
         call.result.setBoolean(true);
         return;
     }

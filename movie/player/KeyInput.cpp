@@ -184,6 +184,11 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
             return true;
         }
     }
+    // A keyDown handler that moved the focus itself has used the key.
+    if (m_keyFlags & 2) {
+        m_keyFlags = 0;
+        return true;
+    }
     // Then the focused text field takes its keys (Tab moves on from it).
     if (const TextFieldServices* text = textFieldServices(); text && text->key && m_focusObject &&
         text->key(m_core.player(), *m_focusObject, event))
@@ -201,10 +206,6 @@ void KeyInput::handleFocusChange(bool gained)
 
 bool KeyInput::handleNavigationKey(const KeyEvent& event, int32_t* direction)
 {
-    if (m_keyFlags & 2) {
-        m_keyFlags = 0;
-        return true;
-    }
     // Space comes typed, as a character; the other navigation keys as key commands.
     if (!event.special && event.code != KeyEvent::kSpace)
         return m_keyboardFocus.object != nullptr;

@@ -117,8 +117,13 @@ public:
     void captureTextFocus();
     void clearSavedTextFocus() { m_savedTextFocus = SavedTextFocus(); }
     const SavedTextFocus& savedTextFocus() const { return m_savedTextFocus; }
-    // Set by handlers that moved the focus themselves: the navigation skips the key once.
-    void setFocusMovedByHandler() { m_keyFlags |= 2; }
+    // A script moved the focus: when a keyDown clip event's handler did, the key that went
+    // down is used up (its navigation and typing are skipped once).
+    void setFocusMovedByHandler()
+    {
+        if (m_keyFlags & 1)
+            m_keyFlags |= 2;
+    }
     void reset();
 
     // A dialog of the player's own takes the keys: the focus is kept aside and cleared,

@@ -905,3 +905,47 @@ TEST(ClipEventsTest, SpaceAndEnterPressTheButtonTabReached)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(ClipEventsTest, AKeyDownHandlerThatMovesTheFocusUsesUpItsKey)
+{
+    // A form's own tab order: the keyDown clip event of a watcher sends the second Tab (from
+    // the first button) to the third, and the navigation does not move on from there; the
+    // next Tab goes on as usual (round to the first), and Enter presses that.
+    const std::string source = R"(movie version=8
+sprite 1
+  frame
+end
+place2 10 id=1 name=watcher events
+  on 0x40
+    push 0 "_root"
+    VarRead
+    push "onTabDown"
+    MethodCall
+    Discard
+  end
+end
+script
+)" + MiniScript::compile(R"(
+        button = function(name, depth) {
+            var c = _root.createEmptyMovieClip(name, depth);
+            c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(60, 0); c.lineTo(60, 30); c.lineTo(0, 30);
+            c.endFill();
+            c._y = depth * 40;
+            c.onRelease = function() { trace("release " + this._name); };
+        };
+        button("a", 1); button("b", 2); button("c", 3);
+        plan = new Array(function() {}, function() { Selection.setFocus(c); }, function() {}, function() {});
+        n = 0;
+        _root.onTabDown = function() { var step = plan[n]; step(); };
+        l = new Object();
+        l.onKeyUp = function() { trace(Selection.getFocus()); n = n + 1; };
+        Key.addListener(l);
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(source, 5, "2 key 9\n3 key 9\n4 key 9\n5 key 13\n"), "_level0.a|_level0.c|_level0.a|release a|_level0.a|");
+}
+
+}  // namespace
+}  // namespace vx
