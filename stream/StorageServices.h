@@ -40,6 +40,7 @@ public:
     // The menu's settings command: the settings panel on its last page.
     bool canShowSettings() override { return m_settings.canShowSettings(); }
     void showSettings() override { m_settings.showSettings(-1); }
+    bool settingsShown() override { return m_settings.dialogShown(); }
     void stageMapped() override { m_settings.repositionPanel(); }
 
     // The storage of the player a native runs in; null when it has none.

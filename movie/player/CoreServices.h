@@ -23,6 +23,8 @@ public:
     // show now (the stage holds it and no other panel keeps it out), and the request.
     virtual bool canShowSettings() { return false; }
     virtual void showSettings() {}
+    // The settings panel (or one of its questions) is up.
+    virtual bool settingsShown() { return false; }
     // The stage was mapped to the view anew (a resize, a zoom, a scale mode): the settings
     // panel, shown unscaled in the middle of the view, is placed again.
     virtual void stageMapped() {}

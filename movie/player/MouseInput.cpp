@@ -9,6 +9,7 @@
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/player/HostInterface.h"
+#include "movie/player/CoreServices.h"
 #include "movie/player/PlayerServices.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
@@ -372,7 +373,8 @@ int32_t MouseInput::readUseHandCursor()
 {
     int32_t kind = m_cursorKind;
     const DisplayObject* tracked = m_core.display().buttons().trackedButton();
-    if (m_cursorHidden)
+    // A hidden cursor shows again while the settings panel is up, to be worked.
+    if (m_cursorHidden && !m_core.streamingServices().settingsShown())
         kind = kHidden;
     else if (!tracked)
         kind = m_core.stageLayout().zoomed() ? kGrabHand : kArrow;

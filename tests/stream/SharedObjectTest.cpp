@@ -11,6 +11,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/LevelNumbers.h"
+#include "movie/player/MouseInput.h"
 #include "runtime/CString.h"
 #include "tests/stream/PointClass.h"
 #include "tests/support/MiniScript.h"
@@ -708,6 +709,25 @@ TEST(SharedObjectTest, TheDialogTakesTheKeyboardFocusAndGivesItBack)
     EXPECT_FALSE(settings.dialogShown());
     ASSERT_NE(keys.focusObject(), nullptr);
     EXPECT_EQ(keys.focusObject()->name, "f");
+}
+
+// A movie that hid the cursor (it draws its own) still shows the pointer while the
+// settings dialog is up, and hides it again once the dialog is gone.
+TEST(SharedObjectTest, TheDialogShowsTheCursorAMovieHid)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    player.play(test::MiniScript::compile(R"(Mouse.hide(); System.showSettings(1);)"), "http://example.test/h.qvm",
+                2);
+    SettingsManager& settings = player.storage.settings();
+    ASSERT_TRUE(settings.dialogShown());
+    EXPECT_NE(player.host.mouseInput().readUseHandCursor(), MouseInput::kHidden);
+    ScriptValue ok;
+    ok.setStringVersioned(&player.runner.sandbox(), "ok", 8);
+    settings.answer(ok);
+    player.tick(2);
+    EXPECT_FALSE(settings.dialogShown());
+    EXPECT_EQ(player.host.mouseInput().readUseHandCursor(), MouseInput::kHidden);
 }
 
 // The settings panel as a user works it: the local storage panel's choice of 10 KB
