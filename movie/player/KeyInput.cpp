@@ -11,6 +11,7 @@
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/player/HostInterface.h"
+#include "movie/player/LevelNumbers.h"
 #include "movie/player/PlayerServices.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
@@ -270,6 +271,9 @@ void KeyInput::walkTabOrder(DisplayObject* root)
             m_tabList.clear();
         }
         if (!(o->flags & DisplayObject::kVisible))
+            continue;
+        // While the settings dialog is up only its own level takes part.
+        if (m_focusSaved && o->parent == root && o->depth != kReservedLevel)
             continue;
         int32_t tabIndex = -1;
         if (readTabEnabled(o, tabIndex) && (!m_tabExplicit || index != -1)) {

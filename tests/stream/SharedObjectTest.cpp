@@ -17,6 +17,7 @@
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
+#include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -709,6 +710,33 @@ TEST(SharedObjectTest, TheDialogTakesTheKeyboardFocusAndGivesItBack)
     EXPECT_FALSE(settings.dialogShown());
     ASSERT_NE(keys.focusObject(), nullptr);
     EXPECT_EQ(keys.focusObject()->name, "f");
+}
+
+// While the dialog is up, Tab walks its controls only: the movie's button behind it is
+// neither reached nor pressed by Enter.
+TEST(SharedObjectTest, TabWalksOnlyTheDialogWhileItIsUp)
+{
+    DataFolder data;
+    StoragePlayer player(std::nullopt);
+    player.play(test::MiniScript::compile(R"(
+        c = _root.createEmptyMovieClip("c", 1);
+        c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(60, 0); c.lineTo(60, 30); c.lineTo(0, 30);
+        c.endFill();
+        c.onRelease = function() { trace("pressed behind the dialog"); };
+        System.showSettings(1);)"),
+                "http://example.test/t.qvm", 2);
+    ASSERT_TRUE(player.storage.settings().dialogShown());
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse("1 key 9\n1 key 13\n", error)) << error;
+    input.applyThrough(player.host, 1);
+    player.tick();
+    EXPECT_EQ(player.take(), "");
+    const DisplayObject* level = player.host.keyInput().keyboardFocus().object;
+    while (level && level->parent && level->parent->parent)
+        level = level->parent;
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->depth, kReservedLevel);
 }
 
 // A movie that hid the cursor (it draws its own) still shows the pointer while the
