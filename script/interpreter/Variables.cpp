@@ -48,10 +48,12 @@ ScriptObject* Interpreter::activation(Frame& f) { return f.activation ? f.activa
 
 // The scope list: a legacy block sees its target only; a block or function sees its scope
 // chain (the timeline entry replaced by T while a target action is in force), then
-// `_global`.
+// `_global`. Without a target (a tellTarget that named no clip) level 0's root stands in.
 uint32_t Interpreter::buildScopeList(Frame* f, ScriptObject* target, ScriptObject** list)
 {
     uint32_t n = 0;
+    if (!target)
+        target = m_root;
     if (f && f->legacy) {
         if (target)
             list[n++] = target;

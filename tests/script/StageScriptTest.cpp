@@ -675,6 +675,31 @@ TEST(StageScript, LegacyCodeSeesOnlySlashPaths)
     EXPECT_EQ(out, "old|||7|");
 }
 
+TEST(StageScript, VariablesUnderAMissingTellTargetUseLevelZero)
+{
+    // A tellTarget whose path names no clip leaves no target: variables are then read and
+    // written on the root of level 0, in old and newer code alike, not on the clip whose
+    // script it is (and not lost).
+    for (int version : {4, 6}) {
+        std::string out = play(nested("", R"(
+            TargetFromText "nosuch"
+            push "x" 5
+            VarWrite
+            push "x"
+            VarRead
+            TraceValue
+            TargetFromText ""
+            push "/:x"
+            VarRead
+            TraceValue
+            push "x"
+            VarRead
+            TraceValue
+        )", version));
+        EXPECT_EQ(out, "5|5||") << "version " << version;
+    }
+}
+
 TEST(StageScript, GetterReadingItsOwnPropertyIsGuarded)
 {
     // The getter counts its runs in n and reads its own property. Older code runs it once and
