@@ -329,7 +329,10 @@ Interpreter::End Interpreter::execute(Frame& f)
             m_stack.push(ScriptValue::fromInt(m_stack.pop().toInteger(h), h));
             break;
         case ActionCode::RandomBelow: {
-            int32_t max = m_stack.pop().toInteger(h);
+            // The bound is capped at the largest integer rather than wrapped into 32 bits,
+            // so that a huge bound still gives a random number.
+            const double bound = m_stack.pop().toNumber(h);
+            const int32_t max = bound >= 2147483647.0 ? 2147483647 : bound >= 1 ? static_cast<int32_t>(bound) : 0;
             static Random random;
             int32_t r = random.below(max);
             m_stack.push(ScriptValue::fromInt(r, h));

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -698,6 +700,34 @@ TEST(StageScript, VariablesUnderAMissingTellTargetUseLevelZero)
         )", version));
         EXPECT_EQ(out, "5|5||") << "version " << version;
     }
+}
+
+TEST(StageScript, RandomOfAHugeBoundIsStillRandom)
+{
+    // random(n) of a bound beyond the 32-bit integers draws below the largest one; it was
+    // wrapped into 32 bits and came out 0 (or from a small range) every time. Bounds of
+    // 0 and below (and text that is no number) give 0.
+    std::string source = "movie version=4\nscript\n";
+    for (const char* bound : {"double:3e9", "double:1e12", "double:1e300", "double:Infinity"})
+        for (int i = 0; i < 6; ++i)
+            source += std::string("  push ") + bound + "\n  RandomBelow\n  TraceValue\n";
+    source += "  push 0\n  RandomBelow\n  TraceValue\n  push -5\n  RandomBelow\n  TraceValue\n"
+              "  push \"abc\"\n  RandomBelow\n  TraceValue\nend\nframe\n";
+    std::vector<double> draws;
+    std::string out = play(source);
+    for (size_t at = 0, bar; (bar = out.find('|', at)) != std::string::npos; at = bar + 1)
+        draws.push_back(std::stod(out.substr(at, bar - at)));
+    ASSERT_EQ(draws.size(), 27u) << out;
+    for (int group = 0; group < 4; ++group) {
+        double largest = 0;
+        for (int i = 0; i < 6; ++i) {
+            const double v = draws[group * 6 + i];
+            EXPECT_TRUE(v >= 0 && v < 2147483647.0 && v == std::floor(v)) << out;
+            largest = std::max(largest, v);
+        }
+        EXPECT_GT(largest, 65536.0) << "bound " << group << ": " << out;
+    }
+    EXPECT_EQ(out.substr(out.size() - 6), "0|0|0|");
 }
 
 TEST(StageScript, GetterReadingItsOwnPropertyIsGuarded)
