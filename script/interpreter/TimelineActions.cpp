@@ -144,8 +144,8 @@ void Interpreter::timelineAction(Frame& f, ActionCode action, const uint8_t* pay
             int32_t index = doubleToInt32(b.isNumber() ? b.numberValue() : toNumber(b));
             std::string path = toText(m_stack.pop());
             ScriptObject* clip = currentTarget(f);
-            if (!path.empty())
-                clip = clip ? resolveTargetPath(clip, path, 0) : nullptr;
+            if (!path.empty())  // without a target (a tellTarget that named no clip) from level 0
+                clip = resolveTargetPath(clip ? clip : m_root, path, 0);
             if (action == ActionCode::PropWrite) {
                 if (clip && clip->clip())
                     m_player->setClipProperty(clip, index, c);

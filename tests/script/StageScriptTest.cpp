@@ -702,6 +702,32 @@ TEST(StageScript, VariablesUnderAMissingTellTargetUseLevelZero)
     }
 }
 
+TEST(StageScript, PropertiesByPathUnderAMissingTellTargetFromLevelZero)
+{
+    // setProperty and getProperty name their clip by a path; under a tellTarget that named
+    // no clip the path is resolved from the root of level 0. An empty path has no clip.
+    for (int version : {4, 6}) {
+        std::string out = play(nested(R"(
+            TargetFromText "nosuch"
+            push "/a" 0 33
+            PropWrite
+            push "a/b" 13 "renamed"
+            PropWrite
+            push "/a" 0
+            PropRead
+            TraceValue
+            push "" 0
+            PropRead
+            TraceValue
+            TargetFromText ""
+            push "/a/renamed" 11
+            PropRead
+            TraceValue
+        )", "", version));
+        EXPECT_EQ(out, "33||/a/renamed|") << "version " << version;
+    }
+}
+
 TEST(StageScript, RandomOfAHugeBoundIsStillRandom)
 {
     // random(n) of a bound beyond the 32-bit integers draws below the largest one; it was
