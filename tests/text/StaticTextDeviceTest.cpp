@@ -135,6 +135,27 @@ TEST_F(StaticTextDeviceTest, InstalledFamiliesDrawWithTheSystemFont)
     test::expectMatchesGolden(path, got, w, h);
 }
 
+TEST_F(StaticTextDeviceTest, GenericNamesDrawInTheFamilyTheyStandFor)
+{
+    struct Case {
+        const char* generic;
+        const char* family;
+    };
+    const Case cases[] = {{"_sans", "Arial"}, {"_serif", "Times New Roman"}, {"_typewriter", "Courier New"}};
+    std::vector<std::vector<uint32_t>> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.generic);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> generic = render(deviceTextMovie(c.generic), w, h);
+        EXPECT_GT(inked(generic), 150);
+        EXPECT_TRUE(generic == render(deviceTextMovie(c.family), w, h));
+        pictures.push_back(generic);
+    }
+    // Three families, three pictures.
+    EXPECT_FALSE(pictures[0] == pictures[1]);
+    EXPECT_FALSE(pictures[1] == pictures[2]);
+}
+
 TEST_F(StaticTextDeviceTest, TextThatDoesNotQualifyTakesTheOutlineBuild)
 {
     int w = 0, h = 0;

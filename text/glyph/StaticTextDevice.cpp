@@ -131,7 +131,8 @@ bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
     DeviceTextOutput output(surface, nullptr);
     for (const DeviceRun& run : runs) {
         DeviceFontRun font;
-        font.init(1024, run.font->name, runFlags(*run.font), false, existenceCache());
+        // The face the verdict found: generic names (_sans, _serif, _typewriter...) mapped.
+        font.init(1024, run.font->name, runFlags(*run.font), true, existenceCache());
         std::vector<uint8_t> bytes;
         std::vector<int32_t> advances;
         for (size_t i = 0; i < run.codes.size(); ++i) {
