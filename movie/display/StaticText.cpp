@@ -245,6 +245,7 @@ public:
         const auto it = m_table.find(o);
         return it == m_table.end() ? nullptr : it->second.get();
     }
+    void remove(const DisplayObject* o) { m_table.erase(o); }
     TextSelection* add(DisplayObject* o, std::unique_ptr<TextSelection> s)
     {
         o->flags |= DisplayObject::kWatched;
@@ -298,6 +299,17 @@ TextSelection* StaticText::ensureSelection(DisplayObject& object)
     if (TextSelection* s = selections().find(&object))
         return s;
     return selections().add(&object, std::make_unique<TextSelection>(0xFF00FFFFu, glyphCount(*object.character)));
+}
+
+void StaticText::clearSelection(DisplayObject& object)
+{
+    const TextSelection* s = selectionOf(object);
+    if (!s)
+        return;
+    const bool shown = s->selectedCount > 0;
+    selections().remove(&object);
+    if (shown)
+        object.markDirty();
 }
 
 void StaticText::setSelected(DisplayObject& object, int32_t from, int32_t to, bool on)

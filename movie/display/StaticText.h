@@ -117,9 +117,11 @@ public:
     static bool glyphBox(const FontData& font, uint16_t index, Rect& box);
 
     // The object's selection (null when it has none or is not static text). A selection
-    // lives until its object goes.
+    // lives until its object goes or it is cleared.
     static TextSelection* selectionOf(const DisplayObject& object);
     static TextSelection* ensureSelection(DisplayObject& object);
+    // Drops the object's selection; the object is drawn again when glyphs were selected.
+    static void clearSelection(DisplayObject& object);
     // Selects glyphs from..to inclusive and has the object drawn again.
     static void setSelected(DisplayObject& object, int32_t from, int32_t to, bool on);
     static bool rangeValid(const TextSelection& selection, int32_t from, int32_t to);

@@ -311,6 +311,16 @@ script
         // The wrong number of arguments does nothing.
         trace(call(snap, "getCount", {"1"}));
     EXPECT_EQ(play(movie + body + "end\nframe\n"), "4|bc|ab\ncd|2|-1|false|true|bc|4|undefined|");
+
+    // A new snapshot of the clip starts with nothing selected, for every snapshot of it.
+    const std::string again =
+        call(snap, "setSelected", {"0", "4", "true"}) + "Discard\n" + trace(call(snap, "getSelectedText", {"false"})) +
+        setVar("other", call(var("_root"), "getTextSnapshot")) + trace(call(snap, "getSelected", {"0", "4"})) +
+        trace(call(var("other"), "getSelectedText", {"false"})) +
+        call(var("other"), "setSelected", {"3", "4", "true"}) + "Discard\n" +
+        trace(call(snap, "getSelectedText", {"false"}));
+    EXPECT_EQ(play(movie + setVar("snap", call(var("_root"), "getTextSnapshot")) + again + "end\nframe\n"),
+              "abcd|false||d|");
 }
 
 TEST(TextFieldScript, FontListAndClipboard)

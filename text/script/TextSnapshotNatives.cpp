@@ -110,6 +110,9 @@ bool build(Snapshot& s, CorePlayer& player, DisplayObject* clip)
         s.text += text;
         s.total += item.count;
     }
+    // A new snapshot starts with nothing of the clip selected.
+    for (DisplayObject* c = clip->firstChild; c; c = c->nextSibling)
+        StaticText::clearSelection(*c);
     return true;
 }
 
