@@ -24,7 +24,8 @@ namespace {
 // The bytes the block may use: up to its entry's limit and never past its movie's data.
 int64_t blockLength(const ActionEntry& entry)
 {
-    MoviePlayer* movie = entry.target ? entry.target->movie() : nullptr;
+    Timeline* holder = entry.source ? entry.source : entry.target;
+    MoviePlayer* movie = holder ? holder->movie() : nullptr;
     const uint8_t* data = movie ? movie->intake().data() : nullptr;
     if (!data)
         return -1;

@@ -9,7 +9,7 @@
 namespace vx {
 
 bool ActionList::queue(const uint8_t* actions, int32_t position, StageTimeline* target, int32_t event,
-                       SecurityContext* context, int32_t lengthLimit)
+                       SecurityContext* context, int32_t lengthLimit, StageTimeline* source)
 {
     if (m_closed)
         return false;
@@ -31,6 +31,7 @@ bool ActionList::queue(const uint8_t* actions, int32_t position, StageTimeline* 
     e->event = event;
     e->context = context;
     e->lengthLimit = lengthLimit;
+    e->source = source ? source->self() : nullptr;
     if (m_tail)
         m_tail->next = e;
     else
@@ -85,12 +86,13 @@ void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
 {
     const Timeline* whole = timeline ? timeline->self() : nullptr;
     for (ActionEntry* e = m_head; e; e = e->next) {
-        if (e->target != whole)
+        if (e->target != whole && (!whole || e->source != whole))
             continue;
         if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
             continue;
         e->actions = nullptr;
         e->target = nullptr;
+        e->source = nullptr;
         e->event = -1;
         e->context = nullptr;
     }

@@ -23,6 +23,7 @@ struct ActionEntry {
     SecurityContext* context = nullptr;
     ActionEntry* next = nullptr;
     int32_t lengthLimit = 0x7fffffff;  // bytes the actions may use; 0x7fffffff unbounded
+    Timeline* source = nullptr;    // whose movie holds the actions, when not the target's
 
     // A blanked entry runs nothing (its target was removed).
     bool blank() const { return actions == nullptr && target == nullptr; }
@@ -39,15 +40,16 @@ public:
 
     // Appends an entry or refuses silently (closed queue, an event for a timeline of a
     // movie below version 6, no security context, no memory). Answers whether it queued.
+    // A source names the timeline whose movie holds the actions when another one runs them.
     bool queue(const uint8_t* actions, int32_t position, StageTimeline* target, int32_t event,
-               SecurityContext* context, int32_t lengthLimit = kUnbounded);
+               SecurityContext* context, int32_t lengthLimit = kUnbounded, StageTimeline* source = nullptr);
     // Moves every entry of other to the end of this queue.
     void append(ActionList& other);
     // Moves the entries for the timeline, in order, to the end of destination; with
     // skipFirst the first entry (the one being run) is not examined.
     void moveEntriesOf(const Timeline* timeline, ActionList& destination, bool skipFirst);
-    // Blanks the entries for the timeline; with keepLoadUnload the Load (0) and Unload (2)
-    // event entries stay.
+    // Blanks the entries for the timeline and those whose actions its movie holds; with
+    // keepLoadUnload the Load (0) and Unload (2) event entries stay.
     void cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload);
     // Unlinks and frees the first entry.
     void popFront();

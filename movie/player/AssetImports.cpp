@@ -75,8 +75,8 @@ void queueExporterInitActions(CorePlayer& core, MoviePlayer& importer, MoviePlay
         const int32_t tagEnd = r.tagEnd();
         if (code == kSpriteInitScript && tagEnd - r.position >= 2) {
             const int32_t at = r.position + 2;
-            core.display().initQueue().queue(data + at, exporter.baseOffset() + at, &exporter, -1,
-                                             importer.securityContext(), tagEnd - at);
+            core.display().initQueue().queue(data + at, exporter.baseOffset() + at, &importer, -1,
+                                             importer.securityContext(), tagEnd - at, &exporter);
         }
         r.position = tagEnd;
     }

@@ -14,7 +14,9 @@ namespace {
 
 class LibraryImportTest : public NetworkMovieTest {
 protected:
-    void serveLibrary(const std::string& path)
+    void serveLibrary(const std::string& path, const std::string& initScript = R"(
+              _global.Ball = function() { trace("ctor " + this._name); };
+              Object.registerClass("Ball", Ball); trace("library init");)")
     {
         const std::vector<uint8_t> library = assembleMovie(R"(
             movie version=8
@@ -23,9 +25,7 @@ protected:
             end
             export 3 Ball
             initscript 3
-            )" + MiniScript::compile(R"(
-              _global.Ball = function() { trace("ctor " + this._name); };
-              Object.registerClass("Ball", Ball); trace("library init");)") + R"(
+            )" + MiniScript::compile(initScript) + R"(
             end
             frame
         )");
@@ -50,6 +50,15 @@ TEST_F(LibraryImportTest, ImporterWaitsForTheLibraryThenUsesItsClasses)
                 trace(placed._name);)");
     EXPECT_EQ(traced, "library init\nctor placed\nmain frame\nctor b1\ntrue\nplaced\n");
     EXPECT_NE(servers.requestLog("a.test").find("/lib/library.qvm"), std::string::npos);
+}
+
+TEST_F(LibraryImportTest, LibraryInitActionsRunOnTheImportersMainTimeline)
+{
+    // Init actions that keep their state on the timeline they run on, as a component set
+    // does with _root: the importer's timeline, not the hidden one of the library.
+    serveLibrary("lib/library.qvm", R"(_root.registry = "lib"; shared = 1; trace("init on " + this + " root " + _root);)");
+    playMain("import library.qvm flag=1 7 Ball", R"(trace(registry + " " + shared + " " + _level0.shared);)");
+    EXPECT_EQ(traced, "init on _level0 root _level0\nlib 1 1\n");
 }
 
 TEST_F(LibraryImportTest, LaterImportOfALoadedLibraryBindsAtOnceAndOwnIdsStay)
