@@ -104,7 +104,7 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
             return;
         const int32_t version = clip->version();
         // Older code takes the init object as the clip is placed, before anything runs.
-        if (cls || version < 7)
+        if (!cls && version < 7)
             initClipObject(host, clip, init);
         if (!cls) {
             // The construct event runs at once, on a thread of its own.
@@ -127,6 +127,8 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         if (version < 7)
             object->setSlot(names.internName("constructor", 8), classValue, kDontEnum);
         object->setSlot(names.internName("__constructor__", 8), classValue, kDontEnum);
+        // Taken once the clip is of its class, so the setters of the class hear the values.
+        initClipObject(host, clip, init);
         // The class may bring clip-event handlers (its onLoad is heard from the Load entry
         // every placement queues).
         host.setHandlersChanged();

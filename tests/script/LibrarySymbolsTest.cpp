@@ -72,6 +72,23 @@ TEST(LibrarySymbols, AttachedSymbolIsAnInstanceOfItsRegisteredClass)
                    "load b2|");
 }
 
+TEST(LibrarySymbols, InitObjectGoesThroughTheSettersOfTheRegisteredClass)
+{
+    Player p;
+    // A component property made with addProperty on the class: the value an init object
+    // gives it (attachMovie, duplicateMovieClip) goes through its setter before the
+    // constructor runs, and leaves no own member hiding the property.
+    const std::string out = p.play(ballMovie(R"(
+        Ball.prototype.addProperty("label", function() { return "<" + this.shown + ">"; },
+                                   function(v) { trace("set " + v); this.shown = v; });
+        o = new Object(); o.label = "OK"; o.speed = 2;
+        b = this.attachMovie("ball", "b1", 1, o);
+        trace(b.label); trace(b.hasOwnProperty("label"));
+        d = b.duplicateMovieClip("b2", 2, o);
+        trace(d.label);)"));
+    EXPECT_EQ(out, "set OK|ctor b1 2|<OK>|false|set OK|ctor b2 2|<OK>|load b1|load b2|");
+}
+
 TEST(LibrarySymbols, PlacedClipIsConstructedBeforeFrameActions)
 {
     Player p;
