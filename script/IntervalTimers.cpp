@@ -132,9 +132,13 @@ void IntervalTimers::add(NativeCall& call, bool repeating)
             return;
         }
     }
-    SecurityContext* context = call.services->runningSecurityContext();
-    timer.context = context && context->version >= 8 ? context : nullptr;
+    // The timer outlives the movie whose code made it (an unloaded movie's timers go on):
+    // it keeps the lasting equal of that movie's own context, which goes with the movie.
     CorePlayer* core = m_host.core();
+    SecurityContext* context = call.services->runningSecurityContext();
+    if (context && core)
+        context = core->security().lastingContext(context);
+    timer.context = context && context->version >= 8 ? context : nullptr;
     timer.last = core ? core->clockMs() : 0;
     m_nextId += 1;
     if (faster(timer))

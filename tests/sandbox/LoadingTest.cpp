@@ -117,6 +117,34 @@ TEST_F(Loading, LocalMovieLoadsAnotherIntoALevelAndUnloadsIt)
     EXPECT_EQ(level(1), nullptr);
 }
 
+TEST_F(Loading, IntervalsOfAnUnloadedMovieGoOn)
+{
+    // The movie in level 1 starts an interval and is unloaded by the root in its third
+    // frame; the interval's function lives on and keeps being called after its movie went.
+    const std::string guest = "movie version=8\nscript\n" +
+                              test::MiniScript::compile("setInterval(function() { trace('tick'); }, 10);") +
+                              "  ClipStop\nend\nframe\n";
+    write("b.qvm", assembleMovie(guest));
+    std::vector<uint8_t> a = getUrl("b.qvm", "_level1");
+    std::vector<uint8_t> unload = getUrl("", "_level1");
+    MovieHeaderSpec header;
+    header.version = 8;
+    MovieWriter movie(header);
+    movie.frameScript(a);
+    movie.frameBreak();
+    movie.frameBreak();
+    movie.frameScript(unload);
+    movie.frameBreak();
+    movie.frameBreak();
+    std::vector<uint8_t> bytes = movie.finish();
+    ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+    frames(2);
+    EXPECT_EQ(level(1), nullptr);
+    traced.clear();
+    frames(3);
+    EXPECT_NE(traced.find("tick"), std::string::npos);
+}
+
 TEST_F(Loading, LocalWithFileMoviesSendNoQueryAndNoFragment)
 {
     write("b.qvm", movieWithScript(8, traceScript("b loaded")));
