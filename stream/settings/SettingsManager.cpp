@@ -51,10 +51,7 @@ int64_t kilobytes(int64_t bytes) { return (bytes + 1023) / 1024; }
 // What the domain of a context keeps on the disk.
 int64_t storedBytes(const SecurityContext* context)
 {
-    int64_t total = 0;
-    for (const ObjectPaths& paths : SharedObject::domainFolders(context, std::string()))
-        total += int64_t(SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true));
-    return total;
+    return int64_t(SharedObject::domainUsage(context, std::string()));
 }
 
 }  // namespace
@@ -647,8 +644,7 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
             // what the domain keeps now.
             const int64_t limit = storageLimit(request.context);
             if (limit != -2 && storedBytes(request.context) > limit)
-                for (const ObjectPaths& paths : SharedObject::domainFolders(request.context, std::string()))
-                    m_objects.deleteDomainObjects(paths);
+                m_objects.deleteDomainObjects(request.context, std::string());
             ScriptObject* root = m_dialog ? m_engine.clipObjectFor(m_dialog) : nullptr;
             PropertySlot* input = root ? root->findSlotByName("inputState") : nullptr;
             if (input && input->value.isObject())

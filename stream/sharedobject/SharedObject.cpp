@@ -109,6 +109,14 @@ std::vector<ObjectPaths> SharedObject::domainFolders(const SecurityContext* cont
     return out;
 }
 
+uint64_t SharedObject::domainUsage(const SecurityContext* context, const std::string& url)
+{
+    uint64_t total = 0;
+    for (const ObjectPaths& paths : domainFolders(context, url))
+        total += SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
+    return total;
+}
+
 SharedObject::SharedObject(SharedObjectManager& manager, ScriptObject* scriptObject, int32_t id)
     : m_manager(manager), m_scriptObject(scriptObject), m_id(id)
 {
@@ -389,11 +397,13 @@ void SharedObjectManager::markDomainDirty(const std::string& folder)
         }
 }
 
-void SharedObjectManager::deleteDomainObjects(const ObjectPaths& paths)
+void SharedObjectManager::deleteDomainObjects(const SecurityContext* context, const std::string& url)
 {
-    SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
-    SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
-    markDomainDirty(paths.currentDomainFolder);
+    for (const ObjectPaths& paths : SharedObject::domainFolders(context, url)) {
+        SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
+        SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
+        markDomainDirty(paths.currentDomainFolder);
+    }
 }
 
 bool SharedObjectManager::raiseStatusOn(ScriptObject* object, const char* code, const char* level,

@@ -75,6 +75,8 @@ public:
     // the domain of url, else of the context. Local movies share one domain whatever their
     // sandbox, so for a local one these are the folders of both local sandboxes.
     static std::vector<ObjectPaths> domainFolders(const SecurityContext* context, const std::string& url);
+    // What the objects of those folders take on the disk.
+    static uint64_t domainUsage(const SecurityContext* context, const std::string& url);
     // The storage domain of a URL for the context (the superdomain for trusted code, else
     // as the context's exact-settings choice says); "local" for local files.
     static std::string storageDomain(const SecurityContext* context, const std::string& url, bool exact);
@@ -150,9 +152,9 @@ public:
     void deleteAllObjects();
     // Every live object whose current domain folder is folder will be written again in full.
     void markDomainDirty(const std::string& folder);
-    // A domain's stored objects go (its current and legacy folders); its live objects will
-    // be written again in full.
-    void deleteDomainObjects(const ObjectPaths& paths);
+    // The stored objects of the domain SharedObject::domainFolders names go (its current
+    // and legacy folders); its live objects will be written again in full.
+    void deleteDomainObjects(const SecurityContext* context, const std::string& url);
     const std::vector<std::unique_ptr<SharedObject>>& objects() const { return m_objects; }
 
     // "Could not create shared object." on `_global.System`.

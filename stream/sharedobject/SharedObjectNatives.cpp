@@ -50,20 +50,6 @@ const SecurityContext* runningContext(NativeCall& call)
     return context ? engine->core()->security().lastingContext(context) : nullptr;
 }
 
-uint64_t diskUsage(const SecurityContext* context, const std::string& url)
-{
-    uint64_t total = 0;
-    for (const ObjectPaths& paths : SharedObject::domainFolders(context, url))
-        total += SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
-    return total;
-}
-
-void deleteAll(StorageServices& storage, const SecurityContext* context, const std::string& url)
-{
-    for (const ObjectPaths& paths : SharedObject::domainFolders(context, url))
-        storage.objects().deleteDomainObjects(paths);
-}
-
 void createLocal(NativeCall& call, StorageServices& storage)
 {
     call.result.setBoolean(false);
@@ -183,8 +169,8 @@ void SharedObjectNatives::dispatchNative(NativeCall& call)
         if (startsWith(url, "http://a."))
             url = "http://" + url.substr(9);
         if (call.memberIndex == 206)
-            deleteAll(*storage, context, url);
-        call.result.setDouble(call.host, double(diskUsage(context, url)));
+            storage->objects().deleteDomainObjects(context, url);
+        call.result.setDouble(call.host, double(SharedObject::domainUsage(context, url)));
         break;
     }
     default:
