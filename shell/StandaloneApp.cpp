@@ -31,6 +31,10 @@ StandaloneApp::StandaloneApp(PlayerAssembly& assembly, WindowSystem& window, Set
     m_desktop.onMovieSize = [this](int32_t w, int32_t h) {
         if (w > 0 && h > 0)
             m_frame.resizeForMovie(w, h);
+        if (!m_awaitedRoot.empty()) {
+            m_recent.update(&m_awaitedRoot);
+            m_awaitedRoot.clear();
+        }
     };
     m_desktop.onMovieTrouble = [this](MovieTrouble trouble) { movieTrouble(trouble); };
     // The movie's quit request ends the program once the tick that saw it is over.
@@ -59,6 +63,7 @@ std::string StandaloneApp::unquoteArgument(const std::string& argument)
 
 bool StandaloneApp::openMovie(const std::string& location)
 {
+    m_awaitedRoot.clear();
     if (PlayerAssembly::isNetworkLocation(location)) {
         // The loader fetches it into level 0 and the movie starts as it streams in.
         display().resetBackgroundColor();
@@ -68,7 +73,7 @@ bool StandaloneApp::openMovie(const std::string& location)
         }
         releaseRenderBitmap();
         m_window.invalidateAll();
-        m_recent.update(&location);
+        m_awaitedRoot = location;
         return true;
     }
     std::vector<uint8_t> bytes;
@@ -99,6 +104,17 @@ bool StandaloneApp::openMovie(const std::string& location)
 
 void StandaloneApp::movieTrouble(MovieTrouble trouble)
 {
+    if (trouble == MovieTrouble::RootNotLoaded || trouble == MovieTrouble::RootNotAMovie) {
+        // Told for the movie this window was asked to open; a movie's own load into level 0
+        // that fails leaves the stage empty as it would in a page.
+        if (m_awaitedRoot.empty())
+            return;
+        const std::string text = "The movie " + m_awaitedRoot + " could not be opened: " + describeMovieTrouble(trouble) + ".";
+        m_awaitedRoot.clear();
+        WindowSystem* window = &m_window;
+        m_window.postCall([window, text] { window->messageBox(text, kTitle, MessageBoxKind::WarningOk); });
+        return;
+    }
     switch (trouble) {
     case MovieTrouble::Truncated:
     case MovieTrouble::CompressedDamaged:
@@ -121,6 +137,7 @@ void StandaloneApp::movieTrouble(MovieTrouble trouble)
 
 void StandaloneApp::closeMovie()
 {
+    m_awaitedRoot.clear();
     unloadAll();
     const uint8_t white[3] = {255, 255, 255};
     host().fillBackground(white);

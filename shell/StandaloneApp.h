@@ -43,7 +43,9 @@ public:
 
     // Opens a movie file (path or file: URL) as the root movie and records it, as an
     // absolute path, in the recent movies. False, with a message box that says why, when
-    // it cannot be read or played: the movie playing then goes on.
+    // it cannot be read or played: the movie playing then goes on. An HTTP or HTTPS URL
+    // is fetched into level 0: it enters the recent movies once its movie arrives, and a
+    // message box with the URL says why when none does.
     bool openMovie(const std::string& location);
     // Closes the movie: the levels are unloaded and the view shows the empty stage.
     void closeMovie();
@@ -72,6 +74,9 @@ private:
     RecentMovies m_recent;
     std::unique_ptr<ExecutableImage> m_self;
     bool m_isProjector = false;
+    // A root movie opened by URL enters the recent list once it arrives; what went wrong
+    // with it before then is told with its URL.
+    std::string m_awaitedRoot;
 };
 
 }  // namespace vx

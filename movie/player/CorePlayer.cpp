@@ -588,10 +588,19 @@ void CorePlayer::streamEnd(LoadStream& stream)
     }
 }
 
+bool CorePlayer::isRootStream(const LoadStream& stream)
+{
+    return stream.movie && stream.movie == level0() && !stream.movie->inClip;
+}
+
 void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
 {
     // Every byte of the root movie is in: a movie that falls short of its header's length
     // plays what arrived, and the host says why it stops there (or shows nothing).
+    if (intake.kind() == ContentKind::Unknown || (intake.kind() == ContentKind::Movie && intake.length() < 0)) {
+        host().movieTrouble(MovieTrouble::RootNotAMovie);
+        return;
+    }
     if (intake.kind() != ContentKind::Movie || intake.length() < 0 || intake.isComplete())
         return;
     if (intake.status() != kIntakeOk && intake.status() != kIntakeInflateError)
@@ -632,6 +641,8 @@ void CorePlayer::failStream(LoadStream& stream)
         stream.movie->imports.loadFailed = true;  // its importers stop waiting
     if (stream.movie)
         stream.movie->finishLoad(false);
+    if (isRootStream(stream))
+        host().movieTrouble(MovieTrouble::RootNotLoaded);
 }
 
 void CorePlayer::announceTotalBytes(LoadStream& stream, int32_t total)

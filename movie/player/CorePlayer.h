@@ -297,6 +297,8 @@ private:
     void syncStageSize(MoviePlayer* movie) final;
     // Tells the host when the root movie's data ended short of its header's length.
     void reportIncompleteRoot(const MovieIntake& intake);
+    // The stream loads level 0's own movie (not a clip's).
+    bool isRootStream(const LoadStream& stream);
 
     HostInterface& m_host;
     SharedPlayerState* m_globals;

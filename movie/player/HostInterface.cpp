@@ -27,6 +27,10 @@ const char* describeMovieTrouble(MovieTrouble trouble)
         return "the movie's scripts were stopped: a prototype chain is too long or loops";
     case MovieTrouble::ScriptLimit:
         break;
+    case MovieTrouble::RootNotLoaded:
+        return "the server cannot be reached or did not send it";
+    case MovieTrouble::RootNotAMovie:
+        return "what the server sent is not a movie";
     }
     return "the movie's scripts were stopped by a limit of the script engine";
 }

@@ -42,6 +42,9 @@ enum class MovieTrouble : int32_t {
     ScriptTime,        // a run of the scripts took longer than the time limit
     ScriptPrototypes,  // a prototype chain is too long or loops
     ScriptLimit,       // another limit of the engine
+    // The root movie asked for by a URL did not come.
+    RootNotLoaded,     // its load failed: the server cannot be reached or refused it
+    RootNotAMovie,     // what came is neither a movie nor an image
 };
 
 // One sentence (no final stop) saying what happened, for a message box or a log line.

@@ -233,6 +233,9 @@ int main(int argc, char** argv)
     vx::NullHost& host = player.host;
     bool damaged = false;
     host.window().onTrouble = [&](vx::MovieTrouble trouble) {
+        // A root movie that does not come is told below, when it is opened.
+        if (trouble == vx::MovieTrouble::RootNotLoaded || trouble == vx::MovieTrouble::RootNotAMovie)
+            return;
         damaged = damaged || trouble == vx::MovieTrouble::Damaged;
         std::fprintf(stderr, "vexil-headless: %s: %s\n", movie, vx::describeMovieTrouble(trouble));
     };
