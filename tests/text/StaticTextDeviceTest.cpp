@@ -165,6 +165,52 @@ TEST_F(StaticTextDeviceTest, TextThatDoesNotQualifyTakesTheOutlineBuild)
     EXPECT_EQ(inked(render(deviceTextMovie("_sans", true), w, h)), 0);
 }
 
+// One line of static text in a device font with the given code table and information flags.
+std::vector<uint8_t> codedTextMovie(int32_t version, uint8_t infoFlags, const std::u16string& codes)
+{
+    MovieHeaderSpec h;
+    h.version = version;
+    h.frame = {0, 160 * test::kTw, 0, 40 * test::kTw, 0};
+    MovieWriter w(h);
+    w.backgroundColor({255, 255, 255, 255});
+    deviceFont(w, 1, "_sans", codes, infoFlags);
+    StaticTextSpec t;
+    t.id = 2;
+    t.bounds = {0, 150 * test::kTw, 0, 36 * test::kTw, 0};
+    t.records.push_back(deviceRun(1, codes, codes, 400, {0, 0, 0, 255}, 4 * test::kTw, 28 * test::kTw, 300));
+    writeStaticText(w, t);
+    PlaceSpec p;
+    p.id = 2;
+    p.depth = 1;
+    w.placeChar2(p);
+    w.frameBreak();
+    return w.finish();
+}
+
+TEST_F(StaticTextDeviceTest, OlderMoviesCodesAreCharactersOfTheFontsCodePage)
+{
+    // Before version 6 a font's codes are Shift-JIS codes, or bytes of the system code page;
+    // from version 6 they are the characters themselves.
+    constexpr uint8_t kWide = 0x01, kShiftJis = 0x20;
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        std::u16string olderCodes;
+        std::u16string characters;
+    } cases[] = {
+        {"Shift-JIS", kShiftJis | kWide, {0x8440, 0x8441, 0x8442, 0x839F, 0x0041}, u"\u0410\u0411\u0412\u0391A"},
+        {"system code page", 0, {0x80, 0x41, 0x9C}, u"\u20ACA\u0153"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> older = render(codedTextMovie(5, c.flags, c.olderCodes), w, h);
+        const std::vector<uint32_t> newer = render(codedTextMovie(6, c.flags | kWide, c.characters), w, h);
+        EXPECT_GT(inked(newer), 100);
+        EXPECT_TRUE(older == newer);
+    }
+}
+
 TEST_F(StaticTextDeviceTest, FontVerdict)
 {
     MovieWriter w;

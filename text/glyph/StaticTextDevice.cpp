@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "movie/display/StaticText.h"
 #include "render/PixelFormat.h"
 #include "render/Raster.h"
+#include "runtime/CString.h"
+#include "runtime/TextEncoding.h"
 #include "text/device/DeviceFontNames.h"
 #include "text/device/DeviceFontRun.h"
 #include "text/field/FieldPicture.h"
@@ -45,6 +48,29 @@ FontExistenceCache& existenceCache()
 uint32_t runFlags(const FontData& font)
 {
     return font.infoFlags & (DeviceFontRun::kBold | DeviceFontRun::kItalic | DeviceFontRun::kShiftJisMask);
+}
+
+// The character a glyph's code stands for. Movies before version 6 keep Shift-JIS codes in
+// Shift-JIS fonts and bytes of the system code page in 8-bit fonts; later movies keep the
+// characters themselves. A code its code page does not know stays as it is.
+char16_t characterOfCode(const FontData& font, uint16_t code, int32_t version)
+{
+    if (version >= 6 || (!font.shiftJis() && font.wideCodes()))
+        return char16_t(code);
+    char bytes[3] = {};
+    int n = 0;
+    if (font.shiftJis() && (code >> 8))
+        bytes[n++] = char(code >> 8);
+    bytes[n++] = char(code & 0xFF);
+    if (bytes[0] == 0)
+        return char16_t(code);
+    char* utf8 = codePageToUtf8(bytes, font.shiftJis() ? kTextCodePage932 : kTextSystemCodePage);
+    char16_t unit = char16_t(code);
+    // One character, or the code stays.
+    if (utf8 && *utf8 && std::strlen(utf8) == size_t(utf8SequenceLength(uint8_t(utf8[0]))))
+        utf8Decode(utf8, &unit);
+    textFree(utf8);
+    return unit;
 }
 
 }  // namespace
@@ -103,7 +129,7 @@ bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
         }
         DeviceRun& run = runs.back();
         run.xs.push_back(m.tx / factor);
-        run.codes.push_back(char16_t(g.fontData->codeOf(g.index)));
+        run.codes.push_back(characterOfCode(*g.fontData, g.fontData->codeOf(g.index), version));
         // Where the next glyph starts: this glyph's advance under the same scale.
         run.endX = int32_t((m.tx + a * g.advance * g.fontData->emSquare() / std::max(1, g.height)) / factor);
         return true;
