@@ -949,6 +949,13 @@ bool applyCrossings(Edge* head, Point p, int32_t* windingOnly)
 
 bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Point p)
 {
+    if (o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
+        // A text field is hit over its whole box as it is sized now, not only over its
+        // glyphs.
+        const TextFieldServices* text = textFieldServices();
+        Rect box;
+        return text && text->bounds && text->bounds(*o, box) && boundsHold(Matrix::transformRect(f.matrix, box), p);
+    }
     // Only content whose bounds hold the point (edges included) is built and tested.
     Rect known;
     const bool measured = knownContentBounds(o, f, known);

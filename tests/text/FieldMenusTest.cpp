@@ -146,6 +146,31 @@ TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
     EXPECT_EQ(menuLines(played.host), expected);
 }
 
+TEST(FieldMenus, AFieldsOwnMenuServesItsEditMenu)
+{
+    // The field's ContextMenu, not the root's, joins the menu over the field, wherever the
+    // pointer lies in its box (on a word or past the text); off the field the root's does.
+    const std::string body = MiniScript::compile(R"(
+        fm = new ContextMenu();
+        fm.customItems.push(new ContextMenuItem("Field item", function(o) { trace("field " + o); }));
+        t.menu = fm;
+        rm = new ContextMenu();
+        rm.customItems.push(new ContextMenuItem("Root item", function(o) { trace("root " + o); }));
+        _root.menu = rm;)");
+    const std::string input = "2 menu 300 20\n2 choose 0\n3 menu 380 100\n4 menu 300 200\n4 choose 0\n";
+    for (const char* version : {"version=7", "version=8"}) {
+        std::string source = linkMovie(body);
+        source.replace(source.find("version=8"), 9, version);
+        const Played played = playInput(source, input, 4);
+        EXPECT_EQ(played.traced, "field _level0.t|root _level0|") << version;
+        const std::vector<std::string> lines = menuLines(played.host);
+        ASSERT_EQ(lines.size(), 5u) << version;
+        EXPECT_EQ(lines[0].rfind("context menu at 300,20: | 0 Field item | Cut", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[2].rfind("context menu at 380,100: | 0 Field item | Cut", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind("context menu at 300,200: | 0 Root item | Zoom In", 0), 0u) << lines[3];
+    }
+}
+
 TEST(FieldMenus, LinkMenuOpensAndCopiesTheLink)
 {
     ClipboardRecorder clipboard;
