@@ -2,6 +2,7 @@
 
 #include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/timeline/TimelineHandle.h"
 #include "runtime/ScanRoot.h"
 #include "script/Interpreter.h"
 #include "script/PlayerScriptRunner.h"
@@ -11,18 +12,25 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx {
 
 namespace {
 
+SecurityContext* contextOf(Timeline* timeline)
+{
+    MoviePlayer* movie = timeline ? timeline->movie() : nullptr;
+    return movie ? movie->securityContext() : nullptr;
+}
+
 // The objects an item's handler is called with, kept alive (traced and counted) for as
 // long as the item is in a menu.
 class HeldCall {
 public:
-    HeldCall(StageScriptHost& host, SecurityContext* context, ScriptObject* function, ScriptObject* owner,
+    HeldCall(StageScriptHost& host, MoviePlayer* movie, ScriptObject* function, ScriptObject* owner,
              ScriptObject* item)
-        : m_host(host), m_context(context), m_objects{function, owner, item},
+        : m_host(host), m_context(contextOf(movie)), m_movie(movie), m_objects{function, owner, item},
           m_root(host.gc(), m_objects.data(), sizeof(m_objects))
     {
         for (ScriptObject* o : m_objects)
@@ -41,6 +49,9 @@ public:
 
     void run()
     {
+        // The movie whose menu it was went while the menu was open: its code is gone too.
+        if (!m_movie.alive())
+            return;
         CorePlayer* core = m_host.core();
         m_host.withContext(m_context, [&](ScriptObject*) {
             Interpreter& in = m_host.interpreter();
@@ -59,7 +70,8 @@ public:
 
 private:
     StageScriptHost& m_host;
-    SecurityContext* m_context;
+    SecurityContext* m_context;  // the movie's, valid while it lives
+    TimelineHold m_movie;
     std::array<ScriptObject*, 3> m_objects;
     ScanRoot m_root;
 };
@@ -91,7 +103,9 @@ public:
 
     // `ContextMenu.build`: the menu's own handler, its switches of the built-in entries
     // and its items; answers the number of items examined.
-    int32_t build(ScriptObject* owner, ScriptObject* menu, SecurityContext* context)
+    // `movie`: the movie of the clip the menu belongs to, held from before any of its
+    // code runs (the menu's handler may remove that clip, or the movie itself).
+    int32_t build(ScriptObject* owner, ScriptObject* menu, const TimelineHold& movie)
     {
         if (ScriptObject* onSelect = function(member(menu, "onSelect"))) {
             ScriptValue arguments[2];
@@ -102,7 +116,7 @@ public:
         }
         if (!m_request.noBuiltIns)
             applyBuiltIns(m_in.toObject(member(menu, "builtInItems")));
-        return addItems(owner, m_in.toObject(member(menu, "customItems")), context);
+        return addItems(owner, m_in.toObject(member(menu, "customItems")), movie);
     }
 
 private:
@@ -151,9 +165,9 @@ private:
         }
     }
 
-    int32_t addItems(ScriptObject* owner, ScriptObject* list, SecurityContext* context)
+    int32_t addItems(ScriptObject* owner, ScriptObject* list, const TimelineHold& movie)
     {
-        if (!list)
+        if (!list || !movie.alive())
             return 0;
         const double count = m_in.toNumber(member(list, "length"));
         if (!(count > 0))
@@ -180,7 +194,7 @@ private:
             record.separatorBefore = flag(item, "separatorBefore").value_or(false);
             record.enabled = flag(item, "enabled").value_or(false);
             record.visible = flag(item, "visible").value_or(true);
-            auto call = std::make_shared<HeldCall>(m_host, context, onSelect, owner, item);
+            auto call = std::make_shared<HeldCall>(m_host, movie.timeline()->movie(), onSelect, owner, item);
             record.select = [call] { call->run(); };
             m_request.items->push_back(std::move(record));
         }
@@ -191,12 +205,6 @@ private:
     Interpreter& m_in;
     ContextMenuModel::BuildRequest& m_request;
 };
-
-SecurityContext* contextOf(Timeline* timeline)
-{
-    MoviePlayer* movie = timeline ? timeline->movie() : nullptr;
-    return movie ? movie->securityContext() : nullptr;
-}
 
 // `ContextMenu` objects apply from version 7 on: the "menu" of the clip under the point or
 // of the nearest enclosing clip that has one, else the root's "menu".
@@ -223,22 +231,29 @@ void buildFromContextMenus(CorePlayer& core, ContextMenuModel::BuildRequest& req
         if (under) {
             if (!under->timeline)
                 return;
+            // The clips to ask, nearest first, taken before any script runs: the menu's
+            // handler (or a "menu" getter) may remove clips of the chain.
+            std::vector<std::unique_ptr<TimelineHold>> chain;
+            for (const DisplayObject* d = under; d; d = d->parent)
+                if (d->timeline && (d == under || d->ownsTimeline || !d->parent))
+                    chain.push_back(std::make_unique<TimelineHold>(d->timeline));
             bool found = false;
-            for (const DisplayObject* d = under; d && !found; d = d->parent) {
-                Timeline* timeline = d->timeline;
-                if (!timeline || (d != under && !d->ownsTimeline && d->parent))
+            for (size_t i = 0; i < chain.size() && !found; ++i) {
+                Timeline* timeline = chain[i]->timeline();
+                if (!timeline)
                     continue;
                 ScriptObject* clip = host.clipObjectFor(timeline);
                 if (!clip)
                     continue;
                 SecurityContext* context = contextOf(timeline);
+                const TimelineHold movie(timeline->movie());
                 host.withContext(context, [&](ScriptObject*) {
                     const ScriptValue menuValue = reader.member(clip, "menu");
                     if (menuValue.isNullOrUndefined())
                         return;
                     found = true;
                     if (ScriptObject* menu = host.interpreter().toObject(menuValue))
-                        reader.build(clip, menu, context);
+                        reader.build(clip, menu, movie);
                 });
             }
             fallback = !found && version > 7;
@@ -251,11 +266,12 @@ void buildFromContextMenus(CorePlayer& core, ContextMenuModel::BuildRequest& req
     if (!rootClip)
         return;
     SecurityContext* context = contextOf(root);
+    const TimelineHold movie(root);
     host.withContext(context, [&](ScriptObject*) {
         ScriptObject* level0 = host.interpreter().toObject(reader.member(rootClip, "_level0"));
         ScriptObject* menu = level0 ? host.interpreter().toObject(reader.member(level0, "menu")) : nullptr;
         if (menu)
-            reader.build(level0, menu, context);
+            reader.build(level0, menu, movie);
     });
 }
 

@@ -136,6 +136,7 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
         m_linkUrl.clear();
         m_linkTarget.clear();
         m_linkContext = nullptr;
+        m_linkMovie.reset();
         m_linkTimeline = nullptr;
         std::string url, target;
         DisplayObject* field = nullptr;
@@ -144,6 +145,8 @@ MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
             m_linkUrl = url;
             m_linkTarget = target;
             m_linkContext = movie ? movie->securityContext() : nullptr;
+            if (movie)
+                m_linkMovie = std::make_shared<TimelineHold>(movie);
             if (field->parent && field->parent->timeline) {
                 auto hold = std::make_shared<TimelineHold>(field->parent->timeline);
                 m_linkTimeline = [hold]() { return hold->timeline(); };
@@ -339,12 +342,21 @@ void ContextMenuModel::setLink(const std::string& url, const std::string& target
     m_linkUrl = url;
     m_linkTarget = target;
     m_linkContext = context;
+    m_linkMovie.reset();
 }
 
 void ContextMenuModel::openLink(const std::string& url, const std::string& target, bool newWindow)
 {
     if (url.empty())
         return;
+    if (m_linkMovie && !m_linkMovie->alive()) {
+        // The link's movie went while its menu was open: nothing may load for it now.
+        m_linkMovie.reset();
+        m_linkContext = nullptr;
+        m_linkTimeline = nullptr;
+        return;
+    }
+    m_linkMovie.reset();
     auto request = std::make_unique<RequestParams>();
     request->url = url;
     request->target = newWindow ? "_blank" : target.empty() ? "_self" : target;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace vx {
 class CorePlayer;
 struct SecurityContext;
 class Timeline;
+class TimelineHold;
 
 // One of the player's own right-click entries. Captions starting with "--" are markers
 // (the text-editing menu, separators) for the host.
@@ -152,6 +154,8 @@ private:
     std::string m_linkUrl;
     std::string m_linkTarget;
     SecurityContext* m_linkContext = nullptr;
+    // The movie that holds the link (its security context lives as long as it does).
+    std::shared_ptr<TimelineHold> m_linkMovie;
     // The clip that holds the link ("asfunction:" links call into it), while it lives.
     std::function<Timeline*()> m_linkTimeline;
     bool m_textMenu = false;

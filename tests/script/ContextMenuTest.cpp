@@ -8,10 +8,12 @@
 #include "stream/StorageServices.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,59 @@ TEST(ContextMenu, HandlersGetTheClipTheMenuBelongsTo)
     p.entries();
     EXPECT_TRUE(p.menu.selectCustomItem(0));
     EXPECT_EQ(p.take(), "menu _level0|true|chose _level0|");
+}
+
+TEST(ContextMenu, AMenuHandlerMayRemoveTheClipItBelongsTo)
+{
+    // The clip under the pointer goes while its menu is being built: the menu is still
+    // built from that ContextMenu, and the next right click finds no clip there.
+    MenuPlayer p;
+    p.play(movie(8, 3, test::MiniScript::compile(R"(
+        _root.createEmptyMovieClip("c", 5);
+        c.beginFill(16711680);
+        c.moveTo(0, 0);
+        c.lineTo(100, 0);
+        c.lineTo(100, 100);
+        c.lineTo(0, 100);
+        c.endFill();
+        cm = new ContextMenu(function(o, m) { trace("menu " + o); o.removeMovieClip(); });
+        cm.customItems.push(new ContextMenuItem("Go", function(o, item) { trace("chose"); }));
+        c.menu = cm;)")));
+    p.entries();
+    EXPECT_EQ(p.take(), "menu _level0.c|");
+    EXPECT_EQ(p.captions(), "Go|");
+    EXPECT_TRUE(p.menu.selectCustomItem(0));
+    EXPECT_EQ(p.take(), "chose|");
+    p.entries();
+    EXPECT_EQ(p.take(), "");
+    EXPECT_EQ(p.captions(), "");
+}
+
+TEST(ContextMenu, AnItemOfAMovieUnloadedWhileTheMenuIsOpenDoesNothing)
+{
+    // The movies play on while the menu is open: the one on level 1, whose menu it is,
+    // may be gone when its item is chosen.
+    test::TempDir dir;
+    const std::string child = dir.file("child.qvm");
+    const std::vector<uint8_t> bytes = assembleMovie(movie(8, 1, test::MiniScript::compile(R"(
+        _root.beginFill(255);
+        _root.moveTo(0, 0);
+        _root.lineTo(200, 0);
+        _root.lineTo(200, 150);
+        _root.lineTo(0, 150);
+        _root.endFill();
+        cm = new ContextMenu();
+        cm.customItems.push(new ContextMenuItem("Go", function(o, item) { trace("chose " + o); }));
+        this.menu = cm;)")));
+    std::ofstream(child, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    MenuPlayer p;
+    p.play(movie(8, 3, "  push \"file://" + child + "\" \"_level1\"\n  UrlRequestValue 0\n"), 3);
+    p.entries();
+    ASSERT_EQ(p.captions(), "Go|");
+    p.host.unloadLevel(1);
+    p.tick();
+    EXPECT_TRUE(p.menu.selectCustomItem(0));
+    EXPECT_EQ(p.take(), "");
 }
 
 TEST(ContextMenu, AtMostFifteenItemsAndTheBuiltInSwitches)

@@ -199,6 +199,31 @@ TEST(FieldMenus, LinkMenuOpensAndCopiesTheLink)
     EXPECT_NE(menuLines(played.host)[0].find("Zoom In"), std::string::npos);
 }
 
+TEST(FieldMenus, ALinkWhoseMovieWentWhileItsMenuWasOpenLoadsNothing)
+{
+    // The link's movie plays on level 1 and is unloaded while its menu is open.
+    test::useTestFonts();
+    test::TempDir dir;
+    const std::string child = dir.file("links.qvm");
+    const std::vector<uint8_t> bytes = assembleMovie(linkMovie(""));
+    std::ofstream(child, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie("movie version=8 rect=0,11000,0,8000\nscript\n  push \"file://" + child +
+                                          "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\nframe\n"),
+                            "file:///played.qvm"));
+    player.tick(2);
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("3 menu 20 20\n", error)) << error;
+    script.applyThrough(player.host, 3);
+    ASSERT_EQ(player.host.contextMenu.linkUrl(), "page.html");
+    player.host.unloadLevel(1);
+    player.host.contextMenu.runTextCommand(ContextMenuModel::TextCommand::OpenLink);
+    player.tick(2);
+    for (const std::string& line : player.host.window().hostOperations)
+        EXPECT_EQ(line.rfind("browser", 0), std::string::npos) << line;
+}
+
 TEST(FieldMenus, LinkStylesFollowThePointer)
 {
     // A:hover colours the link under the pointer, A:active while the button is down; the
