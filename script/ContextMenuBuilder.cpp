@@ -9,6 +9,7 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -173,8 +174,11 @@ private:
         if (!(count > 0))
             return 0;
         // Any length a script claims; only elements up to it are read, the first 15
-        // good ones kept.
-        const int64_t length = count > 1e9 ? 1000000000 : static_cast<int64_t>(count);
+        // good ones kept. An element the list does not hold reads as nothing, so the
+        // reading stops after the highest index the list or its prototypes hold: a list
+        // that claims a huge length does not keep the player reading it.
+        const int64_t claimed = count > 1e9 ? 1000000000 : static_cast<int64_t>(count);
+        const int64_t length = std::min(claimed, highestIndex(list) + 1);
         int32_t examined = 0;
         for (int64_t i = 0; i < length && m_request.items->size() < ContextMenuModel::kMaxCustomItems; ++i) {
             ++examined;
@@ -199,6 +203,28 @@ private:
             m_request.items->push_back(std::move(record));
         }
         return examined;
+    }
+
+    // The highest element index (a member named by a decimal number written as an index
+    // is) held by the object or its prototypes; -1 when none.
+    int64_t highestIndex(ScriptObject* object)
+    {
+        int64_t highest = -1;
+        int32_t depth = 0;
+        for (ScriptObject* o = object; o && depth < 256; o = o->proto(), ++depth) {
+            const PropertySlot* slots = o->slots();
+            for (uint32_t s = 0; slots && s < o->slotCount(); ++s) {
+                const ScriptValue name = slots[s].nameAtom();
+                if (name.isUndefined())
+                    continue;
+                const std::string text = m_in.toText(name);
+                if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0') ||
+                    text.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                highest = std::max<int64_t>(highest, std::stoll(text));
+            }
+        }
+        return highest;
     }
 
     StageScriptHost& m_host;

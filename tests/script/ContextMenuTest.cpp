@@ -239,6 +239,26 @@ TEST(ContextMenu, AnItemOfAMovieUnloadedWhileTheMenuIsOpenDoesNothing)
     EXPECT_EQ(p.take(), "");
 }
 
+TEST(ContextMenu, AListClaimingAHugeLengthGivesTheItemsItHolds)
+{
+    // The right click must not read four billion missing elements; the ones the list
+    // holds, even far apart or from its prototype, are the menu's items.
+    MenuPlayer p;
+    p.play(movie(8, 3, test::MiniScript::compile(R"(
+        cm = new ContextMenu();
+        items = new Array();
+        items.push(new ContextMenuItem("First", function() {}));
+        items.length = 70000;
+        items.push(new ContextMenuItem("Far", function() {}));
+        list = new Object();
+        list.__proto__ = items;
+        list.length = 4000000000;
+        cm.customItems = list;
+        _root.menu = cm;)")));
+    p.entries();
+    EXPECT_EQ(p.captions(), "First|Far|");
+}
+
 TEST(ContextMenu, AtMostFifteenItemsAndTheBuiltInSwitches)
 {
     std::string items;
