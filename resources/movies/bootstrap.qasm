@@ -8379,6 +8379,177 @@ script
     MemberWrite
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "ContextMenu"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "copy"
+  FuncDefine "" 
+    push "c"
+    push "this"
+    VarRead
+    push "onSelect"
+    MemberRead
+    push 1
+    push "ContextMenu"
+    FuncConstruct
+    LocalWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "zoom"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "zoom"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "quality"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "quality"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "play"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "play"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "loop"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "loop"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "rewind"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "rewind"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "forward_back"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "forward_back"
+    MemberRead
+    MemberWrite
+    push "c"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "print"
+    push "this"
+    VarRead
+    push "builtInItems"
+    MemberRead
+    push "print"
+    MemberRead
+    MemberWrite
+    push "items"
+    push "this"
+    VarRead
+    push "customItems"
+    MemberRead
+    LocalWrite
+    push "i"
+    push 0
+    LocalWrite
+    loop117:
+    push "i"
+    VarRead
+    push "items"
+    VarRead
+    push "length"
+    MemberRead
+    ValueLess
+    BoolNot
+    BranchIf done118
+    push "item"
+    push "items"
+    VarRead
+    push "i"
+    VarRead
+    MemberRead
+    LocalWrite
+    push "item"
+    VarRead
+    push "visible"
+    MemberRead
+    push "item"
+    VarRead
+    push "enabled"
+    MemberRead
+    push "item"
+    VarRead
+    push "separatorBefore"
+    MemberRead
+    push "item"
+    VarRead
+    push "onSelect"
+    MemberRead
+    push "item"
+    VarRead
+    push "caption"
+    MemberRead
+    push 5
+    push "ContextMenuItem"
+    FuncConstruct
+    push 1
+    push "c"
+    VarRead
+    push "customItems"
+    MemberRead
+    push "push"
+    MethodCall
+    Discard
+    push "i"
+    push "i"
+    VarRead
+    push 1
+    ValueAdd
+    LocalWrite
+    Branch loop117
+    done118:
+    push "c"
+    VarRead
+    FuncReturn
+  end
+  MemberWrite
   push 1
   push null
   push "_global"
@@ -8434,5 +8605,50 @@ script
     MemberWrite
   end
   MemberWrite
+  push "_global"
+  VarRead
+  push "ContextMenuItem"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push "copy"
+  FuncDefine "" 
+    push "this"
+    VarRead
+    push "visible"
+    MemberRead
+    push "this"
+    VarRead
+    push "enabled"
+    MemberRead
+    push "this"
+    VarRead
+    push "separatorBefore"
+    MemberRead
+    push "this"
+    VarRead
+    push "onSelect"
+    MemberRead
+    push "this"
+    VarRead
+    push "caption"
+    MemberRead
+    push 5
+    push "ContextMenuItem"
+    FuncConstruct
+    FuncReturn
+  end
+  MemberWrite
+  push 1
+  push null
+  push "_global"
+  VarRead
+  push "ContextMenuItem"
+  MemberRead
+  push "prototype"
+  MemberRead
+  push 3 "ZSSetPropFlags"
+  FuncCall
+  Discard
 end
 frame

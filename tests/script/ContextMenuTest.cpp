@@ -239,6 +239,32 @@ TEST(ContextMenu, AnItemOfAMovieUnloadedWhileTheMenuIsOpenDoesNothing)
     EXPECT_EQ(p.take(), "");
 }
 
+TEST(ContextMenu, ACopyKeepsTheHandlerSwitchesAndItemsApart)
+{
+    // A copied menu and copied items are new objects with the same values: changing the
+    // original afterwards leaves the copy as it was.
+    MenuPlayer p;
+    p.play(movie(8, 3, test::MiniScript::compile(R"(
+        cm = new ContextMenu(function(o, m) { trace("menu"); });
+        cm.builtInItems.zoom = false;
+        cm.customItems.push(new ContextMenuItem("Go", function(o, item) { trace("go " + item.caption); }, true, false));
+        cm.customItems.push(new ContextMenuItem("Hidden", function() {}, false, true, false));
+        c = cm.copy();
+        cm.customItems[0].caption = "Changed";
+        cm.builtInItems.zoom = true;
+        cm.customItems.push(new ContextMenuItem("Later", function() {}));
+        item = c.customItems[0].copy();
+        trace(c.customItems.length + " " + (c.customItems[0] == cm.customItems[0]) + " " + item.caption +
+              " " + (item == c.customItems[0]) + " " + c.builtInItems.zoom + " " + c.builtInItems.loop);
+        _root.menu = c;)")));
+    EXPECT_EQ(p.take(), "2 false Go false false true|");
+    EXPECT_EQ(p.entries().rfind("Play,", 0), 0u);  // zoom and quality stay off in the copy
+    EXPECT_EQ(p.take(), "menu|");
+    EXPECT_EQ(p.captions(), "Go(off)(sep)|Hidden(hidden)|");
+    EXPECT_TRUE(p.menu.selectCustomItem(0));
+    EXPECT_EQ(p.take(), "go Go|");
+}
+
 TEST(ContextMenu, AListClaimingAHugeLengthGivesTheItemsItHolds)
 {
     // The right click must not read four billion missing elements; the ones the list

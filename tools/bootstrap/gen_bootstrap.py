@@ -1201,6 +1201,20 @@ define("_global.ContextMenu", ["callback"],
        SETM(THIS, "customItems", NEW("Array")), "class")
 define("_global.ContextMenu.prototype.hideBuiltInItems", [],
        sum([SETM(M(THIS, "builtInItems"), n, L("false")) for n in BUILT_IN], []))
+# copy(): a new menu with the same handler, switches and items (each item copied).
+define("_global.ContextMenu.prototype.copy", [],
+       LOCAL("c", NEW("ContextMenu", M(THIS, "onSelect"))) +
+       sum([SETM(M(V("c"), "builtInItems"), n, M(M(THIS, "builtInItems"), n)) for n in BUILT_IN], []) +
+       LOCAL("items", M(THIS, "customItems")) +
+       LOCAL("i", N(0)) +
+       WHILE(OP(V("i"), M(V("items"), "length"), "ValueLess"),
+             LOCAL("item", ME(V("items"), V("i"))) +
+             DISCARD(MCALL(M(V("c"), "customItems"), "push",
+                           NEW("ContextMenuItem", M(V("item"), "caption"), M(V("item"), "onSelect"),
+                               M(V("item"), "separatorBefore"), M(V("item"), "enabled"),
+                               M(V("item"), "visible")))) +
+             LOCAL("i", OP(V("i"), N(1), "ValueAdd"))) +
+       RET(V("c")))
 prop_flags("_global.ContextMenu.prototype", 1)
 # ContextMenuItem(caption, onSelect, separatorBefore, enabled, visible): shown and enabled
 # unless told otherwise.
@@ -1209,6 +1223,10 @@ define("_global.ContextMenuItem", ["caption", "callback", "separatorBefore", "en
        SETM(THIS, "separatorBefore", OP(V("separatorBefore"), L("true"), "ValueEqual")) +
        SETM(THIS, "enabled", NOT(SEQ(V("enabled"), L("false")))) +
        SETM(THIS, "visible", NOT(SEQ(V("visible"), L("false")))), "class")
+define("_global.ContextMenuItem.prototype.copy", [],
+       RET(NEW("ContextMenuItem", M(THIS, "caption"), M(THIS, "onSelect"), M(THIS, "separatorBefore"),
+               M(THIS, "enabled"), M(THIS, "visible"))))
+prop_flags("_global.ContextMenuItem.prototype", 1)
 
 out.append("end")
 out.append("frame")
