@@ -83,6 +83,15 @@ void PlatformPlayer::drawStage(const ClientRect& rect)
     stage.clearUpdateRects();
 }
 
+void PlatformPlayer::releaseRenderBitmap()
+{
+    m_surface.release();
+    m_stageBits = nullptr;
+    // The stage must not draw into the pixels let go: until a paint makes the surface
+    // again (a view too large for one never gets it), it has none.
+    stageRepaint().setSurface(nullptr);
+}
+
 bool PlatformPlayer::attachStageSurface()
 {
     const ClientRect view = m_window.clientRect();

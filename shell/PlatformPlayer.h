@@ -50,11 +50,7 @@ public:
     // background is filled instead.
     void paintRect(const ClientRect& rect);
     // Drops the surface; the next paint makes it again for the view's size.
-    void releaseRenderBitmap()
-    {
-        m_surface.release();
-        m_stageBits = nullptr;
-    }
+    void releaseRenderBitmap();
 
     // ---- The player's own part of painting and host commands
     void repaint() override;

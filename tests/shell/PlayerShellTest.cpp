@@ -335,6 +335,33 @@ TEST_F(PlayerShellTest, AResizedViewReachesAnUnscaledStageAndItsOnResize)
     EXPECT_EQ(traced.size(), 1u);
 }
 
+TEST_F(PlayerShellTest, AViewTooWideForASurfaceDrawsNothingUntilItFitsAgain)
+{
+    // A red square on the blue stage.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\nbackground #336699\n"
+                                        "shape 1 bounds=0,2000,0,2000\n fill solid #ff0000\n"
+                                        " style move=0,0 fill1=1\n edge 2000 0\n edge 0 2000\n"
+                                        " edge -2000 0\n edge 0 -2000\nend\n"
+                                        "place2 1 id=1\nframe\nframe\n"));
+    auto app = start(moviePath);
+    ws.sendMessage(wm::Paint);
+    EXPECT_EQ(ws.pixel(0, 0), 0xFF0000u);
+    // No surface can be made for a view 20000 pixels wide: the stage draws nowhere (not
+    // into the pixels of the surface the resize let go).
+    ws.viewWidth = 20000;
+    ws.viewHeight = 100;
+    ws.sendMessage(wm::Size, 0, intptr_t(100 << 16 | 20000));
+    app->repaint();
+    ws.sendMessage(wm::Paint);
+    ws.viewWidth = 200;
+    ws.viewHeight = 150;
+    ws.sendMessage(wm::Size, 0, intptr_t(150 << 16 | 200));
+    app->repaint();
+    ws.sendMessage(wm::Paint);
+    EXPECT_EQ(ws.pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(ws.pixel(199, 149), 0x336699u);
+}
+
 TEST_F(PlayerShellTest, ButtonsTakeTheCursorTheCaptureAndKeys)
 {
     // A button over the whole 200 x 150 stage: its press traces.
