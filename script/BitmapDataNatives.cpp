@@ -267,8 +267,9 @@ void method(NativeCall& call, BitmapData& b)
         } else if (readPoint(call, call.arg(2), p)) {
             call.result.setBoolean(b.hitTestPoint(first, t1, p));
         } else if (BitmapData* other = bitmapDataOf(call.arg(2)); other && other->isValid()) {
-            Point second;
-            if (!readPoint(call, call.arg(3), second)) {
+            // The other picture's corner is at (0, 0) unless a point is given.
+            Point second{0, 0};
+            if (call.hasArg(3) && !readPoint(call, call.arg(3), second)) {
                 call.result.setInt(h, -4);
                 return;
             }

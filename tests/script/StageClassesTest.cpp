@@ -681,6 +681,18 @@ TEST(BitmapEffects, OnePointOffsetsEveryOctaveOfPerlinNoise)
     EXPECT_EQ(playMovie(frameScript(body)), "true|true|false|");
 }
 
+TEST(BitmapEffects, AnotherPictureIsHitAtItsCornerUnlessAPointIsGiven)
+{
+    // Two opaque-alpha 4 x 4 pictures: without a point the second one lies at (0, 0); a
+    // second argument that is no point is refused.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Point = vexil.geom.Point;
+        a = new BitmapData(4, 4, true, 4294901760); o = new BitmapData(4, 4, true, 4278255360);
+        trace(a.hitTest(new Point(0, 0), 1, o)); trace(a.hitTest(new Point(10, 10), 1, o));
+        trace(a.hitTest(new Point(10, 10), 1, o, new Point(12, 12))); trace(a.hitTest(new Point(0, 0), 1, o, 5));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true|false|true|-4|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
