@@ -592,7 +592,9 @@ bool BitmapData::applyFilter(const BitmapData& source, const Rect& sourceRect, P
 
 Rect BitmapData::generateFilterRect(const Rect& sourceRect, BitmapFilter& filter) const
 {
-    return filter.growBounds(isValid() ? surface.bounds() : sourceRect, sourceRect, 1, FilterScale{});
+    // Only the part of the rectangle on the picture is filtered.
+    const Rect bounds = isValid() ? surface.bounds() : sourceRect;
+    return filter.growBounds(bounds, clipRect(sourceRect, bounds), 1, FilterScale{});
 }
 
 } // namespace vx

@@ -693,6 +693,20 @@ TEST(BitmapEffects, AnotherPictureIsHitAtItsCornerUnlessAPointIsGiven)
     EXPECT_EQ(playMovie(frameScript(body)), "true|false|true|-4|");
 }
 
+TEST(BitmapEffects, AFilterRectangleStartsFromThePartOnThePicture)
+{
+    // A 10 x 10 picture and a blur that grows by 2 pixels: a rectangle reaching past the
+    // picture, one inside it and one beside it.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle;
+        BlurFilter = vexil.filters.BlurFilter; b = new BitmapData(10, 10); f = new BlurFilter(4, 4, 1);
+        trace(b.generateFilterRect(new Rectangle(0, 0, 100, 100), f));
+        trace(b.generateFilterRect(new Rectangle(2, 2, 4, 4), f));
+        trace(b.generateFilterRect(new Rectangle(20, 20, 4, 4), f));)");
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "(x=-2, y=-2, w=14, h=14)|(x=0, y=0, w=8, h=8)|(x=0, y=0, w=0, h=0)|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
