@@ -402,6 +402,10 @@ void dispatchClass(NativeCall& call)
     BitmapFilter* f = filterOf(call.thisValue);
     if (!f || !cls || index < 1)
         return;
+    // A class's properties serve its own filters only (both gradient kinds share one class).
+    const uint8_t kind = call.thisValue.object()->kind();
+    if (kind != cls->kind && !(kClassId == 1108 && kind == 33))
+        return;
     const std::string name = nameAt(cls->properties, (index - 1) / 2);
     if (name.empty())
         return;

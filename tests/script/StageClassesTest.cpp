@@ -726,6 +726,18 @@ TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
     EXPECT_EQ(playMovie(frameScript(body)), "7 1 8 2|true true|10|1|0.498039215686275|0|1|");
 }
 
+TEST(BitmapEffects, AFilterClassServesOnlyItsOwnFilters)
+{
+    // A blur filter reached through the drop shadow's prototype neither reads nor takes a
+    // blur; a gradient bevel is served by the gradient class.
+    const std::string body = MiniScript::compile(R"(
+        F = vexil.filters; BlurFilter = F.BlurFilter; GradientBevelFilter = F.GradientBevelFilter;
+        b = new BlurFilter(7, 8, 2); b.__proto__ = F.DropShadowFilter.prototype;
+        trace(b.blurX); b.blurX = 30; b.__proto__ = BlurFilter.prototype; trace(b.blurX);
+        g = new GradientBevelFilter(); g.blurX = 9; trace(g.blurX);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "undefined|7|9|");
+}
+
 // ---- Clip properties by number ------------------------------------------------------------
 
 TEST(ClipProperties, TextFieldsArePlacedAndSizedByTheirBounds)
