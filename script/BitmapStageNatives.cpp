@@ -32,23 +32,6 @@ namespace vx {
 
 namespace {
 
-// A character showing the picture, owned by nobody yet (null when memory is out).
-Character* pictureCharacter(MoviePlayer* movie, BitmapData& data, uint8_t snapping, bool smoothing)
-{
-    Character* c = Character::create();
-    if (!c)
-        return nullptr;
-    c->init(movie, kBitmapDataOwnerId, CharacterType::BitmapDataOwner, kPlayerMadeTagCode);
-    c->payload = new (std::nothrow) BitmapView(data, snapping, smoothing);
-    if (!c->payload) {
-        Character::destroy(c);
-        return nullptr;
-    }
-    c->bounds.set(0, 0, data.width() * 20, data.height() * 20);
-    c->edgeBounds = c->bounds;
-    return c;
-}
-
 uint8_t snappingOf(NativeCall& call, ScriptValue value)
 {
     char* text = call.toText(value);
@@ -83,7 +66,7 @@ void attachBitmap(NativeCall& call)
     const uint8_t snapping = call.argc > 2 ? snappingOf(call, call.args[2]) : uint8_t(BitmapView::kAuto);
     const bool smoothing = call.argc > 3 && BitmapEffectNatives::toBoolean(call, call.args[3]);
     Timeline* caller = call.callerTimeline ? call.callerTimeline : t;
-    Character* c = pictureCharacter(caller->movie(), *data, snapping, smoothing);
+    Character* c = BitmapView::makeCharacter(caller->movie(), *data, snapping, smoothing);
     if (!c)
         return;
     c->freePending = true;  // no dictionary lists it: it goes with the object that shows it
@@ -112,7 +95,7 @@ std::shared_ptr<Character> fillPicture(NativeCall& call, ScriptValue value, bool
     BitmapData* data = BitmapEffectNatives::bitmapDataOf(value.content());
     if (!data || !data->isValid())
         return {};
-    Character* c = pictureCharacter(nullptr, *data, BitmapView::kAuto, smoothing);
+    Character* c = BitmapView::makeCharacter(nullptr, *data, BitmapView::kAuto, smoothing);
     if (!c)
         return {};
     try {

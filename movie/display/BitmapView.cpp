@@ -2,6 +2,8 @@
 
 #include "render/Raster.h"
 
+#include <new>
+
 namespace vx {
 
 BitmapView::BitmapView(BitmapData& data, uint8_t snapping, bool smoothing)
@@ -13,6 +15,22 @@ BitmapView::BitmapView(BitmapData& data, uint8_t snapping, bool smoothing)
 BitmapView::~BitmapView()
 {
     m_data->release(this);
+}
+
+Character* BitmapView::makeCharacter(MovieContext* movie, BitmapData& data, uint8_t snapping, bool smoothing)
+{
+    Character* c = Character::create();
+    if (!c)
+        return nullptr;
+    c->init(movie, kBitmapDataOwnerId, CharacterType::BitmapDataOwner, kPlayerMadeTagCode);
+    c->payload = new (std::nothrow) BitmapView(data, snapping, smoothing);
+    if (!c->payload) {
+        Character::destroy(c);
+        return nullptr;
+    }
+    c->bounds.set(0, 0, data.width() * 20, data.height() * 20);
+    c->edgeBounds = c->bounds;
+    return c;
 }
 
 BitmapView* BitmapView::of(const Character* c)

@@ -1,7 +1,7 @@
 #pragma once
-// What a display object made by attachBitmap shows: a script's BitmapData, held by one
-// reference for as long as the object's character lives. Whoever shows it hears of every
-// change of the pixels; a disposed picture shows nothing.
+// What a display object made by attachBitmap, or a bitmap fill drawn by script, shows: a
+// script's BitmapData, held by one reference for as long as the character lives. Whoever
+// shows it hears of every change of the pixels; a disposed picture shows nothing.
 
 #include "movie/records/Character.h"
 #include "render/bitmap/Bitmap.h"
@@ -21,6 +21,9 @@ public:
     BitmapView(const BitmapView&) = delete;
     BitmapView& operator=(const BitmapView&) = delete;
 
+    // A character of `movie` (none for a fill) showing the picture, owned by nobody yet;
+    // null when memory is out.
+    static Character* makeCharacter(MovieContext* movie, BitmapData& data, uint8_t snapping, bool smoothing);
     // The view of a character made for attachBitmap (null for any other character).
     static BitmapView* of(const Character* c);
 

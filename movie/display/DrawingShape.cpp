@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "movie/display/BitmapView.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/StageTimeline.h"
 #include "render/ColorSource.h"
@@ -220,7 +221,15 @@ void DrawingState::beginBitmapFill(const Matrix& matrix, bool clamp, bool smooth
     c.v[1] = smoothing ? 1 : 0;
     c.bitmapMatrix = matrix;
     c.bitmap = std::move(bitmap);
+    hearPictureChanges(c);
     append(c);
+}
+
+void DrawingState::hearPictureChanges(const DrawCommand& c)
+{
+    // The clip that draws with a picture redraws when its pixels change.
+    if (BitmapView* view = BitmapView::of(c.bitmap.get()))
+        view->setOnChange([this] { touchOwner(); });
 }
 
 void DrawingState::lineStyle(double width, uint32_t rgb, double alpha, bool noLine, uint16_t flags,
@@ -272,9 +281,16 @@ std::unique_ptr<DrawingState> DrawingState::copy() const
     // same movie, so nothing is worked out again); the gradients become the copy's own.
     auto made = std::make_unique<DrawingState>(*this);
     made->m_owner = nullptr;
-    for (DrawCommand& d : made->m_commands)
+    for (DrawCommand& d : made->m_commands) {
         if (d.gradient)
             d.gradient = std::make_shared<DrawGradient>(*d.gradient);
+        // A picture fill gets a view of its own, which tells the copy's clip of changes.
+        if (const BitmapView* view = BitmapView::of(d.bitmap.get())) {
+            Character* c = BitmapView::makeCharacter(nullptr, view->data(), view->snapping(), view->smoothing());
+            d.bitmap = c ? std::shared_ptr<Character>(c, [](Character* x) { Character::destroy(x); }) : nullptr;
+            made->hearPictureChanges(d);
+        }
+    }
     return made;
 }
 

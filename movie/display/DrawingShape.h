@@ -105,6 +105,7 @@ private:
     void placeholder();
     int32_t version() const;
     void touchOwner();
+    void hearPictureChanges(const DrawCommand& c);
     // The bounds of the fills and of the stroked outlines, under no matrix.
     Rect exactBounds() const;
 
