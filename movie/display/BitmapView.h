@@ -34,6 +34,10 @@ public:
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
     // The picture as a bitmap the renderer fills with; null while it has no pixels.
     Bitmap* bitmap();
+    // Where the picture is drawn: `matrix` (twips to raster units at `factor` raster units
+    // a pixel) with its translation moved onto whole pixels when the snapping mode asks
+    // for it ("always", or "auto" for a picture shown one to one).
+    Matrix placed(const Matrix& matrix, int32_t factor) const;
 
     void bitmapDataChanged(const Rect& rect) override;
 

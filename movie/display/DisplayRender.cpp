@@ -640,7 +640,8 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     if (ch && ch->type == CharacterType::VideoStream)
         return buildVideo(o, f, maskMode, maskSource, chain);
     if (BitmapView* view = BitmapView::of(ch))
-        return buildPicture(o, f, view->bitmap(), view->smoothing(), maskMode, maskSource, chain);
+        return buildPicture(o, view->placed(matrix, m_raster->factor), cx, view->bitmap(), view->smoothing(), maskMode,
+                            maskSource, chain);
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
                                maskMode ? nullptr : StaticText::selectionOf(*o));
@@ -806,11 +807,12 @@ Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool mas
     if (picture)
         m_picturesInUse.push_back(video->sharedPicture());
     const VideoStreamPayload* stream = video ? video->stream() : nullptr;
-    return buildPicture(o, f, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
+    return buildPicture(o, f.matrix, f.cx, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
 }
 
-Edge* DisplayRender::buildPicture(const DisplayObject* o, const Frame& f, Bitmap* picture, bool smoothing,
-                                  bool maskMode, ColorSource* maskSource, ColorSource*& chain)
+Edge* DisplayRender::buildPicture(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx,
+                                  Bitmap* picture, bool smoothing, bool maskMode, ColorSource* maskSource,
+                                  ColorSource*& chain)
 {
     const Character& ch = *o->character;
     const Rect& r = ch.bounds;
@@ -826,8 +828,8 @@ Edge* DisplayRender::buildPicture(const DisplayObject* o, const Frame& f, Bitmap
         BitmapFill& fill = *s->bitmapFill;
         fill.bitmap = picture;
         fill.flags = BitmapFill::kClipped | BitmapFill::kFromRenderBuild | (smoothing ? 0 : BitmapFill::kNotSmoothed);
-        fill.transform = f.cx;
-        const Matrix& m = f.matrix;
+        fill.transform = cx;
+        const Matrix& m = matrix;
         const double sx = double(r.xmax - r.xmin) / picture->width;
         const double sy = double(r.ymax - r.ymin) / picture->height;
         const double a = m.getA(), b = m.getB(), c = m.getC(), d = m.getD();
@@ -835,19 +837,19 @@ Edge* DisplayRender::buildPicture(const DisplayObject* o, const Frame& f, Bitmap
         fill.setMatrix(a * sx * toDevice, b * sx * toDevice, c * sy * toDevice, d * sy * toDevice,
                        (a * r.xmin + c * r.ymin + m.tx) * toDevice, (b * r.xmin + d * r.ymin + m.ty) * toDevice);
         s->colour = WidePixel{};
-        s->mode = (picture->hasAlpha || f.cx.reducesAlpha()) ? 1 : 0;
+        s->mode = (picture->hasAlpha || cx.reducesAlpha()) ? 1 : 0;
     }
     Edge* head = nullptr;
     EdgeBuilder edges(&m_stage->edgeAllocator(), &head, m_stage->movieVersion);
     edges.source1 = s;
     edges.eventKind = kEdgeEvenOdd;
     Point corners[4] = {
-        Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymin}), Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymin}),
-        Matrix::transformPoint(f.matrix, Point{r.xmax, r.ymax}), Matrix::transformPoint(f.matrix, Point{r.xmin, r.ymax})};
+        Matrix::transformPoint(matrix, Point{r.xmin, r.ymin}), Matrix::transformPoint(matrix, Point{r.xmax, r.ymin}),
+        Matrix::transformPoint(matrix, Point{r.xmax, r.ymax}), Matrix::transformPoint(matrix, Point{r.xmin, r.ymax})};
     if (maskMode && m_windingMask) {
         // Part of a mask's wound coverage: the rectangle runs clockwise on the stage.
         edges.eventKind = kEdgeWinding;
-        const Matrix& m = f.matrix;
+        const Matrix& m = matrix;
         if (m.getA() * m.getD() - m.getB() * m.getC() < 0)
             std::swap(corners[1], corners[3]);
     }

@@ -149,8 +149,8 @@ private:
                      ColorSource*& chain);
     // A picture stretched over the object's character bounds (a video's, or a script
     // picture attached to a clip).
-    Edge* buildPicture(const DisplayObject* o, const Frame& f, struct Bitmap* picture, bool smoothing, bool maskMode,
-                       ColorSource* maskSource, ColorSource*& chain);
+    Edge* buildPicture(const DisplayObject* o, const Matrix& matrix, const ColorTransform& cx, struct Bitmap* picture,
+                       bool smoothing, bool maskMode, ColorSource* maskSource, ColorSource*& chain);
     // A bitmap source for a fill that names a bitmap character (decoded on first use).
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
     void releaseAll();

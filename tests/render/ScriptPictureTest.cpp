@@ -37,5 +37,36 @@ TEST(ScriptPicture, AFillRedrawsWhenItsPixelsChange)
         EXPECT_EQ(s.at(x, 60), 0x0000FFu) << x;
 }
 
+TEST(ScriptPicture, SnappingPutsAPictureOnWholePixels)
+{
+    // A black 4 x 4 picture attached half a pixel right of and below pixel 10, in each
+    // snapping mode, at its own size and at 150 per cent across. On whole pixels its left
+    // column is 11 and pixel 10 stays white; between them pixel 10 is half covered.
+    test::RedrawnStage s(pictureMovie(R"(
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(4, 4, false, 0);
+        c = this.createEmptyMovieClip("c", 1); c.attachBitmap(b, 1); c._x = 21 / 2; c._y = 21 / 2;
+        c = this.createEmptyMovieClip("n", 2); c.attachBitmap(b, 1, "never"); c._x = 21 / 2; c._y = 61 / 2;
+        c = this.createEmptyMovieClip("a", 3); c.attachBitmap(b, 1, "Always"); c._x = 21 / 2; c._y = 101 / 2;
+        c._xscale = 150;
+        c = this.createEmptyMovieClip("s", 4); c.attachBitmap(b, 1, "auto"); c._x = 21 / 2; c._y = 141 / 2;
+        c._xscale = 150;)"));
+    struct Case {
+        const char* what;
+        int y;
+        bool onWholePixels;
+    } cases[] = {{"auto at its own size", 12, true}, {"never", 32, false}, {"always, scaled", 52, true},
+                 {"auto, scaled", 72, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t edge = s.at(10, c.y) & 0xFF;
+        if (c.onWholePixels) {
+            EXPECT_EQ(edge, 0xFFu);
+            EXPECT_EQ(s.at(11, c.y), 0u);
+        } else {
+            EXPECT_NEAR(int(edge), 0x80, 0x10);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx
