@@ -207,6 +207,7 @@ void draw(NativeCall& call)
         how.colorTransform = cx;
         how.clip = clip;
         how.factor = factor;
+        how.quality = view.raster().bitmapQuality;
         how.blendMode = uint8_t(mode);
         how.smoothing = smoothing;
         how.movieVersion = view.movieVersion;

@@ -25,6 +25,7 @@ bool drawBitmap(Surface& target, Bitmap& bitmap, const BitmapDrawing& how)
     Raster raster;
     raster.destValid = 1;
     raster.setTarget(target.rasterView(), &clip, factor, how.movieVersion);
+    raster.bitmapQuality = how.quality;
     raster.reset();
     ColorSource source(&raster);
     source.setType(kSourceBitmap);

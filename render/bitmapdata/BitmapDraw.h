@@ -20,6 +20,7 @@ struct BitmapDrawing {
     ColorTransform colorTransform;
     Rect clip;                 // pixels of the target
     int32_t factor = 1;        // anti-aliasing factor (1, 2 or 4)
+    uint32_t quality = 0;      // the bitmap quality of the stage's raster (smoothing needs bit 0)
     uint8_t blendMode = 1;     // normal
     bool smoothing = false;
     int32_t movieVersion = 8;

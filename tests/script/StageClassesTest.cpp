@@ -707,6 +707,26 @@ TEST(BitmapEffects, AFilterRectangleStartsFromThePartOnThePicture)
               "(x=-2, y=-2, w=14, h=14)|(x=0, y=0, w=8, h=8)|(x=0, y=0, w=0, h=0)|");
 }
 
+TEST(BitmapEffects, DrawingAPictureSmoothsItWhenAsked)
+{
+    // A red pixel beside a black one drawn 20 times larger: pixel 19 lies just before
+    // their border, where smoothing mixes the two and plain drawing keeps red.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Matrix = vexil.geom.Matrix;
+        s = new BitmapData(2, 1, false, 0); s.setPixel(0, 0, 16711680); m = new Matrix(); m.scale(20, 20);
+        a = new BitmapData(40, 20, false, 16777215); a.draw(s, m);
+        b = new BitmapData(40, 20, false, 16777215); b.draw(s, m, null, null, null, true);
+        trace(a.getPixel(19, 10)); trace(b.getPixel(19, 10)); trace(b.getPixel(5, 10));)");
+    const std::string traced = playMovie(frameScript(body));
+    const size_t first = traced.find('|'), second = traced.find('|', first + 1);
+    ASSERT_NE(second, std::string::npos) << traced;
+    EXPECT_EQ(traced.substr(0, first), "16711680");
+    const long mixed = std::stol(traced.substr(first + 1));
+    EXPECT_GT(mixed >> 16 & 0xFF, 0x40) << traced;
+    EXPECT_LT(mixed >> 16 & 0xFF, 0xC0) << traced;
+    EXPECT_EQ(traced.substr(second + 1), "16711680|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
