@@ -417,15 +417,24 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
     if (!m_bootstrapping) {
         // A placed button's object is a Button, a placed video's a Video and a placed text
         // field's a TextField (made one as their constructors would); every other
-        // timeline's a MovieClip.
-        const bool video = !button && !textField && VideoNatives::isVideoTimeline(timeline);
-        NativeRegistry::makeInstanceOf(this, this, object,
-                                       button ? "Button" : video ? "Video" : textField ? "TextField" : "MovieClip",
-                                       false);
-        if (video)
-            VideoNatives::construct(object);
-        if (textField)
-            constructNatively(object, "TextField");
+        // timeline's a MovieClip. The class is its own movie's domain's, whichever code
+        // names the clip first (a loader's listener, the movie's URL variables).
+        auto makeInstance = [&](ScriptObject*) {
+            const bool video = !button && !textField && VideoNatives::isVideoTimeline(timeline);
+            NativeRegistry::makeInstanceOf(this, this, object,
+                                           button ? "Button" : video ? "Video" : textField ? "TextField" : "MovieClip",
+                                           false);
+            if (video)
+                VideoNatives::construct(object);
+            if (textField)
+                constructNatively(object, "TextField");
+        };
+        SecurityContext* own = object->creatingContext();
+        SecurityContext* current = currentContext();
+        if (own && !own->content && (!current || own->domain != current->domain))
+            withContext(own, makeInstance);
+        else
+            makeInstance(nullptr);
     }
     if (button)
         ButtonNatives::prepare(this, this, object, timeline->version());

@@ -105,9 +105,16 @@ void MoviePlayer::contentSecurity(ContentKind kind, bool atEnd)
 
 void MoviePlayer::versionKnown(int32_t, int32_t version)
 {
+    const int32_t versionBefore = m_context.version;
     m_context.version = version;
-    if (m_player && !m_url.empty())
-        m_player->security().assignMovieContext(m_context);
+    if (!m_player || m_url.empty())
+        return;
+    m_player->security().assignMovieContext(m_context);
+    // Until its header came the movie counted as the newest version: a clip object made for
+    // it meanwhile (a loader's listener named it) belongs to that version's context and
+    // classes. It is made again, under the movie's own context, when it is next named.
+    if (versionBefore > 0 && m_context.version != versionBefore)
+        m_player->movieClosed(this);
 }
 
 void MoviePlayer::close()

@@ -6,6 +6,7 @@
 #include "net/Sandbox.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
@@ -176,6 +177,55 @@ TEST_F(NetworkLoading, VariablesFromAnotherDomainNeedItsPolicyAlsoAfterARedirect
         play(oneFrame(getUrlValue(url, "_level0", 0x80)), servers.url("a.test", "/sandbox/a.qvm"));
         EXPECT_EQ(variable(c.name), c.value) << "redirected to " << c.host;
         EXPECT_EQ(traced.find("refused") != std::string::npos, *c.value == 0) << traced;
+    }
+}
+
+TEST_F(NetworkLoading, ALoadedMovieIsAMovieClipOfItsOwnDomainWhoeverNamesItFirst)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The movie's frame 1 stops it; frame 2 would say so if it played on. Its root clip may
+    // be made before its own code runs: for the variables of its URL's query (a redirect
+    // keeps the query), or for a loader's listener of the host's, before its header tells
+    // its version.
+    for (int version : {6, 8}) {
+        const std::vector<uint8_t> guest = assembleMovie(
+            "movie version=" + std::to_string(version) + "\nscript\n" +
+            test::MiniScript::compile("trace((this.stop == undefined) + ' ' + (this instanceof MovieClip)); stop();") +
+            "end\nframe\nscript\n" + test::MiniScript::compile("trace('played on');") + "end\nframe\nframe\n");
+        const std::string file = "sandbox/stopper" + std::to_string(version) + ".qvm";
+        servers.serveFile("127.0.0.1", file, std::string(guest.begin(), guest.end()));
+        servers.serveFile("127.0.0.2", file, std::string(guest.begin(), guest.end()));
+    }
+    const std::string a = servers.url("a.test", "/sandbox/stopper8.qvm");
+    const std::string b = servers.url("b.test", "/sandbox/stopper8.qvm");
+    struct Case {
+        std::string url;
+        bool byLoader;  // a MovieClipLoader into the clip "box", else into level 1
+        const char* expected;
+    } cases[] = {
+        {a + "?v=1", false, "false true\n"},
+        {b + "?v=1", false, "false true\n"},
+        {servers.url("a.test", "/redirect?to=" + a), false, "false true\n"},
+        {servers.url("a.test", "/redirect?to=" + b), false, "false true\n"},
+        {a, true, "start box\nfalse true\n"},
+        {b, true, "start box\nfalse true\n"},
+        {servers.url("b.test", "/sandbox/stopper6.qvm"), true, "start box\nfalse true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + (c.byLoader ? " by a loader" : ""));
+        const std::string load =
+            c.byLoader ? test::MiniScript::compile("l = {}; l.onLoadStart = function(t) { trace('start ' + t._name); };"
+                                                   "mcl = new MovieClipLoader(); mcl.addListener(l);"
+                                                   "mcl.loadClip('" + c.url + "', box);")
+                       : "  push \"" + c.url + "\" \"_level1\"\n  UrlRequestValue 0\n";
+        traced.clear();
+        play(assembleMovie("movie version=8\nsprite 2\n  frame\nend\nplace2 1 id=2 name=box\nscript\n" + load +
+                           "  ClipStop\nend\nframe\n"),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        for (int i = 0; i < 4; ++i)
+            nextFrame();
+        EXPECT_EQ(traced, c.expected);
     }
 }
 
