@@ -66,6 +66,15 @@ public:
         return false;
     }
     virtual void leaveLegacyResolution(bool previous) { (void)previous; }
+    // A script function runs under the security context of the code that made it, with
+    // that domain's `_global`, whoever calls it: enter answers whether it changed the
+    // running context, and leave (called only then) gives the caller's back.
+    virtual bool enterCallContext(ScriptObject* function)
+    {
+        (void)function;
+        return false;
+    }
+    virtual void leaveCallContext() {}
     // SoundsSilence: every sound of the player stops.
     virtual void stopAllSounds() {}
     // QualityFlip: high quality becomes low, any other high.

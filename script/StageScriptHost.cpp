@@ -720,6 +720,42 @@ bool StageScriptHost::enterLegacyResolution(ScriptObject* target)
     return previous;
 }
 
+bool StageScriptHost::enterCallContext(ScriptObject* function)
+{
+    SecurityContext* context = function ? function->securityContext() : nullptr;
+    SecurityContext* current = currentContext();
+    if (!m_core || !context || context == current)
+        return false;
+    // Code of the running domain and version (a movie's context and its lasting equal) runs
+    // on as it is.
+    if (current && context->domain == current->domain && context->version == current->version)
+        return false;
+    m_callContexts.emplace_back();
+    CallContext& saved = m_callContexts.back();
+    saved.context = m_context;
+    saved.global = interpreter().global();
+    saved.scope.enter(m_core, context);
+    if (!saved.scope.entered()) {
+        m_callContexts.pop_back();
+        return false;
+    }
+    m_context = context;
+    if (ScriptObject* global = getGlobal(true))
+        interpreter().setGlobal(global);
+    return true;
+}
+
+void StageScriptHost::leaveCallContext()
+{
+    if (m_callContexts.empty())
+        return;
+    CallContext& saved = m_callContexts.back();
+    if (saved.global)
+        interpreter().setGlobal(saved.global);
+    m_context = saved.context;
+    m_callContexts.pop_back();
+}
+
 Timeline* StageScriptHost::levelRootTimeline(int32_t level)
 {
     if (!m_core)

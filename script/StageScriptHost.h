@@ -8,11 +8,13 @@
 // (`_parent`, `_root`, `_levelN`, children), clip properties by number and the timeline
 // actions reach the display list through here.
 
+#include "movie/player/SecurityScope.h"
 #include "movie/records/SecurityContext.h"
 #include "script/ScriptSafePoint.h"
 #include "script/ScriptSandbox.h"
 #include "script/VariableAccess.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -170,6 +172,8 @@ public:
     const void* targetMovieBytes(ScriptObject* target, const uint8_t*& data, size_t& length) override;
     bool enterLegacyResolution(ScriptObject* target) override;
     void leaveLegacyResolution(bool previous) override { m_ignoreLockRoot = previous; }
+    bool enterCallContext(ScriptObject* function) override;
+    void leaveCallContext() override;
     std::shared_ptr<const uint8_t> bytesOwner(ScriptObject* target, const uint8_t* p) override;
 
     // ---- VariableAccess
@@ -234,6 +238,13 @@ private:
     SecurityContext* const* m_currentContext;  // the core's current context (none without a core)
     bool m_askingAboutTime = false;  // the time-limit question is up
     SecurityContext* m_context = nullptr;  // the running block's
+    // What each call entered under its function's context replaced, innermost last.
+    struct CallContext {
+        SecurityScope scope;
+        SecurityContext* context = nullptr;
+        ScriptObject* global = nullptr;
+    };
+    std::deque<CallContext> m_callContexts;
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;

@@ -178,8 +178,13 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     ScriptObject* target = !caller.code                                   ? nullptr
                            : callObject.object && callObject.object->clip() ? callObject.object
                                                                             : currentTarget(caller);
-    if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition())
-        return runFunction(scripted, thisObject, callObject, target, arguments, count, constructing, result);
+    if (ScriptFunction* scripted = function->asScriptFunction(); scripted && scripted->definition()) {
+        const bool entered = m_player->enterCallContext(function);
+        const bool ran = runFunction(scripted, thisObject, callObject, target, arguments, count, constructing, result);
+        if (entered)
+            m_player->leaveCallContext();
+        return ran;
+    }
     if (function == m_argumentsGetter || function == m_argumentsSetter) {
         result = argumentsAccess(function == m_argumentsSetter, arguments, count);
         return true;
@@ -524,9 +529,15 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
     threw = false;
     if (!isFunctionObject(function))
         return nullptr;
+    // A script constructor's new object is made under its code's context, as its body runs.
+    ScriptFunction* scripted = function->asScriptFunction();
+    const bool entered = scripted && scripted->definition() && m_player->enterCallContext(function);
     ScriptObject* object = m_host->newObject(4);
-    if (!object)
+    if (!object) {
+        if (entered)
+            m_player->leaveCallContext();
         return nullptr;
+    }
     ScriptObject* prototype = toObject(getMember(function, intern("prototype"), 0));
     if (prototype)
         object->setProto(ScriptValue::fromPointer(prototype, kTypeObject), 0);
@@ -537,10 +548,11 @@ ScriptObject* Interpreter::construct(Frame& f, ScriptObject* function, const Scr
     m_keep.push(ScriptValue::fromPointer(object, kTypeObject));
     threw = !invoke(f, function, object, CallObject{object, nullptr}, arguments, count, true, made);
     m_keep.drop();
+    if (entered)
+        m_player->leaveCallContext();
     // A native constructor may replace `this` (new Object(x) gives x itself, or x wrapped),
     // or drop it when it cannot build its object (the new expression gives undefined);
     // what a script function returns is dropped.
-    ScriptFunction* scripted = function->asScriptFunction();
     const bool native = !(scripted && scripted->definition()) && function->native()->dispatcher;
     if (!threw && native && made.isObject() && made.object())
         return made.object();

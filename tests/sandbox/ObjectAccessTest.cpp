@@ -194,6 +194,27 @@ TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
     EXPECT_NE(traced.find("loaded\n"), std::string::npos) << traced;
 }
 
+TEST_F(ObjectAccess, FunctionsRunUnderTheDomainThatMadeThem)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The host calls a function of the guest's and constructs with one: the function
+    // reaches its own domain's `_global` and classes, and reads only what its own domain may
+    // read; back in the host, the host's `_global` is there again. The guest lets the host
+    // in, not the other way.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile("System.security.allowDomain('a.test');"
+                            "_global.who = 'guest global'; _global.Thing = function() { this.k = 'thing'; };"
+                            "gf = function() { return _global.who + ' ' + new Thing().k + ' ' + _level0.secret; };"
+                            "Maker = function() { this.k = 'made by ' + _global.who; };") +
+        "  ClipStop\nend\nframe\n");
+    servers.serveFile("127.0.0.2", "access/api.qvm", std::string(guest.begin(), guest.end()));
+    playHost(8, "_global.who = 'host global';", servers.url("b.test", "/access/api.qvm"), "_level1",
+             "trace(_level1.gf()); trace(_global.who); M = _level1.Maker; made = new M(); trace(made.k);");
+    EXPECT_EQ(traced, "guest global thing undefined\nhost global\nmade by guest global\nhost a-secret 1\n");
+}
+
 TEST_F(ObjectAccess, FocusListenersGetNullForClipsTheyMayNotReach)
 {
     if (!host->variableAccess())
