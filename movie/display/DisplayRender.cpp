@@ -1192,10 +1192,12 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
         else
             findHit(object, frames.back(), p, false, result, true);
     } else {
+        // Hidden clips count here, the clip's own children as much as the clip itself: a
+        // script asks about the shapes, not about what shows.
         if (contentContains(object, frames.back(), p))
             result = object;
         if (!result)
-            findHit(object, frames.back(), p, false, result);
+            findHit(object, frames.back(), p, true, result);
     }
     releaseAll();
     return result != nullptr;

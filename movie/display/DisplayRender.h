@@ -52,7 +52,8 @@ public:
     // masks exclude the siblings they do not cover there. Null when nothing is hit.
     const DisplayObject* hitTestPoint(StageRenderer& stage, Point devicePoint, bool includeInvisible = false);
     // Whether the drawn content of `object` or of its subtree contains a point in raster
-    // units (a stage point through the stage matrix), whatever covers it.
+    // units (a stage point through the stage matrix), whatever covers it; hidden objects
+    // of the subtree count too.
     bool hitTestWithin(StageRenderer& stage, const DisplayObject* object, Point rasterPoint);
     // The topmost visible button under a point in device pixels: a button is hit where
     // the characters of its hit-area records contain the point. Null when none is.

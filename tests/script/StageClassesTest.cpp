@@ -310,6 +310,24 @@ TEST(MovieClipMembers, DrawnContentCountsInBoundsAndHits)
               "40|42|98|44|true|false|false|");
 }
 
+TEST(MovieClipMembers, ShapeHitTestsCountHiddenClipsAndTheirHiddenChildren)
+{
+    // c draws a box at (100, 100) and its child k one 100 pixels further right; hiding
+    // either leaves the shapes for hitTest with the shape flag.
+    const std::string body = MiniScript::compile(R"(
+        c = _root.createEmptyMovieClip("c", 1);
+        c.beginFill(255); c.moveTo(0, 0); c.lineTo(50, 0); c.lineTo(50, 50); c.lineTo(0, 50); c.endFill();
+        c._x = 100; c._y = 100;
+        k = c.createEmptyMovieClip("k", 1);
+        k.beginFill(255); k.moveTo(0, 0); k.lineTo(50, 0); k.lineTo(50, 50); k.lineTo(0, 50); k.endFill();
+        k._x = 100;
+        k._visible = false;
+        trace(c.hitTest(120, 120, true) + " " + c.hitTest(220, 120, true) + " " + c.hitTest(170, 120, true));
+        c._visible = false;
+        trace(c.hitTest(120, 120, true) + " " + c.hitTest(220, 120, true) + " " + k.hitTest(220, 120, true));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true true false|true true true|");
+}
+
 TEST(MovieClipMembers, ClipsHandedBackAreClipValues)
 {
     // What getInstanceAtDepth finds is the clip itself: it prints as its path and is the
