@@ -287,7 +287,7 @@ void dispatchTransform(NativeCall& call)
         return;
     }
     case 103:
-        makeMatrixObject(call, matrixToStage(o));
+        makeMatrixObject(call, o->matrixToStage(false));
         return;
     case 105:
         makeColorTransformObject(call, o->extras().colorTransform);
@@ -319,7 +319,7 @@ void dispatchTransform(NativeCall& call)
             makeRectangleObject(call, 0, 0, 0, 0);
             return;
         }
-        const Rect r = Matrix::transformRect(matrixToStage(o), local);
+        const Rect r = Matrix::transformRect(o->matrixToStage(false), local);
         const double x0 = std::floor(r.xmin / 20.0), y0 = std::floor(r.ymin / 20.0);
         const double x1 = std::ceil(r.xmax / 20.0), y1 = std::ceil(r.ymax / 20.0);
         makeRectangleObject(call, x0, y0, x1 - x0, y1 - y0);

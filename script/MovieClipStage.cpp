@@ -98,7 +98,8 @@ void convertPoint(NativeCall& call, bool toStage)
     yv = yv.content();
     if (!xv.isNumber() || !yv.isNumber())
         return;
-    Matrix m = matrixToStage(o);
+    // Points are in the clip's content, moved by the scroll rectangle it shows.
+    Matrix m = o->matrixToStage(true);
     if (!toStage)
         m = Matrix::invert(m, m.isFloat());
     const Point p = Matrix::transformPoint(
@@ -110,7 +111,7 @@ void convertPoint(NativeCall& call, bool toStage)
 Rect stageBounds(const DisplayObject* o)
 {
     const Rect local = ObjectBounds::localBounds(*o, true);
-    return local.isEmpty() ? local : Matrix::transformRect(matrixToStage(o), local);
+    return local.isEmpty() ? local : Matrix::transformRect(o->matrixToStage(false), local);
 }
 
 void hitTest(NativeCall& call)
@@ -156,8 +157,8 @@ void getBounds(NativeCall& call, bool withStrokes)
     Rect r = ObjectBounds::localBounds(*o, withStrokes);
     if (!r.isEmpty() && space != o) {
         // The corners from the clip to the stage, then into the space clip.
-        Matrix toStage = matrixToStage(o);
-        Matrix fromStage = matrixToStage(space);
+        Matrix toStage = o->matrixToStage(false);
+        Matrix fromStage = space->matrixToStage(true);
         fromStage = Matrix::invert(fromStage, fromStage.isFloat());
         Matrix m = Matrix::concat(toStage, fromStage);
         r = Matrix::transformRect(m, r);

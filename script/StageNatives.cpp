@@ -257,16 +257,6 @@ DisplayObject* placeByScript(CorePlayer& player, Timeline* clip, Character* char
     return display.placeObject(o, record);
 }
 
-Matrix matrixToStage(const DisplayObject* o)
-{
-    Matrix m = Matrix::identity(false);
-    for (const DisplayObject* p = o; p && p->parent; p = p->parent) {
-        Matrix own = p->matrix;
-        m = Matrix::concat(m, own);
-    }
-    return m;
-}
-
 }  // namespace StageNatives
 
 }  // namespace vx

@@ -74,9 +74,6 @@ bool parseEnumArgument(NativeCall& call, ScriptValue value, int32_t& index);
 // the placed object, or null.
 DisplayObject* placeByScript(CorePlayer& player, Timeline* clip, Character* character, int32_t depth,
                              const std::string& name);
-// The matrix from the object's space to the stage (its own and every ancestor's, up to
-// the display's root; no view).
-Matrix matrixToStage(const DisplayObject* o);
 // A text field's bounds in its own twips as they are now (after its auto-size); false for
 // every other object.
 bool textFieldBounds(const DisplayObject* o, Rect& bounds);

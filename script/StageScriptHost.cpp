@@ -1320,7 +1320,7 @@ bool StageScriptHost::clipProperty(Timeline* t, DisplayObject* o, int32_t index,
         if (device.x != 0x7fffffff && m_core->mouseInput().setUpStageView(view)) {
             view.raster().scalePointUp(device);
             Matrix fromDevice = Matrix::invert(view.stageMatrix(), true);
-            const Matrix toStage = StageNatives::matrixToStage(o);
+            const Matrix toStage = o->matrixToStage(true);
             Matrix fromStage = Matrix::invert(toStage, true);
             Matrix m = Matrix::concat(fromDevice, fromStage);
             const Point p = Matrix::transformPoint(m, device);

@@ -219,6 +219,33 @@ BitmapCache* DisplayObject::ensureBitmapCache()
     return cache;
 }
 
+bool DisplayObject::scrollOrigin(Point& out) const
+{
+    // As drawn: a mask, or an object whose cache is not wanted, shows no window.
+    const BitmapCache* cache = bitmapCache();
+    if (!cache || !(cache->requested & BitmapCache::kScrollRect) || !cache->wanted(extras().clipDepth) ||
+        (flags & kIsMask))
+        return false;
+    out = Point{cache->scroll.xmin, cache->scroll.ymin};
+    return true;
+}
+
+Matrix DisplayObject::matrixToStage(bool ownScroll, bool useFloat) const
+{
+    Matrix m = Matrix::identity(useFloat);
+    for (const DisplayObject* p = this; p && p->parent; p = p->parent) {
+        Matrix own = p->matrix;
+        Point origin;
+        if ((p != this || ownScroll) && p->scrollOrigin(origin)) {
+            const Point shift = Matrix::transformVector(own, origin);
+            own.tx = wrapSub(own.tx, shift.x);
+            own.ty = wrapSub(own.ty, shift.y);
+        }
+        m = Matrix::concat(m, own);
+    }
+    return m;
+}
+
 void DisplayObject::updateScaleCache(bool useFloat)
 {
     int32_t xLength = 0, yLength = 0;

@@ -151,6 +151,15 @@ public:
     // one when missing (null when out of memory).
     BitmapCache* bitmapCache() const { return extras().bitmapCache; }
     BitmapCache* ensureBitmapCache();
+    // The origin of the scroll rectangle the object shows its content through (twips of
+    // its content); false when it shows no scroll rectangle.
+    bool scrollOrigin(Point& out) const;
+    // From the object's twips to the stage's: its matrix, then each ancestor's below the
+    // root. A clip seen through a scroll rectangle shows its content moved back by the
+    // rectangle's origin; for the object itself that move counts only with ownScroll (its
+    // content's space), not for what it shows as a whole (its window). The identity it
+    // starts from has the float form when useFloat is set.
+    Matrix matrixToStage(bool ownScroll, bool useFloat = false) const;
 
     // Recomputes xScale, yScale, the axis angles and rotation from the matrix (at
     // placement and whenever a timeline replaces the matrix), from the matrix taken in

@@ -634,11 +634,7 @@ void KeyInput::mouseTookOver()
 
 Rect KeyInput::stageBounds(const DisplayObject* object)
 {
-    Matrix toStage = object->matrix;
-    for (const DisplayObject* a = object->parent; a && a->parent; a = a->parent) {
-        Matrix own = a->matrix;
-        toStage = Matrix::concat(toStage, own);
-    }
+    Matrix toStage = object->matrixToStage(false);
     Rect out;
     const Character* c = object->character;
     if (c && c->type == CharacterType::Button && c->movie) {
@@ -669,14 +665,8 @@ Rect KeyInput::stageBounds(const DisplayObject* object)
         const Rect own = o->character && o->character->type != CharacterType::Button
                              ? ObjectBounds::characterBounds(*o, true)
                              : Rect();
-        if (!own.isEmpty()) {
-            Matrix m = o->matrix;
-            for (const DisplayObject* a = o->parent; a && a->parent; a = a->parent) {
-                Matrix parent = a->matrix;
-                m = Matrix::concat(m, parent);
-            }
-            out = Rect::unite(out, Matrix::transformRect(m, own));
-        }
+        if (!own.isEmpty())
+            out = Rect::unite(out, Matrix::transformRect(o->matrixToStage(false), own));
         for (const DisplayObject* ch = o->firstChild; ch; ch = ch->nextSibling)
             work.push_back(ch);
     }

@@ -439,12 +439,8 @@ void MouseInput::applyDrag(Point& point)
     if (!o || !stageToDevice(device, factor))
         return;
     const bool useFloat = m_core.usesFloatMatrices();
-    // P: the clip's parent space to raster units.
-    Matrix p = Matrix::identity(useFloat);
-    for (const DisplayObject* a = o->parent; a && a->parent; a = a->parent) {
-        Matrix own = a->matrix;
-        p = Matrix::concat(p, own);
-    }
+    // P: the clip's parent space (its content, as a scroll rectangle moves it) to raster units.
+    Matrix p = o->parent ? o->parent->matrixToStage(true, useFloat) : Matrix::identity(useFloat);
     p = Matrix::concat(p, device);
     const Matrix pi = Matrix::invert(p, useFloat);
     // Raster units wrap like every other coordinate sum: a pointer far outside the stage

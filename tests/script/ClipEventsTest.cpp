@@ -888,6 +888,38 @@ TEST(ClipEventsTest, TabShowsTheFocusRectangleAroundADrawnClipAndEnterPressesIt)
 namespace vx {
 namespace {
 
+TEST(ClipEventsTest, ThePointerDragsAndFocusInsideAScrolledClipMeetItsContent)
+{
+    // Panel p at (200, 100) shows its content from (40, 40) through a 100 x 100 window:
+    // content point (70, 60) lies under the pointer at (230, 120). A clip dragged by its
+    // centre goes there, and the focus rectangle of button c (content 0..100) lies 40
+    // pixels up and left of where c would be without the window.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        p = _root.createEmptyMovieClip("p", 1);
+        p._x = 200; p._y = 100;
+        c = p.createEmptyMovieClip("c", 1);
+        c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(100, 0); c.lineTo(100, 100); c.lineTo(0, 100);
+        c.endFill();
+        c.onRelease = function() { trace("released"); };
+        d = p.createEmptyMovieClip("d", 2);
+        p.scrollRect = { x: 40, y: 40, width: 100, height: 100 };
+        _root.onMouseMove = function() { trace(c._xmouse + "," + c._ymouse); d.startDrag(true); };
+        _root.onMouseUp = function() { trace(d._x + "," + d._y); };
+    )") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 move 230 120\n3 up\n4 key 9\n", error)) << error;
+    for (int f = 2; f <= 4; ++f) {
+        script.applyThrough(player.host, f);
+        player.tick();
+    }
+    EXPECT_EQ(player.take(), "70,60|70,60|");
+    const Rect r = player.host.keyInput().focusRect();
+    EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{3200, 5200, 1200, 3200}));
+}
+
 TEST(ClipEventsTest, SpaceAndEnterPressTheButtonTabReached)
 {
     // The space bar comes as a typed space (as the window gives it), Enter as a key

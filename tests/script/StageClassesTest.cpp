@@ -328,6 +328,28 @@ TEST(MovieClipMembers, ShapeHitTestsCountHiddenClipsAndTheirHiddenChildren)
     EXPECT_EQ(playMovie(frameScript(body)), "true true false|true true true|");
 }
 
+TEST(MovieClipMembers, PointsAndBoundsInsideAScrolledClipFollowItsWindow)
+{
+    // Panel p at (200, 100) shows its content from (40, 40) through a 60 x 60 window; its
+    // child c (a 200 x 200 box at 10, 0 of the content) is drawn 40 pixels up and left.
+    const std::string body = MiniScript::compile(R"(
+        p = _root.createEmptyMovieClip("p", 1);
+        p._x = 200; p._y = 100;
+        c = p.createEmptyMovieClip("c", 1);
+        c.beginFill(255); c.moveTo(0, 0); c.lineTo(200, 0); c.lineTo(200, 200); c.lineTo(0, 200); c.endFill();
+        c._x = 10;
+        p.scrollRect = { x: 40, y: 40, width: 60, height: 60 };
+        pt = { x: 50, y: 50 }; c.localToGlobal(pt); trace(pt.x + "," + pt.y);
+        pt = { x: 220, y: 110 }; c.globalToLocal(pt); trace(pt.x + "," + pt.y);
+        pt = { x: 50, y: 50 }; p.localToGlobal(pt); trace(pt.x + "," + pt.y);
+        b = c.getBounds(_root); trace(b.xMin + "," + b.yMin + "," + b.xMax + "," + b.yMax);
+        b = c.getBounds(p); trace(b.xMin + "," + b.yMin);
+        trace(c.hitTest(175, 65) + " " + c.hitTest(380, 270));
+        b = p.getBounds(_root); trace(b.xMin + "," + b.yMin + "," + b.xMax + "," + b.yMax);
+        trace(c.transform.concatenatedMatrix.tx);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "220,110|50,50|210,110|170,60,370,260|10,0|true false|200,100,260,160|170|");
+}
+
 TEST(MovieClipMembers, ClipsHandedBackAreClipValues)
 {
     // What getInstanceAtDepth finds is the clip itself: it prints as its path and is the
