@@ -59,6 +59,8 @@ struct TextFieldServices {
     // twips to raster units of a raster `factor` times the view. True when a field took it.
     bool (*pointer)(CorePlayer& core, DisplayObject* under, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
                     int32_t kind) = nullptr;
+    // Whether a press in the focused field is selecting its text as the pointer moves.
+    bool (*selecting)(CorePlayer& core) = nullptr;
     // The selection of a focused field (begin, end and caret); false for other objects.
     bool (*selection)(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret) = nullptr;
     bool (*setSelection)(DisplayObject& object, int32_t begin, int32_t end) = nullptr;

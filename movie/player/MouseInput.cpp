@@ -124,8 +124,10 @@ void MouseInput::handleMouseDown(int32_t x, int32_t y)
         textPointer(Point{x, y}, 0);
         doMouseEvent(Point{x, y}, 1, true);
     }
-    // A press that no button took drags a zoomed view about.
-    if (!m_core.display().buttons().trackedButton()) {
+    // A press that no button took, and that selects no text, drags a zoomed view about.
+    const TextFieldServices* text = textFieldServices();
+    const bool selecting = text && text->selecting && text->selecting(m_core.player());
+    if (!m_core.display().buttons().trackedButton() && !selecting) {
         if (m_core.stageLayout().beginPan(Point{x, y}))
             m_core.host().captureMouse();
         else

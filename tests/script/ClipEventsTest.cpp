@@ -920,6 +920,35 @@ TEST(ClipEventsTest, ThePointerDragsAndFocusInsideAScrolledClipMeetItsContent)
     EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{3200, 5200, 1200, 3200}));
 }
 
+TEST(ClipEventsTest, DraggingOverAFieldInAZoomedViewSelectsTextAndLeavesTheView)
+{
+    // A field full of text covers the stage; zoomed in, a press in it and a drag to the
+    // left select text, and the view stays where it was (only presses that select
+    // nothing pan a zoomed view).
+    const std::string source = "movie version=8 rect=0,8000,0,6000\nscript\n" + MiniScript::compile(R"(
+        _root.createTextField("f", 1, 0, 0, 400, 300);
+        f.multiline = true;
+        f.wordWrap = true;
+        f.text = "abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz";
+        _root.onMouseUp = function() { trace(Selection.getEndIndex() == Selection.getBeginIndex()); };
+    )") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    player.host.stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+    player.tick();
+    const Rect before = player.host.stageLayout().zoomRect();
+    ASSERT_FALSE(before.isEmpty());
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("3 move 200 40\n3 down\n3 move 170 40\n3 move 140 40\n3 up\n", error)) << error;
+    script.applyThrough(player.host, 3);
+    player.tick();
+    const Rect after = player.host.stageLayout().zoomRect();
+    EXPECT_EQ((std::vector<int32_t>{after.xmin, after.xmax, after.ymin, after.ymax}),
+              (std::vector<int32_t>{before.xmin, before.xmax, before.ymin, before.ymax}));
+    EXPECT_EQ(player.take(), "false|");
+}
+
 TEST(ClipEventsTest, SpaceAndEnterPressTheButtonTabReached)
 {
     // The space bar comes as a typed space (as the window gives it), Enter as a key

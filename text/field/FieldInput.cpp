@@ -144,6 +144,13 @@ void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
     changed(core, focus);
 }
 
+bool fieldSelecting(CorePlayer& core)
+{
+    DisplayObject* focus = core.keyInput().focusObject();
+    const EditText* field = focus ? editTextOf(*focus) : nullptr;
+    return field && field->editState().mouseSelecting;
+}
+
 int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
 {
     EditText* field = editTextOf(object);

@@ -24,6 +24,7 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
 bool fieldSelection(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret);
 bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end);
 void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8);
+bool fieldSelecting(CorePlayer& core);
 int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint);
 bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
                  std::string& url, std::string& target);

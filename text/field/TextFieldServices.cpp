@@ -241,7 +241,7 @@ bool setFieldBounds(DisplayObject& object, const Rect& bounds)
 }
 
 const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,      fieldDraw,
-                                  fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,
+                                  fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,   fieldSelecting,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
                                   fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
                                   setFieldBounds};
