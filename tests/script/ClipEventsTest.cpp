@@ -920,6 +920,29 @@ TEST(ClipEventsTest, ThePointerDragsAndFocusInsideAScrolledClipMeetItsContent)
     EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{3200, 5200, 1200, 3200}));
 }
 
+TEST(ClipEventsTest, AClickInAFieldOfAScrolledClipPutsTheCaretUnderThePointer)
+{
+    // Field a lies at (100, 100) in a panel that shows its content from (80, 80), so it is
+    // drawn at (20, 20); field b, with the same text, is placed at (20, 120). Clicks 80
+    // pixels into each put the caret at the same place in both.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        p = _root.createEmptyMovieClip("p", 1);
+        p.createTextField("a", 1, 100, 100, 200, 40);
+        p.a.type = "input";
+        p.a.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        p.scrollRect = { x: 80, y: 80, width: 300, height: 100 };
+        _root.createTextField("b", 2, 20, 120, 200, 40);
+        b.type = "input";
+        b.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        _root.onMouseUp = function() { trace(Selection.getCaretIndex()); };
+    )") + "ClipStop\nend\nframe\n";
+    const std::string caret = play(source, 3, "2 click 100 30\n3 click 100 130\n");
+    const size_t bar = caret.find('|');
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_NE(caret.substr(0, bar), "0");
+    EXPECT_EQ(caret, caret.substr(0, bar) + "|" + caret.substr(0, bar) + "|");
+}
+
 TEST(ClipEventsTest, DraggingOverAFieldInAZoomedViewSelectsTextAndLeavesTheView)
 {
     // A field full of text covers the stage; zoomed in, a press in it and a drag to the

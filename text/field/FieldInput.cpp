@@ -21,10 +21,16 @@ constexpr int32_t kDoubleClickMs = 500;
 constexpr int32_t kShiftKey = 16;
 
 // A view point in the field's layout units: through the raster, the field's own twips
-// and its layout matrix.
+// (where it is drawn, as the scroll rectangles of the clips around it move it) and its
+// layout matrix.
 Point layoutPoint(const EditText& field, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
 {
-    const Matrix toRaster = field.treeMatrix(&stageMatrix);
+    Matrix toRaster = field.treeMatrix(&stageMatrix);
+    if (const DisplayObject* o = field.displayObject()) {
+        Matrix toStage = o->matrixToStage(true, stageMatrix.isFloat());
+        Matrix stage = stageMatrix;
+        toRaster = Matrix::concat(toStage, stage);
+    }
     const Matrix fromRaster = Matrix::invert(toRaster, toRaster.isFloat());
     const Point raster{viewPoint.x * factor, viewPoint.y * factor};
     const Point twips = Matrix::transformPoint(fromRaster, raster);
