@@ -652,6 +652,9 @@ Rect KeyInput::stageBounds(const DisplayObject* object)
         }
         return out;
     }
+    // A clip seen through a scroll rectangle shows its window.
+    if (Point origin; object->scrollOrigin(origin))
+        return Matrix::transformRect(toStage, ObjectBounds::localBounds(*object, true));
     // What the object draws itself (a clip's drawing, a field's rectangle as it sized
     // itself), then, for clips, their children's content.
     if (const Rect own = ObjectBounds::characterBounds(*object, true); !own.isEmpty())

@@ -920,6 +920,28 @@ TEST(ClipEventsTest, ThePointerDragsAndFocusInsideAScrolledClipMeetItsContent)
     EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{3200, 5200, 1200, 3200}));
 }
 
+TEST(ClipEventsTest, TheFocusRectangleOfAScrolledClipIsItsWindow)
+{
+    // Panel p at (200, 100) draws 200 x 200 pixels and shows 100 x 50 of them from (40, 40).
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        p = _root.createEmptyMovieClip("p", 1);
+        p._x = 200; p._y = 100;
+        p.beginFill(3368652, 100); p.moveTo(0, 0); p.lineTo(200, 0); p.lineTo(200, 200); p.lineTo(0, 200);
+        p.endFill();
+        p.onRelease = function() { trace("released"); };
+        p.scrollRect = { x: 40, y: 40, width: 100, height: 50 };
+    )") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 key 9\n", error)) << error;
+    script.applyThrough(player.host, 2);
+    player.tick();
+    const Rect r = player.host.keyInput().focusRect();
+    EXPECT_EQ((std::vector<int32_t>{r.xmin, r.xmax, r.ymin, r.ymax}), (std::vector<int32_t>{4000, 6000, 2000, 3000}));
+}
+
 TEST(ClipEventsTest, AClickInAFieldOfAScrolledClipPutsTheCaretUnderThePointer)
 {
     // Field a lies at (100, 100) in a panel that shows its content from (80, 80), so it is
