@@ -133,6 +133,11 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
 {
     if (!function || m_aborted)
         return ScriptValue::undefined();
+    // While an exception thrown by an earlier call waits for the script whose action made
+    // these calls, further calls end at once, as a thrown-into thread would.
+    Frame* calling = m_frame && m_frame->code ? m_frame : nullptr;
+    if (calling && calling->pending == FramePending::Exception)
+        return ScriptValue::undefined();
     if (m_nesting + 1 >= kMaxNesting) {
         abort(StopReason::Nesting);
         return ScriptValue::undefined();
@@ -159,7 +164,14 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
         threw = !invoke(host, function, thisObject, callObject, arguments, count, false, result);
     }
     if (threw) {
-        m_exceptions.drop();
+        // An exception nobody caught goes on into the script whose action made this call
+        // (through a native: call or apply, a getter or setter, a watcher, a conversion, a
+        // sort's compare function); that script takes it up once the action is done. A call
+        // the player makes on its own drops it.
+        if (calling)
+            calling->pending = FramePending::Exception;
+        else
+            m_exceptions.drop();
         result = ScriptValue::undefined();
     }
     m_frame = saved;

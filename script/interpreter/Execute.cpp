@@ -90,12 +90,12 @@ static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, ui
 // plain (no with- or catch-scope, no try block, no frame wait) is worked out by the loop
 // before each action it dispatches, as `fastEnd` (the block's length, or 0 when it is not
 // plain): none of the common actions changes it, so a run of them keeps it. A
-// common action that leaves a transfer pending (a call that threw) ends through the loop
-// itself, and an abort sets the action counter to its last value, so neither is tested
-// here.
+// common action may leave a transfer pending (a call that threw, also through a native, a
+// getter or a conversion): the loop takes it up. An abort sets the action counter to its
+// last value, so it is not tested here.
 #define VX_NEXT_ACTION()                                                                          \
     do {                                                                                          \
-        if (pos < fastEnd && uint16_t(m_actionCounter + 1) != 0) {                                \
+        if (pos < fastEnd && f.pending == FramePending::None && uint16_t(m_actionCounter + 1) != 0) { \
             code = bytes[pos];                                                                    \
             if (code != 0 && code < 0x80) {                                                       \
                 payload = nullptr;                                                                \

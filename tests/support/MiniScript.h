@@ -7,7 +7,7 @@
 //   lv.onLoad = function(ok) { trace(ok); trace(this.x); }; lv.load("v.txt");
 //
 // Statements end with ';': `trace(E)`, `NAME = E`, `E.NAME = E`, `var NAME = E` (a local),
-// `return E` and any expression (its value discarded). Expressions: names, "strings" or 'strings',
+// `return E`, `throw E` and any expression (its value discarded). Expressions: names, "strings" or 'strings',
 // integers (strings keep their backslash escapes for the assembler),
 // true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
 // `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, object
@@ -254,6 +254,9 @@ private:
         } else if (accept("return ")) {
             expression();
             emit("FuncReturn");
+        } else if (accept("throw ")) {
+            expression();
+            emit("ThrowValue");
         } else if (accept("var ")) {
             std::string local = name();
             emit("push " + quote(local));

@@ -1,0 +1,76 @@
+// Exceptions in movies played by the player: a function that throws reaches the try of the
+// script that called it, also when a native made the call for that script (call and apply,
+// getters and setters, watchers, conversions, a sort's compare function).
+
+#include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::frameScript;
+using test::MiniScript;
+using test::playMovie;
+
+// try { body } catch (e) { trace("caught " + e); } as a compiler writes it: the try block
+// jumps over the catch block when it ends without a throw.
+std::string tryCatch(const std::string& body, const std::string& label)
+{
+    return "TryBlock \"e\"\n" + MiniScript::compile(body) + "Branch " + label + "\ncatch\n" +
+           MiniScript::compile(R"(trace("caught " + e);)") + "end\n" + label + ":\n";
+}
+
+TEST(Exceptions, AThrowInAFunctionANativeCallsReachesTheCallersTry)
+{
+    const std::string setup = MiniScript::compile(R"(
+        thrower = function(v) { trace("threw " + v); throw v; };
+        g = {};
+        g.addProperty("p", function() { throw "getter"; }, function(v) { throw "setter"; });
+        w = { a: 1 };
+        w.watch("a", function() { throw "watcher"; });
+        s = { toString: function() { throw "toString"; } };
+        list = new Array(3, 1, 2);
+    )");
+    struct Case {
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"(thrower.call(null, "call"); trace("not reached");)", "threw call|caught call|"},
+        {R"(thrower.apply(null, new Array("apply")); trace("not reached");)", "threw apply|caught apply|"},
+        {R"(o = { m: function() { return thrower.apply(this, arguments); } }; o.m("delegated");)",
+         "threw delegated|caught delegated|"},
+        {R"(x = g.p; trace("not reached");)", "caught getter|"},
+        {R"(g.p = 1; trace("not reached");)", "caught setter|"},
+        {R"(w.a = 2; trace("not reached");)", "caught watcher|"},
+        {R"(x = "a" + s; trace("not reached");)", "caught toString|"},
+        // The first throw ends the sort's other calls of its compare function.
+        {R"(list.sort(thrower); trace("not reached");)", "threw 3|caught 3|"},
+    };
+    for (const Case& c : cases) {
+        std::string out = playMovie(frameScript(setup + tryCatch(c.body, "after") + MiniScript::compile(R"(
+            trace("goes on");
+        )")));
+        EXPECT_EQ(out, std::string(c.expected) + "goes on|") << c.body;
+    }
+}
+
+TEST(Exceptions, AnUncaughtThrowThroughANativeEndsTheBlockOnly)
+{
+    // Without a try the frame script ends at the call; the next frame's script runs.
+    std::string out = playMovie("movie version=8\nscript\n" + MiniScript::compile(R"(
+        thrower = function() { throw "x"; };
+        trace("before");
+        thrower.call(null);
+        trace("not reached");
+    )") + "end\nframe\nscript\n" + MiniScript::compile(R"(trace("next frame");)") + "end\nframe\n",
+                                2);
+    EXPECT_EQ(out, "before|next frame|");
+}
+
+}  // namespace
+}  // namespace vx
