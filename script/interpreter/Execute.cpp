@@ -639,15 +639,19 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::LocalWrite:
             b = m_stack.pop();
             a = m_stack.pop();
-            if (f.activation)
-                setMember(f.activation, a, b);
-            else
+            if (f.activation) {
+                // A function's locals cannot be deleted.
+                a = toAtom(a);
+                if (a.isValidName())
+                    f.activation->setSlot(a, b.content(), kDontDelete);
+            } else {
                 setVariable(f, a, b);
+            }
             break;
         case ActionCode::LocalDeclare:
             a = toAtom(m_stack.pop());
             if (f.activation && a.isValidName() && !f.activation->findSlotByAtom(a))
-                f.activation->setSlot(a, ScriptValue::undefined(), 0);
+                f.activation->setSlot(a, ScriptValue::undefined(), kDontDelete);
             break;
         case ActionCode::VarDelete:
             a = m_stack.pop();

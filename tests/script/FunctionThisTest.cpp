@@ -1,6 +1,6 @@
 // What `this` is in a function, in movies played by the player: a function called by its
 // name gets the object that held the name, and one the player calls as a plain value gets
-// none.
+// none. And what a call's own members are.
 
 #include "tests/script/PlayedMovie.h"
 #include "tests/support/MiniScript.h"
@@ -43,6 +43,36 @@ TEST(FunctionThis, AnIntervalFunctionHasNoThis)
         id2 = setInterval(o, "m", 10);
     )")), 3);
     EXPECT_EQ(out, "true|undefined|true|");
+}
+
+TEST(FunctionThis, AFunctionsLocalsCannotBeDeleted)
+{
+    // Locals made by var, with or without a value, stay; a parameter is an ordinary member
+    // of the call and goes.
+    std::string out = playMovie(frameScript(R"(
+        FuncDefine "f" "p"
+          push "v" 1
+          LocalWrite
+          push "d"
+          LocalDeclare
+          push "v"
+          VarDelete
+          TraceValue
+          push "d"
+          VarDelete
+          TraceValue
+          push "p"
+          VarDelete
+          TraceValue
+          push "v"
+          VarRead
+          TraceValue
+        end
+        push 5 1 "f"
+        FuncCall
+        Discard
+    )"));
+    EXPECT_EQ(out, "false|false|true|1|");
 }
 
 }  // namespace
