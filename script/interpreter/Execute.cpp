@@ -648,11 +648,21 @@ Interpreter::End Interpreter::execute(Frame& f)
                 setVariable(f, a, b);
             }
             break;
-        case ActionCode::LocalDeclare:
+        case ActionCode::LocalDeclare: {
             a = toAtom(m_stack.pop());
-            if (f.activation && a.isValidName() && !f.activation->findSlotByAtom(a))
-                f.activation->setSlot(a, ScriptValue::undefined(), kDontDelete);
+            if (!a.isValidName())
+                break;
+            if (f.activation) {
+                if (!f.activation->findSlotByAtom(a))
+                    f.activation->setSlot(a, ScriptValue::undefined(), kDontDelete);
+            } else if (f.kind == FrameKind::Actions) {
+                // A timeline's `var x;` makes x there unless a scope already has it.
+                ScriptValue known;
+                if (!lookupVariable(&f, currentTarget(f), a, 0, known, nullptr))
+                    setVariable(f, a, ScriptValue::undefined());
+            }
             break;
+        }
         case ActionCode::VarDelete:
             a = m_stack.pop();
             m_stack.push(ScriptValue::boolean(deleteVariable(f, a)));

@@ -75,5 +75,34 @@ TEST(FunctionThis, AFunctionsLocalsCannotBeDeleted)
     EXPECT_EQ(out, "false|false|true|1|");
 }
 
+TEST(FunctionThis, ATimelineVarWithoutAValueMakesItsVariable)
+{
+    // var x; in a frame script makes x on the timeline, unless a scope already has x.
+    std::string out = playMovie(frameScript(R"(
+        push "_global"
+        VarRead
+        push "g" 1
+        MemberWrite
+        push "x"
+        LocalDeclare
+        push "g"
+        LocalDeclare
+        push "x" 1 "_root"
+        VarRead
+        push "hasOwnProperty"
+        MethodCall
+        TraceValue
+        push "g" 1 "_root"
+        VarRead
+        push "hasOwnProperty"
+        MethodCall
+        TraceValue
+        push "g"
+        VarRead
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "true|false|1|");
+}
+
 }  // namespace
 }  // namespace vx
