@@ -671,7 +671,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             b = m_stack.pop();
             ScriptObject* object = toObject(m_stack.pop());
             ScriptValue atom = toAtom(b);
-            m_stack.push(ScriptValue::boolean(object && atom.isValidName() && object->deleteMember(atom)));
+            bool deleted = false;
+            if (object)
+                deleted = atom.isValidName() && object->deleteMember(atom);
+            else if (f.version < 7)
+                deleted = deleteVariable(f, b);  // older compilers write `delete x` with the name alone
+            m_stack.push(ScriptValue::boolean(deleted));
             break;
         }
 
