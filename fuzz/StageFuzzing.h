@@ -13,8 +13,10 @@ namespace vx::fuzzing {
 // Opens the bytes as the root movie; false when they are no movie.
 inline bool openSmallMovie(HeadlessPlayer<>& player, const uint8_t* data, size_t size)
 {
-    // A header may announce up to 2 GB; keep the fuzzer's allocations small.
+    // A header may announce up to 2 GB; keep the fuzzer's allocations small, and a
+    // script that loops stopped well before the fuzzer's own timeout.
     player.host.level0()->intake().setLengthLimit(16 << 20);
+    player.host.setScriptLimits(64, 200);
     return player.host.openRootMovieBytes(data, size, "file:///fuzz.qvm");
 }
 
