@@ -372,8 +372,9 @@ void NetConnection::handleCommand(const HeldValues& values)
 {
     StageScriptHost& e = m_manager.engine();
     const std::string command = e.interpreter().toText(values[0]);
-    const uint32_t id = values[1].isNumber() ? uint32_t(int64_t(std::clamp(values[1].numberValue(), 0.0, 4294967295.0)))
-                                             : 0;
+    // A transaction id that is no number, or is NaN, is 0.
+    const double idNumber = values[1].isNumber() ? values[1].numberValue() : 0.0;
+    const uint32_t id = idNumber > 0 ? uint32_t(std::min(idNumber, 4294967295.0)) : 0;
     const ScriptValue info = values.size() > 3 ? values[3] : ScriptValue::undefined();
     if (id == 1) {
         m_connectAnswered = true;
