@@ -441,6 +441,11 @@ void NetConnection::handleCommand(const HeldValues& values)
 
 void NetConnection::processCommands()
 {
+    // The connection reads commands and shared-object messages; anything else a server
+    // sends on its stream would wait for good.
+    m_queue->dropIncoming([](const kvsp::KvspMessage& m) {
+        return m.type() != kvsp::kCommand && m.type() != kvsp::kSharedObject;
+    });
     StageScriptHost& e = m_manager.engine();
     for (int32_t n = 0; n < kMessagesPerTick; ++n) {
         kvsp::MessagePtr message = m_queue->popIncoming(kvsp::kCommand);

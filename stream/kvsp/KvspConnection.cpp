@@ -369,9 +369,11 @@ void KvspConnection::route(MessagePtr message)
         return;
     }
     if (m_owner->routeToStream(message)) return;
-    // No stream holds the id yet: audio is of no use later, anything else waits for it.
+    // No stream holds the id yet: audio is of no use later, anything else waits for it, as
+    // far as the newest kMaxUnclaimed messages.
     if (message->type() == kAudio) return;
     std::lock_guard<std::mutex> stateGuard(m_stateLock);
+    if (m_unclaimed.count() >= kMaxUnclaimed) m_unclaimed.popFront();
     m_unclaimed.pushBack(std::move(message));
 }
 

@@ -185,6 +185,9 @@ private:
     std::atomic<int32_t> m_connectedPort{0};
 
     std::mutex m_stateLock;  // guards the two below
+    // Messages for stream ids no stream holds yet; a server that sends on ids nobody
+    // claims does not grow them past this.
+    static constexpr int32_t kMaxUnclaimed = 256;
     MessageList m_unclaimed;
     std::optional<DiscoveryReply> m_proxy;
 

@@ -62,6 +62,14 @@ public:
     void pushIncoming(MessagePtr message);
     // The first incoming message of that type (-1: any), or null.
     MessagePtr popIncoming(int32_t type);
+    // Frees every incoming message for which the test holds (what its reader never takes).
+    template <typename Test>
+    void dropIncoming(Test test)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        while (MessagePtr message = m_incoming.takeFirst(test)) {
+        }
+    }
     // Whether anything arrived that is not yet taken.
     bool hasIncoming();
     // Waits up to timeoutMs for an incoming message of that type and takes it; null when

@@ -331,6 +331,20 @@ TEST_F(KvspConnectionTest, MessagesAreRoutedByStreamId)
     EXPECT_EQ(held[kData], 3);
     EXPECT_EQ(held[kVideo], 1);
     EXPECT_EQ(held[kAudio], 0);
+    // Held messages for an id no stream claims stop at the newest 256: a server cannot grow
+    // them without end.
+    client.call("streamData", 4, {9, 400});
+    ASSERT_TRUE(client.reply(4));
+    MessageQueue& last = client.claimStream(9);
+    int kept = 0;
+    MessagePtr first;
+    while (MessagePtr m = last.popIncoming(-1)) {
+        if (!first) first = std::move(m);
+        ++kept;
+    }
+    EXPECT_EQ(kept, 256);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->timestamp(), (400 + 1 - 256) * 10u);  // 400 data and a video message
 }
 
 TEST_F(KvspConnectionTest, PingsAreAnswered)

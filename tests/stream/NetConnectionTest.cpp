@@ -213,6 +213,38 @@ TEST_F(NetConnectionTest, CallsGetTheirAnswersAndTheServerClosingIsHeard)
     EXPECT_TRUE(p.connections().connections().empty());
 }
 
+TEST_F(NetConnectionTest, MessagesTheConnectionDoesNotReadAreNotKept)
+{
+    // Data messages on the connection's own stream: nothing reads them, so they must not
+    // pile up for as long as the connection lasts.
+    const std::string onSuccess = R"(
+    push "r" 0 "Object"
+    FuncConstruct
+    VarWrite
+    push "r"
+    VarRead
+    push "onResult"
+    FuncDefine ""
+      push "sent"
+      TraceValue
+    end
+    MemberWrite
+    push 50 0 "r"
+    VarRead
+    push "streamData" 4 "nc"
+    VarRead
+    push "call"
+    MethodCall
+    Discard
+)";
+    NetPlayer p;
+    const std::string traced = p.play({statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1:@KVSP@/chat")}, 3);
+    EXPECT_EQ(traced + p.tickUntil("sent"), "NetConnection.Connect.Success true|sent|");
+    p.tick(2);
+    ASSERT_EQ(p.connections().connections().size(), 1u);
+    EXPECT_FALSE(p.connections().connections().front()->connectionQueue().hasIncoming());
+}
+
 TEST_F(NetConnectionTest, AServerStatusWithoutItsInfoReachesOnStatus)
 {
     // The server calls the client's onStatus with nothing after the command object; the
