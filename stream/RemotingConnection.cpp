@@ -357,10 +357,14 @@ bool RemotingConnection::readMessage(RemotingPacketReader& in, std::vector<uint3
 
 void RemotingConnection::parseResponse(const uint8_t* bytes, size_t length)
 {
-    if (length <= 6)
-        return;
+    // A reply answers its batch however little it holds; one too short to hold a message
+    // is read no further.
     if (m_awaited > 0)
         --m_awaited;
+    if (length <= 6) {
+        done();
+        return;
+    }
     StageScriptHost& e = m_owner.manager().engine();
     if (e.interpreter().aborted()) {
         done();

@@ -376,6 +376,22 @@ std::string gatewayCall(const std::string& method, const std::string& args = std
            std::to_string(argc + 2) + " \"gw\"\n  VarRead\n  push \"call\"\n  MethodCall\n  Discard\n";
 }
 
+TEST_F(NetConnectionTest, AnEmptyRemotingReplyStillEndsItsCall)
+{
+    // A reply too short to hold anything answers its batch all the same: once closed, the
+    // connection goes instead of waiting for good on a reply that came.
+    NetPlayer p;
+    p.play({kGateway + gatewayCall("empty") + "  push 0 \"gw\"\n  VarRead\n  push \"close\"\n  MethodCall\n  Discard\n"},
+           1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p.connections().connections().empty() && std::chrono::steady_clock::now() < end) {
+        p.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(p.connections().connections().empty());
+    EXPECT_EQ(server().logCount("\"gateway\""), 1u);
+}
+
 TEST_F(NetConnectionTest, RemotingBatchesCarryHeadersAndDeliverResultsAndErrors)
 {
     NetPlayer p;

@@ -10,6 +10,7 @@ Services (the message's target; the value is the Array of the call's arguments):
   mustUnderstand  the reply carries a header "noSuchHandler" with mustUnderstand 1, then
                   an onResult of "unreached"
   badVersion      the whole reply has version 1
+  empty           the whole reply is four bytes: a version and no header count after it
   callClient n    the reply calls the connection object's method n (target without "/")
                   with the arguments that follow
 anything else     onStatus {level "error", code "Gateway.NoSuchService"}
@@ -60,6 +61,8 @@ def handle(module, body):
             messages.append((response + "/onResult", "unreached"))
         elif target == "badVersion":
             reply_version = 1
+        elif target == "empty":
+            return bytes(4)
         elif target == "callClient" and args:
             messages.append((str(args[0]), list(args[1:])))
         else:
