@@ -205,23 +205,18 @@ private:
         return examined;
     }
 
-    // The highest element index (a member named by a decimal number written as an index
-    // is) held by the object or its prototypes; -1 when none.
-    int64_t highestIndex(ScriptObject* object)
+    // The highest element index held by the object or its prototypes (the number of a
+    // member whose name is an integer); -1 when none.
+    static int64_t highestIndex(ScriptObject* object)
     {
         int64_t highest = -1;
         int32_t depth = 0;
-        for (ScriptObject* o = object; o && depth < 256; o = o->proto(), ++depth) {
+        for (ScriptObject* o = object; o && depth < ScriptObject::kMaxPrototypeDepth; o = o->proto(), ++depth) {
             const PropertySlot* slots = o->slots();
             for (uint32_t s = 0; slots && s < o->slotCount(); ++s) {
-                const ScriptValue name = slots[s].nameAtom();
-                if (name.isUndefined())
-                    continue;
-                const std::string text = m_in.toText(name);
-                if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0') ||
-                    text.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                highest = std::max<int64_t>(highest, std::stoll(text));
+                const ScriptString* name = slots[s].atom();
+                if (const int32_t* index = name ? name->indexCache() : nullptr)
+                    highest = std::max<int64_t>(highest, *index);
             }
         }
         return highest;
