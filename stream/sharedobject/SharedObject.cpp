@@ -4,6 +4,7 @@
 #include "net/PlayerGlobals.h"
 #include "net/Url.h"
 #include "platform/SettingsStore.h"
+#include "runtime/CString.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
@@ -11,7 +12,6 @@
 #include "stream/sharedobject/SolFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -83,8 +83,7 @@ bool SharedObject::resolvePath(const SecurityContext* context, const std::string
     // domain: other code of that folder may use none of the domain's objects.
     if (!context->isTrusted() && request.domain == PlayerGlobals::kMakerDomainSuffix + 1) {
         const Url movie = Url::fromText(context->url.c_str());
-        const std::string path = movie.path().text() ? movie.path().text() : "";
-        if (equalsNoCase(path.substr(0, std::strlen(kSettingsFolder)), kSettingsFolder))
+        if (movie.path().text() && startsWithNoCase(movie.path().text(), kSettingsFolder))
             return false;
     }
     request.name = name;
