@@ -117,13 +117,19 @@ TEST(PlayerClock, TheTickClearsTheStackScriptsLeftBehind)
             for (auto& m : marker)
                 m = 0xDEADBEEFCAFEull;
             probe = marker;
+            // A scan from here lowers the collector's low-water mark. It marks what it
+            // finds, so it belongs inside a marking cycle, where the collector's own scans
+            // run: outside one it would keep a dead object that the last sweep finalized
+            // but has not yet freed, and the next cycle would finalize it again.
             MarkStack s;
-            g->scanStack(s);  // a scan from here lowers the collector's low-water mark
+            g->scanStack(s);
+            g->drainMarkStack(s);
             (void)pad[0];
         }
     };
-    Deep::dive(gc, 64);
     gc->startIncrementalCollection();
+    ASSERT_TRUE(gc->isMarking());
+    Deep::dive(gc, 64);
     ASSERT_EQ(probe[10], 0xDEADBEEFCAFEull);
     p.tick();
     EXPECT_NE(probe[10], 0xDEADBEEFCAFEull);
