@@ -92,12 +92,22 @@ double yearFromTime(double t)
     if (!std::isfinite(t))
         return makeNaN();
     // An estimate, then corrected by whole years: the first year whose start is not after t.
+    // The estimate is never more than a year out. Far beyond any real date a double no longer
+    // tells neighbouring years apart (y - 1 is y), so the correction is bounded: the
+    // estimate is as near as the value can say.
     double y = std::floor(day(t) / 365.2425) + 1970;
-    while (dayFromYear(y) * kMsPerDay > t)
+    for (int32_t step = 0; step < 2 && dayFromYear(y) * kMsPerDay > t; ++step)
         y -= 1;
-    while (dayFromYear(y + 1) * kMsPerDay <= t)
+    for (int32_t step = 0; step < 2 && dayFromYear(y + 1) * kMsPerDay <= t; ++step)
         y += 1;
     return y;
+}
+
+// The day within its year of t (0 for 1 January) in year y = yearFromTime(t). Beyond the
+// years a double resolves the difference is noise; it is kept within the year.
+double dayWithinYear(double t, double y)
+{
+    return std::clamp(day(t) - dayFromYear(y), 0.0, kMonthStart[leapYear(y) ? 1 : 0][12] - 1.0);
 }
 
 double monthFromTime(double t)
@@ -105,7 +115,7 @@ double monthFromTime(double t)
     const double y = yearFromTime(t);
     if (std::isnan(y))
         return makeNaN();
-    const double d = day(t) - dayFromYear(y);
+    const double d = dayWithinYear(t, y);
     const int32_t* start = kMonthStart[leapYear(y) ? 1 : 0];
     for (int32_t m = 0; m < 11; ++m)
         if (d < start[m + 1])
@@ -119,7 +129,7 @@ double dateFromTime(double t)
     const double m = monthFromTime(t);
     if (std::isnan(y) || std::isnan(m))
         return makeNaN();
-    const double d = day(t) - dayFromYear(y);
+    const double d = dayWithinYear(t, y);
     return d - kMonthStart[leapYear(y) ? 1 : 0][static_cast<int32_t>(m)] + 1;
 }
 

@@ -83,6 +83,23 @@ TEST(DateClass, UtcMembersAndEdges)
               "Mon Jan 1 00:00:00 GMT+0000 2001|");
 }
 
+TEST(DateClass, TimesFarBeyondTheCalendarStillHaveFields)
+{
+    // new Date(t) keeps any number. Far beyond year 275760 the fields still come back,
+    // and where a double no longer tells one year from the next they come back at once:
+    // the year as near as the value says, the day kept within its month.
+    ZoneScope zone("UTC0");
+    const std::string body =
+        trace(call(newObject("Date", {"double:1e20"}), "toString")) +
+        trace(call(newObject("Date", {"double:1e40"}), "getUTCFullYear")) +
+        trace(call(newObject("Date", {"double:1e40"}), "getUTCDate")) +
+        trace(call(newObject("Date", {"double:-1e40"}), "getUTCMonth")) +
+        trace(call(newObject("Date", {"double:1e40"}), "toString")) +
+        trace(call(newObject("Date", {"double:1e300"}), "getDay"));
+    EXPECT_EQ(playMovie(frameScript(body)), "Wed Sep 6 09:46:40 GMT+0000 3168875820|3.16887385068114e+29|31|0|"
+                                            "Fri Dec 31 00:40:56 GMT+0000 316887385068114326310734528512|2|");
+}
+
 TEST(DateClass, LocalFieldsFollowTheZone)
 {
     // Local fields, the offset and the text in a zone east of UTC, one west with daylight
