@@ -185,8 +185,11 @@ void IntervalTimers::check(CorePlayer& core, int32_t id, bool fastOnly)
             return;
         }
     }
+    // The clock only moves on from the timer's last time, so the time passed counts across
+    // the clock's wrap: delays of up to about 24 days come due (the clock itself wraps
+    // after 24.8 days, so a timer must be looked at before then).
     const uint32_t now = core.clockMs();
-    if (timer.intervalMs > 0 && clockDistance(timer.last, now) < timer.intervalMs)
+    if (timer.intervalMs > 0 && clockElapsed(timer.last, now) < timer.intervalMs)
         return;
     // The values are copied out: the call may clear, add or remove timers.
     std::vector<ScriptValue> arguments;

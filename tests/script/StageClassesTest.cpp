@@ -170,6 +170,31 @@ TEST(IntervalTimers, FireByTheVirtualClock)
     EXPECT_EQ(playMovie(counting(start, 10, 8), 8), "1|0|0|0|1|1|1|2|");
 }
 
+TEST(IntervalTimers, LongDelaysFireOnceTheirTimeHasPassed)
+{
+    // Timeouts of twelve, thirteen and twenty days on a player left running: the clock
+    // moves on past each, then the next frame fires what is due.
+    const std::string setup =
+        "FuncDefine \"said\" \"what\"\n" + trace(var("what")) + "end\n" +
+        "push 1036800000\n" + var("said") + "push 2 \"setTimeout\"\nFuncCall\nDiscard\n" +
+        "push \"thirteen\" 1123200000\n" + var("said") + "push 3 \"setTimeout\"\nFuncCall\nDiscard\n" +
+        "push \"twenty\" 1728000000\n" + var("said") + "push 3 \"setTimeout\"\nFuncCall\nDiscard\nClipStop\n";
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(playMovie(player, "movie version=8 rate=1\nscript\n" + setup + "end\nframe\n"), "");
+    const std::pair<uint32_t, const char*> waits[] = {
+        {1000000000u, ""},             // 11.6 days: nothing is due yet
+        {100000000u, "undefined|"},    // 12.7 days: the first (its argument is missing)
+        {30000000u, "thirteen|"},      // 13.1 days
+        {500000000u, ""},              // 18.9 days
+        {100000000u, "twenty|"},       // 20 days
+    };
+    for (const auto& [ms, expected] : waits) {
+        player.host.advanceClock(ms);
+        player.tick();
+        EXPECT_EQ(player.take(), expected) << ms;
+    }
+}
+
 TEST(IntervalTimers, FasterThanTheFrameRateAndClearedInTheirOwnCall)
 {
     // A 10 ms interval at 2 frames a second fires on the ticks between frames (a tenth of
