@@ -249,6 +249,9 @@ DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& rec
             c->addUse();
             Character::dropUse(o->character);
             o->character = c;
+            // A video stream shown where a shape was gets the state that decodes it.
+            if (c->type == CharacterType::VideoStream)
+                StageVideo::attach(*o);
         }
     }
     if (record.flags & PlaceRecord::kHasMatrix) {

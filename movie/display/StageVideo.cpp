@@ -69,15 +69,15 @@ private:
 
 StageVideo* StageVideo::attach(DisplayObject& object)
 {
-    if (StageVideo* existing = of(object))
+    if (StageVideo* existing = of(object)) {
+        existing->followCharacter();
         return existing;
+    }
     auto* video = new (std::nothrow) StageVideo(object);
     if (!video)
         return nullptr;
     object.setVideo(video);
-    // Codecs that embedded video does not play leave the object without a decoder: it
-    // shows nothing.
-    video::VideoDecoder::createForVideoObject(*video);
+    video->followCharacter();
     return video;
 }
 
@@ -105,8 +105,27 @@ VideoStreamPayload* StageVideo::stream() const
     return videoStreamOf(m_object.character);
 }
 
+void StageVideo::followCharacter()
+{
+    if (m_playing == m_object.character)
+        return;
+    m_playing = m_object.character;
+    // Nothing of the other stream's pictures carries over.
+    const uint8_t cleared = m_bitmap.cleared;
+    m_bitmap.release();
+    m_bitmap.initEmpty();
+    m_bitmap.cleared = cleared;
+    setVideoStream(nullptr);
+    m_lastDecoded = -1;
+    // Codecs that embedded video does not play leave the object without a decoder: it
+    // shows nothing.
+    if (stream())
+        video::VideoDecoder::createForVideoObject(*this);
+}
+
 Bitmap* StageVideo::picture(StageServices* services)
 {
+    followCharacter();
     VideoStreamPayload* s = stream();
     if (!s || !m_decoder || s->frames.empty())
         return nullptr;

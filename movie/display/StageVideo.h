@@ -23,6 +23,7 @@
 namespace vx {
 
 class StageServices;
+struct Character;
 class DisplayObject;
 struct VideoStreamPayload;
 
@@ -107,6 +108,11 @@ private:
     Bitmap& m_bitmap; // *m_picture
     int32_t m_lastDecoded = -1;
     VideoSource* m_source = nullptr;
+    // The character whose stream the decoder plays. A move that puts another stream at
+    // the object's depth keeps the object: its frames then need a decoder of their own.
+    const Character* m_playing = nullptr;
+
+    void followCharacter();
 };
 
 } // namespace vx

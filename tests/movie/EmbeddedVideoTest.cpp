@@ -159,6 +159,50 @@ TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
     }
 }
 
+// A move may put another stream, or a video where a shape was, at a depth: the object
+// stays and then shows the new stream's frames as a fresh placement of it shows them.
+TEST(EmbeddedVideo, AnotherStreamMovedToTheDepthShowsItsOwnFrames)
+{
+    struct Case {
+        const char* before; // what frames 0 and 1 show at depth 1
+        const char* after;  // the stream that frames 2 and 3 show there
+    };
+    for (const Case& c :
+         {Case{"video 1 codec=screen", "vp6"}, Case{"video 1 codec=h263", "screen"}, Case{"shape", "screen"}}) {
+        SCOPED_TRACE(std::string(c.before) + " then " + c.after);
+        std::string defs = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n";
+        if (std::string(c.before) == "shape")
+            defs += "shape 1 form=1 bounds=0,1920,0,1280\n  fill solid #FF0000\n  style move=0,0 fill0=1\n"
+                    "  edge 1920 0\n  edge 0 1280\n  edge -1920 0\n  edge 0 -1280\nend\n";
+        else
+            defs += std::string(c.before) + " width=96 height=64 frames=4 keyinterval=3\n";
+        defs += std::string("video 2 codec=") + c.after + " width=80 height=48 frames=4 keyinterval=3\n";
+        for (int32_t i = 0; i < 4; ++i)
+            defs += "videoframe 2 " + std::to_string(i) + "\n" +
+                    (std::string(c.before) == "shape" ? "" : "videoframe 1 " + std::to_string(i) + "\n");
+        const std::string ratio = std::string(c.before) == "shape" ? "" : " ratio=0";
+        const std::string moved = defs + "place2 1 id=1" + ratio + "\nframe\nplace2 1 move" + ratio +
+                                  "\nframe\nplace2 1 move id=2 ratio=2\nframe\nplace2 1 move ratio=3\n"
+                                  "script\nClipStop\nend\nframe\n";
+        const std::string fresh = defs + "frame\nframe\nplace2 1 id=2 ratio=2\nframe\nplace2 1 move ratio=3\n"
+                                         "script\nClipStop\nend\nframe\n";
+        test::ScriptedPlayer<> swapped, placed;
+        ASSERT_TRUE(swapped.open(assembleMovie(moved), "file:///moved.qvm"));
+        ASSERT_TRUE(placed.open(assembleMovie(fresh), "file:///fresh.qvm"));
+        swapped.tick(2);
+        placed.tick(2);
+        for (int32_t frame = 2; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::vector<uint32_t> expected = stage(placed);
+            EXPECT_NE(expected[10 * kWidth + 10], 0xff000000u);
+            EXPECT_EQ(stage(swapped), expected);
+            swapped.tick();
+            placed.tick();
+        }
+        EXPECT_EQ(swapped.take(), "");
+    }
+}
+
 TEST(EmbeddedVideo, FrameTableAndCodecsWithoutEmbeddedPlayback)
 {
     // Frame 7 of a 5-frame stream lands in slot 2.
