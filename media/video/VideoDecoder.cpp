@@ -88,7 +88,10 @@ void VideoDecoder::prepareBitmap(VideoObject* object, int32_t width, int32_t hei
     VideoBitmap* bitmap = object->bitmap();
     if (!bitmap)
         return;
-    bool usable = (bitmap->format() == kVideoBitmapOnDemand && !hasAlpha) || bitmap->pixelsBorrowed() ||
+    // Smoothing samples pixels of the bitmap's own: an on-demand bitmap gives way to one once
+    // the stream's smoothing is on (another object of the stream may have turned it on).
+    bool usable = (bitmap->format() == kVideoBitmapOnDemand && !hasAlpha && !object->smoothing()) ||
+                  bitmap->pixelsBorrowed() ||
                   (bitmap->format() == kVideoBitmapOwned && bitmap->hasPixelStorage());
     if (width != bitmap->width() || height != bitmap->height() || !usable) {
         object->freeEdges();

@@ -273,5 +273,43 @@ TEST(EmbeddedVideo, VideoObjectsInScripts)
     EXPECT_NE(first[10 * kWidth + 10], 0xff000000u);
 }
 
+// Smoothing belongs to the stream: turned on through one object while another object of
+// the stream shows a picture scaled up, that one is smoothed from its next frame as if the
+// stream had been made smoothed.
+TEST(EmbeddedVideo, SmoothingTurnedOnThroughAnotherObjectSmoothsEveryObject)
+{
+    auto movie = [](const std::string& smoothing, int32_t turnedOnAt) {
+        std::string s = "movie version=8 rect=0,4000,0,3000 rate=12\nbackground #000000\n"
+                        "video 1 codec=vp6 width=96 height=64 frames=4 keyinterval=0 " + smoothing + "\n";
+        for (int32_t i = 0; i < 4; ++i)
+            s += "videoframe 1 " + std::to_string(i) + "\n";
+        s += "place2 1 id=1 ratio=0 name=big scale=1.7,1.7\nplace2 2 id=1 ratio=0 name=small translate=0,2400\n";
+        for (int32_t f = 0; f < 4; ++f) {
+            if (f > 0)
+                s += "place2 1 move ratio=" + std::to_string(f) + "\nplace2 2 move ratio=" + std::to_string(f) + "\n";
+            if (f == turnedOnAt)
+                s += "script\n" + setMember("small", "smoothing", "true") + "end\n";
+            s += f == 3 ? "script\nClipStop\nend\nframe\n" : "frame\n";
+        }
+        return s;
+    };
+    auto played = [](const std::string& qasm) {
+        test::ScriptedPlayer<> player;
+        EXPECT_TRUE(player.open(assembleMovie(qasm), "file:///smooth.qvm"));
+        std::vector<std::vector<uint32_t>> frames;
+        for (int32_t f = 0; f < 4; ++f) {
+            frames.push_back(stage(player));
+            player.tick();
+        }
+        return frames;
+    };
+    const auto smoothed = played(movie("smoothing", -1));
+    const auto plain = played(movie("", -1));
+    const auto turnedOn = played(movie("", 1));
+    EXPECT_NE(smoothed[2], plain[2]);
+    EXPECT_EQ(turnedOn[2], smoothed[2]);
+    EXPECT_EQ(turnedOn[3], smoothed[3]);
+}
+
 }  // namespace
 }  // namespace vx
