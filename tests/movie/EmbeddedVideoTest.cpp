@@ -143,20 +143,22 @@ TEST(EmbeddedVideo, SeekingBackOnARepaintedStage)
     }
 }
 
-// A damaged frame keeps the last good picture and says so; the next key frame recovers.
+// A damaged frame keeps the last good picture and says so, whether its header or its
+// picture data was cut short; the next key frame recovers.
 TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
 {
-    for (const char* codec : {"screen", "h263", "vp6", "vp6alpha"}) {
-        SCOPED_TRACE(codec);
-        test::ScriptedPlayer<> player;
-        ASSERT_TRUE(player.open(assembleMovie(videoMovie(codec, 3, "ClipStop", " cut=5")), "file:///damaged.qvm"));
-        player.tick();
-        const std::vector<uint32_t> good = stage(player);
-        player.take();
-        player.tick();
-        EXPECT_EQ(stage(player), good);
-        EXPECT_NE(player.take().find("Video frame 2 of character 1 could not be decoded"), std::string::npos);
-    }
+    for (const char* codec : {"screen", "h263", "vp6", "vp6alpha"})
+        for (const char* cut : {" cut=5", " cut=30"}) {
+            SCOPED_TRACE(std::string(codec) + cut);
+            test::ScriptedPlayer<> player;
+            ASSERT_TRUE(player.open(assembleMovie(videoMovie(codec, 3, "ClipStop", cut)), "file:///damaged.qvm"));
+            player.tick();
+            const std::vector<uint32_t> good = stage(player);
+            player.take();
+            player.tick();
+            EXPECT_EQ(stage(player), good);
+            EXPECT_NE(player.take().find("Video frame 2 of character 1 could not be decoded"), std::string::npos);
+        }
 }
 
 // A move may put another stream, or a video where a shape was, at a depth: the object

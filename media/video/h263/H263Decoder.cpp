@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vx::video {
 
@@ -177,6 +178,11 @@ int32_t H263Decoder::decodeFrame(const uint8_t* data, size_t length, FrameSet*& 
         return result;
     if (m_header.width != m_width || m_header.height != m_height)
         return kH263SizeChanged;
+    // The picture shown stays whole while a frame is decoded, so that a frame that fails part
+    // way shows nothing of itself. The set to decode into is the one shown after a disposable
+    // or a deblocked picture: the spare takes its place then.
+    if (m_header.type != H263PictureType::Undefined && m_sets[m_current].y == m_handle.planes.y)
+        std::swap(m_sets[m_current], m_sets[kSpare]);
     FrameSet& current = m_sets[m_current];
     FrameSet& other = m_sets[m_current ^ 1];
     m_quantizer = m_header.quantizer;

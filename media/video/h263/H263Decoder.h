@@ -123,7 +123,10 @@ private:
     std::unique_ptr<int32_t[]> m_quantizers;
     std::unique_ptr<Vector[]> m_vectors;
     int32_t m_current = 0;
-    FrameSet m_sets[2];
+    // The two sets that take turns as picture and reference, and a spare that stands in for
+    // the one to decode into while that one is shown (see decodeFrame).
+    FrameSet m_sets[3];
+    static constexpr int32_t kSpare = 2;
     H263Deblocking m_deblocking = H263Deblocking::AsHeader;
     std::unique_ptr<DeblockWorker> m_worker;  // joined before the frames are freed
     alignas(16) int32_t m_coefficients[64] = {};
