@@ -9,6 +9,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tools/qvmasm/VideoStreams.h"
 #include "tools/video/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,39 @@ TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
 
 // A move may put another stream, or a video where a shape was, at a depth: the object
 // stays and then shows the new stream's frames as a fresh placement of it shows them.
+// A key frame of another size that is cut short: the decoder has made its frames over for
+// the new size when the frame fails, and the picture shown is still the one before.
+TEST(EmbeddedVideo, DamagedKeyFrameOfAnotherSizeKeepsTheLastPicture)
+{
+    qvmasm::VideoStreamSpec larger;
+    larger.codecId = 4;
+    larger.width = 160;
+    larger.height = 128;
+    larger.frames = 1;
+    const std::vector<uint8_t> key = qvmasm::makeVideoStream(larger)[0];
+    std::string hex;
+    for (size_t i = 0; i < 20; ++i) {
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[key[i] >> 4];
+        hex += digits[key[i] & 15];
+    }
+    const std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                              "video 1 codec=vp6 width=96 height=64 frames=3\nvideoframe 1 0\n"
+                              "tag 61 0100 0100 " + hex + "\nvideoframe 1 2\nplace2 1 id=1 ratio=0\nframe\n"
+                              "place2 1 move ratio=1\nframe\nplace2 1 move ratio=2\nscript\nClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///resized.qvm"));
+    const std::vector<uint32_t> good = stage(player);
+    EXPECT_NE(good[10 * kWidth + 10], 0xff000000u);
+    for (int32_t frame = 1; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        player.tick();
+        EXPECT_EQ(stage(player), good);
+        EXPECT_NE(player.take().find("Video frame " + std::to_string(frame) + " of character 1 could not be decoded"),
+                  std::string::npos);
+    }
+}
+
 TEST(EmbeddedVideo, AnotherStreamMovedToTheDepthShowsItsOwnFrames)
 {
     struct Case {

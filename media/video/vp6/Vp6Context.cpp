@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vx::video::vp6 {
 
@@ -115,6 +116,15 @@ bool Vp6Context::resize(int32_t columns, int32_t rows)
     m_aboveU.assign(static_cast<size_t>(columns), BlockContext{});
     m_aboveV.assign(static_cast<size_t>(columns), BlockContext{});
     int32_t width = columns * 16, height = rows * 16;
+    // The picture shown may be one of the frames of the old size: they stay until the owner
+    // shows one of the new size. Frames of a size that never got that far are let go.
+    if (!m_hasRetired) {
+        for (int32_t i = 0; i < 3; ++i)
+            m_retired[i] = std::move(m_frames[i]);
+        for (int32_t i = 0; i < 2; ++i)
+            m_retired[3 + i] = std::move(m_postProcessed[i]);
+        m_hasRetired = true;
+    }
     for (FrameBuffer& f : m_frames)
         f.allocate(width, height, kBorder);
     for (FrameBuffer& f : m_postProcessed)
@@ -122,6 +132,15 @@ bool Vp6Context::resize(int32_t columns, int32_t rows)
     m_activity.assign(static_cast<size_t>(columns) * rows * 6, 0);
     m_hasFrame = false;
     return true;
+}
+
+void Vp6Context::releaseRetiredFrames()
+{
+    if (!m_hasRetired)
+        return;
+    for (FrameBuffer& f : m_retired)
+        f = FrameBuffer{};
+    m_hasRetired = false;
 }
 
 // ----------------------------------------------------------------------------

@@ -81,6 +81,9 @@ public:
 
     // The picture to show after post-processing at the chosen level.
     const FrameBuffer& postProcess();
+    // A resize keeps the frames of the size before until the owner no longer shows a
+    // picture from them (a key frame of another size may yet fail) and lets them go here.
+    void releaseRetiredFrames();
 
     int32_t codedWidth() const { return m_mbColumns * 16; }
     int32_t codedHeight() const { return m_mbRows * 16; }
@@ -196,6 +199,8 @@ private:
     FrameBuffer m_frames[3];
     int32_t m_current = 0, m_last = 1, m_golden = 2;
     FrameBuffer m_postProcessed[2];
+    FrameBuffer m_retired[5];  // the five above, of the size before the last resize
+    bool m_hasRetired = false;
     std::vector<uint32_t> m_activity;
     bool m_lumaOnly = false;
 

@@ -42,6 +42,7 @@ int32_t Vp6Decoder::decodeFrame(const uint8_t* data, size_t length, const RgbIma
     m_handle.width = displayWidth;
     m_handle.height = displayHeight;
     m_handle.sampleWidth = SampleWidth::Eight;
+    m_context.releaseRetiredFrames();  // nothing shows the frames of an older size now
     if (image && convertYuvToRgb(m_handle, image) != 0)
         return kVp6ConversionFailed;
     return kVp6Ok;
