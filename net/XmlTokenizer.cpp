@@ -95,6 +95,17 @@ std::u16string numericText16(int32_t n, int32_t version, bool codePage)
     return std::u16string(1, char16_t(uint32_t(n) & 0xFFFF));
 }
 
+// The number of a numeric reference ("#65", "#x41"; an upper-case X is not one).
+template <class Char>
+bool readReferenceNumber(const Char* name, const Char* end, int32_t& n)
+{
+    if (name >= end || *name != '#')
+        return false;
+    if (readNumber(name + 1, end, 10, n))
+        return true;
+    return end - name > 2 && name[1] == 'x' && readNumber(name + 2, end, 16, n);
+}
+
 template <class Char>
 bool nameIs(const Char* p, const Char* end, const char* name, bool anyCase)
 {
@@ -109,6 +120,15 @@ bool nameIs(const Char* p, const Char* end, const char* name, bool anyCase)
 }
 
 }  // namespace
+
+bool numericReferenceText(const char* name, const char* end, int32_t version, bool codePage, std::string& out)
+{
+    int32_t n = 0;
+    if (!readReferenceNumber(name, end, n))
+        return false;
+    out = numericText8(n, version, version >= 6 && codePage);
+    return true;
+}
 
 template <class Char>
 const typename BasicXmlToken<Char>::Text* BasicXmlToken<Char>::attribute(const char* name) const
@@ -187,16 +207,17 @@ void BasicXmlTokenizer<Char>::decodeReferences(std::basic_string<Char>& text) co
         bool decoded = false;
         if (name < semicolon && *name == '#') {
             int32_t n = 0;
-            bool ok = readNumber(name + 1, semicolon, 10, n);
-            if (!ok && semicolon - name > 2 && name[1] == 'x')
-                ok = readNumber(name + 2, semicolon, 16, n);
-            if (ok) {
-                if constexpr (wide) {
+            if constexpr (wide) {
+                if (readReferenceNumber(name, semicolon, n)) {
                     out += numericText16(n, m_version, m_codePage);
-                } else {
-                    out += numericText8(n, m_version, m_codePage);
+                    decoded = true;
                 }
-                decoded = true;
+            } else {
+                std::string bytes;
+                if (numericReferenceText(name, semicolon, m_version, m_codePage, bytes)) {
+                    out += bytes;
+                    decoded = true;
+                }
             }
         } else {
             for (const NamedReference& reference : kNamedReferences) {

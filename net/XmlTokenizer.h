@@ -109,6 +109,11 @@ private:
 using XmlTokenizer = BasicXmlTokenizer<char>;
 using WideXmlTokenizer = BasicXmlTokenizer<char16_t>;
 
+// The 8-bit text of a numeric character reference, name being what stands between '&' and
+// ';' ("#233", "#xE9"): below version 6 the number's code-page bytes, from 6 its UTF-8 (or,
+// with codePage, its code-page bytes as UTF-8). False when name is no such reference.
+bool numericReferenceText(const char* name, const char* end, int32_t version, bool codePage, std::string& out);
+
 // White space of XML texts: tab, LF, CR and space.
 inline bool isXmlWhite(uint32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 

@@ -39,6 +39,9 @@ TEST(HtmlTextTest, TextAndLineBreaksByVersionAndMultiline)
         {"a<br>b<sbr>c<tab>d", 8, false, u"ab\rc\td"},
         {"a<br/>b", 7, false, u"a\nb"},
         {"&lt;&amp;&quot;&apos;&gt;&nbsp;&bogus;", 8, true, u"<&\"'>\u00a0&bogus;"},
+        // Numeric references in the text's encoding; an upper-case X is no reference.
+        {"&#169;&#xA9;&#8226;&#65x;&#X41;&#;a&#0;b&#x;", 8, true, u"\u00a9\u00a9\u2022A&#X41;&#;ab&#x;"},
+        {"&#233;&nbsp;&#65;", 5, true, u"\u00e9\u00a0A"},
         {"<unknown>a</unknown><!-- note -->b", 8, true, u"ab"},
         {"a<b", 8, true, u"a"},  // markup that never closes ends the text
         {"<li>word</li>", 8, true, u"word\n"},

@@ -49,7 +49,7 @@ public:
 
     void run(std::string_view html)
     {
-        HtmlTokenizer tokenizer(html, m_state.condenseWhite);
+        HtmlTokenizer tokenizer(html, m_state.version, m_state.condenseWhite);
         HtmlTokenizer::Token token;
         while (tokenizer.next(token)) {
             if (token.isTag)

@@ -1,5 +1,6 @@
 #include "text/field/HtmlTokenizer.h"
 
+#include "net/XmlTokenizer.h"
 #include "runtime/CString.h"
 
 namespace vx {
@@ -11,7 +12,7 @@ struct Entity {
     const char* text;
 };
 constexpr Entity kEntities[] = {
-    {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"lt", "<"}, {"gt", ">"}, {"nbsp", "\xc2\xa0"},
+    {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"lt", "<"}, {"gt", ">"}, {"nbsp", nullptr},
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -34,22 +35,30 @@ std::string condensedWhite(std::string_view text)
 
 }  // namespace
 
-std::string decodeHtmlEntities(std::string_view text)
+std::string decodeHtmlEntities(std::string_view text, int32_t version)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
-            size_t semicolon = text.find(';', i + 1);
-            if (semicolon != std::string_view::npos && semicolon - i <= 5) {
-                std::string_view name = text.substr(i + 1, semicolon - i - 1);
+            const size_t semicolon = text.find(';', i + 1);
+            if (semicolon != std::string_view::npos) {
+                const std::string_view name = text.substr(i + 1, semicolon - i - 1);
                 bool decoded = false;
-                for (const Entity& entity : kEntities)
-                    if (name == entity.name) {
-                        out += entity.text;
-                        decoded = true;
-                        break;
-                    }
+                if (!name.empty() && name[0] == '#') {
+                    std::string character;
+                    decoded = numericReferenceText(name.data(), name.data() + name.size(), version, false, character);
+                    // A zero character would end the text where the field reads it.
+                    out.append(character.c_str());
+                } else {
+                    for (const Entity& entity : kEntities)
+                        if (name == entity.name) {
+                            // The no-break space in the text's own encoding.
+                            out += entity.text ? entity.text : version < 6 ? "\xa0" : "\xc2\xa0";
+                            decoded = true;
+                            break;
+                        }
+                }
                 if (decoded) {
                     i = semicolon;
                     continue;
@@ -81,7 +90,7 @@ bool HtmlTokenizer::next(Token& token)
             if (end == std::string_view::npos)
                 end = s.size();
             const std::string_view raw = s.substr(p, end - p);
-            token.text = decodeHtmlEntities(m_condenseWhite ? condensedWhite(raw) : raw);
+            token.text = decodeHtmlEntities(m_condenseWhite ? condensedWhite(raw) : raw, m_version);
             p = end;
             return true;
         }
@@ -134,13 +143,13 @@ bool HtmlTokenizer::next(Token& token)
                     size_t end = s.find(quote, q + 1);
                     if (end == std::string_view::npos)
                         return false;
-                    value = decodeHtmlEntities(s.substr(q + 1, end - q - 1));
+                    value = decodeHtmlEntities(s.substr(q + 1, end - q - 1), m_version);
                     q = end + 1;
                 } else {
                     size_t valueStart = q;
                     while (q < s.size() && !isBlank(s[q]) && s[q] != '>')
                         ++q;
-                    value = decodeHtmlEntities(s.substr(valueStart, q - valueStart));
+                    value = decodeHtmlEntities(s.substr(valueStart, q - valueStart), m_version);
                 }
             }
             if (!key.empty())

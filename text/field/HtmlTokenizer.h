@@ -9,9 +9,11 @@
 namespace vx {
 
 // Splits the HTML of text fields into element and text tokens. Element names keep their
-// "/" prefix for end tags; entity references (amp, quot, apos, lt, gt, nbsp) are decoded
-// in text and in attribute values (nbsp as UTF-8). Comments, declarations and processing
-// instructions are skipped; markup that never closes ends the token stream.
+// "/" prefix for end tags; character references (amp, quot, apos, lt, gt, nbsp, and
+// numeric ones such as &#169; or &#xA9;) are decoded in text and in attribute values into
+// the text's encoding (below version 6 the system code page, from 6 UTF-8). Comments,
+// declarations and processing instructions are skipped; markup that never closes ends the
+// token stream.
 class HtmlTokenizer {
 public:
     struct Token {
@@ -26,8 +28,8 @@ public:
 
     // With condenseWhite, every run of white space (blanks, tabs, line ends) in a text
     // token becomes one blank before its references are decoded.
-    explicit HtmlTokenizer(std::string_view source, bool condenseWhite = false)
-        : m_source(source), m_condenseWhite(condenseWhite)
+    explicit HtmlTokenizer(std::string_view source, int32_t version = 8, bool condenseWhite = false)
+        : m_source(source), m_version(version), m_condenseWhite(condenseWhite)
     {
     }
 
@@ -37,10 +39,12 @@ public:
 private:
     std::string_view m_source;
     size_t m_position = 0;
+    int32_t m_version = 8;
     bool m_condenseWhite = false;
 };
 
-// Decodes the entity references of the table; other ampersands stay as they are.
-std::string decodeHtmlEntities(std::string_view text);
+// Decodes the character references of text in the encoding of the version; other
+// ampersands stay as they are.
+std::string decodeHtmlEntities(std::string_view text, int32_t version);
 
 }  // namespace vx
