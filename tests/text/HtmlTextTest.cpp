@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vx {
 namespace {
 
@@ -219,6 +221,21 @@ TEST(HtmlTextTest, FormatTablesKeepTheirIndexesValid)
     // Replacing the whole text drops the formats it no longer uses.
     text.clear();
     EXPECT_EQ(text.runFormatCount(), 1u);
+}
+
+TEST(HtmlTextTest, TagsLeftOpenByTheThousandReadInLinearTime)
+{
+    // Every tag never closed stays on the reader's stack; each character read must not
+    // search that stack again (60000 of them took a minute).
+    std::string html;
+    for (int i = 0; i < 60000; ++i)
+        html += "<b>x";
+    const auto start = std::chrono::steady_clock::now();
+    Read r = read(html);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.text.size(), 60000u);
+    EXPECT_TRUE(runAt(r, 59999).bold);
+    EXPECT_LT(seconds, 20.0);
 }
 
 }  // namespace

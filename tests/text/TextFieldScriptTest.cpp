@@ -255,6 +255,20 @@ TEST(StyleSheetScript, ParsedStylesStyleHtml)
               "true|12px|p,.big,h1|12|30|red big\r|16711680|12|30|<p>red <span class='big'>big</span></p>|255|true|");
 }
 
+TEST(StyleSheetScript, DisplayOfStylesShowsHidesAndBreaks)
+{
+    // A tag of the sheet's own with display block ends its line, an inline one does not;
+    // display none hides its text, the tags inside it and its line breaks, whether the
+    // style is the tag's or a class's.
+    const std::string body = test::MiniScript::compile(R"(css = new SS();
+        css.parseCSS("h1 { font-size: 20; display: block; } em { font-style: italic; display: inline; } sec { display: none; } .note { display: none; }");
+        t.html = true; t.styleSheet = css;
+        t.htmlText = "<h1>Title</h1>Body <em>it</em> more<sec>hidden <b>bold</b><p>para</p></sec><p class='note'>gone</p><p>End</p>";
+        trace(t.text); trace(t.getTextFormat(0).size); trace(t.getTextFormat(11).italic);)");
+    EXPECT_EQ(play(fieldMovie(setVar("SS", get(var("TextField"), "StyleSheet")) + body)),
+              "Title\rBody it moreEnd\r|20|true|");
+}
+
 TEST(StyleSheetScript, ParserErrorsAndHelpers)
 {
     const std::string css = var("css");

@@ -37,6 +37,7 @@ struct StackEntry {
     RunFormat format;
     ParagraphFormat paragraph;
     int32_t display = 0;  // set by a style found for the entry's tag: 0 block, 1 inline, 2 none
+    bool hidden = false;  // this entry or one around it has display none
 };
 
 class HtmlReader {
@@ -63,14 +64,9 @@ private:
     int32_t version() const { return m_state.version; }
     bool lineBreaks() const { return version() <= 7 || m_state.multiline; }
 
-    // Text inside an element whose style has display none is not shown.
-    bool hidden() const
-    {
-        for (const StackEntry& e : m_stack)
-            if (e.display == 2)
-                return true;
-        return false;
-    }
+    // Text inside an element whose style has display none is not shown. Each entry knows
+    // whether it is inside one, so that tags left open by the thousand cost no search.
+    bool hidden() const { return m_stack.back().hidden; }
 
     // Looks a style up and applies it to the current formats; its display goes to the
     // innermost entry.
@@ -80,7 +76,9 @@ private:
         if (!m_state.styles ||
             !m_state.styles->apply(key, m_state.currentFormat, m_state.defaultParagraph, version(), display))
             return false;
-        m_stack.back().display = display;
+        StackEntry& entry = m_stack.back();
+        entry.display = display;
+        entry.hidden = display == 2 || (m_stack.size() > 1 && m_stack[m_stack.size() - 2].hidden);
         return true;
     }
     bool applyClassStyle(const HtmlTokenizer::Token& token)
@@ -95,7 +93,12 @@ private:
             m_text.insert(m_text.size(), units, m_state.currentFormat, m_state.defaultParagraph);
     }
 
-    void push(const std::string& name) { m_stack.push_back({name, m_state.currentFormat, m_state.defaultParagraph}); }
+    void push(const std::string& name)
+    {
+        const bool inHidden = m_stack.back().hidden;
+        m_stack.push_back({name, m_state.currentFormat, m_state.defaultParagraph});
+        m_stack.back().hidden = inHidden;
+    }
     void pop()
     {
         if (m_stack.size() <= 1)
