@@ -191,14 +191,19 @@ void BasicXmlTokenizer<Char>::decodeReferences(std::basic_string<Char>& text) co
     out.reserve(text.size());
     const Char* p = text.data();
     const Char* end = p + text.size();
+    // The first ';' behind the '&' being read. It serves every '&' before it, so that a
+    // text of many ampersands is not searched again for each of them.
+    const Char* semicolon = p;
     while (p < end) {
         if (*p != '&') {
             out.push_back(*p++);
             continue;
         }
-        const Char* semicolon = p + 1;
-        while (semicolon < end && *semicolon != ';')
-            ++semicolon;
+        if (semicolon <= p) {
+            semicolon = p + 1;
+            while (semicolon < end && *semicolon != ';')
+                ++semicolon;
+        }
         if (semicolon == end) {
             out.append(p, end);
             break;

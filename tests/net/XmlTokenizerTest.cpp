@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace vx {
@@ -132,6 +133,26 @@ TEST(XmlTokenizer, EscapedTextRoundTrips)
 {
     const std::u16string text = u"a<b>&\"'";
     EXPECT_EQ(escapeXmlText(text.data(), text.size()), u"a&lt;b&gt;&amp;&quot;&apos;");
+}
+
+TEST(XmlTokenizer, AmpersandsByTheThousandDecodeInLinearTime)
+{
+    // Every '&' of a text of ampersands ended by one ';' stays as it is; the ';' is
+    // looked for once, not once for each of them (which took a minute).
+    const std::string text = std::string(100000, '&') + ";";
+    const std::u16string wide(text.begin(), text.end());
+    const auto start = std::chrono::steady_clock::now();
+    XmlTokenizer reader(text.data(), text.size(), 8, false, false);
+    XmlToken token;
+    ASSERT_EQ(reader.next(token), kXmlToken);
+    EXPECT_EQ(token.text, text);
+    WideXmlTokenizer wideReader(wide.data(), wide.size(), 8, false, false);
+    WideXmlToken wideToken;
+    ASSERT_EQ(wideReader.next(wideToken), kXmlToken);
+    EXPECT_TRUE(wideToken.text == wide);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    // References among them still decode.
+    EXPECT_EQ(tokens8("&&amp;&&#65;&"), "3:&&&A& .");
 }
 
 }  // namespace

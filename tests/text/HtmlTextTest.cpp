@@ -238,5 +238,15 @@ TEST(HtmlTextTest, TagsLeftOpenByTheThousandReadInLinearTime)
     EXPECT_LT(seconds, 20.0);
 }
 
+TEST(HtmlTextTest, AmpersandsByTheThousandReadInLinearTime)
+{
+    // A text of ampersands ended by one ';' looks for the ';' once, not once for each
+    // (a million of them took ten seconds).
+    const std::string ampersands = std::string(1000000, '&') + ";";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(ampersands).text.size(), ampersands.size());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+}
+
 }  // namespace
 }  // namespace vx

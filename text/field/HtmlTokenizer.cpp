@@ -39,9 +39,12 @@ std::string decodeHtmlEntities(std::string_view text, int32_t version)
 {
     std::string out;
     out.reserve(text.size());
+    // The first ';' behind the '&' being read, kept for the ampersands before it.
+    size_t semicolon = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
-            const size_t semicolon = text.find(';', i + 1);
+            if (semicolon <= i)
+                semicolon = text.find(';', i + 1);
             if (semicolon != std::string_view::npos) {
                 const std::string_view name = text.substr(i + 1, semicolon - i - 1);
                 bool decoded = false;
