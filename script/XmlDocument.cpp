@@ -604,12 +604,16 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
         return made;
     };
     auto fail = [&](int32_t code) { status = code; };
+    // The declarations read so far, one after the other; xmlDecl takes them at the end,
+    // so that a document of many declarations does not make a longer string for each.
+    std::u16string declarations;
+    bool declared = false;
     status = tokenizer.next(token);
     while (status == kXmlToken) {
         switch (token.kind) {
         case kXmlDeclaration: {
-            std::u16string joined = textOf(xmlDecl) + token.text;
-            GCPointer::assign(xmlDecl, string(joined));
+            declarations += token.text;
+            declared = true;
             if (version == 5)
                 if (XmlNode* placeholder = create(scope, kXmlDeclarationPlaceholder, newXmlString(scope, u"", 0)))
                     current->appendChild(scope, placeholder);
@@ -712,6 +716,8 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
             break;
         status = tokenizer.next(token);
     }
+    if (declared)
+        GCPointer::assign(xmlDecl, string(declarations));
     if (status == kXmlEnd)
         status = 0;
     if (status == 0 && current != this)

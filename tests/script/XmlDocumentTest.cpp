@@ -133,6 +133,29 @@ TEST(XmlDocument, ALargeParseStartsNoCollectionCycle)
     EXPECT_FALSE(gc->isBuilding());
 }
 
+TEST(XmlDocument, ManyDeclarationsMakeOneString)
+{
+    // Declarations accumulate in xmlDecl; a document of thousands of them must not leave
+    // a longer copy of them behind for each one (3000 left 80 MB, 60000 ran for minutes).
+    ScriptSandbox sandbox;
+    GC* gc = sandbox.gc();
+    gc->setStressMode(false);
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i)
+        text += u"<?xml a?>";
+    text += u"<a/>";
+    XmlScope scope{&sandbox, &sandbox, 8};
+    XmlNode* document = XmlNode::create(scope, kXmlElementNode, nullptr, true);
+    ASSERT_NE(document, nullptr);
+    gc->collect();
+    const uint32_t pages = gc->gcPageCount();
+    EXPECT_EQ(document->parse(scope, text.data(), text.size(), false), 0);
+    ASSERT_NE(document->xmlDecl, nullptr);
+    EXPECT_EQ(document->xmlDecl->length(), 27000);
+    EXPECT_EQ(document->firstChild, document->lastChild);
+    EXPECT_LT(gc->gcPageCount() - pages, 1000u);  // 4 MB
+}
+
 TEST(ExternalInterface, NoPageAroundTheStandalonePlayer)
 {
     // No page hosts the player: calls reach nobody; the text helpers still work.
