@@ -3,6 +3,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/MovieFile.h"
 #include "net/PlayerGlobals.h"
+#include "net/Url.h"
 #include "shell/MenuResources.h"
 #include "shell/PlayerAssembly.h"
 #include "shell/Projector.h"
@@ -178,7 +179,9 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
                 m_window.messageBox("The movie of this program cannot be played: " + why + ".", kTitle,
                                     MessageBoxKind::WarningOk);
             else
-                openRootMovieBytes(bytes.data(), bytes.size(), "file://" + m_self->path());
+                // Known by the URL of the program's file: what it loads by a relative URL
+                // comes from beside the program, whatever the folder's name holds.
+                openRootMovieBytes(bytes.data(), bytes.size(), fileUrlOfPath(m_self->path()));
         }
     }
     if (!m_isProjector) {

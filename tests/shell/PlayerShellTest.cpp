@@ -268,6 +268,32 @@ TEST_F(PlayerShellTest, AProjectorWhoseMovieCannotPlaySaysWhy)
     EXPECT_NE(boxes[0].find("cannot be played: it is not a movie"), std::string::npos) << boxes[0];
 }
 
+// A projector's movie loads its other files by relative URL from the folder the program
+// is in, whatever that folder's name holds (blanks, '#', '%' and hex digits).
+TEST_F(PlayerShellTest, AProjectorsMovieLoadsTheFilesBesideTheProgram)
+{
+    const std::string folder = dir.file("games 100%41 #2");
+    std::filesystem::create_directories(folder);
+    writeBytes(folder + "/player", std::vector<uint8_t>(3000, 0x90));
+    writeBytes(folder + "/more.qvm", assembleMovie(kMovie));
+    const std::vector<uint8_t> movie = assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\nframe\nscript\n"
+                                                     "  UrlRequest \"more.qvm\" \"_level1\"\nend\nframe\nframe\n");
+    ASSERT_TRUE(makeProjector(*ExecutableImage::open(folder + "/player"), folder + "/game", movie.data(), movie.size()));
+    auto app = start("", ExecutableImage::open(folder + "/game"));
+    ASSERT_TRUE(app->hasMovie());
+    EXPECT_EQ(moviePathOf(app->level0()->url()), folder + "/game");
+    auto loaded = [&] {
+        const MoviePlayer* more = CorePlayer::findLevel(app->level0(), 1);
+        return more && more->intake().headerParsed();
+    };
+    for (int i = 0; i < 2000 && !loaded(); ++i) {
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    EXPECT_TRUE(loaded());
+}
+
 TEST_F(PlayerShellTest, TheTickPlaysAFrameAndClearsThePendingFlag)
 {
     auto app = start(moviePath);
