@@ -18,7 +18,10 @@ bool paintSurfacePixels(cairo_t* cr, const SurfacePixels& pixels, const ClientRe
     // cost more in page faults than the conversion itself.
     thread_local std::vector<uint32_t> scratch;
     double originX = 0;
-    if (pixels.layout == SurfacePixels::Layout::Xrgb32 && pixels.stride % 4 == 0) {
+    // Rows that run backwards in memory (a bottom-up surface) are laid over directly only
+    // for a picture in memory: a window's upload of a small image refuses them and aborts.
+    const bool imageTarget = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    if (pixels.layout == SurfacePixels::Layout::Xrgb32 && pixels.stride % 4 == 0 && (!pixels.bottomUp || imageTarget)) {
         // The rows rect.y .. rect.y + height - 1 of the picture, straight from memory.
         const uint8_t* first = pixelRow(pixels, r.y);
         int stride = pixels.bottomUp ? -pixels.stride : pixels.stride;

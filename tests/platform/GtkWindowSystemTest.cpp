@@ -267,6 +267,34 @@ gboolean answerShownDialogs(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+// A movie of a few pixels makes a view and a surface of a few pixels: its picture, stored
+// bottom-up as the player's surface is, reaches the window as well as a large one.
+TEST_F(GtkSmoke, ATinyBottomUpPictureIsShown)
+{
+    int paints = 0;
+    ws->setMessageHandler([&](WindowMessage& m) {
+        paints += m.message == wm::Paint;
+        return intptr_t(0);
+    });
+    MainWindowOptions o;
+    o.title = "tiny";
+    o.clientWidth = 120;
+    o.clientHeight = 90;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    ASSERT_TRUE(runUntil([&] { return paints > 0; }));
+    // Two by two pixels: the top row red, the bottom row blue (memory holds the bottom row first).
+    const uint32_t px[4] = {0x000000FF, 0x000000FF, 0x00FF0000, 0x00FF0000};
+    const SurfacePixels pixels{reinterpret_cast<const uint8_t*>(px), 2, 2, 8, true, SurfacePixels::Layout::Xrgb32,
+                               nullptr};
+    ASSERT_TRUE(ws->blit(pixels, {0, 0, 2, 2}));
+    std::vector<uint32_t> shot;
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(runUntil([&] { return ws->captureView(shot, sw, sh) && sw >= 2 && sh >= 2; }));
+    EXPECT_EQ(shot[1], 0x00FF0000u);
+    EXPECT_EQ(shot[size_t(sw) + 1], 0x000000FFu);
+}
+
 TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
 {
     MainWindowOptions o;
