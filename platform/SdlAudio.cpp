@@ -13,8 +13,14 @@ namespace vx {
 
 namespace {
 
-// Each user holds the audio subsystem open; SDL counts the holds itself.
-bool holdAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+// Each user holds the audio subsystem open; SDL counts the holds itself. SDL's own
+// handlers of interrupt and terminate signals are not installed: they would only post a
+// quit event that nobody reads, and the player would no longer end on Ctrl+C or a kill.
+bool holdAudio()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 void releaseAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 SDL_AudioSpec specFor(uint32_t rate, uint32_t channels, uint32_t bits)

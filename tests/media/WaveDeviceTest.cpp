@@ -3,12 +3,14 @@
 #include "media/sound/SdlWaveSystem.h"
 #include "media/sound/WaveInRecorder.h"
 #include "media/sound/WaveOutPlayer.h"
+#include "platform/SdlAudio.h"
 #include "tests/support/TempDir.h"
 #include "tools/sound/TestSounds.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -224,6 +226,23 @@ TEST(SdlWaveSystem, PlaysThroughSdl)
     for (uint8_t b : written)
         sound_heard = sound_heard || b != 0;
     EXPECT_TRUE(sound_heard);
+}
+
+// While a sound plays, interrupt and terminate still end the program as they do without
+// sound.
+TEST(SdlWaveSystem, AnOpenDeviceLeavesInterruptAndTerminateToTheProgram)
+{
+    test::TempDir dir;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    std::unique_ptr<SdlAudioOutput> output = SdlAudioOutput::open(22050, 1, 16, [](uint32_t) {});
+    if (!output)
+        GTEST_SKIP() << "SDL audio is not available here";
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action;
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal;
+    }
 }
 
 }  // namespace
