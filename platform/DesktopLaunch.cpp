@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,12 +126,25 @@ bool startProgramInFolder(const std::string& folder, const std::string& name)
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return false;
-    bool ok = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    // The program starts as from a fresh shell: no signal blocked and none ignored, though
+    // the player ignores some (a broken pipe) and its libraries may block others.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    bool ok = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0 &&
+              posix_spawnattr_setsigdefault(&attributes, &all) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     pid_t pid = 0;
     if (ok) {
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ok = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
+        ok = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ) == 0;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     // Nobody waits for the program: its end is collected here, or each one would stay
     // behind as a zombie until the player ends.

@@ -8,9 +8,11 @@
 #include "shell/BrowserPost.h"
 #include "tests/support/TempDir.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,32 @@ TEST(DesktopLaunchTest, AProgramStartedFromItsFolderRunsThereAndLeavesNoZombie)
     }
     EXPECT_EQ(zombies, before);
     EXPECT_FALSE(startProgramInFolder(dir.path(), "missing.sh"));
+}
+
+// The player ignores a broken pipe and may block signals on its thread; the program it
+// starts does neither, as when started from a shell.
+TEST(DesktopLaunchTest, AProgramStartsWithNoSignalIgnoredOrBlocked)
+{
+    test::TempDir dir;
+    std::ofstream(dir.file("tool.sh")) << "#!/bin/sh\ngrep -E '^Sig(Ign|Blk)' /proc/$$/status > signals.tmp\n"
+                                          "mv signals.tmp signals\n";
+    ASSERT_EQ(chmod(dir.file("tool.sh").c_str(), 0700), 0);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    sigset_t user, old;
+    sigemptyset(&user);
+    sigaddset(&user, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &user, &old);
+    const bool started = startProgramInFolder(dir.path(), "tool.sh");
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::signal(SIGPIPE, oldPipe);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("signals")); ++i)
+        usleep(10000);
+    std::ifstream in(dir.file("signals"));
+    std::string blockedLine, ignoredLine;
+    ASSERT_TRUE(std::getline(in, blockedLine) && std::getline(in, ignoredLine));
+    EXPECT_EQ(std::stoull(blockedLine.substr(7), nullptr, 16), 0u) << blockedLine;
+    EXPECT_EQ(std::stoull(ignoredLine.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignoredLine;
 }
 
 TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBrowser)
