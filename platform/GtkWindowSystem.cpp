@@ -1213,6 +1213,63 @@ void ownDialog(Impl* m, GtkWidget* dialog)
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 }
 
+// A pattern that matches names whatever the case of their letters A to Z: a letter
+// becomes a class of both cases ("*.qvm" is "*.[qQ][vV][mM]"), a class gets its letters
+// and ranges in the other case too ("[a-c]" is "[a-cA-C]"), an escaped character stays.
+std::string caselessPattern(const std::string& pattern)
+{
+    auto otherCase = [](char c) {
+        return (c >= 'a' && c <= 'z') ? char(c - 32) : (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    };
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        // A class: its body, where a '!' and then a ']' first belong to it, up to its ']'.
+        const size_t start = c == '[' && i + 1 < pattern.size() && pattern[i + 1] == '!' ? i + 2 : i + 1;
+        const size_t close = c == '[' && start < pattern.size() ? pattern.find(']', start + 1) : std::string::npos;
+        if (c == '\\' && i + 1 < pattern.size()) {
+            out += c;
+            out += pattern[++i];
+        } else if (close != std::string::npos) {
+            const std::string body = pattern.substr(start, close - start);
+            std::string other;
+            for (char b : body)
+                other += otherCase(b);
+            out += pattern.substr(i, start - i) + body + (other == body ? std::string() : other) + "]";
+            i = close;
+        } else if (otherCase(c) != c) {
+            out += std::string{'[', c, otherCase(c), ']'};
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A file filter from patterns separated by ';' ("*.jpg; *.gif"), blanks around each
+// pattern ignored. Names match without regard to case, as file names do in the dialogs
+// of the system movies were made for: "*.qvm" shows INTRO.QVM.
+GtkFileFilter* newFileFilter(const std::string& label, const std::string& patterns)
+{
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, label.c_str());
+    size_t pos = 0;
+    while (pos <= patterns.size()) {
+        size_t end = patterns.find(';', pos);
+        if (end == std::string::npos)
+            end = patterns.size();
+        size_t first = pos, last = end;
+        while (first < last && patterns[first] == ' ')
+            ++first;
+        while (last > first && patterns[last - 1] == ' ')
+            --last;
+        if (last > first)
+            gtk_file_filter_add_pattern(f, caselessPattern(patterns.substr(first, last - first)).c_str());
+        pos = end + 1;
+    }
+    return f;
+}
+
 std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDialogOptions& o)
 {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -1241,21 +1298,8 @@ std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDia
         if (!o.initialName.empty())
             gtk_file_chooser_set_current_name(chooser, o.initialName.c_str());
     }
-    for (const auto& [label, patterns] : o.filters) {
-        GtkFileFilter* f = gtk_file_filter_new();
-        gtk_file_filter_set_name(f, label.c_str());
-        size_t pos = 0;
-        while (pos <= patterns.size()) {
-            size_t end = patterns.find(';', pos);
-            if (end == std::string::npos)
-                end = patterns.size();
-            std::string p = patterns.substr(pos, end - pos);
-            if (!p.empty())
-                gtk_file_filter_add_pattern(f, p.c_str());
-            pos = end + 1;
-        }
-        gtk_file_chooser_add_filter(chooser, f);
-    }
+    for (const auto& [label, patterns] : o.filters)
+        gtk_file_chooser_add_filter(chooser, newFileFilter(label, patterns));
     std::vector<std::string> result;
     if (runDialog(m, d) == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -1276,6 +1320,18 @@ std::vector<std::string> runFileChooser(Impl* m, GtkWindow* owner, const FileDia
 }
 
 }  // namespace
+
+bool GtkWindowSystem::fileFilterShows(const std::string& patterns, const std::string& fileName)
+{
+    GtkFileFilter* filter = newFileFilter("", patterns);
+    g_object_ref_sink(filter);
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = fileName.c_str();
+    const bool shown = gtk_file_filter_filter(filter, &info);
+    g_object_unref(filter);
+    return shown;
+}
 
 ClientRect GtkWindowSystem::screenSize() const
 {

@@ -22,6 +22,8 @@ public:
 
     // The virtual-key number of a key symbol (0 when the key has none).
     static uint32_t virtualKeyForKeySymbol(uint32_t keySymbol);
+    // Whether a file dialog's filter of patterns ("*.jpg; *.gif") shows a file of that name.
+    static bool fileFilterShows(const std::string& patterns, const std::string& fileName);
 
     // Reads back what the view shows now, from the display itself: 0x00RRGGBB, row by
     // row. False without a visible window. (Tests and diagnostics.)

@@ -31,6 +31,27 @@ TEST(GtkKeys, KeySymbolsMapToVirtualKeys)
         EXPECT_EQ(GtkWindowSystem::virtualKeyForKeySymbol(c.symbol), c.vk) << std::hex << c.symbol;
 }
 
+// The filters of the file dialogs: the player's movie filter and a movie's own type list,
+// as authors write them, show files whatever the case of their names.
+TEST(GtkFileFilters, PatternsIgnoreCaseAndBlanksAroundThem)
+{
+    struct Case {
+        const char* patterns;
+        const char* name;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"*.qvm;*.zqk", "intro.qvm", true},   {"*.qvm;*.zqk", "INTRO.QVM", true},
+        {"*.qvm;*.zqk", "Game.Zqk", true},    {"*.qvm;*.zqk", "intro.qvm.txt", false},
+        {"*.jpg; *.gif", "Photo.GIF", true},  {"*.jpg; *.gif", "photo.png", false},
+        {"photo[1-3].jpg", "PHOTO2.JPG", true}, {"photo[!1].jpg", "photo1.jpg", false},
+        {"[a-c]*.txt", "Beta.TXT", true},     {"[a-c]*.txt", "delta.txt", false},
+        {"*", "anything", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GtkWindowSystem::fileFilterShows(c.patterns, c.name), c.shown) << c.patterns << " " << c.name;
+}
+
 // Opens a real window (under Xvfb in CI), blits a known picture from a posted message as
 // the tick does, and reads the window back from the display.
 class GtkSmoke : public testing::Test {
