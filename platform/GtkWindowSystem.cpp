@@ -54,6 +54,7 @@ struct GtkWindowSystem::Impl {
     int quitCode = 0;
     bool quitAsked = false;
     std::vector<GtkDialog*> runningDialogs;  // modal dialogs running now, innermost last
+    bool mainWindowGone = false;             // the main window was made and destroyed
     int lastWidth = -1, lastHeight = -1;
     // A view size asked for by resizeClient and not yet allocated (0: none): the movie's
     // first frame, which runs before the window manager answers, sees its own size.
@@ -437,6 +438,7 @@ void onDestroy(GtkWidget*, Impl* m)
     // The dialogs the window owns go with it, as if closed.
     for (GtkDialog* d : std::vector<GtkDialog*>(m->runningDialogs))
         gtk_dialog_response(d, GTK_RESPONSE_DELETE_EVENT);
+    m->mainWindowGone = true;
     m->window = m->box = m->menuBar = m->view = nullptr;
     m->shownCursor = -1;
     m->items.clear();
@@ -785,6 +787,7 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
         g_set_prgname(o.windowClass.c_str());
         gdk_set_program_class(o.windowClass.c_str());
     }
+    m->mainWindowGone = false;
     m->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m->window), o.title.c_str());
     m->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -1194,9 +1197,14 @@ void GtkWindowSystem::killTimer(uint32_t id)
 
 namespace {
 
-// Runs a modal dialog until it answers, or until the main window goes.
+// Runs a modal dialog until it answers, or until the main window goes. Once the window
+// has gone, a dialog asked for later (a message told between messages, the location
+// dialog again after its file chooser) is closed at once: the program is ending, and it
+// must not wait for an answer to a box that belongs to no window.
 gint runDialog(Impl* m, GtkWidget* dialog)
 {
+    if (m->mainWindowGone)
+        return GTK_RESPONSE_DELETE_EVENT;
     m->runningDialogs.push_back(GTK_DIALOG(dialog));
     const gint r = gtk_dialog_run(GTK_DIALOG(dialog));
     m->runningDialogs.pop_back();

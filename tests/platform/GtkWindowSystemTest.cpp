@@ -336,11 +336,19 @@ TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
         return G_SOURCE_REMOVE;
     }, ws.get());
     const guint rescue = g_timeout_add(4000, answerShownDialogs, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     ws->aboutDialog("About", "text");
-    const auto waited = std::chrono::steady_clock::now() - start;
-    g_source_remove(rescue);
+    auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(destroyed);
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+
+    // A box told after the window went (trouble with a load that ends after the quit)
+    // is not shown: nobody could see whose it is, and the program would wait for it.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ws->messageBox("The movie is damaged.", "Vexil Player", MessageBoxKind::WarningOk),
+              MessageBoxAnswer::Cancel);
+    waited = std::chrono::steady_clock::now() - start;
+    g_source_remove(rescue);
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
