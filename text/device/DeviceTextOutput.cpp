@@ -30,6 +30,15 @@ std::vector<char32_t> decodeUtf16(const char16_t* text, size_t count)
 
 bool drawableFormat(uint8_t format) { return format >= kFormat555 && format <= kFormat32Alpha; }
 
+// Pens and widths add up in 64 bits: a script's letter spacing of a hundred million pixels
+// is a few characters from the end of 32 bits. A pen is held within 2^30 (far beyond any
+// surface), a width within 32 bits.
+constexpr int64_t kFarPen = int64_t(1) << 30;
+
+int32_t farPen(int64_t x) { return int32_t(std::clamp<int64_t>(x, -kFarPen, kFarPen)); }
+
+int32_t widthOf(int64_t w) { return int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)); }
+
 }  // namespace
 
 DeviceTextOutput::DeviceTextOutput(const TextSurface& surface, const TextClip* clip) : m_surface(surface)
@@ -103,7 +112,7 @@ int32_t DeviceTextOutput::linkedText(int32_t x, int32_t y, const char16_t* text,
     }
     std::vector<char32_t> points = decodeUtf16(text, count);
     uint32_t fontPages = m_font->codePages();
-    int32_t width = 0;
+    int64_t width = 0;
     int32_t tallest = m_font->metrics().ascent + m_font->metrics().descent;
     size_t start = 0;
     while (start < points.size()) {
@@ -127,28 +136,27 @@ int32_t DeviceTextOutput::linkedText(int32_t x, int32_t y, const char16_t* text,
         if (!covered)
             if (DeviceFont* linked = mapLinkedFont(runPages))
                 font = linked;
-        int32_t runWidth = runText(font, x + width, y, points.data() + start, end - start, drawing, colour);
-        width += runWidth;
+        width += runText(font, farPen(x + width), y, points.data() + start, end - start, drawing, colour);
         tallest = std::max(tallest, font->metrics().ascent + font->metrics().descent);
         start = end;
     }
     if (height)
         *height = tallest;
-    return width;
+    return widthOf(width);
 }
 
 int32_t DeviceTextOutput::runText(DeviceFont* font, int32_t x, int32_t y, const char32_t* text, size_t count,
                                   bool drawing, ColorRef colour)
 {
     bool mono = m_surface.format == kFormat32Alpha;
-    int32_t pen = 0;
+    int64_t pen = 0;
     DeviceGlyphImage glyph;
     for (size_t i = 0; i < count; ++i) {
         if (drawing && font->renderGlyph(text[i], mono, glyph))
-            blendGlyph(x + pen, y, glyph, colour);
-        pen += font->advance(text[i]) + m_characterExtra;
+            blendGlyph(farPen(x + pen), y, glyph, colour);
+        pen += int64_t(font->advance(text[i])) + m_characterExtra;
     }
-    return pen;
+    return widthOf(pen);
 }
 
 void DeviceTextOutput::drawWithAdvances(int32_t x, int32_t y, const char16_t* text, size_t count,
@@ -158,10 +166,10 @@ void DeviceTextOutput::drawWithAdvances(int32_t x, int32_t y, const char16_t* te
         return;
     bool mono = m_surface.format == kFormat32Alpha;
     DeviceGlyphImage glyph;
-    int32_t pen = x;
+    int64_t pen = x;
     for (size_t i = 0; i < count; ++i) {
         if (m_font->renderGlyph(text[i], mono, glyph))
-            blendGlyph(pen, y, glyph, colour);
+            blendGlyph(farPen(pen), y, glyph, colour);
         pen += advances ? advances[i] : m_font->advance(text[i]);
     }
 }
@@ -244,6 +252,9 @@ void DeviceTextOutput::fillRect(int32_t left, int32_t top, int32_t right, int32_
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
+    // Only what lies inside the clip is visited: a rectangle may reach far off the surface.
+    left = std::max(left, m_clip.left);
+    right = std::min(right, m_clip.right);
     uint8_t full[kSpanChunk];
     std::memset(full, 255, sizeof full);
     for (int32_t y = std::max(top, m_clip.top); y < std::min(bottom, m_clip.bottom); ++y)

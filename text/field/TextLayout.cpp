@@ -29,6 +29,10 @@ constexpr int64_t kFarTextX = int64_t(1) << 30;
 
 int32_t farClamp(int64_t x, int64_t limit) { return int32_t(std::clamp<int64_t>(x, -limit, limit)); }
 
+// A pen moved along a line. Measured widths reach 32 bits (a script's letter spacing of
+// millions of pixels), so the pen stays within 2^30 as positions on a line do.
+int32_t advanceX(int32_t x, int64_t by) { return farClamp(int64_t(x) + by, kFarTextX); }
+
 }  // namespace
 
 int32_t EditText::scaleLength(int32_t length, bool vertical) const
@@ -233,7 +237,7 @@ void EditText::buildSegments(int32_t i, const LineLayout& layout)
         const TextChar& c = l.chars[size_t(k)];
         if (c.code == 9 && !password) {
             const int32_t next = tabStop(x, c.run, *layout.paragraph, layout.leftMargin);
-            l.segments.push_back({1, next - x, true});
+            l.segments.push_back({1, int32_t(std::min<int64_t>(int64_t(next) - x, INT32_MAX)), true});
             x = next;
             ++k;
             continue;
@@ -243,7 +247,7 @@ void EditText::buildSegments(int32_t i, const LineLayout& layout)
             ++j;
         const int32_t width = measureCells(&l.chars[size_t(k)], size_t(j - k), cellAfter(l, j));
         l.segments.push_back({j - k, width, false});
-        x += width;
+        x = advanceX(x, width);
         k = j;
     }
     l.segmentsValid = true;
@@ -258,7 +262,8 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
     const ParagraphFormat& p = *layout.paragraph;
     int32_t x = layout.startX;
 
-    int32_t trailing = 0, trailingCount = 0;
+    int64_t trailing = 0;
+    int32_t trailingCount = 0;
     bool paragraphEnd = i == lineCount() - 1;
     if (m_version >= 7 && !raw && p.align != kAlignLeft) {
         int32_t k = l.count() - 1;
@@ -286,7 +291,7 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
             if (!endX && raw)
                 return result;
         } else if (!found && n > u && n < u + s.count && !s.tab) {
-            result = x + measureCells(&l.chars[size_t(u)], size_t(n - u), cellAfter(l, n));
+            result = advanceX(x, measureCells(&l.chars[size_t(u)], size_t(n - u), cellAfter(l, n)));
             found = true;
             if (!endX && raw)
                 return result;
@@ -305,36 +310,36 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
                 }
             }
         }
-        x += s.width;
+        x = advanceX(x, s.width);
         u += s.count;
     }
     if (!found)
         result = x;
 
     if (!raw) {
-        const int32_t lineStart = layout.startX;
-        const int32_t free = std::max(0, m_textRect.xmax - layout.rightMargin - lineStart);
-        int32_t shift = 0;
+        const int64_t lineStart = layout.startX;
+        const int64_t free = std::max<int64_t>(0, int64_t(m_textRect.xmax) - layout.rightMargin - lineStart);
+        int64_t shift = 0;
         switch (p.align) {
         case kAlignRight:
             if (m_version >= 8)
-                x -= trailing;
+                x = advanceX(x, -trailing);
             shift = lineStart + free - x - 1;
             break;
         case kAlignCenter:
             if (m_version >= 8)
-                x -= trailing;
+                x = advanceX(x, -trailing);
             shift = (lineStart + free - x) >> 1;
             break;
         case kAlignJustify:
             if (m_version >= 8) {
-                x -= trailing;
+                x = advanceX(x, -trailing);
                 if (!l.chars.empty())
-                    x -= scaleLength(m_runs[l.chars.back().run].format.letterSpacing, false);
+                    x = advanceX(x, -int64_t(scaleLength(m_runs[l.chars.back().run].format.letterSpacing, false)));
                 const int32_t gaps = spacesInLine - trailingCount;
                 if (gaps >= 1) {
-                    const int32_t extra = lineStart + free - x;
-                    shift = gaps >= spacesBefore ? int32_t(int64_t(extra) * spacesBefore / gaps) : extra;
+                    const int64_t extra = lineStart + free - x;
+                    shift = gaps >= spacesBefore ? extra * spacesBefore / gaps : extra;
                 }
             }
             break;
@@ -342,8 +347,8 @@ double EditText::xAtOffset(int32_t i, int32_t n, int32_t* endX, bool raw)
             break;
         }
         if (shift >= 1) {
-            result += shift;
-            x += shift;
+            result = advanceX(int32_t(result), shift);
+            x = advanceX(x, shift);
         }
     }
     if (endX)
@@ -382,8 +387,8 @@ int32_t EditText::textWidth()
     for (int32_t i = 0; i < lineCount(); ++i) {
         int32_t end = 0;
         const int32_t start = int32_t(xAtOffset(i, 0, &end, false));
-        const int32_t width = m_version < 7 ? end - m_textRect.xmin : end - start;
-        widest = std::max(widest, width);
+        const int64_t width = int64_t(end) - (m_version < 7 ? m_textRect.xmin : start);
+        widest = int32_t(std::clamp<int64_t>(width, widest, INT32_MAX));
     }
     m_maxLineWidth = widest;
     return widest;
@@ -518,7 +523,7 @@ size_t EditText::wrapCells(const std::vector<TextChar>& cells, size_t a, size_t 
             if (c.code == 9 && !password)
                 x = tabStop(x, c.run, p, layout.leftMargin);
             else
-                x += measureCells(&c, 1, k + 1 < end ? &cells[k + 1] : nullptr);
+                x = advanceX(x, measureCells(&c, 1, k + 1 < end ? &cells[k + 1] : nullptr));
             if (x > right) {
                 overflow = true;
                 break;
@@ -715,14 +720,14 @@ Rect EditText::updateAutoSize()
 {
     if (m_autoSize == 0 || m_autoSizeDone)
         return m_bounds;
-    int32_t width = textWidth();
+    int64_t width = textWidth();
     if (m_version >= 8) {
-        int32_t widestMargins = 0;
+        int64_t widestMargins = 0;
         for (int32_t i = 0; i < lineCount(); ++i) {
             LineLayout layout;
             if (lineLayout(i, layout))
-                widestMargins =
-                    std::max(widestMargins, layout.rightMargin + std::max(0, layout.leftMargin + layout.indentTotal));
+                widestMargins = std::max(widestMargins, int64_t(layout.rightMargin) +
+                                                            std::max(0, layout.leftMargin + layout.indentTotal));
         }
         width += widestMargins;
     }
@@ -733,25 +738,30 @@ Rect EditText::updateAutoSize()
     const int32_t height = textHeight();
     // Back to twips through the inverse of the layout scale.
     const double sx = std::fabs(m_layoutMatrix.getA()), sy = std::fabs(m_layoutMatrix.getD());
-    const int32_t widthTwips = sx > 0 ? int32_t(std::lround(width / sx)) : width;
-    const int32_t heightTwips = sy > 0 ? int32_t(std::lround(height / sy)) : height;
+    // Sizes and edges in twips, held within 2^30 as the text's own positions are.
+    auto twips = [](double length, double scale) {
+        return int64_t(std::clamp(scale > 0 ? std::round(length / scale) : length, -double(kFarTextX),
+                                  double(kFarTextX)));
+    };
+    const int64_t widthTwips = twips(double(width), sx);
+    const int64_t heightTwips = twips(height, sy);
 
     Rect b = m_bounds;
     if (b.isEmpty())
         b.set(0, 0, 0, 0);
     if (!(m_flags & EditTextRecord::kWordWrap)) {
-        const int32_t w = widthTwips + 80;
+        const int64_t w = widthTwips + 80;
         if (m_autoSize == 1) {
-            b.xmax = b.xmin + w;
+            b.xmax = farClamp(b.xmin + w, kFarTextX);
         } else if (m_autoSize == 2) {
-            const int32_t centre = (b.xmin + b.xmax) / 2;
-            b.xmin = centre - w / 2;
-            b.xmax = b.xmin + w;
+            const int64_t centre = (int64_t(b.xmin) + b.xmax) / 2;
+            b.xmin = farClamp(centre - w / 2, kFarTextX);
+            b.xmax = farClamp(b.xmin + w, kFarTextX);
         } else if (m_autoSize == 3) {
-            b.xmin = b.xmax - w;
+            b.xmin = farClamp(b.xmax - w, kFarTextX);
         }
     }
-    b.ymax = b.ymin + heightTwips + 80;
+    b.ymax = farClamp(b.ymin + heightTwips + 80, kFarTextX);
     if (!(b == m_bounds)) {
         m_bounds = b;
         m_relayoutPending = true;

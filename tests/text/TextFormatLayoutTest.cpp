@@ -1,0 +1,106 @@
+// TextFormat values at the far ends of what scripts may give, applied to fields that are
+// then laid out and drawn in a played movie.
+
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/text/TestFonts.h"
+#include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// Plays a movie whose first frame runs the script, draws the stage and plays the second
+// frame, whose script (`then`) traces "drawn" unless given. Returns the trace lines.
+std::string playAndDraw(const std::string& script, const std::string& rect = "0,11000,0,8000",
+                        const std::string& header = "", const std::string& then = "trace('drawn');")
+{
+    test::useTestFonts();
+    test::ScriptedPlayer<> p;
+    const std::string source = "movie version=8 rect=" + rect + "\n" + header + "script\n" +
+                               test::MiniScript::compile(script) + "end\nframe\nscript\n" +
+                               test::MiniScript::compile(then) + "end\nframe\n";
+    EXPECT_TRUE(p.open(assembleMovie(source), "file:///format.qvm"));
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(renderStagePixels(p.host, pixels, width, height));
+    p.tick();
+    return p.take();
+}
+
+// A letter spacing of a hundred million pixels puts a line's characters billions of device
+// units apart, beyond 32 bits: the field lays the text out, sizes itself to it and draws it,
+// its selection highlighted, whatever its alignment. Spaced the other way, the text runs
+// as far off to the left, and its highlight is drawn where it meets the field.
+TEST(TextFormatLayout, LetterSpacingFarBeyondTheField)
+{
+    struct Setting {
+        const char* script;
+        bool oneLine;  // else a character or two a line
+    };
+    const Setting settings[] = {
+        {"", true},
+        {"t.autoSize = 'left';", true},
+        {"t.autoSize = 'center';", true},
+        {"t.autoSize = 'right';", true},
+        {"tf.align = 'right';", true},
+        {"tf.align = 'center'; t.text = t.text + '   ';", true},
+        {"t.wordWrap = true;", false},
+        {"tf.align = 'justify'; t.wordWrap = true;", false},
+    };
+    for (const char* spacing : {"100000000", "-20000000"}) {
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE(std::string(spacing) + " " + setting.script);
+            const std::string script = std::string(R"(
+                _root.createTextField("t", 1, 10, 10, 300, 100);
+                t.multiline = true;
+                t.text = "a line of text spaced far beyond its field";
+                tf = new TextFormat();
+                tf.size = 100;
+                tf.letterSpacing = )") + spacing + ";" + setting.script + R"(
+                t.setTextFormat(tf);
+                Selection.setFocus(t);
+                t.setSelection(2, 30);
+                trace(t.textWidth);)";
+            const std::string traced = playAndDraw(script);
+            ASSERT_EQ(traced.substr(traced.find('|')), "|drawn|");
+            const double width = std::atof(traced.c_str());
+            if (spacing[0] == '-')
+                EXPECT_EQ(width, 0);
+            else if (setting.oneLine)
+                EXPECT_GT(width, 100000000);
+            else
+                EXPECT_GT(width, 0);
+        }
+    }
+}
+
+// Spaced the other way, each line of a selected text runs a billion pixels off to the left
+// of a field as tall as a large stage: the highlight is drawn only where it meets the field
+// (not walked along its whole length, minutes for one frame).
+TEST(TextFormatLayout, HighlightFarOffTheFieldIsDrawnWhereItMeetsIt)
+{
+    const std::string traced = playAndDraw(R"(
+        _root.createTextField("t", 1, 0, 0, 1000, 4000);
+        t.multiline = true;
+        lines = "spaced far\rto the left\rof a field\ras tall as\rthe stage\rspaced far\rto the left\rof a field\ras tall as\rthe stage\rspaced far\rto the left\rof a field\ras tall as\rthe stage\r";
+        t.text = lines + lines;
+        tf = new TextFormat();
+        tf.size = 100;
+        tf.letterSpacing = -100000000;
+        t.setTextFormat(tf);
+        Selection.setFocus(t);
+        t.setSelection(0, t.length);
+        trace(t.textWidth);)",
+                                           "0,20000,0,80000");
+    EXPECT_EQ(traced, "0|drawn|");
+}
+
+}  // namespace
+}  // namespace vx
