@@ -102,5 +102,20 @@ TEST(TextFormatLayout, HighlightFarOffTheFieldIsDrawnWhereItMeetsIt)
     EXPECT_EQ(traced, "0|drawn|");
 }
 
+// An object whose length claims two billion tab stops is read only while scripts may run
+// (one second here): the script stops there, as a script running too long does, instead of
+// holding the player for minutes and gigabytes.
+TEST(TextFormatLayout, TabStopsOfAnEndlessListStopAtTheTimeLimit)
+{
+    const std::string traced = playAndDraw(R"(
+        tf = new TextFormat();
+        tf.tabStops = new Array(10, 20);
+        trace(tf.tabStops);
+        tf.tabStops = { length: 2000000000 };
+        trace("not reached");)",
+                                           "0,11000,0,8000", "limits 256 1\n");
+    EXPECT_EQ(traced, "10,20|");
+}
+
 }  // namespace
 }  // namespace vx

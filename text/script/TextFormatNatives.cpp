@@ -134,6 +134,10 @@ void setAttribute(NativeCall& call, TextFormat& f, int32_t attribute, ScriptValu
         }
         std::vector<int32_t> stops;
         for (int32_t i = 0; i < count; ++i) {
+            // An object may claim billions of elements: they are read while scripts may
+            // still run, and a list given up on leaves the stops as they were.
+            if ((i & 0xFFFF) == 0xFFFF && call.services && !call.services->withinTimeLimit())
+                return;
             ScriptValue element;
             list->getElement(i, element);
             stops.push_back(integerOf(call, element));
