@@ -134,6 +134,28 @@ TEST(TextFieldScript, TextHtmlTextAndReplacing)
     EXPECT_NE(out.find("<B>bold</B>"), std::string::npos) << out;
 }
 
+// Replaced text takes the format of the character at the end of the range it replaces:
+// the middle of a bold word stays bold.
+TEST(TextFieldScript, ReplacedTextTakesTheFormatAtTheRangeEnd)
+{
+    const std::string body = test::MiniScript::compile(R"(
+        t.text = "hello world";
+        bold = new TextFormat();
+        bold.bold = true;
+        t.setTextFormat(6, 11, bold);
+        t.replaceText(6, 8, "WO");
+        trace(t.text);
+        trace(t.getTextFormat(6, 8).bold);
+        t.replaceText(0, 1, "J");
+        trace(t.getTextFormat(0).bold);
+        t.replaceText(5, 6, "_");
+        trace(t.getTextFormat(5).bold);
+        t.replaceText(11, 11, "!");
+        trace(t.getTextFormat(11).bold);
+        trace(t.text);)");
+    EXPECT_EQ(play(fieldMovie(body)), "hello WOrld|true|false|true|false|Jello_WOrld!|");
+}
+
 TEST(TextFieldScript, CreateTextFieldPerVersion)
 {
     const std::string make = call(var("_root"), "createTextField", {"\"made\"", "5", "10", "20", "100", "30"});

@@ -343,6 +343,9 @@ void replaceText(NativeCall& call, Target& t)
         return;
     int32_t savedBegin = 0, savedEnd = 0;
     f.getOrderedSelection(savedBegin, savedEnd);
+    // The range is selected, so that its text takes the format of the character at the
+    // range's end, as text typed over that selection would.
+    f.setSelection(begin, end, true);
     f.replaceRange(begin, end, decodeProgramText(textOf(call, call.args[2]), f.version()));
     f.setSelection(savedBegin, savedEnd);
     t.display->markDirty();
