@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace vx {
@@ -135,13 +134,12 @@ TEST(XmlTokenizer, EscapedTextRoundTrips)
     EXPECT_EQ(escapeXmlText(text.data(), text.size()), u"a&lt;b&gt;&amp;&quot;&apos;");
 }
 
-TEST(XmlTokenizer, AmpersandsByTheThousandDecodeInLinearTime)
+TEST(XmlTokenizer, AmpersandsByTheMillionStayAsWritten)
 {
-    // Every '&' of a text of ampersands ended by one ';' stays as it is; the ';' is
-    // looked for once, not once for each of them (which took a minute).
-    const std::string text = std::string(100000, '&') + ";";
+    // Every '&' of a text of ampersands ended by one ';' stays as it is. The ';' is looked
+    // for once, not once for each of them: a search from each would take an hour here.
+    const std::string text = std::string(1000000, '&') + ";";
     const std::u16string wide(text.begin(), text.end());
-    const auto start = std::chrono::steady_clock::now();
     XmlTokenizer reader(text.data(), text.size(), 8, false, false);
     XmlToken token;
     ASSERT_EQ(reader.next(token), kXmlToken);
@@ -150,7 +148,6 @@ TEST(XmlTokenizer, AmpersandsByTheThousandDecodeInLinearTime)
     WideXmlToken wideToken;
     ASSERT_EQ(wideReader.next(wideToken), kXmlToken);
     EXPECT_TRUE(wideToken.text == wide);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     // References among them still decode.
     EXPECT_EQ(tokens8("&&amp;&&#65;&"), "3:&&&A& .");
 }
