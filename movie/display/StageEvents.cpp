@@ -51,7 +51,7 @@ bool raiseInputEvent(StageServices& services, uint32_t clipEvent, const char* br
     return answered;
 }
 
-void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to)
+void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to, const std::function<bool()>& movedOn)
 {
     ScriptRunner* runner = services.scriptRunner();
     if (!runner || from == to)
@@ -72,10 +72,14 @@ void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to)
     };
     if (args[0].clip)
         runner->callClipMethod(services.player(), args[0].clip, "onKillFocus", &args[1], 1);
+    if (movedOn && movedOn())
+        return;
     alive(args[0].clip);
     alive(args[1].clip);
     if (args[1].clip)
         runner->callClipMethod(services.player(), args[1].clip, "onSetFocus", &args[0], 1);
+    if (movedOn && movedOn())
+        return;
     alive(args[0].clip);
     alive(args[1].clip);
     runner->broadcastToGlobals(services.player(), "Selection", "onSetFocus", args, 2);

@@ -4,6 +4,7 @@
 // moving, and the removal of the clips that lingered for their unload work.
 
 #include <cstdint>
+#include <functional>
 
 namespace vx {
 
@@ -24,8 +25,10 @@ bool raiseInputEvent(StageServices& services, uint32_t clipEvent, const char* br
 
 // The keyboard focus moved from one object to another (either may be null): the old one's
 // clip hears onKillFocus(new), the new one's onSetFocus(old), then the Selection listeners
-// onSetFocus(old, new).
-void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to);
+// onSetFocus(old, new). When a handler moves the focus on itself (`movedOn` answers true),
+// that move has told its own events and the rest of these would tell what is no longer so:
+// they are left out.
+void focusMoved(StageServices& services, DisplayObject* from, DisplayObject* to, const std::function<bool()>& movedOn);
 
 // The clips that lingered for their unload work go (after a pass of the queues).
 void removeLingeringClips(Display& display);

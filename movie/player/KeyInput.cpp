@@ -522,7 +522,10 @@ void KeyInput::moveFocus(DisplayObject* object)
             object->markDirty();
     }
     m_core.mouseInput().setMouseState(-1);
-    focusMoved(m_core, old, object);
+    // A focus handler may move the focus again (a field that keeps it until its text is
+    // right): the later move wins and tells its own events.
+    const uint32_t move = old != object ? ++m_focusMoves : m_focusMoves;
+    focusMoved(m_core, old, object, [this, move] { return m_focusMoves != move; });
 }
 
 void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)

@@ -150,6 +150,7 @@ private:
     bool m_keyIsDown = true;
     uint8_t m_keyFlags = 0;
     DisplayObject* m_focusObject = nullptr;
+    uint32_t m_focusMoves = 0;  // counts the moves of m_focusObject
     DisplayObject* m_selectionFocus = nullptr;
     DisplayObject* m_savedFocus = nullptr;
     bool m_focusSaved = false;

@@ -1,0 +1,69 @@
+// The keyboard focus as forms meet it: fields and buttons reached by Tab, focus handlers
+// that keep or move the focus, and fields rebuilt under the focus. Each movie is assembled
+// from text, played by the headless player and worked with the input lines vexil-headless
+// takes; the checks read the trace.
+
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+// Plays source for the frames (the first included), applying the input lines before the
+// frames they name; returns the trace lines each followed by '|'.
+std::string playForm(const std::string& source, int frames, const std::string& input)
+{
+    test::ScriptedPlayer<> player;
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///form.qvm"));
+    script.applyThrough(player.host, 1);
+    for (int f = 2; f <= frames; ++f) {
+        script.applyThrough(player.host, f);
+        player.tick();
+    }
+    return player.take();
+}
+
+TEST(FocusTest, AFieldThatKeepsTheFocusInItsKillHandlerHasTheLastWord)
+{
+    // A login form whose name field will not be left empty: the first Tab is refused by the
+    // field's onKillFocus, which takes the focus back. The listeners' last word is that the
+    // name field has the focus, the password field never heard it had it, and what is typed
+    // goes into the name field; the next Tab moves on.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        _root.createTextField("user", 1, 20, 20, 150, 20);
+        user.type = "input";
+        _root.createTextField("pass", 2, 20, 50, 150, 20);
+        pass.type = "input"; pass.password = true;
+        user.onKillFocus = function(next) {
+            trace("fill in your name first");
+            Selection.setFocus(this);
+            delete this.onKillFocus;
+        };
+        pass.onSetFocus = function(previous) { trace("pass from " + previous); };
+        l = new Object();
+        l.onSetFocus = function(previous, next) { trace(previous + " -> " + next); };
+        Selection.addListener(l);
+        k = new Object();
+        k.onKeyUp = function() { trace(Selection.getFocus() + " " + user.text); };
+        Key.addListener(k);
+        Selection.setFocus(user);
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playForm(source, 4, "2 key 9\n3 type bob\n4 key 9\n"),
+              "null -> _level0.user|"
+              "fill in your name first|_level0.pass -> _level0.user|_level0.user |"
+              "pass from _level0.user|_level0.user -> _level0.pass|_level0.pass bob|");
+}
+
+}  // namespace
+}  // namespace vx
