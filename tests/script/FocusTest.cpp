@@ -67,3 +67,36 @@ TEST(FocusTest, AFieldThatKeepsTheFocusInItsKillHandlerHasTheLastWord)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, AnInputFieldKeepsTheFocusWhenTheTimelineLoopsBackOverIt)
+{
+    // A timeline that loops with gotoAndPlay(1) over an input field bound to `answer`: the
+    // loop rebuilds frame 1, and the user typing "4" and then "2" must still be typing into
+    // the field. From version 6 the field standing stays (the rebuilt one goes); in a
+    // version 5 movie whose field moved, the field of the rebuilt frame takes its place.
+    struct Case {
+        int version;
+        const char* secondFrame;  // what frame 2 does to the field
+        const char* focus;        // Selection.getFocus() while the field has the focus
+    } cases[] = {{6, "", "_level0.instance1"}, {5, "place2 1 move translate=400,800\n", "_level0.answer"}};
+    for (const Case& c : cases) {
+        const std::string source = "movie version=" + std::to_string(c.version) + R"(
+edittext 1 bounds=0,3000,0,400 border var=answer text=""
+place2 1 id=1 translate=400,400
+frame
+)" + c.secondFrame + "frame\nscript\n" +
+                                   MiniScript::compile(R"(
+        trace(Selection.getFocus() + " " + answer + " " + Selection.getCaretIndex());
+        gotoAndPlay(1);
+    )") + "end\nframe\n";
+        const std::string focus = c.focus;
+        EXPECT_EQ(playForm(source, 5, "2 click 50 25\n2 type 4\n5 type 2\n"), focus + " 4 1|" + focus + " 42 2|")
+            << "version " << c.version;
+    }
+}
+
+}  // namespace
+}  // namespace vx

@@ -206,18 +206,27 @@ std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, co
 
 EditText* boundFieldOf(CorePlayer& player, Timeline* base, const std::string& name)
 {
-    BoundFieldTable* table = tableOf(&player);
     VariableAccess* access = player.variableAccess();
     std::string path;
-    if (!table || !access || !access->absoluteVariablePath(base, name.c_str(), path))
+    if (!access || !access->absoluteVariablePath(base, name.c_str(), path))
         return nullptr;
+    const std::vector<EditText*> fields = boundFieldsAt(player, path);
+    return fields.empty() ? nullptr : fields.front();
+}
+
+std::vector<EditText*> boundFieldsAt(CorePlayer& player, const std::string& path)
+{
+    std::vector<EditText*> out;
+    BoundFieldTable* table = tableOf(&player);
+    if (!table)
+        return out;
     // Each field's path as it resolves now (one registered before its clip had a script
     // object may be kept under an older form).
     for (BoundField* b : table->all())
         if (b->field && equalsNoCase(boundVariablePath(&player, b->field->displayObject(), b->field->variableName()).c_str(),
                                      path.c_str()))
-            return b->field;
-    return nullptr;
+            out.push_back(b->field);
+    return out;
 }
 
 void registerBoundField(EditText* field)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -41,6 +42,8 @@ std::string boundVariablePath(CorePlayer* player, const DisplayObject* field, co
 void registerBoundField(EditText* field);
 // The newest field bound to the variable a name gives seen from a clip (null: none).
 EditText* boundFieldOf(CorePlayer& player, Timeline* base, const std::string& name);
+// The fields bound to a variable's full path as each resolves now, newest first.
+std::vector<EditText*> boundFieldsAt(CorePlayer& player, const std::string& path);
 void unregisterBoundField(EditText* field);
 // Every bound field of the player whose variable changed since it last took it follows
 // its variable (once per tick).

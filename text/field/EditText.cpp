@@ -500,16 +500,18 @@ bool EditText::updateFromVariable()
     return changed;
 }
 
-void EditText::takeBackSavedFocus()
+bool EditText::takeBackSavedFocus()
 {
     // A field rebuilt by a seek takes back the focus and selection of the field bound to
-    // the same variable at the same depth.
+    // the same variable at the same depth, once that field has gone: while it stands (a
+    // backward seek makes the new field before it knows which of the two stays) the focus
+    // is its own.
     KeyInput& keys = m_player->keyInput();
     const SavedTextFocus& saved = keys.savedTextFocus();
     if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth || m_variablePath.empty() ||
-        keys.focusObject() == m_object ||
+        keys.focusObject() ||
         !equalsNoCase(saved.variablePath.c_str(), boundVariablePath(m_player, m_object, m_variableName).c_str()))
-        return;
+        return false;
     const SavedTextFocus copy = saved;
     // Focused first: taking the focus selects the whole text, and the saved selection
     // stands over that. The focus handlers may remove the field: it must still hold the
@@ -517,12 +519,13 @@ void EditText::takeBackSavedFocus()
     DisplayObject* object = m_object;
     keys.setKeyboardFocus(object);
     if (keys.focusObject() != object)
-        return;
+        return true;
     m_edit.selectionStart = std::clamp(copy.selectionStart, 0, m_length);
     m_edit.selectionEnd = std::clamp(copy.selectionEnd, 0, m_length);
     m_edit.mouseSelecting = copy.mouseSelecting;
     setHScroll(copy.hscroll);
     setScroll(copy.scroll);
+    return true;
 }
 
 }  // namespace vx

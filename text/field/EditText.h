@@ -260,8 +260,9 @@ public:
     // The field shows its variable's value (or gives the variable its initial text);
     // true when its text changed.
     bool updateFromVariable();
-    // The focus saved around a seek, when it was this field's (its variable and depth).
-    void takeBackSavedFocus();
+    // The focus saved around a seek, when it was this field's (its variable and depth);
+    // true when the field took it (its focus handlers ran).
+    bool takeBackSavedFocus();
 
     // ---- Script surface (TextField properties and methods)
     void setBorderColor(uint32_t argb) { m_borderColor = argb; }

@@ -245,10 +245,19 @@ bool fieldWheel(CorePlayer& core, DisplayObject& object, int32_t lines)
 
 void seekFieldFocus(CorePlayer& core, bool begins)
 {
-    if (begins)
-        core.keyInput().captureTextFocus();
-    else
-        core.keyInput().clearSavedTextFocus();
+    KeyInput& keys = core.keyInput();
+    if (begins) {
+        keys.captureTextFocus();
+        return;
+    }
+    // The focused field went when the rebuilt frame took the place of the old one: the new
+    // field in its place takes the focus back (its handlers may remove fields: one try).
+    const std::string path = keys.savedTextFocus().variablePath;
+    if (!path.empty() && !keys.focusObject())
+        for (EditText* field : boundFieldsAt(core, path))
+            if (field->takeBackSavedFocus())
+                break;
+    keys.clearSavedTextFocus();
 }
 
 uint32_t fieldMenuFlags(const DisplayObject& object)
