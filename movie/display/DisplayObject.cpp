@@ -46,6 +46,11 @@ DisplayObjectWatcher::~DisplayObjectWatcher()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+DisplayObjectLifeline::DisplayObjectLifeline(DisplayObject& o) : m_object(&o)
+{
+    o.flags |= DisplayObject::kWatched;
+}
+
 void DisplayObjectWatcher::notifyGone(DisplayObject* o)
 {
     // A watcher may stop watching other objects meanwhile, never add or remove watchers.

@@ -61,6 +61,21 @@ public:
     static void notifyGone(class DisplayObject* o);
 };
 
+// Whether one object outlives the scripts run while it is held (a handler may remove it).
+class DisplayObjectLifeline : public DisplayObjectWatcher {
+public:
+    explicit DisplayObjectLifeline(class DisplayObject& o);
+    void objectGone(class DisplayObject* o) override
+    {
+        if (o == m_object)
+            m_object = nullptr;
+    }
+    bool alive() const { return m_object != nullptr; }
+
+private:
+    class DisplayObject* m_object;
+};
+
 class DisplayObject {
 public:
     enum Flags : uint32_t {

@@ -100,3 +100,23 @@ frame
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, AVariableChangeHandlerMayRemoveTheFieldBeingTypedInto)
+{
+    // The handler of the field's variable runs as the key is typed and takes the field
+    // away; the key is done with, and the next one finds no field to type into.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        _root.createTextField("f", 1, 20, 20, 150, 20);
+        f.type = "input"; f.variable = "v";
+        f.onChanged = function() { trace("onChanged"); };
+        v_changed = function() { trace("changed " + v); f.removeTextField(); };
+        Selection.setFocus(f);
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playForm(source, 3, "2 type ab\n3 type c\n"), "changed a|");
+}
+
+}  // namespace
+}  // namespace vx

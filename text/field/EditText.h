@@ -376,10 +376,11 @@ public:
     // 0x10 clear, 0x20 select all.
     uint32_t contextMenuFlags();
     // Typing or pasting changed the text: the bound variable takes it and the script
-    // side's change hook (onChanged) hears of it.
+    // side's change hook (onChanged) hears of it. False when the variable's handlers
+    // removed the field (this engine is gone: touch nothing of it).
     using ChangeHook = void (*)(EditText& field);
     static void setChangeHook(ChangeHook hook);
-    void notifyChanged();
+    bool notifyChanged();
     // Where the caret stands, in layout units: false when its line is scrolled out of
     // view.
     bool caretBox(int32_t& x, int32_t& top, int32_t& bottom);

@@ -77,8 +77,8 @@ bool fieldKey(CorePlayer& core, DisplayObject& focus, const KeyEvent& event)
     if (event.special && (event.code == KeyEvent::kTab || event.code == KeyEvent::kEscape))
         return false;
     const std::u16string before = field->plainText();
-    if (field->doEditCommand(event) && field->plainText() != before)
-        field->notifyChanged();
+    if (field->doEditCommand(event) && field->plainText() != before && !field->notifyChanged())
+        return true;
     changed(core, focus);
     return true;
 }

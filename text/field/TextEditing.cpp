@@ -2,6 +2,7 @@
 // deleting, the clipboard, and the restrict set and maxChars that typed and pasted text
 // passes before it is stored.
 
+#include "movie/display/DisplayObject.h"
 #include "movie/records/KeyEvent.h"
 #include "platform/CodePages.h"
 #include "runtime/ClipboardText.h"
@@ -91,14 +92,25 @@ private:
 
 void EditText::setChangeHook(ChangeHook hook) { g_changeHook = hook; }
 
-void EditText::notifyChanged()
+bool EditText::notifyChanged()
 {
     if (m_player && m_object && !m_variablePath.empty()) {
-        writeFieldVariable(*m_player, m_object, m_variableName, getText());
-        callVariableChanged(*m_player, m_object, m_variableName);
+        // The variable's watchers and its change handler run at once: they may remove the
+        // field, and this engine with it.
+        const DisplayObjectLifeline field(*m_object);
+        CorePlayer& player = *m_player;
+        DisplayObject* object = m_object;
+        const std::string name = m_variableName;
+        writeFieldVariable(player, object, name, getText());
+        if (!field.alive())
+            return false;
+        callVariableChanged(player, object, name);
+        if (!field.alive())
+            return false;
     }
     if (g_changeHook)
         g_changeHook(*this);
+    return true;
 }
 
 bool EditText::insertMode() { return g_insertMode; }
