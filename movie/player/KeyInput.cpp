@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "movie/display/ClipActions.h"
 #include "movie/display/StageEvents.h"
@@ -415,8 +416,15 @@ DisplayObject* KeyInput::pickNextFocus(const Rect& r, int32_t d, DisplayObject* 
 
 void KeyInput::arrowFocus(int32_t d)
 {
-    const FocusRecord kept = m_keyboardFocus;
+    FocusRecord kept = m_keyboardFocus;
+    std::optional<DisplayObjectLifeline> keptAlive;
+    if (kept.object)
+        keptAlive.emplace(*kept.object);
     clearButtonFocus();
+    // The roll-out of the focused button may have removed it: the move starts from where
+    // it was.
+    if (keptAlive && !keptAlive->alive())
+        kept.object = nullptr;
     FocusRecord best[4];
     const Rect& r = kept.bounds;
     for (const FocusRecord& c : buildTabOrder()) {
@@ -478,13 +486,23 @@ void KeyInput::clearFieldSelection(DisplayObject* field)
 
 void KeyInput::setKeyboardFocus(DisplayObject* object)
 {
+    // The button handlers run on the way (the roll-out of the button left, the roll-over
+    // of this one) may remove the object: the focus then goes to nothing.
+    std::optional<DisplayObjectLifeline> target;
+    if (object)
+        target.emplace(*object);
     clearButtonFocus();
+    if (target && !target->alive())
+        object = nullptr;
     if (object != m_focusObject)
         clearFieldSelection(m_focusObject);
     m_selectionFocus = object;
     watch(object);
-    if (object)
+    if (object) {
         showButtonFocus(object, false, true);
+        if (!target->alive())
+            object = nullptr;
+    }
     moveFocus(object);
 }
 

@@ -120,3 +120,33 @@ TEST(FocusTest, AVariableChangeHandlerMayRemoveTheFieldBeingTypedInto)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, AButtonThatRemovesItselfAsTheFocusReachesItLeavesTheFocusToNothing)
+{
+    // Tab reaches a, whose roll-over takes it away: nothing has the focus, the next Tab
+    // reaches b and Enter presses it. Right from c, whose roll-out takes it away, finds
+    // nothing to its right and nothing to go back to; Tab starts again from the top.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        button = function(name, depth, x, y) {
+            var c = _root.createEmptyMovieClip(name, depth);
+            c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(40, 0); c.lineTo(40, 20); c.lineTo(0, 20);
+            c.endFill();
+            c._x = x; c._y = y;
+            c.onRelease = function() { trace("release " + this._name); };
+        };
+        button("a", 1, 10, 10); button("b", 2, 10, 60); button("c", 3, 10, 110);
+        a.onRollOver = function() { trace("a goes"); this.removeMovieClip(); };
+        c.onRollOut = function() { trace("c goes"); this.removeMovieClip(); };
+        l = new Object();
+        l.onSetFocus = function(previous, next) { trace(previous + " -> " + next); };
+        Selection.addListener(l);
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playForm(source, 7, "2 key 9\n3 key 9\n4 key 13\n5 key 9\n6 key 39\n7 key 9\n"),
+              "a goes|null -> _level0.b|release b|_level0.b -> _level0.c|c goes|null -> _level0.b|");
+}
+
+}  // namespace
+}  // namespace vx
