@@ -150,3 +150,26 @@ TEST(FocusTest, AButtonThatRemovesItselfAsTheFocusReachesItLeavesTheFocusToNothi
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, AFieldThatRemovesItselfAsAClickGivesOrTakesItsFocusSpendsThePress)
+{
+    // A "click to edit" placeholder takes itself away as the click focuses it; a field that
+    // takes itself away when a click off it takes its focus. Neither press goes further.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        _root.createTextField("hint", 1, 20, 20, 150, 20);
+        hint.type = "input"; hint.text = "click to edit";
+        hint.onSetFocus = function(previous) { trace("hint goes"); this.removeTextField(); };
+        _root.createTextField("name", 2, 20, 60, 150, 20);
+        name.type = "input"; name.text = "ann";
+        name.onKillFocus = function(next) { trace("name goes"); this.removeTextField(); };
+        _root.onMouseUp = function() { trace(Selection.getFocus()); };
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playForm(source, 4, "2 click 50 25\n3 click 50 65\n4 click 300 300\n"),
+              "hint goes|null|_level0.name|name goes|null|");
+}
+
+}  // namespace
+}  // namespace vx

@@ -98,13 +98,21 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
             // A press off the fields takes the typing focus from the field that has it
             // (unless the pointer is selecting in it): what is typed next goes nowhere.
             if (focused && !focused->editState().mouseSelecting) {
+                // Its onKillFocus runs now and may take it away.
+                const DisplayObjectLifeline left(*focus);
                 keys.dropTextFocus();
-                changed(core, *focus);
+                if (left.alive())
+                    changed(core, *focus);
             }
             return false;
         }
-        if (target->isSelectable() && focus != under)
+        if (target->isSelectable() && focus != under) {
+            // Its onSetFocus runs now and may take it away: the press is spent.
+            const DisplayObjectLifeline pressed(*under);
             keys.focusTextField(under);
+            if (!pressed.alive())
+                return true;
+        }
     } else if (focused && focused->editState().mouseSelecting) {
         target = focused;
         object = focus;
