@@ -469,8 +469,23 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
 
 void DisplayRender::maskChanged(const DisplayObject* owner)
 {
-    if (BitmapCache* cache = owner->bitmapCache(); cache && cache->pixels)
-        cache->pixels->stale = true;
+    BitmapCache* cache = owner->bitmapCache();
+    if (!cache || !cache->pixels || cache->pixels->stale)
+        return;
+    cache->pixels->stale = true;
+    // Filters spread what the mask lets through past the mask's own area: the picture is
+    // redrawn where it showed and wherever it may show now.
+    const BitmapCache* drawn = drawnCache(owner);
+    if (!drawn || drawn->filterList.empty())
+        return;
+    if (cache->pixels->rendered)
+        m_stage->invalidateRectGrown(cache->pixels->output);
+    std::deque<Frame> frames;
+    if (maskFrame(owner, frames)) {
+        const Rect now = outputBounds(owner, frames.back());
+        if (!now.isEmpty())
+            m_stage->invalidateRectGrown(now);
+    }
 }
 
 bool DisplayRender::masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask)

@@ -413,6 +413,7 @@ void DisplayRender::updateTree(StageRenderer& stage)
     const size_t edgeMark = m_edgeLists.size();
     m_stage = &stage;
     m_raster = &stage.raster();
+    setStageSpace(stage);  // frames composed from the root (a masked picture's) start here
     DirtyRegion& vacated = m_display.vacatedArea();
     for (int i = 0; i < vacated.count; ++i)
         stage.invalidateRectGrown(vacated.rects[i]);

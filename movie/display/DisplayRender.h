@@ -210,7 +210,7 @@ private:
     void renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, struct CachePixels& px,
                          int32_t x0, int32_t y0, bool pixelMask);
     // The picture of a cached object was rendered inside its mask as it was: stale now.
-    static void maskChanged(const DisplayObject* owner);
+    void maskChanged(const DisplayObject* owner);
     // Whether a cached object's script mask applies by its pixels' alpha rather than as a
     // clip layer: the mask wants a cache too and neither has an opaque background.
     static bool masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask);

@@ -136,6 +136,24 @@ TEST(ScriptMask, CachedClipAndCachedMaskMaskByTheMasksAlpha)
     }
 }
 
+TEST(ScriptMask, ABlurredClipsSoftEdgeFollowsTheMovingMask)
+{
+    // The blur spreads what the mask lets through past the mask: where the edge was is
+    // cleared and where it goes is drawn, as a whole render of the frame shows them.
+    const std::string blurFilter =
+        test::args({"8", "8", "1"}) + test::get(var("vexil"), "filters") + "push \"BlurFilter\"\nMethodConstruct\n";
+    const std::string blur = setVar("a", test::newObject("Array")) + call(var("a"), "push", {blurFilter}) +
+                             "Discard\n" + set(var("pic"), "filters", var("a"));
+    MaskStage s(maskMovie({blur + call(var("pic"), "setMask", {var("m")}) + "Discard\n", moveMask(200)}));
+    s.check();
+    const uint32_t edge = s.at(153, 125);
+    EXPECT_NE(edge, kMaskWhite);  // the soft edge just right of the mask
+    EXPECT_NE(edge, kMaskRed);
+    s.next();
+    EXPECT_EQ(s.at(153, 125), kMaskWhite);
+    EXPECT_NE(s.at(197, 125), kMaskWhite);
+}
+
 TEST(ScriptMask, AnInvisibleMaskStillMasks)
 {
     MaskStage s(maskMovie({set(var("m"), "_visible", "push false\n") + call(var("pic"), "setMask", {var("m")}) +
