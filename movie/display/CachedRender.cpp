@@ -169,7 +169,21 @@ Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
             continue;
         bounds = Rect::unite(bounds, outputBounds(c, cf));
     }
+    // The background of a turning object fills its own area, turned with it.
+    if (const Rect turned = turnedBackgroundArea(o, f); !turned.isEmpty())
+        bounds = Rect::unite(bounds, Matrix::transformRect(f.matrix, turned));
     return bounds;
+}
+
+Rect DisplayRender::turnedBackgroundArea(const DisplayObject* o, const Frame& f)
+{
+    const BitmapCache* cache = drawnCache(o);
+    if (!cache || hasScroll(*cache) || !(cache->requested & BitmapCache::kOpaqueBackground) || !rotates(f.matrix))
+        return Rect();
+    Frame own;
+    own.matrix = Matrix::identity(f.matrix.isFloat());
+    own.cx = f.cx;
+    return subtreeBounds(o, own);
 }
 
 Rect DisplayRender::outputBounds(const DisplayObject* o, const Frame& f)
@@ -249,11 +263,12 @@ ColorSource* DisplayRender::clipAndBackground(const DisplayObject* o, const Fram
         if (hasScroll(cache)) {
             painted = paintQuad(m, scrollArea(cache), s, clip) != nullptr || painted;
         } else {
-            // The object's own area: its bounds on the parent, or its untransformed bounds
-            // where it rotates.
-            Rect area = subtreeBounds(o, f);
+            // The object's own area: its bounds on the parent, or where it rotates its
+            // bounds in its own space, turned with it.
+            const bool turns = rotates(m);
+            const Rect area = turns ? turnedBackgroundArea(o, f) : subtreeBounds(o, f);
             if (!area.isEmpty())
-                painted = paintQuad(Matrix::identity(m.isFloat()), area, s, clip) != nullptr || painted;
+                painted = paintQuad(turns ? m : Matrix::identity(m.isFloat()), area, s, clip) != nullptr || painted;
         }
     }
     return clip;

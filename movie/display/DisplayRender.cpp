@@ -387,7 +387,10 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
                 o->flags &= ~DisplayObject::kDrawnBoundsValid;
             }
             if (!oHidden) {
-                const Rect b = contentBounds(o, f, true);
+                Rect b = contentBounds(o, f, true);
+                // A turning object's background reaches past its content's bounds.
+                if (const Rect turned = turnedBackgroundArea(o, f); !turned.isEmpty())
+                    b = Rect::unite(b, Matrix::transformRect(f.matrix, turned));
                 if (!b.isEmpty()) {
                     o->drawnBounds = b;
                     o->flags |= DisplayObject::kDrawnBoundsValid;

@@ -189,6 +189,9 @@ private:
     // Raster-unit bounds of the object with its children, without (subtreeBounds) and
     // with (outputBounds) the growth of its own filters.
     Rect subtreeBounds(const DisplayObject* o, const Frame& f);
+    // The opaque background of an object that turns: its area in its own space (twips),
+    // empty for any other object.
+    Rect turnedBackgroundArea(const DisplayObject* o, const Frame& f);
     Rect outputBounds(const DisplayObject* o, const Frame& f);
     // The update pass for an object with a cache record: the area it last showed and the
     // area it covers now are redrawn; a change inside makes its pixels stale.

@@ -1,0 +1,65 @@
+// Display effects that scripts give clips, played as authors use them.
+
+#include <gtest/gtest.h>
+
+#include "tests/render/RedrawnStage.h"
+#include "tests/support/MiniScript.h"
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+// A 200 x 200 red square clip `pic` at (50, 50), a 50 x 50 green square clip `m` at
+// (100, 100) on a white 400 x 300 stage; each frame's script is one of `frames`
+// (MiniScript), the last one stops.
+std::string effectsMovie(const std::vector<std::string>& frames)
+{
+    std::string text =
+        "movie version=8 rect=0,8000,0,6000\n"
+        "shape 1 form=3 bounds=0,4000,0,4000\n  fill solid #C03030FF\n  style move=0,0 fill0=1\n"
+        "  edge 4000 0\n  edge 0 4000\n  edge -4000 0\n  edge 0 -4000\nend\n"
+        "shape 2 form=3 bounds=0,1000,0,1000\n  fill solid #30C030FF\n"
+        "  style move=0,0 fill0=1\n  edge 1000 0\n  edge 0 1000\n  edge -1000 0\n  edge 0 -1000\nend\n"
+        "sprite 10\n  place 1 1\n  frame\nend\n"
+        "sprite 11\n  place 2 1\n  frame\nend\n"
+        "export 10 pic 11 square\n"
+        "place2 1 id=10 name=pic translate=1000,1000\n"
+        "place2 2 id=11 name=m translate=2000,2000\n";
+    for (size_t i = 0; i < frames.size(); ++i)
+        text += "script\n" + MiniScript::compile(frames[i]) + (i + 1 == frames.size() ? "ClipStop\n" : "") +
+                "end\nframe\n";
+    return text;
+}
+
+TEST(ClipEffects, AnOpaqueBackgroundTurnsWithItsClip)
+{
+    // Two squares in opposite corners of a 100 x 100 pixel box, the box's background blue,
+    // the clip turned by 30 degrees: the background fills the turned box between the
+    // squares, not the upright rectangle around it.
+    const std::string pair =
+        "p = _root.createEmptyMovieClip('p', 5); p.beginFill(0); p.moveTo(0, 0); p.lineTo(40, 0); p.lineTo(40, 40);"
+        "p.lineTo(0, 40); p.endFill(); p.beginFill(0); p.moveTo(60, 60); p.lineTo(100, 60); p.lineTo(100, 100);"
+        "p.lineTo(60, 100); p.endFill(); p._x = 300; p._y = 50; p._rotation = 30; p.opaqueBackground = 255;";
+    for (const char* cache : {"", "p.cacheAsBitmap = true;"}) {
+        SCOPED_TRACE(cache);
+        test::RedrawnStage s(effectsMovie({pair + cache, "p._rotation = 60;", "p._rotation = 0;"}));
+        EXPECT_EQ(s.at(350, 102), 0x0000FFu);  // (70, 20) in the box
+        // Outside the box, within the upright rectangle around the squares.
+        EXPECT_EQ(s.at(285, 55), 0xFFFFFFu);
+        EXPECT_EQ(s.at(354, 180), 0xFFFFFFu);
+        EXPECT_EQ(s.at(307, 77), 0u);          // (20, 20), in the first square
+        // Turned further and back upright: the stage redraws what the box leaves.
+        s.next();
+        EXPECT_EQ(s.at(260, 120), 0x0000FFu);  // (20, 60) at 60 degrees
+        s.next();
+        EXPECT_EQ(s.at(260, 120), 0xFFFFFFu);
+        EXPECT_EQ(s.at(370, 60), 0x0000FFu);   // (70, 10) upright
+    }
+}
+
+}  // namespace
+}  // namespace vx
