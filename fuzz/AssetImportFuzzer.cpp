@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // Every import source the importer asked for gets the library's bytes.
     const std::vector<uint8_t> lib = library(rest, fuzzLibrary);
-    for (int32_t n = 0; vx::MoviePlayer* source = host.findImportMovie(n); ++n) {
+    for (int32_t n = 1; vx::MoviePlayer* source = host.findImportMovie(n); ++n) {
         vx::LoadStream stream;
         stream.movie = source;
         if (!host.streamBegin(stream))

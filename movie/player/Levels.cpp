@@ -137,7 +137,9 @@ void Levels::purgeImportMovies()
 
 MoviePlayer* Levels::addImportSource(int32_t& number)
 {
-    number = m_importCounter++;
+    // Numbered from 1 with the movies kept for script objects: a number names one movie
+    // only, and no library counts as level 0 (whose header sizes the stage).
+    number = ++m_importCounter;
     auto* movie = new (std::nothrow) MoviePlayer(&m_services);
     if (!movie)
         return nullptr;

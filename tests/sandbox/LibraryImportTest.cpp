@@ -111,6 +111,62 @@ TEST_F(LibraryImportTest, ALibraryDefinesItsCharactersWhenItsLoadEnds)
     EXPECT_EQ(ball->type, CharacterType::Sprite);
 }
 
+// A library with a stage of its own size and a sprite exported as "Ball"; the importer
+// imports it in its second frame, after `firstFrame` ran, and attaches it in its third.
+std::string smallLibraryImporter(NetTestServers& servers, const std::string& firstFrame,
+                                 const std::string& secondFrame)
+{
+    const std::vector<uint8_t> library = assembleMovie(R"(
+        movie version=8 rect=0,2000,0,1000
+        sprite 3
+          frame
+        end
+        export 3 Ball
+        frame
+    )");
+    servers.serveFile("127.0.0.1", "lib/small.qvm", std::string(library.begin(), library.end()));
+    return R"(
+        movie version=8 rect=0,8000,0,6000
+        script
+        )" + MiniScript::compile(firstFrame + R"(trace("first");)") + R"(
+        end
+        frame
+        import small.qvm flag=1 7 Ball
+        script
+        )" + MiniScript::compile(secondFrame + R"(trace("imported");)") + R"(
+        end
+        frame
+        script
+        )" + MiniScript::compile(R"(b = this.attachMovie("Ball", "b", 1); trace(b._name);)") + R"(
+          ClipStop
+        end
+        frame
+    )";
+}
+
+TEST_F(LibraryImportTest, ALibraryLeavesTheImportersStageSizeAlone)
+{
+    play(assembleMovie(smallLibraryImporter(servers, "", "")), servers.url("a.test", "/lib/main.qvm"));
+    for (int i = 0; i < 3; ++i)
+        nextFrame();
+    EXPECT_EQ(traced, "first\nimported\nb\n");
+    EXPECT_EQ(host->window().movieWidth, 400);
+    EXPECT_EQ(host->window().movieHeight, 300);
+}
+
+TEST_F(LibraryImportTest, ASoundLoadedBeforeALibraryKeepsItsOwnData)
+{
+    // The movie the player keeps for the sound and the library are two movies: the sound
+    // counts its own 18 bytes, not the library's.
+    servers.serveFile("127.0.0.1", "lib/tune.mp3", "not a sound at all");
+    play(assembleMovie(smallLibraryImporter(servers, R"(s = new Sound(); s.loadSound("tune.mp3", false);)",
+                                            R"(trace(s.getBytesTotal());)")),
+         servers.url("a.test", "/lib/main.qvm"));
+    for (int i = 0; i < 3; ++i)
+        nextFrame();
+    EXPECT_EQ(traced, "first\n18\nimported\nb\n");
+}
+
 TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)
 {
     playMain("import nothere.qvm flag=1 8 Ball", R"(trace("main frame " + this.attachMovie("Ball", "b1", 1));)");
