@@ -223,8 +223,10 @@ void CorePlayer::bindImports(MoviePlayer& importer, MoviePlayer* exporter, bool 
             placeholder->type = CharacterType::ImportPlaceholder;
             placeholder->tagCode = static_cast<uint8_t>(imports.tagCode);
             placeholder->target = found;
-            if (newer)
+            if (newer) {
                 placeholder->exportName = e.name;
+                importer.exports().enter(e.name, e.id);
+            }
         }
     }
     imports.awaitedLevel = -1;

@@ -20,12 +20,8 @@ Character* followPlaceholders(Character* c)
 
 Character* findOwnExport(MoviePlayer& movie, const char* name)
 {
-    Character* found = nullptr;
-    movie.dictionary().forEach([&](Character& c) {
-        if (!found && c.exportName && equalsNoCase(c.exportName, name))
-            found = followPlaceholders(&c);
-    });
-    return found;
+    const int32_t id = movie.exports().idOf(name);
+    return id < 0 ? nullptr : followPlaceholders(movie.dictionary().findOwn(static_cast<uint16_t>(id)));
 }
 
 Character* findExported(MoviePlayer& movie, const char* name, int32_t depth)

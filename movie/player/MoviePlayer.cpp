@@ -135,6 +135,7 @@ void MoviePlayer::close()
     }
     imports.reset();
     m_dictionary.clear();
+    m_exports.clear();
     m_sharedJpeg.reset();
     m_mp3.reset();
     setContentContext(nullptr);

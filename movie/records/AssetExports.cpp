@@ -5,6 +5,7 @@
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
 #include "movie/records/MovieContext.h"
+#include "runtime/CString.h"
 
 namespace vx {
 
@@ -43,9 +44,34 @@ void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length)
         if (!end)
             return;
         at += static_cast<int32_t>(static_cast<const char*>(end) - name) + 1;
-        if (Character* c = movie.dictionary().findCharacter(id))
+        if (Character* c = movie.dictionary().findCharacter(id)) {
             c->exportName = name;
+            movie.exports().enter(name, id);
+        }
     }
+}
+
+void ExportTable::enter(const char* name, uint16_t id)
+{
+    if (!name)
+        return;
+    for (Entry& e : m_entries) {
+        if (equalsNoCase(e.name.c_str(), name)) {
+            e.id = id;
+            return;
+        }
+    }
+    m_entries.push_back(Entry{name, id});
+}
+
+int32_t ExportTable::idOf(const char* name) const
+{
+    if (!name)
+        return -1;
+    for (const Entry& e : m_entries)
+        if (equalsNoCase(e.name.c_str(), name))
+            return e.id;
+    return -1;
 }
 
 bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::string& url, uint8_t& flag,

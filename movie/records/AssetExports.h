@@ -12,9 +12,29 @@ namespace vx {
 class MovieContext;
 struct Character;
 
+// A movie's export names, each naming one character id of its dictionary. A character
+// may be exported under several names; a name exported again names the later id.
+// Names are compared without regard to the case of their letters.
+class ExportTable {
+public:
+    // Adds the name, or gives a name already there the new id.
+    void enter(const char* name, uint16_t id);
+    // The id exported under the name; -1 when none.
+    int32_t idOf(const char* name) const;
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Entry {
+        std::string name;
+        uint16_t id = 0;
+    };
+    std::vector<Entry> m_entries;
+};
+
 // Reads an AssetExport body: a count, then per entry a character id and a zero-terminated
 // name. A name that runs past the body ends the reading; an id that names no character
-// is passed over. The names point into the movie's bytes.
+// is passed over. Each name found enters the movie's export table and becomes the
+// character's export name (pointing into the movie's bytes).
 void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length);
 
 // One entry of an import tag body: the id the importer gives the character and its export

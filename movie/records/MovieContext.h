@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "movie/records/AssetExports.h"
 #include "movie/records/Dictionary.h"
 #include "movie/records/MovieIntake.h"
 
@@ -21,6 +22,10 @@ public:
     MovieIntake& intake() { return m_intake; }
     const MovieIntake& intake() const { return m_intake; }
     CharacterDictionary& dictionary() { return m_dictionary; }
+    // The names the movie exports its characters under (and, from version 6, the names
+    // of the characters it imported).
+    ExportTable& exports() { return m_exports; }
+    const ExportTable& exports() const { return m_exports; }
 
 protected:
     explicit MovieContext(IntakeHooks& hooks) : m_intake(hooks), m_dictionary(this) {}
@@ -28,6 +33,7 @@ protected:
 
     MovieIntake m_intake;
     CharacterDictionary m_dictionary;
+    ExportTable m_exports;
 };
 
 } // namespace vx
