@@ -124,6 +124,34 @@ TEST(HeadlessTool, ATruncatedMoviePlaysItsFramesAndSaysItIsTruncated)
     }
 }
 
+TEST(HeadlessTool, AStageNoPictureCanHoldIsToldAsSuch)
+{
+    // The movie plays; only its picture cannot be made, and the message says why.
+    test::TempDir dir;
+    struct Case {
+        const char* rect;
+        const char* told;
+    } cases[] = {
+        {"0,200000,0,2000", "the stage is 10000 x 100 pixels"},
+        {"0,0,0,0", "the stage is 0 x 0 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect);
+        const std::string path = writeFile(
+            dir, "stage.qvm",
+            assembleMovie(std::string("movie version=8 rect=") + c.rect + "\nscript\n  push \"on\"\n  TraceValue\nend\nframe\n"));
+        const ToolRun r = runTool(dir, "vexil-headless", "--trace --png '" + dir.file("out.png") + "' '" + path + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "on\n");
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // A view of its own makes the picture.
+    const ToolRun r = runTool(dir, "vexil-headless", "--window 40x30 --png '" + dir.file("out.png") + "' '" +
+                                                          dir.file("stage.qvm") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(HeadlessTool, ADamagedTagStopsTheMovieAsDamageNotAsItsQuit)
 {
     test::TempDir dir;

@@ -299,6 +299,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vexil-headless: cannot write %s\n", wav);
         return 1;
     }
+    if (png) {
+        // A stage that is empty or too large for a picture is told as such, not as a file
+        // that cannot be written.
+        int32_t width = 0, height = 0;
+        vx::stagePictureSize(host, width, height);
+        if (width <= 0 || height <= 0 || width > vx::kMaxStagePictureSide || height > vx::kMaxStagePictureSide) {
+            std::fprintf(stderr,
+                         "vexil-headless: cannot write %s: the stage is %d x %d pixels, and a picture has 1 to %d "
+                         "pixels a side (--window gives the view another size)\n",
+                         png, width, height, vx::kMaxStagePictureSide);
+            return 1;
+        }
+    }
     if (png && !vx::renderStageToPng(host, png)) {
         std::fprintf(stderr, "vexil-headless: cannot write %s\n", png);
         return 1;

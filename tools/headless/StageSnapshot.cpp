@@ -11,12 +11,12 @@
 
 namespace vx {
 
-bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
-                       StageContent* content)
+void stagePictureSize(CorePlayer& player, int32_t& width, int32_t& height)
 {
+    width = height = 0;
     MoviePlayer* movie = player.level0();
     if (!movie)
-        return false;
+        return;
     const Rect frame = movie->intake().frameRect();
     // The host's view when it has one (a window size given to the headless player), else
     // the movie at its own size.
@@ -26,10 +26,20 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
         width = client.xmax - client.xmin;
         height = client.ymax - client.ymin;
     } else {
-        width = (frame.xmax - frame.xmin) / 20;
-        height = (frame.ymax - frame.ymin) / 20;
+        width = static_cast<int32_t>((int64_t(frame.xmax) - frame.xmin) / 20);
+        height = static_cast<int32_t>((int64_t(frame.ymax) - frame.ymin) / 20);
     }
-    if (width <= 0 || height <= 0 || width > 8000 || height > 8000)
+}
+
+bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+                       StageContent* content)
+{
+    MoviePlayer* movie = player.level0();
+    if (!movie)
+        return false;
+    const Rect frame = movie->intake().frameRect();
+    stagePictureSize(player, width, height);
+    if (width <= 0 || height <= 0 || width > kMaxStagePictureSide || height > kMaxStagePictureSide)
         return false;
 
     pixels.assign(size_t(width) * size_t(height), 0xff000000u);

@@ -10,6 +10,13 @@ namespace vx {
 class CorePlayer;
 class StageContent;
 
+// The largest side of a picture of the stage, in pixels.
+constexpr int32_t kMaxStagePictureSide = 8000;
+
+// The size a picture of the stage takes: the host's view when it has one, else the movie's
+// frame in pixels (which may be empty or larger than a picture can be).
+void stagePictureSize(CorePlayer& player, int32_t& width, int32_t& height);
+
 // The same into 0xFFRRGGBB words (frames up to 8000 pixels a side).
 bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
                        StageContent* content = nullptr);
