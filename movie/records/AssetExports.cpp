@@ -4,7 +4,6 @@
 
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
-#include "movie/records/MovieContext.h"
 #include "runtime/CString.h"
 
 namespace vx {
@@ -27,29 +26,6 @@ const char* boundedText(const uint8_t* body, int32_t length, int32_t& at)
 }
 
 }  // namespace
-
-void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length)
-{
-    if (!body || length < 2)
-        return;
-    const int32_t count = body[0] | (body[1] << 8);
-    int32_t at = 2;
-    for (int32_t i = 0; i < count; ++i) {
-        if (at + 2 > length)
-            return;
-        const uint16_t id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
-        at += 2;
-        const auto* name = reinterpret_cast<const char*>(body + at);
-        const void* end = std::memchr(name, 0, static_cast<size_t>(length - at));
-        if (!end)
-            return;
-        at += static_cast<int32_t>(static_cast<const char*>(end) - name) + 1;
-        if (Character* c = movie.dictionary().findCharacter(id)) {
-            c->exportName = name;
-            movie.exports().enter(name, id);
-        }
-    }
-}
 
 void ExportTable::enter(const char* name, uint16_t id)
 {
