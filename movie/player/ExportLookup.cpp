@@ -1,10 +1,7 @@
 #include "movie/player/ExportLookup.h"
 
-#include <cstring>
-
 #include "movie/display/DisplayObject.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/records/AssetExports.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
 #include "movie/timeline/Timeline.h"
@@ -42,31 +39,6 @@ Character* findExported(MoviePlayer& movie, const char* name, int32_t depth)
 }
 
 }  // namespace
-
-// An export tag names characters in the movie's dictionary and export table; it is read
-// here, beside the look-up by those names.
-void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length)
-{
-    if (!body || length < 2)
-        return;
-    const int32_t count = body[0] | (body[1] << 8);
-    int32_t at = 2;
-    for (int32_t i = 0; i < count; ++i) {
-        if (at + 2 > length)
-            return;
-        const uint16_t id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
-        at += 2;
-        const auto* name = reinterpret_cast<const char*>(body + at);
-        const void* end = std::memchr(name, 0, static_cast<size_t>(length - at));
-        if (!end)
-            return;
-        at += static_cast<int32_t>(static_cast<const char*>(end) - name) + 1;
-        if (Character* c = movie.dictionary().findCharacter(id)) {
-            c->exportName = name;
-            movie.exports().enter(name, id);
-        }
-    }
-}
 
 Character* findExportedCharacter(MoviePlayer& movie, const char* name)
 {

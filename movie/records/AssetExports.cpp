@@ -84,4 +84,22 @@ bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::strin
     return true;
 }
 
+void readExportTag(const uint8_t* body, int32_t length, std::vector<ExportEntry>& entries)
+{
+    entries.clear();
+    if (!body || length < 2)
+        return;
+    const int32_t count = body[0] | (body[1] << 8);
+    int32_t at = 2;
+    for (int32_t i = 0; i < count && at + 2 <= length; ++i) {
+        ExportEntry e;
+        e.id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
+        at += 2;
+        e.name = boundedText(body, length, at);
+        if (!e.name)
+            break;
+        entries.push_back(e);
+    }
+}
+
 }  // namespace vx

@@ -9,7 +9,6 @@
 
 namespace vx {
 
-class MovieContext;
 struct Character;
 
 // A movie's export names, each naming one character id of its dictionary. A character
@@ -31,12 +30,6 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Reads an AssetExport body: a count, then per entry a character id and a zero-terminated
-// name. A name that runs past the body ends the reading; an id that names no character
-// is passed over. Each name found enters the movie's export table and becomes the
-// character's export name (pointing into the movie's bytes).
-void readAssetExports(MovieContext& movie, const uint8_t* body, int32_t length);
-
 // One entry of an import tag body: the id the importer gives the character and its export
 // name (pointing into the body).
 struct ImportEntry {
@@ -49,5 +42,13 @@ struct ImportEntry {
 // the body; false when not even the URL and the count fit.
 bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::string& url, uint8_t& flag,
                    std::vector<ImportEntry>& entries);
+
+// An entry of an AssetExport body has the same two fields: the character's id and the name
+// it is exported under (pointing into the body).
+using ExportEntry = ImportEntry;
+
+// Reads an AssetExport body: a count, then per entry a character id and a zero-terminated
+// name. Reading stops at the first entry that runs past the body.
+void readExportTag(const uint8_t* body, int32_t length, std::vector<ExportEntry>& entries);
 
 }  // namespace vx

@@ -110,8 +110,18 @@ int32_t Timeline::doTag()
         handleSpriteDef();
         break;
     case TagCode::AssetExport:
-        if (m_movieContext)
-            readAssetExports(*m_movieContext, m_data + m_reader.position, tagEnd - m_reader.position);
+        if (m_movieContext) {
+            // Each name enters the movie's export table and becomes the character's export
+            // name (pointing into the movie's bytes); an id that names no character is
+            // passed over.
+            std::vector<ExportEntry> entries;
+            readExportTag(m_data + m_reader.position, tagEnd - m_reader.position, entries);
+            for (const ExportEntry& e : entries)
+                if (Character* c = m_movieContext->dictionary().findCharacter(e.id)) {
+                    c->exportName = e.name;
+                    m_movieContext->exports().enter(e.name, e.id);
+                }
+        }
         break;
     case TagCode::MorphShapeDef:
     case TagCode::MorphShapeDef2:
