@@ -126,7 +126,7 @@ bool numericReferenceText(const char* name, const char* end, int32_t version, bo
     int32_t n = 0;
     if (!readReferenceNumber(name, end, n))
         return false;
-    out = numericText8(n, version, version >= 6 && codePage);
+    out = numericText8(n, version, codePage);
     return true;
 }
 
