@@ -304,7 +304,7 @@ int main(int argc, char** argv)
         // that cannot be written.
         int32_t width = 0, height = 0;
         vx::stagePictureSize(host, width, height);
-        if (width <= 0 || height <= 0 || width > vx::kMaxStagePictureSide || height > vx::kMaxStagePictureSide) {
+        if (!vx::stagePictureFits(width, height)) {
             std::fprintf(stderr,
                          "vexil-headless: cannot write %s: the stage is %d x %d pixels, and a picture has 1 to %d "
                          "pixels a side (--window gives the view another size)\n",

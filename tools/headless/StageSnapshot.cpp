@@ -39,7 +39,7 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
         return false;
     const Rect frame = movie->intake().frameRect();
     stagePictureSize(player, width, height);
-    if (width <= 0 || height <= 0 || width > kMaxStagePictureSide || height > kMaxStagePictureSide)
+    if (!stagePictureFits(width, height))
         return false;
 
     pixels.assign(size_t(width) * size_t(height), 0xff000000u);

@@ -13,6 +13,12 @@ class StageContent;
 // The largest side of a picture of the stage, in pixels.
 constexpr int32_t kMaxStagePictureSide = 8000;
 
+// Whether a picture of that size can be made.
+inline bool stagePictureFits(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxStagePictureSide && height <= kMaxStagePictureSide;
+}
+
 // The size a picture of the stage takes: the host's view when it has one, else the movie's
 // frame in pixels (which may be empty or larger than a picture can be).
 void stagePictureSize(CorePlayer& player, int32_t& width, int32_t& height);
