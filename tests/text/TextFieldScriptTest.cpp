@@ -291,6 +291,29 @@ TEST(StyleSheetScript, DisplayOfStylesShowsHidesAndBreaks)
               "Title\rBody it moreEnd\r|20|true|");
 }
 
+TEST(StyleSheetScript, ASheetTheMovieLetGoOfStylesNothing)
+{
+    // The field's hidden member is what keeps its sheet; a movie that overwrites it and
+    // drops its own variable leaves the sheet to the collector. The field then reads its
+    // HTML without styles, and says it has no sheet.
+    const std::string first = test::MiniScript::compile(R"(css = new SS();
+        css.parseCSS("p { font-size: 30; }");
+        t.html = true; t.styleSheet = css;
+        t.htmlText = "<p>one</p>"; trace(t.getTextFormat(0).size);
+        css = null; t.__styleSheet = null;)");
+    const std::string second = test::MiniScript::compile(R"(t.htmlText = "<p>two</p>";
+        trace(t.text); trace(t.getTextFormat(0).size); trace(t.styleSheet);)");
+    test::useTestFonts();
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(fieldMovie(setVar("SS", get(var("TextField"), "StyleSheet")) + first) +
+                                          "script\n" + second + "ClipStop\nend\nframe\n"),
+                            "file:///played.qvm"));
+    EXPECT_EQ(player.take(), "30|");
+    player.runner.sandbox().gc()->collect();  // as memory running short between frames would
+    player.tick();
+    EXPECT_EQ(player.take(), "two\r|12|undefined|");
+}
+
 TEST(StyleSheetScript, ParserErrorsAndHelpers)
 {
     const std::string css = var("css");

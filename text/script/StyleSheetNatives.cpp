@@ -6,6 +6,8 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
+#include "runtime/GC.h"
+#include "runtime/WeakHandle.h"
 #include "script/NameTable.h"
 #include "script/StageScriptHost.h"
 #include "text/field/EditText.h"
@@ -30,20 +32,24 @@ constexpr int32_t kParseFontFamily = 102;
 constexpr int32_t kParseColor = 103;
 
 // The field's view of a sheet: the TextFormat of a style in the sheet's "_styles" member.
-// The sheet object is kept alive by the field's script object, which holds it as its
-// style sheet for as long as the field holds this lookup.
+// The sheet object is kept alive by the field's script object, which holds it in a hidden
+// member; the view follows it weakly, so a sheet the movie let go of (by overwriting that
+// member) styles nothing rather than being read after the collector freed it.
 class SheetLookup : public HtmlStyleLookup {
 public:
-    explicit SheetLookup(ScriptObject* sheet) : m_sheet(sheet) {}
+    explicit SheetLookup(ScriptObject* sheet) : m_sheet(GC::ofObject(sheet), sheet) {}
 
     bool apply(const std::string& key, RunFormat& run, ParagraphFormat& paragraph, int32_t version,
                int32_t& display) const override
     {
-        PropertySlot* styles = m_sheet->findSlotByName("_styles");
+        ScriptObject* sheetObject = sheet();
+        if (!sheetObject)
+            return false;
+        PropertySlot* styles = sheetObject->findSlotByName("_styles");
         if (!styles || !styles->value.content().isObject())
             return false;
         ScriptObject* table = styles->value.content().object();
-        const ScriptValue name = m_sheet->host()->nameTable()->internName(key.c_str(), version);
+        const ScriptValue name = sheetObject->host()->nameTable()->internName(key.c_str(), version);
         PropertySlot* entry = table->findSlot(name, version >= 7);
         const ScriptValue value = entry ? entry->value.content() : ScriptValue::undefined();
         const TextFormat* format = value.isObject() ? TextFormatNatives::recordOf(value.object()) : nullptr;
@@ -55,10 +61,10 @@ public:
         return true;
     }
 
-    ScriptObject* sheet() const { return m_sheet; }
+    ScriptObject* sheet() const { return static_cast<ScriptObject*>(m_sheet.target()); }
 
 private:
-    ScriptObject* m_sheet;
+    WeakHandle m_sheet;
 };
 
 std::string textOf(NativeCall& call, ScriptValue value)
