@@ -229,8 +229,12 @@ void lineStyle(NativeCall& call, DrawingState& drawing)
                 miter = 768;
             }
         }
-        if (call.argc >= 8)
-            miter = static_cast<uint32_t>(doubleToInt32Wrap(call.args[7].toNumber(call.host) * 256));
+        if (call.argc >= 8) {
+            // In 8.8; the drawing raises a limit below 1 to 1 and holds one above 255 at
+            // 255, so a negative or far too large number must not wrap on its way there.
+            const double limit = std::trunc(call.args[7].toNumber(call.host) * 256);
+            miter = std::isnan(limit) ? 0u : static_cast<uint32_t>(std::clamp(limit, 0.0, 65535.0));
+        }
     }
     drawing.lineStyle(thickness, rgb, alpha, noLine, flags, miter);
 }

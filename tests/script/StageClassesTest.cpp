@@ -479,6 +479,19 @@ TEST(DrawingMembers, MiteredLinesReportTheBoundsOfTheirOutline)
     EXPECT_EQ(playMovie(frameScript(body)), "0 50 -5 5|50|0 55 -5 50|0 50 0 50|-5 55 -5 5|-20 20|");
 }
 
+TEST(DrawingMembers, MiterLimitsBeyondTheirRangeAreHeldAtItsEnds)
+{
+    // A sharp mitered corner pointing up: a negative limit draws as the least limit (1)
+    // and one too large for the style word as the greatest (255), not as whatever its
+    // wrapped bits happen to say.
+    std::string body;
+    for (const char* limit : {"-1", "1", "100000000", "255"})
+        body += std::string(R"(c.clear(); c.lineStyle(10, 0, 100, false, "normal", "none", "miter", )") + limit +
+                R"(); c.moveTo(20, 100); c.lineTo(60, 20); c.lineTo(100, 100); trace(c.getBounds(c).yMin);)";
+    body = MiniScript::compile(R"(c = this.createEmptyMovieClip("c", 1);)" + body);
+    EXPECT_EQ(playMovie(frameScript(body)), "15|15|8.85|8.85|");
+}
+
 TEST(DrawingMembers, ACopyOfAClipDrawsWhatItsSourceDrew)
 {
     // duplicateMovieClip copies the drawing (and the scaling grid): the copy keeps it when
