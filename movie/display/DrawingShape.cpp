@@ -461,11 +461,12 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
         case DrawCommand::kBitmapFill: {
             const bool lineGradient = c.type == DrawCommand::kGradientFill && c.v[1];
             if (lineGradient) {
-                // The gradient colours the current line instead of filling.
+                // The gradient colours the current line instead of filling; without
+                // colours it takes the gradient off, and the line has its own colour again.
                 if (line != 0 && c.gradient) {
                     ShapeLine& l = lines[line - 1];
-                    l.hasFill = true;
-                    l.fill = gradientFill(*c.gradient);
+                    l.hasFill = !c.v[0];
+                    l.fill = c.v[0] ? ShapeFill() : gradientFill(*c.gradient);
                 }
                 break;
             }

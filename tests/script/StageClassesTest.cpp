@@ -741,6 +741,24 @@ TEST(GeometryClasses, LineGradientsSpreadAsTheyAreTold)
     EXPECT_GT(first & 0xFF, 0x80) << traced;
 }
 
+TEST(GeometryClasses, ALineGradientWithoutColoursGivesTheLineItsOwnColourBack)
+{
+    // A red line given a blue-to-green gradient, which lineGradientStyle without colours
+    // (no arguments, or undefined) takes off again: the line is drawn red.
+    for (const char* off : {"c.lineGradientStyle();", "c.lineGradientStyle(undefined);"}) {
+        SCOPED_TRACE(off);
+        const std::string body = MiniScript::compile(std::string(R"(
+            Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(100, 10, 0, 0, 0);
+            c = this.createEmptyMovieClip("c", 1); c.lineStyle(10, 16711680, 100);
+            c.lineGradientStyle("linear", new Array(255, 65280), new Array(100, 100), new Array(0, 255), m);
+            )") + off + R"(
+            c.moveTo(0, 5); c.lineTo(100, 5);
+            BitmapData = vexil.display.BitmapData; b = new BitmapData(100, 10, false, 16777215); b.draw(c);
+            trace(b.getPixel(50, 5));)");
+        EXPECT_EQ(playMovie(frameScript(body)), "16711680|");
+    }
+}
+
 // ---- BitmapData and filters -----------------------------------------------------------------
 
 TEST(BitmapEffects, PixelColoursAreSignedNumbers)
