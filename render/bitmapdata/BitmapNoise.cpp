@@ -77,8 +77,9 @@ struct Lattice {
     }
 };
 
+// The tile doubles with every octave: thirty octaves of a wide tile pass the 32-bit range.
 struct Stitch {
-    int32_t width = 0, height = 0, wrapX = 0, wrapY = 0;
+    int64_t width = 0, height = 0, wrapX = 0, wrapY = 0;
 };
 
 double sCurve(double t) { return t * t * (3. - 2. * t); }
@@ -98,13 +99,13 @@ double noise2(const Lattice& l, int channel, double vx, double vy, const Stitch*
     const double ry0 = t - cellY, ry1 = ry0 - 1.0;
     if (stitch) {
         if (bx0 >= stitch->wrapX)
-            bx0 -= stitch->width;
+            bx0 = int32_t(bx0 - stitch->width);
         if (bx1 >= stitch->wrapX)
-            bx1 -= stitch->width;
+            bx1 = int32_t(bx1 - stitch->width);
         if (by0 >= stitch->wrapY)
-            by0 -= stitch->height;
+            by0 = int32_t(by0 - stitch->height);
         if (by1 >= stitch->wrapY)
-            by1 -= stitch->height;
+            by1 = int32_t(by1 - stitch->height);
     }
     bx0 &= kMask;
     bx1 &= kMask;
@@ -199,8 +200,8 @@ void BitmapData::perlinNoise(double baseX, double baseY, int32_t octaves, int32_
         fy = fit(fy, height());
         first.width = roundToInt32(std::clamp(width() * fx, 0.0, 1e6));
         first.height = roundToInt32(std::clamp(height() * fy, 0.0, 1e6));
-        first.wrapX = int32_t(kPerlinOffset) + first.width;
-        first.wrapY = int32_t(kPerlinOffset) + first.height;
+        first.wrapX = int64_t(kPerlinOffset) + first.width;
+        first.wrapY = int64_t(kPerlinOffset) + first.height;
     }
     // Which gradient table serves each channel (-1: not computed).
     int32_t table[4] = {-1, -1, -1, -1}; // red, green, blue, alpha
@@ -240,8 +241,8 @@ void BitmapData::perlinNoise(double baseX, double baseY, int32_t octaves, int32_
                 if (stitch) {
                     st.width *= 2;
                     st.height *= 2;
-                    st.wrapX = 2 * st.wrapX - int32_t(kPerlinOffset);
-                    st.wrapY = 2 * st.wrapY - int32_t(kPerlinOffset);
+                    st.wrapX = 2 * st.wrapX - int64_t(kPerlinOffset);
+                    st.wrapY = 2 * st.wrapY - int64_t(kPerlinOffset);
                 }
             }
             if (grayScale)

@@ -840,6 +840,19 @@ TEST(BitmapEffects, DrawingAPictureSmoothsItWhenAsked)
     EXPECT_EQ(traced.substr(second + 1), "16711680|");
 }
 
+TEST(BitmapEffects, StitchedPerlinNoiseTakesThirtyOctaves)
+{
+    // A stitched tile doubles with every octave: thirty of them of a wide tile, and of a
+    // base frequency that makes a tile of a million pixels, give the same picture each time.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData;
+        a = new BitmapData(200, 4, false, 0); a.perlinNoise(1, 1, 30, 7, true, true, 7, false);
+        b = new BitmapData(200, 4, false, 0); b.perlinNoise(1, 1, 30, 7, true, true, 7, false);
+        trace(a.getPixel(150, 3) == b.getPixel(150, 3));
+        c = new BitmapData(4, 4, true, 0); trace(c.perlinNoise(0.000001, 0.000001, 40, 3, true, false, 15, false));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true|0|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
