@@ -286,11 +286,14 @@ Rect mapBetween(const Rect& inner, const Rect& from, const Rect& to)
 {
     if (inner.isEmpty() || from.isEmpty() || to.isEmpty())
         return Rect();
-    Rect out = inner;
-    out.xmin += to.xmin - from.xmin;
-    out.ymin += to.ymin - from.ymin;
-    out.xmax -= from.xmax - to.xmax;
-    out.ymax -= from.ymax - to.ymax;
+    // Far-off rectangles (a destination point near the end of the integers) move past
+    // the 32-bit range: worked out wide and held at its ends, where nothing is drawn.
+    auto at = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    Rect out;
+    out.xmin = at(int64_t(inner.xmin) + to.xmin - from.xmin);
+    out.ymin = at(int64_t(inner.ymin) + to.ymin - from.ymin);
+    out.xmax = at(int64_t(inner.xmax) - from.xmax + to.xmax);
+    out.ymax = at(int64_t(inner.ymax) - from.ymax + to.ymax);
     if (out.xmax <= out.xmin || out.ymax <= out.ymin)
         out.setEmpty();
     return out;

@@ -853,6 +853,24 @@ TEST(BitmapEffects, StitchedPerlinNoiseTakesThirtyOctaves)
     EXPECT_EQ(playMovie(frameScript(body)), "true|0|");
 }
 
+TEST(BitmapEffects, PointsAtTheEndsOfTheIntegersCopyNothing)
+{
+    // Destination points at the largest and the most negative integers, with source
+    // rectangles as wide as rectangles are read: nothing lands on the 20 x 20 picture.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle; Point = vexil.geom.Point;
+        b = new BitmapData(20, 20, false, 16711680); s = new BitmapData(20, 20, false, 255);
+        huge = new Rectangle(-2147483648, -2147483648, 4294967295, 4294967295);
+        far = new Point(2147483647, 2147483647); nfar = new Point(-2147483648, -2147483648);
+        trace(b.copyPixels(s, huge, far)); trace(b.copyPixels(s, huge, nfar)); trace(b.copyPixels(b, huge, far));
+        trace(b.copyPixels(s, huge, nfar, b, far, true));
+        trace(b.threshold(s, huge, far, "<", 0)); trace(b.merge(s, huge, nfar, 1, 1, 1, 1));
+        trace(b.copyChannel(s, huge, far, 4, 1)); trace(b.paletteMap(s, huge, nfar));
+        trace(b.pixelDissolve(s, huge, far, 1, 100));
+        trace(b.getPixel(0, 0)); trace(b.getPixel(19, 19));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "0|0|0|0|0|-1|-1|-1|1|16711680|16711680|");
+}
+
 TEST(BitmapEffects, FiltersCloneAndTakeOpaqueColours)
 {
     // Every filter is a BitmapFilter whose clone is independent; a colour given to the
