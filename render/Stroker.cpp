@@ -21,6 +21,13 @@ inline int32_t roundToInt(double v) { return int32_t(std::lround(std::clamp(v, -
 
 inline bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
+// Outlines, joins and caps are worked out in 32-bit raster units: points far beyond any
+// stage are held at a distance, and widths at a size, where those sums still fit.
+constexpr int32_t kFarthest = 1 << 29;
+constexpr int32_t kWidest = 1 << 20;
+
+Point held(Point p) { return Point{std::clamp(p.x, -kFarthest, kFarthest), std::clamp(p.y, -kFarthest, kFarthest)}; }
+
 // The normal of a piece scaled to half the width (components rounded).
 Point scaledNormal(Point n, int32_t halfWidth)
 {
@@ -51,7 +58,7 @@ void Stroker::setLineStyle(int32_t w, ColorSource* source)
     }
     started = false;
     lastPoint = Point{int32_t(0x80000000), int32_t(0x80000000)};
-    w = std::max(w, factor); // never thinner than one device pixel
+    w = std::clamp(w, factor, kWidest); // never thinner than one device pixel
     outline = w > 3;
     if (lineFlags & kPixelHinting) {
         if (factor == 4)
@@ -71,12 +78,15 @@ int32_t Stroker::hintCoordinate(int32_t v, int32_t basis) const
     return v;
 }
 
-void Stroker::addSegment(const Curve& given)
+void Stroker::addSegment(const Curve& far)
 {
     if (plainVector()) {
-        addCurve(given);
+        addCurve(far);
         return;
     }
+    Curve given = far;
+    for (Point* p : {&given.anchor, &given.control, &given.end})
+        *p = held(*p);
     if (samePoint(given.anchor, given.control) && samePoint(given.control, given.end)) {
         // Ignored, but a path made only of such segments still ends as a dot there.
         if (!started)

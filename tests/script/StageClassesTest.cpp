@@ -492,6 +492,20 @@ TEST(DrawingMembers, MiterLimitsBeyondTheirRangeAreHeldAtItsEnds)
     EXPECT_EQ(playMovie(frameScript(body)), "15|15|8.85|8.85|");
 }
 
+TEST(DrawingMembers, ALineDrawnFarBeyondThePictureStillDraws)
+{
+    // A line a million pixels long drawn a thousand times wider into a picture: its far
+    // end lies past the 32-bit raster coordinates, and the part on the picture (the round
+    // start) is drawn all the same.
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; BitmapData = vexil.display.BitmapData;
+        c = this.createEmptyMovieClip("c", 1); c.lineStyle(10, 255, 100, false, "none");
+        c.moveTo(0, 0); c.lineTo(1000000, 0);
+        m = new Matrix(); m.scale(1000, 1); m.translate(0, 5);
+        b = new BitmapData(20, 10, false, 16777215); trace(b.draw(c, m)); trace(b.getPixel(2, 5));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "0|255|");
+}
+
 TEST(DrawingMembers, ACopyOfAClipDrawsWhatItsSourceDrew)
 {
     // duplicateMovieClip copies the drawing (and the scaling grid): the copy keeps it when
