@@ -455,7 +455,7 @@ void joinElements(NativeCall& call, ScriptObject* array, ScriptString* separator
     // a chain of nested joins stops at once instead of after its first 65,536 elements.
     auto add = [&](ScriptString* text) { return text->length() == 0 || builder.appendString(text); };
     for (int32_t i = 0; i < n; ++i) {
-        if ((i & 0xFFFF) == 0 && call.services && !call.services->withinTimeLimit())
+        if (!call.withinTimeLimitAt(i))
             return;
         if (i > 0 && separator && !add(separator))
             return;
@@ -491,14 +491,32 @@ void splice(NativeCall& call, ScriptObject* array)
         return;
     ScriptValue keptValue = ScriptValue::fromPointer(kept, kTypeObject);
     keptValue.initCopy(keptValue);  // held while the array is rebuilt
-    for (int32_t i = 0; i < start; ++i)
-        kept->push(element(array, i), 0);
-    for (int32_t i = 2; i < call.argc; ++i)
-        kept->push(call.args[i], 0);
-    for (int32_t i = start + count; i < n; ++i)
-        kept->push(element(array, i), 0);
-    for (int32_t i = start; i < start + count; ++i)
-        removed->push(element(array, i), 0);
+    // Both are gathered before the array changes: a splice stopped by the script time limit
+    // (a length of billions set by script) leaves the array as it was.
+    const bool gathered = [&] {
+        for (int32_t i = 0; i < start; ++i) {
+            if (!call.withinTimeLimitAt(i))
+                return false;
+            kept->push(element(array, i), 0);
+        }
+        for (int32_t i = 2; i < call.argc; ++i)
+            kept->push(call.args[i], 0);
+        for (int32_t i = start + count; i < n; ++i) {
+            if (!call.withinTimeLimitAt(i))
+                return false;
+            kept->push(element(array, i), 0);
+        }
+        for (int32_t i = start; i < start + count; ++i) {
+            if (!call.withinTimeLimitAt(i))
+                return false;
+            removed->push(element(array, i), 0);
+        }
+        return true;
+    }();
+    if (!gathered) {
+        keptValue.clear();
+        return;
+    }
     array->setArrayLength(0, true);
     int32_t total = kept->length();
     for (int32_t i = 0; i < total; ++i)
@@ -560,19 +578,23 @@ void ArrayNatives::dispatchNative(NativeCall& call)
         ScriptObject* joined = newArray(call);
         if (!joined)
             break;
-        for (int32_t i = 0; i < n; ++i)
-            joined->push(element(array, i), 0);
-        for (int32_t a = 0; a < call.argc; ++a) {
+        bool inTime = true;
+        for (int32_t i = 0; i < n && inTime; ++i)
+            if ((inTime = call.withinTimeLimitAt(i)))
+                joined->push(element(array, i), 0);
+        for (int32_t a = 0; a < call.argc && inTime; ++a) {
             ScriptValue v = call.args[a].content();
             if (isArray(v)) {
                 int32_t m = v.object()->length();
-                for (int32_t i = 0; i < m; ++i)
-                    joined->push(element(v.object(), i), 0);
+                for (int32_t i = 0; i < m && inTime; ++i)
+                    if ((inTime = call.withinTimeLimitAt(i)))
+                        joined->push(element(v.object(), i), 0);
             } else {
                 joined->push(v, 0);
             }
         }
-        call.result = ScriptValue::fromPointer(joined, kTypeObject);
+        if (inTime)
+            call.result = ScriptValue::fromPointer(joined, kTypeObject);
         break;
     }
     case 4:
@@ -601,9 +623,12 @@ void ArrayNatives::dispatchNative(NativeCall& call)
         ScriptObject* part = newArray(call);
         if (!part)
             break;
-        for (int32_t i = start; i < end; ++i)
-            part->push(element(array, i), 0);
-        call.result = ScriptValue::fromPointer(part, kTypeObject);
+        bool inTime = true;
+        for (int32_t i = start; i < end && inTime; ++i)
+            if ((inTime = call.withinTimeLimitAt(i - start)))
+                part->push(element(array, i), 0);
+        if (inTime)
+            call.result = ScriptValue::fromPointer(part, kTypeObject);
         break;
     }
     case 7:
@@ -624,6 +649,9 @@ void ArrayNatives::dispatchNative(NativeCall& call)
         break;
     case 11:
         for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+            // Stopped by the time limit, the array is left part reversed, every element kept.
+            if (!call.withinTimeLimitAt(i))
+                return;
             ScriptValue a = element(array, i);
             ScriptValue b = element(array, j);
             a.initCopy(a);

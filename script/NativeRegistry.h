@@ -88,6 +88,10 @@ struct NativeCall {
     // An optional argument counts only when present and not undefined.
     bool hasArg(int32_t i) const { return i < argc && !args[i].isUndefined(); }
     int32_t version() const { return host->scriptVersion(); }
+    // For loops over script-sized counts: false at step i when the script time limit has
+    // passed. The clock is looked at every 65,536 steps, the first included, so that once
+    // scripts are aborted a loop stops at once.
+    bool withinTimeLimitAt(int64_t i) const { return (i & 0xFFFF) != 0 || !services || services->withinTimeLimit(); }
     // The running code's text form of a value, as a new textAlloc text in the version's
     // encoding (UTF-8 from 6, the system code page below); null when it cannot be made.
     char* toText(ScriptValue value) const;

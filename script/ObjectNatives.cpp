@@ -5,7 +5,9 @@
 #include "runtime/CString.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
+#include "script/ScriptValueStack.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vx {
@@ -47,13 +49,22 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
         int32_t n = listeners->length();
         if (n <= 0)
             return;
-        std::vector<ScriptValue> snapshot(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            listeners->getElement(i, snapshot[size_t(i)]);
-            snapshot[size_t(i)].initCopy(snapshot[size_t(i)]);
+        // The snapshot leaves out missing listeners (no call is made for them): a
+        // `_listeners` whose length was set to billions holds only those there are, and is
+        // walked until the script time limit.
+        std::vector<ScriptValue> snapshot;
+        bool inTime = true;
+        for (int32_t i = 0; i < n && inTime; ++i) {
+            ScriptValue entry;
+            if ((inTime = call.withinTimeLimitAt(i)))
+                listeners->getElement(i, entry);
+            if (entry.isUndefined())
+                continue;
+            entry.initCopy(entry);
+            snapshot.push_back(entry);
         }
         for (ScriptValue& entry : snapshot) {
-            ScriptObject* listener = wrapValue(call, entry);
+            ScriptObject* listener = inTime ? wrapValue(call, entry) : nullptr;
             if (!listener)
                 continue;
             callMember(call, listener, event, passed, passedCount);
@@ -63,7 +74,7 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
             entry.clear();
         return;
     }
-    for (int32_t i = 0; i < listeners->length(); ++i) {
+    for (int32_t i = 0; i < listeners->length() && call.withinTimeLimitAt(i); ++i) {
         ScriptValue entry;
         listeners->getElement(i, entry);
         ScriptObject* listener = wrapValue(call, entry);
@@ -89,8 +100,15 @@ void callOrApply(NativeCall& call, ScriptObject* function, bool apply)
             arguments.push_back(call.args[i]);
     } else if (call.argc > 1) {
         if (ScriptObject* list = wrapValue(call, call.args[1])) {
+            // No call can pass more arguments than the operand stack holds; a longer list
+            // (a length of billions set by script) calls nothing, and so does one whose
+            // gathering runs past the script time limit.
             int32_t n = list->length();
+            if (uint32_t(std::max(n, 0)) > ScriptValueStack::kMaxCapacity)
+                return;
             for (int32_t i = 0; i < n; ++i) {
+                if (!call.withinTimeLimitAt(i))
+                    return;
                 ScriptValue v;
                 list->getElement(i, v);
                 arguments.push_back(v);

@@ -1,0 +1,80 @@
+// Natives that walk a list as long as its `length` says, played by the player: a script that
+// sets a length of billions (new Array(count) with a bad count, an object claiming a length)
+// is stopped at the script time limit, as any script running too long is, instead of holding
+// the player for minutes while memory grows.
+
+#include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+using test::playMovie;
+
+// A movie of the version whose scripts may run one second.
+std::string oneSecondMovie(const std::string& source, int version = 8)
+{
+    return "movie version=" + std::to_string(version) + "\nlimits 256 1\nscript\n" + MiniScript::compile(source) +
+           "end\nframe\n";
+}
+
+TEST(LongListNatives, ArrayMethodsOverBillionsOfElementsStopAtTheTimeLimit)
+{
+    const char* const calls[] = {
+        "r = a.concat(1);",
+        "r = new Array(1, 2).concat(a);",
+        "r = a.slice(5);",
+        "r = a.splice(1, 1);",
+        "r = a.reverse();",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const std::string traced = playMovie(oneSecondMovie(std::string(R"(
+            a = new Array(2000000000);
+            trace("start");
+            )") + call + R"(
+            trace(r);
+            trace("not reached");)"));
+        EXPECT_EQ(traced, "start|");
+    }
+}
+
+TEST(LongListNatives, ApplyWithAListOfBillionsCallsNothing)
+{
+    // A list longer than any call can pass calls nothing at once; a long one that could be
+    // passed is gathered only while scripts may run.
+    const std::string traced = playMovie(oneSecondMovie(R"(
+        f = function() { trace("called"); return arguments.length; };
+        trace(f.apply(null, { length: 2000000000 }));
+        trace(f.apply(null, new Array(1, 2, 3)));
+        trace(f.apply(null, { length: 60000000 }));
+        trace("not reached");)"));
+    EXPECT_EQ(traced, "undefined|called|3|");
+}
+
+TEST(LongListNatives, BroadcastToBillionsOfListenersStopsAtTheTimeLimit)
+{
+    // From version 7 the listeners are taken first, before any is called; below 7 they are
+    // walked live. Either way the listeners there are were reached before the limit.
+    for (int version : {6, 8}) {
+        SCOPED_TRACE(version);
+        const std::string traced = playMovie(oneSecondMovie(R"(
+            b = {};
+            ZsBroadcaster.initialize(b);
+            b.addListener({ onTick: function(n) { trace("tick " + n); } });
+            trace(b.broadcastMessage("onTick", 1));
+            b._listeners.length = 2000000000;
+            trace(b.broadcastMessage("onTick", 2));
+            trace("not reached");)",
+                                                                 version));
+        EXPECT_EQ(traced, version >= 7 ? "tick 1|true|" : "tick 1|true|tick 2|");
+    }
+}
+
+}  // namespace
+}  // namespace vx
