@@ -122,8 +122,12 @@ void hitTest(NativeCall& call)
     if (!o || !player)
         return;
     if (call.argc >= 2) {
-        const Point p{doubleToInt32Wrap(call.args[0].toNumber(call.host) * 20),
-                      doubleToInt32Wrap(call.args[1].toNumber(call.host) * 20)};
+        Point p{doubleToInt32Wrap(call.args[0].toNumber(call.host) * 20),
+                doubleToInt32Wrap(call.args[1].toNumber(call.host) * 20)};
+        // The point is in the space of level 0's root (where _root._xmouse is measured),
+        // which a movie may move or scale on the stage.
+        if (const DisplayObject* root = objectOf(player->level0()))
+            p = Matrix::transformPoint(root->matrixToStage(true), p);
         const bool shape = call.argc > 2 && nativeToBoolean(call, call.args[2]);
         if (!shape) {
             const Rect r = stageBounds(o);

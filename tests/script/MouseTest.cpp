@@ -1,0 +1,71 @@
+// The pointer as games and menus use it: buttons and clips acting as buttons, dragging,
+// hit tests and the Mouse listeners, in movies played by the headless player and worked
+// with the input lines vexil-headless takes.
+
+#include "movie/player/CorePlayer.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace mouse_test {
+
+using test::MiniScript;
+
+// Plays source for the frames (the first included), applying the input lines before the
+// frames they name; returns the trace lines each followed by '|'.
+std::string play(const std::string& source, int frames, const std::string& input = "")
+{
+    test::ScriptedPlayer<> player;
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///mouse.qvm"));
+    script.applyThrough(player.host, 1);
+    for (int f = 2; f <= frames; ++f) {
+        script.applyThrough(player.host, f);
+        player.tick();
+    }
+    return player.take();
+}
+
+// box(c, w, h) draws a w x h pixel rectangle into c from its origin.
+const char* const kBox = R"(
+    box = function(c, w, h) { c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(w, 0); c.lineTo(w, h);
+                              c.lineTo(0, h); c.endFill(); };
+)";
+
+// A 400 x 300 pixel movie whose one frame runs the script (with box defined) and stops.
+std::string scripted(const std::string& mini, int version = 8)
+{
+    return "movie version=" + std::to_string(version) + " rect=0,8000,0,6000\nscript\n" +
+           MiniScript::compile(std::string(kBox) + mini) + "ClipStop\nend\nframe\n";
+}
+
+TEST(MouseTest, HitTestsTakeTheirPointInTheSpaceOfTheRoot)
+{
+    // The root is moved 100 pixels right and squeezed to half its width: the square c
+    // covers the stage from 100 to 150. The pointer at (120, 20) is at (40, 20) in the
+    // root, where scripts read it and hand it to hitTest.
+    const std::string source = scripted(R"(
+        _root._x = 100; _root._xscale = 50;
+        c = _root.createEmptyMovieClip("c", 1); box(c, 100, 100);
+        l = {};
+        l.onMouseMove = function() {
+            trace(_root._xmouse + "," + _root._ymouse + " " + c.hitTest(_root._xmouse, _root._ymouse, true) + " " +
+                  c.hitTest(_root._xmouse, _root._ymouse, false));
+        };
+        Mouse.addListener(l);
+    )");
+    EXPECT_EQ(play(source, 2, "2 move 120 20\n2 move 60 20\n2 move 160 20\n"),
+              "40,20 true true|-80,20 false false|120,20 false false|");
+}
+
+}  // namespace mouse_test
+}  // namespace vx
+
