@@ -64,6 +64,10 @@ public:
     uint32_t unionMask() const;
     int32_t version() const { return m_version; }
     SecurityContext* context() const { return m_context; }
+    // The actions lie in the movie of the clip's parent, not in the movie the clip plays
+    // (a clip whose content a loaded movie replaced).
+    bool inParentMovie() const { return m_inParentMovie; }
+    void setInParentMovie(bool on) { m_inParentMovie = on; }
     const std::vector<Block>& blocks() const { return m_blocks; }
 
     // Walks a block's records in order, calling visit for each well-formed one; the walk
@@ -88,6 +92,7 @@ private:
     std::vector<Block> m_blocks;
     int32_t m_version = 0;
     SecurityContext* m_context = nullptr;
+    bool m_inParentMovie = false;
 };
 
 }  // namespace vx

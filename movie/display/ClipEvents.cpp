@@ -69,6 +69,11 @@ bool dispatchClipEvent(StageTimeline& t, uint32_t event, int32_t keyCode, bool m
     ActionQueues& queues = services->actionQueues();
     bool queued = false;
     if (const ClipActions* actions = t.clipActions.get()) {
+        // Actions kept from before a loaded movie replaced the clip's content are read from
+        // the parent's movie.
+        StageTimeline* source = nullptr;
+        if (actions->inParentMovie() && t.object() && t.object()->parent)
+            source = t.object()->parent->stageTimeline;
         for (const ClipActions::Block& block : actions->blocks()) {
             if (!(block.allEvents & event))
                 continue;
@@ -81,7 +86,7 @@ bool dispatchClipEvent(StageTimeline& t, uint32_t event, int32_t keyCode, bool m
                                    : event == ClipEvent::kInitialize ? queues.initQueue()
                                    : defer                            ? queues.pendingQueue()
                                                                       : queues.mainQueue();
-                queued |= list.queue(r.actions, r.position, &t, -1, actions->context(), r.length);
+                queued |= list.queue(r.actions, r.position, &t, -1, actions->context(), r.length, source);
             });
         }
     }
@@ -169,23 +174,47 @@ bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
 
 // ---- Display list ----------------------------------------------------------------------
 
+namespace {
+
+// Attaches the placement's clip actions to the clip's timeline and raises Initialize;
+// false when the actions are damaged (the movie then quits).
+bool attachClipActions(StageTimeline& t, const uint8_t* data, int32_t length, int32_t position, int32_t version,
+                       SecurityContext* context)
+{
+    if (data && length > 0) {
+        if (!t.clipActions)
+            t.clipActions.reset(new ClipActions());
+        if (!t.clipActions->addBlock(data, length, position, version, context)) {
+            if (t.services())
+                t.services()->requestQuit();
+            return false;
+        }
+    }
+    dispatchClipEvent(t, ClipEvent::kInitialize);
+    return true;
+}
+
+}  // namespace
+
 void clipPlaced(DisplayObject& o, const uint8_t* data, int32_t length, int32_t position, int32_t version)
 {
     if (!o.ownsTimeline || !o.timeline)
         return;
     StageTimeline& t = *o.stageTimeline;
-    if (data && length > 0) {
-        if (!t.clipActions)
-            t.clipActions.reset(new ClipActions());
-        if (!t.clipActions->addBlock(data, length, position, version, t.securityContext())) {
-            if (t.services())
-                t.services()->requestQuit();
-            return;
-        }
-    }
-    dispatchClipEvent(t, ClipEvent::kInitialize);
+    if (!attachClipActions(t, data, length, position, version, t.securityContext()))
+        return;
     if (t.tagBytesEnd() > 0 || t.version() < 6)
         dispatchClipEvent(t, ClipEvent::kLoad);
+}
+
+void clipActionsKept(DisplayObject& o, const uint8_t* data, int32_t length, int32_t position, int32_t version,
+                     SecurityContext* context)
+{
+    if (!o.ownsTimeline || !o.timeline)
+        return;
+    StageTimeline& t = *o.stageTimeline;
+    if (attachClipActions(t, data, length, position, version, context) && t.clipActions)
+        t.clipActions->setInParentMovie(true);
 }
 
 namespace {

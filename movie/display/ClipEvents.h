@@ -13,6 +13,7 @@ class ActionList;
 class DisplayObject;
 class StageTimeline;
 class Timeline;
+struct SecurityContext;
 
 // Dispatches one event to a timeline: its matching clip actions (on queue when given, on
 // the init queue for Initialize, the pending queue when deferred, else the main queue), the
@@ -47,6 +48,12 @@ bool readBoolProperty(const DisplayObject& object, const char* name, bool fallba
 // A placement attached clip actions (or none) to a new clip: Initialize, then Load when
 // the load is done at once (a clip with frames, or any clip below version 6).
 void clipPlaced(DisplayObject& object, const uint8_t* data, int32_t length, int32_t position, int32_t version);
+
+// A clip whose content a loaded movie replaces keeps the clip actions it was placed with,
+// run under the context of the movie that wrote them: they are attached to the movie's
+// timeline with Initialize; its Load comes when the movie's first frame can be shown.
+void clipActionsKept(DisplayObject& object, const uint8_t* data, int32_t length, int32_t position,
+                     int32_t version, SecurityContext* context);
 
 // A clip is being removed: Unload reaches it and the clips below it. True when unload work
 // was queued; the objects whose subtree queued some are added to withWork, and the clip

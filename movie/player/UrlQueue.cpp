@@ -6,6 +6,8 @@
 #include "movie/player/Levels.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/PlayerServices.h"
+#include "movie/display/ClipActions.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/ScriptRunner.h"
 #include "movie/display/Display.h"
 #include "movie/display/DisplayObject.h"
@@ -132,6 +134,11 @@ MoviePlayer* emptyClipForMovie(PlayerServices& core, Timeline* clip)
     record.lockRoot = (old->flags & DisplayObject::kLockRoot) ? 1 : 0;
     record.blendMode = extras.blendMode;
     const uint32_t kept = old->flags & (DisplayObject::kVisible | DisplayObject::kAutoName);
+    // The clip actions stay with the clip, under the context of the movie that wrote them.
+    SecurityContext* actionsContext =
+        old->ownsTimeline && old->stageTimeline && old->stageTimeline->clipActions
+            ? old->stageTimeline->clipActions->context()
+            : nullptr;
     const Rect bounds = old->character ? old->character->bounds : Rect();
     const Rect edgeBounds = old->character ? old->character->edgeBounds : Rect();
     // The empty clip answers scripts as the clip did until a loaded movie says otherwise.
@@ -172,6 +179,9 @@ MoviePlayer* emptyClipForMovie(PlayerServices& core, Timeline* clip)
     o->ownsTimeline = true;
     movie->attach(&display, depth);
     movie->setObject(o);
+    if (record.flags & PlaceRecord::kHasClipActions)
+        clipActionsKept(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version,
+                        actionsContext);
     return movie;
 }
 

@@ -5,12 +5,15 @@
 #include "movie/player/CorePlayer.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace mouse_test {
@@ -64,6 +67,30 @@ TEST(MouseTest, HitTestsTakeTheirPointInTheSpaceOfTheRoot)
     )");
     EXPECT_EQ(play(source, 2, "2 move 120 20\n2 move 60 20\n2 move 160 20\n"),
               "40,20 true true|-80,20 false false|120,20 false false|");
+}
+
+TEST(MouseTest, AClipKeepsItsClipActionsWhenAMovieIsLoadedIntoIt)
+{
+    // A holder placed with clip actions, as preloaders are written: the movie loaded into
+    // it replaces its content, not its load, data, mouse and unload actions.
+    test::TempDir dir;
+    const std::string child = dir.file("child.qvm");
+    const std::vector<uint8_t> bytes = assembleMovie(
+        "movie version=8 rect=0,2000,0,2000\nscript\n" + MiniScript::compile("trace(\"child\");") + "end\nframe\n");
+    std::ofstream(child, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    auto record = [](const char* mask, const std::string& script) {
+        return std::string("  on ") + mask + "\n" + MiniScript::compile(script) + "  end\n";
+    };
+    const std::string source = R"(movie version=8 rect=0,8000,0,6000
+sprite 1
+  frame
+end
+place2 1 id=1 name="h" events
+)" + record("0x1", "trace(\"load \" + this);") + record("0x100", "trace(\"data \" + this);") +
+                               record("0x10", "trace(\"down \" + this);") + record("0x4", "trace(\"unload\");") +
+                               "end\nscript\n  push \"file://" + child + "\" \"h\"\n  UrlRequestValue 64\n  ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(source, 4, "4 click 10 10\n"),
+              "load _level0.h|unload|load _level0.h|child|data _level0.h|down _level0.h|");
 }
 
 }  // namespace mouse_test
