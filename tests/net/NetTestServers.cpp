@@ -41,6 +41,7 @@ NetTestServers& NetTestServers::get()
     servers.policySilent = jsonPort(line, "policy_silent");
     servers.policyClose = jsonPort(line, "policy_close");
     servers.policyFlood = jsonPort(line, "policy_flood");
+    servers.chat = jsonPort(line, "chat");
     servers.caFile = servers.root + "/tls/ca.pem";
     servers.http = jsonPort(line, "http");
     setHostOverrides({{"a.test", "127.0.0.1"}, {"b.test", "127.0.0.2"}, {"c.test", "127.0.0.3"},

@@ -21,6 +21,7 @@ struct NetTestServers {
     int policySilent = 0;
     int policyClose = 0;
     int policyFlood = 0;
+    int chat = 0;          // a text socket of zero-ended messages on 127.0.0.1 and .2
     std::string root;      // files served: root/<address>/..., root/ftp/..., root/socket-policy.xml
     std::string caFile;
 

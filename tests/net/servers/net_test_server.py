@@ -9,6 +9,10 @@ line with its ports, then serves until its standard input closes or it is killed
   https  the same handler over TLS with a certificate authority made here by openssl
          (ROOT/tls/ca.pem)
   ftp    anonymous read-only FTP of ROOT/ftp on 127.0.0.1
+  chat   a text socket on one port of 127.0.0.1 and 127.0.0.2: every message (text ended by
+         a zero byte) comes back with its zero byte, except "pair" (answered "a", zero, "b",
+         zero in one packet), "split" (one message sent in two packets 100 ms apart) and
+         "bye" (the server closes)
   policy socket policy servers on 127.0.0.2: "answer" sends ROOT/socket-policy.xml and a zero
          byte; "silent" never answers; "close" closes without data; "flood" sends more
          than any policy may hold
@@ -218,8 +222,54 @@ def policy_server(mode):
     return listener.getsockname()[1]
 
 
+def chat_server():
+    def serve(conn):
+        with conn:
+            data = b""
+            while True:
+                chunk = conn.recv(1024)
+                if not chunk:
+                    return
+                data += chunk
+                while b"\0" in data:
+                    message, data = data.split(b"\0", 1)
+                    if message == b"bye":
+                        return
+                    if message == b"pair":
+                        conn.sendall(b"a\0b\0")
+                    elif message == b"split":
+                        conn.sendall(b"par")
+                        time.sleep(0.1)
+                        conn.sendall(b"tial\0")
+                    else:
+                        conn.sendall(message + b"\0")
+
+    def accept(listener):
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    for _ in range(50):
+        listeners = []
+        try:
+            for a in ADDRESSES[:2]:
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind((a, listeners[0].getsockname()[1] if listeners else 0))
+                listeners.append(s)
+        except OSError:
+            for s in listeners:
+                s.close()
+            continue
+        for s in listeners:
+            s.listen(16)
+            threading.Thread(target=accept, args=(s,), daemon=True).start()
+        return listeners[0].getsockname()[1]
+    raise SystemExit("no common port")
+
+
 def main():
-    ports = {"http": bind_all(), "https": bind_all(make_tls()), "ftp": start_ftp()}
+    ports = {"http": bind_all(), "https": bind_all(make_tls()), "ftp": start_ftp(), "chat": chat_server()}
     for mode in ("answer", "silent", "close", "flood"):
         ports["policy_" + mode] = policy_server(mode)
     print(json.dumps(ports), flush=True)

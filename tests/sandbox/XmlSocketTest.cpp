@@ -1,0 +1,105 @@
+// XMLSocket as chat and game movies use it, against the loopback text socket of the test
+// servers: messages that end with a zero byte both ways, however the packets cut them,
+// onConnect with the outcome, onClose when the server goes (and not when the movie closes),
+// and the policy a host of another domain must give first.
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx::test {
+namespace {
+
+class XmlSocketTest : public NetworkMovieTest {
+protected:
+    // Plays the script as the first frame of a movie served from host, then the network
+    // (and the player's ticks, which start policy fetches) until the trace holds `until`.
+    void playUntil(const std::string& script, const std::string& until, const std::string& movieHost = "a.test")
+    {
+        const std::string source =
+            "movie version=8\nscript\n" + MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
+        const std::vector<uint8_t> movie = assembleMovie(source);
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url(movieHost, "/data/movie.qvm")));
+        host->advanceClock(uint32_t(host->frameInterval()));
+        host->doPlay();
+        EXPECT_TRUE(runNetworkUntil([&] {
+            host->urlQueue().process(false);
+            return traced.find(until) != std::string::npos;
+        })) << traced;
+    }
+    // Lets the network run a little longer: nothing more may arrive.
+    void settle()
+    {
+        runNetworkUntil([] { return false; }, 300);
+    }
+    std::string port(int p) { return std::to_string(p); }
+};
+
+TEST_F(XmlSocketTest, MessagesGoBothWaysWhateverThePacketsAndTheServerClosing)
+{
+    // The answer to "pair" comes as two messages in one packet, the answer to "split" as one
+    // message in two packets; "bye" makes the server close.
+    playUntil(R"(s = new XMLSocket();
+        s.next = { helloworld: function() { this.send("pair"); }, b: function() { this.send("split"); },
+                   partial: function() { this.send("bye"); } };
+        s.onConnect = function(ok) { trace("connect " + ok); this.send("hello", "world"); };
+        s.onData = function(t) { trace("data " + t); this.step = this.next[t]; this.step(); };
+        s.onClose = function() { trace("closed by the server"); };
+        trace(s.connect(null, )" + port(servers.chat) + "));",
+              "closed by the server\n");
+    settle();
+    EXPECT_EQ(traced, "true\nconnect true\ndata helloworld\ndata a\ndata b\ndata partial\nclosed by the server\n");
+}
+
+TEST_F(XmlSocketTest, DocumentsArriveAsXmlAndTheMovieClosesQuietly)
+{
+    // Without an onData of its own the object hears each message as a parsed document.
+    playUntil(R"(s = new XMLSocket();
+        s.onConnect = function(ok) { this.send(new XML("<score player='ann'>42</score>")); };
+        s.onXML = function(doc) { trace(doc.firstChild.attributes.player + " " + doc.firstChild.firstChild.nodeValue);
+                                  this.close(); this.send("after close"); trace("closed"); };
+        s.onClose = function() { trace("onClose"); };
+        s.connect("", )" + port(servers.chat) + ");",
+              "closed\n");
+    settle();
+    EXPECT_EQ(traced, "ann 42\nclosed\n");
+}
+
+TEST_F(XmlSocketTest, FailedAndRefusedConnectionsAreReportedAsFailures)
+{
+    // Nothing listens on that port of c.test; b.test is another domain whose default socket
+    // policy place has no server; a port beyond the range is no attempt at all.
+    playUntil(R"(a = new XMLSocket(); a.onConnect = function(ok) { trace("own host " + ok); };
+        trace("own host started " + a.connect(null, )" + port(servers.chat) + R"());
+        b = new XMLSocket(); b.onConnect = function(ok) { trace("other domain " + ok); };
+        trace("other domain started " + b.connect("b.test", )" + port(servers.chat) + R"());
+        c = new XMLSocket(); c.onConnect = function(ok) { trace("beyond " + ok); };
+        trace("beyond started " + c.connect(null, 70000));)",
+              "other domain false\n", "c.test");
+    settle();
+    // A refusal the system reports at once makes connect answer false; a later one is heard
+    // in onConnect. Either way exactly one of them tells.
+    const bool atOnce = traced.find("own host started false\n") != std::string::npos;
+    EXPECT_EQ(traced.find("own host false\n") != std::string::npos, !atOnce) << traced;
+    EXPECT_NE(traced.find("other domain started true\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("beyond started false\n"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("beyond false"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find(" true\n", traced.find("beyond started")), std::string::npos) << traced;
+}
+
+TEST_F(XmlSocketTest, AnotherDomainsHostIsReachedThroughItsSocketPolicy)
+{
+    servers.serveFile(".", "socket-policy.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\" to-ports=\"" + port(servers.chat) +
+                          "\"/></cross-domain-policy>");
+    playUntil(R"(System.security.loadPolicyFile("xmlsocket://b.test:)" + port(servers.policyAnswer) + R"(");
+        s = new XMLSocket();
+        s.onConnect = function(ok) { trace("connect " + ok); this.send("over there"); };
+        s.onData = function(t) { trace(t); };
+        s.connect("b.test", )" + port(servers.chat) + ");",
+              "over there\n");
+    EXPECT_EQ(traced, "connect true\nover there\n");
+}
+
+}  // namespace
+}  // namespace vx::test
