@@ -261,8 +261,8 @@ void connect(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Script
         host = context->url;
         urlDomain(UrlSchemeList(), host, true);
     }
-    const bool remoteMovie = !Url::fromText(context->url.c_str()).isLocal();
-    if (isBlockedScheme(("http://" + host).c_str(), remoteMovie))
+    // Blocked schemes, and the sandbox: a local movie that may read files reaches no host.
+    if (!core.security().mayRequestUrl(("http://" + host + "/").c_str(), context, -1))
         return;
     if (explicitHost || port < 1024) {
         auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader());

@@ -16,10 +16,14 @@ protected:
     // (and the player's ticks, which start policy fetches) until the trace holds `until`.
     void playUntil(const std::string& script, const std::string& until, const std::string& movieHost = "a.test")
     {
+        playFromUntil(script, until, servers.url(movieHost, "/data/movie.qvm"));
+    }
+    void playFromUntil(const std::string& script, const std::string& until, const std::string& location)
+    {
         const std::string source =
             "movie version=8\nscript\n" + MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
         const std::vector<uint8_t> movie = assembleMovie(source);
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url(movieHost, "/data/movie.qvm")));
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), location));
         host->advanceClock(uint32_t(host->frameInterval()));
         host->doPlay();
         EXPECT_TRUE(runNetworkUntil([&] {
@@ -85,6 +89,17 @@ TEST_F(XmlSocketTest, FailedAndRefusedConnectionsAreReportedAsFailures)
     EXPECT_NE(traced.find("beyond started false\n"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("beyond false"), std::string::npos) << traced;
     EXPECT_EQ(traced.find(" true\n", traced.find("beyond started")), std::string::npos) << traced;
+}
+
+TEST_F(XmlSocketTest, ALocalMovieThatReadsFilesReachesNoHost)
+{
+    // Whatever host it names, a policy would not be asked: the movie may not use the network.
+    playFromUntil(R"(s = new XMLSocket(); s.onConnect = function(ok) { trace("connect " + ok); };
+        s.onData = function(t) { trace(t); }; trace(s.connect("a.test", )" + port(servers.chat) + R"());
+        s.send("leaked");)",
+                  "false\n", "file:///tmp/vx-xmlsocket/movie.qvm");
+    settle();
+    EXPECT_EQ(traced, "false\n");
 }
 
 TEST_F(XmlSocketTest, AnotherDomainsHostIsReachedThroughItsSocketPolicy)
