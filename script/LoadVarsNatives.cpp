@@ -204,10 +204,10 @@ void loadOrSend(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Scr
         request->target = text(call, call.args[1]);  // a browser window shows the answer
     } else {
         // Into the target object, or, for send without a window, nowhere: the answer is
-        // read and dropped.
+        // read and dropped. Such a send has no target object, so no later request of the
+        // object takes its place in the queue.
         request->flags = RequestParams::kLoadWithoutTarget | (target ? RequestParams::kNeedsPermission : 0);
-        ScriptObject* receiver = target ? target : self;
-        request->targetObject = receiver;
+        request->targetObject = target;
         if (target) {
             for (const char* slot : {"_bytesLoaded", "_bytesTotal"}) {
                 ScriptValue value = std::strcmp(slot, "_bytesLoaded") == 0 ? ScriptValue::smallInteger(0)

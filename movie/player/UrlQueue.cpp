@@ -246,8 +246,9 @@ void UrlQueue::process(bool flush)
                 runner->runFunctionUrl(m_core.player(), clip ? clip : m_core.level0(), r.url.c_str(), r.securityContext);
             continue;
         }
-        // A host command's target is its argument, which may be empty ("quit" takes none).
-        if (r.target.empty() && !r.targetObject && !startsWithNoCase(r.url.c_str(), "QXCommand:"))
+        // A host command's target is its argument, which may be empty ("quit" takes none);
+        // a request with a listener (a send without a window) loads into nothing.
+        if (r.target.empty() && !r.targetObject && !r.listener && !startsWithNoCase(r.url.c_str(), "QXCommand:"))
             continue;
         // The target's context: a level's movie (levels are movie roots, always reachable),
         // or the movie of a clip the requesting code may touch.

@@ -125,6 +125,18 @@ TEST_F(DataLoadTest, SendAndLoadByMethodWithHeaders)
     EXPECT_NE(requests.find("\"method\": \"GET\", \"path\": \"/echo??b=1\""), std::string::npos) << requests;
 }
 
+TEST_F(DataLoadTest, SendsWithoutAWindowAllGoOut)
+{
+    // A send without a window receives nothing into the object, so neither a second send
+    // nor a load of the object in the same frame takes its place.
+    servers.serveFile("127.0.0.1", "data/vars.txt", "v=1");
+    playScript(R"(lv = new LoadVars(); lv.event = "start"; lv.send("/echo"); lv.event = "stop"; lv.send("/echo");
+        lv.onLoad = function(ok) { trace(ok + " " + this.v); }; lv.load("vars.txt");)");
+    EXPECT_EQ(traced, "true 1\n");
+    EXPECT_NE(log().find("\"body\": \"event=start\""), std::string::npos) << log();
+    EXPECT_NE(log().find("\"body\": \"event=stop\""), std::string::npos) << log();
+}
+
 TEST_F(DataLoadTest, ContentTypeHeaderReplacesTheFormType)
 {
     playScript(R"(out = new LoadVars(); out.k = "v"; out.addRequestHeader("content-type", "text/xml");
