@@ -87,6 +87,15 @@ size_t RequestRegistry::count()
     return n;
 }
 
+size_t RequestRegistry::countInFlight()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    size_t n = 0;
+    for (AsyncRequest* r = m_head; r; r = r->m_next)
+        if (!r->staysOpen()) ++n;
+    return n;
+}
+
 bool RequestRegistry::failPlayerRequests(CorePlayer* player)
 {
     // Held across the failure callbacks: the lock is re-entrant, so a callback may use the

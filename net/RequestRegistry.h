@@ -33,6 +33,9 @@ public:
     virtual SocketConnection* socketConnection() { return nullptr; }
     // Asks a running worker to stop (workers poll `released` instead, so nothing here).
     virtual void cancel() {}
+    // True for a connection that is open and stays so until one side closes it: nothing
+    // that waits for the loads in flight waits for it.
+    virtual bool staysOpen() const { return false; }
 
     uint32_t id() const { return m_id; }
     CorePlayer* player() const { return m_player; }
@@ -88,6 +91,8 @@ public:
 
     uint32_t lastId() const { return m_lastId; }
     size_t count();
+    // The requests that are still under way (open connections left out).
+    size_t countInFlight();
 
 private:
     friend class AsyncRequest;

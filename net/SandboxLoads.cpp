@@ -434,13 +434,17 @@ void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* 
 bool settleLoads(RequestRegistry& registry, SocketPollLoop& loop, uint32_t limitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    auto deliver = [&](WindowMessage& message) { deliverLoaderMessage(registry, message); };
     for (;;) {
         registry.purgeFinished();
-        if (registry.count() == 0)
+        if (registry.countInFlight() == 0) {
+            // Open connections are not waited for; what they received meanwhile is theirs.
+            loop.runOnce(0, deliver);
             return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        loop.runOnce(20, [&](WindowMessage& message) { deliverLoaderMessage(registry, message); });
+        loop.runOnce(20, deliver);
     }
 }
 

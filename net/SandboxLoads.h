@@ -113,7 +113,8 @@ private:
 void installSandbox(CorePlayer& core, RequestRegistry& registry, PlayerGlobals* globals);
 
 // Windowless players: runs the loop, handing loader messages to their requests, until no
-// request is open or limitMs passed. Answers whether every request ended.
+// request is in flight (connections that stay open are not waited for, but get what they
+// received) or limitMs passed. Answers whether every request in flight ended.
 bool settleLoads(RequestRegistry& registry, SocketPollLoop& loop, uint32_t limitMs);
 
 }  // namespace vx

@@ -51,6 +51,8 @@ public:
     }
     ~XmlSocket() override { detach(); }
 
+    bool staysOpen() const override { return state() == Connected && !released(); }
+
     // Starts connecting; false (and no event) when the attempt could not start.
     bool start(const std::string& host, int32_t port)
     {

@@ -7,6 +7,9 @@
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vx::test {
 namespace {
 
@@ -89,6 +92,24 @@ TEST_F(XmlSocketTest, FailedAndRefusedConnectionsAreReportedAsFailures)
     EXPECT_NE(traced.find("beyond started false\n"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("beyond false"), std::string::npos) << traced;
     EXPECT_EQ(traced.find(" true\n", traced.find("beyond started")), std::string::npos) << traced;
+}
+
+TEST_F(XmlSocketTest, FramesGoOnBesideAnOpenConnection)
+{
+    // Each frame of a windowless run waits for the loads in flight, but not for a
+    // connection that stays open; what it received is handed over at a frame.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(s = new XMLSocket();
+        s.onConnect = function(ok) { this.send("ping"); }; s.onData = function(t) { trace(t); };
+        s.connect(null, )" + port(servers.chat) + ");") + "  ClipStop\nend\nframe\nframe\n";
+    const std::vector<uint8_t> movie = assembleMovie(source);
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100 && traced.empty(); ++i) {
+        player->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(traced, "ping\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(XmlSocketTest, ALocalMovieThatReadsFilesReachesNoHost)
