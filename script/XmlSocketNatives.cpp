@@ -83,7 +83,8 @@ public:
 
     void onConnect(bool failed) override
     {
-        if (m_starting)
+        // A failure while the attempt starts is told by connect's answer instead.
+        if (m_starting && failed)
             return;
         LinkHolder link = m_link;
         if (failed)
