@@ -11,7 +11,6 @@
 #include "script/PropertySlot.h"
 #include "script/ScriptSandbox.h"
 #include "script/StageScriptHost.h"
-#include "script/XmlSocketNatives.h"
 
 #include <memory>
 
@@ -200,7 +199,6 @@ void install(CorePlayer& core, StageScriptHost& engine)
     NativeRegistry::installDispatcher(301, LoadVarsNatives::dispatchNative);
     NativeRegistry::installDispatcher(112, MovieClipLoaderNatives::dispatchNative);
     NativeRegistry::installDispatcher(14, ExternalInterfaceNatives::dispatchNative);
-    NativeRegistry::installDispatcher(400, XmlSocketNatives::dispatchNative);
     CorePlayer* player = &core;
     StageScriptHost* scripts = &engine;
     core.urlQueue().setClipFinder([scripts](const std::string& path) { return scripts->findClip(nullptr, path.c_str()); });

@@ -8,6 +8,7 @@
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
 #include "net/SandboxLoads.h"
+#include "net/XmlSocketNatives.h"
 #include "script/LoadNatives.h"
 #include "script/ContextMenuBuilder.h"
 #include "script/Interpreter.h"
@@ -108,6 +109,7 @@ void PlayerAssembly::attach(CorePlayer& host)
     LoadActions::install(host, p.scripts.sandbox());
     BitmapEffectNatives::install();
     BitmapStageNatives::install();
+    XmlSocketNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
 }
 

@@ -6,7 +6,7 @@
 // Every event reaches the object on the UI thread, in the security context of the code
 // that made it.
 
-#include "script/XmlSocketNatives.h"
+#include "net/XmlSocketNatives.h"
 
 #include "movie/player/CorePlayer.h"
 #include "movie/player/UrlQueue.h"
@@ -334,6 +334,11 @@ void send(NativeCall& call, StageScriptHost& engine, ScriptObject* self)
 }  // namespace
 
 namespace XmlSocketNatives {
+
+void install()
+{
+    NativeRegistry::installDispatcher(400, dispatchNative);
+}
 
 void dispatchNative(NativeCall& call)
 {

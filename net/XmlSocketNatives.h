@@ -11,6 +11,8 @@ namespace vx {
 namespace XmlSocketNatives {
 
 void dispatchNative(NativeCall& call);
+// Serves class 400 (process-wide; installing it again changes nothing).
+void install();
 
 }  // namespace XmlSocketNatives
 
