@@ -122,9 +122,12 @@ public:
             return;
         }
         // onLoadInit follows in the next frame, after its actions (the loaded clip's first
-        // frame's among them) have run.
-        std::shared_ptr<ClipLoadRecord> self = shared_from_this();
-        m_core.awaitLoadInit([self] { self->broadcast("onLoadInit", {self->clipValue()}); });
+        // frame's among them) have run, unless the movie loaded goes before.
+        Timeline* clip = findTarget(m_core, m_engine, m_target);
+        if (MoviePlayer* movie = clip ? clip->movie() : nullptr) {
+            std::shared_ptr<ClipLoadRecord> self = shared_from_this();
+            m_core.awaitLoadInit(movie, [self] { self->broadcast("onLoadInit", {self->clipValue()}); });
+        }
         broadcast("onLoadComplete", {clipValue(), number(double(uint32_t(m_status)))});
     }
 

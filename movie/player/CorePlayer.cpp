@@ -199,8 +199,7 @@ void CorePlayer::doPlay()
 void CorePlayer::advanceTimelines()
 {
     // Only the loads that waited before this frame hear onLoadInit after it.
-    std::vector<std::function<void()>> loadInits;
-    loadInits.swap(m_loadInits);
+    m_loadInitsDue.swap(m_loadInits);
     std::vector<StageTimeline*>& timelines = m_display.playingTimelines();
     // Timelines placed during the walk are appended and see the walk too (they skip
     // their first advance); removed ones leave a null entry.
@@ -225,11 +224,24 @@ void CorePlayer::advanceTimelines()
         m_scriptRunner->dispatchSoundComplete(*this);
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
-    for (auto& notify : loadInits) {
-        if (m_quitPending)
-            break;
-        notify();
+    // A notice may unload the movie of one still due (movieGoing blanks it).
+    for (size_t i = 0; i < m_loadInitsDue.size() && !m_quitPending; ++i) {
+        std::function<void()> notify = std::move(m_loadInitsDue[i].notify);
+        if (notify)
+            notify();
     }
+    m_loadInitsDue.clear();
+}
+
+void CorePlayer::movieGoing(MoviePlayer* movie)
+{
+    m_urlQueue.movieGoing(movie);
+    for (std::vector<LoadInit>* list : {&m_loadInits, &m_loadInitsDue})
+        for (LoadInit& waiting : *list)
+            if (waiting.movie == movie) {
+                waiting.movie = nullptr;
+                waiting.notify = nullptr;
+            }
 }
 
 bool CorePlayer::armFrameTimer()

@@ -83,8 +83,12 @@ public:
     void runListNow(ActionList& list);
     // A clip a loader filled waits for its initialisation notice (onLoadInit): it runs in
     // the next frame the player advances, after that frame's actions have run, so the
-    // loaded clip's first frame has run by then.
-    void awaitLoadInit(std::function<void()> notify) { m_loadInits.push_back(std::move(notify)); }
+    // loaded clip's first frame has run by then. A movie unloaded or replaced before then
+    // takes its notice with it.
+    void awaitLoadInit(MoviePlayer* movie, std::function<void()> notify)
+    {
+        m_loadInits.push_back({movie, std::move(notify)});
+    }
     bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
     // ---- Levels (the movies themselves are kept by levelList(); these forward to it)
@@ -281,7 +285,7 @@ public:
 
     // ---- StageServices and PlayerServices (the rest is above)
     HostInterface& host() final { return m_host; }
-    void movieGoing(MoviePlayer* movie) final { m_urlQueue.movieGoing(movie); }
+    void movieGoing(MoviePlayer* movie) final;
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
     Rect focusRect() final;
@@ -312,7 +316,12 @@ private:
     bool m_quitPending = false;
     bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
-    std::vector<std::function<void()>> m_loadInits;
+    struct LoadInit {
+        MoviePlayer* movie;
+        std::function<void()> notify;
+    };
+    std::vector<LoadInit> m_loadInits;
+    std::vector<LoadInit> m_loadInitsDue;  // those of the frame being advanced
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;
     uint32_t m_nextFrameTime = 0;

@@ -1,0 +1,93 @@
+// Movies loading movies and pictures into clips and levels, as authors write them: loaders
+// and their listeners, preloaders, unloading, and loads that go wrong.
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+class MovieLoader : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return "file://" + dir.file(name);
+    }
+    // A movie whose first frame runs the script, followed by `frames` empty frames.
+    // Raw lines of script (qvmasm) may follow the compiled ones.
+    static std::vector<uint8_t> movie(const std::string& script, int frames = 8,
+                                      const std::string& head = "movie version=8\n", const std::string& raw = "")
+    {
+        std::string source = head + "script\n" + MiniScript::compile(script) + raw + "end\nframe\n";
+        for (int i = 0; i < frames; ++i)
+            source += "frame\n";
+        return assembleMovie(source);
+    }
+    std::string play(const std::vector<uint8_t>& root, int frames = 8)
+    {
+        EXPECT_TRUE(player.open(root, write("root.qvm", root)));
+        player.tick(frames);
+        return player.take();
+    }
+
+    test::TempDir dir;
+    test::ScriptedPlayer<> player;
+};
+
+// The loader of these tests: a MovieClipLoader with a listener that traces its events, and
+// an empty clip "box" to load into.
+const char* const kLoader = R"(
+    l = new MovieClipLoader();
+    o = new Object();
+    o.onLoadStart = function(c) { trace('start ' + c); };
+    o.onLoadComplete = function(c) { trace('complete ' + c); };
+    o.onLoadInit = function(c) { trace('init ' + c + ' ' + c.x); };
+    o.onLoadError = function(c, e) { trace('error ' + c + ' ' + e); };
+    l.addListener(o);
+    this.createEmptyMovieClip('box', 1);
+)";
+
+TEST_F(MovieLoader, NoInitNoticeComesForAMovieThatWentBeforeIt)
+{
+    // onLoadInit tells of the movie the load brought, once its first frame ran: when that
+    // movie is unloaded or replaced first, its notice goes with it.
+    write("child.qvm", movie("x = 5; this.stop();", 1));
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"l.loadClip('child.qvm', box);", "start _level0.box|complete _level0.box|init _level0.box 5|"},
+        {"o.onLoadComplete = function(c) { trace('complete ' + c); c.removeMovieClip(); }; l.loadClip('child.qvm', box);",
+         "start _level0.box|complete _level0.box|"},
+        {"l.loadClip('child.qvm', box); l.unloadClip(box);", "start _level0.box|complete _level0.box|"},
+        {"l.loadClip('child.qvm', box); box.unloadMovie();", "start _level0.box|complete _level0.box|"},
+        // The second load replaces the first's movie: one notice, for the second.
+        {"l.loadClip('child.qvm', box); l.loadClip('child.qvm', box);",
+         "start _level0.box|complete _level0.box|start _level0.box|complete _level0.box|init _level0.box 5|"},
+        {"l.loadClip('child.qvm', 2); l.loadClip('child.qvm', 2);",
+         "start _level2|complete _level2|start _level2|complete _level2|init _level2 5|"},
+    };
+    for (const Case& c : cases) {
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root = movie(std::string(kLoader) + c.script);
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(4);
+        EXPECT_EQ(p.take(), c.expected) << c.script;
+    }
+}
+
+}  // namespace
+}  // namespace vx
