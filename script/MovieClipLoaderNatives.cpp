@@ -170,7 +170,7 @@ private:
     ScriptObject* m_loader;  // counted, and scanned while the load lives
     ScanRoot m_root;
     std::string m_target;
-    SecurityContext* m_context;  // of the code that called loadClip
+    SecurityContext* m_context;  // of the code that called loadClip, lasting: its movie may go first
     int32_t m_status = 0;
     bool m_started = false;
     bool m_ended = false;
@@ -224,7 +224,8 @@ void dispatchNative(NativeCall& call)
         request->flags = RequestParams::kTargetIsClipPath;
         request->securityContext = engine->currentContext();
         if (load)
-            request->listener = std::make_shared<ClipLoadRecord>(*core, *engine, self, target, engine->currentContext());
+            request->listener = std::make_shared<ClipLoadRecord>(*core, *engine, self, target,
+                                                                 core->security().lastingContext(engine->currentContext()));
         core->urlQueue().queueRequest(std::move(request));
         call.result.setBoolean(true);
         return;

@@ -102,6 +102,8 @@ public:
     // context for content, which the movie's clip objects and scripts go by.
     SecurityContext* securityContext() { return m_contentContext ? m_contentContext : &m_context; }
     SecurityContext* contentContext() const { return m_contentContext; }
+    // The context that lives and dies with this movie (whatever securityContext answers).
+    const SecurityContext* ownContext() const { return &m_context; }
     void setContentContext(SecurityContext* context)
     {
         m_contentContext = context;

@@ -233,6 +233,7 @@ void UrlQueue::process(bool flush)
     // Requests queued while these run wait for the next time.
     std::vector<std::unique_ptr<RequestParams>> batch;
     batch.swap(m_requests);
+    m_running.push_back(&batch);
     for (auto& owned : batch) {
         RequestParams& r = *owned;
         m_inProgress = &r;
@@ -295,8 +296,25 @@ void UrlQueue::process(bool flush)
         startRequest(r, context, false);
     }
     m_inProgress = nullptr;
+    m_running.pop_back();
     if (!flush && m_loader)
         m_loader->afterRequests(m_core.player());
+}
+
+void UrlQueue::movieGoing(MoviePlayer* movie)
+{
+    if (m_loader)
+        m_loader->movieGoing(movie);
+    // A movie that unloads itself (or another's) in a request may have made those after it.
+    const SecurityContext* own = movie ? movie->ownContext() : nullptr;
+    auto keep = [&](std::vector<std::unique_ptr<RequestParams>>& list) {
+        for (auto& r : list)
+            if (r && r->securityContext == own)
+                r->securityContext = m_core.security().lastingContext(r->securityContext);
+    };
+    keep(m_requests);
+    for (auto* batch : m_running)
+        keep(*batch);
 }
 
 SecurityContext* UrlQueue::targetContext(const RequestParams& r) const

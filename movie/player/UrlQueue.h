@@ -113,12 +113,9 @@ public:
     using ClipFinder = std::function<Timeline*(const std::string& path)>;
     void setClipFinder(ClipFinder finder) { m_findClip = std::move(finder); }
     Timeline* findClip(const std::string& path) const { return m_findClip ? m_findClip(path) : nullptr; }
-    // See UrlLoader::movieGoing.
-    void movieGoing(MoviePlayer* movie)
-    {
-        if (m_loader)
-            m_loader->movieGoing(movie);
-    }
+    // See UrlLoader::movieGoing. Requests the movie's code made, queued or in the batch
+    // being run, go on with the lasting equal of its context.
+    void movieGoing(MoviePlayer* movie);
 
     // Queues a request (false: refused at once and dropped).
     bool queueRequest(std::unique_ptr<RequestParams> request);
@@ -152,6 +149,8 @@ private:
     std::unique_ptr<UrlLoader> m_loader;
     ClipFinder m_findClip;
     std::vector<std::unique_ptr<RequestParams>> m_requests;
+    // The batches process() is running (a request's events may run the queue again).
+    std::vector<std::vector<std::unique_ptr<RequestParams>>*> m_running;
     const RequestParams* m_inProgress = nullptr;
 };
 

@@ -89,5 +89,31 @@ TEST_F(MovieLoader, NoInitNoticeComesForAMovieThatWentBeforeIt)
     }
 }
 
+TEST_F(MovieLoader, LoadsOutliveTheMovieWhoseScriptAskedForThem)
+{
+    // A movie in level 1 asks for loads and unloads itself in the same frame: the loads go
+    // on, and its loader's listeners still hear of them.
+    write("child.qvm", movie("x = 5; this.stop();", 1));
+    const std::string unloadItself = "  UrlRequest \"\" \"_level1\"\n";
+    write("loader.qvm", movie(std::string(kLoader) + "l.loadClip('child.qvm', _level0.box);", 1, "movie version=8\n", unloadItself));
+    write("next.qvm", movie("", 1, "movie version=8\n", unloadItself + "  UrlRequest \"child.qvm\" \"_level2\"\n"));
+    struct Case {
+        const char* first;
+        const char* expected;
+    } cases[] = {
+        {"loader.qvm", "undefined|undefined|start _level0.box|complete _level0.box|undefined|init _level0.box 5|"},
+        {"next.qvm", "undefined|undefined|5|"},
+    };
+    for (const Case& c : cases) {
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root = movie(
+            "this.createEmptyMovieClip('box', 1); this.onEnterFrame = function() { trace(_level2.x); };", 8,
+            "movie version=8\n", std::string("  UrlRequest \"") + c.first + "\" \"_level1\"\n");
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(3);
+        EXPECT_EQ(p.take(), c.expected) << c.first;
+    }
+}
+
 }  // namespace
 }  // namespace vx
