@@ -151,6 +151,9 @@ private:
     // they see that domain's `_global` and classes (no script is running when a load reports).
     void broadcast(const char* event, std::initializer_list<ScriptValue> arguments)
     {
+        // A listener that unloads the target ends the load, and the load lets go of this
+        // record, while the record is still broadcasting.
+        std::shared_ptr<ClipLoadRecord> self = shared_from_this();
         HeldValues all(m_engine);
         all.push(string(event));
         for (const ScriptValue& v : arguments)

@@ -280,5 +280,36 @@ TEST_F(NetworkLoading, ADownloadRedirectedElsewhereNeedsThePolicyOfItsFinalHost)
     }
 }
 
+TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
+{
+    // While the loader tells of the first block of a slow answer, its listener empties,
+    // removes or loads again into the target clip: the load ends there, once.
+    const std::string loader = R"(
+        l = new MovieClipLoader();
+        o = new Object();
+        o.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); };
+        o.onLoadInit = function(c) { trace('init ' + c); };
+        l.addListener(o);
+        this.createEmptyMovieClip('box', 1);
+        l.loadClip('/slow?n=4&ms=50', box);
+    )";
+    struct Case {
+        const char* onProgress;
+        const char* expected;
+    } cases[] = {
+        {"box.removeMovieClip();", "error undefined LoadNeverCompleted 200\n"},
+        {"l.unloadClip(box);", "error undefined LoadNeverCompleted 200\n"},
+        {"l.loadClip('/slow?n=1&ms=1', box);", "error undefined LoadNeverCompleted 200\ninit _level0.box\n"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        const std::string script = loader + "o.onLoadProgress = function() { o.onLoadProgress = null; " + c.onProgress + " };";
+        play(assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(script) + "end\nframe\nframe\nframe\n"),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        nextFrame();
+        EXPECT_EQ(traced, c.expected) << c.onProgress;
+    }
+}
+
 }  // namespace
 }  // namespace vx
