@@ -523,10 +523,15 @@ void MovieSound::startScriptSound(Timeline& timeline, Character* c, double secon
 
 void MovieSound::stopClipSounds(Timeline* timeline, const char* linkageName)
 {
-    if (!timeline && !linkageName)
-        m_mixer.stopAll();
-    else
-        m_mixer.stopClipSounds(timeline, linkageName);
+    // Without a name a stream goes too, through its own stop, so that its timeline no
+    // longer waits on a channel that plays nothing.
+    if (!timeline && !linkageName) {
+        stopAllSounds();
+        return;
+    }
+    if (timeline && !linkageName)
+        stopStreamSound(*timeline);
+    m_mixer.stopClipSounds(timeline, linkageName);
 }
 
 void MovieSound::startObjectSound(Timeline& timeline, Character* c, double secondOffset, int32_t loops,

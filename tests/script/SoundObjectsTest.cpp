@@ -1,0 +1,106 @@
+// Sound objects as authors use them on the stage: library sounds started and stopped,
+// the stream sound of a timeline, transforms, and what is heard, played by the headless
+// player.
+
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+#include "tools/sound/TestSounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace soundobjects {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hexOf(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (uint8_t b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// A frame script in the script notation, or in qvmasm lines after a '!'.
+std::string script(const std::string& source)
+{
+    return "script\n" + (source[0] == '!' ? source.substr(1) + "\n" : test::MiniScript::compile(source)) + "end\n";
+}
+
+// A movie at 12 frames a second whose root carries `frames` frames of stream sound (a
+// 16-bit mono tone at 5.5 kHz, 459 samples a frame); `scripts` gives frame scripts.
+std::string streamMovie(int frames, const std::vector<std::pair<int, std::string>>& scripts, const std::string& head = "")
+{
+    std::string out = "movie version=8 rate=12\n" + head + "streamhead 0x02 0x32 459\n";
+    const std::string block = hexOf(testsound::pcm16Bytes(testsound::tone(459, 5512, 300.0, 10000, false)));
+    for (int f = 1; f <= frames; ++f) {
+        for (const auto& [at, text] : scripts)
+            if (at == f)
+                out += script(text);
+        out += "streamblock " + block + "\nframe\n";
+    }
+    return out;
+}
+
+// The loudest sample mixed after the first `from` values.
+int32_t peakFrom(const std::vector<int16_t>& samples, size_t from)
+{
+    int32_t peak = 0;
+    for (size_t i = from; i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(int32_t{samples[i]}));
+    return peak;
+}
+
+// The last number of a trace of numbers.
+int lastLine(const std::string& trace)
+{
+    const size_t end = trace.size() > 0 ? trace.size() - 1 : 0;
+    const size_t start = trace.rfind('|', end > 0 ? end - 1 : 0);
+    return std::atoi(trace.c_str() + (start == std::string::npos || start >= end ? 0 : start + 1));
+}
+
+TEST(SoundObjects, StoppingSoundsLeavesTheStreamsTimelineRunning)
+{
+    // The root plays a stream sound; its fourth frame stops sounds. The frames go on. A
+    // stop of every sound silences the stream until the timeline jumps; a stop of the
+    // root's own sounds stops its stream, which its next frame's block starts again.
+    const struct {
+        const char* stop;
+        bool heardAfter;
+    } cases[] = {
+        {"new Sound().stop();", false},
+        {"!SoundsSilence", false},
+        {"new Sound(this).stop();", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<int, std::string>> scripts;
+        for (int f = 1; f <= 20; ++f)
+            scripts.emplace_back(f, "trace(_currentframe);");
+        scripts.emplace_back(4, c.stop);
+        test::ScriptedPlayer<> player;
+        player.player.capture.keepSamples();
+        ASSERT_TRUE(player.open(assembleMovie(streamMovie(20, scripts)), "file:///stream.qvm"));
+        player.tick(3);
+        EXPECT_GT(peakFrom(player.player.capture.samples(), 0), 9000) << c.stop;
+        const size_t stopped = player.player.capture.samples().size();
+        player.tick(8);
+        const std::string trace = player.take();
+        EXPECT_EQ(trace.rfind("1|2|3|4|5|6|7|8|9|10|", 0), 0u) << c.stop << ": " << trace;
+        EXPECT_GE(lastLine(trace), 11) << c.stop << ": " << trace;
+        EXPECT_EQ(peakFrom(player.player.capture.samples(), stopped + 44100) > 9000, c.heardAfter) << c.stop;
+    }
+}
+
+}  // namespace
+}  // namespace soundobjects
+}  // namespace vx
