@@ -8,6 +8,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/UrlQueue.h"
 #include "movie/timeline/Timeline.h"
+#include "movie/timeline/TimelineHandle.h"
 #include "runtime/CString.h"
 #include "script/Interpreter.h"
 #include "script/NameTable.h"
@@ -46,7 +47,11 @@ struct SoundState final : SoundObjectLink, std::enable_shared_from_this<SoundSta
     uint16_t linkedId = 0;
     bool linked = false;
     std::string linkage;
-    MoviePlayer* linkedMovie = nullptr;  // the movie the linked character belongs to
+    // The movie the linked character belongs to, held so that a movie unloaded since is
+    // known to be gone. Set and dropped on the player's thread only (the object's release
+    // drops it before the channels may outlive the object).
+    MoviePlayer* linkedMovie = nullptr;
+    std::unique_ptr<TimelineHold> linkedHold;
     std::atomic<uint32_t> position44{0};
     std::shared_ptr<FinishedList> finishedList;
 
@@ -111,6 +116,7 @@ void releaseSound(ScriptObject* object, intptr_t data)
     // The loaded MP3's movie stops hearing the object now and closes in the next tick.
     if (core && (*holder)->streamKey >= 0)
         core->releaseImportMovie((*holder)->streamKey);
+    (*holder)->linkedHold.reset();
     delete holder;
 }
 
@@ -184,7 +190,8 @@ Character* linkedCharacter(CorePlayer& core, const SoundState& s)
         MoviePlayer* movie = loadedMovie(core, s);
         return movie ? movie->dictionary().findCharacter(s.linkedId) : nullptr;
     }
-    return s.linkedMovie ? s.linkedMovie->dictionary().findCharacter(s.linkedId) : nullptr;
+    return s.linkedMovie && s.linkedHold && s.linkedHold->alive() ? s.linkedMovie->dictionary().findCharacter(s.linkedId)
+                                                                    : nullptr;
 }
 
 ScriptObject* objectOf(StageScriptHost& host, const SoundState& s)
@@ -583,6 +590,7 @@ void dispatchNative(NativeCall& call)
         s->linked = true;
         s->linkedId = c->id;
         s->linkedMovie = MoviePlayer::of(c->movie);
+        s->linkedHold = std::make_unique<TimelineHold>(s->linkedMovie);
         s->linkage = name;
         addAccessors(call, *stage, *s);
         return;
@@ -660,6 +668,7 @@ void dispatchNative(NativeCall& call)
         s->linked = true;
         s->linkedId = 1;
         s->linkedMovie = nullptr;
+        s->linkedHold.reset();
         s->linkage.clear();
         // An earlier load of this object goes, with its tags.
         if (s->streamKey >= 0)

@@ -4,6 +4,7 @@
 
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 #include "tools/sound/TestSounds.h"
 
@@ -99,6 +100,35 @@ TEST(SoundObjects, StoppingSoundsLeavesTheStreamsTimelineRunning)
         EXPECT_GE(lastLine(trace), 11) << c.stop << ": " << trace;
         EXPECT_EQ(peakFrom(player.player.capture.samples(), stopped + 44100) > 9000, c.heardAfter) << c.stop;
     }
+}
+
+// A library sound line of a movie: a 16-bit mono tone of 4410 samples at 44.1 kHz.
+std::string toneSound(int id, const char* name, double hz, double amplitude)
+{
+    return "sound " + std::to_string(id) + " 0x3E 4410 " +
+           hexOf(testsound::pcm16Bytes(testsound::tone(4410, 44100, hz, amplitude, false))) + "\nexport " +
+           std::to_string(id) + " \"" + name + "\"\n";
+}
+
+TEST(SoundObjects, ASoundWhoseMovieIsGoneIsNoLongerThere)
+{
+    // A library of sounds loaded into level 1; a Sound object made for it attaches one.
+    // When the level is unloaded the sound goes with it: the object answers no duration or
+    // position and starts nothing.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("lib.qvm"),
+                                     assembleMovie("movie version=8 rate=12\n" + toneSound(1, "tone", 1000, 12000) +
+                                                   "script\nClipStop\nend\nframe\n")));
+    const std::string main = "movie version=8 rate=12\nscript\npush \"lib.qvm\" \"_level1\"\nUrlRequestValue 0\nend\n"
+                             "frame\nframe\n" +
+                             script("fx = new Sound(_level1); fx.attachSound(\"tone\"); trace(fx.duration);") +
+                             "script\npush \"\" \"_level1\"\nUrlRequestValue 0\nend\nframe\n" +
+                             script("trace(fx.duration); fx.start(); trace(fx.position); trace(fx.id3);") +
+                             "script\nClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(main), "file://" + dir.path() + "/main.qvm"));
+    player.tick(5);
+    EXPECT_EQ(player.take(), "100|undefined|undefined|undefined|");
 }
 
 }  // namespace
