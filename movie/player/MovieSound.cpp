@@ -29,7 +29,7 @@ uint32_t readU32At(const uint8_t* p)
 // long as the definition; its channels stop when it goes.
 class SoundPayload final : public CharacterPayload, public SoundCharacter {
 public:
-    SoundPayload(Mixer& mixer, const Character& c) : m_mixer(mixer)
+    SoundPayload(Mixer& mixer, const Character& c) : m_mixer(mixer), m_character(c)
     {
         sound.format = c.shapeFlags;
         sound.data = c.data;
@@ -42,18 +42,19 @@ public:
             if (mp3)
                 sound.seekSamples = static_cast<uint16_t>(c.data[-2] | c.data[-1] << 8);
         }
-        m_linkage = c.exportName;
     }
     ~SoundPayload() override { m_mixer.stopChannelsOf(&sound); }
 
-    const char* linkageName() const override { return m_linkage; }
+    // The name the sound is exported under now: an export may come after the sound first
+    // played, or name it again.
+    const char* linkageName() const override { return m_character.exportName; }
     bool belongsToMovie() const override { return true; }
 
     SoundData sound;
 
 private:
     Mixer& m_mixer;
-    const char* m_linkage = nullptr;
+    const Character& m_character;  // owns this payload
 };
 
 // A channel started for a script Sound object keeps the object's link as long as it lives.

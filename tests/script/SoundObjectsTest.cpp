@@ -131,6 +131,25 @@ TEST(SoundObjects, ASoundWhoseMovieIsGoneIsNoLongerThere)
     EXPECT_EQ(player.take(), "100|undefined|undefined|undefined|");
 }
 
+TEST(SoundObjects, ASoundStopsByTheNameItWasExportedUnderAfterItFirstPlayed)
+{
+    // The timeline plays a tone once before the movie exports it; a Sound object then
+    // attaches it by that name, loops it and stops it by the name.
+    const std::string tone = toneSound(1, "tone", 1000, 12000);
+    const std::string source = "movie version=8 rate=12\n" + tone.substr(0, tone.find("export")) + "startsound 1\n" +
+                               tone.substr(tone.find("export")) +
+                               script("s = new Sound(); s.attachSound(\"tone\"); s.start(0, 99);") + "frame\nframe\n" +
+                               script("s.stop(\"tone\");") + "script\nClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///export.qvm"));
+    player.tick(2);
+    EXPECT_GT(peakFrom(player.player.capture.samples(), 0), 11000);
+    const size_t stopped = player.player.capture.samples().size();
+    player.tick(3);
+    EXPECT_EQ(peakFrom(player.player.capture.samples(), stopped), 0);
+}
+
 }  // namespace
 }  // namespace soundobjects
 }  // namespace vx
