@@ -484,8 +484,11 @@ void dispatchNative(NativeCall& call)
         if (!transformTarget(clip))
             return;
         const SoundTransform t = sound.soundTransform(clip);
-        const int32_t pan = t.ll != 100 ? 100 - std::abs(t.ll) : t.rr != 100 ? std::abs(t.rr) - 100 : 0;
-        call.result.setInt(call.host, pan);
+        // Wide: a script may store any 32-bit value, the lowest included; every result
+        // fits 32 bits again.
+        const int64_t ll = t.ll, rr = t.rr;
+        const int64_t pan = ll != 100 ? 100 - std::llabs(ll) : rr != 100 ? std::llabs(rr) - 100 : 0;
+        call.result.setInt(call.host, static_cast<int32_t>(pan));
         return;
     }
     case 1: {  // getTransform

@@ -7,8 +7,10 @@ namespace vx {
 namespace {
 
 // Products of script-supplied percentages are 32-bit on the wire of the mixer: compute
-// wide and keep the low 32 bits.
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+// wide and keep the low 32 bits. Two products of the lowest 32-bit values add up past 64
+// bits.
+using Wide = __int128;
+int32_t wrap32(Wide v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(v))); }
 
 int16_t clamp16(__int128 v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
@@ -17,11 +19,11 @@ int16_t clamp16(__int128 v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v
 SoundTransform SoundTransform::combine(const SoundTransform& inner, const SoundTransform& outer)
 {
     SoundTransform r;
-    r.volume = wrap32(int64_t{inner.volume} * outer.volume / 100);
-    r.ll = wrap32((int64_t{outer.ll} * inner.ll + int64_t{outer.rl} * inner.lr) / 100);
-    r.rl = wrap32((int64_t{outer.ll} * inner.rl + int64_t{outer.rl} * inner.rr) / 100);
-    r.lr = wrap32((int64_t{outer.lr} * inner.ll + int64_t{outer.rr} * inner.lr) / 100);
-    r.rr = wrap32((int64_t{outer.lr} * inner.rl + int64_t{outer.rr} * inner.rr) / 100);
+    r.volume = wrap32(Wide{inner.volume} * outer.volume / 100);
+    r.ll = wrap32((Wide{outer.ll} * inner.ll + Wide{outer.rl} * inner.lr) / 100);
+    r.rl = wrap32((Wide{outer.ll} * inner.rl + Wide{outer.rl} * inner.rr) / 100);
+    r.lr = wrap32((Wide{outer.lr} * inner.ll + Wide{outer.rr} * inner.lr) / 100);
+    r.rr = wrap32((Wide{outer.lr} * inner.rl + Wide{outer.rr} * inner.rr) / 100);
     return r;
 }
 

@@ -150,6 +150,24 @@ TEST(SoundObjects, ASoundStopsByTheNameItWasExportedUnderAfterItFirstPlayed)
     EXPECT_EQ(peakFrom(player.player.capture.samples(), stopped), 0);
 }
 
+TEST(SoundObjects, TransformsOfTheLowestValuesAreReadAndMixed)
+{
+    // Percentages wrap to 32 bits as they are stored; the lowest one is read back, gives
+    // its pan, and shapes the root's sounds together with the player's transform.
+    const std::string source = "movie version=8 rate=12\n" + toneSound(1, "tone", 1000, 12000) + script(R"(
+        g = new Sound(); g.setTransform({ll: 2147483648, rr: 100}); trace(g.getTransform().ll); trace(g.getPan());
+        g.setTransform({ll: 100, rr: 2147483648}); trace(g.getPan());
+        r = new Sound(this); r.setTransform({ll: 2147483648, lr: 2147483648});
+        g.setTransform({ll: 2147483648, rl: 2147483648}); trace(r.getPan());
+        r.attachSound("tone"); r.start(0, 9);)") + "script\nClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///pan.qvm"));
+    player.tick(3);
+    EXPECT_EQ(player.take(), "-2147483648|-2147483548|2147483548|-2147483548|");
+    EXPECT_FALSE(player.player.capture.samples().empty());
+}
+
 }  // namespace
 }  // namespace soundobjects
 }  // namespace vx
