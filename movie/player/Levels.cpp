@@ -97,16 +97,14 @@ MoviePlayer* Levels::openImportMovie()
 
 void Levels::closeImportMovie(int32_t key)
 {
-    for (MoviePlayer** link = &m_importMovies; *link; link = &(*link)->nextLevel) {
-        if ((*link)->importKey == key && key >= 0) {
-            MoviePlayer* m = *link;
-            *link = m->nextLevel;
-            m->soundObserver = nullptr;
-            m_services.soundServices().stopClipSounds(m, nullptr);
-            m->close();
-            delete m;
-            return;
-        }
+    // The movie may be the one whose load runs the script that closes it (an onLoad or
+    // onID3 handler loading the next file): it falls silent and forgets its object now,
+    // and goes at the next purge, once its load has returned.
+    if (MoviePlayer* m = key >= 0 ? findImportMovie(key) : nullptr) {
+        m->soundObserver = nullptr;
+        m->importReleased = true;
+        m->stop();
+        m_services.soundServices().stopClipSounds(m, nullptr);
     }
 }
 

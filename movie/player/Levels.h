@@ -40,6 +40,7 @@ public:
     MoviePlayer* importMovies() const { return m_importMovies; }
     // A movie for a script object, known by a new key.
     MoviePlayer* openImportMovie();
+    // The movie falls silent now and closes at the next purge.
     void closeImportMovie(int32_t key);
     // The object that held the movie went: it closes at the next purge.
     void releaseImportMovie(int32_t key);

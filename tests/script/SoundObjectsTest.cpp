@@ -168,6 +168,34 @@ TEST(SoundObjects, TransformsOfTheLowestValuesAreReadAndMixed)
     EXPECT_FALSE(player.player.capture.samples().empty());
 }
 
+TEST(SoundObjects, AHandlerOfALoadMayLoadTheNextFile)
+{
+    // A playlist: as the first file's load ends (or its tags arrive), the handler loads
+    // the second file into the same Sound object, which then plays it to its end.
+    const uint8_t kMpeg1[4] = {0xFF, 0xFB, 0x90, 0x64};
+    Bytes file = testsound::id3v2Tag({{"TPE1", "Band"}, {"TIT2", "Song"}});
+    const Bytes frames = testsound::silentMp3Frames(20, kMpeg1);
+    file.insert(file.end(), frames.begin(), frames.end());
+    for (const char* handler : {"onLoad", "onID3"}) {
+        for (const char* streaming : {"true", "false"}) {
+            test::TempDir dir;
+            ASSERT_TRUE(testsound::writeFile(dir.file("a.mp3"), file));
+            ASSERT_TRUE(testsound::writeFile(dir.file("b.mp3"), file));
+            const std::string h = handler, load = std::string("(\"b.mp3\", ") + streaming + ")";
+            const std::string source = "movie version=8 rate=12\n" + script(
+                "s = new Sound(); s.onSoundComplete = function() { trace(\"over \" + this.duration); };"
+                "s." + h + " = function() { trace(\"first\"); this." + h + " = function() { trace(\"second\"); };"
+                "this.onLoad = function() { trace(\"loaded\"); this.start(); }; this.loadSound" + load + "; };"
+                "s.loadSound(\"a.mp3\", " + streaming + ");") + "script\nClipStop\nend\nframe\n";
+            test::ScriptedPlayer<> player;
+            ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/list.qvm"));
+            player.tick(20);
+            EXPECT_EQ(player.take(), h == "onLoad" ? "first|loaded|over 522|" : "first|second|loaded|over 522|")
+                << handler << " " << streaming;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace soundobjects
 }  // namespace vx
