@@ -101,7 +101,12 @@ SharedObject* SettingsManager::storeObject(const std::string& domain)
     if (it != m_store.end())
         return it->second;
     const SecurityContext* builtin = builtinContext();
-    const std::string name = domain.empty() ? "settings" : domain + "/settings";
+    // A host given as an address in brackets holds colons, which no object name may: they
+    // become dashes, which such an address never holds, so no other domain meets its object.
+    std::string folder = domain;
+    if (!folder.empty() && folder.front() == '[')
+        std::replace(folder.begin(), folder.end(), ':', '-');
+    const std::string name = folder.empty() ? "settings" : folder + "/settings";
     ObjectPaths paths;
     SharedObject* object = nullptr;
     if (SharedObject::resolvePath(builtin, std::string(), name, std::string(kStorePath), true, false, paths)) {

@@ -617,6 +617,22 @@ TEST(SharedObjectTest, PathsOfNamesAndDomains)
     }
 }
 
+// A movie from a host given by its address in brackets has the default limit of any domain,
+// so its saves need no question, and they are read back by the next run.
+TEST(SharedObjectTest, AMovieOfAnAddressHostKeepsItsData)
+{
+    DataFolder data;
+    const std::string url = "http://[::1]:8080/games/one.qvm";
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(kCounter, url), "undefined|true|");
+        EXPECT_EQ(first.storage.settings().storageLimit(first.host.level0()->securityContext()), 100 * 1024);
+    }
+    EXPECT_FALSE(data.find("prefs.sol").empty());
+    StoragePlayer second;
+    EXPECT_EQ(second.play(kCounter, url), "NaN|true|");
+}
+
 TEST(SharedObjectTest, EscapingAndLongPaths)
 {
     EXPECT_EQ(SharedObjectPaths::escapePath("d/caf\xE9.sol"), "d/cafE#9.sol");
