@@ -349,11 +349,17 @@ script
   VarWrite
 
   ; The domain's settings object, where the choices of a panel go.
+  ; The colons of a host given by its address in brackets become dashes, as the player
+  ; names that domain's settings object.
   FuncDefine "domainSettings"
-    push "/support/vexilplayer/sys" "inputState"
+    push "/support/vexilplayer/sys" "-" 1 ":" 1 "inputState"
     VarRead
     push "domain"
     MemberRead
+    push "split"
+    MethodCall
+    push "join"
+    MethodCall
     push "/settings"
     ValueAdd
     push 2 "SharedObject"

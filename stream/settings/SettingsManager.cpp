@@ -101,11 +101,11 @@ SharedObject* SettingsManager::storeObject(const std::string& domain)
     if (it != m_store.end())
         return it->second;
     const SecurityContext* builtin = builtinContext();
-    // A host given as an address in brackets holds colons, which no object name may: they
-    // become dashes, which such an address never holds, so no other domain meets its object.
+    // Only a host given as an address in brackets holds colons, which no object name may:
+    // they become dashes, which such an address never holds, so no other domain meets its
+    // object. The settings dialog names the object the same way.
     std::string folder = domain;
-    if (!folder.empty() && folder.front() == '[')
-        std::replace(folder.begin(), folder.end(), ':', '-');
+    std::replace(folder.begin(), folder.end(), ':', '-');
     const std::string name = folder.empty() ? "settings" : folder + "/settings";
     ObjectPaths paths;
     SharedObject* object = nullptr;

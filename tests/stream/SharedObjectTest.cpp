@@ -618,15 +618,31 @@ TEST(SharedObjectTest, PathsOfNamesAndDomains)
 }
 
 // A movie from a host given by its address in brackets has the default limit of any domain,
-// so its saves need no question, and they are read back by the next run.
+// so its saves need no question and are read back by the next run, and the settings panel
+// shows and changes that domain's limit.
 TEST(SharedObjectTest, AMovieOfAnAddressHostKeepsItsData)
 {
     DataFolder data;
     const std::string url = "http://[::1]:8080/games/one.qvm";
     {
         StoragePlayer first;
-        EXPECT_EQ(first.play(kCounter, url), "undefined|true|");
-        EXPECT_EQ(first.storage.settings().storageLimit(first.host.level0()->securityContext()), 100 * 1024);
+        EXPECT_EQ(first.play(kCounter + test::MiniScript::compile("System.showSettings(1);"), url),
+                  "undefined|true|");
+        const SecurityContext* context = first.host.level0()->securityContext();
+        EXPECT_EQ(first.storage.settings().storageLimit(context), 100 * 1024);
+        MoviePlayer* dialog = CorePlayer::findLevel(first.host.levels(), kReservedLevel);
+        ScriptObject* root = dialog ? first.runner.sandbox().clipObjectFor(dialog) : nullptr;
+        PropertySlot* slot = root ? root->findSlotByName("panelMessage") : nullptr;
+        char* text = slot ? slot->value.toUtf8Copy() : nullptr;
+        EXPECT_STREQ(text ? text : "", "Stored by [::1]: 1 KB. It may keep 100 KB.");
+        textFree(text);
+        // "1 MB" in the dialog, centred in the 400 x 300 stage.
+        const int32_t x = (400 - 215) / 2 + 5 + 3 * 41 + 20, y = (300 - 138) / 2 + 86 + 9;
+        first.host.handleMouseMove(x, y);
+        first.host.handleMouseDown(x, y);
+        first.host.handleMouseUp(x, y);
+        first.tick();
+        EXPECT_EQ(first.storage.settings().storageLimit(context), 1000 * 1024);
     }
     EXPECT_FALSE(data.find("prefs.sol").empty());
     StoragePlayer second;
