@@ -286,8 +286,8 @@ void dispatchNative(NativeCall& call)
         int32_t highest = -1;
         for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling)
             if (c->depth < kReservedLevel)
-                highest = std::max(highest, c->depth - Display::kScriptDepthBase);
-        call.result.setInt(call.host, std::max(0, highest + 1));
+                highest = std::max(highest, wrapSub(c->depth, Display::kScriptDepthBase));
+        call.result.setInt(call.host, std::max(0, wrapAdd(highest, 1)));
         return;
     }
     case kGetInstanceAtDepth: {

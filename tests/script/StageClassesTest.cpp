@@ -266,6 +266,23 @@ TEST(MovieClipMembers, DepthsAndBadArguments)
               "0|5|-20000|6|undefined|a|undefined|6710886.35|5|a|-20000|false|false|4|4|true|false|");
 }
 
+TEST(MovieClipMembers, DepthsAtTheEndOfTheIntegerRange)
+{
+    // createEmptyMovieClip and createTextField take any depth; one near the largest integer
+    // still reads back, and the next highest depth past it wraps to nothing higher: 0.
+    const std::string body = MiniScript::compile(R"(
+        createEmptyMovieClip("a", 2147483647);
+        trace(a.getDepth());
+        trace(getNextHighestDepth());
+        createTextField("t", 2147483646, 0, 0, 10, 10);
+        trace(t.getDepth());
+        a.createTextField("u", 2147483647, 0, 0, 10, 10);
+        trace(a.u.getDepth());
+        trace(a.getNextHighestDepth());
+    )");
+    EXPECT_EQ(playMovie(frameScript(body)), "2147483647|0|2147483646|2147483647|0|");
+}
+
 TEST(MovieClipMembers, PathArgumentsResolveFromTheCallingTimeline)
 {
     // The root's code calls methods of clip a with the path "m": it names the root's clip

@@ -555,7 +555,7 @@ void dispatchNative(NativeCall& call)
     case kSetTextFormat: setTextFormat(call, t, false); break;
     case kSetNewTextFormat: setTextFormat(call, t, true); break;
     case kRemoveTextField: removeTextField(call, t); return;
-    case kGetDepth: call.result.setInt(call.host, t.display->depth - Display::kScriptDepthBase); return;
+    case kGetDepth: call.result.setInt(call.host, wrapSub(t.display->depth, Display::kScriptDepthBase)); return;
     case kReplaceText: replaceText(call, t); break;
     default:
         if (member >= kFirstRenderAccessor && member < kFirstRenderAccessor + 10)
