@@ -197,7 +197,8 @@ bool Interpreter::resolveFrameRef(Frame& f, const std::string& text, ScriptObjec
     if (!clip || !clip->clip())
         return false;
     if (numeric) {
-        if (!(number >= -2147483648.0 && number < 2147483648.0))
+        // Counted from 1; the lowest integer has no frame before it to name.
+        if (!(number > -2147483648.0 && number < 2147483648.0))
             return false;
         frame = doubleToInt32(number) - 1;
     } else {

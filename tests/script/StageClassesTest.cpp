@@ -283,6 +283,25 @@ TEST(MovieClipMembers, DepthsAtTheEndOfTheIntegerRange)
     EXPECT_EQ(playMovie(frameScript(body)), "2147483647|0|2147483646|2147483647|0|");
 }
 
+TEST(MovieClipMembers, FrameNumbersAtTheEndsOfTheIntegerRange)
+{
+    // A three-frame clip c stands on frame 2; each frame number goes to the clip by the
+    // frame-goto action, by gotoAndStop and by a frame call. Numbers past the last frame
+    // give the last; 0, negative numbers and the lowest integer name no frame.
+    std::string body;
+    for (const char* number : {"\"2147483647\"", "\"-2147483648\"", "\"-1\"", "\"0\""}) {
+        body += MiniScript::compile("c.gotoAndStop(2);");
+        body += "  TargetFromText \"c\"\n  push " + std::string(number) + "\n  FrameGotoValue 0\n";
+        body += "  push " + std::string(number) + "\n  FrameCall\n  TargetFromText \"\"\n";
+        body += MiniScript::compile("trace(c._currentframe);");
+        body += "  push " + std::string(number) + " 1 \"c\"\n  VarRead\n  push \"gotoAndStop\"\n  MethodCall\n  Discard\n";
+        body += MiniScript::compile("trace(c._currentframe);");
+    }
+    const std::string movie = "movie version=8\nsprite 2\n  frame\n  frame\n  frame\nend\n"
+                              "place2 1 id=2 name=c\nscript\n" + body + "end\nframe\n";
+    EXPECT_EQ(playMovie(movie), "3|3|2|2|2|2|2|2|");
+}
+
 TEST(MovieClipMembers, PathArgumentsResolveFromTheCallingTimeline)
 {
     // The root's code calls methods of clip a with the path "m": it names the root's clip
