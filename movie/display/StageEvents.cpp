@@ -95,15 +95,21 @@ void removeLingeringClips(Display& display)
         if (t && (t->flags() & StageTimeline::kRemoving) && t->object() && t->object()->depth < 0 && t->object()->parent)
             lingering.push_back(t->object());
     }
+    // A lingering clip inside another lingering clip goes with it: which ones are decided
+    // before any is removed, since removing a clip frees the clips inside it. (A clip that
+    // a script put below the timeline's depths has a negative depth of its own and is
+    // found here beside the clip it lingers in.)
+    std::vector<DisplayObject*> outermost;
     for (DisplayObject* o : lingering) {
-        // A lingering clip inside another lingering clip goes with it.
         bool inside = false;
         for (DisplayObject* p = o->parent; p && !inside; p = p->parent)
             for (DisplayObject* other : lingering)
                 inside = inside || other == p;
         if (!inside)
-            display.removeLingering(o);
+            outermost.push_back(o);
     }
+    for (DisplayObject* o : outermost)
+        display.removeLingering(o);
 }
 
 }  // namespace vx

@@ -156,6 +156,29 @@ frame
     EXPECT_EQ(play(source, 3), "b unloads: a is undefined, c is movieclip|");
 }
 
+TEST(ClipEventsTest, AClipMadeBelowTheTimelineDepthsLingersAndGoesWithItsParent)
+{
+    // p, placed by the timeline, holds x, which a script made at a depth below every
+    // timeline depth; both have unload handlers. When the timeline removes p, both
+    // handlers run and both clips then go, and the movie plays on.
+    const std::string source = "movie version=8\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="p"
+script
+)" + MiniScript::compile(R"(
+    p.createEmptyMovieClip("x", -20000);
+    p.x.onUnload = function() { trace("x unloads"); };
+    p.onUnload = function() { trace("p unloads"); };
+)") + R"(end
+frame
+remove 1
+frame
+script
+)" + MiniScript::compile("trace(p); stop();") + R"(end
+frame
+)";
+    EXPECT_EQ(play(source, 4), "x unloads|p unloads|undefined|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
