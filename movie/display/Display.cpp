@@ -1,6 +1,7 @@
 #include "movie/display/Display.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -389,7 +390,9 @@ void Display::moveToUnloadDepth(DisplayObject* parent, DisplayObject* object)
 {
     if (!parent || !object)
         return;
-    object->depth = ~object->depth;
+    // The complement of a depth below zero (a script may make clips there) would be an
+    // ordinary depth again, where the clip would stay; such a clip waits at the lowest.
+    object->depth = object->depth < 0 ? INT32_MIN : ~object->depth;
     DisplayObject** at = &parent->firstChild;
     while (*at && (*at)->depth < object->depth)
         at = &(*at)->nextSibling;

@@ -179,6 +179,23 @@ frame
     EXPECT_EQ(play(source, 4), "x unloads|p unloads|undefined|");
 }
 
+TEST(ClipEventsTest, AClipReplacedBelowTheTimelineDepthsGoesAfterItsUnload)
+{
+    // x, made by script below every timeline depth, is replaced at its depth by y; x
+    // lingers for its unload handler and is then gone, while y keeps the depth.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+    createEmptyMovieClip("x", -20000);
+    x.onUnload = function() { trace("x unloads"); };
+    createEmptyMovieClip("y", -20000);
+)") + "end\nframe\nscript\n" + MiniScript::compile(R"(
+    trace(x);
+    trace(getInstanceAtDepth(-20000));
+    trace(getInstanceAtDepth(-12769));
+    stop();
+)") + "end\nframe\n";
+    EXPECT_EQ(play(source, 2), "x unloads|undefined|_level0.y|undefined|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
