@@ -6,6 +6,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/records/KeyEvent.h"
 #include "tests/support/MiniScript.h"
+#include "tests/script/PlayedMovie.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -19,21 +20,10 @@ namespace {
 
 using test::MiniScript;
 
-// Plays source for the frames (the first included), applying the input lines before the
-// frames they name; returns the trace lines each followed by '|'.
+// Plays source for the frames with the input lines; returns the trace lines each followed by '|'.
 std::string play(const std::string& source, int frames, const std::string& input = "")
 {
-    test::ScriptedPlayer<> player;
-    InputScript script;
-    std::string error;
-    EXPECT_TRUE(script.parse(input, error)) << error;
-    EXPECT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
-    script.applyThrough(player.host, 1);
-    for (int f = 2; f <= frames; ++f) {
-        script.applyThrough(player.host, f);
-        player.tick();
-    }
-    return player.take();
+    return test::playWithInput(source, frames, input, "file:///events.qvm");
 }
 
 // trace(TEXT)

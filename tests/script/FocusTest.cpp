@@ -4,6 +4,7 @@
 // takes; the checks read the trace.
 
 #include "tests/support/MiniScript.h"
+#include "tests/script/PlayedMovie.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -17,21 +18,10 @@ namespace {
 
 using test::MiniScript;
 
-// Plays source for the frames (the first included), applying the input lines before the
-// frames they name; returns the trace lines each followed by '|'.
+// Plays source for the frames with the input lines; returns the trace lines each followed by '|'.
 std::string playForm(const std::string& source, int frames, const std::string& input)
 {
-    test::ScriptedPlayer<> player;
-    InputScript script;
-    std::string error;
-    EXPECT_TRUE(script.parse(input, error)) << error;
-    EXPECT_TRUE(player.open(assembleMovie(source), "file:///form.qvm"));
-    script.applyThrough(player.host, 1);
-    for (int f = 2; f <= frames; ++f) {
-        script.applyThrough(player.host, f);
-        player.tick();
-    }
-    return player.take();
+    return test::playWithInput(source, frames, input, "file:///form.qvm");
 }
 
 TEST(FocusTest, AFieldThatKeepsTheFocusInItsKillHandlerHasTheLastWord)

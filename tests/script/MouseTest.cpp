@@ -4,6 +4,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "tests/support/MiniScript.h"
+#include "tests/script/PlayedMovie.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/InputScript.h"
@@ -20,21 +21,10 @@ namespace mouse_test {
 
 using test::MiniScript;
 
-// Plays source for the frames (the first included), applying the input lines before the
-// frames they name; returns the trace lines each followed by '|'.
+// Plays source for the frames with the input lines; returns the trace lines each followed by '|'.
 std::string play(const std::string& source, int frames, const std::string& input = "")
 {
-    test::ScriptedPlayer<> player;
-    InputScript script;
-    std::string error;
-    EXPECT_TRUE(script.parse(input, error)) << error;
-    EXPECT_TRUE(player.open(assembleMovie(source), "file:///mouse.qvm"));
-    script.applyThrough(player.host, 1);
-    for (int f = 2; f <= frames; ++f) {
-        script.applyThrough(player.host, f);
-        player.tick();
-    }
-    return player.take();
+    return test::playWithInput(source, frames, input, "file:///mouse.qvm");
 }
 
 // box(c, w, h) draws a w x h pixel rectangle into c from its origin.

@@ -4,6 +4,7 @@
 // their scripts trace.
 
 #include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,25 @@ inline std::string playMovie(const std::string& source, int frames = 1)
 {
     ScriptedPlayer<> player;
     return playMovie(player, source, frames);
+}
+
+// Plays source from url for the frames (the first included), applying the input lines
+// (vexil-headless --input notation) before the frames they name; returns the trace lines,
+// each followed by '|'.
+inline std::string playWithInput(const std::string& source, int frames, const std::string& input,
+                                 const std::string& url)
+{
+    ScriptedPlayer<> player;
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    EXPECT_TRUE(player.open(assembleMovie(source), url));
+    script.applyThrough(player.host, 1);
+    for (int f = 2; f <= frames; ++f) {
+        script.applyThrough(player.host, f);
+        player.tick();
+    }
+    return player.take();
 }
 
 // A movie of the version whose first frame runs the script body.
