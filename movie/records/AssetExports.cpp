@@ -25,6 +25,26 @@ const char* boundedText(const uint8_t* body, int32_t length, int32_t& at)
     return text;
 }
 
+// The count and the (id, name) records that follow it from at, as far as they are whole.
+// False when the count itself is missing.
+bool readEntries(const uint8_t* body, int32_t length, int32_t at, std::vector<ImportEntry>& entries)
+{
+    if (at + 2 > length)
+        return false;
+    const int32_t count = body[at] | (body[at + 1] << 8);
+    at += 2;
+    for (int32_t i = 0; i < count && at + 2 <= length; ++i) {
+        ImportEntry e;
+        e.id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
+        at += 2;
+        e.name = boundedText(body, length, at);
+        if (!e.name)
+            break;
+        entries.push_back(e);
+    }
+    return true;
+}
+
 }  // namespace
 
 void ExportTable::enter(const char* name, uint16_t id)
@@ -68,38 +88,14 @@ bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::strin
         flag = body[at];
         at += 2;
     }
-    if (at + 2 > length)
-        return false;
-    const int32_t count = body[at] | (body[at + 1] << 8);
-    at += 2;
-    for (int32_t i = 0; i < count && at + 2 <= length; ++i) {
-        ImportEntry e;
-        e.id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
-        at += 2;
-        e.name = boundedText(body, length, at);
-        if (!e.name)
-            break;
-        entries.push_back(e);
-    }
-    return true;
+    return readEntries(body, length, at, entries);
 }
 
 void readExportTag(const uint8_t* body, int32_t length, std::vector<ExportEntry>& entries)
 {
     entries.clear();
-    if (!body || length < 2)
-        return;
-    const int32_t count = body[0] | (body[1] << 8);
-    int32_t at = 2;
-    for (int32_t i = 0; i < count && at + 2 <= length; ++i) {
-        ExportEntry e;
-        e.id = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
-        at += 2;
-        e.name = boundedText(body, length, at);
-        if (!e.name)
-            break;
-        entries.push_back(e);
-    }
+    if (body)
+        readEntries(body, length, 0, entries);
 }
 
 }  // namespace vx
