@@ -100,7 +100,7 @@ public:
         if (GC* gc = GC::owning(array))
             m_root.reset(new ScanRoot(gc, m_values.get(), n * sizeof(ScriptValue)));
         for (int32_t i = 0; i < m_n; ++i) {
-            if ((i & 0xFFFF) == 0xFFFF && !withinTimeLimit())
+            if (!m_call.withinTimeLimitAt(i))
                 return false;
             m_values[size_t(i)] = element(array, i);
             m_order[size_t(i)] = i;

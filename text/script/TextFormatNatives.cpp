@@ -136,7 +136,7 @@ void setAttribute(NativeCall& call, TextFormat& f, int32_t attribute, ScriptValu
         for (int32_t i = 0; i < count; ++i) {
             // An object may claim billions of elements: they are read while scripts may
             // still run, and a list given up on leaves the stops as they were.
-            if ((i & 0xFFFF) == 0xFFFF && call.services && !call.services->withinTimeLimit())
+            if (!call.withinTimeLimitAt(i))
                 return;
             ScriptValue element;
             list->getElement(i, element);
