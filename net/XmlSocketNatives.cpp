@@ -20,6 +20,7 @@
 #include "script/Interpreter.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
+#include "script/StageNatives.h"
 
 #include <cmath>
 #include <memory>
@@ -342,8 +343,8 @@ void install()
 
 void dispatchNative(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    CorePlayer* core = engine ? engine->core() : nullptr;
+    StageScriptHost* engine = StageNatives::stage(call);
+    CorePlayer* core = StageNatives::core(call);
     ScriptObject* self = nativeThisObject(call);
     if (!core || !self)
         return;

@@ -10,6 +10,7 @@
 #include "script/NativeClasses.h"
 #include "script/PropertySlot.h"
 #include "script/StageScriptHost.h"
+#include "script/StageNatives.h"
 
 #include <string>
 
@@ -116,7 +117,7 @@ namespace ExternalInterfaceNatives {
 
 void dispatchNative(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+    StageScriptHost* engine = StageNatives::stage(call);
     switch (call.memberIndex) {
     case kAvailable:
         call.result.setBoolean(false);

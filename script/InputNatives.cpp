@@ -14,6 +14,7 @@
 #include "script/ButtonNatives.h"
 #include "script/SoundObjects.h"
 #include "script/StageScriptHost.h"
+#include "script/StageNatives.h"
 
 #include <string>
 #include <vector>
@@ -23,17 +24,6 @@ namespace vx {
 namespace InputNatives {
 
 namespace {
-
-StageScriptHost* stageOf(NativeCall& call)
-{
-    return dynamic_cast<StageScriptHost*>(call.services);
-}
-
-CorePlayer* coreOf(NativeCall& call)
-{
-    StageScriptHost* stage = stageOf(call);
-    return stage ? stage->core() : nullptr;
-}
 
 int32_t integerArgument(NativeCall& call, int32_t i)
 {
@@ -99,7 +89,7 @@ DisplayObject* focusableObject(CorePlayer& core, Timeline* clip, int32_t version
 
 void dispatchMouse(NativeCall& call)
 {
-    CorePlayer* core = coreOf(call);
+    CorePlayer* core = StageNatives::core(call);
     if (!core || call.memberIndex > 1)
         return;
     const bool wasShown = core->showCursor(call.memberIndex == 0);
@@ -109,19 +99,19 @@ void dispatchMouse(NativeCall& call)
 void dispatchUpdateAfterEvent(NativeCall& call)
 {
     // The event's code repaints when it is done; asking for it now draws the stage at once.
-    if (CorePlayer* core = coreOf(call))
+    if (CorePlayer* core = StageNatives::core(call))
         core->repaint();
 }
 
 void dispatchKey(NativeCall& call)
 {
-    CorePlayer* core = coreOf(call);
+    CorePlayer* core = StageNatives::core(call);
     if (!core)
         return;
     KeyInput& keys = core->keyInput();
     const KeyEvent& last = keys.lastKeyEvent();
     // Keys typed into another domain's text field are not for this code to read.
-    StageScriptHost* stage = stageOf(call);
+    StageScriptHost* stage = StageNatives::stage(call);
     SecurityContext* keyContext = keys.keyContext();
     const bool refused = keyContext && stage && !core->security().canAccess(stage->currentContext(), keyContext, false);
     switch (call.memberIndex) {
@@ -136,7 +126,7 @@ void dispatchKey(NativeCall& call)
 
 void dispatchSelection(NativeCall& call)
 {
-    StageScriptHost* stage = stageOf(call);
+    StageScriptHost* stage = StageNatives::stage(call);
     CorePlayer* core = stage ? stage->core() : nullptr;
     switch (call.memberIndex) {
     case 0:
@@ -238,7 +228,7 @@ void dispatchSelection(NativeCall& call)
 // System.IME: the desktop's input method through the host.
 void dispatchIme(NativeCall& call)
 {
-    CorePlayer* core = coreOf(call);
+    CorePlayer* core = StageNatives::core(call);
     call.result.setBoolean(false);
     if (!core)
         return;

@@ -22,6 +22,7 @@
 #include "script/PropertySlot.h"
 #include "script/StageScriptHost.h"
 #include "script/XmlDocument.h"
+#include "script/StageNatives.h"
 
 #include <algorithm>
 #include <cstring>
@@ -284,8 +285,8 @@ bool buildRequestHeaders(NativeCall& call, const std::string& contentType, Scrip
 
 void dispatchNative(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    CorePlayer* core = engine ? engine->core() : nullptr;
+    StageScriptHost* engine = StageNatives::stage(call);
+    CorePlayer* core = StageNatives::core(call);
     ScriptObject* self = nativeThisObject(call);
     if (!core || !self)
         return;

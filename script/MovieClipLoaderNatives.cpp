@@ -20,6 +20,7 @@
 #include "script/NativeClasses.h"
 #include "script/PropertySlot.h"
 #include "script/StageScriptHost.h"
+#include "script/StageNatives.h"
 
 #include <memory>
 #include <string>
@@ -191,8 +192,8 @@ namespace MovieClipLoaderNatives {
 
 void dispatchNative(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    CorePlayer* core = engine ? engine->core() : nullptr;
+    StageScriptHost* engine = StageNatives::stage(call);
+    CorePlayer* core = StageNatives::core(call);
     ScriptObject* self = nativeThisObject(call);
     if (!core || !self)
         return;

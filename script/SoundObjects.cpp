@@ -14,6 +14,7 @@
 #include "script/NameTable.h"
 #include "script/PropertySlot.h"
 #include "script/StageScriptHost.h"
+#include "script/StageNatives.h"
 
 #include <cstring>
 
@@ -126,11 +127,6 @@ SoundState* stateOf(NativeCall& call)
     if (!self || self->kind() != kKindSound || self->native()->release != releaseSound || !self->native()->nativeData)
         return nullptr;
     return reinterpret_cast<Holder*>(self->native()->nativeData)->get();
-}
-
-StageScriptHost* stageOf(NativeCall& call)
-{
-    return dynamic_cast<StageScriptHost*>(call.services);
 }
 
 // The clip the object was made for (level 0's root without a path); null when its path no
@@ -455,7 +451,7 @@ void construct(NativeCall& call, StageScriptHost* stage)
 
 void dispatchNative(NativeCall& call)
 {
-    StageScriptHost* stage = stageOf(call);
+    StageScriptHost* stage = StageNatives::stage(call);
     CorePlayer* core = stage ? stage->core() : nullptr;
     if (!core)
         return;

@@ -15,7 +15,7 @@ namespace {
 
 CorePlayer* coreOf(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+    StageScriptHost* engine = call.services ? call.services->stage() : nullptr;
     return engine ? engine->core() : nullptr;
 }
 
@@ -102,7 +102,7 @@ void dispatchNative(NativeCall& call)
         call.result.setBoolean(stage.showMenu());
         break;
     case 10: {
-        auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+        StageScriptHost* engine = call.services ? call.services->stage() : nullptr;
         if (!engine || call.argc < 1)
             break;
         const bool on = engine->interpreter().toBoolean(call.arg(0));

@@ -8,6 +8,7 @@
 #include "net/Url.h"
 #include "script/StageScriptHost.h"
 #include "stream/settings/SystemSettings.h"
+#include "script/StageNatives.h"
 
 namespace vx {
 
@@ -71,8 +72,7 @@ void StorageServices::closeAll()
 
 StorageServices* StorageServices::of(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    CorePlayer* core = engine ? engine->core() : nullptr;
+    CorePlayer* core = StageNatives::core(call);
     return core ? dynamic_cast<StorageServices*>(&core->streamingServices()) : nullptr;
 }
 

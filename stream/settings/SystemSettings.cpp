@@ -6,6 +6,7 @@
 #include "script/NativeClasses.h"
 #include "script/StageScriptHost.h"
 #include "stream/StorageServices.h"
+#include "script/StageNatives.h"
 
 #include <string>
 
@@ -31,7 +32,7 @@ std::string siteUrl(StorageServices& storage)
 // objects resolve their domain with.
 SecurityContext* runningContext(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+    StageScriptHost* engine = StageNatives::stage(call);
     SecurityContext* context = engine ? engine->currentContext() : nullptr;
     return context ? engine->core()->security().lastingContext(context) : nullptr;
 }
