@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -270,6 +271,8 @@ namespace {
 
 struct PostAnswer {
     std::vector<uint8_t>* body = nullptr;
+    const std::function<size_t(uint8_t*, size_t)>* readBody = nullptr;
+    size_t bodyLeft = 0;
     size_t limit = 0;
     bool tooLong = false;
     const std::function<bool()>* cancelled = nullptr;
@@ -287,10 +290,28 @@ size_t onPostBody(char* bytes, size_t size, size_t count, void* user)
     return n;
 }
 
+size_t onPostRead(char* to, size_t size, size_t count, void* user)
+{
+    PostAnswer& answer = *static_cast<PostAnswer*>(user);
+    const size_t room = std::min(size * count, answer.bodyLeft);
+    if (room == 0) return 0;
+    const size_t n = (*answer.readBody)(reinterpret_cast<uint8_t*>(to), room);
+    if (n == 0 || n > room) return CURL_READFUNC_ABORT;
+    answer.bodyLeft -= n;
+    return n;
+}
+
 int onPostProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const PostAnswer& answer = *static_cast<PostAnswer*>(user);
     return *answer.cancelled && (*answer.cancelled)() ? 1 : 0;
+}
+
+bool visibleAsciiOrSpace(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+    return true;
 }
 
 bool visibleAscii(const std::string& text)
@@ -346,7 +367,9 @@ bool HttpPostSession::post(const Request& request, int32_t& status, std::vector<
     Slist headers, resolve;
     for (const std::string& line : request.headerLines)
         if (!appendList(headers, line)) return false;
-    if (!appendList(headers, "Expect:") || !appendList(headers, "Accept:") ||
+    const std::string accept = "Accept:" + (request.accept.empty() ? std::string() : " " + request.accept);
+    if (!visibleAsciiOrSpace(accept)) return false;
+    if (!appendList(headers, "Expect:") || !appendList(headers, accept) ||
         !appendList(headers, "Cache-Control: no-cache, no-store") || !appendList(headers, "Pragma: no-cache"))
         return false;
     if (auto address = hostOverride(request.host))
@@ -356,6 +379,8 @@ bool HttpPostSession::post(const Request& request, int32_t& status, std::vector<
     collected.body = &answer;
     collected.limit = request.maxAnswer;
     collected.cancelled = &request.cancelled;
+    collected.readBody = request.readBody ? &request.readBody : nullptr;
+    collected.bodyLeft = request.length;
 
     curl_easy_reset(e);  // keeps the connection cache
     curl_easy_setopt(e, CURLOPT_CURLU, parts);
@@ -369,7 +394,13 @@ bool HttpPostSession::post(const Request& request, int32_t& status, std::vector<
     if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.length));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.length ? reinterpret_cast<const char*>(request.body) : "");
+    if (collected.readBody) {
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, onPostRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &collected);
+    } else {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.length ? reinterpret_cast<const char*>(request.body) : "");
+    }
+    if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onPostBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &collected);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onPostProgress);

@@ -72,6 +72,12 @@ public:
         int32_t timeoutMs = 30000;             // the whole request, connection included
         size_t maxAnswer = 16u << 20;
         std::function<bool()> cancelled;       // polled while the request runs; may be empty
+        // When set, the body's `length` bytes come from here instead of `body`, as they are
+        // sent: it fills at most `room` bytes and answers how many; 0 before the end (a
+        // file that cannot be read) fails the request.
+        std::function<size_t(uint8_t* to, size_t room)> readBody;
+        bool http10 = false;                   // an HTTP/1.0 request
+        std::string accept;                    // the Accept header's value; empty: none
     };
 
     HttpPostSession();

@@ -4,6 +4,7 @@
 #include "movie/player/MovieSound.h"
 #include "movie/player/MovieVariables.h"
 #include "runtime/CString.h"
+#include "net/FileReferenceNatives.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
@@ -64,6 +65,7 @@ struct PlayerAssembly::Parts {
     PlayerScriptRunner scripts;           // outlives the host that runs it
     std::unique_ptr<MovieSound> sound;    // outlives the host whose sounds it plays
     std::unique_ptr<StorageServices> storage;  // made for the host, gone before it
+    std::unique_ptr<FileReferences> fileReferences;  // made for the host, gone before it
 };
 
 PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
@@ -110,6 +112,8 @@ void PlayerAssembly::attach(CorePlayer& host)
     BitmapEffectNatives::install();
     BitmapStageNatives::install();
     XmlSocketNatives::install();
+    FileReferences::install();
+    p.fileReferences = std::make_unique<FileReferences>(host, p.scripts.sandbox(), &p.globals.config());
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
 }
 
@@ -117,6 +121,8 @@ void PlayerAssembly::detach(CorePlayer& host)
 {
     // Every shared object is written while the host still stands.
     m_parts->storage.reset();
+    // Uploads stop and downloads are cancelled without a word to the movie.
+    m_parts->fileReferences.reset();
     // Loader threads must not call into a host that is going.
     m_parts->requests.cancelAndWait(&host);
 }

@@ -116,6 +116,8 @@ void CorePlayer::doPlay()
     const uint32_t now = clockMs();
     int32_t frames = 1;
     m_streaming->serviceConnections();
+    if (m_fileTransfers)
+        m_fileTransfers->pollTransfers();
 
     Timeline* sync = m_sound->hasMixer() ? m_sound->synchronisingTimeline(m_display) : nullptr;
     if (!sync) {

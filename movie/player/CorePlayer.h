@@ -229,6 +229,9 @@ public:
     SoundServices& soundServices() final { return *m_sound; }
     void setStreamingServices(StreamingServices* s) { m_streaming = s ? s : &nullStreamingServices(); }
     StreamingServices& streamingServices() override { return *m_streaming; }
+    // The file references' dialogs and transfers (null: none); polled every tick.
+    void setFileTransfers(FileTransferServices* s) { m_fileTransfers = s; }
+    FileTransferServices* fileTransfers() const { return m_fileTransfers; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
 
     // ---- URL requests and the sandbox
@@ -340,6 +343,7 @@ private:
     ScriptRunner* m_scriptRunner = nullptr;
     SoundServices* m_sound = &nullSoundServices();
     StreamingServices* m_streaming = &nullStreamingServices();
+    FileTransferServices* m_fileTransfers = nullptr;
     ShellServices* m_shell = &nullShellServices();
     int32_t m_latency[5] = {};
     int32_t m_latencyIndex = 0;

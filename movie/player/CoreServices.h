@@ -30,6 +30,14 @@ public:
     virtual void stageMapped() {}
 };
 
+// The file references' dialogs and transfers: their results and progress reach the
+// movie from here, once per tick after the connections and before the frames.
+class FileTransferServices {
+public:
+    virtual ~FileTransferServices() = default;
+    virtual void pollTransfers() {}
+};
+
 // Shell and printing.
 class ShellServices {
 public:

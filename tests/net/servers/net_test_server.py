@@ -25,6 +25,8 @@ Scripted HTTP paths:
   /nolength               a body without a length, ended by closing
   /slow?n=N&ms=M          N blocks of 1000 bytes, M ms apart
   /big?n=N                N bytes of a repeating pattern
+  /store?name=X&ms=M      after M ms, keeps the request body as ROOT/<address>/stored/X
+                          (X a plain name) and answers "stored"
   /__log                  the requests this address saw, as JSON (method, path, headers, body)
 """
 import http.server
@@ -124,6 +126,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(ms / 1000.0)
             return
+        if path == "/store":
+            time.sleep(int(query.get("ms", "0")) / 1000.0)
+            name = query.get("name", "")
+            if not name or "/" in name or name.startswith("."):
+                return self.send_body(400, b"bad name")
+            folder = os.path.join(ROOT, self.connection.getsockname()[0], "stored")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(body)
+            return self.send_body(200, b"stored")
         if path == "/big":
             return self.send_body(200, pattern(int(query.get("n", "100000"))), "application/octet-stream")
         # A file name arrives escaped, as web servers read it.
