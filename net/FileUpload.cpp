@@ -35,8 +35,21 @@ std::string headerLine(const std::string& boundary)
     return "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
 }
 
-std::string prologue(const std::string& boundary, const std::string& fileName)
+std::string prologue(const std::string& boundary, const std::string& name)
 {
+    // A name may hold what would end its quoted attribute or its line (file names here
+    // may): those bytes are sent escaped, as forms in web pages send them.
+    std::string fileName;
+    for (char c : name) {
+        if (c == '"')
+            fileName += "%22";
+        else if (c == '\r')
+            fileName += "%0D";
+        else if (c == '\n')
+            fileName += "%0A";
+        else
+            fileName.push_back(c);
+    }
     return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"Filename\"\r\n\r\n" + fileName + "\r\n" +
            "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"Filedata\"; filename=\"" + fileName +
            "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
@@ -173,7 +186,7 @@ void runFileUpload(FileUpload::State& state)
         prologue = Multipart::prologue(boundary, state.fileName);
         epilogue = Multipart::epilogue(boundary);
         ok = !state.target.host.empty() && plainPath(state.target.path) && state.target.port > 0 &&
-             state.target.port <= 65535 && state.fileName.find_first_of("\r\n\"") == std::string::npos;
+             state.target.port <= 65535;
     }
     if (ok) {
         state.opened = true;

@@ -19,7 +19,8 @@ std::string makeBoundary(uint32_t clockMs);
 // The header line that announces the body's boundary (ended by CR LF).
 std::string headerLine(const std::string& boundary);
 // What comes before the file's bytes: the "Filename" part and the head of the "Filedata"
-// part, both naming the file.
+// part, both naming the file (a double quote, CR and LF of the name escaped as %22, %0D
+// and %0A).
 std::string prologue(const std::string& boundary, const std::string& fileName);
 // What follows the file's bytes: the "Upload" part; the body ends with "--" and the
 // boundary, without a line end.

@@ -71,13 +71,15 @@ class FileReferenceTest : public NetworkMovieTest {
 protected:
     // Plays the script as the first frame of a movie from a.test, with the dialogs choosing
     // `chosen`.
-    void start(const std::string& script, const std::vector<std::string>& chosen = {})
+    void start(const std::string& script, const std::vector<std::string>& chosen = {}, std::string location = "")
     {
+        if (location.empty())
+            location = servers.url("a.test", "/data/movie.qvm");
         host->window().chosenPaths = chosen;
         const std::string source =
             "movie version=8\nscript\n" + MiniScript::compile(kListener + script) + "  ClipStop\nend\nframe\nframe\n";
         const std::vector<uint8_t> movie = assembleMovie(source);
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), location));
         tick();
     }
     void tick()
@@ -154,6 +156,49 @@ TEST_F(FileReferenceTest, ChosenFileIsUploadedAsAFormPost)
     EXPECT_TRUE(sameBytes(stored("notes"), formBody(boundary, "notes.txt", bytes)));
     EXPECT_EQ(count(log, "/store?name=notes"), 1u);
     EXPECT_EQ(firstHostOperation(), "open-file dialog from (anywhere): " + dir.file("notes.txt"));
+}
+
+TEST_F(FileReferenceTest, NamesThatWouldBreakTheFormAreEscaped)
+{
+    // A name on this system may hold a double quote or a line end.
+    const std::string name = "say \"hi\"\r\nX-Part: 1.txt";
+    writeFile(dir.file(name), "hello");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { f.upload(")" + url("/store?name=quoted") + R"("); };
+        fr.browse();)",
+          {dir.file(name)});
+    runUntil("complete");
+    const std::string body = stored("quoted");
+    const std::string escaped = "say %22hi%22%0D%0AX-Part: 1.txt";
+    EXPECT_NE(body.find("name=\"Filename\"\r\n\r\n" + escaped + "\r\n--"), std::string::npos) << body;
+    EXPECT_NE(body.find("filename=\"" + escaped + "\"\r\nContent-Type: application/octet-stream\r\n\r\nhello\r\n--"),
+              std::string::npos)
+        << body;
+}
+
+TEST_F(FileReferenceTest, MovieThatMayOnlyReadLocalFilesSendsNothing)
+{
+    writeFile(dir.file("secret.txt"), "private");
+    const std::string upload = R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { trace("select"); trace("upload " + f.upload(")" + url("/store?name=leak") + R"(")); };
+        fr.browse();)";
+    const std::string download = R"(fr = new FileReference(); fr.addListener(l);
+        trace("download " + fr.download(")" + url("/big?n=10") + R"("));)";
+    struct Case {
+        std::string script, chosen, expected;
+    } cases[] = {
+        {upload, "secret.txt", "select\nsecurity error securitySandboxError\nupload true\n"},
+        {download, "copy.txt", "download true\nselect copy.txt .txt 0\nsecurity error securitySandboxError\n"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        start(c.script, {dir.file(c.chosen)}, dir.file("movie.qvm"));
+        runUntil("security error");
+        settle();
+        EXPECT_EQ(traced, c.expected);
+    }
+    EXPECT_EQ(count(servers.requestLog("127.0.0.1"), "leak"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.txt")));
 }
 
 TEST_F(FileReferenceTest, LargeFileFollowsARequestWithoutIt)
