@@ -1,5 +1,6 @@
 // MP3 sound data: the frame-header parser at every offset, and the MP3 reader with its
-// encoder delay, accumulated skips and reads, over damaged and truncated streams.
+// encoder delay, accumulated skips and reads, over damaged and truncated streams, for
+// every rate and channel layout of the format, converting frames at other rates or not.
 
 #include "media/sound/Mp3Decompressor.h"
 #include "media/sound/Mp3FrameHeader.h"
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     vx::SoundData sound;
-    sound.format = vx::kSoundMp3 | vx::kSoundRate44k | vx::kSound16Bit | (data[0] & 1);
+    sound.format = vx::kSoundMp3 | vx::kSound16Bit | (data[0] & 1) | (uint32_t(data[0] >> 1) & 3) << 2;
     sound.seekSamples = static_cast<uint16_t>(data[1] * 9);
+    sound.convertsRate = (data[0] & 8) == 0;
     sound.data = data + 4;
     sound.length = static_cast<uint32_t>(size - 4);
     sound.sampleCount = 100000;

@@ -55,6 +55,9 @@ struct SoundData {
     const uint8_t* data = nullptr;
     uint32_t length = 0;       // bytes at data
     uint16_t seekSamples = 0;  // MP3 only: leading frames the encoder added
+    // MP3 only: frames decoded at another rate than the format's are converted to it (the
+    // counts are of converted frames). Loaded MP3 files, whose rate no format may name.
+    bool convertsRate = false;
 };
 
 }  // namespace vx

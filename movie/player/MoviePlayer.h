@@ -124,6 +124,8 @@ public:
     SoundLoadObserver* soundObserver = nullptr;
     // A loaded MP3 played as stream sound, and its durations so far.
     bool streamsSound() const { return m_intake.kind() == ContentKind::StreamMp3; }
+    // A loaded MP3, streamed or not: its sound counts samples at its format's rate.
+    bool holdsLoadedMp3() const { return streamsSound() || m_intake.kind() == ContentKind::EventMp3; }
     double soundDurationMs() const;
     double frameDurationMs() const;
     // A streaming sound load: its stream keeps its own time, so the frames of the stage

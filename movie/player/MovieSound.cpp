@@ -42,6 +42,7 @@ public:
             if (mp3)
                 sound.seekSamples = static_cast<uint16_t>(c.data[-2] | c.data[-1] << 8);
         }
+        sound.convertsRate = mp3 && c.movie && MoviePlayer::of(c.movie)->holdsLoadedMp3();
     }
     ~SoundPayload() override { m_mixer.stopChannelsOf(&sound); }
 
@@ -136,6 +137,7 @@ public:
         m_hold = hold;
         m_sound = SoundData{};
         m_sound.format = streamFormat;
+        m_sound.convertsRate = convertsRate;
         // MP3 blocks carry their own counts; the head's count only paces the clock.
         m_sound.sampleCount = isMp3() ? std::max<uint32_t>(samplesPerBlock, 1) : samplesPerBlock;
         return m_sound;
@@ -176,6 +178,7 @@ public:
     uint8_t playbackFormat = 11;
     uint8_t streamFormat = 0;
     uint16_t samplesPerBlock = 0;
+    bool convertsRate = false;  // a loaded MP3's stream
     bool hasHead = false;
     SoundChannel* channel = nullptr;  // counted
     // Where reading ahead has got to: the next tag's position, the frame it belongs to,
@@ -347,6 +350,8 @@ void MovieSound::streamSoundHead(Timeline& timeline, const uint8_t* body, int32_
     s.playbackFormat = length > 0 ? body[0] : 0;
     s.streamFormat = length > 1 ? body[1] : 0;
     s.samplesPerBlock = length > 3 ? static_cast<uint16_t>(body[2] | body[3] << 8) : 0;
+    const MoviePlayer* movie = timeline.isMainTimeline() ? timeline.movie() : nullptr;
+    s.convertsRate = movie && movie->streamsSound();
     s.hasHead = true;
 }
 

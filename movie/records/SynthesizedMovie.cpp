@@ -1,6 +1,8 @@
 #include "movie/records/SynthesizedMovie.h"
 
 #include "media/sound/Mp3FrameHeader.h"
+#include "media/sound/RateConverter.h"
+#include "media/sound/SoundFormat.h"
 #include "render/image/GifDecoder.h"
 #include "render/image/JpegDecoder.h"
 #include "render/image/PngDecoder.h"
@@ -257,13 +259,15 @@ std::vector<uint8_t> synthesizeEventSoundMovie(const uint8_t* bytes, size_t n, i
     const size_t count = n - size_t(start);
     Mp3FrameInfo info;
     parseMp3FrameHeader(first, info);
-    // The sample count of the frames that follow one another from the first on.
+    // The sample count of the frames that follow one another from the first on, at the
+    // rate of the sound's format (the decoder converts frames at other rates to it).
+    RateConverter converted(soundIndexRate(mp3RateCode(info)));
     uint64_t samples = 0;
     for (size_t at = 0; count - at >= 4;) {
         Mp3FrameInfo f;
         if (!parseMp3FrameHeader(first + at, f))
             break;
-        samples += f.samplesPerFrame;
+        samples += converted.skip(f.samplesPerFrame, f.sampleRate);
         at += f.frameBits / 8;
         if (at > count)
             break;
@@ -369,7 +373,10 @@ void Mp3StreamWrapper::writeFrame(MovieByteWriter& out, const uint8_t* frame, si
     const bool first = !m_started;
     if (first) {
         m_started = true;
-        m_samplesPerFrame = info.samplesPerFrame;
+        // Blocks count frames at the format's rate: a frame at another rate, converted,
+        // has as many as the converter's phase gives (the head announces the first's).
+        m_converted = RateConverter(soundIndexRate(mp3RateCode(info)));
+        m_samplesPerFrame = RateConverter(m_converted.toRate()).skip(info.samplesPerFrame, info.sampleRate);
         writeSignature(out, streamedSoundVersion(targetVersion));
         out.rect(0, 200, 0, 200);
         out.u8(0x00);
@@ -401,9 +408,10 @@ void Mp3StreamWrapper::writeFrame(MovieByteWriter& out, const uint8_t* frame, si
         out.data().resize(out.data().size() + length, 0);
         out.endTag();
     }
+    const uint32_t samples = m_converted.skip(info.samplesPerFrame, info.sampleRate);
     out.beginTag(19, true);
-    out.u16(m_samplesPerFrame);
-    out.u16(m_samplesPerFrame);
+    out.u16(samples);
+    out.u16(samples);
     out.bytes(frame, length);
     out.endTag();
     ++m_frames;

@@ -4,6 +4,7 @@
 // or GIF file becomes a one-frame movie that shows the picture at one pixel per 20 twips,
 // so that the rest of the player only ever sees movies.
 
+#include "media/sound/RateConverter.h"
 #include "movie/records/MovieIntake.h"
 
 #include <cstddef>
@@ -57,8 +58,9 @@ int32_t streamedSoundVersion(int32_t targetVersion);
 std::vector<uint8_t> synthesizeEventSoundMovie(const uint8_t* bytes, size_t n, int32_t targetVersion);
 
 // A streamed MP3 wrapped block by block into a growing movie: one movie frame of stream
-// sound per MPEG audio frame. Bytes wait in a ring of 10,000 until a whole frame (and the
-// header of the next one, while more may come) is there.
+// sound per MPEG audio frame, its samples counted at the rate of the stream's format.
+// Bytes wait in a ring of 10,000 until a whole frame (and the header of the next one,
+// while more may come) is there.
 class Mp3StreamWrapper {
 public:
     static constexpr size_t kRingSize = 10000;
@@ -86,6 +88,7 @@ private:
     std::vector<uint8_t> m_ring;
     bool m_started = false;
     uint32_t m_samplesPerFrame = 0;
+    RateConverter m_converted;
     int32_t m_frames = 0;
     double m_frameDurationMs = 0;
     double m_soundDurationMs = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -183,6 +184,76 @@ TEST(Mp3Decompressor, DamagedDataGivesSilenceNotStaleSamples)
                 ASSERT_NE(s, 1234) << c.what;
         }
     }
+}
+
+TEST(Mp3Decompressor, ConvertedSoundRunsOnAcrossCallsAndBlocks)
+{
+    // Forty frames of a tone at 48 kHz, mono, for a format of 44.1 kHz: decoded in one
+    // call, in calls of odd sizes, and a frame a block as a stream's blocks come, the
+    // converter's phase runs on and the samples are the same.
+    const uint8_t header[4] = {0xFF, 0xFF, 0x14, 0xC0};
+    const std::vector<uint8_t> mp3 = testsound::toneMp3Frames(40, header, 0);
+    const uint32_t frameBytes = 32;
+    ASSERT_EQ(mp3.size(), 40 * frameBytes);
+    const uint32_t total = (40 * 384 * 44100 + 47999) / 48000;
+    SoundData sound;
+    sound.format = kSoundMp3 | kSoundRate44k | kSound16Bit;
+    sound.data = mp3.data();
+    sound.length = static_cast<uint32_t>(mp3.size());
+    sound.sampleCount = total;
+    sound.convertsRate = true;
+
+    Mp3Decompressor whole;
+    ASSERT_TRUE(whole.hasDecoder());
+    whole.start(&sound, true);
+    std::vector<int16_t> once(total);
+    ASSERT_EQ(whole.decode(once.data(), int32_t(total)), int32_t(total));
+    // A tenth of a second of the 750 Hz tone at 44.1 kHz crosses zero 150 times.
+    int crossings = 0;
+    for (size_t i = 2001; i < 2000 + 4410; ++i)
+        crossings += (once[i - 1] < 0) != (once[i] < 0);
+    EXPECT_NEAR(crossings, 150, 2);
+
+    Mp3Decompressor pieces;
+    pieces.start(&sound, true);
+    std::vector<int16_t> got;
+    for (uint32_t n = 1; got.size() < total; n = n * 7 % 997 + 1) {
+        std::vector<int16_t> chunk(std::min<size_t>(n, total - got.size()));
+        ASSERT_EQ(pieces.decode(chunk.data(), int32_t(chunk.size())), int32_t(chunk.size()));
+        got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(got, once);
+
+    // Blocks: each frame on its own, as many samples as its share of the whole.
+    Mp3Decompressor stream;
+    std::vector<SoundData> blocks(40);
+    got.clear();
+    for (uint32_t i = 0; i < 40; ++i) {
+        blocks[i] = sound;
+        blocks[i].data = mp3.data() + i * frameBytes;
+        blocks[i].length = frameBytes;
+        stream.start(&blocks[i], i == 0);
+        const uint32_t upTo = uint32_t((uint64_t{i + 1} * 384 * 44100 + 47999) / 48000);
+        std::vector<int16_t> chunk(upTo - got.size());
+        stream.decode(chunk.data(), int32_t(chunk.size()));
+        got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    // The library gives a frame once it has seen the next one's header: the blocks' sound
+    // comes one block late, and otherwise unbroken.
+    const size_t late = (384 * 44100 + 47999) / 48000;
+    std::vector<int16_t> expected(late, 0);
+    expected.insert(expected.end(), once.begin(), once.end() - long(late));
+    EXPECT_EQ(got, expected);
+
+    // A sound that does not convert rates (a movie's own) keeps the stream's.
+    sound.convertsRate = false;
+    Mp3Decompressor plain;
+    plain.start(&sound, true);
+    std::vector<int16_t> raw(total);
+    EXPECT_EQ(plain.decode(raw.data(), int32_t(total)), int32_t(total));
+    const Decoded ref = reference(mp3);
+    ASSERT_GE(ref.samples.size(), raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), ref.samples.begin()));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -328,6 +331,162 @@ TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)
     const std::string trace = playJukebox(noise, false, 6);
     EXPECT_EQ(trace.rfind("loading|onLoad true ", 0), 0u) << trace;
     EXPECT_EQ(trace.find("complete"), std::string::npos) << trace;
+}
+
+// The sound heard in a recording (left channel): where it is louder than a whisper, and
+// its pitch from the zero crossings of half a second from 0.1 s in.
+struct Heard {
+    double seconds = 0;
+    double hz = 0;
+};
+
+Heard listen(const std::vector<int16_t>& stereo)
+{
+    size_t first = SIZE_MAX, last = 0;
+    for (size_t i = 0; i < stereo.size() / 2; ++i) {
+        if (std::abs(int32_t{stereo[2 * i]}) > 2000) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    Heard h;
+    if (first == SIZE_MAX)
+        return h;
+    h.seconds = double(last - first) / 44100.0;
+    const size_t from = first + 4410, to = from + 22050;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to && 2 * i < stereo.size(); ++i)
+        crossings += (stereo[2 * i - 2] < 0) != (stereo[2 * i] < 0);
+    h.hz = crossings;  // over half a second: crossings / 2 / 0.5
+    return h;
+}
+
+TEST(SoundLoad, FilesAtEveryMpegRatePlayInRealTimeAtTheirPitch)
+{
+    // A tone of about a second at each rate MPEG audio has, loaded as an event sound and
+    // as a stream: it lasts as long as the file says, keeps its pitch, and its duration,
+    // last position and end come when the sound has played.
+    const struct {
+        uint8_t version;  // the second header byte: MPEG-1, 2 or 2.5, layer I
+        uint8_t rateIndex;
+        uint32_t rate;
+        uint32_t subband;
+    } rates[] = {
+        {0xFF, 1, 48000, 0}, {0xFF, 2, 32000, 1}, {0xF7, 1, 24000, 1}, {0xF7, 2, 16000, 2},
+        {0xE7, 1, 12000, 2}, {0xE7, 2, 8000, 4},  {0xFF, 0, 44100, 0}, {0xF7, 0, 22050, 1},
+    };
+    for (const auto& r : rates) {
+        for (bool streaming : {false, true}) {
+            const std::string what = std::to_string(r.rate) + (streaming ? " streamed" : " event");
+            const uint8_t header[4] = {0xFF, r.version, uint8_t(0x10 | r.rateIndex << 2), 0xC0};
+            const uint32_t frames = (r.rate + 383) / 384;
+            const double seconds = frames * 384.0 / r.rate;
+            const double hz = (r.subband | 1) * r.rate / 64.0;
+            test::TempDir dir;
+            const Bytes file = testsound::toneMp3Frames(frames, header, r.subband);
+            ASSERT_TRUE(testsound::writeFile(dir.file("tone.mp3"), file));
+            const std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(std::string(R"(
+                s = new Sound();
+                s.onLoad = function(ok) { trace("loaded " + ok + " " + this.duration); )") +
+                                           (streaming ? "" : "this.start();") + R"( };
+                s.onSoundComplete = function() { trace("over " + this.position + " " + this.duration); };
+                s.loadSound("tone.mp3", )" + (streaming ? "true" : "false") + ");") +
+                                       "ClipStop\nend\nframe\n";
+            test::ScriptedPlayer<> player;
+            player.player.capture.keepSamples();
+            ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/tone.qvm"));
+            player.tick(36);
+            const std::string ms = std::to_string(int(std::floor(seconds * 1000 + 0.5)));
+            const std::string trace = player.take();
+            // The duration counts whole frames of the format's rate: within a millisecond.
+            std::vector<std::string> lines;
+            for (size_t at = 0, bar; (bar = trace.find('|', at)) != std::string::npos; at = bar + 1)
+                lines.push_back(trace.substr(at, bar - at));
+            ASSERT_EQ(lines.size(), 2u) << what << ": " << trace;
+            EXPECT_EQ(lines[0].rfind("loaded true ", 0), 0u) << what << ": " << trace;
+            const double loaded = std::atof(lines[0].c_str() + 12);
+            EXPECT_NEAR(loaded, seconds * 1000, 1.0) << what << ": " << trace;
+            double position = 0, duration = 0;
+            ASSERT_EQ(std::sscanf(lines[1].c_str(), "over %lf %lf", &position, &duration), 2) << what << ": " << trace;
+            EXPECT_NEAR(position, seconds * 1000, 1.0) << what << ": " << trace;
+            EXPECT_NEAR(duration, seconds * 1000, 1.0) << what << ": " << trace;
+            const Heard heard = listen(player.player.capture.samples());
+            // The decoder's filters and the stream's lead take a few MPEG frames off the ends.
+            EXPECT_NEAR(heard.seconds, seconds, 3 * 384.0 / r.rate) << what;
+            EXPECT_NEAR(heard.hz, hz, hz * 0.01) << what;
+        }
+    }
+}
+
+TEST(SoundLoad, AFileAtAnotherRateStartsAtItsOffsetAndLoops)
+{
+    // A second of a 750 Hz tone at 48 kHz started half a second in, twice over: a second
+    // of the tone in all, then its end, with the position at the end of the sound.
+    const uint8_t header[4] = {0xFF, 0xFF, 0x14, 0xC0};
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("tone.mp3"), testsound::toneMp3Frames(125, header, 0)));
+    const std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        s = new Sound();
+        s.onLoad = function(ok) { this.start(0.5, 2); };
+        s.onSoundComplete = function() { trace("over " + this.position); };
+        s.loadSound("tone.mp3", false);)") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/tone.qvm"));
+    player.tick(24);
+    EXPECT_EQ(player.take(), "over 1000|");
+    const Heard heard = listen(player.player.capture.samples());
+    EXPECT_NEAR(heard.seconds, 1.0, 0.03);
+    EXPECT_NEAR(heard.hz, 750, 7.5);
+}
+
+// Crossings of zero a second (left channel) in the tenth of a second from `at` frames.
+double pitchAt(const std::vector<int16_t>& stereo, size_t at)
+{
+    int crossings = 0;
+    for (size_t i = at + 1; i < at + 4410 && 2 * i < stereo.size(); ++i)
+        crossings += (stereo[2 * i - 2] < 0) != (stereo[2 * i] < 0);
+    return crossings * 5.0;
+}
+
+size_t firstHeard(const std::vector<int16_t>& stereo)
+{
+    size_t i = 0;
+    while (2 * i < stereo.size() && std::abs(int32_t{stereo[2 * i]}) < 2000)
+        ++i;
+    return i;
+}
+
+TEST(SoundLoad, AFileThatChangesRateAndChannelsMidwayPlaysBothPartsInTime)
+{
+    // Half a second of mono at 44.1 kHz (689 Hz), then half a second of stereo at 48 kHz
+    // (750 Hz): each part lasts and sounds as it should, as an event sound and streamed.
+    const uint8_t at44[4] = {0xFF, 0xFF, 0x10, 0xC0};
+    const uint8_t at48[4] = {0xFF, 0xFF, 0x44, 0x00};
+    Bytes file = testsound::toneMp3Frames(57, at44, 0);
+    const Bytes second = testsound::toneMp3Frames(63, at48, 0);
+    file.insert(file.end(), second.begin(), second.end());
+    for (bool streaming : {false, true}) {
+        test::TempDir dir;
+        ASSERT_TRUE(testsound::writeFile(dir.file("tone.mp3"), file));
+        const std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(std::string(R"(
+            s = new Sound();
+            s.onLoad = function(ok) { trace("loaded " + ok + " " + this.duration); )") +
+                                   (streaming ? "" : "this.start();") + R"( };
+            s.onSoundComplete = function() { trace("over " + this.position + " " + this.duration); };
+            s.loadSound("tone.mp3", )" + (streaming ? "true" : "false") + ");") +
+                                   "ClipStop\nend\nframe\n";
+        test::ScriptedPlayer<> player;
+        player.player.capture.keepSamples();
+        ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/tone.qvm"));
+        player.tick(36);
+        EXPECT_EQ(player.take(), "loaded true 1000|over 1000 1000|") << streaming;
+        const std::vector<int16_t>& heard = player.player.capture.samples();
+        const size_t start = firstHeard(heard);
+        EXPECT_NEAR(pitchAt(heard, start + 8820), 689, 10) << streaming;
+        EXPECT_NEAR(pitchAt(heard, start + 26460), 750, 10) << streaming;
+        EXPECT_NEAR(listen(heard).seconds, 1.0, 0.03) << streaming;
+    }
 }
 
 }  // namespace

@@ -163,6 +163,38 @@ std::vector<uint8_t> silentMp3Frames(uint32_t frames, const uint8_t header[4])
     return out;
 }
 
+std::vector<uint8_t> toneMp3Frames(uint32_t frames, const uint8_t header[4], uint32_t subband)
+{
+    Mp3FrameInfo info;
+    if (!parseMp3FrameHeader(header, info) || (header[1] & 0x07) != 0x07 || subband >= 32 || (header[3] >> 6) == 1)
+        return {};
+    const uint32_t channels = info.channels;
+    const uint32_t length = info.frameBits / 8;
+    // Four-bit samples (allocation 3) with the scale factor 0.5: codes 14 and 0 are
+    // +-14/15 of it.
+    constexpr uint32_t kAllocation = 3, kBits = 4, kScaleIndex = 6;
+    const uint32_t bits = 32 + 32 * 4 * channels + 6 * channels + 12 * kBits * channels;
+    if (bits > length * 8)
+        return {};
+    std::vector<uint8_t> out;
+    for (uint32_t f = 0; f < frames; ++f) {
+        BitWriter w;
+        for (int i = 0; i < 4; ++i)
+            w.write(header[i], 8);
+        for (uint32_t sb = 0; sb < 32; ++sb)
+            for (uint32_t c = 0; c < channels; ++c)
+                w.write(sb == subband ? kAllocation : 0, 4);
+        for (uint32_t c = 0; c < channels; ++c)
+            w.write(kScaleIndex, 6);
+        for (uint32_t s = 0; s < 12; ++s)
+            for (uint32_t c = 0; c < channels; ++c)
+                w.write(s % 2 ? 0 : 14, kBits);
+        w.bytes.resize(length, 0);
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    }
+    return out;
+}
+
 std::vector<uint8_t> id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames, int version)
 {
     std::vector<uint8_t> body;

@@ -28,6 +28,12 @@ std::vector<uint8_t> pcm8Bytes(const std::vector<int16_t>& samples);
 // (the four header bytes given, e.g. FF FB 90 64 for MPEG-1 layer III, 128 kbit/s,
 // 44.1 kHz, joint stereo; the rest of each frame zero), and their tags.
 std::vector<uint8_t> silentMp3Frames(uint32_t frames, const uint8_t header[4]);
+// MPEG audio layer I frames (the header's layer bits must say layer I, without a checksum;
+// mono or two-channel stereo) whose one coded subband carries samples of alternating sign,
+// the same in every channel: the decoder's synthesis makes a steady tone of them at the
+// subband's edge that is an odd multiple of 1/64 of the sample rate, (subband | 1) / 64.
+// Empty when the samples do not fit the frame.
+std::vector<uint8_t> toneMp3Frames(uint32_t frames, const uint8_t header[4], uint32_t subband);
 // An ID3v2 tag of the version (3 or 4) with text frames {id, ISO-8859-1 text}; a "COMM"
 // frame gets the language "eng" and an empty description.
 std::vector<uint8_t> id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames, int version = 3);
