@@ -1,11 +1,13 @@
 #include "platform/GtkWindowSystem.h"
 
+#include "platform/CairoPrintDocument.h"
 #include "platform/Clipboard.h"
 #include "platform/GtkSurfaceBlit.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cstring>
 #include <map>
@@ -1381,6 +1383,79 @@ MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std:
 std::vector<std::string> GtkWindowSystem::chooseFiles(const FileDialogOptions& options)
 {
     return runFileChooser(m.get(), nullptr, options);
+}
+
+std::unique_ptr<platform::PrintDocument> GtkWindowSystem::printDialog(PrintPages& pages)
+{
+    GtkWidget* d = gtk_print_unix_dialog_new("Print", m->window ? GTK_WINDOW(m->window) : nullptr);
+    ownDialog(m.get(), d);
+    GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(d);
+    gtk_print_unix_dialog_set_manual_capabilities(
+        dialog, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_GENERATE_PS));
+    GtkPrintSettings* offered = gtk_print_settings_new();
+    if (!pages.noPageNumbers) {
+        // The pages offered, all of them chosen.
+        GtkPageRange range{std::max(pages.fromPage, 1) - 1, std::max(pages.toPage, 1) - 1};
+        gtk_print_settings_set_page_ranges(offered, &range, 1);
+        gtk_print_settings_set_print_pages(offered, GTK_PRINT_PAGES_ALL);
+    }
+    gtk_print_unix_dialog_set_settings(dialog, offered);
+    g_object_unref(offered);
+    std::unique_ptr<platform::PrintDocument> document;
+    GtkPrinter* printer = nullptr;
+    GtkPrintSettings* settings = nullptr;
+    GtkPageSetup* setup = nullptr;
+    if (runDialog(m.get(), d) == GTK_RESPONSE_OK) {
+        printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+        settings = gtk_print_unix_dialog_get_settings(dialog);  // a new reference
+        setup = gtk_print_unix_dialog_get_page_setup(dialog);
+    }
+    if (printer && settings && setup) {
+        if (!pages.noPageNumbers && gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
+            gint count = 0;
+            GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
+            if (ranges && count > 0) {
+                pages.fromPage = std::clamp(ranges[0].start + 1, pages.minPage, pages.maxPage);
+                pages.toPage = std::clamp(ranges[count - 1].end + 1, pages.fromPage, pages.maxPage);
+            }
+            g_free(ranges);
+        }
+        platform::PrintPaper paper;
+        paper.widthPt = gtk_page_setup_get_paper_width(setup, GTK_UNIT_POINTS);
+        paper.heightPt = gtk_page_setup_get_paper_height(setup, GTK_UNIT_POINTS);
+        paper.marginLeftPt = gtk_page_setup_get_left_margin(setup, GTK_UNIT_POINTS);
+        paper.marginRightPt = gtk_page_setup_get_right_margin(setup, GTK_UNIT_POINTS);
+        paper.marginTopPt = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
+        paper.marginBottomPt = gtk_page_setup_get_bottom_margin(setup, GTK_UNIT_POINTS);
+        const gint dpi = gtk_print_settings_get_resolution(settings);
+        paper.dpi = dpi > 0 ? dpi : 300;
+        GtkPrintJob* job = gtk_print_job_new("Vexil", printer, settings, setup);
+        GError* error = nullptr;
+        cairo_surface_t* surface = gtk_print_job_get_surface(job, &error);
+        if (surface) {
+            document = platform::createCairoDocument(
+                cairo_surface_reference(surface), paper, [job](int32_t printed, std::string& why) {
+                    if (printed <= 0) {
+                        g_object_unref(job);
+                        if (printed < 0)
+                            why = "the pages could not be drawn";
+                        return printed == 0;
+                    }
+                    // The spooled document goes to the printer; the job is freed when it has.
+                    gtk_print_job_send(job, +[](GtkPrintJob* sent, gpointer, const GError*) { g_object_unref(sent); },
+                                       nullptr, nullptr);
+                    return true;
+                });
+        } else {
+            g_object_unref(job);
+        }
+        if (error)
+            g_error_free(error);
+    }
+    if (settings)
+        g_object_unref(settings);
+    gtk_widget_destroy(d);
+    return document;
 }
 
 std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string& title, const FileDialogOptions& browse)

@@ -74,6 +74,7 @@ public:
     std::vector<std::string> chooseFiles(const FileDialogOptions& options) override;
     std::optional<std::string> openLocationDialog(const std::string& title, const FileDialogOptions& browse) override;
     void aboutDialog(const std::string& title, const std::string& text) override;
+    std::unique_ptr<platform::PrintDocument> printDialog(PrintPages& pages) override;
     SecurityDialogAnswer securityDialog(const SecurityDialogContent& content) override;
     int32_t dialogTextWidth(const std::string& text) const override;
     ClientRect screenSize() const override;

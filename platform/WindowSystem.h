@@ -14,6 +14,7 @@
 // was asked and answers dialogs from a script).
 
 #include "platform/MessageQueue.h"
+#include "platform/PrintDocument.h"
 #include "platform/WindowSystemMenu.h"
 #include "platform/WindowSystemMessage.h"
 
@@ -209,6 +210,18 @@ public:
                                                           const FileDialogOptions& browse) = 0;
     // The About box: the text and one button.
     virtual void aboutDialog(const std::string& title, const std::string& text) = 0;
+    // The print dialog: the document of the printer the user chose, or null when cancelled
+    // (or when there is no printing). It offers pages fromPage to toPage of minPage to
+    // maxPage unless noPageNumbers is set, and gives back the range chosen.
+    struct PrintPages {
+        int32_t minPage = 1, maxPage = 1, fromPage = 1, toPage = 1;
+        bool noPageNumbers = true;
+    };
+    virtual std::unique_ptr<platform::PrintDocument> printDialog(PrintPages& pages)
+    {
+        (void)pages;
+        return nullptr;
+    }
     // The security warning, placed by placeOwnedDialog over the main window; the cancel
     // key and a closed window answer OK.
     virtual SecurityDialogAnswer securityDialog(const SecurityDialogContent& content) = 0;

@@ -1,6 +1,7 @@
 #include "shell/DesktopHost.h"
 
 #include "movie/player/CorePlayer.h"
+#include "movie/player/PrintRequest.h"
 #include "movie/records/SecurityContext.h"
 #include "platform/DesktopLaunch.h"
 #include "platform/SystemInfo.h"
@@ -302,6 +303,27 @@ bool DesktopHost::beginSaveDialog(const SecurityContext* requester, const char* 
     m_saveDialog.confirmOverwrite = true;
     m_savePath.clear();
     return true;
+}
+
+bool DesktopHost::showPrintDialog(PrintRequest& request)
+{
+    WindowSystem::PrintPages pages;
+    pages.minPage = request.minPage;
+    pages.maxPage = request.maxPage;
+    pages.fromPage = request.fromPage;
+    pages.toPage = request.toPage;
+    pages.noPageNumbers = request.noPageNumbers;
+    request.document = m_window.printDialog(pages);
+    if (!request.document)
+        return false;
+    request.fromPage = pages.fromPage;
+    request.toPage = pages.toPage;
+    return true;
+}
+
+void DesktopHost::printFailed(const std::string& why)
+{
+    m_window.messageBox("The movie could not be printed: " + why + ".", "Print", MessageBoxKind::WarningOk);
 }
 
 bool DesktopHost::runSaveDialog()

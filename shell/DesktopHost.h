@@ -74,6 +74,9 @@ public:
     // The save dialog of downloads (slots 50 to 52).
     bool beginSaveDialog(const SecurityContext* requester, const char* suggestedName) override;
     bool runSaveDialog() override;
+    // The desktop's print dialog (the window system's).
+    bool showPrintDialog(PrintRequest& request) override;
+    void printFailed(const std::string& why) override;
     void takeSelectedPath(String8& out) override;
     // The player's texts by number (dialog titles, questions, filter names).
     void loadString(String8& out, int32_t resourceId) override;

@@ -10,6 +10,8 @@
 #include "net/RequestRegistry.h"
 #include "net/SandboxLoads.h"
 #include "net/XmlSocketNatives.h"
+#include "shell/PrintJob.h"
+#include "shell/PrintJobNatives.h"
 #include "script/LoadNatives.h"
 #include "script/ContextMenuBuilder.h"
 #include "script/Interpreter.h"
@@ -66,6 +68,7 @@ struct PlayerAssembly::Parts {
     std::unique_ptr<MovieSound> sound;    // outlives the host whose sounds it plays
     std::unique_ptr<StorageServices> storage;  // made for the host, gone before it
     std::unique_ptr<FileReferences> fileReferences;  // made for the host, gone before it
+    std::unique_ptr<PrintService> print;       // made for the host, gone before it
 };
 
 PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output, NetworkEvents& networkEvents,
@@ -114,12 +117,18 @@ void PlayerAssembly::attach(CorePlayer& host)
     XmlSocketNatives::install();
     FileReferences::install();
     p.fileReferences = std::make_unique<FileReferences>(host, p.scripts.sandbox(), &p.globals.config());
+    PrintJobNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
+    p.print = std::make_unique<PrintService>(host);
+    host.setShellServices(p.print.get());
 }
 
 void PlayerAssembly::detach(CorePlayer& host)
 {
-    // Every shared object is written while the host still stands.
+    // A print job left open is sent, and every shared object is written, while the host
+    // still stands.
+    host.setShellServices(nullptr);
+    m_parts->print.reset();
     m_parts->storage.reset();
     // Uploads stop and downloads are cancelled without a word to the movie.
     m_parts->fileReferences.reset();

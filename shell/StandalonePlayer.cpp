@@ -6,6 +6,7 @@
 
 #include "movie/display/DisplayObject.h"
 #include "movie/display/EditTextHooks.h"
+#include "movie/player/CoreServices.h"
 #include "movie/player/HostCommand.h"
 #include "movie/player/KeyInput.h"
 
@@ -117,6 +118,10 @@ void StandalonePlayer::handlePlayerCommand(uint32_t command)
         break;
     case cmd::Settings:
         m_contextMenu.showSettings();
+        break;
+    case cmd::Print:
+        // The root movie's current frame, after the print dialog.
+        shellServices().printMovie(nullptr, 2);
         break;
     default:
         break;

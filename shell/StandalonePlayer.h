@@ -66,7 +66,8 @@ public:
     // ---- Extension points of the view procedure (mouse, keys, wheel and focus go to
     // the core's entry points).
     // The view commands of the player's menus: rewind, play, step, loop and quality act on
-    // the root movie, zoom on the view; print and settings are not built and do nothing.
+    // the root movie, zoom on the view; print prints the root movie's current frame after
+    // the print dialog, settings shows the settings panel.
     virtual void handlePlayerCommand(uint32_t command);
     void handleKeyDown(const KeyEvent& event) override;
 

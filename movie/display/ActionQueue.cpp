@@ -98,6 +98,22 @@ void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
     }
 }
 
+void ActionList::blankAfter(const ActionEntry* mark, uint32_t clears)
+{
+    bool found = mark == nullptr || clears != m_clears;
+    for (ActionEntry* e = m_head; e; e = e->next) {
+        if (!found) {
+            found = e == mark;
+            continue;
+        }
+        e->actions = nullptr;
+        e->target = nullptr;
+        e->source = nullptr;
+        e->event = -1;
+        e->context = nullptr;
+    }
+}
+
 void ActionList::popFront()
 {
     ActionEntry* e = m_head;

@@ -67,6 +67,11 @@ public:
     void reopen() { m_closed = false; }
 
     ActionEntry* head() const { return m_head; }
+    ActionEntry* tail() const { return m_tail; }
+    // Blanks the entries queued after `mark` (every entry when mark is null, or when the
+    // queue was emptied since clearCount gave `clears`): work a caller made while it only
+    // looked at frames, which must not run.
+    void blankAfter(const ActionEntry* mark, uint32_t clears);
     bool empty() const { return m_head == nullptr; }
     bool closed() const { return m_closed; }
     int32_t count() const;

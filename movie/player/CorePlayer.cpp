@@ -111,7 +111,7 @@ void CorePlayer::doPlay()
         gc->clearStaleStack();
     if (obeyQuit())
         return;
-    if (!m_playing || m_interpreterDepth != 0)
+    if (!m_playing || m_interpreterDepth != 0 || m_shell->printing())
         return;
     const uint32_t now = clockMs();
     int32_t frames = 1;

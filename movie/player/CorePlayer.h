@@ -233,6 +233,7 @@ public:
     void setFileTransfers(FileTransferServices* s) { m_fileTransfers = s; }
     FileTransferServices* fileTransfers() const { return m_fileTransfers; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
+    ShellServices& shellServices() override { return *m_shell; }
 
     // ---- URL requests and the sandbox
     // The queue of URL requests, run once per frame.

@@ -42,7 +42,13 @@ public:
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
+    // Once per tick after the frames: a print job of a script that was left unsent.
     virtual void finishPrintJob() {}
+    // The print operation: the frames of a clip (null: the root movie) printed as the print
+    // flags say, after the print dialog.
+    virtual void printMovie(class Timeline* clip, int32_t flags) { (void)clip; (void)flags; }
+    // Printing is under way: the frame tick plays nothing.
+    virtual bool printing() const { return false; }
 };
 
 // The process-wide state the players share: built by the first player's acquire,

@@ -16,6 +16,7 @@
 
 namespace vx {
 
+struct PrintRequest;
 struct SecurityContext;
 class String8;
 
@@ -119,9 +120,12 @@ public:
     virtual void releaseMouse() {}                                              // 28
     // 0 hidden, 1 arrow, 2 hand, 3 grab hand, 4 text beam.
     virtual bool setCursor(int32_t kind) { return false; }                      // 29
-    virtual bool showPrintDialog(void* job) { return false; }                   // 30
-    virtual void printJobDone(void* job) {}                                     // 31
-    virtual void printMovie(uintptr_t, uintptr_t) {}                            // 34
+    // The print dialog: true when the user accepted, with the chosen printer's document
+    // in the request (and the pages chosen); a host without one prints nothing.
+    virtual bool showPrintDialog(PrintRequest& request) { (void)request; return false; } // 30
+    virtual void printJobDone(PrintRequest& request) { (void)request; }        // 31
+    // A print document could not be written or sent (a sentence saying why).
+    virtual void printFailed(const std::string& why) { (void)why; }
     virtual void showNoticeBox() {}                                             // 38
     virtual void setMovieSize(int32_t width, int32_t height) {}                 // 39
     // URL resolution (40-42) belongs to the loader; the core answers the text as given.

@@ -18,6 +18,7 @@ class MoviePlayer;
 class RampCache;
 class SecurityServices;
 class StageLayout;
+class ShellServices;
 class StreamingServices;
 
 class PlayerServices : public StageServices {
@@ -46,6 +47,8 @@ public:
     virtual SecurityServices& security() = 0;
     // Streaming, remoting and storage (shared objects, the settings and their panel).
     virtual StreamingServices& streamingServices() = 0;
+    // Printing (print targets and the print job of scripts).
+    virtual ShellServices& shellServices() = 0;
     // Calls broadcastMessage(event) on the object at a dotted path from `_global` in every
     // security domain; true when any answered true.
     virtual bool broadcastToGlobals(const char* path, const char* event) = 0;

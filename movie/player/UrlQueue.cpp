@@ -1,4 +1,5 @@
 #include "movie/player/UrlQueue.h"
+#include "movie/player/CoreServices.h"
 
 #include "movie/player/LoadListener.h"
 
@@ -364,12 +365,11 @@ bool UrlQueue::handlePrintUrl(const std::string& url, const std::string& target,
         if (owner != requester && !m_core.security().canAccess(requester, owner, false))
             timeline = nullptr;
     }
-    const uintptr_t clip = reinterpret_cast<uintptr_t>(timeline);
     if (startsWithNoCase(rest, "#bframe"))
         mode |= 0x10;
     else if (startsWithNoCase(rest, "#bmax"))
         mode |= 0x08;
-    m_core.host().printMovie(clip, uintptr_t(mode));
+    m_core.shellServices().printMovie(timeline, mode);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Movies of ours loading other movies and variables through the URL queue, under the
 // sandbox, on the headless core.
 
+#include "movie/player/PrintRequest.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/player/UrlQueue.h"
 #include "script/PlayerScriptRunner.h"
@@ -37,10 +38,12 @@ public:
         navigations.push_back(std::string(url) + " in " + target);
         return 0;
     }
-    void printMovie(uintptr_t clip, uintptr_t mode) override
+    // The print dialog is cancelled.
+    bool showPrintDialog(PrintRequest& request) override
     {
-        printModes.push_back(int32_t(mode));
-        printedClips.push_back(reinterpret_cast<Timeline*>(clip));
+        printModes.push_back(request.flags);
+        printedClips.push_back(request.clip);
+        return false;
     }
     std::vector<Timeline*> printedClips;
     std::vector<std::string> navigations;
@@ -215,7 +218,8 @@ TEST_F(Loading, PrintTargetsNameLevelsAndClips)
     frames(1);
     Timeline* box = runner->sandbox().findClip(nullptr, "box");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(host->window().printedClips, (std::vector<Timeline*>{box, host->levels(), nullptr}));
+    // A target that names no clip prints the root movie.
+    EXPECT_EQ(host->window().printedClips, (std::vector<Timeline*>{box, host->levels(), host->levels()}));
 }
 
 TEST_F(Loading, PrintBoundsAndTargetsFromTheRequestingClip)

@@ -3,6 +3,7 @@
 // placed by the timeline, with the prototype's onLoad heard), and the get-URL actions that
 // call script functions ("asfunction:") or print a clip named from the requesting one.
 
+#include "movie/player/PrintRequest.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/timeline/Timeline.h"
 #include "tests/support/MiniScript.h"
@@ -141,9 +142,13 @@ TEST(LibrarySymbols, FunctionUrlsCallTheNamedFunctionWithOneText)
     EXPECT_EQ(out, "root a,b 1|root undefined 0|box x|");
 }
 
-// The host's print operation, recorded: the clip (a Timeline*) and the mode.
+// The print dialog, recorded (the clip and the print flags) and cancelled.
 struct PrintingWindow : HeadlessWindow {
-    void printMovie(uintptr_t clip, uintptr_t mode) override { prints.emplace_back(clip, mode); }
+    bool showPrintDialog(PrintRequest& request) override
+    {
+        prints.emplace_back(reinterpret_cast<uintptr_t>(request.clip), uintptr_t(request.flags));
+        return false;
+    }
     std::vector<std::pair<uintptr_t, uintptr_t>> prints;
 };
 using PrintingHost = NullHostWith<PrintingWindow>;

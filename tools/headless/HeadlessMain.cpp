@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
     "                      [--answer yes|no] [--choose PATH]... [--window WxH] [--route KIND:PORT=PORT]...\n"
+    "                      [--print-pdf FILE]\n"
     "                      MOVIE\n";
 
 constexpr const char* kHelp =
@@ -50,6 +51,9 @@ constexpr const char* kHelp =
     "  --choose PATH    what the file dialogs choose (repeat it for several files; the\n"
     "                   folder and save dialogs take the first); without it they are\n"
     "                   cancelled\n"
+    "  --print-pdf FILE what the print dialog chooses: the movie's printing goes to a PDF\n"
+    "                   file (A4, 300 dots per inch, every page offered); without it the\n"
+    "                   dialog is cancelled\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
     "  --route KIND:A=B streaming connections of KIND (direct or tunnel) to port A go to\n"
     "                   port B of the same host instead: a loopback test server stands in\n"
@@ -135,6 +139,7 @@ int main(int argc, char** argv)
     bool displayList = false;
     const char* png = nullptr;
     const char* wav = nullptr;
+    const char* printPdf = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
     std::vector<std::string> chosenPaths;
@@ -162,6 +167,8 @@ int main(int argc, char** argv)
             png = argv[++i];
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             wav = argv[++i];
+        } else if (std::strcmp(a, "--print-pdf") == 0 && hasValue) {
+            printPdf = argv[++i];
         } else if (std::strcmp(a, "--answer") == 0 && i + 1 < argc) {
             const char* answer = argv[++i];
             if (std::strcmp(answer, "yes") != 0 && std::strcmp(answer, "no") != 0) {
@@ -251,6 +258,8 @@ int main(int argc, char** argv)
     }
     host.window().answerYes = answerYes;
     host.window().chosenPaths = chosenPaths;
+    if (printPdf)
+        host.window().printPdfPath = printPdf;
     host.window().onHostOperation = [&](const std::string& line) {
         std::fprintf(stderr, "vexil-headless: %s\n", line.c_str());
     };

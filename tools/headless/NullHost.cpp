@@ -5,6 +5,7 @@
 
 #include "movie/display/EditTextHooks.h"
 #include "movie/player/KeyInput.h"
+#include "movie/player/PrintRequest.h"
 #include "movie/records/Character.h"
 #include "runtime/String8.h"
 #include "text/ime/ConversionModes.h"
@@ -12,6 +13,25 @@
 namespace vx {
 
 void HeadlessWindow::takeSelectedPath(String8& out) { out.assign(m_savePath.c_str()); }
+
+bool HeadlessWindow::showPrintDialog(PrintRequest& request)
+{
+    std::string line = "print dialog";
+    if (!request.noPageNumbers)
+        line += " offering pages " + std::to_string(request.minPage) + " to " + std::to_string(request.maxPage);
+    if (printPdfPath.empty()) {
+        tell(line + ": cancelled");
+        return false;
+    }
+    std::string error;
+    request.document = platform::createPdfDocument(printPdfPath, platform::PrintPaper(), error);
+    if (!request.document) {
+        tell(line + ": cannot print to " + printPdfPath + ": " + error);
+        return false;
+    }
+    tell(line + ": printing to " + printPdfPath);
+    return true;
+}
 
 const char* HeadlessWindow::imeGetConversionMode()
 {

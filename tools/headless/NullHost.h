@@ -142,6 +142,12 @@ public:
     void takeSelectedPath(String8& out) override;
     std::vector<std::string> chosenPaths;
 
+    // The print dialog prints to a PDF file at printPdfPath (A4 at 300 dots per inch, every
+    // page offered); with none given it is cancelled.
+    bool showPrintDialog(PrintRequest& request) override;
+    void printFailed(const std::string& why) override { tell("print failed: " + why); }
+    std::string printPdfPath;
+
     // A view of a given size (the headless player's window size and its resize lines);
     // without one the client rectangle is empty and the stage is the movie's own size.
     void setViewSize(int32_t width, int32_t height)

@@ -1,0 +1,292 @@
+// Printing as movies ask for it, played through the headless player whose print dialog
+// prints to a PDF file: print targets over frames labelled "#p", the PrintJob class, and a
+// dialog the user cancels. The PDF files are read back here: their pages, their paper and
+// what the pages draw.
+
+#include "movie/timeline/Timeline.h"
+#include "shell/PrintJob.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// What a PDF file holds: its page objects with their paper, and the inflated streams of
+// each page's drawing in page order.
+struct PdfFile {
+    bool exists = false;
+    std::vector<std::string> mediaBoxes;  // "0 0 W H" a page
+    std::vector<std::string> streams;     // every stream, inflated
+    std::string all;                      // the streams joined
+
+    explicit PdfFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        exists = bool(in);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const std::regex page(R"(/Type /Page\b(?!s)[^]*?/MediaBox \[ ([^\]]*) \])");
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), page); it != std::sregex_iterator(); ++it)
+            mediaBoxes.push_back((*it)[1]);
+        for (size_t at = bytes.find("stream\n"); at != std::string::npos; at = bytes.find("stream\n", at)) {
+            at += 7;
+            const size_t end = bytes.find("endstream", at);
+            if (end == std::string::npos)
+                break;
+            streams.push_back(inflate(bytes.substr(at, end - at)));
+            all += streams.back();
+            at = end + 9;
+        }
+    }
+
+    int pages() const { return int(mediaBoxes.size()); }
+
+    static std::string inflate(const std::string& packed)
+    {
+        std::string out(packed.size() * 8 + 4096, '\0');
+        for (;;) {
+            uLongf size = uLongf(out.size());
+            const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                                          reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size()));
+            if (status == Z_BUF_ERROR && out.size() < (64u << 20)) {
+                out.resize(out.size() * 4);
+                continue;
+            }
+            if (status != Z_OK)
+                return packed;  // not deflated
+            out.resize(size);
+            return out;
+        }
+    }
+};
+
+struct PrintPlayer : test::ScriptedPlayer<> {
+    test::TempDir dir;
+    std::string pdf = (std::filesystem::path(dir.path()) / "printed.pdf").string();
+
+    void play(const std::string& source, int frames = 1, bool accept = true)
+    {
+        host.window().printPdfPath = accept ? pdf : std::string();
+        ASSERT_TRUE(open(assembleMovie(source), "file:///print.qvm"));
+        tick(frames);
+    }
+    std::string dialogs()
+    {
+        std::string out;
+        for (const std::string& line : host.window().hostOperations)
+            if (line.rfind("print", 0) == 0)
+                out += line + "|";
+        return out;
+    }
+};
+
+// A 400 x 300 movie: a red square (with a black outline) on frame 1 and a blue circle on
+// frame 3, both frames labelled "#p"; `script` runs on frame 1.
+std::string labelledMovie(const std::string& script, const std::string& extraFrames = "")
+{
+    return R"(movie version=8 rect=0,8000,0,6000
+background #FFFFCC
+shape 1 form=3 bounds=0,2000,0,2000
+  fill solid #FF0000FF
+  linestyle 40 #000000FF
+  style move=0,0 fill0=1 line=1
+  edge 2000 0
+  edge 0 2000
+  edge -2000 0
+  edge 0 -2000
+end
+shape 2 form=3 bounds=0,2000,0,2000
+  fill solid #0000FFFF
+  style move=1000,0 fill0=1
+  curve 1000 0 0 1000
+  curve 0 1000 -1000 0
+  curve -1000 0 0 -1000
+  curve 0 -1000 1000 0
+end
+place2 1 id=1 translate=1000,1000
+label #p
+script
+)" + script + R"(
+end
+frame
+frame
+remove 1
+place2 2 id=2 translate=3000,2000
+label #p
+frame
+)" + extraFrames;
+}
+
+TEST(Printing, LabelledFramesPrintOnePageEachAsVectors)
+{
+    PrintPlayer p;
+    p.play(labelledMovie("UrlRequest \"Print:\" \"_level0\"\nClipStop"));
+    EXPECT_EQ(p.dialogs(), "print dialog offering pages 1 to 2: printing to " + p.pdf + "|");
+    const PdfFile pdf(p.pdf);
+    ASSERT_TRUE(pdf.exists);
+    ASSERT_EQ(pdf.pages(), 2);
+    EXPECT_EQ(pdf.mediaBoxes[0], "0 0 595 842");  // A4 in points
+    ASSERT_GE(pdf.streams.size(), 2u);
+    // Page 1 the red square with its outline, page 2 the blue circle of frame 3, both drawn
+    // as paths on the movie's background; no pictures.
+    EXPECT_NE(pdf.streams[0].find("1 1 0.8 rg"), std::string::npos);
+    EXPECT_NE(pdf.streams[0].find("1 0 0 rg"), std::string::npos);
+    EXPECT_NE(pdf.streams[0].find("0 0 0 RG"), std::string::npos);
+    EXPECT_EQ(pdf.streams[0].find("0 0 1 rg"), std::string::npos);
+    EXPECT_NE(pdf.streams[1].find("0 0 1 rg"), std::string::npos);
+    EXPECT_NE(pdf.streams[1].find(" c "), std::string::npos);  // curves
+    EXPECT_EQ(pdf.all.find(" Do"), std::string::npos);
+    // The movie fits the page's width: its 400 pixels over 595 points.
+    EXPECT_NE(pdf.streams[0].find("74.375 74.375 148.742 148.742 re"), std::string::npos);
+    // The movie is back on its first frame.
+    EXPECT_EQ(p.host.level0()->frame(), 0);
+}
+
+TEST(Printing, PrintTargetsChooseFramesBoundsAndPictures)
+{
+    // Without "#p" labels every frame prints; "PrintAsBitmap:" draws pictures.
+    struct Case {
+        const char* url;
+        const char* labels;  // replaced in the movie
+        int pages;
+        bool picture;
+    } cases[] = {
+        {"Print:", "#p", 2, false},
+        {"PrintAsBitmap:", "#p", 2, true},
+        {"Print:#bmax", "#p", 2, false},
+        {"PrintAsBitmap:#bframe", "other", 3, true},
+        {"Print:", "other", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + std::string(" ") + c.labels);
+        PrintPlayer p;
+        std::string movie = labelledMovie(std::string("UrlRequest \"") + c.url + "\" \"_level0\"\nClipStop");
+        for (size_t at = movie.find("label #p"); at != std::string::npos; at = movie.find("label #p", at + 1))
+            movie.replace(at, 8, std::string("label ") + c.labels);
+        p.play(movie);
+        const PdfFile pdf(p.pdf);
+        EXPECT_EQ(pdf.pages(), c.pages);
+        EXPECT_EQ(pdf.all.find(" Do") != std::string::npos, c.picture);
+    }
+}
+
+TEST(Printing, PrintJobPrintsPagesOfClipsAndFrames)
+{
+    PrintPlayer p;
+    const std::string script = test::MiniScript::compile(R"(
+        job = new PrintJob();
+        trace(job.pageWidth);
+        other = new PrintJob();
+        trace(job.start());
+        trace(other.start());
+        trace(job.paperWidth);
+        trace(job.paperHeight);
+        trace(job.pageWidth);
+        trace(job.pageHeight);
+        trace(job.orientation);
+        job.paperWidth = 5;
+        trace(job.paperWidth);
+        trace(job.addPage(0));
+        trace(job.addPage("_level0", { xMin: 0, xMax: 100, yMin: 0, yMax: 50 }, { printAsBitmap: true }, 3));
+        trace(job.addPage(0, { xMin: 100, xMax: 0, yMin: 0, yMax: 50 }, null, 1));
+        job.send();
+        trace(job.addPage(0));
+        trace(job.pageWidth);
+    )");
+    p.play(labelledMovie(script + "ClipStop"));
+    EXPECT_EQ(p.take(), "undefined|true|undefined|595|842|595|842|portrait|595|true|true|true|undefined|undefined|");
+    EXPECT_EQ(p.dialogs(), "print dialog: printing to " + p.pdf + "|");
+    const PdfFile pdf(p.pdf);
+    ASSERT_EQ(pdf.pages(), 3);
+    // Page 2 is the picture of frame 3's corner; pages 1 and 3 frame 1 drawn as paths.
+    ASSERT_GE(pdf.streams.size(), 3u);
+    EXPECT_NE(pdf.streams[0].find("1 0 0 rg"), std::string::npos);
+    EXPECT_NE(pdf.all.find(" Do"), std::string::npos);
+    EXPECT_EQ(p.host.level0()->frame(), 0);
+}
+
+TEST(Printing, FailuresEndTheJobAndACancelledDialogPrintsNothing)
+{
+    {
+        // The user cancels: start answers false and no file is written.
+        PrintPlayer p;
+        p.play(labelledMovie(test::MiniScript::compile(R"(
+            job = new PrintJob();
+            trace(job.start());
+            trace(job.addPage(0));
+            again = new PrintJob();
+            trace(again.start());
+        )") + "UrlRequest \"Print:\" \"_level0\"\nClipStop"),
+               1, false);
+        EXPECT_EQ(p.take(), "false|undefined|false|");
+        EXPECT_EQ(p.dialogs(), "print dialog: cancelled|print dialog: cancelled|print dialog offering pages 1 to 2: cancelled|");
+        EXPECT_FALSE(std::filesystem::exists(p.pdf));
+    }
+    {
+        // addPage before start ends the job; start twice ends it; an unknown clip ends it
+        // with the pages printed so far.
+        PrintPlayer p;
+        p.play(labelledMovie(test::MiniScript::compile(R"(
+            a = new PrintJob();
+            trace(a.addPage(0));
+            trace(a.start());
+            b = new PrintJob();
+            trace(b.start());
+            trace(b.start());
+            c = new PrintJob();
+            trace(c.start());
+            trace(c.addPage(0));
+            trace(c.addPage("nothing"));
+            trace(c.addPage(0));
+        )") + "ClipStop"));
+        EXPECT_EQ(p.take(), "false|undefined|true|false|true|true|false|undefined|");
+        const PdfFile pdf(p.pdf);
+        EXPECT_EQ(pdf.pages(), 1);
+    }
+}
+
+TEST(Printing, APlayingMovieGoesOnFromItsFrameAfterPrinting)
+{
+    // Frame 2 prints while the movie plays; it plays on from frame 2.
+    PrintPlayer p;
+    std::string movie = labelledMovie("");
+    movie.replace(movie.find("frame\nframe\n"), 12, "frame\nscript\nUrlRequest \"Print:\" \"_level0\"\nend\nframe\n");
+    p.play(movie + "frame\nframe\n", 2);
+    EXPECT_EQ(PdfFile(p.pdf).pages(), 2);
+    EXPECT_EQ(p.host.level0()->frame(), 2);
+    p.tick();
+    EXPECT_EQ(p.host.level0()->frame(), 3);
+}
+
+TEST(Printing, BitmapPagesAreHalvedUntilTheyFit)
+{
+    struct Case {
+        int32_t w, h, expectW, expectH;
+    } cases[] = {
+        {4800, 6600, 1200, 1650},  // halved twice
+        {1000, 1000, 1000, 1000},
+        {2881, 10, 1440, 5},       // a side above 2,880
+        {1, 100000, 0, 0},         // nothing is left
+        {100000, 100000, 1562, 1562},
+    };
+    for (const Case& c : cases) {
+        int32_t w = c.w, h = c.h;
+        PrintPages::bitmapPageSize(w, h);
+        EXPECT_EQ(w, c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.expectH) << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace
+}  // namespace vx
