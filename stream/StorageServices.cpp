@@ -13,13 +13,14 @@
 namespace vx {
 
 StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
-    : m_core(core), m_objects(core, engine), m_settings(core, engine, m_objects, globals), m_connections(core, engine)
+    : m_core(core), m_engine(engine), m_objects(core, engine), m_settings(core, engine, m_objects, globals), m_connections(core, engine)
 {
     m_objects.setStoragePolicy(&m_settings);
     m_connections.setSharedObjects(&m_objects);
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
+    NativeRegistry::installDispatcher(2200, LocalConnectionNatives::dispatchNative);
     core.setStreamingServices(this);
     // The sandbox takes the user's local-access answer and trusted folders from the
     // settings, and puts the legacy cross-domain question to them.
@@ -46,6 +47,7 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
 StorageServices::~StorageServices()
 {
     closeAll();
+    m_localConnections.reset();
     if (&m_core.streamingServices() == this)
         m_core.setStreamingServices(nullptr);
 }
@@ -54,6 +56,15 @@ void StorageServices::serviceConnections()
 {
     m_settings.serviceRequests();
     m_connections.service();
+    if (m_localConnections)
+        m_localConnections->pump();
+}
+
+LocalConnectionHub& StorageServices::localConnections()
+{
+    if (!m_localConnections)
+        m_localConnections = std::make_unique<LocalConnectionHub>(m_core, m_engine);
+    return *m_localConnections;
 }
 
 void StorageServices::serviceSharedObjects(int32_t mode)

@@ -1,14 +1,16 @@
 #pragma once
 
 // Storage and connections of one player: its shared objects, its settings manager, its
-// NetConnections and their per-tick and unload steps, installed as the player's streaming
-// services, with the natives of NetConnection (class 2100), SharedObject (class 2106) and
-// the settings (class 2107).
+// NetConnections and their per-tick and unload steps, its LocalConnection hub (made on the
+// first LocalConnection call), installed as the player's streaming services, with the
+// natives of NetConnection (class 2100), SharedObject (class 2106), the settings (class
+// 2107) and LocalConnection (class 2200).
 //
 // Make it after the player and its script runner and before the player's first movie; it
 // removes itself from the player when it goes (after writing every shared object).
 
 #include "movie/player/CoreServices.h"
+#include "stream/LocalConnection.h"
 #include "stream/NetConnection.h"
 #include "stream/settings/SettingsManager.h"
 #include "stream/sharedobject/SharedObject.h"
@@ -30,8 +32,12 @@ public:
     SharedObjectManager& objects() { return m_objects; }
     SettingsManager& settings() { return m_settings; }
     NetConnectionManager& connections() { return m_connections; }
+    LocalConnectionHub& localConnections();
+    // Null until a movie used LocalConnection.
+    LocalConnectionHub* localConnectionsIfMade() { return m_localConnections.get(); }
 
-    // Tick: the settings requests and the connections (before the frames), shared objects
+    // Tick: the settings requests, the connections and the LocalConnection messages
+    // (before the frames), shared objects
     // and remoting batches (after them).
     void serviceConnections() override;
     void serviceSharedObjects(int32_t mode) override;
@@ -48,9 +54,11 @@ public:
 
 private:
     CorePlayer& m_core;
+    StageScriptHost& m_engine;
     SharedObjectManager m_objects;
     SettingsManager m_settings;
     NetConnectionManager m_connections;
+    std::unique_ptr<LocalConnectionHub> m_localConnections;
 };
 
 // The SharedObject natives (class 2106).
