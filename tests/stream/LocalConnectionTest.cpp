@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
@@ -291,6 +292,38 @@ TEST(LocalConnectionBlock, ListsNamesWithTheirProtocolLevels)
     EXPECT_TRUE(Block::addName(full.data(), name));
     EXPECT_EQ(Block::listenerProtocol(full.data(), name), 3);
     EXPECT_FALSE(Block::addName(full.data(), "a"));
+}
+
+// Without a private runtime folder the block lives in the user's own folder under the
+// temporary folder; a folder of that name that others may enter is not used.
+TEST(SharedBlockFile, FallsBackToAPrivateFolderOfTheUser)
+{
+    test::TempDir dir;
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    const std::string own = dir.path() + "/vexil-" + std::to_string(geteuid());
+    struct stat st {};
+
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);  // others may enter it
+    EXPECT_EQ(platform::SharedBlockFile::runtimeFolder(), own);
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(platform::SharedBlockFile::runtimeFolder(), own);
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    EXPECT_EQ(platform::SharedBlockFile::runtimeFolder(), "");
+    EXPECT_EQ(platform::SharedBlockFile::open(Block::kFileName, Block::kLockFileName, Block::kBlockSize, nullptr),
+              nullptr);
+
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (tmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(platform::SharedBlockFile::runtimeFolder(), runtime);
 }
 
 #ifdef VX_HEADLESS
