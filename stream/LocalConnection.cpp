@@ -12,7 +12,6 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "stream/LocalConnectionBlock.h"
-#include "stream/StorageServices.h"
 #include "stream/ZdeStream.h"
 
 #include <algorithm>
@@ -619,22 +618,22 @@ void sendNative(NativeCall& call, StageScriptHost& e, LocalConnectionHub& hub, S
 
 }  // namespace
 
-void LocalConnectionNatives::dispatchNative(NativeCall& call)
+void LocalConnectionNatives::dispatchNative(NativeCall& call, const std::function<LocalConnectionHub*()>& hubOf)
 {
     auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    StorageServices* storage = StorageServices::of(call);
     ScriptObject* self = nativeThisObject(call);
-    if (!engine || !storage || !self)
+    LocalConnectionHub* hub = engine && self ? hubOf() : nullptr;
+    if (!hub)
         return;
     switch (call.memberIndex) {
     case kConnect:
-        connectNative(call, storage->localConnections(), self);
+        connectNative(call, *hub, self);
         break;
     case kSend:
-        sendNative(call, *engine, storage->localConnections(), self);
+        sendNative(call, *engine, *hub, self);
         break;
     case kClose:
-        call.result.setBoolean(storage->localConnections().close(self));
+        call.result.setBoolean(hub->close(self));
         break;
     case kDomain: {
         const SecurityContext* context = self->creatingContext();

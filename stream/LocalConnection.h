@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,7 +134,9 @@ private:
 };
 
 namespace LocalConnectionNatives {
-void dispatchNative(NativeCall& call);
+// The members of class 2200; hubOf gives the hub of the player the call runs in (made on
+// first use), or null.
+void dispatchNative(NativeCall& call, const std::function<LocalConnectionHub*()>& hubOf);
 }
 
 }  // namespace vx

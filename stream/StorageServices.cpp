@@ -20,7 +20,12 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
-    NativeRegistry::installDispatcher(2200, LocalConnectionNatives::dispatchNative);
+    NativeRegistry::installDispatcher(2200, [](NativeCall& call) {
+        LocalConnectionNatives::dispatchNative(call, [&call]() -> LocalConnectionHub* {
+            StorageServices* storage = StorageServices::of(call);
+            return storage ? &storage->localConnections() : nullptr;
+        });
+    });
     core.setStreamingServices(this);
     // The sandbox takes the user's local-access answer and trusted folders from the
     // settings, and puts the legacy cross-domain question to them.
