@@ -16,6 +16,7 @@
 #include "script/NativeRegistry.h"
 #include "script/PropertySlot.h"
 #include "script/ScriptObject.h"
+#include "script/StageNatives.h"
 #include "script/StageScriptHost.h"
 
 #include <algorithm>
@@ -289,8 +290,7 @@ void FileReferences::install()
 
 FileReferences* FileReferences::of(NativeCall& call)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
-    CorePlayer* core = engine ? engine->core() : nullptr;
+    CorePlayer* core = StageNatives::core(call);
     return core ? dynamic_cast<FileReferences*>(core->fileTransfers()) : nullptr;
 }
 

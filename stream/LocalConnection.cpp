@@ -10,6 +10,7 @@
 #include "runtime/WeakHandle.h"
 #include "script/Interpreter.h"
 #include "script/ScriptObject.h"
+#include "script/StageNatives.h"
 #include "script/StageScriptHost.h"
 #include "stream/LocalConnectionBlock.h"
 #include "stream/ZdeStream.h"
@@ -620,7 +621,7 @@ void sendNative(NativeCall& call, StageScriptHost& e, LocalConnectionHub& hub, S
 
 void LocalConnectionNatives::dispatchNative(NativeCall& call, const std::function<LocalConnectionHub*()>& hubOf)
 {
-    auto* engine = dynamic_cast<StageScriptHost*>(call.services);
+    StageScriptHost* engine = StageNatives::stage(call);
     ScriptObject* self = nativeThisObject(call);
     LocalConnectionHub* hub = engine && self ? hubOf() : nullptr;
     if (!hub)
