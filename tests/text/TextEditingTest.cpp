@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -330,6 +332,29 @@ TEST(TextEditingTest, CaretStaysInViewAsLinesGrow)
     field.doEditCommand(KeyEvent(KeyEvent::kDelete, 1, 0, 0, 0, 1, 0));
     EXPECT_EQ(field.lineCount(), 1);
     EXPECT_EQ(field.maxScroll(), 0);
+}
+
+// Word moves and double clicks look at every position of a word once: in one word wrapped
+// over thousands of lines they answer at once rather than walking the lines again for
+// every character.
+TEST(TextEditingTest, WordWalksOverAVeryLongWordTakeOnePass)
+{
+    EditField f(R::kMultiline | R::kWordWrap, 400);
+    f.set(std::u16string(400000, u'x') + u" end");
+    ASSERT_GT(f->lineCount(), 9000);
+    const auto start = std::chrono::steady_clock::now();
+    f->setSelection(200000, 200000);
+    f.command(KeyEvent::kRight, false, true);
+    EXPECT_EQ(f.selection(), std::make_pair(400000, 400000));
+    f->setSelection(200000, 200000);
+    f.command(KeyEvent::kLeft, true, true);
+    EXPECT_EQ(f.selection(), std::make_pair(200000, 0));
+    // Two presses at one point select the whole word.
+    f->onMouseEvent(45, 45, 0, false, 1000, 500);
+    f->onMouseEvent(45, 45, 2, false, 1010, 500);
+    f->onMouseEvent(45, 45, 0, false, 1100, 500);
+    EXPECT_EQ(f.selection(), std::make_pair(0, 400000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // The input method as a stand-in context drives it: the composition stands before the

@@ -333,6 +333,15 @@ std::u16string EditText::plainText() const
     return out;
 }
 
+std::vector<TextChar> EditText::allCells() const
+{
+    std::vector<TextChar> out;
+    out.reserve(size_t(m_length));
+    for (const TextLine& l : m_lines)
+        out.insert(out.end(), l.chars.begin(), l.chars.end());
+    return out;
+}
+
 std::string EditText::getTextRange(int32_t from, int32_t to, const char* lineEnd) const
 {
     if (!lineEnd)

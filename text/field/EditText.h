@@ -192,6 +192,8 @@ public:
     std::string getText() const;
     std::string getTextRange(int32_t from, int32_t to, const char* lineEnd) const;
     std::u16string plainText() const;
+    // Every character cell in text order.
+    std::vector<TextChar> allCells() const;
     int32_t length() const { return m_length; }
     int32_t lineCount() const { return int32_t(m_lines.size()); }
     const TextLine& line(int32_t i) const { return m_lines[size_t(i)]; }
@@ -231,6 +233,7 @@ public:
     int32_t scaleLength(int32_t twips, bool vertical) const;
     int32_t fontLanguage() const { return m_fontLanguage; }
     bool canBreakAt(int32_t position) const;
+    bool canBreakBetweenCells(const TextChar& before, const TextChar& after) const;
 
     bool lineMetrics(int32_t i, TextLine** out = nullptr);
     // withSegments: also the line's cached {count, width} pieces.
@@ -346,7 +349,9 @@ public:
     // A field showing HTML through a style sheet is not edited by the user.
     bool isEditable() const { return !isReadOnly() && !m_styleSheet; }
     bool isSelectable() const { return !hasFlag(EditTextRecord::kNoSelect); }
-    bool isWordBoundary(int32_t position) const;
+    // Whether a word ends at the position of `cells` (allCells(), taken once for a walk
+    // over many positions): a line break, space or hyphen there, or a break after it.
+    bool isWordBoundary(const std::vector<TextChar>& cells, int32_t position) const;
     int32_t getMaxHScroll();
     void setHScroll(int32_t value);
     // The line and offset under a point in layout units.

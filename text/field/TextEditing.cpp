@@ -233,10 +233,11 @@ void EditText::moveLeft(bool control, bool shift)
     getOrderedSelection(from, to);
     const int32_t caret = m_edit.selectionEnd;
     if (control) {
+        const std::vector<TextChar> cells = allCells();
         int32_t p = caret;
-        while (p > 0 && isWordBoundary(p - 1))
+        while (p > 0 && isWordBoundary(cells, p - 1))
             --p;
-        while (p > 0 && !isWordBoundary(p - 1))
+        while (p > 0 && !isWordBoundary(cells, p - 1))
             --p;
         setSelection(shift ? m_edit.selectionStart : p, p);
     } else if (from == to || shift) {
@@ -253,14 +254,14 @@ void EditText::moveRight(bool control, bool shift)
     getOrderedSelection(from, to);
     const int32_t caret = m_edit.selectionEnd;
     if (control) {
-        const std::u16string text = plainText();
+        const std::vector<TextChar> cells = allCells();
         int32_t p = caret;
-        while (p < m_length && isWordBoundary(p))
+        while (p < m_length && isWordBoundary(cells, p))
             ++p;
-        while (p < m_length && !isWordBoundary(p))
+        while (p < m_length && !isWordBoundary(cells, p))
             ++p;
         // A word ends before its space or hyphen, after any other separator.
-        if (p < m_length && text[size_t(p)] != u' ' && text[size_t(p)] != u'-')
+        if (p < m_length && cells[size_t(p)].code != u' ' && cells[size_t(p)].code != u'-')
             ++p;
         p = std::min(p, m_length);
         setSelection(shift ? m_edit.selectionStart : p, p);

@@ -61,11 +61,15 @@ bool EditText::canBreakAt(int32_t position) const
     positionToLine(position + 1, lj, offj);
     if (li >= lineCount() || lj >= lineCount())
         return false;
-    const TextChar& b = m_lines[size_t(li)].chars[size_t(off)];
-    const TextChar& a = m_lines[size_t(lj)].chars[size_t(offj)];
+    return canBreakBetweenCells(m_lines[size_t(li)].chars[size_t(off)], m_lines[size_t(lj)].chars[size_t(offj)]);
+}
+
+bool EditText::canBreakBetweenCells(const TextChar& before, const TextChar& after) const
+{
     if (m_version >= 6)
-        return canBreakBetween(b.code, a.code, m_fontLanguage, false);
-    return canBreakBetweenMultibyte(b.code, a.code, m_runs[b.run].doubleByte || m_runs[a.run].doubleByte);
+        return canBreakBetween(before.code, after.code, m_fontLanguage, false);
+    return canBreakBetweenMultibyte(before.code, after.code,
+                                    m_runs[before.run].doubleByte || m_runs[after.run].doubleByte);
 }
 
 void EditText::ensureRunMetrics(FieldRun& run)

@@ -118,16 +118,13 @@ void EditText::moveToLineEnd(bool toTextEnd, bool extend)
     setSelection(extend ? m_edit.selectionStart : target, target);
 }
 
-bool EditText::isWordBoundary(int32_t position) const
+bool EditText::isWordBoundary(const std::vector<TextChar>& cells, int32_t position) const
 {
-    if (position < 0 || position >= m_length)
+    if (position < 0 || size_t(position) >= cells.size())
         return false;
-    int32_t lineIndex = 0, offset = 0;
-    positionToLine(position, lineIndex, offset);
-    if (lineIndex >= lineCount() || offset >= line(lineIndex).count())
-        return false;
-    const char16_t c = line(lineIndex).chars[size_t(offset)].code;
-    return c == 10 || c == 13 || c == u' ' || c == u'-' || canBreakAt(position);
+    const char16_t c = cells[size_t(position)].code;
+    return c == 10 || c == 13 || c == u' ' || c == u'-' ||
+           (size_t(position) + 1 < cells.size() && canBreakBetweenCells(cells[size_t(position)], cells[size_t(position) + 1]));
 }
 
 // ---- Horizontal scrolling ---------------------------------------------------------------
@@ -352,19 +349,19 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
     }
     if (kind == 4) {
         // The word around the caret, without the space or hyphen after it.
-        const std::u16string text = plainText();
+        const std::vector<TextChar> cells = allCells();
         int32_t end = m_length;
         for (int32_t p = m_edit.selectionEnd; p < m_length; ++p) {
-            if (isWordBoundary(p)) {
+            if (isWordBoundary(cells, p)) {
                 end = p + 1;
-                if (text[size_t(p)] == u' ' || text[size_t(p)] == u'-')
+                if (cells[size_t(p)].code == u' ' || cells[size_t(p)].code == u'-')
                     --end;
                 break;
             }
         }
         int32_t start = 0;
         for (int32_t q = std::min(m_edit.selectionEnd, m_length); q > 0; --q) {
-            if (isWordBoundary(q - 1)) {
+            if (isWordBoundary(cells, q - 1)) {
                 start = q;
                 break;
             }
