@@ -487,6 +487,22 @@ script
     EXPECT_EQ(playTyped(source, input, 7), "t 0 11|X|u 0 6|Y|Z|");
 }
 
+TEST(TextFieldScript, HeldShiftAndControlReachTheFieldsKeys)
+{
+    // Arrows pressed while Shift is held select; with Control they go by words, and Shift
+    // let go ends the selecting: typed text replaces what was selected.
+    const std::string body = test::MiniScript::compile(R"(
+        t.text = "one two three";
+        Selection.setFocus("t");
+        Selection.setSelection(0, 0);
+        t.onChanged = function(f) {
+            trace(f.text + " " + Selection.getBeginIndex() + " " + Selection.getEndIndex());
+        };)");
+    const std::string input = "2 keydown 16\n2 key 39\n2 key 39\n2 keyup 16\n2 type X\n"
+                              "3 key 35\n3 keydown 17\n3 keydown 16\n3 key 37\n3 keyup 16\n3 keyup 17\n3 type Y\n";
+    EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 4), "Xe two three 1 1|Xe two Y 8 8|");
+}
+
 TEST(TextFieldScript, KeyPressButtonsHearKeysTypedIntoAField)
 {
     // A chat form: Enter in the message field presses the send button (its key condition

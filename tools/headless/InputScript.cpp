@@ -160,6 +160,14 @@ void InputScript::apply(NullHost& player, const Step& step)
     // Before the first move the pointer is nowhere: presses land on the stage's corner.
     const bool known = at.x != 0x7fffffff;
     const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
+    // A key goes down or up with Shift and Control as they are held, as the window reads
+    // them: Shift with an arrow extends a field's selection, Control moves by words.
+    auto withHeld = [&](KeyEvent e) {
+        HeadlessWindow& window = player.window();
+        e.shift = window.isKeyDown(16) ? 1 : 0;
+        e.control = window.isKeyDown(17) && !window.isKeyDown(18) ? 1 : 0;
+        return e;
+    };
     auto keyDown = [&](const KeyEvent& e) {
         player.handleKeyDown(e);
         // As the window does: focus keys go on as key events, characters as typed, and
@@ -180,11 +188,11 @@ void InputScript::apply(NullHost& player, const Step& step)
         break;
     case Step::Wheel: player.handleMouseWheel(px, py, step.n); break;
     case Step::Key:
-        keyDown(keyEventFor(step.n, true));
-        player.handleKeyUp(keyEventFor(step.n, false));
+        keyDown(withHeld(keyEventFor(step.n, true)));
+        player.handleKeyUp(withHeld(keyEventFor(step.n, false)));
         break;
-    case Step::KeyDown: keyDown(keyEventFor(step.n, true)); break;
-    case Step::KeyUp: player.handleKeyUp(keyEventFor(step.n, false)); break;
+    case Step::KeyDown: keyDown(withHeld(keyEventFor(step.n, true))); break;
+    case Step::KeyUp: player.handleKeyUp(withHeld(keyEventFor(step.n, false))); break;
     case Step::Type:
         // The text is UTF-8: one character event a character (a damaged sequence types
         // its bytes one by one).

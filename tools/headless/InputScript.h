@@ -9,7 +9,8 @@
 //   click X Y     move, down, up
 //   wheel N       the wheel turns N lines at the pointer
 //   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
-//   keydown CODE / keyup CODE
+//   keydown CODE / keyup CODE   (keys pressed while Shift, 16, or Control, 17, is held
+//                 down carry it, as on a keyboard)
 //   type TEXT     characters typed (the rest of the line)
 // The desktop acts on the view:
 //   resize W H    the view becomes W by H pixels (each from 1 to 8000)
