@@ -503,6 +503,32 @@ TEST(TextFieldScript, HeldShiftAndControlReachTheFieldsKeys)
     EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 4), "Xe two three 1 1|Xe two Y 8 8|");
 }
 
+TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
+{
+    // Reading a bound variable runs its toString; when that removes the field (with the
+    // clip around it), what was reading goes no further with the field: a script reading
+    // the field's text, or the wheel turned over the field.
+    const std::string setup = R"(
+        _root.createEmptyMovieClip("holder", 1);
+        holder.createTextField("a", 1, 0, 0, 200, 40);
+        _root.noop = function() { };
+        _root.drop = function() { trace("drop"); holder.removeMovieClip(); };
+        _root.act = _root.noop;
+        score = new Object();
+        score.toString = function() { _root.act(); return "1\r2\r3\r4\r5\r6"; };
+        holder.a.variable = "_root.score";)";
+    const std::string read = test::MiniScript::compile(setup + R"(
+        _root.act = _root.drop;
+        trace(holder.a.text);
+        trace(holder.a);)");
+    EXPECT_EQ(play(test::frameScript(read)), "drop|undefined|undefined|");
+    const std::string wheel = test::MiniScript::compile(setup + R"(
+        keys = new Object();
+        keys.onKeyDown = function() { _root.act = _root.drop; };
+        Key.addListener(keys);)");
+    EXPECT_EQ(playTyped(test::frameScript(wheel + "ClipStop\n"), "2 move 50 20\n2 key 65\n2 wheel -1\n", 3), "drop|");
+}
+
 TEST(TextFieldScript, KeyPressButtonsHearKeysTypedIntoAField)
 {
     // A chat form: Enter in the message field presses the send button (its key condition

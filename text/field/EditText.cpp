@@ -492,18 +492,29 @@ bool EditText::updateFromVariable()
 {
     if (!m_player)
         return false;
+    // Reading and writing the variable run script (a getter, a toString, a watcher), which
+    // may remove the field, and this engine with it.
+    std::optional<DisplayObjectLifeline> field;
+    if (m_object)
+        field.emplace(*m_object);
+    auto gone = [&] { return field && !field->alive(); };
     std::string value;
     const bool found = !m_variablePath.empty() && readFieldVariable(*m_player, m_object, m_variableName, value);
+    if (gone())
+        return false;
     bool changed = false;
     if (found) {
         changed = setHtmlText(value, true);
     } else if (m_initialText) {
         const std::string initial = *m_initialText;
         changed = setHtmlText(initial, true);
-        if (!m_variablePath.empty())
+        if (!m_variablePath.empty()) {
             writeFieldVariable(*m_player, m_object, m_variableName, initial);
-        else if (m_object && !m_object->name.empty())
+            if (gone())
+                return changed;
+        } else if (m_object && !m_object->name.empty()) {
             m_initialText.reset();
+        }
     }
     takeBackSavedFocus();
     return changed;

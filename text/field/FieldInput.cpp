@@ -239,9 +239,14 @@ bool fieldWheel(CorePlayer& core, DisplayObject& object, int32_t lines)
     EditText* field = editTextOf(object);
     if (!field || !field->mouseWheelEnabled())
         return false;
-    // A bound field shows its variable before it scrolls.
-    if (!field->variablePath().empty())
+    // A bound field shows its variable before it scrolls. Reading the variable runs script,
+    // which may remove the field: the turn of the wheel is spent then.
+    if (!field->variablePath().empty()) {
+        const DisplayObjectLifeline alive(object);
         field->updateFromVariable();
+        if (!alive.alive())
+            return true;
+    }
     field = editTextOf(object);
     if (!field)
         return false;
