@@ -507,7 +507,8 @@ TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
 {
     // Reading a bound variable runs its toString; when that removes the field (with the
     // clip around it), what was reading goes no further with the field: a script reading
-    // the field's text, or the wheel turned over the field.
+    // the field's text, the frame's update of bound fields, or the wheel turned over the
+    // field.
     const std::string setup = R"(
         _root.createEmptyMovieClip("holder", 1);
         holder.createTextField("a", 1, 0, 0, 200, 40);
@@ -522,6 +523,8 @@ TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
         trace(holder.a.text);
         trace(holder.a);)");
     EXPECT_EQ(play(test::frameScript(read)), "drop|undefined|undefined|");
+    const std::string tick = test::MiniScript::compile(setup + R"(_root.act = _root.drop;)");
+    EXPECT_EQ(test::playMovie(test::frameScript(tick), 2), "drop|");
     const std::string wheel = test::MiniScript::compile(setup + R"(
         keys = new Object();
         keys.onKeyDown = function() { _root.act = _root.drop; };

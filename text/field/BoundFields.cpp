@@ -275,6 +275,8 @@ void updateBoundTextFields(CorePlayer& player)
             continue;
         std::string value;
         const bool found = readFieldVariable(player, b->field->displayObject(), b->field->variableName(), value);
+        if (!b->field)
+            continue;  // reading the variable ran script that removed the field
         if (b->synced && found == b->found && (!found || value == b->value))
             continue;
         const bool changed = b->field->updateFromVariable();
