@@ -532,6 +532,42 @@ TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
     EXPECT_EQ(playTyped(test::frameScript(wheel + "ClipStop\n"), "2 move 50 20\n2 key 65\n2 wheel -1\n", 3), "drop|");
 }
 
+TEST(TextFieldScript, AFieldRemovedByItsOwnArgumentsOrVariableIsLeftAlone)
+{
+    // An argument's toString or valueOf, or a watcher of the bound variable, may remove the
+    // field while a method or setter of the field runs: it ends there.
+    const std::string setup = R"(
+        _root.createEmptyMovieClip("holder", 1);
+        holder.createTextField("a", 1, 0, 0, 200, 40);
+        a = holder.a;
+        a.text = "hello";
+        bomb = new Object();
+        bomb.toString = function() { holder.removeMovieClip(); return "boom"; };
+        bomb.valueOf = function() { holder.removeMovieClip(); return 1; };
+        drop = function(name, was, now) { holder.removeMovieClip(); return now; };)";
+    const char* const cases[] = {
+        "a.text = bomb;",
+        "a.htmlText = bomb;",
+        "a.variable = bomb;",
+        "a.restrict = bomb;",
+        "a.scroll = bomb;",
+        "a.gridFitType = bomb;",
+        "a.thickness = bomb;",
+        "a.replaceSel(bomb);",
+        "a.replaceText(0, 1, bomb);",
+        "a.replaceText(0, bomb, 'x');",
+        "a.setTextFormat(0, bomb, new TextFormat());",
+        "a.getTextFormat(0, bomb);",
+        "a.variable = 'v'; holder.watch('v', drop); a.text = 'typed';",
+        "score = 'x'; a.variable = '_root.score'; a.variable = '_root.bomb';",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        const std::string body = test::MiniScript::compile(setup + c + "trace(holder);");
+        EXPECT_EQ(play(test::frameScript(body)), "undefined|");
+    }
+}
+
 TEST(TextFieldScript, KeyPressButtonsHearKeysTypedIntoAField)
 {
     // A chat form: Enter in the message field presses the send button (its key condition

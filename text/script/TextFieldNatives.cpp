@@ -79,6 +79,15 @@ Target targetOf(ScriptObject* object)
     return t;
 }
 
+// Converting a value runs script (its toString or valueOf), and so does writing a bound
+// field's variable (a watcher): either may remove the field. The field is looked up again
+// afterwards; false when it went.
+bool retarget(Target& t)
+{
+    t = targetOf(t.object);
+    return t.field != nullptr;
+}
+
 std::string textOf(NativeCall& call, ScriptValue value)
 {
     char* text = call.toText(value);
@@ -214,8 +223,16 @@ void setStyleSheet(NativeCall& call, Target& t, ScriptValue value)
 
 void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint32_t colour)
 {
-    EditText& f = *t.field;
     const ScriptValue value = call.args[0].content();
+    const bool nullish = value.isNullOrUndefined();
+    std::string text;
+    if (property == kText || property == kType || property == kHtmlText ||
+        ((property == kVariable || property == kRestrict) && !nullish) || (property == kAutoSize && value.isString())) {
+        text = textOf(call, value);
+        if (!retarget(t))
+            return;
+    }
+    EditText& f = *t.field;
     CorePlayer* player = StageNatives::core(call);
     bool marks = true;
     switch (property) {
@@ -232,7 +249,6 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
         if (value.isBoolean()) {
             mode = value.booleanValue() ? 1 : 0;
         } else if (value.isString()) {
-            const std::string text = textOf(call, value);
             for (int32_t i = 1; i < 4; ++i)
                 if (equalsNoCase(text.c_str(), kAutoSizeNames[i]))
                     mode = i;
@@ -243,14 +259,12 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
         break;
     }
     case kText: {
-        const std::string text = textOf(call, value);
         f.setHtmlText(text, false);
         if (player && !f.variableName().empty())
             writeFieldVariable(*player, t.display, f.variableName(), text);
         break;
     }
     case kType: {
-        const std::string text = textOf(call, value);
         if (equalsNoCase(text.c_str(), "dynamic"))
             setFlag(t, EditTextRecord::kReadOnly, true);
         else if (equalsNoCase(text.c_str(), "input"))
@@ -259,10 +273,8 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
             return;
         break;
     }
-    case kHtmlText: f.setHtmlText(textOf(call, value), true); break;
-    case kVariable:
-        f.setVariableName(value.isNullOrUndefined() ? std::string() : textOf(call, value));
-        break;
+    case kHtmlText: f.setHtmlText(text, true); break;
+    case kVariable: f.setVariableName(text); break;
     case kHScroll: f.setHScrollByScript(a); break;
     case kMaxChars: f.setMaxChars(value.isNullOrUndefined() ? 0 : std::max(0, a)); break;
     case kEmbedFonts: setFlag(t, EditTextRecord::kEmbedFonts, nativeToBoolean(call, value)); break;
@@ -281,7 +293,7 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
     case kMultiline: setFlag(t, EditTextRecord::kMultiline, nativeToBoolean(call, value)); break;
     case kSelectable: setFlag(t, EditTextRecord::kNoSelect, !nativeToBoolean(call, value)); break;
     case kRestrict:
-        f.setRestrict(value.isNullOrUndefined() ? std::nullopt : std::optional<std::string>(textOf(call, value)));
+        f.setRestrict(nullish ? std::nullopt : std::optional<std::string>(text));
         marks = false;
         break;
     case kCondenseWhite:
@@ -295,7 +307,8 @@ void setProperty(NativeCall& call, Target& t, int32_t property, int32_t a, uint3
     case kStyleSheet: setStyleSheet(call, t, value); break;
     default: return;  // read-only properties
     }
-    if (marks)
+    // Writing the variable (text) and binding one (variable) may have removed the field.
+    if (retarget(t) && marks)
         t.display->markDirty();
 }
 
@@ -328,35 +341,43 @@ void setTextFormat(NativeCall& call, Target& t, bool newText)
     }
     int32_t from, to;
     rangeOf(call, f, rangeArgs, from, to);
-    format->applyToRange(f, from, to);
+    if (!retarget(t))
+        return;
+    format->applyToRange(*t.field, from, to);
     t.display->markDirty();
 }
 
 void replaceText(NativeCall& call, Target& t)
 {
-    EditText& f = *t.field;
-    if (call.argc < 3 || f.styleSheet())
+    if (call.argc < 3 || t.field->styleSheet())
         return;
     const int32_t begin = call.args[0].toInteger(call.host);
     const int32_t end = call.args[1].toInteger(call.host);
     if (begin < 0 || end < begin)
         return;
+    const std::string text = textOf(call, call.args[2]);
+    if (!retarget(t))
+        return;
+    EditText& f = *t.field;
     int32_t savedBegin = 0, savedEnd = 0;
     f.getOrderedSelection(savedBegin, savedEnd);
     // The range is selected, so that its text takes the format of the character at the
     // range's end, as text typed over that selection would.
     f.setSelection(begin, end, true);
-    f.replaceRange(begin, end, decodeProgramText(textOf(call, call.args[2]), f.version()));
+    f.replaceRange(begin, end, decodeProgramText(text, f.version()));
     f.setSelection(savedBegin, savedEnd);
     t.display->markDirty();
 }
 
 void replaceSel(NativeCall& call, Target& t)
 {
-    EditText& f = *t.field;
-    if (call.argc < 1 || f.styleSheet())
+    if (call.argc < 1 || t.field->styleSheet())
         return;
-    const std::u16string text = decodeProgramText(textOf(call, call.args[0]), f.version());
+    const std::string given = textOf(call, call.args[0]);
+    if (!retarget(t))
+        return;
+    EditText& f = *t.field;
+    const std::u16string text = decodeProgramText(given, f.version());
     int32_t begin = 0, end = 0;
     f.getOrderedSelection(begin, end);
     f.replaceRange(begin, end, text);
@@ -393,6 +414,8 @@ void renderAccessor(NativeCall& call, Target& t)
             return;
         }
         const std::string text = textOf(call, call.args[0]);
+        if (!retarget(t))
+            return;
         for (int32_t i = 0; i < count; ++i) {
             if (text == names[i] && i != setting) {
                 setting = i;
@@ -409,7 +432,10 @@ void renderAccessor(NativeCall& call, Target& t)
         if (getter) {
             call.result.setDouble(call.host, number);
         } else {
-            number = call.args[0].toNumber(call.host);
+            const double given = call.args[0].toNumber(call.host);
+            if (!retarget(t))
+                return;
+            number = given;
             t.display->markDirty();
         }
         return;
@@ -527,6 +553,8 @@ void dispatchNative(NativeCall& call)
     if (call.argc > 0 && member != 2 + 2 * kText && member != 2 + 2 * kHtmlText) {
         a = call.args[0].toInteger(call.host);
         colour = 0xFF000000u | (uint32_t(a) & 0xFFFFFFu);
+        if (!retarget(t))
+            return;
     }
     if (member >= 1 && member <= 2 * kPropertyCount) {
         const int32_t property = (member - 1) / 2;
@@ -534,7 +562,8 @@ void dispatchNative(NativeCall& call)
             getProperty(call, t, property);
         else if (call.argc > 0)
             setProperty(call, t, property, a, colour);
-        t.field->checkScrollChanged();
+        if (t.field)
+            t.field->checkScrollChanged();
         return;
     }
     switch (member) {
@@ -547,6 +576,8 @@ void dispatchNative(NativeCall& call)
         } else {
             int32_t from, to;
             rangeOf(call, *t.field, std::min(call.argc, 2), from, to);
+            if (!retarget(t))
+                return;
             format.readRange(*t.field, from, to);
         }
         call.result = TextFormatNatives::makeObject(call, format);
@@ -563,7 +594,8 @@ void dispatchNative(NativeCall& call)
         return;
     }
     // Edits by script may move the scroll limits: the field's onScroller hears of it.
-    t.field->checkScrollChanged();
+    if (t.field)
+        t.field->checkScrollChanged();
 }
 
 }  // namespace TextFieldNatives
