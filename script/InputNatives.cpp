@@ -215,10 +215,14 @@ void dispatchSelection(NativeCall& call)
     }
     case 5: {
         // setSelection(begin, end) on the focused text field.
+        // The numbers first: their valueOf may move the focus or remove the field.
         const TextFieldServices* text = textFieldServices();
-        DisplayObject* o = core ? core->keyInput().focusObject() : nullptr;
-        if (o && text && text->setSelection && call.argc == 2)
-            text->setSelection(*o, integerArgument(call, 0), integerArgument(call, 1));
+        if (!core || !text || !text->setSelection || call.argc != 2 || !core->keyInput().focusObject())
+            return;
+        const int32_t begin = integerArgument(call, 0);
+        const int32_t end = integerArgument(call, 1);
+        if (DisplayObject* o = core->keyInput().focusObject())
+            text->setSelection(*o, begin, end);
         return;
     }
     default: return;

@@ -535,7 +535,8 @@ TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
 TEST(TextFieldScript, AFieldRemovedByItsOwnArgumentsOrVariableIsLeftAlone)
 {
     // An argument's toString or valueOf, or a watcher of the bound variable, may remove the
-    // field while a method or setter of the field runs: it ends there.
+    // field (or the clip making one) while a method or setter of the field runs, or
+    // Selection's: it ends there.
     const std::string setup = R"(
         _root.createEmptyMovieClip("holder", 1);
         holder.createTextField("a", 1, 0, 0, 200, 40);
@@ -560,6 +561,10 @@ TEST(TextFieldScript, AFieldRemovedByItsOwnArgumentsOrVariableIsLeftAlone)
         "a.getTextFormat(0, bomb);",
         "a.variable = 'v'; holder.watch('v', drop); a.text = 'typed';",
         "score = 'x'; a.variable = '_root.score'; a.variable = '_root.bomb';",
+        "Selection.setFocus(a); Selection.setSelection(bomb, 2);",
+        "Selection.setFocus(a); Selection.setSelection(0, bomb);",
+        "holder.createTextField(bomb, 5, 0, 0, 10, 10);",
+        "holder.createTextField('z', 5, 0, 0, 10, bomb);",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);

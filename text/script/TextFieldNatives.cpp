@@ -464,6 +464,11 @@ void createTextField(NativeCall& call)
     const int32_t y = call.args[3].toInteger(call.host);
     const int32_t width = call.args[4].toInteger(call.host);
     const int32_t height = call.args[5].toInteger(call.host);
+    // The conversions ran script (a toString or valueOf), which may have removed the clip.
+    t = StageNatives::thisClip(call);
+    o = t ? t->object() : nullptr;
+    if (!o)
+        return;
     MoviePlayer* movie = call.version() < 7 ? player->levels() : t->movie();
     if (!movie)
         return;
