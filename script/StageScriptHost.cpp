@@ -1340,6 +1340,12 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
     if (!t || !o)
         return false;
     value = value.content();
+    // Converting the value runs script (its toString or valueOf), which may remove the object.
+    auto stillThere = [&] {
+        t = clip->clip();
+        o = t ? t->object() : nullptr;
+        return o != nullptr;
+    };
     switch (index) {
     case 11:
     case 14:
@@ -1347,7 +1353,8 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         return true;
     case 13: {
         std::string name = interpreter().toText(value);
-        o->name = name;
+        if (stillThere())
+            o->name = name;
         return true;
     }
     case 19:
@@ -1368,7 +1375,7 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         break;
     }
     const double v = value.isNumber() ? value.numberValue() : interpreter().toNumber(value);
-    if (std::isnan(v))
+    if (std::isnan(v) || !stillThere())
         return true;
     const bool useFloat = m_core && m_core->usesFloatMatrices();
     const bool legacyCode = interpreter().running() && interpreter().runningLegacy();

@@ -565,6 +565,9 @@ TEST(TextFieldScript, AFieldRemovedByItsOwnArgumentsOrVariableIsLeftAlone)
         "Selection.setFocus(a); Selection.setSelection(0, bomb);",
         "holder.createTextField(bomb, 5, 0, 0, 10, 10);",
         "holder.createTextField('z', 5, 0, 0, 10, bomb);",
+        "a._x = bomb;",
+        "a._width = bomb;",
+        "a._name = bomb;",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
