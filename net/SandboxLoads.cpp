@@ -213,13 +213,37 @@ void VariablesLoad::finalUrlDecided(bool allowed)
         onFailed();
     } else if (m_completionHeld) {
         onComplete();
+    } else {
+        passHeldBlocks();
     }
+}
+
+void VariablesLoad::passHeldBlocks()
+{
+    if (!m_listener || !m_listener->takesBlocks() || m_bytes.empty() || released())
+        return;
+    std::vector<uint8_t> held;
+    held.swap(m_bytes);
+    m_passed += held.size();
+    m_listener->loadBlock(held.data(), held.size(), m_announced);
 }
 
 void VariablesLoad::onData(const uint8_t* bytes, size_t count)
 {
     if (released() || m_tooLong)
         return;
+    // Blocks go on as they come, once the answer may be read (an error page never does).
+    if (m_listener && m_listener->takesBlocks() && !m_waitingForPolicy) {
+        if (httpStatus() >= 400)
+            return;
+        passHeldBlocks();
+        m_passed += count;
+        std::shared_ptr<LoadListener> listener = m_listener;
+        listener->loadBlock(bytes, count, m_announced);
+        if (!released() && m_listener)
+            m_listener->loadProgress(m_passed, m_announced);
+        return;
+    }
     if (m_bytes.size() + count > kMaxBytes) {
         m_tooLong = true;
         m_bytes.clear();
@@ -238,9 +262,11 @@ void VariablesLoad::onComplete()
     }
     CorePlayer* core = player();
     // A transfer cut short of the length its server announced is no complete answer.
-    const bool whole = !m_tooLong && (m_announced < 0 || m_bytes.size() >= uint64_t(m_announced));
+    const bool whole = !m_tooLong && (m_announced < 0 || m_bytes.size() + m_passed >= uint64_t(m_announced));
     const bool errorStatus = httpStatus() >= 400;
     if (m_listener && !released()) {
+        if (!errorStatus)
+            passHeldBlocks();
         end(whole && !errorStatus && core);
         return;
     }

@@ -63,8 +63,11 @@ protected:
 
 private:
     void end(bool ok);
+    // A block listener gets what was held back while the final URL waited for its decision.
+    void passHeldBlocks();
 
     std::vector<uint8_t> m_bytes;
+    uint64_t m_passed = 0;  // bytes handed to a block listener
     std::shared_ptr<LoadListener> m_listener;
     int64_t m_announced = -1;
     int32_t m_level;

@@ -23,6 +23,8 @@ enum Member : int32_t {
     kDeblocking = 38,
 };
 
+VideoSource* (*g_streamSource)(ScriptObject*) = nullptr;
+
 StageVideo* videoOfTimeline(const Timeline* timeline)
 {
     const DisplayObject* o = timeline ? timeline->object() : nullptr;
@@ -44,6 +46,8 @@ bool isVideoTimeline(const Timeline* timeline)
 {
     return videoOfTimeline(timeline) != nullptr;
 }
+
+void setStreamSourceLookup(VideoSource* (*lookup)(ScriptObject* object)) { g_streamSource = lookup; }
 
 void construct(ScriptObject* object)
 {
@@ -70,11 +74,14 @@ void dispatchNative(NativeCall& call)
     case kAttachVideo:
         if (call.argc < 1)
             break;
-        // No script object supplies a video source to embedded objects yet (streams and
-        // cameras attach themselves through StageVideo::attachSource); anything that is
-        // not an object lets the current source go.
-        if (!call.args[0].isObject())
+        // A NetStream's pictures replace the object's own; anything that is not an object
+        // lets the current source go.
+        if (!call.args[0].isObject()) {
             video->detachSource();
+        } else if (VideoSource* source = g_streamSource ? g_streamSource(call.args[0].object()) : nullptr) {
+            // (Streams show every version's pictures the same way.)
+            video->attachSource(source, true);
+        }
         break;
     case kClear:
         video->clearPicture();

@@ -8,7 +8,9 @@
 
 namespace vx {
 
+class ScriptObject;
 class Timeline;
+class VideoSource;
 
 namespace VideoNatives {
 
@@ -22,6 +24,9 @@ bool isVideoTimeline(const Timeline* timeline);
 // What the constructor does for a video's script object: the object kind, and the
 // accessors on its prototype (once per prototype).
 void construct(ScriptObject* object);
+// How attachVideo finds the video source of a script object (a NetStream's native peer),
+// installed by the player's streaming services; null for other objects.
+void setStreamSourceLookup(VideoSource* (*lookup)(ScriptObject* object));
 
 }  // namespace VideoNatives
 }  // namespace vx

@@ -13,11 +13,13 @@
 namespace vx {
 
 StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
-    : m_core(core), m_engine(engine), m_objects(core, engine), m_settings(core, engine, m_objects, globals), m_connections(core, engine)
+    : m_core(core), m_engine(engine), m_objects(core, engine), m_settings(core, engine, m_objects, globals),
+      m_connections(core, engine), m_streams(core, engine, m_connections)
 {
     m_objects.setStoragePolicy(&m_settings);
     m_connections.setSharedObjects(&m_objects);
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
+    NativeRegistry::installDispatcher(2101, NetStreamManager::dispatchNative);
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
     NativeRegistry::installDispatcher(2200, [](NativeCall& call) {
@@ -61,6 +63,7 @@ void StorageServices::serviceConnections()
 {
     m_settings.serviceRequests();
     m_connections.service();
+    m_streams.service();
     if (m_localConnections)
         m_localConnections->pump();
 }
@@ -82,6 +85,7 @@ void StorageServices::serviceSharedObjects(int32_t mode)
 void StorageServices::closeAll()
 {
     m_objects.deleteAllObjects();
+    m_streams.closeAll();
     m_connections.closeAll();
     m_settings.reset();
 }

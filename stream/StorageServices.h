@@ -3,8 +3,8 @@
 // Storage and connections of one player: its shared objects, its settings manager, its
 // NetConnections and their per-tick and unload steps, its LocalConnection hub (made on the
 // first LocalConnection call), installed as the player's streaming services, with the
-// natives of NetConnection (class 2100), SharedObject (class 2106), the settings (class
-// 2107) and LocalConnection (class 2200).
+// natives of NetConnection (class 2100), NetStream (class 2101), SharedObject (class 2106),
+// the settings (class 2107) and LocalConnection (class 2200).
 //
 // Make it after the player and its script runner and before the player's first movie; it
 // removes itself from the player when it goes (after writing every shared object).
@@ -12,6 +12,7 @@
 #include "movie/player/CoreServices.h"
 #include "stream/LocalConnection.h"
 #include "stream/NetConnection.h"
+#include "stream/NetStream.h"
 #include "stream/settings/SettingsManager.h"
 #include "stream/sharedobject/SharedObject.h"
 
@@ -32,6 +33,7 @@ public:
     SharedObjectManager& objects() { return m_objects; }
     SettingsManager& settings() { return m_settings; }
     NetConnectionManager& connections() { return m_connections; }
+    NetStreamManager& streams() { return m_streams; }
     LocalConnectionHub& localConnections();
     // Null until a movie used LocalConnection.
     LocalConnectionHub* localConnectionsIfMade() { return m_localConnections.get(); }
@@ -58,6 +60,7 @@ private:
     SharedObjectManager m_objects;
     SettingsManager m_settings;
     NetConnectionManager m_connections;
+    NetStreamManager m_streams;
     std::unique_ptr<LocalConnectionHub> m_localConnections;
 };
 

@@ -125,6 +125,11 @@ void StageVideo::followCharacter()
 
 Bitmap* StageVideo::picture(StageServices* services)
 {
+    if (m_sourcePictures) {
+        if (m_bitmap.cleared || !m_decoder || m_bitmap.width <= 0 || m_bitmap.height <= 0)
+            return nullptr;
+        return m_bitmap.hasPixels() ? &m_bitmap : nullptr;
+    }
     followCharacter();
     VideoStreamPayload* s = stream();
     if (!s || !m_decoder || s->frames.empty())
@@ -213,6 +218,33 @@ void StageVideo::attachSource(VideoSource* source, bool version8)
         m_source->detach(*this);
     m_source = source;
     source->attach(*this, &m_source, version8);
+}
+
+void StageVideo::sourcePictureShown(video::VideoDecoder* decoder)
+{
+    if (decoder != m_decoder) {
+        decoder->addRef();
+        setVideoStream(decoder);
+    }
+    m_sourcePictures = true;
+    m_bitmap.cleared = 0;
+    m_object.markDirty();
+}
+
+void StageVideo::endSourcePictures()
+{
+    if (!m_sourcePictures)
+        return;
+    m_sourcePictures = false;
+    // The object's own stream starts again from nothing.
+    m_playing = nullptr;
+    const uint8_t cleared = m_bitmap.cleared;
+    m_bitmap.release();
+    m_bitmap.initEmpty();
+    m_bitmap.cleared = cleared;
+    setVideoStream(nullptr);
+    m_lastDecoded = -1;
+    m_object.markDirty();
 }
 
 void StageVideo::detachSource()

@@ -71,6 +71,11 @@ public:
     void attachSource(VideoSource* source, bool version8);
     void detachSource();
     VideoSource* attachedSource() const { return m_source; }
+    // The attached source decoded a picture into this object's bitmap with its decoder:
+    // from now on the object shows the source's pictures instead of its own frames.
+    void sourcePictureShown(video::VideoDecoder* decoder);
+    // The source let go: the object shows its own frames again.
+    void endSourcePictures();
     int32_t lastDecodedFrame() const { return m_lastDecoded; }
     const Bitmap& frameBitmap() const { return m_bitmap; }
     // The picture's bitmap, for a draw whose sources read it after the object has gone.
@@ -108,6 +113,7 @@ private:
     Bitmap& m_bitmap; // *m_picture
     int32_t m_lastDecoded = -1;
     VideoSource* m_source = nullptr;
+    bool m_sourcePictures = false;
     // The character whose stream the decoder plays. A move that puts another stream at
     // the object's depth keeps the object: its frames then need a decoder of their own.
     const Character* m_playing = nullptr;

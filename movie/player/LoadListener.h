@@ -27,6 +27,15 @@ public:
     // The end: ok with every byte of the answer (none for a movie load), or a failure (an error status, a lost
     // connection, a transfer cut short of its announced length, too much data).
     virtual void loadEnded(bool ok, const std::vector<uint8_t>& bytes) { (void)ok; (void)bytes; }
+    // A listener that takes the bytes as they arrive (a stream playing a file while it
+    // downloads) gets each block of an answer it may read; loadEnded then brings none.
+    virtual bool takesBlocks() const { return false; }
+    virtual void loadBlock(const uint8_t* bytes, size_t count, int64_t total)
+    {
+        (void)bytes;
+        (void)count;
+        (void)total;
+    }
 };
 
 }  // namespace vx

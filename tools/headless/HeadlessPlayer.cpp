@@ -59,6 +59,10 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
             if (StorageServices* storage = assembly.storage())
                 storage->connections().settle(kLoadWaitMs);
         }
+        // Streams read what has arrived of their files before every step, so what a step
+        // shows does not depend on the machine's speed.
+        if (StorageServices* storage = assembly.storage())
+            storage->streams().settle(kLoadWaitMs);
         host.doPlay();
         if (host.quitPending()) {
             host.obeyQuit();

@@ -1,0 +1,761 @@
+// The natives of NetStream (class 2101) and progressive playback over a null connection.
+
+#include "stream/NetStream.h"
+
+#include "media/video/VideoDecoder.h"
+#include "movie/player/CorePlayer.h"
+#include "movie/player/LoadListener.h"
+#include "movie/player/UrlQueue.h"
+#include "net/Sandbox.h"
+#include "net/Url.h"
+#include "script/HeldValues.h"
+#include "script/Interpreter.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+#include "script/VideoNatives.h"
+#include "stream/NetConnection.h"
+#include "stream/ZdeStream.h"
+#include "movie/records/SecurityContext.h"
+#include "stream/progressive/StreamWorker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vx {
+
+namespace {
+
+constexpr uint8_t kKindNetStream = 16;
+constexpr uint32_t kMinBufferMs = 100;
+constexpr int32_t kMovesPerTick = 32;
+constexpr int32_t kFramesPerTick = 21;
+constexpr int32_t kDataPerTick = 17;
+constexpr uint32_t kCheckIntervalMs = 1000;
+constexpr uint8_t kDisposableFrame = 3;
+
+
+
+uint8_t frameType(const kvsp::KvspMessage& m) { return m.length() > 0 ? m.payload()[0] >> 4 : 0; }
+
+void releaseStream(ScriptObject*, intptr_t data);
+
+NetStream* streamOf(ScriptObject* object) { return NetStream::of(object); }
+
+// The object was collected: its stream stops. (A stream the manager already closed has
+// cleared the object's native data.)
+void releaseStream(ScriptObject*, intptr_t data)
+{
+    auto* stream = reinterpret_cast<NetStream*>(data);
+    if (!stream)
+        return;
+    stream->forgetObject();
+    stream->manager().remove(stream);
+}
+
+VideoSource* videoSourceOf(ScriptObject* object) { return streamOf(object); }
+
+}  // namespace
+
+// The download of a stream's file: each block goes to the worker of the play that asked
+// for it (nothing once the stream has gone or plays something else).
+class NetStream::Download final : public LoadListener {
+public:
+    explicit Download(std::shared_ptr<NetStream*> link) : m_link(std::move(link)) {}
+    bool takesBlocks() const override { return true; }
+    void loadBlock(const uint8_t* bytes, size_t count, int64_t total) override
+    {
+        NetStream* stream = *m_link;
+        if (!stream || !stream->m_worker || count > 0x7FFFFFFFu)
+            return;
+        // What cannot be kept ends the stream.
+        if (!stream->m_worker->appendData(bytes, uint32_t(count), total))
+            stream->close();
+    }
+    void loadRefused() override { end(false); }
+    void loadEnded(bool ok, const std::vector<uint8_t>&) override { end(ok); }
+
+private:
+    void end(bool ok)
+    {
+        NetStream* stream = *m_link;
+        if (!stream || !stream->m_worker)
+            return;
+        *m_link = nullptr;
+        // A download that failed keeps what arrived; one that brought nothing found nothing.
+        (void)ok;
+        if (!stream->m_worker->endData())
+            stream->raiseStatus("NetStream.Play.StreamNotFound", "error");
+    }
+    std::shared_ptr<NetStream*> m_link;
+};
+
+// ---- PlaybackBuffer ------------------------------------------------------------------------
+
+void PlaybackBuffer::reset()
+{
+    m_video.clear();
+    m_data.clear();
+    emptyTime = fullTime = -1;
+    draining = flushPending = false;
+    buffering = true;
+    firstFrame = true;
+    dataWhilePaused = true;
+    waitForKeyFrame = true;
+    clockStart = -1;
+    lastDequeued = -1;
+    clockHeld = false;
+}
+
+uint32_t PlaybackBuffer::bufferLength() const
+{
+    bool any = false;
+    uint32_t first = 0, last = 0;
+    for (const auto* list : {&m_video, &m_data}) {
+        if (list->empty())
+            continue;
+        const uint32_t head = list->front()->timestamp(), tail = list->back()->timestamp();
+        first = any ? std::min(first, head) : head;
+        last = any ? std::max(last, tail) : tail;
+        any = true;
+    }
+    if (!any)
+        return 0;
+    return last > first ? last - first : 1;
+}
+
+void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
+{
+    if (bufferTime == 0 || !message)
+        return;
+    const uint8_t type = message->type();
+    if (type == kvsp::kVideo && message->length() > 0 && waitForKeyFrame) {
+        if (frameType(*message) != 1)
+            return;
+        waitForKeyFrame = false;
+    }
+    if (type != kvsp::kVideo && type != kvsp::kData)
+        return;
+    draining = false;
+    (type == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
+    if (buffering && bufferLength() >= bufferTime) {
+        buffering = false;
+        fullTime = now;
+    }
+}
+
+void PlaybackBuffer::markEmpty(uint32_t now)
+{
+    if (buffering)
+        return;
+    emptyTime = now;
+    buffering = true;
+}
+
+void PlaybackBuffer::markDraining()
+{
+    if (!draining)
+        flushPending = true;
+    draining = true;
+}
+
+uint32_t PlaybackBuffer::currentTime(uint32_t now) const
+{
+    if (clockStart < 0)
+        return clockBase;
+    const uint32_t at = clockHeld ? pausedAt : now;
+    return clockBase + (at - uint32_t(clockStart));
+}
+
+kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
+{
+    if (bufferTime == 0)
+        return nullptr;
+    auto& list = kind == 1 ? m_video : m_data;
+    if (buffering && firstFrame) {
+        kvsp::MessagePtr still;
+        if (kind == 1 && !m_video.empty()) {
+            still = m_video.front()->clone();
+            firstFrame = false;
+        }
+        if (!list.empty())
+            lastDequeued = list.front()->timestamp();
+        if (still)
+            return still;
+    } else if (!buffering) {
+        firstFrame = false;
+    }
+    const bool release = !buffering || draining || (kind == 2 && m_video.empty());
+    if (!release || list.empty())
+        return nullptr;
+    if (clockStart < 0) {
+        clockStart = now;
+        clockBase = list.front()->timestamp();
+        clockHeld = false;
+    }
+    const uint32_t clock = currentTime(now);
+    kvsp::MessagePtr taken;
+    if (kind == 1) {
+        while (!list.empty() && list.front()->timestamp() < clock) {
+            taken = std::move(list.front());
+            list.pop_front();
+            if (frameType(*taken) != kDisposableFrame)
+                break;
+        }
+    } else if (list.front()->timestamp() < clock) {
+        taken = std::move(list.front());
+        list.pop_front();
+    }
+    if (!taken)
+        return nullptr;
+    if (empty()) {
+        markEmpty(now);
+        clockStart = -1;  // no sound keeps the clock: it starts again with the next data
+    }
+    lastDequeued = taken->timestamp();
+    return taken;
+}
+
+// ---- NetStream ---------------------------------------------------------------------------
+
+NetStream* NetStream::of(ScriptObject* object)
+{
+    if (!object || object->kind() != kKindNetStream || object->native()->release != releaseStream)
+        return nullptr;
+    return reinterpret_cast<NetStream*>(object->native()->nativeData);
+}
+
+bool NetStream::bind(ScriptObject* object)
+{
+    object->setNativeData(reinterpret_cast<intptr_t>(this));
+    if (object->native()->nativeData != reinterpret_cast<intptr_t>(this))
+        return false;
+    object->setNativeRelease(releaseStream);
+    object->setKind(kKindNetStream);
+    return true;
+}
+
+NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObject* connection,
+                     SecurityContext* context)
+    : m_manager(manager), m_object(object), m_connection(connection), m_context(context)
+{
+    if (m_connection)
+        m_manager.connections().hold(m_connection);
+    m_buffer.reset();
+}
+
+NetStream::~NetStream()
+{
+    if (m_download)
+        *m_download = nullptr;
+    stopWorker();
+    letOutputsGo();
+    if (m_decoder)
+        m_decoder->release();
+    if (m_connection)
+        m_manager.connections().letGo(m_connection);
+}
+
+uint32_t NetStream::now() const { return m_manager.core().clockMs() & 0x7FFFFFFFu; }
+
+void NetStream::stopWorker()
+{
+    if (m_download) {
+        *m_download = nullptr;
+        m_download.reset();
+    }
+    m_worker.reset();
+}
+
+void NetStream::letOutputsGo()
+{
+    std::vector<Output> outputs;
+    outputs.swap(m_outputs);
+    for (const Output& o : outputs) {
+        if (*o.slot == this)
+            *o.slot = nullptr;
+        o.video->endSourcePictures();
+    }
+}
+
+void NetStream::attach(StageVideo& video, VideoSource** slot, bool)
+{
+    for (const Output& o : m_outputs)
+        if (o.video == &video)
+            return;
+    m_outputs.push_back(Output{&video, slot});
+}
+
+void NetStream::detach(StageVideo& video)
+{
+    for (auto it = m_outputs.begin(); it != m_outputs.end(); ++it) {
+        if (it->video != &video)
+            continue;
+        if (*it->slot == this)
+            *it->slot = nullptr;
+        m_outputs.erase(it);
+        video.endSourcePictures();
+        return;
+    }
+}
+
+void NetStream::raiseStatus(const char* code, const char* level, const std::string& details)
+{
+    if (!m_object)
+        return;
+    StageScriptHost& e = m_manager.engine();
+    auto name = [&](const char* text) { return e.nameTable()->internName(text, 8); };
+    auto text = [&](const std::string& s) {
+        ScriptValue v;
+        v.setStringVersioned(&e, s.c_str(), 8);
+        return v;
+    };
+    withSecurityScope(e, m_context, [&] {
+        HeldValues keep(e);
+        ScriptObject* info = e.newObject(4);
+        if (!info)
+            return;
+        NativeRegistry::makeInstanceOf(&e, &e, info, "Object", false);
+        ScriptValue infoValue = ScriptValue::fromPointer(info, kTypeObject);
+        keep.push(infoValue);
+        info->setSlot(name("code"), text(code), 0);
+        info->setSlot(name("level"), text(level), 0);
+        if (!details.empty())
+            info->setSlot(name("details"), text(details), 0);
+        bool found = false;
+        e.interpreter().callMethod(m_object, "onStatus", &infoValue, 1, &found);
+        if (found || std::string(level) != "error" || !m_connection)
+            return;
+        // An error nobody on the stream handles goes to its connection.
+        if (NetConnection* connection = m_manager.connections().of(m_connection))
+            connection->raiseStatus(code, level, infoValue);
+    });
+}
+
+void NetStream::resetBuffer()
+{
+    const uint32_t bufferTime = m_buffer.bufferTime;
+    m_buffer.reset();
+    m_buffer.bufferTime = bufferTime;
+    m_timeResync = true;
+}
+
+bool NetStream::play(const std::string& name)
+{
+    stopWorker();
+    // Resolved as the player's loads resolve names.
+    UrlQueue& queue = m_manager.core().urlQueue();
+    const Url target = Url::fromText(queue.resolve(name, m_context).c_str());
+    const bool remoteMovie = m_context && !Url::fromText(m_context->url.c_str()).isLocal();
+    const int32_t version = m_manager.core().scriptVersion();
+    m_worker = std::make_unique<progressive::StreamWorker>(version, FileSystem::Player(version));
+    m_buffer.bufferTime = std::max(m_buffer.bufferTime, kMinBufferMs);
+    resetBuffer();
+    m_mode = 1;
+    m_paused = false;
+    m_seekRequested = false;
+    m_endFlushed = false;
+    if (target.isLocal()) {
+        // A file of this machine is read in place; movies from the network read none.
+        const std::string path = remoteMovie ? std::string() : localFilePathOf(target);
+        if (path.empty()) {
+            m_worker->start(std::string());
+            raiseStatus("NetStream.Play.StreamNotFound", "error");
+            return true;
+        }
+        m_worker->start(path);
+        return true;
+    }
+    // Anything else is downloaded through the player's loads, with the permissions of a
+    // data load, and played as it arrives.
+    m_worker->start(std::string());
+    m_download = std::make_shared<NetStream*>(this);
+    auto request = std::make_unique<RequestParams>();
+    request->url = name;
+    request->flags = RequestParams::kLoadWithoutTarget | RequestParams::kNeedsPermission;
+    request->securityContext = m_context;
+    request->listener = std::make_shared<Download>(m_download);
+    if (!queue.queueRequest(std::move(request)))
+        raiseStatus("NetStream.Play.StreamNotFound", "error");
+    return true;
+}
+
+void NetStream::seek(double ms)
+{
+    if (m_mode != 1 || !m_worker || !(ms >= 0))
+        return;
+    resetBuffer();
+    m_worker->seek(ms > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms));
+    m_endFlushed = false;
+    m_seekRequested = true;
+}
+
+void NetStream::pause(const ScriptValue* flag)
+{
+    if (m_mode != 1)
+        return;
+    const bool paused = flag ? flag->booleanValue() : !m_paused;
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    const uint32_t t = now();
+    if (paused) {
+        m_buffer.pausedAt = t;
+        m_buffer.clockHeld = m_buffer.clockStart >= 0;
+    } else if (m_buffer.clockHeld) {
+        // The clock resumes where it stopped.
+        m_buffer.clockStart += int64_t(uint32_t(t - m_buffer.pausedAt));
+        m_buffer.clockHeld = false;
+    }
+    m_timeResync = true;
+}
+
+void NetStream::close()
+{
+    letOutputsGo();
+    stopWorker();
+    resetBuffer();
+    m_time = 0;
+    m_paused = false;
+    m_mode = 0;
+    m_frameCount = 0;
+    m_fps = 0;
+    if (m_decoder) {
+        m_decoder->release();
+        m_decoder = nullptr;
+    }
+    m_videoCodec = m_audioCodec = 0;
+}
+
+void NetStream::setBufferTimeSeconds(double seconds)
+{
+    double ms = seconds * 1000;
+    // A connection to null keeps at least a tenth of a second.
+    uint32_t value = !(ms > kMinBufferMs) ? kMinBufferMs : ms > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
+    if (value == m_buffer.bufferTime)
+        return;
+    m_buffer.bufferTime = value;
+    if (m_worker)
+        m_buffer.markDraining();
+}
+
+ScriptValue NetStream::member(int32_t getter)
+{
+    StageScriptHost& e = m_manager.engine();
+    double value = 0;
+    switch (getter) {
+    case kTime:
+        value = m_time;
+        break;
+    case kCurrentFps:
+        value = m_fps;
+        break;
+    case kBufferTime:
+        value = m_buffer.bufferTime / 1000.0;
+        break;
+    case kBufferLength:
+        value = m_mode == 1 ? m_buffer.bufferLength() / 1000.0 : 0;
+        break;
+    case kBytesLoaded:
+        value = m_worker ? double(m_worker->bytesLoaded()) : 0;
+        break;
+    case kBytesTotal:
+        value = m_worker ? double(m_worker->bytesTotal()) : 0;
+        break;
+    case kDecodedFrames:
+        value = m_frameCount;
+        break;
+    case kVideoCodec:
+        value = m_videoCodec;
+        break;
+    case kAudioCodec:
+        value = m_audioCodec;
+        break;
+    default:
+        break;
+    }
+    return ScriptValue::fromDouble(value, &e);
+}
+
+void NetStream::anchorTime(uint32_t timestamp)
+{
+    const double t = timestamp / 1000.0;
+    if (!m_timeResync)
+        m_time = std::max(m_time, t);
+    else {
+        m_time = t;
+        m_timeResync = false;
+    }
+}
+
+void NetStream::onPlayStatus()
+{
+    using W = progressive::StreamWorker;
+    const uint32_t flags = m_worker->takeFlags(W::kPlayStarted | W::kNotFound | W::kSeekInvalid | W::kSeekNotify);
+    if (flags & W::kPlayStarted)
+        raiseStatus("NetStream.Play.Start", "status");
+    if ((flags & W::kNotFound) && m_worker)
+        raiseStatus("NetStream.Play.StreamNotFound", "error");
+    if ((flags & W::kSeekInvalid) && m_worker) {
+        char details[32];
+        std::snprintf(details, sizeof details, "%.15g", m_worker->lastValidSeekTime() / 1000.0);
+        raiseStatus("NetStream.Seek.InvalidTime", "error", details);
+    }
+    if ((flags & W::kSeekNotify) && m_worker) {
+        m_buffer.dataWhilePaused = true;
+        raiseStatus("NetStream.Seek.Notify", "status");
+    }
+    // A handler may have closed or replaced the stream's worker.
+    if (!m_worker || (m_worker->flags() & W::kSeekPending) || m_buffer.bufferTime == 0)
+        return;
+    const uint32_t t = now();
+    for (int32_t moved = 0; moved < kMovesPerTick; ++moved) {
+        if (m_buffer.bufferLength() > std::max(m_buffer.bufferTime, kMinBufferMs))
+            break;
+        kvsp::MessagePtr message = m_worker->popMessage();
+        if (!message)
+            break;
+        if (message->type() == kvsp::kAudio && message->length() > 0)
+            m_audioCodec = message->payload()[0] >> 4;
+        m_buffer.push(std::move(message), t);
+    }
+    // The end of the file: what is buffered plays out, with one Buffer.Flush; once nothing
+    // is left the stream has stopped.
+    if (m_worker->flags() & W::kEndOfFile) {
+        if (m_buffer.empty() && m_worker->ringEmpty()) {
+            m_worker->takeFlags(W::kEndOfFile);
+            raiseStatus("NetStream.Play.Stop", "status");
+        } else if (!m_endFlushed) {
+            m_buffer.markDraining();
+            m_endFlushed = true;
+        } else {
+            m_buffer.draining = true;
+        }
+    }
+}
+
+void NetStream::checkBuffer()
+{
+    const uint32_t t = now();
+    if (t - m_buffer.lastCheck < kCheckIntervalMs)
+        return;
+    m_buffer.lastCheck = t;
+    const int64_t empty = m_buffer.emptyTime, full = m_buffer.fullTime;
+    m_buffer.emptyTime = m_buffer.fullTime = -1;
+    // In the order they happened (a time not set counts as the latest).
+    const bool emptyFirst = uint64_t(empty) < uint64_t(full);
+    if (emptyFirst && empty >= 0)
+        raiseStatus("NetStream.Buffer.Empty", "status");
+    if (full >= 0)
+        raiseStatus("NetStream.Buffer.Full", "status");
+    if (!emptyFirst && empty >= 0)
+        raiseStatus("NetStream.Buffer.Empty", "status");
+    if (m_buffer.flushPending) {
+        m_buffer.flushPending = false;
+        raiseStatus("NetStream.Buffer.Flush", "status");
+    }
+}
+
+void NetStream::decodeFrame(const kvsp::KvspMessage& message, bool show)
+{
+    if (message.length() == 0)
+        return;
+    const uint8_t* payload = message.payload();
+    const int32_t codec = payload[0] & 15;
+    m_videoCodec = codec;
+    if (!m_decoder || !m_decoder->handlesCodec(codec)) {
+        if (m_decoder)
+            m_decoder->release();
+        m_decoder = video::VideoDecoder::create(codec);
+        if (!m_decoder)
+            return;
+    }
+    // Frames are decoded into the first Video; others show the same picture.
+    StageVideo* first = m_outputs.empty() ? nullptr : m_outputs.front().video;
+    if (!m_decoder->decodeMessage(first, payload, message.length(), false) || !show)
+        return;
+    for (const Output& o : m_outputs) {
+        if (o.video != first) {
+            video::VideoDecoder::prepareBitmap(o.video, first ? first->width() : 0, first ? first->height() : 0,
+                                               false, false);
+            m_decoder->renderToBitmap(*o.video);
+        }
+        o.video->sourcePictureShown(m_decoder);
+    }
+}
+
+void NetStream::showVideo()
+{
+    if (m_paused && !m_seekRequested)
+        return;
+    if (m_buffer.bufferTime == 0)
+        return;
+    checkBuffer();
+    const uint32_t t = now();
+    const int32_t limit = m_paused && m_manager.core().scriptVersion() >= 8 ? 1 : kFramesPerTick;
+    kvsp::MessagePtr shown;
+    for (int32_t i = 0; i < limit; ++i) {
+        kvsp::MessagePtr frame = m_buffer.pop(1, t);
+        if (!frame)
+            break;
+        if (shown)
+            decodeFrame(*shown, false);
+        shown = std::move(frame);
+    }
+    if (m_buffer.lastDequeued >= 0) {
+        anchorTime(uint32_t(m_buffer.lastDequeued));
+        m_buffer.lastDequeued = -1;
+    }
+    checkBuffer();
+    countFrame(shown != nullptr);
+    if (!shown)
+        return;
+    anchorTime(shown->timestamp());
+    decodeFrame(*shown, true);
+    if (m_paused && m_seekRequested)
+        m_seekRequested = false;
+    else if (!m_paused)
+        m_seekRequested = false;
+}
+
+void NetStream::countFrame(bool shown)
+{
+    const uint32_t t = now();
+    if (shown) {
+        m_frameTimes[m_frameCount % 16] = t;
+        ++m_frameCount;
+        if (m_frameCount >= 16) {
+            const uint32_t newest = t, oldest = m_frameTimes[m_frameCount % 16];
+            if (newest != oldest)
+                m_fps = 16000.0 / double(newest - oldest);
+        }
+        return;
+    }
+    if (m_frameCount < 16)
+        return;
+    const uint32_t newest = m_frameTimes[(m_frameCount + 15) % 16], oldest = m_frameTimes[m_frameCount % 16];
+    if (t - newest < 4001) {
+        if (t != oldest)
+            m_fps = 16000.0 / double(t - oldest);
+    } else {
+        m_fps = 0;
+        m_frameCount = 0;
+    }
+}
+
+bool NetStream::deliverData()
+{
+    if (m_buffer.bufferTime == 0 || (m_paused && !m_buffer.dataWhilePaused))
+        return false;
+    kvsp::MessagePtr message = m_buffer.pop(2, now());
+    if (!message)
+        return false;
+    if (m_paused)
+        m_buffer.dataWhilePaused = false;
+    anchorTime(message->timestamp());
+    if (!m_object)
+        return true;
+    // A handler name and its arguments, as the connection writes commands.
+    StageScriptHost& e = m_manager.engine();
+    withSecurityScope(e, m_context, [&] {
+        HeldValues values(e);
+        ZdeStream in(message->payload(), message->length(), &e, &e);
+        while (int32_t(values.size()) < NetConnection::kMaxCommandValues && in.buffer().remaining() > 0) {
+            ScriptValue v;
+            in.transferTopLevel(v, false);
+            if (in.buffer().error())
+                break;
+            values.push(v);
+        }
+        if (values.size() == 0 || !values[0].isString())
+            return;
+        const std::string handler = e.interpreter().toText(values[0]);
+        bool found = false;
+        e.interpreter().callMethod(m_object, handler.c_str(), values.data() + 1, int32_t(values.size()) - 1, &found);
+    });
+    return true;
+}
+
+void NetStream::service()
+{
+    if (m_worker)
+        onPlayStatus();
+    if (!m_worker || !m_manager.contains(this))
+        return;
+    showVideo();
+    for (int32_t i = 0; i < kDataPerTick && m_worker && m_manager.contains(this); ++i)
+        if (!deliverData())
+            break;
+}
+
+// ---- NetStreamManager --------------------------------------------------------------------
+
+NetStreamManager::NetStreamManager(CorePlayer& core, StageScriptHost& engine, NetConnectionManager& connections)
+    : m_core(core), m_engine(engine), m_connections(connections)
+{
+    VideoNatives::setStreamSourceLookup(videoSourceOf);
+}
+
+NetStreamManager::~NetStreamManager()
+{
+    closeAll();
+}
+
+NetStream* NetStreamManager::add(std::unique_ptr<NetStream> stream)
+{
+    m_streams.push_back(std::move(stream));
+    return m_streams.back().get();
+}
+
+bool NetStreamManager::contains(const NetStream* stream) const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
+}
+
+void NetStreamManager::remove(NetStream* stream)
+{
+    for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
+        if (it->get() != stream)
+            continue;
+        std::unique_ptr<NetStream> going = std::move(*it);
+        m_streams.erase(it);
+        if (m_servicing > 0)
+            m_going.push_back(std::move(going));  // its service is still on the stack
+        return;
+    }
+}
+
+void NetStreamManager::service()
+{
+    ++m_servicing;
+    std::vector<NetStream*> snapshot;
+    for (const auto& s : m_streams)
+        snapshot.push_back(s.get());
+    for (NetStream* s : snapshot)
+        if (contains(s))
+            s->service();
+    if (--m_servicing == 0)
+        m_going.clear();
+}
+
+void NetStreamManager::closeAll()
+{
+    std::vector<std::unique_ptr<NetStream>> going = std::move(m_streams);
+    m_streams.clear();
+    for (const auto& s : going)
+        if (ScriptObject* o = s->object(); o && o->native()->nativeData == reinterpret_cast<intptr_t>(s.get()))
+            o->setNativeData(0);
+    going.clear();
+    if (m_servicing == 0)
+        m_going.clear();
+}
+
+void NetStreamManager::settle(uint32_t timeoutMs)
+{
+    for (const auto& s : m_streams)
+        if (progressive::StreamWorker* worker = s->worker())
+            worker->waitIdle(timeoutMs);
+}
+
+}  // namespace vx

@@ -1,0 +1,200 @@
+#pragma once
+
+// The native peer of a script NetStream, and the player's list of them.
+//
+// A stream of a connection to null plays a KVD file progressively: a worker thread reads
+// the file's tags into a ring, the tick moves them into the stream's playback buffer, which
+// holds them until enough is buffered and releases each when the stream clock reaches it;
+// video frames are decoded into the Video objects the stream is attached to, data messages
+// call the stream object's handlers, and the worker's findings become onStatus events.
+//
+// Everything here runs on the UI thread except the worker. The stream lets its script
+// object go when that is collected (the stream then stops: its worker is joined and its
+// Video objects let go of it), and every stream stops when the player unloads.
+
+#include "movie/display/StageVideo.h"
+#include "script/ScriptValue.h"
+#include "stream/kvsp/KvspMessage.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class CorePlayer;
+class NetConnectionManager;
+class ScriptObject;
+class StageScriptHost;
+struct NativeCall;
+struct SecurityContext;
+
+namespace progressive {
+class StreamWorker;
+}
+namespace video {
+class VideoDecoder;
+}
+
+class NetStreamManager;
+
+// Media messages held until the stream clock reaches them (video and data; audio is not
+// played by progressive streams yet and is dropped).
+class PlaybackBuffer {
+public:
+    void reset();
+    // False when the message was dropped.
+    void push(kvsp::MessagePtr message, uint32_t now);
+    // kind 1 video, 2 data: the message due at `now`, or null.
+    kvsp::MessagePtr pop(int32_t kind, uint32_t now);
+    // Media time spanned by what is held, in ms (1 for a single instant, 0 when empty).
+    uint32_t bufferLength() const;
+    bool empty() const { return m_video.empty() && m_data.empty(); }
+    void markDraining();
+    uint32_t currentTime(uint32_t now) const;
+
+    uint32_t bufferTime = 0;
+    bool buffering = true;
+    bool draining = false;
+    bool flushPending = false;
+    bool dataWhilePaused = true;
+    bool firstFrame = true;
+    bool waitForKeyFrame = true;
+    int64_t emptyTime = -1, fullTime = -1;
+    uint32_t lastCheck = 0;
+    int64_t clockStart = -1;  // the video clock: when it started, and the media time then
+    uint32_t clockBase = 0;
+    int64_t lastDequeued = -1;
+    uint32_t pausedAt = 0;    // the clock holds still while the stream is paused
+    bool clockHeld = false;
+
+private:
+    void markEmpty(uint32_t now);
+    std::deque<kvsp::MessagePtr> m_video, m_data;
+};
+
+class NetStream final : public VideoSource {
+public:
+    // The getters of the read-only members (their setters are one above and do nothing).
+    enum Getter : int32_t {
+        kTime = 300,
+        kCurrentFps = 302,
+        kBufferTime = 304,
+        kBufferLength = 306,
+        kLiveDelay = 308,
+        kBytesLoaded = 310,
+        kBytesTotal = 312,
+        kDecodedFrames = 314,
+        kVideoCodec = 316,
+        kAudioCodec = 318,
+    };
+    // The stream of a NetStream script object (null for other objects).
+    static NetStream* of(ScriptObject* object);
+
+    NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObject* connection, SecurityContext* context);
+    ~NetStream() override;
+    NetStream(const NetStream&) = delete;
+    NetStream& operator=(const NetStream&) = delete;
+
+    // ---- Script commands
+    bool play(const std::string& name);
+    void seek(double ms);
+    void pause(const ScriptValue* flag);
+    void close();
+    void setBufferTimeSeconds(double seconds);
+    // The read-only members.
+    ScriptValue member(int32_t getter);
+
+    // ---- The tick: the worker's findings, the video and the data messages.
+    void service();
+    bool hasWorker() const { return m_worker != nullptr; }
+    progressive::StreamWorker* worker() const { return m_worker.get(); }
+    ScriptObject* object() const { return m_object; }
+    NetStreamManager& manager() { return m_manager; }
+    // Becomes the object's native peer (the object a NetStream); false when it cannot.
+    bool bind(ScriptObject* object);
+    // The object was collected: nothing reaches it any more.
+    void forgetObject() { m_object = nullptr; }
+
+    // ---- VideoSource
+    void attach(StageVideo& video, VideoSource** slot, bool version8) override;
+    void detach(StageVideo& video) override;
+
+private:
+    class Download;
+    struct Output {
+        StageVideo* video;
+        VideoSource** slot;
+    };
+    void raiseStatus(const char* code, const char* level, const std::string& details = std::string());
+    void onPlayStatus();
+    void showVideo();
+    bool deliverData();
+    void decodeFrame(const kvsp::KvspMessage& message, bool show);
+    void checkBuffer();
+    void countFrame(bool shown);
+    void anchorTime(uint32_t timestamp);
+    void resetBuffer();
+    void stopWorker();
+    void letOutputsGo();
+    uint32_t now() const;
+
+    NetStreamManager& m_manager;
+    ScriptObject* m_object;      // not counted: the stream goes with it
+    ScriptObject* m_connection;  // counted by the connections' manager
+    SecurityContext* m_context;
+    int32_t m_mode = 0;          // 0 idle, 1 playing
+    bool m_paused = false;
+    bool m_seekRequested = false;
+    bool m_timeResync = true;
+    bool m_endFlushed = false;  // the end of the file was told with its Buffer.Flush
+    double m_time = 0;           // seconds
+    PlaybackBuffer m_buffer;
+    std::unique_ptr<progressive::StreamWorker> m_worker;
+    std::shared_ptr<NetStream*> m_download;  // the link of the current download (null: none)
+    video::VideoDecoder* m_decoder = nullptr;  // one reference
+    std::vector<Output> m_outputs;
+    int32_t m_videoCodec = 0;
+    int32_t m_audioCodec = 0;
+    // Frame rate: the clock of the last 16 frames shown.
+    uint32_t m_frameCount = 0;
+    uint32_t m_frameTimes[16] = {};
+    double m_fps = 0;
+};
+
+// The player's streams, serviced once a tick and stopped at unload.
+class NetStreamManager {
+public:
+    NetStreamManager(CorePlayer& core, StageScriptHost& engine, NetConnectionManager& connections);
+    ~NetStreamManager();
+    NetStreamManager(const NetStreamManager&) = delete;
+    NetStreamManager& operator=(const NetStreamManager&) = delete;
+
+    CorePlayer& core() { return m_core; }
+    StageScriptHost& engine() { return m_engine; }
+    NetConnectionManager& connections() { return m_connections; }
+
+    NetStream* add(std::unique_ptr<NetStream> stream);
+    void remove(NetStream* stream);
+    bool contains(const NetStream* stream) const;
+    void service();
+    void closeAll();
+    // Waits up to timeoutMs while a stream's worker can still read what has arrived
+    // (vexil-headless waits before each step of its clock, so pictures do not depend on the
+    // machine's speed).
+    void settle(uint32_t timeoutMs);
+
+    static void dispatchNative(NativeCall& call);
+
+private:
+    CorePlayer& m_core;
+    StageScriptHost& m_engine;
+    NetConnectionManager& m_connections;
+    std::vector<std::unique_ptr<NetStream>> m_streams;
+    int32_t m_servicing = 0;
+    std::vector<std::unique_ptr<NetStream>> m_going;  // removed while being serviced
+};
+
+}  // namespace vx

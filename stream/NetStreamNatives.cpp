@@ -1,0 +1,109 @@
+// The natives of NetStream (class 2101): the constructor (200), the stream's creation on a
+// server (201, nothing on a connection to null), the commands by name (202), the prototype
+// members close, attachAudio, attachVideo, send and setBufferTime (0 to 4) and the
+// read-only members.
+
+#include "script/Interpreter.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+#include "stream/NetConnection.h"
+#include "stream/NetStream.h"
+#include "stream/StorageServices.h"
+
+#include <memory>
+#include <string>
+
+namespace vx {
+
+namespace {
+
+constexpr const char* kGetterNames =
+    "time\0currentFps\0bufferTime\0bufferLength\0liveDelay\0bytesLoaded\0bytesTotal\0decodedFrames\0"
+    "videocodec\0audiocodec\0";
+
+bool sameNoCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// The stream manager of the player a native runs in.
+NetStreamManager* managerOf(NativeCall& call)
+{
+    StorageServices* services = StorageServices::of(call);
+    return services ? &services->streams() : nullptr;
+}
+
+}  // namespace
+
+void NetStreamManager::dispatchNative(NativeCall& call)
+{
+    NetStreamManager* manager = managerOf(call);
+    if (!manager)
+        return;
+    StageScriptHost& e = manager->engine();
+    if (call.memberIndex == 200) {
+        ScriptObject* object = call.argc > 0 && call.args[0].isObject() ? call.args[0].object() : nullptr;
+        ScriptObject* connectionObject = call.argc > 1 && call.args[1].isObject() ? call.args[1].object() : nullptr;
+        NetConnection* connection = connectionObject ? manager->connections().of(connectionObject) : nullptr;
+        // Streams play over a connection to null only.
+        if (!object || !connection || connection->kind() != NetConnection::Kind::Null || NetStream::of(object) ||
+            object->kind() != kKindPlain || object->native()->nativeData)
+            return;
+        NetStream* stream =
+            manager->add(std::make_unique<NetStream>(*manager, object, connectionObject, connection->context()));
+        if (!stream->bind(object)) {
+            manager->remove(stream);
+            return;
+        }
+        object->addNativeAccessors(kGetterNames, dispatchNative, NetStream::kTime);
+        return;
+    }
+    if (call.memberIndex == 201)
+        return;
+    if (call.memberIndex == 202) {
+        NetStream* stream = call.argc > 1 && call.args[0].isObject() ? NetStream::of(call.args[0].object()) : nullptr;
+        if (!stream)
+            return;
+        const std::string command = e.interpreter().toText(call.args[1]);
+        if (sameNoCase(command, "play")) {
+            if (call.argc < 4 || !call.args[3].isString())
+                return;
+            call.result.setBoolean(stream->play(e.interpreter().toText(call.args[3])));
+        } else if (sameNoCase(command, "seek")) {
+            if (call.argc < 4 || !call.args[3].isNumber())
+                return;
+            stream->seek(call.args[3].toNumber(&e));
+            call.result.setBoolean(true);
+        } else if (sameNoCase(command, "pause")) {
+            const ScriptValue flag = call.arg(3);
+            stream->pause(flag.isBoolean() ? &flag : nullptr);
+            call.result.setBoolean(true);
+        }
+        return;
+    }
+    NetStream* stream = NetStream::of(nativeThisObject(call));
+    if (!stream)
+        return;
+    switch (call.memberIndex) {
+    case 0:
+        stream->close();
+        break;
+    case 4:  // setBufferTime
+        if (call.argc >= 1)
+            stream->setBufferTimeSeconds(call.args[0].toNumber(&e));
+        break;
+    default:
+        if (call.memberIndex >= NetStream::kTime && call.memberIndex <= NetStream::kAudioCodec && (call.memberIndex & 1) == 0)
+            call.result = stream->member(call.memberIndex);
+        break;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,330 @@
+// NetStream playing KVD files over a connection to null, as movies use it: pictures in a
+// Video object, status events, data messages, seeking, pausing and closing; and the byte
+// sources and file reader under it.
+
+#include "movie/player/CorePlayer.h"
+#include "runtime/File.h"
+#include "stream/progressive/ByteSource.h"
+#include "stream/progressive/KvdReader.h"
+#include "tests/support/KvdWriter.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tests/net/NetTestServers.h"
+#include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+#include "tools/video/ScreenVideoWriter.h"
+#include "tools/video/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using progressive::ByteSource;
+using progressive::FileSource;
+using progressive::KvdStatus;
+using progressive::MemorySource;
+
+constexpr int32_t kWidth = 96, kHeight = 64;
+
+std::vector<uint32_t> scene(int32_t frame)
+{
+    const testvideo::Picture p = testvideo::movingScene(kWidth, kHeight, frame, 4, 4);
+    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
+    for (size_t k = 0; k < out.size(); ++k)
+        out[k] = uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 | p.pixels[4 * k];
+    return out;
+}
+
+// Screen-video frames of the moving scene every 100 ms (key frames every fourth), after a
+// metadata message; cue points as data messages at the given times.
+std::vector<uint8_t> clip(int32_t frames, const std::vector<uint32_t>& cues = {})
+{
+    test::KvdWriter kvd;
+    kvd.data(0, "onMetaData", {{"duration", frames / 10.0}, {"width", kWidth}});
+    testvideo::ScreenVideoWriter writer(1, kWidth, kHeight, 32, 32);
+    for (int32_t i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame =
+            writer.frame(scene(i), i % 4 == 0, i % 4 == 0 ? testvideo::ScreenBlockCoding::Plain
+                                                           : testvideo::ScreenBlockCoding::Plain);
+        kvd.video(uint32_t(i) * 100, frame);
+        for (uint32_t cue : cues)
+            if (cue == uint32_t(i) * 100)
+                kvd.data(cue, "onCuePoint", {{"time", cue / 1000.0}});
+    }
+    return kvd.bytes();
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A 96 x 64 stage at 10 frames a second with a Video named vid; script i runs in frame
+// i + 1 and the movie stops in the last.
+std::vector<uint8_t> movie(const std::vector<std::string>& scripts, int32_t version = 8)
+{
+    std::string s = "movie version=" + std::to_string(version) + " rect=0,1920,0,1280 rate=10\nbackground #000000\n";
+    s += "video 1 codec=screen width=96 height=64 frames=1\nplace2 1 id=1 name=vid\n";
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        s += "script\n" + test::MiniScript::compile(scripts[i]);
+        s += i + 1 == scripts.size() ? "ClipStop\nend\nframe\n" : "end\nframe\n";
+    }
+    return assembleMovie(s);
+}
+
+const char* const kPlayer = R"(
+    nc = new NetConnection(); nc.connect(null);
+    ns = new NetStream(nc);
+    ns.onStatus = function(info) { trace(info.code + " " + info.level); };
+    vid.attachVideo(ns);
+)";
+
+std::vector<uint32_t> stage(test::ScriptedPlayer<>& player)
+{
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(renderStagePixels(player.host, pixels, width, height));
+    for (uint32_t& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+struct Played {
+    test::TempDir dir;
+    test::ScriptedPlayer<> player;
+    bool open(const std::vector<uint8_t>& file, const std::string& script, int32_t version = 8)
+    {
+        return open(file, std::vector<std::string>{script}, version);
+    }
+    bool open(const std::vector<uint8_t>& file, const std::vector<std::string>& scripts, int32_t version = 8)
+    {
+        writeFile(dir.file("clip.kvd"), file);
+        return player.open(movie(scripts, version), "file://" + dir.file("movie.qvm"));
+    }
+};
+
+TEST(NetStreamPlay, PicturesFollowTheStreamClockAndTheStatusEventsComeInOrder)
+{
+    Played p;
+    ASSERT_TRUE(p.open(clip(20), std::string(kPlayer) + R"(ns.play("clip.kvd");)"));
+    // The first frame shows while the buffer fills; then the frames follow the clock.
+    p.player.tick(2);
+    EXPECT_EQ(p.player.take(), "NetStream.Play.Start status|");
+    bool matched = false;
+    for (int32_t i = 0; i < 30 && !matched; ++i) {
+        p.player.tick();
+        const std::vector<uint32_t> pixels = stage(p.player);
+        for (int32_t f = 0; f < 20 && !matched; ++f)
+            matched = pixels == scene(f) && f > 0;
+    }
+    EXPECT_TRUE(matched);
+    p.player.tick(40);
+    EXPECT_EQ(p.player.take(), "NetStream.Buffer.Full status|NetStream.Buffer.Flush status|"
+                               "NetStream.Play.Stop status|NetStream.Buffer.Empty status|");
+    // The last frame stays.
+    EXPECT_EQ(stage(p.player), scene(19));
+}
+
+TEST(NetStreamPlay, MissingAndDamagedFiles)
+{
+    {
+        // A file that is not there: an error, also heard by the connection when the stream
+        // does not handle it.
+        Played p;
+        ASSERT_TRUE(p.open(clip(2), R"(
+            nc = new NetConnection();
+            nc.onStatus = function(info) { trace("nc " + info.code); };
+            nc.connect(null);
+            ns = new NetStream(nc); ns.play("none.kvd");)"));
+        p.player.tick(3);
+        EXPECT_EQ(p.player.take(), "nc NetConnection.Connect.Success|nc NetStream.Play.StreamNotFound|");
+    }
+    {
+        // Not a KVD file: nothing plays and nothing is said.
+        Played p;
+        std::vector<uint8_t> bytes = clip(4);
+        bytes[2] = 'X';
+        ASSERT_TRUE(p.open(bytes, std::string(kPlayer) + R"(ns.play("clip.kvd");)"));
+        p.player.tick(30);
+        EXPECT_EQ(p.player.take(), "");
+    }
+    {
+        // Cut short inside a tag: what is whole plays, and the stream ends.
+        Played p;
+        std::vector<uint8_t> bytes = clip(6);
+        bytes.resize(bytes.size() - 20);
+        ASSERT_TRUE(p.open(bytes, std::string(kPlayer) + R"(ns.play("clip.kvd");)"));
+        p.player.tick(40);
+        const std::string said = p.player.take();
+        EXPECT_NE(said.find("NetStream.Play.Stop status|"), std::string::npos) << said;
+        EXPECT_EQ(stage(p.player), scene(4));
+    }
+    {
+        // A tag whose size reaches past the file.
+        Played p;
+        test::KvdWriter kvd;
+        kvd.video(0, {0x13, 1, 2});
+        std::vector<uint8_t> bytes = kvd.bytes();
+        bytes[14] = 0x7F;
+        ASSERT_TRUE(p.open(bytes, std::string(kPlayer) + R"(ns.play("clip.kvd");)"));
+        p.player.tick(30);
+        EXPECT_EQ(p.player.take(), "NetStream.Play.Start status|NetStream.Play.Stop status|");
+    }
+}
+
+TEST(NetStreamPlay, DataMessagesCallTheStreamsHandlers)
+{
+    Played p;
+    ASSERT_TRUE(p.open(clip(10, {300, 600}), std::string(kPlayer) + R"(
+        ns.onMetaData = function(info) { trace("meta " + info.duration + " " + info.width); };
+        ns.onCuePoint = function(cue) { trace("cue " + cue.time + " " + this.time); };
+        ns.onStatus = function(info) { };
+        ns.play("clip.kvd");)"));
+    p.player.tick(30);
+    EXPECT_EQ(p.player.take(), "meta 1 96|cue 0.3 0.3|cue 0.6 0.6|");
+}
+
+TEST(NetStreamPlay, MembersPauseSeekAndClose)
+{
+    Played p;
+    std::vector<std::string> frames(30);
+    frames[0] = std::string(kPlayer) + R"(
+        trace(ns.bufferTime + " " + ns.bytesTotal + " " + ns.time);
+        ns.setBufferTime(0.05); trace(ns.bufferTime);
+        ns.play("clip.kvd");)";
+    frames[10] = R"(trace(ns.bytesLoaded == ns.bytesTotal); ns.pause(true); t = ns.time;)";
+    frames[20] = R"(trace(ns.time == t); ns.seek(2);)";
+    frames[23] = R"(trace(ns.time); ns.seek(10);)";
+    frames[26] = R"(ns.close(); trace(ns.time + " " + ns.bytesTotal);)";
+    ASSERT_TRUE(p.open(clip(30), frames));
+    p.player.tick(1);
+    EXPECT_EQ(p.player.take(), "0 0 0|0.1|NetStream.Play.Start status|");
+    p.player.tick(9);
+    const std::vector<uint32_t> paused = stage(p.player);
+    EXPECT_EQ(paused, scene(8));
+    p.player.tick(9);
+    // Paused: the picture and the time stand still.
+    EXPECT_EQ(stage(p.player), paused);
+    p.player.tick(1);
+    // A seek while paused shows the frame sought.
+    EXPECT_EQ(stage(p.player), scene(20));
+    p.player.tick(8);
+    EXPECT_EQ(p.player.take(), "true|true|NetStream.Seek.Notify status|NetStream.Buffer.Full status|"
+                               "NetStream.Buffer.Flush status|2|NetStream.Seek.InvalidTime error|0 0|");
+}
+
+// A movie from a web server plays a file of its server while it downloads; a file the
+// server does not have is not found.
+TEST(NetStreamPlay, FilesFromTheMoviesServer)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    const std::vector<uint8_t> bytes = clip(12, {500});
+    servers.serveFile("127.0.0.1", "/video/clip.kvd", std::string(bytes.begin(), bytes.end()));
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(movie({std::string(kPlayer) + R"(
+        ns.onCuePoint = function(cue) { trace("cue " + cue.time + " " + ns.bytesLoaded); };
+        ns.play("clip.kvd");
+        other = new NetStream(nc);
+        other.onStatus = function(info) { trace("other " + info.code); };
+        other.play("none.kvd");)"}), servers.url("a.test", "/video/movie.qvm")));
+    player.tick(30);
+    EXPECT_EQ(player.take(), "other NetStream.Play.StreamNotFound|NetStream.Play.Start status|cue 0.5 " +
+                                 std::to_string(bytes.size()) +
+                                 "|NetStream.Buffer.Full status|NetStream.Buffer.Flush status|NetStream.Play.Stop status|NetStream.Buffer.Empty status|");
+    EXPECT_EQ(stage(player), scene(11));
+}
+
+TEST(NetStreamPlay, StreamsStopWhenTheMovieGoes)
+{
+    Played p;
+    ASSERT_TRUE(p.open(clip(30), std::string(kPlayer) + R"(ns.play("clip.kvd"); ns = undefined;)"));
+    p.player.tick(3);
+    p.player.host.unloadAll();
+    p.player.tick(3);
+}
+
+// ---- Byte sources and the reader --------------------------------------------------------
+
+TEST(ByteSources, MemoryAndFiles)
+{
+    MemorySource memory;
+    EXPECT_EQ(memory.seek(0, ByteSource::kFromStart), -1);
+    ASSERT_TRUE(memory.open());
+    EXPECT_FALSE(memory.open());
+    std::vector<uint8_t> block(10000, 7);
+    EXPECT_EQ(memory.write(block.data(), uint32_t(block.size())), 10000);
+    EXPECT_EQ(memory.capacity(), 16384u);
+    EXPECT_EQ(memory.length(), 10000u);
+    EXPECT_EQ(memory.seek(50000, ByteSource::kFromStart), 10000);
+    uint8_t byte = 0;
+    EXPECT_EQ(memory.read(&byte, 1), 0);
+    EXPECT_EQ(memory.seek(-10, ByteSource::kFromStart), 10000);  // before the start is past the end
+
+    test::TempDir dir;
+    writeFile(dir.file("a.kvd"), {1, 2, 3});
+    FileSource local(dir.file("a.kvd"), false);
+    ASSERT_TRUE(local.open());
+    EXPECT_EQ(local.write(&byte, 1), -1);
+    EXPECT_EQ(local.length(), 3u);
+    local.close();
+    uint32_t size = 0;
+    EXPECT_TRUE(FileSystem::sizeOfPath(dir.file("a.kvd").c_str(), size));
+    EXPECT_EQ(size, 3u);
+    {
+        FileSource unopened(dir.file("a.kvd"), true);
+    }
+    EXPECT_TRUE(FileSystem::exists(dir.file("a.kvd").c_str()));
+    FileSource cache(dir.file("a.kvd"), true);
+    ASSERT_TRUE(cache.open());
+    EXPECT_EQ(cache.write(block.data(), 100), 100);
+    cache.close();
+    EXPECT_FALSE(FileSystem::exists(dir.file("a.kvd").c_str()));
+}
+
+TEST(KvdReader, FilesArrivingInPieces)
+{
+    test::KvdWriter kvd(12);
+    kvd.video(5, {0x13, 9, 9});
+    kvd.tag(8, 0x01000002, {0x2E, 1});
+    const std::vector<uint8_t>& bytes = kvd.bytes();
+    MemorySource source;
+    ASSERT_TRUE(source.open());
+    uint32_t cursor = 0;
+    auto message = kvsp::KvspMessage::allocate();
+    progressive::KvdTagInfo info;
+    // Byte by byte: the header, then each tag, only once it is whole.
+    std::vector<int32_t> readAt;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        source.seek(0, ByteSource::kFromEnd);
+        source.write(&bytes[i], 1);
+        if (cursor == 0) {
+            EXPECT_EQ(progressive::readKvdHeader(source, cursor), i + 1 < 16 ? KvdStatus::Short : KvdStatus::Ok);
+            continue;
+        }
+        if (progressive::readKvdTag(source, cursor, *message, info) == KvdStatus::Ok)
+            readAt.push_back(int32_t(i + 1));
+    }
+    EXPECT_EQ(readAt, (std::vector<int32_t>{16 + 18, int32_t(bytes.size())}));
+    EXPECT_EQ(info.type, 8);
+    EXPECT_EQ(info.timestamp, 0x01000002u);
+    EXPECT_EQ(message->timestamp(), 0x01000002u);
+    EXPECT_EQ(message->payload()[0], 0x2E);
+
+    // Not a KVD file, and a header that ends inside itself, can never be read.
+    for (std::vector<uint8_t> damaged : {std::vector<uint8_t>{'K', 'V', 'X'}, std::vector<uint8_t>{'K', 'V', 'D', 1, 5, 0, 0, 0, 4, 0, 0, 0, 0}}) {
+        MemorySource s;
+        ASSERT_TRUE(s.open());
+        s.write(damaged.data(), uint32_t(damaged.size()));
+        EXPECT_EQ(progressive::readKvdHeader(s, cursor), KvdStatus::Damaged);
+    }
+}
+
+}  // namespace
+}  // namespace vx
