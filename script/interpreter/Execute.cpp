@@ -173,11 +173,7 @@ Interpreter::End Interpreter::execute(Frame& f)
     const uint8_t* const bytes = f.code;
     const uint32_t length = f.length;
     while (!m_aborted) {
-        // With- and catch-scopes end once the position leaves their range (the end counts
-        // as inside).
-        while (f.scope != f.baseScope && f.scope && f.scope->start() != 0 &&
-               (pos < uint32_t(f.scope->start()) || pos > uint32_t(f.scope->end())))
-            f.scope = f.scope->next();
+        f.leaveScopesOutside(pos);
         // Try records whose ranges the position left.
         if (TryRecord* t = f.tries; t && t->inFinally && (pos < t->finallyStart || pos >= t->finallyEnd)) {
             f.tries = t->next;

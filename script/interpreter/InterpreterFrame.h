@@ -64,6 +64,15 @@ struct Interpreter::Frame {
     ScriptObject* tellTarget = nullptr;
     uint32_t skip = 0;  // actions a frame wait skips
 
+    // With- and catch-scopes end once the position leaves their range (the end counts as
+    // inside).
+    void leaveScopesOutside(uint32_t pos)
+    {
+        while (scope != baseScope && scope && scope->start() != 0 &&
+               (pos < uint32_t(scope->start()) || pos > uint32_t(scope->end())))
+            scope = scope->next();
+    }
+
     ~Frame()
     {
         while (TryRecord* t = tries) {

@@ -141,7 +141,10 @@ bool Interpreter::handlePending(Frame& f, uint32_t& pos, End& end)
             return false;
         }
         if (t->hasCatch) {
+            // The with-scopes opened inside the try block end with it: the catch block sees
+            // the scopes the try began with, and its own.
             pos = t->catchStart;
+            f.leaveScopesOutside(pos);
             ScriptValue value = m_exceptions.pop();
             ScriptObject* scope = m_host->newObject(2);
             if (t->catchRegister >= 0) {

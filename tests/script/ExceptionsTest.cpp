@@ -72,5 +72,28 @@ TEST(Exceptions, AnUncaughtThrowThroughANativeEndsTheBlockOnly)
     EXPECT_EQ(out, "before|next frame|");
 }
 
+TEST(Exceptions, ACatchBlockDoesNotSeeTheWithScopeItsTryOpened)
+{
+    // try { with (o) { ...throw... } } catch (e) { trace(a); a = "set"; }: the catch block
+    // reads and writes the timeline's `a`, not o's; a with around the whole try stays.
+    const std::string setup = MiniScript::compile(R"(
+        o = { a: "o's" };
+        a = "timeline's";
+        thrower = function() { throw "x"; };
+    )");
+    const std::string catchBody = MiniScript::compile(R"(trace(a); a = "set";)");
+    const std::string throws[] = {MiniScript::compile("thrower();"), "push \"x\"\nThrowValue\n"};
+    for (const std::string& thrower : throws) {
+        std::string out = playMovie(frameScript(setup + "TryBlock \"e\"\npush \"o\"\nVarRead\nWithBlock\n" + thrower +
+                                                "end\nBranch done\ncatch\n" + catchBody + "end\ndone:\n" +
+                                                MiniScript::compile(R"(trace(a); trace(o.a);)")));
+        EXPECT_EQ(out, "timeline's|set|o's|") << thrower;
+    }
+    std::string out = playMovie(frameScript(setup + "push \"o\"\nVarRead\nWithBlock\nTryBlock \"e\"\n" +
+                                            MiniScript::compile("thrower();") + "Branch done\ncatch\n" + catchBody +
+                                            "end\ndone:\nend\n" + MiniScript::compile(R"(trace(a); trace(o.a);)")));
+    EXPECT_EQ(out, "o's|timeline's|set|");
+}
+
 }  // namespace
 }  // namespace vx
