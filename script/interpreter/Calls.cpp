@@ -5,6 +5,7 @@
 #include "runtime/Numeric.h"
 #include "runtime/TextEncoding.h"
 #include "movie/records/SecurityContext.h"
+#include "platform/StackBounds.h"
 #include "script/ActionCodes.h"
 #include "script/LegacyText.h"
 #include "script/NumberText.h"
@@ -213,11 +214,27 @@ bool Interpreter::invoke(Frame& caller, ScriptObject* function, ScriptObject* th
     return true;
 }
 
+// Each call of a script function runs on the machine stack of the calling one. The lowest
+// address a call may begin at leaves a quarter of the thread's stack (at least 256 KB, at
+// most half of it) to the natives, conversions and host calls of the deepest function, so
+// that a recursion limit raised by the movie stops the recursion before the stack ends.
+static bool machineStackLow()
+{
+    thread_local const uintptr_t floor = [] {
+        uintptr_t low = 0, high = 0;
+        if (!platform::currentThreadStack(low, high) || high <= low)
+            return uintptr_t(0);
+        const uintptr_t size = high - low;
+        return low + std::min(std::max<uintptr_t>(size / 4, 256 * 1024), size / 2);
+    }();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
+
 bool Interpreter::runFunction(ScriptFunction* function, ScriptObject* thisObject, CallObject callObject,
                               ScriptObject* callTarget, const ScriptValue* arguments, uint32_t count,
                               bool constructing, ScriptValue& result)
 {
-    if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion) {
+    if (m_threads >= m_maxRecursion || m_nesting >= m_maxRecursion || machineStackLow()) {
         abort(StopReason::Recursion);
         return true;
     }
