@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -564,7 +565,8 @@ void ArrayNatives::dispatchNative(NativeCall& call)
         call.result = ScriptValue::fromInt(array->length(), call.host);
         break;
     case 2:
-        if (n == 0)
+        // The smallest length has nothing below it to take (n - 1 would wrap).
+        if (n == 0 || n == std::numeric_limits<int32_t>::min())
             break;
         call.result = element(array, n - 1);
         call.result.initCopy(call.result);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vx {
@@ -448,12 +449,19 @@ ScriptValue ScriptObject::fixedName(const char* text)
     return h->nameTable()->internName(text, h->activeMovieVersion());
 }
 
+// The length that takes in element i: one past it, held at the largest length there is
+// (one past the largest element would wrap to a negative length, which deletes them all).
+static int32_t lengthPast(int32_t i)
+{
+    return i < std::numeric_limits<int32_t>::max() ? i + 1 : i;
+}
+
 void ScriptObject::applyArrayRules(ScriptValue name, ScriptValue value, bool caseSensitive)
 {
     ScriptString* text = atomOf(name);
     if (const int32_t* index = text->indexCache()) {
         if (*index >= length())
-            setArrayLength(*index + 1, true);
+            setArrayLength(lengthPast(*index), true);
         return;
     }
     if (atomEquals(name, fixedName("length"), caseSensitive)) {
@@ -462,7 +470,7 @@ void ScriptObject::applyArrayRules(ScriptValue name, ScriptValue value, bool cas
     }
     int32_t i;
     if (host()->scriptVersion() < 7 && parseIntegerWide(text->chars(), i, 10, false) && i >= length())
-        setArrayLength(i + 1, true);
+        setArrayLength(lengthPast(i), true);
 }
 
 PropertySlot* ScriptObject::setSlot(ScriptValue name, ScriptValue value, uint32_t attributes)
@@ -720,7 +728,7 @@ bool ScriptObject::push(ScriptValue value, uint32_t attributes)
     if (!setSlot(indexName(l), value, attributes))
         return false;
     if (m_kind != kKindArray)
-        setArrayLength(l + 1, true);
+        setArrayLength(lengthPast(l), true);
     return true;
 }
 
@@ -729,7 +737,7 @@ bool ScriptObject::pop(ScriptValue& out)
     if (!host())
         return false;
     int32_t l = length();
-    if (l == 0)
+    if (l == 0 || l == std::numeric_limits<int32_t>::min())
         return false;
     getElement(l - 1, out);
     bool deleted = deleteMember(indexName(l - 1));
@@ -1377,7 +1385,7 @@ void ScriptObject::freshArrayRules(ScriptString* a, ScriptValue name, ScriptValu
         const PropertySlot* lengthSlot = findSlotAllowed(atomOf(lengthAtom), true);
         const ScriptValue length = lengthSlot ? lengthSlot->value : ScriptValue::smallInteger(0);
         if (*index >= (length.tag() == kTypeInteger ? length.integerValue() : length.toInteger(h)))
-            setArrayLength(*index + 1, true);
+            setArrayLength(lengthPast(*index), true);
         else
             keepFreshLength(length, context);
     } else if (context.version < 7 || name.word == lengthAtom.word) {

@@ -23,6 +23,30 @@ std::string oneSecondMovie(const std::string& source, int version = 8)
            "end\nframe\n";
 }
 
+TEST(LongListNatives, TheLargestLengthsDoNotWrapAround)
+{
+    // An element at the largest index, or a push onto the largest length, keeps the length
+    // there (one more would wrap to a negative length and delete every element); a pop from
+    // the smallest length takes nothing.
+    const std::string traced = playMovie(oneSecondMovie(R"(
+        b = new Array("first");
+        b[2147483647] = "last";
+        trace(b.length); trace(b[0]); trace(b[2147483647]);
+        c = new Array("x");
+        c.length = 2147483647;
+        trace(c.push("y")); trace(c[0]);
+        o = { length: 2147483647 };
+        Array.prototype.push.call(o, "z");
+        trace(o.length);
+        d = new Array("x");
+        d.length = -2147483648;
+        trace(d.pop()); trace(d.length);
+        e = { length: -2147483648 };
+        Array.prototype.pop.call(e);
+        trace(e.length);)"));
+    EXPECT_EQ(traced, "2147483647|first|last|2147483647|x|2147483647|undefined|-2147483648|-2147483648|");
+}
+
 TEST(LongListNatives, ArrayMethodsOverBillionsOfElementsStopAtTheTimeLimit)
 {
     const char* const calls[] = {
