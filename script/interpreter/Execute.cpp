@@ -682,10 +682,18 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop().content();
             if (ScriptObject* object = toObject(a)) {
                 m_stack.push(getMember(object, b));
-            } else if (a.isString() && toText(b) == "length") {
-                // What the String wrapper would answer, without making one.
-                m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
-            } else if (ScriptObject* wrapper = wrapPrimitive(a)) {
+                VX_NEXT_ACTION();
+            }
+            if (a.isString()) {
+                // The name is converted once (an object's toString may have effects), then
+                // `length` is what the String wrapper would answer, without making one.
+                b = toAtom(b);
+                if (toText(b) == "length") {
+                    m_stack.push(ScriptValue::fromInt(a.getString()->length(), h));
+                    VX_NEXT_ACTION();
+                }
+            }
+            if (ScriptObject* wrapper = wrapPrimitive(a)) {
                 m_stack.push(getMember(wrapper, b));
             } else {
                 m_stack.push(ScriptValue::undefined());

@@ -53,6 +53,21 @@ TEST(PrimitiveMethods, PlainValuesReachTheirClassesMethods)
     EXPECT_EQ(out, "HELLO|ff|true|b|function|3|6|");
 }
 
+TEST(PrimitiveMethods, AMemberNameOfAPlainStringIsConvertedOnce)
+{
+    // "abc"[key] asks the key object for its text once, as a read from an object does.
+    std::string out = playMovie(frameScript(test::MiniScript::compile(R"(
+        n = 0;
+        key = { toString: function() { n = n + 1; trace("asked " + n); return "charAt"; } };
+        trace("abc"[key]);
+        len = { toString: function() { n = n + 1; trace("asked " + n); return "length"; } };
+        trace("abc"[len]);
+        o = { charAt: 1 };
+        trace(o[key]);
+    )")));
+    EXPECT_EQ(out, "asked 1|[type Function]|asked 2|3|asked 3|1|");
+}
+
 TEST(PrimitiveMethods, NewObjectOfAValueGivesThatValueAsAnObject)
 {
     // An object (a clip too) comes back itself, a plain value wrapped in its class, and
