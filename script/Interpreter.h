@@ -427,6 +427,7 @@ private:
     // Reads a variable; search is given to the member reads of each scope entry. `holder`,
     // when given, receives the scope entry (or the clip a path ended in) that had it: the
     // `this` of a function called by name.
+    ScriptValue nameOnce(ScriptValue name);
     bool lookupVariable(Frame* f, ScriptObject* target, ScriptValue name, uint32_t search, ScriptValue& out,
                         ScriptObject** holder = nullptr);
     bool variableInEntry(ScriptObject* entry, ScriptValue atom, bool old, uint32_t search, std::string& text,

@@ -108,13 +108,21 @@ bool isPlainName(ScriptValue value)
 
 }  // namespace
 
+// A variable name that is an object becomes its name once: its toString may have effects,
+// and the lookup reads the name both as text and as an atom.
+ScriptValue Interpreter::nameOnce(ScriptValue nameValue)
+{
+    nameValue = nameValue.content();
+    return nameValue.isObject() ? toAtom(nameValue) : nameValue;
+}
+
 bool Interpreter::lookupVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, uint32_t search,
                                  ScriptValue& out, ScriptObject** holder)
 {
     out = ScriptValue::undefined();
     if (holder)
         *holder = nullptr;
-    nameValue = nameValue.content();
+    nameValue = nameOnce(nameValue);
     const bool old = f ? f->legacy : false;
     if (isPlainName(nameValue)) {
         // The common case: no path, so the scope list is walked with the atom alone and
@@ -228,6 +236,7 @@ ScriptValue Interpreter::getVariable(Frame& f, ScriptValue nameValue, ScriptObje
 void Interpreter::storeVariable(Frame* f, ScriptObject* target, ScriptValue nameValue, ScriptValue value)
 {
     const bool old = f ? f->legacy : false;
+    nameValue = nameOnce(nameValue);
     std::string name = toText(nameValue);
     std::string path, variable;
     const bool split = splitVariableName(name, path, variable);
@@ -281,6 +290,7 @@ void Interpreter::setVariable(Frame& f, ScriptValue nameValue, ScriptValue value
 
 bool Interpreter::deleteVariable(Frame& f, ScriptValue nameValue)
 {
+    nameValue = nameOnce(nameValue);
     std::string name = toText(nameValue);
     std::string path, variable;
     const bool split = splitVariableName(name, path, variable);

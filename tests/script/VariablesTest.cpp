@@ -1,6 +1,7 @@
 // Variables as movies of each version write them, played by the player.
 
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,27 @@ TEST(Variables, DeleteWithTheNameAloneRemovesAVariableBeforeVersion7)
     )";
     EXPECT_EQ(playMovie(frameScript(script, 6)), "true||");
     EXPECT_EQ(playMovie(frameScript(script, 7)), "false|1|");
+}
+
+TEST(Variables, AVariableNamedByAnObjectAsksItForTheNameOnce)
+{
+    // eval(key), set(key, v), key() and delete by a name object read its text once.
+    const std::string setup = test::MiniScript::compile(R"(
+        n = 0;
+        key = { toString: function() { n = n + 1; return "target"; } };
+        target = function() { return "called"; };
+    )");
+    const std::string uses[] = {
+        "push \"key\"\nVarRead\nVarRead\nDiscard\n",
+        "push \"key\"\nVarRead\npush 1\nVarWrite\n",
+        "push 0 \"key\"\nVarRead\nFuncCall\nDiscard\n",
+        "push \"key\"\nVarRead\nVarDelete\nDiscard\n",
+        "push \"key\"\nVarRead\nEnumVar\nDiscard\n",
+    };
+    for (const std::string& use : uses) {
+        std::string out = playMovie(frameScript(setup + use + test::MiniScript::compile("trace(n);")));
+        EXPECT_EQ(out, "1|") << use;
+    }
 }
 
 }  // namespace
