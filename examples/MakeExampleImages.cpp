@@ -3,10 +3,14 @@
 //   make_example_images FOLDER
 // writes photo.jpg (a colour photo-like picture), bubble.png (a disc with soft alpha
 // edges), tile.png (a small opaque tile) and mask.png (a soft disc the photo's size, for
-// an alpha plane), and song.mp3 (quiet MPEG audio with ID3 tags, made by our own writer).
+// an alpha plane), song.mp3 (quiet MPEG audio with ID3 tags, made by our own writer) and
+// clip.kvd (three seconds of screen video with two cue points, by our own writers).
 
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/KvdWriter.h"
 #include "tools/sound/TestSounds.h"
+#include "tools/video/ScreenVideoWriter.h"
+#include "tools/video/TestPictures.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,6 +54,25 @@ std::vector<uint32_t> disc(int w, int h, uint32_t rgb, double inner, double oute
 
 } // namespace
 
+// Thirty frames of the moving test scene, 100 ms apart, with a key frame every tenth.
+std::vector<uint8_t> videoClip()
+{
+    constexpr int32_t kWidth = 96, kHeight = 64;
+    vx::test::KvdWriter kvd;
+    kvd.data(0, "onMetaData", {{"duration", 3}, {"width", kWidth}, {"height", kHeight}});
+    vx::testvideo::ScreenVideoWriter writer(1, kWidth, kHeight, 32, 32);
+    for (int32_t i = 0; i < 30; ++i) {
+        const vx::testvideo::Picture p = vx::testvideo::movingScene(kWidth, kHeight, i, 4, 4);
+        std::vector<uint32_t> picture(size_t(kWidth) * kHeight);
+        for (size_t k = 0; k < picture.size(); ++k)
+            picture[k] = uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 | p.pixels[4 * k];
+        kvd.video(uint32_t(i) * 100, writer.frame(picture, i % 10 == 0, vx::testvideo::ScreenBlockCoding::Plain));
+        if (i == 10 || i == 20)
+            kvd.data(uint32_t(i) * 100, "onCuePoint", {{"time", i / 10.0}});
+    }
+    return kvd.bytes();
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -76,5 +99,6 @@ int main(int argc, char** argv)
     song.insert(song.end(), frames.begin(), frames.end());
     song.insert(song.end(), trailer.begin(), trailer.end());
     ok = writeFile(folder + "/song.mp3", song) && ok;
+    ok = writeFile(folder + "/clip.kvd", videoClip()) && ok;
     return ok ? 0 : 1;
 }
