@@ -82,6 +82,20 @@ void ActionList::moveEntriesOf(const Timeline* timeline, ActionList& destination
     }
 }
 
+namespace {
+
+// An entry that runs nothing any more; it keeps its place in the list.
+void blank(ActionEntry& e)
+{
+    e.actions = nullptr;
+    e.target = nullptr;
+    e.source = nullptr;
+    e.event = -1;
+    e.context = nullptr;
+}
+
+}  // namespace
+
 void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
 {
     const Timeline* whole = timeline ? timeline->self() : nullptr;
@@ -90,11 +104,7 @@ void ActionList::cancelEntriesOf(StageTimeline* timeline, bool keepLoadUnload)
             continue;
         if (keepLoadUnload && isLoadOrUnloadWork(timeline, *e))
             continue;
-        e->actions = nullptr;
-        e->target = nullptr;
-        e->source = nullptr;
-        e->event = -1;
-        e->context = nullptr;
+        blank(*e);
     }
 }
 
@@ -106,11 +116,7 @@ void ActionList::blankAfter(const ActionEntry* mark, uint32_t clears)
             found = e == mark;
             continue;
         }
-        e->actions = nullptr;
-        e->target = nullptr;
-        e->source = nullptr;
-        e->event = -1;
-        e->context = nullptr;
+        blank(*e);
     }
 }
 

@@ -40,6 +40,20 @@ bool tagEnd(uint32_t start, const KvdTagInfo& info, uint32_t& end)
     return true;
 }
 
+// Reads the header of the tag at the cursor and finds its end: Ok when the whole tag is
+// in the source, Short when it is not there yet, Damaged when its end is out of reach.
+KvdStatus readTagHeader(ByteSource& source, uint32_t cursor, uint8_t* header, KvdTagInfo& info, uint32_t& end)
+{
+    if (!seekTo(source, cursor) || !readAll(source, header, kvsp::KvspMessage::kHeaderSize))
+        return KvdStatus::Short;
+    info = infoOf(header);
+    if (!tagEnd(cursor, info, end))
+        return KvdStatus::Damaged;
+    if (source.length() < end)
+        return KvdStatus::Short;
+    return KvdStatus::Ok;
+}
+
 }  // namespace
 
 KvdStatus readKvdHeader(ByteSource& source, uint32_t& cursor)
@@ -70,14 +84,9 @@ KvdStatus readKvdTag(ByteSource& source, uint32_t& cursor, kvsp::KvspMessage& me
 {
     std::lock_guard<std::recursive_mutex> hold(source.lock());
     uint8_t header[kvsp::KvspMessage::kHeaderSize];
-    if (!seekTo(source, cursor) || !readAll(source, header, sizeof header))
-        return KvdStatus::Short;
-    info = infoOf(header);
     uint32_t end = 0;
-    if (!tagEnd(cursor, info, end))
-        return KvdStatus::Damaged;
-    if (source.length() < end)
-        return KvdStatus::Short;
+    if (const KvdStatus status = readTagHeader(source, cursor, header, info, end); status != KvdStatus::Ok)
+        return status;
     if (message.capacity() < int32_t(info.dataSize) && !message.grow(int32_t(info.dataSize))) {
         // Too large to hold: the tag is stepped over.
         cursor = end;
@@ -97,14 +106,9 @@ KvdStatus skipKvdTag(ByteSource& source, uint32_t& cursor, KvdTagInfo& info)
 {
     std::lock_guard<std::recursive_mutex> hold(source.lock());
     uint8_t header[kvsp::KvspMessage::kHeaderSize + 1];
-    if (!seekTo(source, cursor) || !readAll(source, header, kvsp::KvspMessage::kHeaderSize))
-        return KvdStatus::Short;
-    info = infoOf(header);
     uint32_t end = 0;
-    if (!tagEnd(cursor, info, end))
-        return KvdStatus::Damaged;
-    if (source.length() < end)
-        return KvdStatus::Short;
+    if (const KvdStatus status = readTagHeader(source, cursor, header, info, end); status != KvdStatus::Ok)
+        return status;
     if (info.type == kvsp::kVideo && info.dataSize > 0) {
         if (!readAll(source, header + kvsp::KvspMessage::kHeaderSize, 1))
             return KvdStatus::Short;
