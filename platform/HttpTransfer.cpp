@@ -400,7 +400,14 @@ bool HttpPostSession::post(const Request& request, int32_t& status, std::vector<
     } else {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.length ? reinterpret_cast<const char*>(request.body) : "");
     }
-    if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (request.http10) {
+        // An HTTP/1.0 request's connection ends with its answer. Taking it again could meet
+        // a socket the server is closing; a body read from a reader cannot be sent again on
+        // a fresh one, so the request would fail.
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onPostBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &collected);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onPostProgress);
