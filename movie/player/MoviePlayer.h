@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movie/display/ActionQueue.h"
+#include "movie/player/TextRenderState.h"
 #include "movie/records/MovieContext.h"
 #include "movie/records/SecurityContext.h"
 #include "movie/timeline/Timeline.h"
@@ -111,6 +112,8 @@ public:
     }
 
     MoviePlayer* nextLevel = nullptr;
+    // The advanced anti-aliasing switches and cutoff tables of this movie's text.
+    TextRenderState textRender;
     bool isImportSource = false;
     // The import tag waited on and the exporting movies bound.
     MovieImports imports;

@@ -71,6 +71,7 @@ struct Character {
     Rect edgeBounds;            // bounds without strokes
     Rect bounds;                // bounds as defined (strokes included)
     const uint8_t* gridOrSettings = nullptr;  // ScalingGridDef body, or TextRenderDef body for text
+    int32_t settingsSize = 0;   // bytes of that body after the character id
     Rect scalingGrid;           // the ScalingGridDef rectangle of a sprite or button (empty: none)
     Character* next = nullptr;  // next in the same bucket
     MovieContext* movie = nullptr;  // the movie that defined it

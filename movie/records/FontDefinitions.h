@@ -6,6 +6,7 @@
 // information tag arrives. Fonts are also known by name and style: the first font
 // registered under a name and style is the one found.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ struct FontData : CharacterPayload {
     // Static text drawn in this font as a device font: 0 not yet examined, 1 drawable,
     // 2 not (the font has no such verdict until a static text asks).
     uint8_t deviceVerdict = 0;
+
+    // The advanced anti-aliasing road's cache key of the glyph shapes: 0 until computed.
+    mutable uint32_t shapeHash = 0;
+    // The cutoff table hint of the font's alignment-zones tag: 0 thin, 1 medium, 2 thick;
+    // -1 without the tag.
+    int8_t cutoffHint = -1;
+    // Per glyph, from the same tag: two 16-bit floats in each of the first two words
+    // (positions, then sizes: horizontal low, vertical high) and the zone mask (bit 0
+    // horizontal, bit 1 vertical). Empty without the tag.
+    std::vector<std::array<uint32_t, 3>> zones;
 
     uint8_t tagCode() const { return font.tagCode; }
     int32_t emSquare() const { return font.emSquare(); }

@@ -92,6 +92,9 @@ int32_t Timeline::doTag()
     case TagCode::FontDef3:
         handleFontDef(code);
         break;
+    case TagCode::FontZonesDef:
+        handleFontZonesDef();
+        break;
     case TagCode::FontInfoDef:
     case TagCode::FontInfoDef2:
         handleFontInfoDef(code);
@@ -362,6 +365,7 @@ void Timeline::handleScalingGridDef()
     Character* c = findCharacter(m_reader.takeU16());
     if (c) {
         c->gridOrSettings = m_data + m_reader.position;
+        c->settingsSize = std::max(0, m_reader.tagEnd() - m_reader.position);
         if (c->type == CharacterType::Sprite || c->type == CharacterType::Button)
             m_reader.readRect(c->scalingGrid);
     }
@@ -516,6 +520,38 @@ void Timeline::handleFontInfoDef(int32_t code)
     const int32_t end = m_reader.tagEnd();
     if (f && end > start)
         readFontInformation(*f, m_data + start, size_t(end - start), uint8_t(code));
+}
+
+// The font's cutoff hint (bits 7-6 of the byte after the id) and, the first time, its
+// glyphs' alignment zones: per glyph a count, that many pairs of 16-bit floats (position,
+// size) and a mask byte. Reading stops where the body or a record falls short.
+void Timeline::handleFontZonesDef()
+{
+    if (m_reader.tagEnd() - m_reader.position < 3)
+        return;
+    FontData* f = fontData(findCharacter(m_reader.takeU16()));
+    if (!f)
+        return;
+    const uint8_t* p = m_data + m_reader.position;
+    const uint8_t* end = m_data + m_reader.tagEnd();
+    f->cutoffHint = int8_t(*p++ >> 6);
+    if (!f->zones.empty())
+        return;
+    auto half = [](const uint8_t* q) { return uint32_t(q[0]) | uint32_t(q[1]) << 8; };
+    for (uint16_t g = 0; g < f->glyphCount() && p < end; ++g) {
+        const int count = *p++;
+        if (end - p < 4 * count + 1)
+            break;
+        std::array<uint32_t, 3> zone{};
+        for (int i = 0; i < count; ++i, p += 4) {
+            if (i < 2) {
+                zone[0] |= half(p) << (16 * i);
+                zone[1] |= half(p + 2) << (16 * i);
+            }
+        }
+        zone[2] = *p++ & (count >= 2 ? 3u : count == 1 ? 1u : 0u);
+        f->zones.push_back(zone);
+    }
 }
 
 // ---- Definition tags -----------------------------------------------------------------

@@ -121,6 +121,7 @@ protected:
     // Fonts and font information.
     void handleFontDef(int32_t code);
     void handleFontInfoDef(int32_t code);
+    void handleFontZonesDef();
     Character* findCharacter(uint16_t id) const;
     Character* createCharacter(uint16_t id, CharacterType type);
     // The timeline goes: its handle forgets it and drops the timeline's own hold.

@@ -7,6 +7,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
+#include "text/advanced/TextEngine.h"
 #include "text/field/BoundFields.h"
 #include "text/field/HtmlText.h"
 
@@ -75,6 +76,24 @@ EditText::EditText(DisplayObject* object, CorePlayer* player) : m_object(object)
     commonSetUp(body, size);
     if (!m_variableName.empty())
         resolveVariablePath();
+}
+
+EditText::RenderSettings& EditText::renderSettings()
+{
+    if (!m_renderSettingsRead && m_character) {
+        m_renderSettingsRead = true;
+        const TextRenderSettings tag = TextRenderSettings::of(*m_character);
+        m_renderSettings.gridFitType = tag.gridFit;
+        m_renderSettings.antiAliasType = tag.useAdvanced;
+        m_renderSettings.thickness = tag.thickness;
+        m_renderSettings.sharpness = tag.sharpness;
+    }
+    return m_renderSettings;
+}
+
+const MoviePlayer* EditText::characterMovie() const
+{
+    return m_character && m_character->movie ? MoviePlayer::of(m_character->movie) : nullptr;
 }
 
 EditText::EditText(const uint8_t* body, size_t size, const Rect& bounds, int32_t version) : m_version(version)

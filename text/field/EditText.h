@@ -18,6 +18,7 @@ namespace vx {
 
 class CorePlayer;
 class DisplayObject;
+class MoviePlayer;
 struct Character;
 struct HtmlStyleLookup;
 struct KeyEvent;
@@ -152,6 +153,8 @@ public:
     bool hasFlag(uint32_t bit) const { return (m_flags & bit) != 0; }
     int32_t version() const { return m_version; }
     DisplayObject* displayObject() const { return m_object; }
+    // The movie that defined the field's character (null for fields without one).
+    const MoviePlayer* characterMovie() const;
     CorePlayer* player() const { return m_player; }
     const Rect& bounds() const { return m_bounds; }
     const Rect& textRect() const { return m_textRect; }
@@ -299,14 +302,17 @@ public:
     void setRelayoutPending() { m_relayoutPending = true; }
     // New bounds (twips): the text rectangle follows at once.
     void setBounds(const Rect& bounds);
-    // Outline rendering settings scripts keep on the field.
+    // How the field's glyphs are rendered: from its character's text rendering settings,
+    // changed by scripts.
     struct RenderSettings {
-        int32_t gridFitType = 1;    // 0 none, 1 pixel, 2 subpixel
-        int32_t antiAliasType = 0;  // 0 normal, 1 advanced
+        int32_t gridFitType = 7;    // 0 none, 1 pixel, 2 subpixel, 7 the engine's choice (pixel)
+        int32_t antiAliasType = 0;  // 0 normal, 1 advanced, 3 advanced from version 8
         double thickness = 0;
         double sharpness = 0;
     };
-    RenderSettings& renderSettings() { return m_renderSettings; }
+    // Read from the character's settings tag on first use (the tag follows the field's
+    // definition, and may follow its placement in the same frame).
+    RenderSettings& renderSettings();
 
     // ---- Editing, selection and the pointer (TextEditing.cpp, TextSelection.cpp)
     // Positions are character indexes 0..length; the selection's end is the caret.
@@ -506,6 +512,7 @@ private:
     std::shared_ptr<HtmlStyleLookup> m_styleSheet;
     std::optional<std::string> m_htmlSource;  // what a field with a style sheet was given
     RenderSettings m_renderSettings;
+    bool m_renderSettingsRead = false;
     FieldEditState m_edit;
     // Link styles: 0 none, 1 hover, 2 active; the link's characters and their cells as
     // they were before a style was applied.

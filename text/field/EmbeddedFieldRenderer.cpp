@@ -11,6 +11,8 @@
 #include "render/Raster.h"
 #include "render/Stroker.h"
 #include "runtime/QuadCurve.h"
+#include "text/advanced/GlyphRunSource.h"
+#include "text/advanced/TextEngine.h"
 
 #include <cmath>
 
@@ -44,19 +46,6 @@ void corners(const Matrix& m, const Rect& r, Point out[4])
 
 // Lines taller than this on the stage (twips) are drawn as plain outlines.
 constexpr double kGlyphRunHeightLimit = 5120;
-
-// The use-advanced field (bits 7-6) of a character's text rendering settings; 0 when it
-// has none. Only the first byte is read, and only where the movie's bytes are.
-int32_t useAdvancedOf(const Character& c)
-{
-    if (!c.gridOrSettings || !c.movie)
-        return 0;
-    const MovieIntake& intake = c.movie->intake();
-    const uint8_t* data = intake.data();
-    if (!data || c.gridOrSettings < data || c.gridOrSettings >= data + std::max(0, intake.present()))
-        return 0;
-    return *c.gridOrSettings >> 6;
-}
 
 // The object or an ancestor masks something or is masked.
 bool underMask(const DisplayObject* o)
@@ -144,8 +133,7 @@ bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t fact
     const DisplayObject* object = m_field.displayObject();
     const Character* character = object ? object->character : nullptr;
     if (character && character->movie && m_field.version() >= 8 && factor > 0) {
-        const int32_t advanced = useAdvancedOf(*character);
-        const bool asked = advanced == 3 ? character->movie->movieVersion() > 7 : advanced == 1;
+        const bool asked = advancedAsked();
         const double a = toRaster.getA(), b = toRaster.getB(), c = toRaster.getC(), d = toRaster.getD();
         const double across = std::hypot(a, b), down = std::hypot(c, d);
         // Columns at right angles: scaled and turned, never skewed.
@@ -158,9 +146,26 @@ bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t fact
     return changed;
 }
 
+bool EmbeddedFieldRenderer::advancedAsked() const
+{
+    const MoviePlayer* movie = m_field.characterMovie();
+    if (!movie)
+        return false;
+    EditText::RenderSettings& r = const_cast<EditText&>(m_field).renderSettings();
+    TextRenderSettings settings;
+    settings.useAdvanced = r.antiAliasType;
+    return settings.isAdvanced(movie->textRender.textMode, movie->movieVersion());
+}
+
 void EmbeddedFieldRenderer::drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y,
                                       uint32_t colour)
 {
+    if (m_advanced) {
+        // Glyphs without an outline or a field are not drawn on this road.
+        m_advanced->drawGlyph(font, index, size, x, y,
+                              m_pass.transformColour ? m_pass.transformColour(m_pass.context, colour) : colour);
+        return;
+    }
     // The glyph's scale under the field's matrix, and its origin placed from the
     // fractional position in raster units.
     const Matrix& m = m_pass.matrix;
@@ -185,10 +190,38 @@ void EmbeddedFieldRenderer::beginDraw(const Pass& pass)
     m_background = Layer{};
     m_text = Layer{};
     m_clip.reset();
+    m_advanced.reset();
+    const MoviePlayer* movie = m_field.characterMovie();
+    if (m_drawing && m_glyphRuns && movie) {
+        EditText::RenderSettings& r = const_cast<EditText&>(m_field).renderSettings();
+        TextRenderSettings tag;
+        tag.gridFit = r.gridFitType;
+        AdvancedGlyphs::Settings settings;
+        settings.movie = movie;
+        settings.toRaster = pass.matrix;
+        settings.factor = std::max(1, pass.raster->factor);
+        settings.gridFit = tag.resolvedGridFit();
+        settings.thickness = float(r.thickness);
+        settings.sharpness = float(r.sharpness);
+        m_advanced = std::make_unique<AdvancedGlyphs>(settings);
+    }
 }
 
 EmbeddedFieldRenderer::Output EmbeddedFieldRenderer::endDraw()
 {
+    if (m_drawing && m_advanced && !m_advanced->empty()) {
+        // The glyph run paints wherever the text's rectangle, grown by three pixels on
+        // every side, is visible.
+        std::unique_ptr<ColorSource> run = m_advanced->takeSource(m_pass.raster);
+        run->depth = m_text.order++;
+        run->next = m_text.chain;
+        m_text.chain = run.get();
+        m_pass.sources->push_back(std::move(run));
+        Rect area = m_field.bounds();
+        area.set(area.xmin - 60, area.ymin - 60, area.xmax + 60, area.ymax + 60);
+        fillQuad(m_text, area, m_text.chain);
+    }
+    m_advanced.reset();
     Output out;
     if (m_drawing && m_background.edges) {
         out.background = m_background.edges;

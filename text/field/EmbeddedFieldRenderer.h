@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class AdvancedGlyphs;
 class CorePlayer;
 class MoviePlayer;
 class Raster;
@@ -27,7 +28,8 @@ struct FontData;
 // Fields that take the glyph-run road (version 8 and later, text rendering settings that
 // ask for advanced anti-aliasing, no mask around them, no skew, lines at most 5120 twips
 // high on the stage) measure and place glyphs at fractional positions without pixel
-// snapping; their glyphs are drawn as outlines at those positions.
+// snapping; their glyphs are drawn from distance fields of their outlines through one
+// glyph-run source that fills the field's rectangle.
 class EmbeddedFieldRenderer : public FieldTextRenderer, private GlyphRunRenderer {
 public:
     EmbeddedFieldRenderer(const EditText& field, CorePlayer* player, MoviePlayer* movie);
@@ -94,6 +96,8 @@ private:
         uint16_t order = 0;
     };
     const FontData* fontFor(const FieldRun& run);
+    // The field's settings (or its movie's text mode) ask for advanced anti-aliasing.
+    bool advancedAsked() const;
     void drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y, uint32_t colour) override;
     ColorSource* sourceFor(Layer& layer, uint32_t argb);
     void fillQuad(Layer& layer, const Rect& r, ColorSource* source);
@@ -109,6 +113,8 @@ private:
     Layer m_text;
     std::optional<Rect> m_clip;
     bool m_glyphRuns = false;
+    // The glyphs of the pass on the road, while it draws.
+    std::unique_ptr<AdvancedGlyphs> m_advanced;
 };
 
 }  // namespace vx

@@ -15,6 +15,7 @@
 #include "script/NativeClasses.h"
 #include "script/StageNatives.h"
 #include "script/StageScriptHost.h"
+#include "text/advanced/TextEngine.h"
 #include "text/field/BoundFields.h"
 #include "text/field/EditText.h"
 #include "text/field/HtmlText.h"
@@ -409,15 +410,25 @@ void renderAccessor(NativeCall& call, Target& t)
         const char* const* names = gridFit ? kGridFitNames : kAntiAliasNames;
         const int32_t count = gridFit ? 3 : 2;
         int32_t& setting = gridFit ? r.gridFitType : r.antiAliasType;
+        // What the field is drawn with: the engine's choice of fitting is pixel fitting, and
+        // the movie's text mode overrides the field's own wish.
+        TextRenderSettings settings;
+        settings.gridFit = r.gridFitType;
+        settings.useAdvanced = r.antiAliasType;
+        const MoviePlayer* movie = t.field->characterMovie();
+        const int32_t shown = gridFit ? settings.resolvedGridFit()
+                                      : settings.isAdvanced(movie ? movie->textRender.textMode
+                                                                  : TextRenderState::kModeDefault,
+                                                            movie ? movie->movieVersion() : t.field->version());
         if (getter) {
-            call.setResultText(names[std::clamp(setting, 0, count - 1)]);
+            call.setResultText(names[std::clamp(shown, 0, count - 1)]);
             return;
         }
         const std::string text = textOf(call, call.args[0]);
         if (!retarget(t))
             return;
         for (int32_t i = 0; i < count; ++i) {
-            if (text == names[i] && i != setting) {
+            if (text == names[i] && i != shown) {
                 setting = i;
                 t.field->invalidateMetrics();
                 t.field->relayoutFrom(0);

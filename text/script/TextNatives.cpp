@@ -36,6 +36,7 @@ void installTextNatives()
     NativeRegistry::installDispatcher(113, StyleSheetNatives::dispatchNative);
     NativeRegistry::installDispatcher(1066, setClipboard);
     NativeRegistry::installDispatcher(1067, TextSnapshotNatives::dispatchNative);
+    TextRendererNatives::install();
 }
 
 }  // namespace vx

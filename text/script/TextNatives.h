@@ -1,7 +1,7 @@
 #pragma once
 
 // The script classes of text: TextField (class 104), TextFormat (110), TextField.StyleSheet
-// (113), TextSnapshot (1067) and System.setClipboard (1066).
+// (113), TextSnapshot (1067), System.setClipboard (1066) and TextRenderer (2150, 2151).
 
 #include "script/NativeRegistry.h"
 
@@ -44,6 +44,11 @@ ScriptObject* sheetOf(const HtmlStyleLookup* lookup);
 
 namespace TextSnapshotNatives {
 void dispatchNative(NativeCall& call);
+}
+
+// vexil.text.TextRenderer: the advanced anti-aliasing tables and switches of a movie.
+namespace TextRendererNatives {
+void install();
 }
 
 }  // namespace vx

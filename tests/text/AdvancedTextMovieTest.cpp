@@ -1,0 +1,172 @@
+// Text fields that ask for advanced anti-aliasing, played by the player: their glyphs
+// are drawn from distance fields with the cutoffs of their font's table, moved by the
+// field's thickness and sharpness, and scripts set the tables and levels through
+// vexil.text.TextRenderer.
+
+#include "tests/support/MiniScript.h"
+#include "tests/text/FieldMoviePlayer.h"
+#include "text/field/EmbeddedFieldRenderer.h"
+#include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+// A rendering settings body for character 11: flags, thickness and sharpness (hex floats).
+std::string settingsTag(int id, const char* flags, const char* thickness = "00000000",
+                        const char* sharpness = "00000000")
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%02X00", id);
+    return std::string("tag 74 ") + head + " " + flags + " " + thickness + " " + sharpness + " 00\n";
+}
+
+// Fields of "HIH" in an embedded font 40 pixels high, one per row of 60 pixels; `extra`
+// adds tags after the fields, the scripts run in the frames that follow, one a frame.
+std::string movie(int fields, const std::string& extra, const std::vector<std::string>& scripts = {})
+{
+    std::string s = "movie version=8 rect=0,6000,0," + std::to_string(fields * 1200) + "\nbackground #FFFFFF\n"
+                    "font 1 chars=\"HI\"\n";
+    for (int i = 0; i < fields; ++i) {
+        const int id = 11 + i;
+        s += "edittext " + std::to_string(id) +
+             " bounds=0,4000,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"HIH\"\n";
+        s += "place2 " + std::to_string(i + 1) + " id=" + std::to_string(id) + " translate=200," +
+             std::to_string(i * 1200) + "\n";
+    }
+    s += extra;
+    for (const std::string& script : scripts)
+        s += "script\n" + script + "end\nframe\n";
+    return s + "frame\nframe\n";
+}
+
+struct Ink {
+    int64_t total = 0;  // darkness summed, 255 a black pixel
+    int grey = 0;       // pixels neither white nor black
+    int black = 0;
+};
+
+struct AdvancedPlayer : test::FieldMoviePlayer {
+    explicit AdvancedPlayer(const std::string& source) : test::FieldMoviePlayer(assembleMovie(source), "file:///aa.qvm") {}
+
+    // The darkness of each field's row of the stage.
+    std::vector<Ink> ink(int fields)
+    {
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(renderStagePixels(host, pixels, w, h));
+        std::vector<Ink> out(static_cast<size_t>(fields));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dark = 255 - int(pixels[size_t(y) * size_t(w) + size_t(x)] >> 16 & 0xFF);
+                Ink& k = out[size_t(std::min(fields - 1, y / 60))];
+                k.total += dark;
+                k.grey += dark > 8 && dark < 247 ? 1 : 0;
+                k.black += dark >= 247 ? 1 : 0;
+            }
+        return out;
+    }
+    bool onRoad(int depth)
+    {
+        auto* r = field(depth) ? dynamic_cast<EmbeddedFieldRenderer*>(field(depth)->renderer()) : nullptr;
+        return r && r->usesGlyphRuns();
+    }
+};
+
+TEST(AdvancedTextMovieTest, ThicknessAndSharpnessMoveTheGlyphEdges)
+{
+    // Field 1 plain, field 2 thicker (thickness 200), field 3 sharper (sharpness 400),
+    // field 4 thinner (thickness -200), field 5 on the outline road.
+    const std::string extra = settingsTag(11, "40") + settingsTag(12, "40", "00004843") +
+                              settingsTag(13, "40", "00000000", "0000C843") + settingsTag(14, "40", "000048C3");
+    AdvancedPlayer p(movie(5, extra));
+    ASSERT_TRUE(p.ok);
+    const std::vector<Ink> k = p.ink(5);
+    for (int depth = 1; depth <= 4; ++depth)
+        EXPECT_TRUE(p.onRoad(depth)) << depth;
+    EXPECT_FALSE(p.onRoad(5));
+    // The glyphs are drawn, with solid stems, about as much ink as their outlines.
+    ASSERT_GT(k[0].black, 150);
+    EXPECT_NEAR(double(k[0].total), double(k[4].total), 0.12 * double(k[4].total));
+    // Thickness moves both edges outward, or inward when negative.
+    EXPECT_GT(k[1].total, k[0].total + 255 * 40);
+    EXPECT_LT(k[3].total, k[0].total - 255 * 40);
+    // Sharpness narrows the ramp: fewer grey pixels along the edges.
+    EXPECT_LT(k[2].grey, k[0].grey * 2 / 3);
+}
+
+TEST(AdvancedTextMovieTest, ShortOrMissingSettingsBodiesAreReadAsFarAsTheyGo)
+{
+    // A body of the flags alone asks for the road with no thickness; an empty body and a
+    // body in front of no field ask for nothing.
+    const std::string extra = "tag 74 0B00 40\ntag 74 0C00\ntag 74 6300 40 00\n";
+    AdvancedPlayer p(movie(2, extra));
+    ASSERT_TRUE(p.ok);
+    const std::vector<Ink> k = p.ink(2);
+    EXPECT_TRUE(p.onRoad(1));
+    EXPECT_FALSE(p.onRoad(2));
+    EXPECT_GT(k[0].black, 150);
+}
+
+TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
+{
+    const std::vector<std::string> scripts = {
+        test::MiniScript::compile(R"(
+            var tr = vexil.text.TextRenderer;
+            trace(tr.maxLevel);
+            tr.maxLevel = 5;
+            trace(tr.maxLevel);
+            tr.maxLevel = 7;
+            trace(tr.maxLevel);
+            tr.maxLevel = "3";
+            trace(tr.maxLevel);
+            tr.maxLevel = 4;
+            trace(tr.setAdvancedAntialiasingTable("DejaVu Sans", "normal", "dark"));
+        )"),
+        // The font's own table: no coverage up to 1 pixel inside the outline.
+        test::MiniScript::compile(R"(
+            var rows = new Array();
+            rows.push({fontSize: 10, insideCutoff: 2, outsideCutoff: 1});
+            rows.push("not a row");
+            trace(vexil.text.TextRenderer.setAdvancedAntialiasingTable("DejaVu Sans", "normal", "dark", rows));
+        )"),
+        // Another font's table changes nothing here.
+        test::MiniScript::compile(R"(
+            var rows = new Array();
+            rows.push({fontSize: 10, insideCutoff: 9, outsideCutoff: 8});
+            vexil.text.TextRenderer.setAdvancedAntialiasingTable("Mystery", "normal", "dark", rows);
+        )"),
+        // A table for light text replaces the font's rows of both kinds: dark text goes
+        // back to the fallback row.
+        test::MiniScript::compile(R"(
+            var rows = new Array();
+            rows.push({fontSize: 10, insideCutoff: 9, outsideCutoff: 8});
+            vexil.text.TextRenderer.setAdvancedAntialiasingTable("DejaVu Sans", "normal", "light", rows);
+            this.stop();
+        )"),
+    };
+    AdvancedPlayer p(movie(1, settingsTag(11, "40"), scripts));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.take(), "4|4|7|3|undefined|");
+    const Ink before = p.ink(1)[0];
+    ASSERT_GT(before.black, 150);
+    p.tick();
+    EXPECT_EQ(p.take(), "undefined|");
+    const Ink thin = p.ink(1)[0];
+    EXPECT_LT(thin.total, before.total * 2 / 3);
+    EXPECT_GT(thin.black, 0);
+    p.tick();
+    EXPECT_EQ(p.ink(1)[0].total, thin.total);
+    p.tick();
+    const Ink fallback = p.ink(1)[0];
+    EXPECT_NE(fallback.total, thin.total);
+    EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
+}
+
+}  // namespace
+}  // namespace vx

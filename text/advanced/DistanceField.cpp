@@ -1,0 +1,638 @@
+#include "text/advanced/DistanceField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace vx {
+
+namespace {
+
+constexpr uint32_t kMaxRecordSize = 16777215;
+
+struct Vec {
+    double x = 0, y = 0;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+
+struct Segment {
+    bool quad = false;
+    Vec p0, p1, p2;  // start, control (quadratics), end
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+// Real roots of a t³ + b t² + c t + d in [0, 1].
+int cubicRoots(double a, double b, double c, double d, double out[3])
+{
+    int n = 0;
+    auto keep = [&](double t) {
+        if (t >= 0 && t <= 1)
+            out[n++] = t;
+    };
+    if (std::fabs(a) < 1e-12) {
+        if (std::fabs(b) < 1e-12) {
+            if (std::fabs(c) > 1e-12)
+                keep(-d / c);
+            return n;
+        }
+        const double disc = c * c - 4 * b * d;
+        if (disc < 0)
+            return n;
+        const double r = std::sqrt(disc);
+        keep((-c + r) / (2 * b));
+        keep((-c - r) / (2 * b));
+        return n;
+    }
+    b /= a;
+    c /= a;
+    d /= a;
+    const double q = (3 * c - b * b) / 9;
+    const double r = (9 * b * c - 27 * d - 2 * b * b * b) / 54;
+    const double disc = q * q * q + r * r;
+    const double shift = -b / 3;
+    if (disc > 0) {
+        const double s = std::cbrt(r + std::sqrt(disc));
+        const double t = std::cbrt(r - std::sqrt(disc));
+        keep(shift + s + t);
+    } else if (q == 0) {
+        keep(shift);
+    } else {
+        const double theta = std::acos(std::clamp(r / std::sqrt(-q * q * q), -1.0, 1.0));
+        const double m = 2 * std::sqrt(-q);
+        keep(shift + m * std::cos(theta / 3));
+        keep(shift + m * std::cos((theta + 2 * M_PI) / 3));
+        keep(shift + m * std::cos((theta + 4 * M_PI) / 3));
+    }
+    return n;
+}
+
+double distanceSquared(const Segment& s, Vec p)
+{
+    if (!s.quad) {
+        const Vec d = s.p2 - s.p0;
+        const double len2 = dot(d, d);
+        double t = len2 > 0 ? dot(p - s.p0, d) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const Vec q = s.p0 + t * d - p;
+        return dot(q, q);
+    }
+    // B(t) = P0 + 2t A + t² B; the nearest point makes (B(t) - p)·B'(t) zero.
+    const Vec A = s.p1 - s.p0;
+    const Vec B = s.p0 - 2.0 * s.p1 + s.p2;
+    const Vec M = s.p0 - p;
+    double best = std::min(dot(M, M), dot(s.p2 - p, s.p2 - p));
+    double roots[3];
+    const int n = cubicRoots(dot(B, B), 3 * dot(A, B), 2 * dot(A, A) + dot(M, B), dot(M, A), roots);
+    for (int i = 0; i < n; ++i) {
+        const double t = roots[i];
+        const Vec q = M + (2 * t) * A + (t * t) * B;
+        best = std::min(best, dot(q, q));
+    }
+    return best;
+}
+
+// Quadratic interpolation weights of the nodes 0, 0.5 and 1.
+void weights(double u, double w[3])
+{
+    w[0] = 2 * (u - 0.5) * (u - 1);
+    w[1] = -4 * u * (u - 1);
+    w[2] = 2 * u * (u - 0.5);
+}
+
+double biquadratic(const double s[9], double u, double v)
+{
+    double wu[3], wv[3];
+    weights(u, wu);
+    weights(v, wv);
+    double sum = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            sum += wv[j] * wu[i] * s[3 * j + i];
+    return sum;
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+void putReal(std::vector<uint8_t>& b, size_t at, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    put32(b, at, v);
+}
+
+// A 16-bit float of the alignment zones: sign, 5-bit exponent, 10-bit mantissa without
+// an implied leading one.
+float zoneFloat(uint32_t bits)
+{
+    const int e = int(bits >> 10 & 31);
+    const float v = std::ldexp(float(bits & 1023) / 1024.0f, e - 16);
+    return bits & 0x8000 ? -v : v;
+}
+
+}  // namespace
+
+// Builds the quadtree of one outline over a grid of samples shared by the cells.
+class FieldBuilder {
+public:
+    FieldBuilder(const GlyphShape& outline, int32_t maxLevel, float tolerance, float margin)
+        : m_outline(outline), m_maxLevel(maxLevel), m_tolerance(tolerance), m_margin(margin)
+    {
+    }
+
+    std::shared_ptr<DistanceField> run();
+
+private:
+    struct Cell {
+        bool leaf = true;
+        int32_t children = -1;  // index of the first of four
+        double samples[9] = {};
+    };
+
+    bool makeSegments();
+    double sample(int32_t gx, int32_t gy);
+    double exactDistance(int32_t gx, int32_t gy);
+    const std::vector<std::pair<double, int>>& crossings(int32_t gy);
+    void subdivide(int32_t cell, int32_t gx, int32_t gy, int32_t level);
+
+    const GlyphShape& m_outline;
+    int32_t m_maxLevel;
+    double m_tolerance;
+    double m_margin;
+    FieldFrame m_frame;
+    std::vector<Segment> m_segments;
+    int32_t m_n = 0;  // samples per grid side
+    std::vector<float> m_grid;
+    std::unordered_map<size_t, float> m_sparse;
+    std::vector<std::vector<std::pair<double, int>>> m_rows;
+    std::vector<uint8_t> m_rowDone;
+    std::vector<Cell> m_cells;
+};
+
+bool FieldBuilder::makeSegments()
+{
+    m_frame = DistanceField::frameOf(m_outline);
+    const double k = m_frame.scale;
+    auto endPoint = [&](float x, float y) {
+        // No end point lies exactly on a sample row.
+        const double fy = std::trunc((k * y + m_frame.yOffset) * 65536.0) / 65536.0 + 0.00001;
+        return Vec{k * x + m_frame.xOffset, fy};
+    };
+    Vec pen, start;
+    bool open = false;
+    auto close = [&] {
+        if (open && (pen.x != start.x || pen.y != start.y)) {
+            Segment s;
+            s.p0 = pen;
+            s.p2 = start;
+            m_segments.push_back(s);
+        }
+        open = false;
+    };
+    for (const GlyphShape::Point& p : m_outline.points) {
+        const Vec end = endPoint(p.x, p.y);
+        if (p.type == GlyphShape::Point::kMove) {
+            close();
+            pen = start = end;
+            continue;
+        }
+        if (!open) {
+            start = pen;
+            open = true;
+        }
+        if (end.x == pen.x && end.y == pen.y)
+            continue;
+        Segment s;
+        s.p0 = pen;
+        s.p2 = end;
+        if (p.type == GlyphShape::Point::kQuad) {
+            s.quad = true;
+            s.p1 = Vec{k * p.cx + m_frame.xOffset, k * p.cy + m_frame.yOffset};
+        }
+        m_segments.push_back(s);
+        pen = end;
+    }
+    // Contours left open are closed by a straight edge, so that inside stays inside.
+    close();
+    for (Segment& s : m_segments) {
+        s.minX = std::min(s.p0.x, s.p2.x);
+        s.maxX = std::max(s.p0.x, s.p2.x);
+        s.minY = std::min(s.p0.y, s.p2.y);
+        s.maxY = std::max(s.p0.y, s.p2.y);
+        if (s.quad) {
+            s.minX = std::min(s.minX, s.p1.x);
+            s.maxX = std::max(s.maxX, s.p1.x);
+            s.minY = std::min(s.minY, s.p1.y);
+            s.maxY = std::max(s.maxY, s.p1.y);
+        }
+    }
+    return !m_segments.empty();
+}
+
+const std::vector<std::pair<double, int>>& FieldBuilder::crossings(int32_t gy)
+{
+    std::vector<std::pair<double, int>>& row = m_rows[size_t(gy)];
+    if (m_rowDone[size_t(gy)])
+        return row;
+    m_rowDone[size_t(gy)] = 1;
+    const double y = double(gy) / double(m_n - 1);
+    for (const Segment& s : m_segments) {
+        if (y < s.minY || y > s.maxY)
+            continue;
+        if (!s.quad) {
+            const double y0 = s.p0.y, y1 = s.p2.y;
+            if ((y0 <= y && y < y1) || (y1 <= y && y < y0)) {
+                const double t = (y - y0) / (y1 - y0);
+                row.emplace_back(s.p0.x + t * (s.p2.x - s.p0.x), y1 > y0 ? 1 : -1);
+            }
+            continue;
+        }
+        // y(t) = P0 + 2t A + t² B along y.
+        const double a = s.p0.y - 2 * s.p1.y + s.p2.y, b = 2 * (s.p1.y - s.p0.y), c = s.p0.y - y;
+        double roots[2];
+        int n = 0;
+        if (std::fabs(a) < 1e-12) {
+            if (b != 0)
+                roots[n++] = -c / b;
+        } else {
+            const double disc = b * b - 4 * a * c;
+            if (disc > 0) {
+                const double r = std::sqrt(disc);
+                roots[n++] = (-b + r) / (2 * a);
+                roots[n++] = (-b - r) / (2 * a);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const double t = roots[i];
+            if (t < 0 || t >= 1)
+                continue;
+            const double slope = b + 2 * a * t;
+            if (slope == 0)
+                continue;
+            const double x = s.p0.x + t * 2 * (s.p1.x - s.p0.x) + t * t * (s.p0.x - 2 * s.p1.x + s.p2.x);
+            row.emplace_back(x, slope > 0 ? 1 : -1);
+        }
+    }
+    std::sort(row.begin(), row.end());
+    return row;
+}
+
+double FieldBuilder::exactDistance(int32_t gx, int32_t gy)
+{
+    const double step = 1.0 / double(m_n - 1);
+    const Vec p{gx * step, gy * step};
+    double best = 4.0;
+    for (const Segment& s : m_segments) {
+        const double dx = std::max({s.minX - p.x, 0.0, p.x - s.maxX});
+        const double dy = std::max({s.minY - p.y, 0.0, p.y - s.maxY});
+        if (dx * dx + dy * dy >= best)
+            continue;
+        best = std::min(best, distanceSquared(s, p));
+    }
+    int winding = 0;
+    for (const auto& [x, direction] : crossings(gy)) {
+        if (x > p.x)
+            break;
+        winding += direction;
+    }
+    const double d = std::sqrt(best);
+    return winding != 0 ? d : -d;
+}
+
+double FieldBuilder::sample(int32_t gx, int32_t gy)
+{
+    const size_t index = size_t(gy) * size_t(m_n) + size_t(gx);
+    if (m_grid.empty()) {
+        // Deep levels keep only the samples taken.
+        const auto [it, added] = m_sparse.try_emplace(index, 0.0f);
+        if (added)
+            it->second = float(exactDistance(gx, gy));
+        return it->second;
+    }
+    float& v = m_grid[index];
+    if (v == -1.0f)
+        v = float(exactDistance(gx, gy));
+    return v;
+}
+
+void FieldBuilder::subdivide(int32_t index, int32_t gx, int32_t gy, int32_t level)
+{
+    const int32_t span = 1 << (m_maxLevel + 1 - level);  // grid steps per cell side
+    const int32_t half = span / 2;
+    {
+        Cell& cell = m_cells[size_t(index)];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                cell.samples[3 * j + i] = sample(gx + i * half, gy + j * half);
+    }
+    if (level >= m_maxLevel)
+        return;
+    const double size = std::ldexp(1.0, -level);
+    if (std::fabs(m_cells[size_t(index)].samples[4]) > size * 0.70710678 + m_margin)
+        return;
+    const int32_t quarter = span / 4;
+    double error = 0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const double exact = sample(gx + quarter + i * half, gy + quarter + j * half);
+            const double guess = biquadratic(m_cells[size_t(index)].samples, 0.25 + 0.5 * i, 0.25 + 0.5 * j);
+            error = std::max(error, std::fabs(exact - guess));
+        }
+    if (error < m_tolerance)
+        return;
+    const int32_t first = int32_t(m_cells.size());
+    m_cells.resize(m_cells.size() + 4);
+    m_cells[size_t(index)].leaf = false;
+    m_cells[size_t(index)].children = first;
+    for (int k = 0; k < 4; ++k)
+        subdivide(first + k, gx + (k & 1) * half, gy + (k >> 1) * half, level + 1);
+}
+
+std::shared_ptr<DistanceField> FieldBuilder::run()
+{
+    if (!makeSegments())
+        return nullptr;
+    m_n = (1 << (m_maxLevel + 1)) + 1;
+    if (m_maxLevel <= 9)
+        m_grid.assign(size_t(m_n) * size_t(m_n), -1.0f);
+    m_rows.resize(size_t(m_n));
+    m_rowDone.assign(size_t(m_n), 0);
+    m_cells.reserve(64);
+    m_cells.emplace_back();
+    subdivide(0, 0, 0, 0);
+
+    size_t leaves = 0;
+    for (const Cell& c : m_cells)
+        leaves += c.leaf ? 1 : 0;
+    const uint64_t total = DistanceField::kHeaderSize + 4 * uint64_t(m_cells.size()) + 18 * uint64_t(leaves);
+    if (total >= kMaxRecordSize)
+        return nullptr;
+    auto field = std::make_shared<DistanceField>();
+    std::vector<uint8_t>& b = field->m_bytes;
+    b.assign(size_t(total), 0);
+    put32(b, 0, DistanceField::kTag);
+    put32(b, 4, uint32_t(total));
+    put32(b, 8, DistanceField::kHeaderSize);
+    put32(b, 12, uint32_t(m_cells.size()));
+    put32(b, 16, m_outline.code);
+    putReal(b, 20, m_frame.scale);
+    putReal(b, 24, m_frame.emSize);
+    putReal(b, 28, m_frame.xOffset);
+    putReal(b, 32, m_frame.yOffset);
+    putReal(b, 36, m_frame.scale * m_outline.xMin + m_frame.xOffset);
+    putReal(b, 40, m_frame.scale * m_outline.yMin + m_frame.yOffset);
+    putReal(b, 44, m_frame.scale * m_outline.xMax + m_frame.xOffset);
+    putReal(b, 48, m_frame.scale * m_outline.yMax + m_frame.yOffset);
+    const uint32_t mask = m_outline.zoneMask & 3;
+    putReal(b, 52, mask & 1 ? zoneFloat(m_outline.zoneA & 0xffff) : 0.0f);
+    putReal(b, 56, mask & 2 ? zoneFloat(m_outline.zoneA >> 16) : 0.0f);
+    putReal(b, 60, mask & 1 ? zoneFloat(m_outline.zoneB & 0xffff) : 0.0f);
+    putReal(b, 64, mask & 2 ? zoneFloat(m_outline.zoneB >> 16) : 0.0f);
+    put32(b, 68, mask);
+
+    // Cell words in pre-order: the root, then each interior cell's block of four as it is
+    // reached; payloads after all cell words in the same order.
+    size_t nextBlock = DistanceField::kHeaderSize + 4;
+    size_t nextPayload = DistanceField::kHeaderSize + 4 * m_cells.size();
+    auto write = [&](auto& self, int32_t index, size_t at) -> void {
+        const Cell& c = m_cells[size_t(index)];
+        if (c.leaf) {
+            put32(b, at, 1u << 24 | uint32_t(nextPayload));
+            for (int i = 0; i < 9; ++i) {
+                const double v = std::clamp(std::trunc(c.samples[i] * 32768.0), -32768.0, 32767.0);
+                const uint16_t bits = uint16_t(int16_t(v));
+                b[nextPayload + 2 * i] = uint8_t(bits);
+                b[nextPayload + 2 * i + 1] = uint8_t(bits >> 8);
+            }
+            nextPayload += 18;
+            return;
+        }
+        const size_t block = nextBlock;
+        nextBlock += 16;
+        put32(b, at, uint32_t(block));
+        for (int k = 0; k < 4; ++k)
+            self(self, c.children + k, block + 4 * size_t(k));
+    };
+    write(write, 0, DistanceField::kHeaderSize);
+    return field;
+}
+
+FieldFrame DistanceField::frameOf(const GlyphShape& o)
+{
+    const double w = double(o.xMax) - o.xMin, h = double(o.yMax) - o.yMin;
+    double s = std::max(w, h);
+    if (!(s > 0))
+        s = 1;
+    const double S = 1.4 * s;
+    FieldFrame f;
+    f.scale = float(1.0 / S);
+    f.xOffset = float(((S - w) / 2 - o.xMin) / S);
+    f.yOffset = float(((S - h) / 2 - o.yMin) / S);
+    f.emSize = float(double(o.emSize) / S);
+    return f;
+}
+
+std::shared_ptr<DistanceField> DistanceField::build(const GlyphShape& outline, int32_t maxLevel, float tolerance,
+                                                    float margin)
+{
+    maxLevel = std::clamp(maxLevel, 0, 15);
+    if (maxLevel > 14)
+        maxLevel = 15;
+    if (outline.points.size() < 2)
+        return nullptr;
+    return FieldBuilder(outline, maxLevel, tolerance, margin).run();
+}
+
+uint32_t DistanceField::word(size_t offset) const
+{
+    if (offset + 4 > m_bytes.size())
+        return 0;
+    const uint8_t* p = m_bytes.data() + offset;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+float DistanceField::real(size_t offset) const
+{
+    const uint32_t v = word(offset);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void DistanceField::box(float out[4]) const
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = real(36 + 4 * size_t(i));
+}
+
+int32_t DistanceField::depth() const
+{
+    int32_t deepest = 0;
+    auto walk = [&](auto& self, uint32_t w, int32_t level) -> void {
+        deepest = std::max(deepest, level);
+        if (w >> 24 == 0)
+            for (int k = 0; k < 4; ++k)
+                self(self, word((w & 0xffffff) + 4 * size_t(k)), level + 1);
+    };
+    walk(walk, word(kHeaderSize), 0);
+    return deepest;
+}
+
+float DistanceField::evaluate(float x, float y) const
+{
+    double x0 = 0, y0 = 0, size = 1;
+    uint32_t w = word(kHeaderSize);
+    for (int guard = 0; w >> 24 == 0 && guard < 24; ++guard) {
+        size /= 2;
+        const int hx = x >= x0 + size ? 1 : 0;
+        const int hy = y >= y0 + size ? 1 : 0;
+        x0 += hx * size;
+        y0 += hy * size;
+        w = word((w & 0xffffff) + 4 * size_t(hx + 2 * hy));
+    }
+    const size_t at = w & 0xffffff;
+    if (w >> 24 != 1 || at + 18 > m_bytes.size())
+        return -1.0f;
+    double s[9];
+    for (int i = 0; i < 9; ++i)
+        s[i] = double(int16_t(uint16_t(m_bytes[at + 2 * i] | m_bytes[at + 2 * i + 1] << 8))) / 32768.0;
+    return float(biquadratic(s, (x - x0) / size, (y - y0) / size));
+}
+
+// ---- Placing and rasterising ----------------------------------------------------------
+
+GlyphPlacement placeGlyph(const DistanceField& field, const GlyphRenderParams& params)
+{
+    GlyphPlacement p;
+    const FieldFrame f = field.frame();
+    const double em = f.emSize;
+    const double k = params.size;
+    const double C = params.scaleX * k / em, E = params.scaleY * k / em;
+    double h = C, g = E;
+    double shiftX = 0, shiftY = 0;
+    const bool fitted = params.angle == 0 && params.gridFit != 0;
+    const bool subFit = params.gridFit == 2;
+    const uint32_t mask = field.word(68);
+    const double zoneX = field.real(52), zoneY = field.real(56), zoneW = field.real(60), zoneH = field.real(64);
+    if (fitted && (mask & 1)) {
+        const double I = em * zoneW * C;
+        const double J = subFit ? std::trunc(3 * I + 0.5) / 3 : std::trunc(I + 0.5);
+        if (J != 0 && I != 0)
+            h = C * J / I;
+    }
+    if (fitted && (mask & 2)) {
+        const double I = em * zoneH * E;
+        const double J = std::trunc(I + 0.8);
+        if (J != 0 && I != 0)
+            g = E * J / I;
+    }
+    double d = params.x - f.xOffset * h, c = params.y - f.yOffset * g;
+    auto phase = [](double q) {
+        double shift = 0.495 - (q - std::floor(q));
+        if (shift <= -0.5)
+            shift += 1;
+        else if (shift > 0.5)
+            shift -= 1;
+        return shift;
+    };
+    if (fitted && (mask & 1)) {
+        double shift = phase(h * (em * zoneX + f.xOffset) + d);
+        if (subFit) {
+            if (shift < -1.0 / 6)
+                shift += 1.0 / 3;
+            else if (shift >= 1.0 / 6)
+                shift -= 1.0 / 3;
+        }
+        d += shift;
+        shiftX = shift;
+    }
+    if (fitted && (mask & 2)) {
+        const double shift = phase(g * (em * zoneY + f.yOffset) + c);
+        c += shift;
+        shiftY = shift;
+    }
+    // The field's axes in device pixels.
+    double ax = h, ay = 0, bx = 0, by = g;
+    if (params.angle != 0) {
+        const double sn = std::sin(params.angle), cs = std::cos(params.angle);
+        ax = cs * C;
+        ay = sn * C;
+        bx = -sn * E;
+        by = cs * E;
+        d = params.x - (ax * f.xOffset + bx * f.yOffset);
+        c = params.y - (ay * f.xOffset + by * f.yOffset);
+    }
+    const double cornersX[4] = {0, ax, bx, ax + bx}, cornersY[4] = {0, ay, by, ay + by};
+    const double xmin = std::min(0.0, *std::min_element(cornersX, cornersX + 4));
+    const double xmax = std::max(0.0, *std::max_element(cornersX, cornersX + 4));
+    const double ymin = std::min(0.0, *std::min_element(cornersY, cornersY + 4));
+    const double ymax = std::max(0.0, *std::max_element(cornersY, cornersY + 4));
+    auto clampInt = [](double v) { return int32_t(std::clamp(v, -1.0e9, 1.0e9)); };
+    p.left = clampInt(std::floor(d + xmin + 0.5));
+    p.width = xmax > xmin ? clampInt(std::round(xmax - xmin + 1)) : 0;
+    p.bottom = clampInt(std::floor(c + ymin + 0.5));
+    p.height = ymax > ymin ? clampInt(std::round(ymax - ymin + 1)) : 0;
+    // Inverse of the axis matrix: device offsets to field units.
+    const double det = ax * by - bx * ay;
+    if (det == 0 || !std::isfinite(det)) {
+        p.width = p.height = 0;
+        return p;
+    }
+    const double ia = by / det, ib = -bx / det, ic = -ay / det, id = ax / det;
+    p.colX = float(ia);
+    p.colY = float(ic);
+    p.rowX = float(ib);
+    p.rowY = float(id);
+    const double ox = p.left - d, oy = p.bottom - c;
+    p.fx = float(ia * ox + ib * oy);
+    p.fy = float(ic * ox + id * oy);
+    const double toField = 2 / (h + g);
+    p.inside = float(params.insideCutoff * toField);
+    p.outside = float(params.outsideCutoff * toField);
+    p.exponent = params.exponent;
+    p.emX = float(C * em);
+    p.emY = float(E * em);
+    p.fittedX = float(h * em);
+    p.fittedY = float(g * em);
+    p.shiftX = float(shiftX);
+    p.shiftY = float(shiftY);
+    return p;
+}
+
+uint8_t coverageOf(const GlyphPlacement& p, float d)
+{
+    if (d <= p.outside)
+        return 0;
+    if (d >= p.inside)
+        return 255;
+    double e = (double(d) - p.outside) / (double(p.inside) - p.outside);
+    if (p.exponent != 1)
+        e = std::pow(e, double(p.exponent));
+    return uint8_t(std::clamp(std::lround(e * 255), 0L, 255L));
+}
+
+void rasteriseGlyph(const DistanceField& field, const GlyphPlacement& p, GlyphImage& image)
+{
+    // Outside the outline's box grown by the outside cutoff nothing is covered.
+    float box[4];
+    field.box(box);
+    const float grow = std::fabs(p.outside);
+    const float x0 = std::clamp(box[0] - grow, 0.0f, 1.0f), y0 = std::clamp(box[1] - grow, 0.0f, 1.0f);
+    const float x1 = std::clamp(box[2] + grow, 0.0f, 1.0f), y1 = std::clamp(box[3] + grow, 0.0f, 1.0f);
+    for (int32_t j = 0; j < image.height; ++j) {
+        uint8_t* row = image.row(j);
+        for (int32_t i = 0; i < image.width; ++i) {
+            const float x = p.fx + float(i) * p.colX + float(j) * p.rowX;
+            const float y = p.fy + float(i) * p.colY + float(j) * p.rowY;
+            row[i] = x < x0 || x > x1 || y < y0 || y > y1 ? 0 : coverageOf(p, field.evaluate(x, y));
+        }
+    }
+}
+
+}  // namespace vx
