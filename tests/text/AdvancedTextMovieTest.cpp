@@ -6,11 +6,14 @@
 #include "tests/support/MiniScript.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "text/field/EmbeddedFieldRenderer.h"
+#include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,8 +106,10 @@ TEST(AdvancedTextMovieTest, ThicknessAndSharpnessMoveTheGlyphEdges)
 TEST(AdvancedTextMovieTest, ShortOrMissingSettingsBodiesAreReadAsFarAsTheyGo)
 {
     // A body of the flags alone asks for the road with no thickness; an empty body and a
-    // body in front of no field ask for nothing.
-    const std::string extra = "tag 74 0B00 40\ntag 74 0C00\ntag 74 6300 40 00\n";
+    // body in front of no field ask for nothing. Zone records cut short end the font's
+    // zones where they stop.
+    const std::string extra = "tag 74 0B00 40\ntag 74 0C00\ntag 74 6300 40 00\ntag 73 0100 C0 01 0040 00\n"
+                              "tag 73 0100\ntag 73 6300 00 02\n";
     AdvancedPlayer p(movie(2, extra));
     ASSERT_TRUE(p.ok);
     const std::vector<Ink> k = p.ink(2);
@@ -166,6 +171,76 @@ TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
     const Ink fallback = p.ink(1)[0];
     EXPECT_NE(fallback.total, thin.total);
     EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
+}
+
+// A 16-bit zone float of a fraction of the em below 1: exponent 16, mantissa in 1024ths.
+std::string zoneFloat(double v)
+{
+    const unsigned bits = (16u << 10) | (unsigned(std::lround(v * 1024)) & 1023u);
+    char out[8];
+    std::snprintf(out, sizeof out, "%02X%02X", bits & 0xFF, bits >> 8);
+    return out;
+}
+
+// The columns' coverage of each I of "IIII" across the middle of its stem, from the first
+// column the stem reaches to the last.
+std::vector<std::vector<int>> stems(AdvancedPlayer& p)
+{
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    std::vector<std::vector<int>> out;
+    const int y = 16;
+    std::vector<int> current;
+    for (int x = 0; x < w; ++x) {
+        const int dark = 255 - int(pixels[size_t(y) * size_t(w) + size_t(x)] >> 16 & 0xFF);
+        if (dark > 4) {
+            current.push_back(dark);
+        } else if (!current.empty()) {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    return out;
+}
+
+TEST(AdvancedTextMovieTest, PixelFittingPutsEveryStemOnThePixelGrid)
+{
+    // The stem of I spans its glyph's box: its horizontal zone.
+    FontFromFileOptions o;
+    o.characters = u"I";
+    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    ASSERT_EQ(font.glyphs.size(), 1u);
+    const RectRecord& box = font.glyphs[0].bounds;
+    const std::string zones = "tag 73 0100 40 02 " + zoneFloat(box.xmin / 1024.0) +
+                              zoneFloat((box.xmax - box.xmin) / 1024.0) + zoneFloat(0.0) + zoneFloat(0.7) +
+                              " 01\n";
+    auto play = [&](const std::string& extra, const char* flags) {
+        std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"I\"\n" + extra +
+                        "edittext 11 bounds=0,5000,0,1100 embed readonly font=1 height=500 color=#000000FF "
+                        "text=\"IIII\"\n" +
+                        settingsTag(11, flags) + "place2 1 id=11 translate=210,0\nframe\n";
+        AdvancedPlayer p(s);
+        EXPECT_TRUE(p.ok);
+        auto out = stems(p);
+        EXPECT_TRUE(p.onRoad(1));
+        return out;
+    };
+    // Fitted: the same whole number of columns for every stem, each alike, with the
+    // same coverage at both edges.
+    const auto fitted = play(zones, "48");
+    ASSERT_EQ(fitted.size(), 4u);
+    for (const auto& stem : fitted) {
+        EXPECT_EQ(stem, fitted[0]);
+        EXPECT_NEAR(stem.front(), stem.back(), 3);
+    }
+    // Without fitting the stems fall where the advances put them.
+    const auto loose = play(zones, "40");
+    ASSERT_EQ(loose.size(), 4u);
+    int differing = 0;
+    for (const auto& stem : loose)
+        differing += stem != loose[0] ? 1 : 0;
+    EXPECT_GT(differing, 0);
 }
 
 }  // namespace

@@ -364,8 +364,12 @@ uint32_t fontShapeHash(const FontData& font)
         if (begin <= end && end <= font.bodySize)
             hash = hashWords(font.body + begin, end - begin);
     }
-    // Version-3 definitions keep their shapes at twenty times the scale.
+    // Version-3 definitions keep their shapes at twenty times the scale, and fonts fitted
+    // by other alignment zones make other fields.
     hash ^= f.emSquare() == 1024 ? 0u : 0x9e3779b9u;
+    if (!font.zones.empty())
+        hash ^= hashWords(reinterpret_cast<const uint8_t*>(font.zones.data()),
+                          font.zones.size() * sizeof(font.zones[0])) * 31u + 17u;
     font.shapeHash = hash ? hash : 1;
     return font.shapeHash;
 }
