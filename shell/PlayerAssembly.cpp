@@ -21,6 +21,7 @@
 #include "script/StageObjectNatives.h"
 #include "script/StageScriptHost.h"
 #include "stream/StorageServices.h"
+#include "text/advanced/GlyphRunSource.h"
 #include "text/field/TextFieldServices.h"
 #include "text/glyph/StaticTextDevice.h"
 #include "text/script/TextNatives.h"
@@ -89,6 +90,7 @@ PlayerAssembly::PlayerAssembly(WaveSystemFactory waveSystem, SoundOutput output,
     installContextMenuBuilder();
     setUrlVariablesDecoder(decodeMovieVariables);
     StaticTextDevice::install();
+    installStaticGlyphRuns();
     p.previousEvents = vx::networkEvents();
     setNetworkEvents(&networkEvents);
     ProcessMixer* mixer = p.globals.mixer();

@@ -632,6 +632,19 @@ void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fi
 
 } // namespace
 
+namespace {
+
+// The object or an ancestor is a clip layer, or masks or is masked.
+bool underMaskOrClip(const DisplayObject* o)
+{
+    for (; o; o = o->parent)
+        if ((o->flags & DisplayObject::kIsMask) || o->extras().maskPartner || o->extras().clipDepth != 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool maskMode, ColorSource* maskSource,
                                   ColorSource*& chain)
 {
@@ -648,7 +661,7 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
                             maskSource, chain);
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
-                               maskMode ? nullptr : StaticText::selectionOf(*o));
+                               maskMode ? nullptr : StaticText::selectionOf(*o), !maskMode && !underMaskOrClip(o));
     // Shapes under a scaling grid are read in their own space and mapped point by point.
     const Scale9* grid = f.grid;
     const Matrix identity = Matrix::identity(matrix.isFloat());
@@ -867,10 +880,12 @@ Edge* DisplayRender::buildPicture(const DisplayObject* o, const Matrix& matrix, 
 }
 
 Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                                     ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection)
+                                     ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection,
+                                     bool glyphRunsAllowed)
 {
     StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
     build.selection = selection;
+    build.glyphRunsAllowed = glyphRunsAllowed;
     Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);
     if (head)
         m_edgeLists.push_back(head);

@@ -116,7 +116,8 @@ private:
                         const DisplayObject* maskOwner = nullptr);
     // Static text: glyph outlines (movie/StaticText).
     Edge* buildStaticText(const Character& text, const Matrix& matrix, const ColorTransform& cx,
-                          ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection);
+                          ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection,
+                          bool glyphRunsAllowed);
     bool contentContains(const DisplayObject* o, const Frame& f, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
     void windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter);

@@ -10,6 +10,7 @@
 #include "render/ColorSource.h"
 #include "render/ColorTransform.h"
 #include "render/EdgeBuilder.h"
+#include "render/Raster.h"
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 
@@ -41,6 +42,15 @@ Matrix glyphScale(int32_t height, int32_t em, bool useFloat)
 }
 
 }  // namespace
+
+namespace {
+StaticGlyphRunMaker g_glyphRunMaker = nullptr;
+}  // namespace
+
+void StaticText::setGlyphRunMaker(StaticGlyphRunMaker maker)
+{
+    g_glyphRunMaker = maker;
+}
 
 void StaticText::setDeviceDrawer(DeviceDrawer drawer)
 {
@@ -117,6 +127,8 @@ bool StaticText::forEachGlyph(const Character& text, const Matrix& toTarget,
             Matrix glyph = glyphScale(g.height, em, useFloat);
             glyph.tx = x;
             glyph.ty = y;
+            g.x = x;
+            g.textMatrix = textToTarget;
             Matrix target = textToTarget;
             g.matrix = Matrix::concat(glyph, target);
             if (!visit(g))
@@ -158,9 +170,33 @@ Edge* StaticText::build(StaticTextBuild& b, const Character& text, const Matrix&
         highlights.source1 = highlight;
         highlights.eventKind = kEdgeWinding;
     }
+    // The advanced road: a text matrix of positive scales without skew, drawn into a
+    // raster and neither a mask nor under one.
+    std::unique_ptr<StaticGlyphRun> run;
+    double runScale = 0;  // device pixels per text pixel, down the text
+    if (g_glyphRunMaker && b.glyphRunsAllowed && !maskSource && b.raster && b.version >= 6 && text.data) {
+        StreamReader r;
+        r.attach(text.data, 0, b.version, text.dataLength);
+        Matrix textMatrix;
+        r.readMatrix(textMatrix);
+        Matrix outer = matrix;
+        const Matrix m = Matrix::concat(textMatrix, outer);
+        const double a = m.getA(), bb = m.getB(), c = m.getC(), d = m.getD();
+        const bool skewed = std::fabs(a * c + bb * d) > 1e-6 * std::hypot(a, bb) * std::hypot(c, d);
+        if (!r.overran() && !skewed && a * d - bb * c > 0) {
+            run = g_glyphRunMaker(text, m, b.raster);
+            runScale = std::hypot(c, d) * 20 / std::max(1, b.raster->factor);
+        }
+    }
     forEachGlyph(
         text, matrix,
         [&](const StaticGlyph& g) {
+            if (run && g.fontData && double(g.height) * runScale <= 5120) {
+                const uint32_t c = colorTransform.isIdentity() ? g.colour : colorTransform.apply(g.colour);
+                const uint32_t argb = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
+                if (run->addGlyph(g, argb))
+                    return true;
+            }
             Rect box;
             if (selection && selection->isSelected(g.textIndex) && g.fontData && glyphBox(*g.fontData, g.index, box)) {
                 box.expand(32);
@@ -195,6 +231,26 @@ Edge* StaticText::build(StaticTextBuild& b, const Character& text, const Matrix&
             return true;
         },
         true);
+    if (run && !failed) {
+        // The run paints wherever the text's bounds, grown by three pixels, are visible.
+        ColorSource* source = b.newSource ? b.newSource() : nullptr;
+        if (source && run->finish(*source)) {
+            source->depth = order++;
+            source->next = chain;
+            chain = source;
+            Rect r = text.bounds;
+            r.set(r.xmin - 60, r.ymin - 60, r.xmax + 60, r.ymax + 60);
+            const Point p[4] = {Matrix::transformPoint(matrix, Point{r.xmin, r.ymin}),
+                                Matrix::transformPoint(matrix, Point{r.xmax, r.ymin}),
+                                Matrix::transformPoint(matrix, Point{r.xmax, r.ymax}),
+                                Matrix::transformPoint(matrix, Point{r.xmin, r.ymax})};
+            EdgeBuilder area(b.allocator, &head, b.version);
+            area.source1 = source;
+            area.eventKind = kEdgeEvenOdd;
+            for (int k = 0; k < 4; ++k)
+                area.addLine(p[k], p[(k + 1) % 4]);
+        }
+    }
     if (highlightHead) {
         // The boxes join the glyphs' list; their source ends the chain (it is the lowest).
         Edge* last = highlightHead;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,24 @@ struct StaticGlyph {
     int32_t record = 0;                // 0-based number of its text record
     int32_t recordY = 0;               // the record's baseline in the text's space (twips)
     int32_t textIndex = 0;             // in the whole text
+    int32_t x = 0;                     // its origin in the text's space (twips)
+    Matrix textMatrix;                 // the text's space to the target space
 };
+
+// Static text on the advanced anti-aliasing road: the glyphs of one build placed as glyph
+// images of a glyph run that fills the text's rectangle.
+class StaticGlyphRun {
+public:
+    virtual ~StaticGlyphRun() = default;
+    // False when the glyph is not drawn on the road (it is drawn as an outline then).
+    virtual bool addGlyph(const StaticGlyph& g, uint32_t argb) = 0;
+    // Makes `source` the run's source; false when no glyph was placed.
+    virtual bool finish(ColorSource& source) = 0;
+};
+// Makes the run of a text character whose settings ask for the road (null otherwise);
+// `textToTarget` maps its text space to raster units.
+using StaticGlyphRunMaker = std::unique_ptr<StaticGlyphRun> (*)(const Character& text, const Matrix& textToTarget,
+                                                                 Raster* raster);
 
 // The selection of a static text object (its snapshot's setSelected): one flag byte a
 // glyph of the whole text, the count of those set and the colour the selected glyphs are
@@ -81,6 +99,8 @@ struct StaticTextBuild {
     std::function<ColorSource*()> newSource;
     // The object's selection: selected glyphs get a box of its colour under them.
     const TextSelection* selection = nullptr;
+    // Neither the object nor an ancestor is a mask or a clip layer.
+    bool glyphRunsAllowed = false;
 };
 
 class StaticText {
@@ -106,6 +126,7 @@ public:
     // drawer answers false for text it does not draw, which then takes the outline build.
     using DeviceDrawer = bool (*)(const TextFieldDrawRequest& request);
     static void setDeviceDrawer(DeviceDrawer drawer);
+    static void setGlyphRunMaker(StaticGlyphRunMaker maker);
     static DeviceDrawer deviceDrawer();
 
     // ---- Snapshot operations on one static text object

@@ -173,6 +173,25 @@ TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
     EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
 }
 
+TEST(AdvancedTextMovieTest, StaticTextAskingForItTakesTheRoadToo)
+{
+    // "HIH" three times: thicker on the road, plain on the road, as outlines.
+    std::string s = "movie version=8 rect=0,6000,0,3600\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n";
+    for (int id = 21; id <= 23; ++id) {
+        s += "text " + std::to_string(id) + " bounds=0,3000,0,1000\n"
+             "  run font=1 height=800 color=#000000 x=40 y=800 glyphs=0:600,1:300,0:600\nend\n";
+        s += "place2 " + std::to_string(id - 20) + " id=" + std::to_string(id) + " translate=200," +
+             std::to_string((id - 21) * 1200) + "\n";
+    }
+    s += settingsTag(21, "40", "00004843") + settingsTag(22, "40") + "frame\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    const std::vector<Ink> k = p.ink(3);
+    ASSERT_GT(k[2].black, 150);
+    EXPECT_NEAR(double(k[1].total), double(k[2].total), 0.12 * double(k[2].total));
+    EXPECT_GT(k[0].total, k[1].total + 255 * 40);
+}
+
 // A 16-bit zone float of a fraction of the em below 1: exponent 16, mantissa in 1024ths.
 std::string zoneFloat(double v)
 {

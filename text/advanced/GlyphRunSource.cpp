@@ -1,6 +1,8 @@
 #include "text/advanced/GlyphRunSource.h"
 
+#include "movie/display/StaticText.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/records/Character.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/ShapeParser.h"
 #include "render/Raster.h"
@@ -327,15 +329,65 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
     return true;
 }
 
-std::unique_ptr<ColorSource> AdvancedGlyphs::takeSource(Raster* raster)
+void AdvancedGlyphs::fillSource(ColorSource& source)
 {
     registerGlyphRunSources();
-    auto source = std::make_unique<ColorSource>(raster);
-    source->setType(kSourceGlyphRunBuffered);
-    source->data = new GlyphRun(std::move(m_run));
-    source->mode = 1;
+    source.setType(kSourceGlyphRunBuffered);
+    source.data = new GlyphRun(std::move(m_run));
+    source.mode = 1;
     m_run = GlyphRun{};
-    return source;
+}
+
+// ---- Static text ----------------------------------------------------------------------
+
+namespace {
+
+class StaticRun : public StaticGlyphRun {
+public:
+    explicit StaticRun(const AdvancedGlyphs::Settings& settings) : m_glyphs(settings) {}
+    bool addGlyph(const StaticGlyph& g, uint32_t argb) override
+    {
+        if (!g.fontData)
+            return false;
+        // A glyph the road cannot draw (no outline) is not drawn at all.
+        m_glyphs.drawGlyph(*g.fontData, g.index, g.height, g.x, g.recordY, argb);
+        return true;
+    }
+    bool finish(ColorSource& source) override
+    {
+        if (m_glyphs.empty())
+            return false;
+        m_glyphs.fillSource(source);
+        return true;
+    }
+
+private:
+    AdvancedGlyphs m_glyphs;
+};
+
+std::unique_ptr<StaticGlyphRun> makeStaticRun(const Character& text, const Matrix& textToTarget, Raster* raster)
+{
+    if (!text.movie || !raster)
+        return nullptr;
+    const MoviePlayer* movie = MoviePlayer::of(text.movie);
+    const TextRenderSettings tag = TextRenderSettings::of(text);
+    if (!tag.isAdvanced(movie->textRender.textMode, movie->movieVersion()))
+        return nullptr;
+    AdvancedGlyphs::Settings settings;
+    settings.movie = movie;
+    settings.toRaster = textToTarget;
+    settings.factor = std::max(1, raster->factor);
+    settings.gridFit = tag.resolvedGridFit();
+    settings.thickness = tag.thickness;
+    settings.sharpness = tag.sharpness;
+    return std::make_unique<StaticRun>(settings);
+}
+
+}  // namespace
+
+void installStaticGlyphRuns()
+{
+    StaticText::setGlyphRunMaker(makeStaticRun);
 }
 
 }  // namespace vx

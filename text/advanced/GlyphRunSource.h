@@ -61,8 +61,8 @@ public:
     // its size in twips; a glyph without outline or field is skipped. False then.
     bool drawGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y, uint32_t argb);
     bool empty() const { return m_run.slots.empty(); }
-    // The glyph run as a new colour source (source-over) of the raster.
-    std::unique_ptr<ColorSource> takeSource(Raster* raster);
+    // Makes the source a glyph-run source (source-over) of the glyphs placed so far.
+    void fillSource(ColorSource& source);
 
     // The em of the last glyph in device pixels as fitted (0 before any glyph).
     const GlyphPlacement& lastPlacement() const { return m_last; }
@@ -77,6 +77,9 @@ private:
     GlyphRun m_run;
     GlyphPlacement m_last;
 };
+
+// Lets static text that asks for advanced anti-aliasing take the road (process-wide).
+void installStaticGlyphRuns();
 
 // The outline of a font's glyph in a 1024-unit em, y up; false when it has fewer than two
 // points.

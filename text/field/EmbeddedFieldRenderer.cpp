@@ -212,7 +212,8 @@ EmbeddedFieldRenderer::Output EmbeddedFieldRenderer::endDraw()
     if (m_drawing && m_advanced && !m_advanced->empty()) {
         // The glyph run paints wherever the text's rectangle, grown by three pixels on
         // every side, is visible.
-        std::unique_ptr<ColorSource> run = m_advanced->takeSource(m_pass.raster);
+        auto run = std::make_unique<ColorSource>(m_pass.raster);
+        m_advanced->fillSource(*run);
         run->depth = m_text.order++;
         run->next = m_text.chain;
         m_text.chain = run.get();
