@@ -5,6 +5,7 @@
 
 #include "tests/support/MiniScript.h"
 #include "tests/text/FieldMoviePlayer.h"
+#include "text/advanced/TextEngine.h"
 #include "text/field/EmbeddedFieldRenderer.h"
 #include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/StageSnapshot.h"
@@ -171,6 +172,65 @@ TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
     const Ink fallback = p.ink(1)[0];
     EXPECT_NE(fallback.total, thin.total);
     EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
+}
+
+TEST(AdvancedTextMovieTest, FieldsTellScriptsWhatTheyAreDrawnWith)
+{
+    // Field a asks for the road with sub-pixel fitting, field b has no settings; b is
+    // then switched to the road by script.
+    std::string s = "movie version=8 rect=0,6000,0,2400\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n";
+    for (int i = 0; i < 2; ++i) {
+        const std::string id = std::to_string(11 + i);
+        s += "edittext " + id + " bounds=0,4000,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"HIH\"\n";
+        s += "place2 " + std::to_string(i + 1) + " id=" + id + " name=" + (i ? "b" : "a") + " translate=200," +
+             std::to_string(i * 1200) + "\n";
+    }
+    s += settingsTag(11, "50", "00004843") + "script\n" + test::MiniScript::compile(R"(
+        trace(a.antiAliasType); trace(a.gridFitType); trace(a.thickness);
+        trace(b.antiAliasType); trace(b.gridFitType); trace(b.thickness);
+        b.gridFitType = "Pixel";
+        trace(b.gridFitType);
+        b.antiAliasType = "advanced";
+        b.gridFitType = "none";
+        trace(b.antiAliasType); trace(b.gridFitType);
+    )") + "end\nframe\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.take(), "advanced|subpixel|200|normal|pixel|0|pixel|advanced|none|");
+    p.ink(2);
+    EXPECT_TRUE(p.onRoad(1));
+    EXPECT_TRUE(p.onRoad(2));
+}
+
+TEST(AdvancedTextMovieTest, TurnedFieldsAreDrawnWithoutCachingTheirImages)
+{
+    // The same field upright and turned by 30 degrees.
+    std::string s = "movie version=8 rect=0,6000,0,4800\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n"
+                    "edittext 11 bounds=0,2400,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"HIH\"\n" +
+                    settingsTag(11, "40") +
+                    "place2 1 id=11 translate=200,0\n"
+                    "place2 2 id=11 scale=0.8660254,0.8660254 rotate=0.5,-0.5 translate=2000,1800\nframe\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    int64_t upright = 0, turned = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dark = 255 - int(pixels[size_t(y) * size_t(w) + size_t(x)] >> 16 & 0xFF);
+            (y < 60 && x < 100 ? upright : turned) += dark;
+        }
+    EXPECT_TRUE(p.onRoad(1));
+    EXPECT_TRUE(p.onRoad(2));
+    ASSERT_GT(upright, 255 * 150);
+    EXPECT_NEAR(double(turned), double(upright), 0.1 * double(upright));
+    // Drawing again finds the upright glyphs in the image cache and adds no images.
+    std::lock_guard lock(TextEngine::mutex());
+    const uint32_t images = TextEngine::get().imageCache()->count();
+    p.host.level0()->object()->markDirty();
+    ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    EXPECT_EQ(TextEngine::get().imageCache()->count(), images);
 }
 
 TEST(AdvancedTextMovieTest, StaticTextAskingForItTakesTheRoadToo)
