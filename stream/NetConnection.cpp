@@ -8,6 +8,7 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "stream/RemotingConnection.h"
+#include "stream/StreamChannels.h"
 #include "stream/ZdeStream.h"
 #include "stream/sharedobject/SharedObject.h"
 #include "stream/sharedobject/RemoteSharedObject.h"
@@ -80,6 +81,13 @@ NetConnection::NetConnection(NetConnectionManager& manager, ScriptObject* object
 
 NetConnection::~NetConnection()
 {
+    {
+        // The streams outlive the connection: they send nothing more.
+        std::lock_guard<std::mutex> guard(m_streamsLock);
+        for (auto& [stream, id] : m_streams)
+            stream->detach();
+        m_streams.clear();
+    }
     m_transport->writer().closeChannel(m_queue->channel());
     m_transport->detachOwner();
     if (SharedObjectManager* objects = m_manager.sharedObjects())
@@ -340,19 +348,20 @@ void NetConnection::onClosed()
     detachObject();
 }
 
-bool NetConnection::callByPath(const std::string& method, const ScriptValue* args, int32_t count, ScriptValue& result)
+bool NetConnection::callByPath(ScriptObject* self, const std::string& method, const ScriptValue* args, int32_t count,
+                               ScriptValue& result)
 {
     StageScriptHost& e = m_manager.engine();
     bool found = false;
     const size_t slash = method.rfind('/');
     if (slash == std::string::npos) {
-        result = e.interpreter().callMethod(m_object, method.c_str(), args, uint32_t(count), &found);
+        result = e.interpreter().callMethod(self, method.c_str(), args, uint32_t(count), &found);
         return found;
     }
     const std::string path = method.substr(0, slash);
     if (path.empty() || path == "/")
         return false;
-    ScriptObject* start = m_object;
+    ScriptObject* start = self;
     std::string relative = path;
     if (path[0] == '/') {
         start = e.clipObjectFor(m_manager.core().level0());
@@ -415,7 +424,7 @@ void NetConnection::handleCommand(const HeldValues& values)
     // A call of the server.
     ScriptValue returned = ScriptValue::undefined();
     const int32_t argc = values.size() > 3 ? int32_t(values.size() - 3) : 0;
-    const bool ran = m_object && callByPath(command, values.data() + 3, argc, returned);
+    const bool ran = m_object && callByPath(m_object, command, values.data() + 3, argc, returned);
     if (id == 0)
         return;
     HeldValues reply(e);
@@ -546,16 +555,83 @@ void NetConnection::removeRemoting(RemotingConnection* remoting)
         }
 }
 
+void NetConnection::addStream(StreamChannels* stream)
+{
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    m_streams.emplace_back(stream, 0);
+}
+
+void NetConnection::removeStream(StreamChannels* stream)
+{
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.first == stream; }),
+                    m_streams.end());
+}
+
+void NetConnection::claimStream(StreamChannels* stream, uint32_t streamId)
+{
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    for (auto& [s, id] : m_streams) {
+        if (s != stream)
+            continue;
+        kvsp::MessageList held;
+        m_transport->takeUnclaimed(streamId, held);
+        while (kvsp::MessagePtr m = held.popFront())
+            stream->pushIncoming(std::move(m));
+        id = streamId;
+    }
+}
+
+void NetConnection::sendDeleteStream(uint32_t streamId)
+{
+    StageScriptHost& e = m_manager.engine();
+    HeldValues values(e);
+    values.push(text(e, "deleteStream"));
+    values.push(ScriptValue::fromInt(0, &e));
+    ScriptValue null;
+    null.setNull();
+    values.push(null);
+    values.push(ScriptValue::fromDouble(double(streamId), &e));
+    sendCommand(values.data(), int32_t(values.size()));
+}
+
+uint32_t NetConnection::addResponder(ScriptObject* responder)
+{
+    const uint32_t id = m_transactionCounter++;
+    m_manager.hold(responder);
+    m_responders.insert(m_responders.begin(), Responder{id, responder});
+    return id;
+}
+
 bool NetConnection::routeToStream(kvsp::MessagePtr& message)
 {
-    (void)message;
-    return false;  // streams of a connection are not made yet: the transport keeps the message
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    for (auto& [stream, id] : m_streams)
+        if (id != 0 && id == message->streamId()) {
+            stream->pushIncoming(std::move(message));
+            return true;
+        }
+    return false;
 }
 
 void NetConnection::streamEvent(uint32_t streamId, uint16_t event)
 {
-    (void)streamId;
-    (void)event;
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    for (auto& [stream, id] : m_streams) {
+        if (id == 0 || id != (streamId & 0xFFFFFF))
+            continue;
+        // The event takes its place among the stream's messages.
+        kvsp::MessagePtr m = kvsp::KvspMessage::create(8);
+        if (!m)
+            return;
+        m->setType(kvsp::kUserControl);
+        m->setStreamId(id);
+        m->payload()[0] = uint8_t(event >> 8);
+        m->payload()[1] = uint8_t(event);
+        m->setLength(2);
+        stream->pushIncoming(std::move(m));
+        return;
+    }
 }
 
 // ---- NetConnectionManager -------------------------------------------------------------

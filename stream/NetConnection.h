@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class ScanRoot;
 class ScriptObject;
 class SharedObjectManager;
 class StageScriptHost;
+class StreamChannels;
 struct NativeCall;
 struct SecurityContext;
 
@@ -119,6 +121,22 @@ public:
     void detachObject();
     // Sends a type and payload on the connection's queue.
     void sendMessage(uint8_t type, const uint8_t* bytes, uint32_t length);
+    // Writes the values as one command and sends it on the connection's queue.
+    void sendCommand(const ScriptValue* values, int32_t count);
+
+    // ---- Streams on this connection (their channels and inboxes)
+    void addStream(StreamChannels* stream);
+    void removeStream(StreamChannels* stream);
+    // The stream holds the id from now on: what the transport kept for it moves to its inbox.
+    void claimStream(StreamChannels* stream, uint32_t streamId);
+    // Asks the server to delete a stream that went.
+    void sendDeleteStream(uint32_t streamId);
+    // A responder for a stream's command: its transaction id.
+    uint32_t addResponder(ScriptObject* responder);
+    // Runs a server's call: a name with "/" names a target path (from the root of level 0
+    // when it starts with "/"), others a method of `self`. False when no function ran.
+    bool callByPath(ScriptObject* self, const std::string& name, const ScriptValue* args, int32_t count,
+                    ScriptValue& result);
 
 private:
     friend class NetConnectionManager;
@@ -127,8 +145,6 @@ private:
         ScriptObject* object;  // counted
     };
     void handleCommand(const HeldValues& values);
-    void sendCommand(const ScriptValue* values, int32_t count);
-    bool callByPath(const std::string& name, const ScriptValue* args, int32_t count, ScriptValue& result);
 
     NetConnectionManager& m_manager;
     ScriptObject* m_object;  // counted; null once detached
@@ -143,6 +159,9 @@ private:
     kvsp::PendingConnect m_pending;
     std::unique_ptr<kvsp::KvspConnection> m_transport;
     std::unique_ptr<kvsp::MessageQueue> m_queue;
+    // The streams, with the ids they hold (0: none yet), guarded against the receive thread.
+    std::mutex m_streamsLock;
+    std::vector<std::pair<StreamChannels*, uint32_t>> m_streams;
 };
 
 // The player's connections, serviced once a tick and closed at unload.

@@ -15,11 +15,13 @@
 #include "script/StageScriptHost.h"
 #include "script/VideoNatives.h"
 #include "stream/NetConnection.h"
+#include "stream/StreamChannels.h"
 #include "stream/ZdeStream.h"
 #include "movie/records/SecurityContext.h"
 #include "stream/progressive/StreamWorker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +40,15 @@ constexpr uint8_t kDisposableFrame = 3;
 
 
 uint8_t frameType(const kvsp::KvspMessage& m) { return m.length() > 0 ? m.payload()[0] >> 4 : 0; }
+
+bool sameTextNoCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
 
 void releaseStream(ScriptObject*, intptr_t data);
 
@@ -93,8 +104,9 @@ private:
 
 // ---- PlaybackBuffer ------------------------------------------------------------------------
 
-void PlaybackBuffer::reset()
+void PlaybackBuffer::reset(bool discardIncoming)
 {
+    discard = discardIncoming;
     m_video.clear();
     m_data.clear();
     emptyTime = fullTime = -1;
@@ -106,6 +118,16 @@ void PlaybackBuffer::reset()
     clockStart = -1;
     lastDequeued = -1;
     clockHeld = false;
+}
+
+std::deque<kvsp::MessagePtr> PlaybackBuffer::takeAll()
+{
+    std::deque<kvsp::MessagePtr> all = std::move(m_data);
+    for (auto& m : m_video)
+        all.push_back(std::move(m));
+    m_video.clear();
+    m_data.clear();
+    return all;
 }
 
 uint32_t PlaybackBuffer::bufferLength() const
@@ -127,7 +149,7 @@ uint32_t PlaybackBuffer::bufferLength() const
 
 void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
 {
-    if (bufferTime == 0 || !message)
+    if (bufferTime == 0 || !message || discard)
         return;
     const uint8_t type = message->type();
     if (type == kvsp::kVideo && message->length() > 0 && waitForKeyFrame) {
@@ -247,6 +269,12 @@ NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObje
 
 NetStream::~NetStream()
 {
+    if (m_channels) {
+        // The server learns that the stream went (and, first, that it stopped).
+        if (m_mode != 0)
+            sendNamed("closeStream");
+        m_channels.reset();
+    }
     if (m_download)
         *m_download = nullptr;
     stopWorker();
@@ -333,10 +361,10 @@ void NetStream::raiseStatus(const char* code, const char* level, const std::stri
     });
 }
 
-void NetStream::resetBuffer()
+void NetStream::resetBuffer(bool discard)
 {
     const uint32_t bufferTime = m_buffer.bufferTime;
-    m_buffer.reset();
+    m_buffer.reset(discard);
     m_buffer.bufferTime = bufferTime;
     m_timeResync = true;
 }
@@ -352,6 +380,7 @@ bool NetStream::play(const std::string& name)
     m_worker = std::make_unique<progressive::StreamWorker>(version, FileSystem::Player(version));
     m_buffer.bufferTime = std::max(m_buffer.bufferTime, kMinBufferMs);
     resetBuffer();
+    m_buffer.recorded = true;
     m_mode = 1;
     m_paused = false;
     m_seekRequested = false;
@@ -457,6 +486,9 @@ ScriptValue NetStream::member(int32_t getter)
     case kBufferLength:
         value = m_mode == 1 ? m_buffer.bufferLength() / 1000.0 : 0;
         break;
+    case kLiveDelay:
+        value = m_live.length() / 1000.0;
+        break;
     case kBytesLoaded:
         value = m_worker ? double(m_worker->bytesLoaded()) : 0;
         break;
@@ -481,11 +513,13 @@ ScriptValue NetStream::member(int32_t getter)
 void NetStream::anchorTime(uint32_t timestamp)
 {
     const double t = timestamp / 1000.0;
-    if (!m_timeResync)
+    // A recording played through the buffer only moves on; otherwise the time follows.
+    if (!m_timeResync && m_buffer.bufferTime != 0 && m_buffer.recorded)
         m_time = std::max(m_time, t);
     else {
         m_time = t;
-        m_timeResync = false;
+        if (!m_buffer.discard)
+            m_timeResync = false;
     }
 }
 
@@ -646,13 +680,18 @@ void NetStream::countFrame(bool shown)
 
 bool NetStream::deliverData()
 {
-    if (m_buffer.bufferTime == 0 || (m_paused && !m_buffer.dataWhilePaused))
-        return false;
-    kvsp::MessagePtr message = m_buffer.pop(2, now());
+    kvsp::MessagePtr message;
+    if (m_live.arrived) {
+        message = m_live.popData(LiveQueue::kAllDue);
+    } else {
+        if (m_buffer.bufferTime == 0 || (m_paused && !m_buffer.dataWhilePaused))
+            return false;
+        message = m_buffer.pop(2, now());
+        if (message && m_paused)
+            m_buffer.dataWhilePaused = false;
+    }
     if (!message)
         return false;
-    if (m_paused)
-        m_buffer.dataWhilePaused = false;
     anchorTime(message->timestamp());
     if (!m_object)
         return true;
@@ -671,6 +710,13 @@ bool NetStream::deliverData()
         if (values.size() == 0 || !values[0].isString())
             return;
         const std::string handler = e.interpreter().toText(values[0]);
+        // A data message cannot drive the stream's own methods.
+        static constexpr const char* kRefused[] = {"publish", "play", "receiveAudio", "receiveVideo", "pause",
+                                                   "seek", "close", "attachAudio", "attachVideo", "send",
+                                                   "call", "onStatus", "setBufferTime"};
+        for (const char* refused : kRefused)
+            if (sameTextNoCase(handler, refused))
+                return;
         bool found = false;
         e.interpreter().callMethod(m_object, handler.c_str(), values.data() + 1, int32_t(values.size()) - 1, &found);
     });
@@ -679,6 +725,10 @@ bool NetStream::deliverData()
 
 void NetStream::service()
 {
+    if (m_channels) {
+        serviceRemote();
+        return;
+    }
     if (m_worker)
         onPlayStatus();
     if (!m_worker || !m_manager.contains(this))

@@ -14,6 +14,8 @@
 
 #include "movie/display/StageVideo.h"
 #include "script/ScriptValue.h"
+#include "stream/LiveQueue.h"
+#include "stream/PublishClock.h"
 #include "stream/kvsp/KvspMessage.h"
 
 #include <cstdint>
@@ -25,7 +27,9 @@
 namespace vx {
 
 class CorePlayer;
+class NetConnection;
 class NetConnectionManager;
+class StreamChannels;
 class ScriptObject;
 class StageScriptHost;
 struct NativeCall;
@@ -44,7 +48,9 @@ class NetStreamManager;
 // played by progressive streams yet and is dropped).
 class PlaybackBuffer {
 public:
-    void reset();
+    // With discardIncoming, what arrives is dropped until the next reset without it (a
+    // server restarts the stream after it).
+    void reset(bool discardIncoming = false);
     // False when the message was dropped.
     void push(kvsp::MessagePtr message, uint32_t now);
     // kind 1 video, 2 data: the message due at `now`, or null.
@@ -52,6 +58,8 @@ public:
     // Media time spanned by what is held, in ms (1 for a single instant, 0 when empty).
     uint32_t bufferLength() const;
     bool empty() const { return m_video.empty() && m_data.empty(); }
+    // Everything held, data first, then video (for a buffer time that is switched off).
+    std::deque<kvsp::MessagePtr> takeAll();
     void markDraining();
     uint32_t currentTime(uint32_t now) const;
 
@@ -62,6 +70,8 @@ public:
     bool dataWhilePaused = true;
     bool firstFrame = true;
     bool waitForKeyFrame = true;
+    bool discard = false;
+    bool recorded = false;  // the stream is a recording (a file, or a server's recorded stream)
     int64_t emptyTime = -1, fullTime = -1;
     uint32_t lastCheck = 0;
     int64_t clockStart = -1;  // the video clock: when it started, and the media time then
@@ -97,6 +107,21 @@ public:
     ~NetStream() override;
     NetStream(const NetStream&) = delete;
     NetStream& operator=(const NetStream&) = delete;
+
+    // ---- A stream of a streaming server
+    // Makes the stream's channels on the connection; the server's stream id comes later.
+    void attachToServer(NetConnection& connection);
+    bool isRemote() const { return m_channels != nullptr; }
+    // The server's answer to createStream: the stream id.
+    void onStreamCreated(double id);
+    // A command by name (play, publish, pause, seek, receiveAudio, ...) with its arguments:
+    // applied here, then sent to the server.
+    void command(const ScriptValue& name, const ScriptValue& responder, const ScriptValue* args, int32_t count);
+    // A data message to the server while publishing: a handler name and its arguments.
+    void send(const ScriptValue* args, int32_t count);
+    // Stops playing or publishing and tells the server (the script's close).
+    void sendCloseStream();
+    void setBufferTimeNow(uint32_t ms);
 
     // ---- Script commands
     bool play(const std::string& name);
@@ -136,7 +161,19 @@ private:
     void checkBuffer();
     void countFrame(bool shown);
     void anchorTime(uint32_t timestamp);
-    void resetBuffer();
+    void resetBuffer(bool discard = false);
+    // A stream of a server.
+    void serviceRemote();
+    void takeIncoming();
+    void onUserControl(uint16_t event);
+    void processCommand(const kvsp::KvspMessage& message);
+    void raiseStatusInfo(const ScriptValue& info);
+    void showLiveVideo();
+    void takeAudio(kvsp::MessagePtr message);
+    void applyBufferTime(uint32_t ms, bool force);
+    void sendBufferLength();
+    void sendValues(int32_t channel, uint8_t type, const ScriptValue* values, int32_t count, uint32_t timestamp);
+    void sendNamed(const char* name);
     void stopWorker();
     void letOutputsGo();
     uint32_t now() const;
@@ -145,7 +182,7 @@ private:
     ScriptObject* m_object;      // not counted: the stream goes with it
     ScriptObject* m_connection;  // counted by the connections' manager
     SecurityContext* m_context;
-    int32_t m_mode = 0;          // 0 idle, 1 playing
+    int32_t m_mode = 0;          // 0 idle, 1 playing, 2 publishing
     bool m_paused = false;
     bool m_seekRequested = false;
     bool m_timeResync = true;
@@ -162,6 +199,13 @@ private:
     uint32_t m_frameCount = 0;
     uint32_t m_frameTimes[16] = {};
     double m_fps = 0;
+    // A stream of a server: its channels, the live queue used without a buffer time, the
+    // clock of what it publishes, and a buffer time waiting for the next tick (0 none).
+    std::unique_ptr<StreamChannels> m_channels;
+    LiveQueue m_live;
+    PublishClock m_publishClock;
+    double m_publishStart = 0;
+    uint32_t m_waitingBufferTime = 0;
 };
 
 // The player's streams, serviced once a tick and stopped at unload.

@@ -1,7 +1,8 @@
 // The natives of NetStream (class 2101): the constructor (200), the stream's creation on a
 // server (201, nothing on a connection to null), the commands by name (202), the prototype
 // members close, attachAudio, attachVideo, send and setBufferTime (0 to 4) and the
-// read-only members.
+// read-only members. A stream plays files over a connection to null and plays and
+// publishes over a connection to a streaming server.
 
 #include "script/Interpreter.h"
 #include "script/NativeRegistry.h"
@@ -11,6 +12,7 @@
 #include "stream/NetStream.h"
 #include "stream/StorageServices.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -52,8 +54,8 @@ void NetStreamManager::dispatchNative(NativeCall& call)
         ScriptObject* object = call.argc > 0 && call.args[0].isObject() ? call.args[0].object() : nullptr;
         ScriptObject* connectionObject = call.argc > 1 && call.args[1].isObject() ? call.args[1].object() : nullptr;
         NetConnection* connection = connectionObject ? manager->connections().of(connectionObject) : nullptr;
-        // Streams play over a connection to null only.
-        if (!object || !connection || connection->kind() != NetConnection::Kind::Null || NetStream::of(object) ||
+        // Streams go over a connection to null or to a streaming server.
+        if (!object || !connection || connection->kind() == NetConnection::Kind::Http || NetStream::of(object) ||
             object->kind() != kKindPlain || object->native()->nativeData)
             return;
         NetStream* stream =
@@ -62,15 +64,26 @@ void NetStreamManager::dispatchNative(NativeCall& call)
             manager->remove(stream);
             return;
         }
+        if (connection->kind() == NetConnection::Kind::Kvsp)
+            stream->attachToServer(*connection);
         object->addNativeAccessors(kGetterNames, dispatchNative, NetStream::kTime);
         return;
     }
-    if (call.memberIndex == 201)
+    if (call.memberIndex == 201) {
+        NetStream* stream = call.argc > 1 && call.args[0].isObject() ? NetStream::of(call.args[0].object()) : nullptr;
+        if (stream && stream->isRemote() && call.args[1].isNumber())
+            stream->onStreamCreated(call.args[1].toNumber(&e));
         return;
+    }
     if (call.memberIndex == 202) {
         NetStream* stream = call.argc > 1 && call.args[0].isObject() ? NetStream::of(call.args[0].object()) : nullptr;
         if (!stream)
             return;
+        if (stream->isRemote()) {
+            stream->command(call.args[1], call.arg(2), call.args + std::min<int32_t>(3, int32_t(call.argc)),
+                            std::max<int32_t>(0, int32_t(call.argc) - 3));
+            return;
+        }
         const std::string command = e.interpreter().toText(call.args[1]);
         if (sameNoCase(command, "play")) {
             if (call.argc < 4 || !call.args[3].isString())
@@ -93,11 +106,25 @@ void NetStreamManager::dispatchNative(NativeCall& call)
         return;
     switch (call.memberIndex) {
     case 0:
-        stream->close();
+        if (stream->isRemote())
+            stream->sendCloseStream();
+        else
+            stream->close();
+        break;
+    case 3:  // send
+        if (stream->isRemote())
+            stream->send(call.args, int32_t(call.argc));
         break;
     case 4:  // setBufferTime
-        if (call.argc >= 1)
+        if (call.argc < 1)
+            break;
+        if (stream->isRemote()) {
+            // Only a positive time switches the buffer on.
+            const double ms = call.args[0].toNumber(&e) * 1000;
+            stream->setBufferTimeNow(ms > 0 ? (ms > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms)) : 0);
+        } else {
             stream->setBufferTimeSeconds(call.args[0].toNumber(&e));
+        }
         break;
     default:
         if (call.memberIndex >= NetStream::kTime && call.memberIndex <= NetStream::kAudioCodec && (call.memberIndex & 1) == 0)

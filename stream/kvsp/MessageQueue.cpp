@@ -134,10 +134,10 @@ void MessageQueue::setLimit(int32_t limit, int32_t dropCount)
     m_dropCount = dropCount < 1 ? 1 : dropCount;
 }
 
-void MessageQueue::claimStream(uint32_t streamId)
+void MessageQueue::claimStream(uint32_t streamId, bool takeHeld)
 {
     MessageList held;
-    if (m_transport) m_transport->takeUnclaimed(streamId, held);
+    if (m_transport && takeHeld) m_transport->takeUnclaimed(streamId, held);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_streamId = streamId & 0xFFFFFF;

@@ -80,9 +80,9 @@ public:
     // go first.
     void setLimit(int32_t limit, int32_t dropCount);
 
-    // The stream learnt its id: waiting outgoing messages take it, and what the transport
-    // holds for that id moves to the incoming list.
-    void claimStream(uint32_t streamId);
+    // The stream learnt its id: waiting outgoing messages take it, and (with takeHeld) what
+    // the transport holds for that id moves to the incoming list.
+    void claimStream(uint32_t streamId, bool takeHeld = true);
 
     // The channel's source, called by the writer.
     MessagePtr nextMessage(int32_t argument, uint32_t& streamId, uint32_t& timestamp) override;

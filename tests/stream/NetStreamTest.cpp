@@ -6,6 +6,7 @@
 #include "runtime/File.h"
 #include "stream/progressive/ByteSource.h"
 #include "stream/progressive/KvdReader.h"
+#include "tests/stream/StreamClips.h"
 #include "tests/support/KvdWriter.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -30,35 +31,9 @@ using progressive::FileSource;
 using progressive::KvdStatus;
 using progressive::MemorySource;
 
-constexpr int32_t kWidth = 96, kHeight = 64;
+std::vector<uint32_t> scene(int32_t frame) { return test::clipScene(frame); }
 
-std::vector<uint32_t> scene(int32_t frame)
-{
-    const testvideo::Picture p = testvideo::movingScene(kWidth, kHeight, frame, 4, 4);
-    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-    for (size_t k = 0; k < out.size(); ++k)
-        out[k] = uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 | p.pixels[4 * k];
-    return out;
-}
-
-// Screen-video frames of the moving scene every 100 ms (key frames every fourth), after a
-// metadata message; cue points as data messages at the given times.
-std::vector<uint8_t> clip(int32_t frames, const std::vector<uint32_t>& cues = {})
-{
-    test::KvdWriter kvd;
-    kvd.data(0, "onMetaData", {{"duration", frames / 10.0}, {"width", kWidth}});
-    testvideo::ScreenVideoWriter writer(1, kWidth, kHeight, 32, 32);
-    for (int32_t i = 0; i < frames; ++i) {
-        std::vector<uint8_t> frame =
-            writer.frame(scene(i), i % 4 == 0, i % 4 == 0 ? testvideo::ScreenBlockCoding::Plain
-                                                           : testvideo::ScreenBlockCoding::Plain);
-        kvd.video(uint32_t(i) * 100, frame);
-        for (uint32_t cue : cues)
-            if (cue == uint32_t(i) * 100)
-                kvd.data(cue, "onCuePoint", {{"time", cue / 1000.0}});
-    }
-    return kvd.bytes();
-}
+std::vector<uint8_t> clip(int32_t frames, const std::vector<uint32_t>& cues = {}) { return test::clipFile(frames, cues); }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

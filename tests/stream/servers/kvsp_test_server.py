@@ -50,6 +50,20 @@ Calls of the client (command name, then the arguments):
                     two bytes), maxsize (a data message of exactly 10,485,760 bytes), drop
                     (close), stall (stop answering, keep the connection)
 Data messages (type 18) come back unchanged, on the same stream id.
+
+Streams (commands on a stream id made by createStream): play name [start [len [reset]]]
+plays FOLDER/streams/NAME.kvd (the tags of the file as audio, video and data messages of
+the stream, from the key frame at or before start): stream begin, NetStream.Play.Reset
+(unless reset is false) and NetStream.Play.Start, the "recorded" event (not for names
+that begin with "live_"), the messages, then stream end and NetStream.Play.Stop; a
+missing file gives NetStream.Play.StreamNotFound. pause flag time: NetStream.Pause.Notify,
+or on resuming stream begin, NetStream.Unpause.Notify and the messages from time. seek ms:
+stream begin, NetStream.Seek.Notify, NetStream.Play.Start and the messages from ms.
+publish name: NetStream.Publish.Start, or NetStream.Publish.BadName for "taken".
+closeStream, deleteStream, receiveAudio, receiveVideo: logged. The client's buffer
+lengths (user-control event 3) are logged as "buffer_length".
+  streamCall id name callid args...   the server calls the stream's method
+  streamFault id    damaged and odd messages on the stream, then "Test.Faults.Done"
 Shared objects (type 19): use, release, change, send and delete events, with the changes
 sent on to every other client of the object.
 """
@@ -73,6 +87,7 @@ import remoting_gateway  # noqa: E402
 
 HOST = "127.0.0.1"
 LOCK = threading.Lock()
+FOLDER = [""]
 LOG = {}
 MODE = {}
 VENDOR_CLASS = b"Kestravoni Vexil Proxy Auto-Discovery"
@@ -557,6 +572,9 @@ class Session:
                 event = struct.unpack(">H", m.payload[:2])[0]
                 if event == 7:
                     log("pong", struct.unpack(">I", m.payload[2:6])[0])
+                elif event == 3 and len(m.payload) >= 10:
+                    sid, ms = struct.unpack(">II", m.payload[2:10])
+                    log("buffer_length", {"stream": sid, "ms": ms})
             elif m.type == 5:
                 log("client_window", struct.unpack(">I", m.payload[:4])[0])
             return
@@ -591,6 +609,8 @@ class Session:
         if name.lower() in ("_result", "_error"):
             self.client_reply = [name] + [plain(v) for v in args]
             return
+        if m.stream_id != 0:
+            return self.handle_stream_command(m.stream_id, name, args)
         if name == "echo":
             self.command("_result", tid, None, *args)
         elif name == "add":
@@ -617,6 +637,10 @@ class Session:
             self.command("_result", tid, None, True)
         elif name == "sequence":
             self.send_sequence(tid)
+        elif name == "streamCall":
+            self.command(args[1], args[2], None, *args[3:], stream_id=int(args[0]))
+        elif name == "streamFault":
+            self.stream_fault(int(args[0]))
         elif name == "fault":
             self.fault(args[0] if args else "")
         else:
@@ -644,6 +668,125 @@ class Session:
         self.command("_result", tid, {"serverVer": "test/1,0"},
                      {"code": "NetConnection.Connect.Success", "level": "status",
                       "description": "Connection succeeded."})
+
+    # ---- streams ----
+
+    def stream_status(self, sid, code, level="status", **extra):
+        info = {"code": code, "level": level}
+        info.update(extra)
+        self.command("onStatus", 0, None, info, stream_id=sid)
+
+    def stream_event(self, sid, event):
+        self.out(self.emitter.control(4, struct.pack(">HI", event, sid)))
+
+    def stream_tags(self, name):
+        path = os.path.join(FOLDER[0], "streams", os.path.basename(name) + ".kvd")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            return None
+        if data[:3] != b"KVD" or len(data) < 9:
+            return None
+        pos = struct.unpack(">I", data[5:9])[0] + 4
+        tags = []
+        while pos + 11 <= len(data):
+            length = int.from_bytes(data[pos + 1:pos + 4], "big")
+            ts = int.from_bytes(data[pos + 4:pos + 7], "big") | data[pos + 7] << 24
+            payload = data[pos + 11:pos + 11 + length]
+            if len(payload) < length:
+                break
+            tags.append((data[pos], ts, payload))
+            pos += 11 + length + 4
+        return tags
+
+    def send_tags(self, sid, tags, start):
+        key = 0
+        for mtype, ts, payload in tags:
+            if mtype == 9 and payload and payload[0] >> 4 == 1 and ts <= start:
+                key = ts
+        out = bytearray()
+        for mtype, ts, payload in tags:
+            if ts >= key:
+                out += self.emitter.message(8, mtype, sid, ts, payload)
+        self.out(bytes(out))
+
+    def handle_stream_command(self, sid, name, args):
+        streams = self.__dict__.setdefault("streams", {})
+        state = streams.setdefault(sid, {"tags": None, "paused": False, "live": False})
+        if name == "play":
+            stream = args[0] if args else None
+            if stream is False or not isinstance(stream, str):
+                state["tags"] = None
+                return
+            tags = self.stream_tags(stream)
+            if tags is None:
+                self.stream_status(sid, "NetStream.Play.StreamNotFound", "error", details=stream)
+                return
+            start = args[1] if len(args) > 1 and isinstance(args[1], float) and args[1] >= 0 else 0
+            reset = not (len(args) > 3 and args[3] is False)
+            state.update(tags=tags, paused=False, live=stream.startswith("live_"))
+            self.stream_event(sid, 0)
+            if reset:
+                self.stream_status(sid, "NetStream.Play.Reset", details=stream)
+            self.stream_status(sid, "NetStream.Play.Start", details=stream)
+            if not state["live"]:
+                self.stream_event(sid, 4)
+            self.send_tags(sid, tags, start)
+            if not state["live"]:
+                self.stream_event(sid, 1)
+            self.stream_status(sid, "NetStream.Play.Stop", details=stream)
+        elif name == "pause":
+            flag = args[0] if args and isinstance(args[0], bool) else not state["paused"]
+            at = args[1] if len(args) > 1 and isinstance(args[1], float) else 0
+            state["paused"] = flag
+            if flag:
+                self.stream_status(sid, "NetStream.Pause.Notify")
+            elif state["tags"] is not None:
+                self.stream_event(sid, 0)
+                self.stream_status(sid, "NetStream.Unpause.Notify")
+                self.send_tags(sid, state["tags"], at)
+        elif name == "seek":
+            at = args[0] if args and isinstance(args[0], float) else 0
+            if state["tags"] is None:
+                return
+            self.stream_event(sid, 0)
+            self.stream_status(sid, "NetStream.Seek.Notify")
+            self.stream_status(sid, "NetStream.Play.Start")
+            self.send_tags(sid, state["tags"], at)
+        elif name == "publish":
+            stream = args[0] if args else None
+            if stream is False:
+                return
+            if stream == "taken":
+                self.stream_status(sid, "NetStream.Publish.BadName", "error", details=stream)
+            else:
+                self.stream_status(sid, "NetStream.Publish.Start", details=stream)
+
+    def stream_fault(self, sid):
+        log("fault", "stream")
+        bad = [
+            (9, 0, b""),                                  # a frame without data
+            (9, 10, bytes([0x33]) + b"\x01" * 20),        # an inter frame before any key frame
+            (9, 20, bytes([0x13]) + b"\xff" * 40),        # a key frame that decodes to nothing
+            (9, 25, bytes([0x13, 0x00])),                  # a key frame cut short
+            (9, 27, bytes([0x1F]) + b"\x00" * 8),         # a codec nobody knows
+            (18, 30, b"\x02\xff\xffab"),                  # a data message whose name passes the end
+            (18, 31, zde_values("play", "elsewhere")),     # a data message naming the stream's own method
+            (18, 32, b"\x11\x22\x33"),                    # unknown value markers
+            (20, 33, b"\x02\x00\x05abc"),                 # a damaged command
+            (20, 34, zde_values("onStatus", 0.0)),         # a command of two values
+            (20, 35, zde_values("onStatus", 0.0, None, "not an object")),
+            (8, 36, b""),                                  # sound without data
+            (15, 37, b"\x00" * 16),                       # a type nobody reads
+            (18, 0xFFFFFFF0, zde_values("onLate", 1.0)),   # a data message from the far future
+        ]
+        out = bytearray()
+        for mtype, ts, payload in bad:
+            out += self.emitter.message(8, mtype, sid, ts, payload)
+        out += self.emitter.control(4, struct.pack(">H", 0))  # an event cut short
+        self.out(bytes(out))
+        self.stream_status(sid, "Test.Faults.Done")
 
     def send_sequence(self, tid):
         """Data messages on channel 9 with every header kind: 0 absolute, 1 with a new length,
@@ -978,6 +1121,7 @@ def discovery_server():
 # ---------------------------------------------------------------------------------------
 
 def main():
+    FOLDER[0] = sys.argv[1]
     servers = {name: stream_server(name) for name in ("normal", "bad_version", "old_version", "silent")}
     tunnel = TunnelServer((HOST, 0), TunnelHandler)
     threading.Thread(target=tunnel.serve_forever, daemon=True).start()
