@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,11 @@ struct ServerPlayer : ScriptedPlayer<> {
         for (uint32_t& p : pixels)
             p &= 0xFFFFFF;
         return pixels;
+    }
+    // Runs the movie's function of that name (as an "asfunction:" link would).
+    void call(const std::string& function)
+    {
+        runner.runFunctionUrl(host, host.level0(), ("asfunction:" + function).c_str(), nullptr);
     }
     // The frame of the clip on the stage, or -1.
     int32_t shownFrame(int32_t frames = 20)
@@ -163,6 +169,149 @@ TEST_F(NetStreamServerTest, ARecordedStreamPlaysThroughItsBufferIntoTheVideo)
     EXPECT_NE(log.find(R"("name": "play", "id": 0.0, "object": null, "args": ["clip"], "stream": 1)"),
               std::string::npos)
         << log;
+}
+
+TEST_F(NetStreamServerTest, ALiveStreamWithoutBufferShowsTheFramesAsTheyCome)
+{
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        ns.play("live_cam");
+        check = function() { trace(ns.time + " " + ns.bufferTime + " " + ns.liveDelay); };)")));
+    p.tickUntilServer(kPlay);
+    p.take();
+    // Every frame is shown in its turn, none held back for a clock, the last one stays.
+    std::vector<int32_t> shown;
+    for (int32_t i = 0; i < 25; ++i) {
+        p.tick();
+        const int32_t f = p.shownFrame();
+        if (f >= 0 && (shown.empty() || shown.back() != f))
+            shown.push_back(f);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 19);
+    p.call("check");
+    EXPECT_EQ(p.take(), "NetStream.Play.Reset status|NetStream.Play.Start status|NetStream.Play.Stop status|"
+                        "1.9 0 0|");
+}
+
+TEST_F(NetStreamServerTest, PauseSeekAndCloseGoToTheServer)
+{
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        ns.play("clip");
+        check = function() { trace(ns.time + " " + ns.bufferTime); };
+        pause = function() { ns.pause(true); };
+        resume = function() { ns.pause(); };
+        seek = function() { ns.seek(1.5); };
+        close = function() { ns.close(); trace(ns.time + " " + ns.bufferLength); };)")));
+    p.tickUntilServer(kPlay);
+    // A recording without a buffer time gets a tenth of a second.
+    p.tick(8);
+    p.call("check");
+    const int32_t shown = p.shownFrame();
+    EXPECT_GT(shown, 2);
+    std::string said = p.take();
+    EXPECT_NE(said.find("NetStream.Play.Start status|"), std::string::npos) << said;
+    EXPECT_NE(said.find(" 0.1|"), std::string::npos) << said;
+    // Paused: the buffer is dropped and the picture stands still; the server hears the time.
+    p.call("pause");
+    p.tickUntilServer(R"("name": "pause")");
+    p.tick(5);
+    EXPECT_EQ(p.shownFrame(), shown);
+    // Resumed: the server starts again where the stream stood.
+    p.call("resume");
+    p.tickUntilServer(R"("name": "pause")", 2);
+    p.tick(5);
+    EXPECT_GT(p.shownFrame(), shown);
+    said = p.take();
+    EXPECT_NE(said.find("NetStream.Pause.Notify status|NetStream.Unpause.Notify status|"), std::string::npos) << said;
+    // A seek restarts the stream at the key frame before the place sought.
+    p.call("seek");
+    p.tickUntilServer(R"("name": "seek")");
+    p.tick();
+    said = p.take();
+    EXPECT_NE(said.find("NetStream.Seek.Notify status|NetStream.Play.Start status|"), std::string::npos) << said;
+    p.tick(3);
+    EXPECT_GE(p.shownFrame(), 12);
+    p.call("close");
+    EXPECT_EQ(p.take().substr(0, 4), "0 0|");
+    p.tickUntilServer(R"("name": "closeStream")");
+    const std::string log = server().log();
+    EXPECT_NE(log.find(R"("name": "pause", "id": 0.0, "object": null, "args": [true, )"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("name": "pause", "id": 0.0, "object": null, "args": ["<undefined>", )"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("name": "seek", "id": 0.0, "object": null, "args": [1500.0], "stream": 1)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(NetStreamServerTest, PublishingSendsDataMessagesAndABadNameClosesTheStream)
+{
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        ns.onChat = function(who, text) { trace("chat " + who + " " + text); };
+        ns.send("onChat", "early", "ignored");
+        ns.publish("mine", "live");
+        ns.send("onChat", "ann", "hello");
+        taken = function() { ns.publish("taken"); };)")));
+    // The server sends the data message back on the stream, so the stream's handler hears it.
+    const std::string said = p.tickUntil("chat ");
+    EXPECT_NE(said.find("NetStream.Publish.Start status|chat ann hello|"), std::string::npos) << said;
+    EXPECT_EQ(said.find("early"), std::string::npos) << said;
+    // A name the server refuses closes the stream.
+    p.call("taken");
+    p.tickUntilServer(R"("name": "closeStream")");
+    p.tick();
+    EXPECT_NE(p.take().find("NetStream.Publish.BadName error|"), std::string::npos);
+    const std::string log = server().log();
+    EXPECT_NE(log.find(R"("name": "publish", "id": 0.0, "object": null, "args": ["mine", "live"], "stream": 1)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(NetStreamServerTest, TheServerCallsTheStreamsMethodsAndHearsTheirResults)
+{
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        ns.onCue = function(name) { trace("cue " + name + " " + (this == ns)); return name + "!"; };
+        nc.call("streamCall", null, 1, "onCue", 5, "intro");
+        ask = function() { nc.call("lastClientReply", { onResult: function(r) { trace(r); } }); };
+        missing = function() { nc.call("streamCall", null, 1, "onMissing", 7, "x"); };
+        askAgain = function() {
+            nc.call("lastClientReply", { onResult: function(r) { trace(r[0] + " " + r[1].code + " " + r[1].level); } });
+        };)")));
+    // The method runs with the stream as this, and its result goes back to the server.
+    p.tickUntilServer(R"("name": "_result")");
+    p.call("ask");
+    EXPECT_EQ(p.tickUntil("intro!"), "NetConnection.Connect.Success|cue intro true|_result,intro!|");
+    // A method the stream lacks: an error with the call's id.
+    p.call("missing");
+    p.tickUntilServer(R"("name": "_error")");
+    p.call("askAgain");
+    EXPECT_EQ(p.tickUntil("_error"), "_error NetConnection.Call.Failed error|");
+}
+
+TEST_F(NetStreamServerTest, DamagedMessagesOnAStreamChangeNothing)
+{
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        ns.onLate = function() { trace("late"); };
+        ns.replay = NetStream.prototype.play;
+        ns.play = function() { trace("play called"); };
+        nc.call("streamFault", null, 1);
+        again = function() { ns.replay("clip"); };)")));
+    std::string said = p.tickUntil("Test.Faults.Done");
+    p.tick(3);
+    said += p.take();
+    // Only what is whole and allowed reaches the script (a status without an info object
+    // included); the data message comes after the commands of its tick.
+    EXPECT_EQ(said, "NetConnection.Connect.Success|undefined undefined|Test.Faults.Done status|late|");
+    // The stream still plays afterwards.
+    p.call("again");
+    p.tickUntilServer(kPlay);
+    p.tick(25);
+    EXPECT_EQ(p.shownFrame(), 19);
 }
 
 }  // namespace
