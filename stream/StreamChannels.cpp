@@ -53,7 +53,8 @@ void StreamChannels::claim(uint32_t id)
 
 bool StreamChannels::send(Channel channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp)
 {
-    if (!m_connection)
+    // Nothing waits for a transport that ended.
+    if (!m_connection || !m_connection->transport()->isOpen())
         return false;
     return m_queues[channel]->send(type, bytes, length, timestamp);
 }

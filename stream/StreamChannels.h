@@ -40,7 +40,7 @@ public:
     // connection held for the id moves to the inbox.
     void claim(uint32_t id);
     // Queues a message on a channel (audio and video only go once the stream has its id);
-    // false when the connection went.
+    // false when the connection or its transport ended.
     bool send(Channel channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp);
     // Drops what waits on a channel.
     void clearWaiting(Channel channel);

@@ -780,6 +780,7 @@ class Session:
             (8, 36, b""),                                  # sound without data
             (15, 37, b"\x00" * 16),                       # a type nobody reads
             (18, 0xFFFFFFF0, zde_values("onLate", 1.0)),   # a data message from the far future
+            (9, 40, bytes([0x13]) + bytes(range(256)) * 8192),  # a 2 MB key frame of noise
         ]
         out = bytearray()
         for mtype, ts, payload in bad:
