@@ -484,7 +484,10 @@ ScriptValue NetStream::member(int32_t getter)
         value = m_buffer.bufferTime / 1000.0;
         break;
     case kBufferLength:
-        value = m_mode == 1 ? m_buffer.bufferLength() / 1000.0 : 0;
+        if (m_mode == 1)
+            value = m_buffer.bufferLength() / 1000.0;
+        else if (m_mode == 2 && m_channels)
+            value = m_channels->publishQueue().length() / 1000.0;
         break;
     case kLiveDelay:
         value = m_live.length() / 1000.0;
@@ -577,6 +580,15 @@ void NetStream::checkBuffer()
     m_buffer.lastCheck = t;
     const int64_t empty = m_buffer.emptyTime, full = m_buffer.fullTime;
     m_buffer.emptyTime = m_buffer.fullTime = -1;
+    raiseBufferEvents(empty, full);
+    if (m_buffer.flushPending) {
+        m_buffer.flushPending = false;
+        raiseStatus("NetStream.Buffer.Flush", "status");
+    }
+}
+
+void NetStream::raiseBufferEvents(int64_t empty, int64_t full)
+{
     // In the order they happened (a time not set counts as the latest).
     const bool emptyFirst = uint64_t(empty) < uint64_t(full);
     if (emptyFirst && empty >= 0)
@@ -585,10 +597,6 @@ void NetStream::checkBuffer()
         raiseStatus("NetStream.Buffer.Full", "status");
     if (!emptyFirst && empty >= 0)
         raiseStatus("NetStream.Buffer.Empty", "status");
-    if (m_buffer.flushPending) {
-        m_buffer.flushPending = false;
-        raiseStatus("NetStream.Buffer.Flush", "status");
-    }
 }
 
 void NetStream::decodeFrame(const kvsp::KvspMessage& message, bool show)

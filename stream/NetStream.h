@@ -122,6 +122,10 @@ public:
     // Stops playing or publishing and tells the server (the script's close).
     void sendCloseStream();
     void setBufferTimeNow(uint32_t ms);
+    // What a camera or microphone publishing on this stream sends (video or sound): through
+    // the publish queue while a buffer time is set, else straight onto its channel. Only
+    // while publishing.
+    void publishMedia(kvsp::MessagePtr message);
 
     // ---- Script commands
     bool play(const std::string& name);
@@ -159,6 +163,9 @@ private:
     bool deliverData();
     void decodeFrame(const kvsp::KvspMessage& message, bool show);
     void checkBuffer();
+    // Buffer.Empty and Buffer.Full in the order their times say (-1: not due).
+    void raiseBufferEvents(int64_t empty, int64_t full);
+    void checkPublishBuffer();
     void countFrame(bool shown);
     void anchorTime(uint32_t timestamp);
     void resetBuffer(bool discard = false);

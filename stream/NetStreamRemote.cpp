@@ -110,6 +110,11 @@ void NetStream::sendNamed(const char* name)
 void NetStream::applyBufferTime(uint32_t ms, bool force)
 {
     m_buffer.bufferTime = ms;
+    if (m_channels) {
+        m_channels->publishQueue().setBufferTime(ms);
+        if (force || ms == 0)
+            m_channels->publishQueue().clear();
+    }
     if (force)
         resetBuffer(true);
     else if (ms == 0)
@@ -212,6 +217,31 @@ void NetStream::send(const ScriptValue* args, int32_t count)
     const uint32_t t = now();
     sendValues(StreamChannels::kData, kvsp::kData, args, count, m_publishClock.streamTime(t));
     m_time = t / 1000.0 - m_publishStart;
+}
+
+void NetStream::publishMedia(kvsp::MessagePtr message)
+{
+    if (!message || m_mode != 2 || !m_channels || !m_channels->connection() ||
+        (message->type() != kvsp::kAudio && message->type() != kvsp::kVideo))
+        return;
+    PublishQueue& queue = m_channels->publishQueue();
+    if (queue.hasLimit()) {
+        queue.push(std::move(message));
+        return;
+    }
+    message->setStreamId(m_channels->streamId());
+    m_channels->queue(message->type() == kvsp::kAudio ? StreamChannels::kAudio : StreamChannels::kVideo)
+        .push(std::move(message));
+}
+
+void NetStream::checkPublishBuffer()
+{
+    PublishQueue& queue = m_channels->publishQueue();
+    if (!queue.checkDue(now()))
+        return;
+    int64_t empty = -1, full = -1;
+    queue.takeTimes(empty, full);
+    raiseBufferEvents(empty, full);
 }
 
 void NetStream::sendCloseStream()
@@ -414,6 +444,8 @@ void NetStream::serviceRemote()
         m_waitingBufferTime = 0;
         setBufferTimeNow(ms);
     }
+    if (m_mode == 2 && m_manager.contains(this))
+        checkPublishBuffer();
 }
 
 }  // namespace vx

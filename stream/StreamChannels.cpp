@@ -15,6 +15,9 @@ StreamChannels::StreamChannels(NetConnection& connection) : m_connection(&connec
         m_queues[i]->setChannel(m_records[i]);
     }
     m_queues[kAudio]->setLimit(kAudioLimit, kAudioDrop);
+    m_publish = std::make_unique<PublishQueue>(transport);
+    m_records[3] = transport->writer().addChannel(m_publish.get(), 100, 0);
+    m_records[4] = transport->writer().addChannel(m_publish.get(), 1, 1);
     connection.addStream(this);
 }
 
@@ -49,6 +52,7 @@ void StreamChannels::claim(uint32_t id)
     m_connection->claimStream(this, m_streamId);
     for (auto& q : m_queues)
         q->claimStream(m_streamId, false);
+    m_publish->setStreamId(m_streamId);
 }
 
 bool StreamChannels::send(Channel channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp)

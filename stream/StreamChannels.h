@@ -1,8 +1,8 @@
 #pragma once
 
 // The channels of a NetStream on a streaming connection: three outgoing queues (audio,
-// video, and data with the stream's commands) that the connection's chunk writer pulls,
-// and the stream's inbox. The receive thread puts into the inbox, in the order they
+// video, and data with the stream's commands) and the publish queue (sound and video sent
+// under a buffer time) that the connection's chunk writer pulls, and the stream's inbox. The receive thread puts into the inbox, in the order they
 // arrived, the messages the server sends on the stream's id and the user-control events
 // about it (as type-4 messages whose payload is the event number); the UI thread takes
 // them in its tick.
@@ -11,6 +11,7 @@
 // the record (its channels closed, nothing more is sent); when the record goes first it
 // leaves the connection and asks the server to delete the stream.
 
+#include "stream/PublishQueue.h"
 #include "stream/kvsp/KvspMessage.h"
 #include "stream/kvsp/MessageQueue.h"
 
@@ -51,13 +52,15 @@ public:
     // Receive thread: a message of the stream, or one of its events.
     void pushIncoming(kvsp::MessagePtr message);
     kvsp::MessageQueue& queue(Channel channel) { return *m_queues[channel]; }
+    PublishQueue& publishQueue() { return *m_publish; }
     // The connection goes: the channels are closed on its writer.
     void detach();
 
 private:
     NetConnection* m_connection;
     std::unique_ptr<kvsp::MessageQueue> m_queues[3];
-    kvsp::ChunkStream* m_records[3] = {};
+    std::unique_ptr<PublishQueue> m_publish;
+    kvsp::ChunkStream* m_records[5] = {};
     kvsp::MessageQueue m_inbox{nullptr, nullptr, true};
     uint32_t m_streamId = 0;
 };
