@@ -582,19 +582,6 @@ void NetConnection::claimStream(StreamChannels* stream, uint32_t streamId)
     }
 }
 
-void NetConnection::sendDeleteStream(uint32_t streamId)
-{
-    StageScriptHost& e = m_manager.engine();
-    HeldValues values(e);
-    values.push(text(e, "deleteStream"));
-    values.push(ScriptValue::fromInt(0, &e));
-    ScriptValue null;
-    null.setNull();
-    values.push(null);
-    values.push(ScriptValue::fromDouble(double(streamId), &e));
-    sendCommand(values.data(), int32_t(values.size()));
-}
-
 uint32_t NetConnection::addResponder(ScriptObject* responder)
 {
     const uint32_t id = m_transactionCounter++;

@@ -129,8 +129,6 @@ public:
     void removeStream(StreamChannels* stream);
     // The stream holds the id from now on: what the transport kept for it moves to its inbox.
     void claimStream(StreamChannels* stream, uint32_t streamId);
-    // Asks the server to delete a stream that went.
-    void sendDeleteStream(uint32_t streamId);
     // A responder for a stream's command: its transaction id.
     uint32_t addResponder(ScriptObject* responder);
     // Runs a server's call: a name with "/" names a target path (from the root of level 0

@@ -270,9 +270,10 @@ NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObje
 NetStream::~NetStream()
 {
     if (m_channels) {
-        // The server learns that the stream went (and, first, that it stopped).
+        // The server learns that the stream went (and, first, that it stopped). This may run
+        // while the object is collected: nothing here makes script values.
         if (m_mode != 0)
-            sendNamed("closeStream");
+            m_channels->sendPlainCommand("closeStream");
         m_channels.reset();
     }
     if (m_download)

@@ -180,7 +180,6 @@ private:
     void applyBufferTime(uint32_t ms, bool force);
     void sendBufferLength();
     void sendValues(int32_t channel, uint8_t type, const ScriptValue* values, int32_t count, uint32_t timestamp);
-    void sendNamed(const char* name);
     void stopWorker();
     void letOutputsGo();
     uint32_t now() const;

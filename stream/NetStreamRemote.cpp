@@ -97,16 +97,6 @@ void NetStream::sendValues(int32_t channel, uint8_t type, const ScriptValue* val
                          timestamp);
 }
 
-void NetStream::sendNamed(const char* name)
-{
-    StageScriptHost& e = m_manager.engine();
-    HeldValues values(e);
-    values.push(textValue(e, name));
-    values.push(ScriptValue::fromInt(0, &e));
-    values.push(nullValue());
-    sendValues(StreamChannels::kData, kvsp::kCommand, values.data(), int32_t(values.size()), now());
-}
-
 void NetStream::applyBufferTime(uint32_t ms, bool force)
 {
     m_buffer.bufferTime = ms;
@@ -252,8 +242,8 @@ void NetStream::sendCloseStream()
     m_live.clear();
     m_live.arrived = false;
     m_publishStart = 0;
-    if (active)
-        sendNamed("closeStream");
+    if (active && m_channels)
+        m_channels->sendPlainCommand("closeStream");
 }
 
 void NetStream::onUserControl(uint16_t event)

@@ -1,8 +1,28 @@
 #include "stream/StreamChannels.h"
 
+#include "movie/player/CorePlayer.h"
 #include "stream/NetConnection.h"
+#include "stream/ZdeBuffer.h"
 
 namespace vx {
+
+namespace {
+
+// name, 0, null[, stream id]
+void writePlainCommand(ZdeBuffer& out, const char* name, uint32_t streamId)
+{
+    out.writeU8(kZdeString);
+    out.writeString(name, kZdeString);
+    out.writeU8(kZdeNumber);
+    out.writeDouble(0);
+    out.writeU8(kZdeNull);
+    if (streamId != 0) {
+        out.writeU8(kZdeNumber);
+        out.writeDouble(streamId);
+    }
+}
+
+}  // namespace
 
 StreamChannels::StreamChannels(NetConnection& connection) : m_connection(&connection)
 {
@@ -28,8 +48,11 @@ StreamChannels::~StreamChannels()
         return;
     detach();
     connection->removeStream(this);
-    if (m_streamId != 0)
-        connection->sendDeleteStream(m_streamId);
+    if (m_streamId != 0) {
+        ZdeBuffer command;
+        writePlainCommand(command, "deleteStream", m_streamId);
+        connection->sendMessage(kvsp::kCommand, command.bytes(), uint32_t(command.position()));
+    }
 }
 
 void StreamChannels::detach()
@@ -61,6 +84,16 @@ bool StreamChannels::send(Channel channel, uint8_t type, const uint8_t* bytes, u
     if (!m_connection || !m_connection->transport()->isOpen())
         return false;
     return m_queues[channel]->send(type, bytes, length, timestamp);
+}
+
+void StreamChannels::sendPlainCommand(const char* name)
+{
+    if (!m_connection)
+        return;
+    ZdeBuffer command;
+    writePlainCommand(command, name, 0);
+    send(kData, kvsp::kCommand, command.bytes(), uint32_t(command.position()),
+         m_connection->manager().core().clockMs() & 0x7FFFFFFFu);
 }
 
 void StreamChannels::clearWaiting(Channel channel)

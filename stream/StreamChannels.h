@@ -43,6 +43,10 @@ public:
     // Queues a message on a channel (audio and video only go once the stream has its id);
     // false when the connection or its transport ended.
     bool send(Channel channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp);
+    // Queues a command of the stream named `name` with transaction 0 and no arguments on
+    // the data channel. It is written without script values, so that it can be sent while
+    // the stream's object is being collected.
+    void sendPlainCommand(const char* name);
     // Drops what waits on a channel.
     void clearWaiting(Channel channel);
     // The next message or event of the inbox, in arrival order; null when none.

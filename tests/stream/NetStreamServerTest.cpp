@@ -200,6 +200,7 @@ TEST_F(NetStreamServerTest, PauseSeekAndCloseGoToTheServer)
     ServerPlayer p;
     ASSERT_TRUE(p.open(movie(R"(
         ns.play("clip");
+        ns.receiveAudio(false);
         check = function() { trace(ns.time + " " + ns.bufferTime); };
         pause = function() { ns.pause(true); };
         resume = function() { ns.pause(); };
@@ -247,6 +248,9 @@ TEST_F(NetStreamServerTest, PauseSeekAndCloseGoToTheServer)
     EXPECT_NE(log.find(R"("name": "pause", "id": 0.0, "object": null, "args": ["<undefined>", )"), std::string::npos)
         << log;
     EXPECT_NE(log.find(R"("name": "seek", "id": 0.0, "object": null, "args": [1500.0], "stream": 1)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("name": "receiveAudio", "id": 0.0, "object": null, "args": [false], "stream": 1)"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(R"("name": "deleteStream", "id": 0.0, "object": null, "args": [1.0], "stream": 0)"),
