@@ -8,7 +8,6 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "stream/RemotingConnection.h"
-#include "stream/StreamChannels.h"
 #include "stream/ZdeStream.h"
 #include "stream/sharedobject/SharedObject.h"
 #include "stream/sharedobject/RemoteSharedObject.h"
@@ -555,20 +554,20 @@ void NetConnection::removeRemoting(RemotingConnection* remoting)
         }
 }
 
-void NetConnection::addStream(StreamChannels* stream)
+void NetConnection::addStream(ConnectionStream* stream)
 {
     std::lock_guard<std::mutex> guard(m_streamsLock);
     m_streams.emplace_back(stream, 0);
 }
 
-void NetConnection::removeStream(StreamChannels* stream)
+void NetConnection::removeStream(ConnectionStream* stream)
 {
     std::lock_guard<std::mutex> guard(m_streamsLock);
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.first == stream; }),
                     m_streams.end());
 }
 
-void NetConnection::claimStream(StreamChannels* stream, uint32_t streamId)
+void NetConnection::claimStream(ConnectionStream* stream, uint32_t streamId)
 {
     std::lock_guard<std::mutex> guard(m_streamsLock);
     for (auto& [s, id] : m_streams) {

@@ -38,7 +38,6 @@ class ScanRoot;
 class ScriptObject;
 class SharedObjectManager;
 class StageScriptHost;
-class StreamChannels;
 struct NativeCall;
 struct SecurityContext;
 
@@ -46,6 +45,17 @@ struct SecurityContext;
 // call run outside any block, so that context becomes the player's current one and its
 // `_global` the interpreter's for the duration. A null context keeps the running scope.
 void withSecurityScope(StageScriptHost& engine, SecurityContext* context, const std::function<void()>& body);
+
+// What a connection knows of a stream on it: where the messages and events for the stream's
+// id go, and how the stream learns that the connection goes.
+class ConnectionStream {
+public:
+    virtual ~ConnectionStream() = default;
+    // Receive thread: a message of the stream, or one of its events.
+    virtual void pushIncoming(kvsp::MessagePtr message) = 0;
+    // The connection goes: the stream's channels are closed on its writer.
+    virtual void detach() = 0;
+};
 
 class NetConnection : public kvsp::KvspConnectionOwner {
 public:
@@ -125,10 +135,10 @@ public:
     void sendCommand(const ScriptValue* values, int32_t count);
 
     // ---- Streams on this connection (their channels and inboxes)
-    void addStream(StreamChannels* stream);
-    void removeStream(StreamChannels* stream);
+    void addStream(ConnectionStream* stream);
+    void removeStream(ConnectionStream* stream);
     // The stream holds the id from now on: what the transport kept for it moves to its inbox.
-    void claimStream(StreamChannels* stream, uint32_t streamId);
+    void claimStream(ConnectionStream* stream, uint32_t streamId);
     // A responder for a stream's command: its transaction id.
     uint32_t addResponder(ScriptObject* responder);
     // Runs a server's call: a name with "/" names a target path (from the root of level 0
@@ -159,7 +169,7 @@ private:
     std::unique_ptr<kvsp::MessageQueue> m_queue;
     // The streams, with the ids they hold (0: none yet), guarded against the receive thread.
     std::mutex m_streamsLock;
-    std::vector<std::pair<StreamChannels*, uint32_t>> m_streams;
+    std::vector<std::pair<ConnectionStream*, uint32_t>> m_streams;
 };
 
 // The player's connections, serviced once a tick and closed at unload.

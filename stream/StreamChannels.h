@@ -11,6 +11,7 @@
 // the record (its channels closed, nothing more is sent); when the record goes first it
 // leaves the connection and asks the server to delete the stream.
 
+#include "stream/NetConnection.h"
 #include "stream/PublishQueue.h"
 #include "stream/kvsp/KvspMessage.h"
 #include "stream/kvsp/MessageQueue.h"
@@ -20,9 +21,7 @@
 
 namespace vx {
 
-class NetConnection;
-
-class StreamChannels {
+class StreamChannels final : public ConnectionStream {
 public:
     enum Channel { kAudio = 0, kVideo = 1, kData = 2 };
     // A waiting audio queue keeps at most this many messages (the oldest go in batches).
@@ -30,7 +29,7 @@ public:
     static constexpr int32_t kAudioDrop = 500;
 
     explicit StreamChannels(NetConnection& connection);
-    ~StreamChannels();
+    ~StreamChannels() override;
     StreamChannels(const StreamChannels&) = delete;
     StreamChannels& operator=(const StreamChannels&) = delete;
 
@@ -54,11 +53,11 @@ public:
 
     // ---- For the connection
     // Receive thread: a message of the stream, or one of its events.
-    void pushIncoming(kvsp::MessagePtr message);
+    void pushIncoming(kvsp::MessagePtr message) override;
     kvsp::MessageQueue& queue(Channel channel) { return *m_queues[channel]; }
     PublishQueue& publishQueue() { return *m_publish; }
     // The connection goes: the channels are closed on its writer.
-    void detach();
+    void detach() override;
 
 private:
     NetConnection* m_connection;
