@@ -109,11 +109,37 @@ int32_t Socket::send(const uint8_t* bytes, size_t count)
     return int32_t(n);
 }
 
-int32_t Socket::receive(uint8_t* buffer, size_t size)
+bool Socket::setNonBlocking(bool on)
+{
+    if (m_handle < 0) return false;
+    int flags = fcntl(m_handle, F_GETFL, 0);
+    return flags >= 0 && fcntl(m_handle, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+namespace {
+bool waitFor(int handle, short events, int32_t timeoutMs)
+{
+    if (handle < 0) return false;
+    pollfd watch{handle, events, 0};
+    int ready;
+    do
+        ready = ::poll(&watch, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+}  // namespace
+
+bool Socket::waitReadable(int32_t timeoutMs) { return waitFor(m_handle, POLLIN, timeoutMs); }
+bool Socket::waitWritable(int32_t timeoutMs) { return waitFor(m_handle, POLLOUT, timeoutMs); }
+
+int32_t Socket::receive(uint8_t* buffer, size_t size) { return receiveWith(buffer, size, 0); }
+int32_t Socket::peek(uint8_t* buffer, size_t size) { return receiveWith(buffer, size, MSG_PEEK); }
+
+int32_t Socket::receiveWith(uint8_t* buffer, size_t size, int flags)
 {
     if (m_handle < 0) return -1;
     if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
-    ssize_t n = ::recv(m_handle, buffer, size, 0);
+    ssize_t n = ::recv(m_handle, buffer, size, flags);
     if (n > 0) return int32_t(n);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     return -1;

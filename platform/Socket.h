@@ -41,16 +41,28 @@ public:
     // or receive on this socket returns at once (with an error or the end of the data).
     void shutdownBoth();
 
+    // Whether sends and receives return at once instead of waiting (connectByName and
+    // connectByNameWithin leave the socket waiting).
+    bool setNonBlocking(bool on);
+    // Waits at most timeoutMs for the socket to have bytes to read (or the peer's end of
+    // the data), or room to write; false when the time ran out or the wait failed.
+    bool waitReadable(int32_t timeoutMs);
+    bool waitWritable(int32_t timeoutMs);
+
     // Bytes sent (0 when the socket would block), -1 on error.
     int32_t send(const uint8_t* bytes, size_t count);
     // Bytes received, 0 when nothing is waiting, -1 when the peer closed or on error.
     int32_t receive(uint8_t* buffer, size_t size);
+    // The same, leaving the bytes for the next receive.
+    int32_t peek(uint8_t* buffer, size_t size);
 
     // True when it closed or there was nothing to close.
     bool close();
     void closeQuietly() { (void)close(); }
 
 private:
+    int32_t receiveWith(uint8_t* buffer, size_t size, int flags);
+
     int m_handle = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "movie/player/MovieVariables.h"
 #include "runtime/CString.h"
 #include "net/FileReferenceNatives.h"
+#include "net/LocalBridge.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
@@ -69,6 +70,7 @@ struct PlayerAssembly::Parts {
     std::unique_ptr<MovieSound> sound;    // outlives the host whose sounds it plays
     std::unique_ptr<StorageServices> storage;  // made for the host, gone before it
     std::unique_ptr<FileReferences> fileReferences;  // made for the host, gone before it
+    std::unique_ptr<LocalBridges> bridges;     // made for the host, gone before it
     std::unique_ptr<PrintService> print;       // made for the host, gone before it
 };
 
@@ -119,6 +121,8 @@ void PlayerAssembly::attach(CorePlayer& host)
     XmlSocketNatives::install();
     FileReferences::install();
     p.fileReferences = std::make_unique<FileReferences>(host, p.scripts.sandbox(), &p.globals.config());
+    LocalBridges::install();
+    p.bridges = std::make_unique<LocalBridges>(host);
     PrintJobNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
     p.print = std::make_unique<PrintService>(host);
@@ -134,6 +138,8 @@ void PlayerAssembly::detach(CorePlayer& host)
     m_parts->storage.reset();
     // Uploads stop and downloads are cancelled without a word to the movie.
     m_parts->fileReferences.reset();
+    // Bridges still open are closed.
+    m_parts->bridges.reset();
     // Loader threads must not call into a host that is going.
     m_parts->requests.cancelAndWait(&host);
 }

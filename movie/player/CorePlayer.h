@@ -27,6 +27,7 @@
 
 namespace vx {
 
+class LocalBridges;
 class RampCache;
 class StageRepaint;
 
@@ -234,6 +235,9 @@ public:
     FileTransferServices* fileTransfers() const { return m_fileTransfers; }
     void setShellServices(ShellServices* s) { m_shell = s ? s : &nullShellServices(); }
     ShellServices& shellServices() override { return *m_shell; }
+    // The loopback bridges of the player's scripts, by port (null: none).
+    void setLocalBridges(LocalBridges* b) { m_localBridges = b; }
+    LocalBridges* localBridges() const { return m_localBridges; }
 
     // ---- URL requests and the sandbox
     // The queue of URL requests, run once per frame.
@@ -346,6 +350,7 @@ private:
     StreamingServices* m_streaming = &nullStreamingServices();
     FileTransferServices* m_fileTransfers = nullptr;
     ShellServices* m_shell = &nullShellServices();
+    LocalBridges* m_localBridges = nullptr;
     int32_t m_latency[5] = {};
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
