@@ -70,6 +70,25 @@ std::string SharedBlockFile::runtimeFolder()
     return isPrivateFolder(folder) ? folder : std::string();
 }
 
+bool SharedBlockFile::isLockHeld(const std::string& lockName)
+{
+    const std::string folder = runtimeFolder();
+    if (folder.empty() || lockName.empty() || lockName.find('/') != std::string::npos)
+        return false;
+    const int fd = ::open((folder + "/" + lockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool held = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+        held = lockFile(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held)
+            lockFile(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return held;
+}
+
 std::unique_ptr<SharedBlockFile> SharedBlockFile::open(const std::string& blockName, const std::string& lockName,
                                                        uint32_t size, const std::function<void(uint8_t*)>& initialise)
 {

@@ -45,6 +45,11 @@ public:
     // The folder the files live in; empty when no private folder can be had.
     static std::string runtimeFolder();
 
+    // Whether another holder has the named lock file of the runtime folder locked (a
+    // program that runs holds its lock file's lock while it runs). Looking makes no file
+    // and leaves no lock behind.
+    static bool isLockHeld(const std::string& lockName);
+
 private:
     SharedBlockFile() = default;
 

@@ -6,6 +6,7 @@
 #include "runtime/CString.h"
 #include "net/FileReferenceNatives.h"
 #include "net/LocalBridge.h"
+#include "net/ProductNatives.h"
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/RequestRegistry.h"
@@ -71,6 +72,7 @@ struct PlayerAssembly::Parts {
     std::unique_ptr<StorageServices> storage;  // made for the host, gone before it
     std::unique_ptr<FileReferences> fileReferences;  // made for the host, gone before it
     std::unique_ptr<LocalBridges> bridges;     // made for the host, gone before it
+    std::unique_ptr<Products> products;        // made for the host, gone before it
     std::unique_ptr<PrintService> print;       // made for the host, gone before it
 };
 
@@ -123,6 +125,8 @@ void PlayerAssembly::attach(CorePlayer& host)
     p.fileReferences = std::make_unique<FileReferences>(host, p.scripts.sandbox(), &p.globals.config());
     LocalBridges::install();
     p.bridges = std::make_unique<LocalBridges>(host);
+    Products::install();
+    p.products = std::make_unique<Products>(host);
     PrintJobNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
     p.print = std::make_unique<PrintService>(host);
@@ -140,6 +144,7 @@ void PlayerAssembly::detach(CorePlayer& host)
     m_parts->fileReferences.reset();
     // Bridges still open are closed.
     m_parts->bridges.reset();
+    m_parts->products.reset();
     // Loader threads must not call into a host that is going.
     m_parts->requests.cancelAndWait(&host);
 }

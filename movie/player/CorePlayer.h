@@ -28,6 +28,7 @@
 namespace vx {
 
 class LocalBridges;
+class Products;
 class RampCache;
 class StageRepaint;
 
@@ -238,6 +239,9 @@ public:
     // The loopback bridges of the player's scripts, by port (null: none).
     void setLocalBridges(LocalBridges* b) { m_localBridges = b; }
     LocalBridges* localBridges() const { return m_localBridges; }
+    // System.Product's downloads (null: none).
+    void setProducts(Products* p) { m_products = p; }
+    Products* products() const { return m_products; }
 
     // ---- URL requests and the sandbox
     // The queue of URL requests, run once per frame.
@@ -351,6 +355,7 @@ private:
     FileTransferServices* m_fileTransfers = nullptr;
     ShellServices* m_shell = &nullShellServices();
     LocalBridges* m_localBridges = nullptr;
+    Products* m_products = nullptr;
     int32_t m_latency[5] = {};
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;

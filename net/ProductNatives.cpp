@@ -1,0 +1,143 @@
+#include "net/ProductNatives.h"
+
+#include "movie/player/CorePlayer.h"
+#include "net/PeVersion.h"
+#include "platform/DesktopLaunch.h"
+#include "platform/ExecutableImage.h"
+#include "platform/Files.h"
+#include "platform/SharedBlockFile.h"
+#include "runtime/CString.h"
+#include "script/NativeRegistry.h"
+#include "script/StageNatives.h"
+#include "stream/sharedobject/SharedObjectPaths.h"
+
+#include <cctype>
+#include <memory>
+
+namespace vx {
+
+namespace {
+
+enum Member : int32_t { kIsRunning = 0, kIsInstalled = 1, kLaunch = 2, kDownload = 3, kInstalledVersion = 4 };
+
+std::string lowerCase(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The product name of a member's first argument; false when it is not a valid one.
+bool nameArgument(NativeCall& call, std::string& name)
+{
+    if (!call.hasArg(0))
+        return false;
+    char* text = call.toText(call.arg(0));
+    if (!text)
+        return false;
+    name = text;
+    textFree(text);
+    return Product::isValidProductName(name);
+}
+
+}  // namespace
+
+namespace Product {
+
+bool isValidProductName(std::string_view name)
+{
+    if (name.empty() || name.size() > 31)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::string executablePath(const std::string& name)
+{
+    const std::string root = SharedObjectPaths::legacyRoot();
+    if (root.empty() || !isValidProductName(name))
+        return {};
+    const std::string lower = lowerCase(name);
+    return root + "/" + kMakerWebHost + "/bin/" + lower + "/" + lower + ".exe";
+}
+
+bool isRunning(const std::string& name)
+{
+    return isValidProductName(name) && platform::SharedBlockFile::isLockHeld(kLockPrefix + lowerCase(name));
+}
+
+bool isInstalled(const std::string& name)
+{
+    const std::string path = executablePath(name);
+    return !path.empty() && platform::pathExists(path.c_str());
+}
+
+bool launch(const std::string& name)
+{
+    const std::string path = executablePath(name);
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && startProgramInFolder(path.substr(0, slash), path.substr(slash + 1));
+}
+
+std::string installedVersion(const std::string& name)
+{
+    const std::string path = executablePath(name);
+    std::unique_ptr<ExecutableImage> image = path.empty() ? nullptr : ExecutableImage::open(path);
+    if (!image)
+        return {};
+    const ExecutableImage& file = *image;
+    const std::optional<std::string> version = peFileVersion(
+        file.size(), [&file](uint64_t offset, void* buffer, size_t count) { return file.readAt(offset, buffer, count); });
+    return version.value_or(std::string());
+}
+
+}  // namespace Product
+
+Products::Products(CorePlayer& core) : m_core(core) { m_core.setProducts(this); }
+
+Products::~Products()
+{
+    if (m_core.products() == this)
+        m_core.setProducts(nullptr);
+}
+
+void Products::install() { NativeRegistry::installDispatcher(2201, dispatchNative); }
+
+void Products::dispatchNative(NativeCall& call)
+{
+    CorePlayer* core = StageNatives::core(call);
+    if (!core || !core->products())
+        return;
+    call.result.setBoolean(false);
+    std::string name;
+    switch (call.memberIndex) {
+    case kIsRunning:
+        if (nameArgument(call, name))
+            call.result.setBoolean(Product::isRunning(name));
+        break;
+    case kIsInstalled:
+        if (nameArgument(call, name))
+            call.result.setBoolean(Product::isInstalled(name));
+        break;
+    case kLaunch:
+        if (nameArgument(call, name))
+            call.result.setBoolean(Product::launch(name));
+        break;
+    case kInstalledVersion:
+        if (nameArgument(call, name)) {
+            const std::string version = Product::installedVersion(name);
+            if (version.empty())
+                call.result = ScriptValue::undefined();
+            else
+                call.setResultText(version.c_str());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,253 @@
+// Signed product packages: a certificate authority, intermediates and a signer made here
+// with OpenSSL, packages signed by them, and what installing each one does: the file
+// written or left alone, the result, and the line the verification log gets.
+
+#include "net/ProductPackage.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Key = std::shared_ptr<EVP_PKEY>;
+using Certificate = std::shared_ptr<X509>;
+
+Key newKey()
+{
+    return Key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+}
+
+// A certificate for subject, signed by the issuer's key (itself when none), valid from an
+// hour ago for a day unless expired.
+Certificate certify(const std::string& subject, const Key& key, const Certificate& issuer, const Key& issuerKey,
+                    bool authority, bool expired = false)
+{
+    static long serial = 1;
+    Certificate c(X509_new(), X509_free);
+    X509_set_version(c.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c.get()), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(c.get()), expired ? -7200 : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(c.get()), expired ? -3600 : 86400);
+    X509_NAME* name = X509_get_subject_name(c.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject.c_str()), -1, -1, 0);
+    X509_set_issuer_name(c.get(), issuer ? X509_get_subject_name(issuer.get()) : name);
+    X509_set_pubkey(c.get(), key.get());
+    if (authority) {
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, issuer ? issuer.get() : c.get(), c.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &context, NID_basic_constraints, "critical,CA:TRUE");
+        X509_add_ext(c.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(c.get(), (issuerKey ? issuerKey : key).get(), EVP_sha256());
+    return c;
+}
+
+std::vector<uint8_t> der(const Certificate& c)
+{
+    unsigned char* out = nullptr;
+    const int n = i2d_X509(c.get(), &out);
+    std::vector<uint8_t> bytes(out, out + n);
+    OPENSSL_free(out);
+    return bytes;
+}
+
+// "Vemb", the size, the zlib stream of the executable.
+std::vector<uint8_t> content(const std::string& executable, const char* tag = "Vemb")
+{
+    uLongf packed = compressBound(executable.size());
+    std::vector<uint8_t> out(8 + packed);
+    std::memcpy(out.data(), tag, 4);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = uint8_t(executable.size() >> (8 * i));
+    compress(out.data() + 8, &packed, reinterpret_cast<const Bytef*>(executable.data()), executable.size());
+    out.resize(8 + packed);
+    return out;
+}
+
+// The signed message: the content signed by the signer, carrying the signer's certificate
+// and the chain.
+std::vector<uint8_t> sign(const std::vector<uint8_t>& signedContent, const Certificate& signer, const Key& key,
+                          const std::vector<Certificate>& chain)
+{
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    for (const Certificate& c : chain)
+        sk_X509_push(extra, c.get());
+    BIO* in = BIO_new_mem_buf(signedContent.data(), int(signedContent.size()));
+    PKCS7* message = PKCS7_sign(signer.get(), key.get(), extra, in, PKCS7_BINARY);
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS7(message, &out);
+    std::vector<uint8_t> bytes(out, out + n);
+    OPENSSL_free(out);
+    PKCS7_free(message);
+    BIO_free(in);
+    sk_X509_free(extra);
+    return bytes;
+}
+
+struct Authority {
+    Key key = newKey();
+    Certificate root = certify("Test Root", key, nullptr, nullptr, true);
+};
+
+// A signer under `depth` intermediates of the authority, and the chain (nearest first).
+struct Signer {
+    Signer(const Authority& authority, int depth, bool lastIsAuthority = true)
+    {
+        Certificate issuer = authority.root;
+        Key issuerKey = authority.key;
+        for (int i = depth; i >= 1; --i) {
+            Certificate c = certify("Intermediate " + std::to_string(i), key, issuer, issuerKey, lastIsAuthority || i > 1);
+            chain.insert(chain.begin(), c);
+            issuer = c;
+            issuerKey = key;
+        }
+        certificate = certify("Product Signer", key, issuer, issuerKey, false);
+    }
+    std::vector<uint8_t> package(const std::vector<uint8_t>& signedContent) const
+    {
+        return sign(signedContent, certificate, key, chain);
+    }
+    Key key = newKey();
+    Certificate certificate;
+    std::vector<Certificate> chain;
+};
+
+class ProductPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.rootCertificateFile = dir.file("root.der");
+        settings.logFile = dir.file("verify.log");
+        writeFile(settings.rootCertificateFile, der(authority.root));
+    }
+    static void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The lines the log got since the last take.
+    std::string takeLog()
+    {
+        const std::string all = readFile(settings.logFile);
+        std::string fresh = all.substr(logged);
+        logged = all.size();
+        return fresh;
+    }
+
+    test::TempDir dir;
+    Authority authority;
+    ProductPackage::Settings settings;
+    size_t logged = 0;
+};
+
+TEST_F(ProductPackageTest, AVerifiedPackageReplacesTheProductInOneStep)
+{
+    const std::string target = dir.path() + "/bin/viewer/viewer.exe";
+    const Signer signer(authority, 1);
+    // Machine code packs to a third or so; bytes that pack far better are no executable.
+    std::string executable(100000, '\0');
+    uint32_t seed = 1;
+    for (char& c : executable)
+        c = char((seed = seed * 1103515245 + 12345) >> 24 & 0x3F);
+    const std::vector<uint8_t> package = signer.package(content(executable));
+    EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kInstalled);
+    EXPECT_EQ(takeLog(), "VerifyMessage : Message Verified!\n");
+    EXPECT_TRUE(readFile(target) == executable);
+    EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::none);
+    // A newer one replaces it; nothing else stays in the folder.
+    const std::vector<uint8_t> newer = signer.package(content("version two"));
+    EXPECT_EQ(ProductPackage::install(target, newer.data(), newer.size(), settings), ProductPackage::kInstalled);
+    EXPECT_EQ(readFile(target), "version two");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/bin/viewer"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProductPackageTest, RefusedPackagesWriteNothingAndLogWhy)
+{
+    const std::string target = dir.path() + "/viewer.exe";
+    writeFile(target, {'o', 'l', 'd'});
+    const Signer direct(authority, 0), eight(authority, 8), nine(authority, 9), notAuthority(authority, 1, false);
+    Authority stranger;
+    const Signer foreign(stranger, 1);
+    Signer expired(authority, 0);
+    expired.certificate = certify("Product Signer", expired.key, authority.root, authority.key, false, true);
+    std::vector<uint8_t> tampered = direct.package(content("genuine"));
+    tampered[std::search(tampered.begin(), tampered.end(), std::begin("Vemb"), std::end("Vemb") - 1) - tampered.begin() + 12] ^= 1;
+    std::vector<uint8_t> oversize = content("x");
+    oversize[4] = 0xFF;
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> package;
+        int32_t result;
+        const char* line;
+    } cases[] = {
+        {"signed by the root", direct.package(content("one")), 0, "Message Verified!"},
+        {"eight intermediates", eight.package(content("two")), 0, "Message Verified!"},
+        {"nine intermediates", nine.package(content("x")), 6, "Certificate chain is too long."},
+        {"another root", foreign.package(content("x")), 6, "Second CertVerifySubjectCertificateContext() failed."},
+        {"an issuer that is no authority", notAuthority.package(content("x")), 6,
+         "CertVerifySubjectCertificateContext() failed."},
+        {"an expired signer", expired.package(content("x")), 6, "Second CertVerifySubjectCertificateContext() failed."},
+        {"tampered", tampered, 6, "CryptVerifyMessageSignature() failed."},
+        {"no signed message", content("x"), 6, "CryptVerifyMessageSignature() failed."},
+        {"no tag", direct.package(content("x", "Vxmb")), 6, "Message Verified!"},
+        {"a size beyond ten times the stream", direct.package(oversize), 3, "Message Verified!"},
+        {"a broken stream", direct.package({'V', 'e', 'm', 'b', 4, 0, 0, 0, 1, 2, 3, 4}), 3, "Message Verified!"},
+    };
+    for (const Case& c : cases) {
+        writeFile(target, {'o', 'l', 'd'});
+        EXPECT_EQ(ProductPackage::install(target, c.package.data(), c.package.size(), settings), c.result) << c.what;
+        EXPECT_EQ(takeLog(), std::string("VerifyMessage : ") + c.line + "\n") << c.what;
+        if (c.result != 0) {
+            EXPECT_EQ(readFile(target), "old") << c.what;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << c.what;
+    }
+}
+
+TEST_F(ProductPackageTest, WithoutARootCertificateEveryPackageIsRefused)
+{
+    const std::string target = dir.path() + "/viewer.exe";
+    const std::vector<uint8_t> package = Signer(authority, 1).package(content("x"));
+    settings.rootCertificateFile = dir.file("missing.der");
+    EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kRefused);
+    EXPECT_EQ(takeLog(),
+              "VerifyMessage : Unable to read external root certificate specified in KQS.CFG by CodeSignRootCert.\n");
+    // Not configured: the player carries no root of its own.
+    settings.rootCertificateFile.clear();
+    EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kRefused);
+    EXPECT_EQ(takeLog(), "VerifyMessage : CertCreateCertificateContext() failed.\n");
+    settings.rootCertificateFile = dir.file("verify.log");  // a file that is no certificate
+    EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kRefused);
+    EXPECT_EQ(takeLog(), "VerifyMessage : CertCreateCertificateContext() failed.\n");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
+}  // namespace vx
