@@ -2,13 +2,17 @@
 
 #include "movie/player/CorePlayer.h"
 #include "net/PeVersion.h"
+#include "net/PlayerGlobals.h"
+#include "net/ProductDownload.h"
 #include "platform/DesktopLaunch.h"
 #include "platform/ExecutableImage.h"
 #include "platform/Files.h"
 #include "platform/SharedBlockFile.h"
 #include "runtime/CString.h"
 #include "script/NativeRegistry.h"
+#include "script/ScriptObject.h"
 #include "script/StageNatives.h"
+#include "stream/settings/SettingsManager.h"
 #include "stream/sharedobject/SharedObjectPaths.h"
 
 #include <cctype>
@@ -96,12 +100,56 @@ std::string installedVersion(const std::string& name)
 
 }  // namespace Product
 
-Products::Products(CorePlayer& core) : m_core(core) { m_core.setProducts(this); }
+Products::Products(CorePlayer& core, StageScriptHost& engine, SettingsManager* settings, const AdminConfig* config)
+    : m_core(core), m_engine(engine), m_settings(settings), m_config(config)
+{
+    m_core.setProducts(this);
+}
 
 Products::~Products()
 {
     if (m_core.products() == this)
         m_core.setProducts(nullptr);
+}
+
+bool Products::downloadRunning() const
+{
+    // The dialog's queue still holds its download (it may have dropped it unanswered).
+    if (!m_download || m_download->ended() || !m_settings)
+        return false;
+    for (const SettingsManager::Request& request : m_settings->requests())
+        if (request.kind == SettingsManager::kProduct)
+            return true;
+    return false;
+}
+
+bool Products::download(NativeCall& call)
+{
+    if ((m_config && m_config->disableProductDownload) || !m_settings || downloadRunning())
+        return false;
+    ScriptObject* listener = call.arg(0).content().isObject() ? call.arg(0).content().object() : nullptr;
+    if (!listener || !call.arg(1).content().isString())
+        return false;
+    std::string name;
+    if (char* text = call.toText(call.arg(1))) {
+        name = lowerCase(text);
+        textFree(text);
+    }
+    if (!Product::isValidProductName(name))
+        return false;
+    std::string parameter;
+    if (call.arg(2).content().isString()) {
+        if (char* text = call.toText(call.arg(2))) {
+            parameter = text;
+            textFree(text);
+        }
+    }
+    m_download.reset();
+    auto job = std::make_unique<ProductDownload>(m_core, m_engine, *m_settings, m_config, name, parameter);
+    if (!job->start(listener))
+        return false;
+    m_download = std::move(job);
+    return true;
 }
 
 void Products::install() { NativeRegistry::installDispatcher(2201, dispatchNative); }
@@ -125,6 +173,9 @@ void Products::dispatchNative(NativeCall& call)
     case kLaunch:
         if (nameArgument(call, name))
             call.result.setBoolean(Product::launch(name));
+        break;
+    case kDownload:
+        call.result.setBoolean(core->products()->download(call));
         break;
     case kInstalledVersion:
         if (nameArgument(call, name)) {

@@ -13,12 +13,17 @@
 // name names one program whatever its case; any other name is refused by every member.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vx {
 
 class CorePlayer;
+class ProductDownload;
+class SettingsManager;
+class StageScriptHost;
+struct AdminConfig;
 struct NativeCall;
 
 namespace Product {
@@ -39,10 +44,12 @@ std::string installedVersion(const std::string& name);
 
 }  // namespace Product
 
+// The downloads of one player: at most one at a time.
 class Products {
 public:
-    // Installs itself in the player.
-    explicit Products(CorePlayer& core);
+    // Installs itself in the player. Downloads are shown in the settings dialog (none
+    // without one); config: the administrator's settings (null: none).
+    Products(CorePlayer& core, StageScriptHost& engine, SettingsManager* settings, const AdminConfig* config);
     ~Products();
     Products(const Products&) = delete;
     Products& operator=(const Products&) = delete;
@@ -52,7 +59,15 @@ public:
     static void dispatchNative(NativeCall& call);
 
 private:
+    // Member 3: download(listener, name, parameter).
+    bool download(NativeCall& call);
+    bool downloadRunning() const;
+
     CorePlayer& m_core;
+    StageScriptHost& m_engine;
+    SettingsManager* m_settings;
+    const AdminConfig* m_config;
+    std::unique_ptr<ProductDownload> m_download;
 };
 
 }  // namespace vx

@@ -126,9 +126,9 @@ void PlayerAssembly::attach(CorePlayer& host)
     LocalBridges::install();
     p.bridges = std::make_unique<LocalBridges>(host);
     Products::install();
-    p.products = std::make_unique<Products>(host);
     PrintJobNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
+    p.products = std::make_unique<Products>(host, p.scripts.sandbox(), &p.storage->settings(), &p.globals.config());
     p.print = std::make_unique<PrintService>(host);
     host.setShellServices(p.print.get());
 }
@@ -139,12 +139,13 @@ void PlayerAssembly::detach(CorePlayer& host)
     // still stands.
     host.setShellServices(nullptr);
     m_parts->print.reset();
+    // The settings dialog goes, and the download it showed with it.
     m_parts->storage.reset();
+    m_parts->products.reset();
     // Uploads stop and downloads are cancelled without a word to the movie.
     m_parts->fileReferences.reset();
     // Bridges still open are closed.
     m_parts->bridges.reset();
-    m_parts->products.reset();
     // Loader threads must not call into a host that is going.
     m_parts->requests.cancelAndWait(&host);
 }

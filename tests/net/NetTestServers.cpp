@@ -45,7 +45,8 @@ NetTestServers& NetTestServers::get()
     servers.caFile = servers.root + "/tls/ca.pem";
     servers.http = jsonPort(line, "http");
     setHostOverrides({{"a.test", "127.0.0.1"}, {"b.test", "127.0.0.2"}, {"c.test", "127.0.0.3"},
-                      {"www.b.test", "127.0.0.2"}, {"x.a.b.test", "127.0.0.3"}});
+                      {"www.b.test", "127.0.0.2"}, {"x.a.b.test", "127.0.0.3"},
+                      {"www.kestravo.example", "127.0.0.1"}});
     setHttpTestOptions(servers.caFile, {});
     return servers;
 }

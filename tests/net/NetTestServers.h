@@ -26,8 +26,8 @@ struct NetTestServers {
     std::string caFile;
 
     // Starts the servers on first use; also names the hosts a.test (127.0.0.1), b.test
-    // (127.0.0.2), c.test (127.0.0.3), www.b.test (127.0.0.2), x.a.b.test (127.0.0.3) and trusts
-    // the test authority.
+    // (127.0.0.2), c.test (127.0.0.3), www.b.test (127.0.0.2), x.a.b.test (127.0.0.3) and
+    // the maker's www.kestravo.example (127.0.0.1), and trusts the test authority.
     static NetTestServers& get();
     // Writes a file the HTTP servers of one address serve.
     void serveFile(const std::string& address, const std::string& path, const std::string& text) const;

@@ -1,9 +1,22 @@
 // Signed product packages: a certificate authority, intermediates and a signer made here
 // with OpenSSL, packages signed by them, and what installing each one does: the file
-// written or left alone, the result, and the line the verification log gets.
+// written or left alone, the result, and the line the verification log gets. Then a movie
+// downloads one through System.Product, the settings dialog's steps played by the test.
 
+#include "net/PlayerGlobals.h"
+#include "net/ProductDownload.h"
 #include "net/ProductPackage.h"
+#include "platform/HttpTransfer.h"
+#include "script/PropertySlot.h"
+#include "script/ScriptObject.h"
+#include "script/StageScriptHost.h"
+#include "shell/PlayerAssembly.h"
+#include "stream/StorageServices.h"
+#include "tests/net/NetTestServers.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
+#include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +117,16 @@ std::vector<uint8_t> sign(const std::vector<uint8_t>& signedContent, const Certi
     return bytes;
 }
 
+// Machine code packs to a third or so; bytes that pack far better are no executable.
+std::string machineCode(size_t n)
+{
+    std::string out(n, '\0');
+    uint32_t seed = uint32_t(n);
+    for (char& c : out)
+        c = char((seed = seed * 1103515245 + 12345) >> 24 & 0x3F);
+    return out;
+}
+
 struct Authority {
     Key key = newKey();
     Certificate root = certify("Test Root", key, nullptr, nullptr, true);
@@ -170,11 +193,7 @@ TEST_F(ProductPackageTest, AVerifiedPackageReplacesTheProductInOneStep)
 {
     const std::string target = dir.path() + "/bin/viewer/viewer.exe";
     const Signer signer(authority, 1);
-    // Machine code packs to a third or so; bytes that pack far better are no executable.
-    std::string executable(100000, '\0');
-    uint32_t seed = 1;
-    for (char& c : executable)
-        c = char((seed = seed * 1103515245 + 12345) >> 24 & 0x3F);
+    const std::string executable = machineCode(100000);
     const std::vector<uint8_t> package = signer.package(content(executable));
     EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kInstalled);
     EXPECT_EQ(takeLog(), "VerifyMessage : Message Verified!\n");
@@ -247,6 +266,152 @@ TEST_F(ProductPackageTest, WithoutARootCertificateEveryPackageIsRefused)
     EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings), ProductPackage::kRefused);
     EXPECT_EQ(takeLog(), "VerifyMessage : CertCreateCertificateContext() failed.\n");
     EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(ProductDownloadTest, TheUrlTakesAConfiguredBaseOnlyOverHttpsOnTheMakersDomain)
+{
+    const std::string own = "https://www.kestravo.example/bin/vexildownload.cgi?product=beta&signed=true&A=t";
+    struct Case {
+        const char* base;
+        std::string url;
+    } cases[] = {
+        {"", own},
+        {"http://www.kestravo.example/get", own},
+        {"https://www.example.org/get", own},
+        {"https://kestravo.example.org/get", own},
+        {"HTTPS://dl.KESTRAVO.example:8443/get", "HTTPS://dl.KESTRAVO.example:8443/get?product=beta&signed=true&A=t"},
+        {"https://www.kestravo.example/get?x=1", "https://www.kestravo.example/get?x=1&product=beta&signed=true&A=t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProductDownload::buildUrl("beta", c.base, "A=t"), c.url) << c.base;
+}
+
+// The administrator's file and the user's data folder of the player the test makes (made
+// before the player, which reads the file as it starts).
+struct PlayerFolders {
+    explicit PlayerFolders(const std::string& adminFile)
+    {
+        std::ofstream(config.file("kqs.cfg")) << adminFile;
+        setenv("VEXIL_SYSTEM_CONFIG_DIR", config.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    }
+    ~PlayerFolders()
+    {
+        setenv("VEXIL_SYSTEM_CONFIG_DIR", savedConfig.c_str(), 1);
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    }
+    std::string productFile(const std::string& name) const
+    {
+        return data.path() + "/Kestravoni/Vexil Player/www.kestravo.example/bin/" + name + "/" + name + ".exe";
+    }
+    static std::string saved(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
+    std::string savedConfig = saved("VEXIL_SYSTEM_CONFIG_DIR");
+    std::string savedData = saved("XDG_DATA_HOME");
+    test::TempDir config;
+    test::TempDir data;
+};
+
+// The player, and the settings dialog's side of a download played by the test: it answers
+// the dialog with the objects and numbers the dialog's movie gives.
+struct DownloadPlayer : PlayerFolders, test::ScriptedPlayer<> {
+    explicit DownloadPlayer(const std::string& adminFile) : PlayerFolders(adminFile), test::ScriptedPlayer<>('\n')
+    {
+        player.assembly().globals().storePlayerMode(0);
+    }
+    void play(const std::string& script)
+    {
+        const std::string source = "movie version=8\nscript\n" +
+                                   test::MiniScript::compile("Product = System.Product;" + script) +
+                                   "  ClipStop\nend\nframe\n";
+        ASSERT_TRUE(open(assembleMovie(source), "file:///download.qvm"));
+        tick();
+    }
+    SettingsManager& settings() { return player.assembly().storage()->settings(); }
+    // Answers the dialog with an object holding `member` (true) and gives the object.
+    ScriptObject* ask(const char* member)
+    {
+        StageScriptHost& engine = runner.sandbox();
+        ScriptObject* object = engine.newObject(4);
+        if (*member)
+            object->setSlot(engine.nameTable()->internName(member, 8), ScriptValue::boolean(true), 0);
+        settings().answer(ScriptValue::fromPointer(object, kTypeObject));
+        tick();
+        return object;
+    }
+    double number(ScriptObject* object, const char* name)
+    {
+        PropertySlot* slot = object->findSlotByName(name);
+        return slot ? runner.sandbox().toNumber(slot->value) : -99;
+    }
+    // Progress queries until the transfer is over: the last position and length.
+    std::pair<double, double> progress()
+    {
+        ScriptObject* query = nullptr;
+        for (int i = 0; i < 100; ++i) {
+            query = ask("");
+            if (number(query, "length") != 0)
+                break;
+        }
+        return {number(query, "position"), number(query, "length")};
+    }
+};
+
+TEST_F(ProductPackageTest, AMovieDownloadsAndInstallsAProductThroughTheSettingsDialog)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    const std::string executable = machineCode(30000);
+    const std::vector<uint8_t> package = Signer(authority, 1).package(content(executable));
+    servers.serveFile("127.0.0.1", "dl/beta.pkg", std::string(package.begin(), package.end()));
+    // HTTPS goes to port 443: the maker's host is routed to the test server's port.
+    setHttpTestOptions(servers.caFile, {"www.kestravo.example:443:127.0.0.1:" + std::to_string(servers.https)});
+    const std::string base = "https://www.kestravo.example/dl/beta.pkg?from=test";
+    DownloadPlayer player("ProductDownloadBaseUrl=" + base + "\nCodeSignRootCert=" + settings.rootCertificateFile +
+                          "\nCodeSignLogFile=" + settings.logFile + "\n");
+    // One download at a time; a name is needed.
+    player.play("p = new Product('Beta'); p.onStatus = function(s) { trace(s.code + ' ' + s.level); };"
+                "trace(p.download('launch')); trace(p.download()); o = new Product('Other'); trace(o.download(o));"
+                "trace(o.download());");
+    EXPECT_EQ(player.take(), "true\nfalse\nfalse\nfalse\n");
+    ASSERT_TRUE(player.settings().dialogShown());
+    player.ask("start");
+    const std::pair<double, double> received = player.progress();
+    EXPECT_EQ(received, std::make_pair(double(package.size()), double(package.size())))
+        << servers.requestLog("127.0.0.1");
+    EXPECT_EQ(player.number(player.ask("finish"), "error"), 0);
+    EXPECT_TRUE(readFile(player.productFile("beta")) == executable);
+    EXPECT_EQ(takeLog(), "VerifyMessage : Message Verified!\n");
+    player.settings().answer(ScriptValue::smallInteger(0));
+    player.tick();
+    EXPECT_EQ(player.take(), "Download.Complete 0\n");
+    EXPECT_FALSE(player.settings().dialogShown());
+    const std::string requests = servers.requestLog("127.0.0.1");
+    EXPECT_NE(requests.find("/dl/beta.pkg?from=test&product=beta&signed=true&"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("&what=appl"), std::string::npos) << requests;
+
+    // The next download brings a tampered package: nothing is installed.
+    std::vector<uint8_t> tampered = package;
+    tampered[tampered.size() / 2] ^= 1;
+    servers.serveFile("127.0.0.1", "dl/beta.pkg", std::string(tampered.begin(), tampered.end()));
+    player.play("q = new Product('gamma'); q.onStatus = function(s) { trace(s.code + ' ' + s.level); };"
+                "trace(q.download(q));");
+    EXPECT_EQ(player.take(), "true\n");
+    player.ask("start");
+    EXPECT_EQ(player.progress(), received);
+    EXPECT_EQ(player.number(player.ask("finish"), "error"), 6);
+    EXPECT_EQ(takeLog(), "VerifyMessage : CryptVerifyMessageSignature() failed.\n");
+    EXPECT_FALSE(fs::exists(player.productFile("gamma")));
+    player.settings().answer(ScriptValue::smallInteger(2));
+    player.tick();
+    EXPECT_EQ(player.take(), "Download.Failed 2\n");
+    setHttpTestOptions(servers.caFile, {});
+}
+
+TEST(ProductDownloadTest, AnAdministratorCanTurnDownloadsOff)
+{
+    DownloadPlayer player("DisableProductDownload=1\n");
+    player.play("p = new Product('beta'); trace(p.download(p));");
+    EXPECT_EQ(player.take(), "false\n");
+    EXPECT_FALSE(player.settings().dialogShown());
 }
 
 }  // namespace

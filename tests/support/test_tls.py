@@ -5,7 +5,7 @@ import os
 import ssl
 import subprocess
 
-NAMES = "DNS:a.test,DNS:b.test,DNS:c.test,DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3"
+NAMES = "DNS:a.test,DNS:b.test,DNS:c.test,DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3,DNS:www.kestravo.example"
 
 
 def server_context(folder):
