@@ -231,15 +231,19 @@ void ProductDownload::beginTransfer()
 void ProductDownload::raiseOnStatus(const char* code, ScriptValue level)
 {
     ScriptObject* listener = m_listener ? m_listener->resolve(true) : nullptr;
-    ScriptObject* status = m_engine.newObject(8);
-    if (!listener || !status || m_core.unloading())
+    if (!listener || m_core.unloading())
         return;
-    NativeRegistry::makeInstanceOf(&m_engine, &m_engine, status, "Object", false);
-    set(status, "code", text(code));
-    set(status, "level", level);
-    ScriptValue argument = ScriptValue::fromPointer(status, kTypeObject);
     listener->addRef();
+    // The status is made in the listener's context (the dialog's script may be running),
+    // so that the listener's code may read it.
     m_engine.withContext(listener->securityContext(), [&](ScriptObject*) {
+        ScriptObject* status = m_engine.newObject(8);
+        if (!status)
+            return;
+        NativeRegistry::makeInstanceOf(&m_engine, &m_engine, status, "Object", false);
+        set(status, "code", text(code));
+        set(status, "level", level);
+        ScriptValue argument = ScriptValue::fromPointer(status, kTypeObject);
         m_engine.interpreter().callMethod(listener, "onStatus", &argument, 1);
     });
     listener->release();

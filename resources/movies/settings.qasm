@@ -1,7 +1,8 @@
 ; The settings dialog: 215 x 138 pixels, loaded by the player into a hidden level with the
 ; settings site's URL. The player gives its root "inputState" (mode 0 a settings panel,
-; 1 a storage request, 2 the camera and microphone question, 5 the cross-domain question;
-; the domain and the sizes in KB) and takes its answers through "AlertResponse".
+; 1 a storage request, 2 the camera and microphone question, 3 a product download, 5 the
+; cross-domain question; the domain and the sizes in KB, or the product's name) and takes
+; its answers through "AlertResponse".
 ;
 ; A settings panel starts on the panel stored in the global setting "panel" (0 privacy,
 ; 1 local storage, 2 microphone, 3 camera) and has a tab for each; the tab chosen is
@@ -95,10 +96,18 @@ edittext 11 bounds=0,3900,0,1300 readonly noselect multiline wordwrap color=#202
 edittext 12 bounds=0,1300,0,400 readonly noselect align=2 color=#202020FF var=allowCaption text=""
 edittext 13 bounds=0,1300,0,400 readonly noselect align=2 color=#202020FF var=denyCaption text=""
 
-; Allow: 1 for the camera question, "ok" for a settings panel, else "allow".
+; Allow: 1 for the camera question, "ok" for a settings panel, nothing for a download,
+; else "allow".
 button 20
   record uodh 3 1
   on release
+    push "inputState"
+    VarRead
+    push "mode"
+    MemberRead
+    push 3
+    StrictEqual
+    BranchIf ignore
     push "answer" "allow"
     VarWrite
     push "inputState"
@@ -127,14 +136,23 @@ button 20
     push "AlertResponse" "answer"
     VarRead
     VarWrite
+    ignore:
   end
 end
-; Deny: 0 for the camera question, "ok" (close) for a settings panel, else "deny".
+; Deny: 0 for the camera question, "ok" (close) for a settings panel, 1 (cancelled) for a
+; download, else "deny".
 button 21
   record uodh 3 1
   on release
     push "answer" "deny"
     VarWrite
+    push "inputState"
+    VarRead
+    push "mode"
+    MemberRead
+    push 3
+    StrictEqual
+    BranchIf cancel
     push "inputState"
     VarRead
     push "mode"
@@ -157,6 +175,10 @@ button 21
     panel:
     push "answer" "ok"
     VarWrite
+    cancel:
+    push "answer" 1
+    VarWrite
+    Branch send
     send:
     push "AlertResponse" "answer"
     VarRead
@@ -682,6 +704,11 @@ script
   push 5
   StrictEqual
   BranchIf cross
+  push "mode"
+  VarRead
+  push 3
+  StrictEqual
+  BranchIf product
   ; A settings panel: the panel stored (privacy unless another is).
   push "allowCaption" "OK"
   VarWrite
@@ -777,6 +804,89 @@ script
   ValueAdd
   push "."
   ValueAdd
+  VarWrite
+  Branch done
+  ; A download: it starts at once; each frame asks how far it got, and once it is over
+  ; (all here, or failed) asks for the installation and ends with its result: 0 when the
+  ; product was installed, else the error.
+  product:
+  push "title" "Download"
+  VarWrite
+  push "allowCaption" ""
+  VarWrite
+  push "denyCaption" "Cancel"
+  VarWrite
+  push "message" "Downloading " "inputState"
+  VarRead
+  push "name"
+  MemberRead
+  ValueAdd
+  push "..."
+  ValueAdd
+  VarWrite
+  push "AlertResponse" "start" true 1
+  ObjectBuild
+  VarWrite
+  push "onEnterFrame"
+  FuncDefine ""
+    push "finished"
+    VarRead
+    BranchIf over
+    push "q" 0
+    ObjectBuild
+    LocalWrite
+    push "AlertResponse" "q"
+    VarRead
+    VarWrite
+    push "q"
+    VarRead
+    push "length"
+    MemberRead
+    push 0
+    StrictEqual
+    BranchIf going
+    push "q"
+    VarRead
+    push "position"
+    MemberRead
+    push "q"
+    VarRead
+    push "length"
+    MemberRead
+    StrictEqual
+    BoolNot
+    BranchIf going
+    push "finished" true
+    VarWrite
+    push "f" "finish" true 1
+    ObjectBuild
+    LocalWrite
+    push "AlertResponse" "f"
+    VarRead
+    VarWrite
+    push "AlertResponse" "f"
+    VarRead
+    push "error"
+    MemberRead
+    VarWrite
+    Branch over
+    going:
+    push "message" "Downloading " "inputState"
+    VarRead
+    push "name"
+    MemberRead
+    ValueAdd
+    push ": " "q"
+    VarRead
+    push "position"
+    MemberRead
+    ValueAdd
+    push " bytes"
+    ValueAdd
+    ValueAdd
+    VarWrite
+    over:
+  end
   VarWrite
   done:
   ClipStop

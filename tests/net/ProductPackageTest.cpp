@@ -311,8 +311,7 @@ struct PlayerFolders {
     test::TempDir data;
 };
 
-// The player, and the settings dialog's side of a download played by the test: it answers
-// the dialog with the objects and numbers the dialog's movie gives.
+// The player, on whose stage the settings dialog shows a download and drives it.
 struct DownloadPlayer : PlayerFolders, test::ScriptedPlayer<> {
     explicit DownloadPlayer(const std::string& adminFile) : PlayerFolders(adminFile), test::ScriptedPlayer<>('\n')
     {
@@ -327,32 +326,13 @@ struct DownloadPlayer : PlayerFolders, test::ScriptedPlayer<> {
         tick();
     }
     SettingsManager& settings() { return player.assembly().storage()->settings(); }
-    // Answers the dialog with an object holding `member` (true) and gives the object.
-    ScriptObject* ask(const char* member)
+    // Frames pass until the movie hears how the download ended.
+    std::string outcome()
     {
-        StageScriptHost& engine = runner.sandbox();
-        ScriptObject* object = engine.newObject(4);
-        if (*member)
-            object->setSlot(engine.nameTable()->internName(member, 8), ScriptValue::boolean(true), 0);
-        settings().answer(ScriptValue::fromPointer(object, kTypeObject));
+        for (int i = 0; i < 200 && traced.find("Download.") == std::string::npos; ++i)
+            tick();
         tick();
-        return object;
-    }
-    double number(ScriptObject* object, const char* name)
-    {
-        PropertySlot* slot = object->findSlotByName(name);
-        return slot ? runner.sandbox().toNumber(slot->value) : -99;
-    }
-    // Progress queries until the transfer is over: the last position and length.
-    std::pair<double, double> progress()
-    {
-        ScriptObject* query = nullptr;
-        for (int i = 0; i < 100; ++i) {
-            query = ask("");
-            if (number(query, "length") != 0)
-                break;
-        }
-        return {number(query, "position"), number(query, "length")};
+        return take();
     }
 };
 
@@ -372,37 +352,30 @@ TEST_F(ProductPackageTest, AMovieDownloadsAndInstallsAProductThroughTheSettingsD
                 "trace(p.download('launch')); trace(p.download()); o = new Product('Other'); trace(o.download(o));"
                 "trace(o.download());");
     EXPECT_EQ(player.take(), "true\nfalse\nfalse\nfalse\n");
-    ASSERT_TRUE(player.settings().dialogShown());
-    player.ask("start");
-    const std::pair<double, double> received = player.progress();
-    EXPECT_EQ(received, std::make_pair(double(package.size()), double(package.size())))
-        << servers.requestLog("127.0.0.1");
-    EXPECT_EQ(player.number(player.ask("finish"), "error"), 0);
+    EXPECT_TRUE(player.settings().dialogShown());
+    EXPECT_EQ(player.outcome(), "Download.Complete 0\n");
+    EXPECT_FALSE(player.settings().dialogShown());
     EXPECT_TRUE(readFile(player.productFile("beta")) == executable);
     EXPECT_EQ(takeLog(), "VerifyMessage : Message Verified!\n");
-    player.settings().answer(ScriptValue::smallInteger(0));
-    player.tick();
-    EXPECT_EQ(player.take(), "Download.Complete 0\n");
-    EXPECT_FALSE(player.settings().dialogShown());
     const std::string requests = servers.requestLog("127.0.0.1");
     EXPECT_NE(requests.find("/dl/beta.pkg?from=test&product=beta&signed=true&"), std::string::npos) << requests;
     EXPECT_NE(requests.find("&what=appl"), std::string::npos) << requests;
 
-    // The next download brings a tampered package: nothing is installed.
+    // The next download brings a tampered package, the one after finds none: nothing is
+    // installed, and the movie hears why.
     std::vector<uint8_t> tampered = package;
     tampered[tampered.size() / 2] ^= 1;
     servers.serveFile("127.0.0.1", "dl/beta.pkg", std::string(tampered.begin(), tampered.end()));
     player.play("q = new Product('gamma'); q.onStatus = function(s) { trace(s.code + ' ' + s.level); };"
                 "trace(q.download(q));");
-    EXPECT_EQ(player.take(), "true\n");
-    player.ask("start");
-    EXPECT_EQ(player.progress(), received);
-    EXPECT_EQ(player.number(player.ask("finish"), "error"), 6);
-    EXPECT_EQ(takeLog(), "VerifyMessage : CryptVerifyMessageSignature() failed.\n");
+    EXPECT_EQ(player.outcome(), "true\nDownload.Failed 6\n");
     EXPECT_FALSE(fs::exists(player.productFile("gamma")));
-    player.settings().answer(ScriptValue::smallInteger(2));
-    player.tick();
-    EXPECT_EQ(player.take(), "Download.Failed 2\n");
+    EXPECT_EQ(takeLog(), "VerifyMessage : CryptVerifyMessageSignature() failed.\n");
+    std::filesystem::remove(servers.root + "/127.0.0.1/dl/beta.pkg");
+    player.play("q = new Product('gamma'); q.onStatus = function(s) { trace(s.code + ' ' + s.level); };"
+                "trace(q.download(q));");
+    EXPECT_EQ(player.outcome(), "true\nDownload.Failed 5\n");
+    EXPECT_EQ(takeLog(), "");
     setHttpTestOptions(servers.caFile, {});
 }
 
