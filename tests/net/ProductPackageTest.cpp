@@ -4,7 +4,6 @@
 // downloads one through System.Product, the settings dialog's steps played by the test.
 
 #include "net/PlayerGlobals.h"
-#include "net/ProductDownload.h"
 #include "net/ProductPackage.h"
 #include "platform/HttpTransfer.h"
 #include "script/PropertySlot.h"
@@ -12,6 +11,7 @@
 #include "script/StageScriptHost.h"
 #include "shell/PlayerAssembly.h"
 #include "stream/StorageServices.h"
+#include "stream/product/ProductDownload.h"
 #include "tests/net/NetTestServers.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"

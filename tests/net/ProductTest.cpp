@@ -3,8 +3,8 @@
 // by every member. The version is read from a Windows executable image made here.
 
 #include "net/PeVersion.h"
-#include "net/ProductNatives.h"
 #include "platform/SharedBlockFile.h"
+#include "stream/product/ProductFiles.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"

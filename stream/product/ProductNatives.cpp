@@ -1,19 +1,14 @@
-#include "net/ProductNatives.h"
+#include "stream/product/ProductNatives.h"
 
 #include "movie/player/CorePlayer.h"
-#include "net/PeVersion.h"
 #include "net/PlayerGlobals.h"
-#include "net/ProductDownload.h"
-#include "platform/DesktopLaunch.h"
-#include "platform/ExecutableImage.h"
-#include "platform/Files.h"
-#include "platform/SharedBlockFile.h"
 #include "runtime/CString.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageNatives.h"
+#include "stream/product/ProductDownload.h"
+#include "stream/product/ProductFiles.h"
 #include "stream/settings/SettingsManager.h"
-#include "stream/sharedobject/SharedObjectPaths.h"
 
 #include <cctype>
 #include <memory>
@@ -24,13 +19,6 @@ namespace {
 
 enum Member : int32_t { kIsRunning = 0, kIsInstalled = 1, kLaunch = 2, kDownload = 3, kInstalledVersion = 4 };
 
-std::string lowerCase(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The product name of a member's first argument; false when it is not a valid one.
 bool nameArgument(NativeCall& call, std::string& name)
@@ -47,58 +35,6 @@ bool nameArgument(NativeCall& call, std::string& name)
 
 }  // namespace
 
-namespace Product {
-
-bool isValidProductName(std::string_view name)
-{
-    if (name.empty() || name.size() > 31)
-        return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
-std::string executablePath(const std::string& name)
-{
-    const std::string root = SharedObjectPaths::legacyRoot();
-    if (root.empty() || !isValidProductName(name))
-        return {};
-    const std::string lower = lowerCase(name);
-    return root + "/" + kMakerWebHost + "/bin/" + lower + "/" + lower + ".exe";
-}
-
-bool isRunning(const std::string& name)
-{
-    return isValidProductName(name) && platform::SharedBlockFile::isLockHeld(kLockPrefix + lowerCase(name));
-}
-
-bool isInstalled(const std::string& name)
-{
-    const std::string path = executablePath(name);
-    return !path.empty() && platform::pathExists(path.c_str());
-}
-
-bool launch(const std::string& name)
-{
-    const std::string path = executablePath(name);
-    const size_t slash = path.rfind('/');
-    return slash != std::string::npos && startProgramInFolder(path.substr(0, slash), path.substr(slash + 1));
-}
-
-std::string installedVersion(const std::string& name)
-{
-    const std::string path = executablePath(name);
-    std::unique_ptr<ExecutableImage> image = path.empty() ? nullptr : ExecutableImage::open(path);
-    if (!image)
-        return {};
-    const ExecutableImage& file = *image;
-    const std::optional<std::string> version = peFileVersion(
-        file.size(), [&file](uint64_t offset, void* buffer, size_t count) { return file.readAt(offset, buffer, count); });
-    return version.value_or(std::string());
-}
-
-}  // namespace Product
 
 Products::Products(CorePlayer& core, StageScriptHost& engine, SettingsManager* settings, const AdminConfig* config)
     : m_core(core), m_engine(engine), m_settings(settings), m_config(config)
@@ -132,7 +68,7 @@ bool Products::download(NativeCall& call)
         return false;
     std::string name;
     if (char* text = call.toText(call.arg(1))) {
-        name = lowerCase(text);
+        name = Product::lowerCase(text);
         textFree(text);
     }
     if (!Product::isValidProductName(name))

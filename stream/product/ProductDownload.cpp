@@ -1,8 +1,7 @@
-#include "net/ProductDownload.h"
+#include "stream/product/ProductDownload.h"
 
 #include "movie/player/CorePlayer.h"
 #include "net/PlayerGlobals.h"
-#include "net/ProductNatives.h"
 #include "net/SandboxLoads.h"
 #include "net/Url.h"
 #include "net/UrlStream.h"
@@ -14,6 +13,7 @@
 #include "script/ObjectReference.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
+#include "stream/product/ProductFiles.h"
 #include "stream/settings/SettingsManager.h"
 
 #include <climits>
