@@ -19,23 +19,6 @@ uint32_t steadyClockMs()
            0x7FFFFFFFu;
 }
 
-// The layout a channel's decoder delivers: ADPCM, MP3 and speech always give 16-bit
-// samples, speech always mono, whatever a damaged format byte says.
-uint32_t decodedFormat(uint32_t format)
-{
-    switch (soundCoding(format)) {
-    case kSoundAdpcm:
-    case kSoundMp3:
-        return format | kSound16Bit;
-    case kSoundSpeech16k:
-    case kSoundSpeech8k:
-    case kSoundSpeech:
-        return (format | kSound16Bit) & ~uint32_t{kSoundStereo};
-    default:
-        return format;
-    }
-}
-
 bool equalsNoCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
 }  // namespace
@@ -588,7 +571,7 @@ void Mixer::mixBuffer(uint32_t index)
             continue;
         ++live;
         uint8_t* scratch = m_scratch[m_nextScratch++].data();
-        const uint32_t format = decodedFormat(c->sound->format);
+        const uint32_t format = soundDecodedFormat(c->sound->format);
         const uint32_t frameSize = soundFrameSize(format);
 
         if (c->isStreaming())

@@ -4,6 +4,7 @@
 // plays through. The shared player state makes it when the first player arrives and
 // tears it down when the last one leaves; every player's sounds go through it.
 
+#include "media/sound/MediaRegistry.h"
 #include "media/sound/Mixer.h"
 #include "media/sound/SoundLock.h"
 #include "media/sound/WaveDevice.h"
@@ -22,6 +23,8 @@ public:
     ProcessMixer& operator=(const ProcessMixer&) = delete;
 
     Mixer& mixer() { return m_mixer; }
+    // The process's live media (the audio stream players).
+    MediaRegistry& media() { return m_media; }
     SoundLock& lock() { return m_lock; }
     WaveSystem& system() { return *m_system; }
     // Whether sound is heard: the system plays in real time. On a system that does not,
@@ -30,6 +33,7 @@ public:
 
 private:
     SoundLock m_lock;
+    MediaRegistry m_media;
     std::unique_ptr<WaveSystem> m_system;
     Mixer m_mixer;
 };

@@ -44,6 +44,23 @@ inline uint32_t soundFrameSize(uint32_t format)
     return (soundIs16Bit(format) ? 2u : 1u) * (soundIsStereo(format) ? 2u : 1u);
 }
 
+// The layout a decoder of the format delivers: ADPCM, MP3 and speech always give 16-bit
+// samples, speech always mono, whatever a damaged format byte says.
+inline uint32_t soundDecodedFormat(uint32_t format)
+{
+    switch (soundCoding(format)) {
+    case kSoundAdpcm:
+    case kSoundMp3:
+        return format | kSound16Bit;
+    case kSoundSpeech16k:
+    case kSoundSpeech8k:
+    case kSoundSpeech:
+        return (format | kSound16Bit) & ~kSoundStereo;
+    default:
+        return format;
+    }
+}
+
 // The sampling rate of the rate index: 5512, 11025, 22050 or 44100 Hz.
 uint32_t soundIndexRate(uint32_t rateIndex);
 

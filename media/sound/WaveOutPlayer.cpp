@@ -19,11 +19,15 @@ int WaveOutPlayer::open()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_device && m_device->isOpen())
         return 1;
+    // A format the output does not play refuses to open, as the device would.
+    const WaveFormat format = waveFormatFor(m_owner.outputFormat());
+    if (!m_system.supportsOutput(format))
+        return 0;
     if (!m_device)
         m_device = m_system.createOutput();
     if (!m_device)
         return 0;
-    return m_device->open(waveFormatFor(m_owner.outputFormat()), [this](uint32_t tag) { onBufferDone(tag); }) ? 1 : 0;
+    return m_device->open(format, [this](uint32_t tag) { onBufferDone(tag); }) ? 1 : 0;
 }
 
 int WaveOutPlayer::reset()
