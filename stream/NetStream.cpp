@@ -16,6 +16,8 @@
 #include "script/VideoNatives.h"
 #include "stream/NetConnection.h"
 #include "stream/StreamChannels.h"
+#include "stream/NetStreamAudio.h"
+#include "media/sound/ProcessMixer.h"
 #include "stream/ZdeStream.h"
 #include "movie/records/SecurityContext.h"
 #include "stream/progressive/StreamWorker.h"
@@ -107,6 +109,8 @@ private:
 void PlaybackBuffer::reset(bool discardIncoming)
 {
     discard = discardIncoming;
+    if (audio)
+        audio->reset();
     m_video.clear();
     m_data.clear();
     emptyTime = fullTime = -1;
@@ -142,6 +146,12 @@ uint32_t PlaybackBuffer::bufferLength() const
         last = any ? std::max(last, tail) : tail;
         any = true;
     }
+    uint32_t head = 0, tail = 0;
+    if (audio && audio->span(head, tail)) {
+        first = any ? std::min(first, head) : head;
+        last = any ? std::max(last, tail) : tail;
+        any = true;
+    }
     if (!any)
         return 0;
     return last > first ? last - first : 1;
@@ -157,10 +167,16 @@ void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
             return;
         waitForKeyFrame = false;
     }
-    if (type != kvsp::kVideo && type != kvsp::kData)
+    if (type == kvsp::kAudio) {
+        // Kept by the stream's sound; dropped without one, or when no decoder reads it.
+        if (!audio || !audio->push(std::move(message)))
+            return;
+    } else if (type == kvsp::kVideo || type == kvsp::kData) {
+        (type == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
+    } else {
         return;
+    }
     draining = false;
-    (type == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
     if (buffering && bufferLength() >= bufferTime) {
         buffering = false;
         fullTime = now;
@@ -182,8 +198,13 @@ void PlaybackBuffer::markDraining()
     draining = true;
 }
 
+bool PlaybackBuffer::empty() const { return m_video.empty() && m_data.empty() && (!audio || audio->empty()); }
+
 uint32_t PlaybackBuffer::currentTime(uint32_t now) const
 {
+    // The sound played so far, while the stream's sound plays.
+    if (audio && audio->clockRuns())
+        return audio->clock();
     if (clockStart < 0)
         return clockBase;
     const uint32_t at = clockHeld ? pausedAt : now;
@@ -233,7 +254,8 @@ kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
         return nullptr;
     if (empty()) {
         markEmpty(now);
-        clockStart = -1;  // no sound keeps the clock: it starts again with the next data
+        if (!audio || !audio->clockRuns())
+            clockStart = -1;  // no sound keeps the clock: it starts again with the next data
     }
     lastDequeued = taken->timestamp();
     return taken;
@@ -368,6 +390,7 @@ void NetStream::resetBuffer(bool discard)
     m_buffer.reset(discard);
     m_buffer.bufferTime = bufferTime;
     m_timeResync = true;
+    m_audioEnds = false;
 }
 
 bool NetStream::play(const std::string& name)
@@ -379,6 +402,11 @@ bool NetStream::play(const std::string& name)
     const bool remoteMovie = m_context && !Url::fromText(m_context->url.c_str()).isLocal();
     const int32_t version = m_manager.core().scriptVersion();
     m_worker = std::make_unique<progressive::StreamWorker>(version, FileSystem::Player(version));
+    // The file's sound plays on the process's mixer when the player's sound is heard.
+    if (ProcessMixer* mixer = m_manager.mixer(); mixer && !m_audio && m_manager.core().soundServices().hasMixer()) {
+        m_audio = std::make_unique<StreamAudio>(mixer->mixer(), mixer->lock());
+        m_buffer.audio = m_audio.get();
+    }
     m_buffer.bufferTime = std::max(m_buffer.bufferTime, kMinBufferMs);
     resetBuffer();
     m_buffer.recorded = true;
@@ -429,6 +457,8 @@ void NetStream::pause(const ScriptValue* flag)
     if (paused == m_paused)
         return;
     m_paused = paused;
+    if (m_audio)
+        m_audio->setPaused(paused);
     const uint32_t t = now();
     if (paused) {
         m_buffer.pausedAt = t;
@@ -448,6 +478,8 @@ void NetStream::close()
     resetBuffer();
     m_time = 0;
     m_paused = false;
+    if (m_audio)
+        m_audio->setPaused(false);
     m_mode = 0;
     m_frameCount = 0;
     m_fps = 0;
@@ -549,7 +581,11 @@ void NetStream::onPlayStatus()
         return;
     const uint32_t t = now();
     for (int32_t moved = 0; moved < kMovesPerTick; ++moved) {
-        if (m_buffer.bufferLength() > std::max(m_buffer.bufferTime, kMinBufferMs))
+        // While the sound keeps the clock it is kept a buffer time ahead.
+        uint32_t head = 0, tail = 0;
+        const bool soundWants = m_audio && m_audio->clockRuns() &&
+                                (!m_audio->span(head, tail) || tail - head < m_buffer.bufferTime);
+        if (!soundWants && m_buffer.bufferLength() > std::max(m_buffer.bufferTime, kMinBufferMs))
             break;
         kvsp::MessagePtr message = m_worker->popMessage();
         if (!message)
@@ -563,6 +599,7 @@ void NetStream::onPlayStatus()
     if (m_worker->flags() & W::kEndOfFile) {
         if (m_buffer.empty() && m_worker->ringEmpty()) {
             m_worker->takeFlags(W::kEndOfFile);
+            m_audioEnds = true;
             raiseStatus("NetStream.Play.Stop", "status");
         } else if (!m_endFlushed) {
             m_buffer.markDraining();
@@ -746,6 +783,24 @@ void NetStream::service()
     for (int32_t i = 0; i < kDataPerTick && m_worker && m_manager.contains(this); ++i)
         if (!deliverData())
             break;
+    if (m_worker && m_manager.contains(this))
+        serviceAudio();
+}
+
+void NetStream::serviceAudio()
+{
+    if (!m_audio)
+        return;
+    // The time follows the sound the channel has taken, as it follows the pictures.
+    if (const int64_t taken = m_audio->takeLastTaken(); taken >= 0)
+        anchorTime(uint32_t(taken));
+    if (m_audioEnds && m_audio->playedOut()) {
+        m_audio->stop();
+        m_audioEnds = false;
+    }
+    CorePlayer& core = m_manager.core();
+    m_audio->service(!m_buffer.buffering || m_buffer.draining, core.soundServices().soundTransform(nullptr),
+                     uint32_t(std::max(0, core.scriptVersion())));
 }
 
 // ---- NetStreamManager --------------------------------------------------------------------

@@ -43,9 +43,12 @@ class VideoDecoder;
 }
 
 class NetStreamManager;
+class ProcessMixer;
+class StreamAudio;
 
-// Media messages held until the stream clock reaches them (video and data; audio is not
-// played by progressive streams yet and is dropped).
+// Media messages held until the stream clock reaches them: video and data here, audio in
+// the stream's sound (when the player has a mixer), whose channel keeps the clock while
+// it plays.
 class PlaybackBuffer {
 public:
     // With discardIncoming, what arrives is dropped until the next reset without it (a
@@ -57,7 +60,7 @@ public:
     kvsp::MessagePtr pop(int32_t kind, uint32_t now);
     // Media time spanned by what is held, in ms (1 for a single instant, 0 when empty).
     uint32_t bufferLength() const;
-    bool empty() const { return m_video.empty() && m_data.empty(); }
+    bool empty() const;
     // Everything held, data first, then video (for a buffer time that is switched off).
     std::deque<kvsp::MessagePtr> takeAll();
     void markDraining();
@@ -79,6 +82,7 @@ public:
     int64_t lastDequeued = -1;
     uint32_t pausedAt = 0;    // the clock holds still while the stream is paused
     bool clockHeld = false;
+    StreamAudio* audio = nullptr;  // the stream's, or none
 
 private:
     void markEmpty(uint32_t now);
@@ -183,6 +187,7 @@ private:
     void stopWorker();
     void letOutputsGo();
     uint32_t now() const;
+    void serviceAudio();
 
     NetStreamManager& m_manager;
     ScriptObject* m_object;      // not counted: the stream goes with it
@@ -193,9 +198,11 @@ private:
     bool m_seekRequested = false;
     bool m_timeResync = true;
     bool m_endFlushed = false;  // the end of the file was told with its Buffer.Flush
+    bool m_audioEnds = false;   // the file has played: the sound stops once heard out
     double m_time = 0;           // seconds
     PlaybackBuffer m_buffer;
     std::unique_ptr<progressive::StreamWorker> m_worker;
+    std::unique_ptr<StreamAudio> m_audio;
     std::shared_ptr<NetStream*> m_download;  // the link of the current download (null: none)
     video::VideoDecoder* m_decoder = nullptr;  // one reference
     std::vector<Output> m_outputs;
@@ -223,6 +230,10 @@ public:
     NetStreamManager& operator=(const NetStreamManager&) = delete;
 
     CorePlayer& core() { return m_core; }
+    // The process's mixer when the player's sound is heard or stepped (null: none, and
+    // streams play without sound).
+    void setMixer(ProcessMixer* mixer) { m_mixer = mixer; }
+    ProcessMixer* mixer() const { return m_mixer; }
     StageScriptHost& engine() { return m_engine; }
     NetConnectionManager& connections() { return m_connections; }
 
@@ -242,6 +253,7 @@ private:
     CorePlayer& m_core;
     StageScriptHost& m_engine;
     NetConnectionManager& m_connections;
+    ProcessMixer* m_mixer = nullptr;
     std::vector<std::unique_ptr<NetStream>> m_streams;
     int32_t m_servicing = 0;
     std::vector<std::unique_ptr<NetStream>> m_going;  // removed while being serviced

@@ -2,6 +2,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "net/PendingRequest.h"
+#include "net/PlayerGlobals.h"
 #include "net/PolicyFile.h"
 #include "net/Sandbox.h"
 #include "net/SandboxLoads.h"
@@ -17,6 +18,8 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
       m_connections(core, engine), m_streams(core, engine, m_connections)
 {
     m_objects.setStoragePolicy(&m_settings);
+    if (globals)
+        m_streams.setMixer(globals->mixer());
     m_connections.setSharedObjects(&m_objects);
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2101, NetStreamManager::dispatchNative);

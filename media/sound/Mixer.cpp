@@ -474,6 +474,9 @@ void Mixer::mixStream(SoundChannel& channel, uint8_t* scratch, uint32_t index, u
         }
         if (channel.available <= 0) {
             channel.starved = !channel.feed->feed(channel);
+            // A stream that changes its format starts the new block with the next buffer,
+            // mixed in its own format.
+            const bool changed = soundDecodedFormat(sound.format) != format;
             bool silent = false;
             if (channel.available <= 0) {
                 silent = true;
@@ -498,6 +501,11 @@ void Mixer::mixStream(SoundChannel& channel, uint8_t* scratch, uint32_t index, u
                                                  (sound.sampleCount << soundRateShift(sound.format)));
             }
             channel.silence = silent;
+            if (changed && wanted > 0) {
+                writeSilence(out, format, wanted);
+                out += size_t{wanted} * frameSize;
+                wanted = 0;
+            }
         }
     }
     if (wanted > 0)

@@ -1,7 +1,8 @@
 #pragma once
 
 // KVD files of our own for tests: the header, then tags of video frames, audio and data
-// messages, each followed by its size. Data messages are a handler name and values in ZDE
+// messages, each followed by its size. An audio tag is the sound format byte, then the
+// samples (PCM, ADPCM, MP3 or speech made by our own tools). Data messages are a handler name and values in ZDE
 // (strings, numbers and flat objects are enough for the tests).
 
 #include <cstdint>
@@ -34,6 +35,12 @@ public:
         put32(uint32_t(m_bytes.size() - start));
     }
     void video(uint32_t timestamp, const std::vector<uint8_t>& frame) { tag(9, timestamp, frame); }
+    void audio(uint32_t timestamp, uint8_t format, const std::vector<uint8_t>& samples)
+    {
+        std::vector<uint8_t> body{format};
+        body.insert(body.end(), samples.begin(), samples.end());
+        tag(8, timestamp, body);
+    }
 
     // ZDE values for data messages.
     static void string(std::vector<uint8_t>& out, const std::string& s)
