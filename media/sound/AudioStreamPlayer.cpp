@@ -1,6 +1,5 @@
 #include "media/sound/AudioStreamPlayer.h"
 
-#include "media/sound/MediaRegistry.h"
 #include "media/sound/SoundHost.h"
 #include "media/sound/WaveDevice.h"
 

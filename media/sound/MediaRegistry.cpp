@@ -1,18 +1,16 @@
 #include "media/sound/MediaRegistry.h"
 
-#include "media/sound/AudioStreamPlayer.h"
-
 #include <algorithm>
 
 namespace vx {
 
-void MediaRegistry::addStreamPlayer(AudioStreamPlayer* player)
+void MediaRegistry::addStreamPlayer(ListedStreamPlayer* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamPlayers.insert(m_streamPlayers.begin(), player);
 }
 
-void MediaRegistry::removeStreamPlayer(AudioStreamPlayer* player)
+void MediaRegistry::removeStreamPlayer(ListedStreamPlayer* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamPlayers.erase(std::remove(m_streamPlayers.begin(), m_streamPlayers.end(), player), m_streamPlayers.end());
@@ -22,7 +20,7 @@ bool MediaRegistry::allStreamPlayersEnded()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::all_of(m_streamPlayers.begin(), m_streamPlayers.end(),
-                       [](AudioStreamPlayer* p) { return p->hasEnded(); });
+                       [](ListedStreamPlayer* p) { return p->hasEnded(); });
 }
 
 size_t MediaRegistry::streamPlayerCount()

@@ -9,7 +9,13 @@
 
 namespace vx {
 
-class AudioStreamPlayer;
+// What the list knows of a stream player.
+class ListedStreamPlayer {
+public:
+    virtual ~ListedStreamPlayer() = default;
+    // The stream's last message was its end (read under the player's own lock).
+    virtual bool hasEnded() = 0;
+};
 
 class MediaRegistry {
 public:
@@ -18,15 +24,15 @@ public:
     MediaRegistry& operator=(const MediaRegistry&) = delete;
 
     // A new player goes at the head of the list.
-    void addStreamPlayer(AudioStreamPlayer* player);
-    void removeStreamPlayer(AudioStreamPlayer* player);
+    void addStreamPlayer(ListedStreamPlayer* player);
+    void removeStreamPlayer(ListedStreamPlayer* player);
     // True when every listed player has ended (also with none listed).
     bool allStreamPlayersEnded();
     size_t streamPlayerCount();
 
 private:
     std::mutex m_lock;
-    std::vector<AudioStreamPlayer*> m_streamPlayers;  // newest first
+    std::vector<ListedStreamPlayer*> m_streamPlayers;  // newest first
 };
 
 }  // namespace vx
