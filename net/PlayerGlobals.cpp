@@ -266,6 +266,8 @@ void PlayerGlobals::acquire()
             m_playerMode = 1;
         loadAdminConfig();
         m_mixer = std::make_unique<ProcessMixer>(m_soundSystemFactory ? m_soundSystemFactory() : nullptr);
+        m_media = MediaRegistry::acquire(m_soundSystemFactory);
+        m_media->addMixer(m_mixer.get());
     }
     ++m_useCount;
 }
@@ -275,6 +277,8 @@ void PlayerGlobals::release()
     if (m_useCount <= 0)
         return;
     if (--m_useCount == 0) {
+        m_media->removeMixer(m_mixer.get());
+        m_media.reset();
         m_mixer.reset();
         std::lock_guard<std::mutex> hold(m_lock);
         m_systemTrust.clear();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "media/sound/MediaRegistry.h"
 #include "media/sound/ProcessMixer.h"
 #include "movie/player/CoreServices.h"
 
@@ -82,6 +83,10 @@ public:
     ProcessMixer* mixer() { return m_mixer.get(); }
     using SoundSystemFactory = std::function<std::unique_ptr<WaveSystem>()>;
     void setSoundSystemFactory(SoundSystemFactory factory) { m_soundSystemFactory = std::move(factory); }
+    // The process's recording devices and live streams, shared with every other player's
+    // state (its inputs come from the first player's sound-system factory); null while no
+    // player holds the state.
+    MediaRegistry* media() { return m_media.get(); }
 
     const AdminConfig& config() const { return m_config; }
     const std::string& systemTrustFolder() const { return m_systemTrustFolder; }
@@ -141,6 +146,7 @@ private:
     SoundSystemFactory m_soundSystemFactory;
     std::string m_userSettingsPath;
     std::unique_ptr<ProcessMixer> m_mixer;
+    std::shared_ptr<MediaRegistry> m_media;
 };
 
 } // namespace vx

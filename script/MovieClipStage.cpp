@@ -265,9 +265,17 @@ void dispatchNative(NativeCall& call)
     case kGetRect: getBounds(call, false); return;
     case kGetBytesTotal: bytes(call, true); return;
     case kGetBytesLoaded: bytes(call, false); return;
-    case kAttachAudio:
+    case kAttachAudio: {
+        Timeline* clip = thisClip(call);
+        StageScriptHost* stage = StageNatives::stage(call);
+        CorePlayer* core = StageNatives::core(call);
+        if (clip && stage && core)
+            if (ScriptObject* object = stage->clipObjectFor(clip))
+                core->streamingServices().attachClipAudio(object, call.arg(0));
+        return;
+    }
     case kAttachVideo:
-        return;  // no audio or video sources reach clips in this player
+        return;  // no video sources reach clips in this player
     case kSetMask: setMask(call); return;
     case kAttachBitmap: BitmapStageNatives::attachBitmap(call); return;
     default:

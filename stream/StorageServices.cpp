@@ -15,7 +15,8 @@ namespace vx {
 
 StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
     : m_core(core), m_engine(engine), m_objects(core, engine), m_settings(core, engine, m_objects, globals),
-      m_connections(core, engine), m_streams(core, engine, m_connections)
+      m_connections(core, engine), m_streams(core, engine, m_connections),
+      m_microphones(core, engine, m_settings, globals)
 {
     m_objects.setStoragePolicy(&m_settings);
     if (globals)
@@ -25,6 +26,10 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
     NativeRegistry::installDispatcher(2101, NetStreamManager::dispatchNative);
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
+    NativeRegistry::installDispatcher(2104, [](NativeCall& call) {
+        StorageServices* storage = StorageServices::of(call);
+        MicrophoneList::dispatchNative(call, storage ? &storage->microphones() : nullptr);
+    });
     NativeRegistry::installDispatcher(2200, [](NativeCall& call) {
         LocalConnectionNatives::dispatchNative(call, [&call]() -> LocalConnectionHub* {
             StorageServices* storage = StorageServices::of(call);
@@ -65,6 +70,7 @@ StorageServices::~StorageServices()
 void StorageServices::serviceConnections()
 {
     m_settings.serviceRequests();
+    m_microphones.service();
     m_connections.service();
     m_streams.service();
     if (m_localConnections)
@@ -87,10 +93,16 @@ void StorageServices::serviceSharedObjects(int32_t mode)
 
 void StorageServices::closeAll()
 {
+    m_microphones.clear();
     m_objects.deleteAllObjects();
     m_streams.closeAll();
     m_connections.closeAll();
     m_settings.reset();
+}
+
+void StorageServices::attachClipAudio(ScriptObject* clip, const ScriptValue& source)
+{
+    m_microphones.attachToClip(clip, source);
 }
 
 StorageServices* StorageServices::of(NativeCall& call)

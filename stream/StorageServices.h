@@ -11,6 +11,7 @@
 
 #include "movie/player/CoreServices.h"
 #include "stream/LocalConnection.h"
+#include "stream/Microphone.h"
 #include "stream/NetConnection.h"
 #include "stream/NetStream.h"
 #include "stream/settings/SettingsManager.h"
@@ -50,6 +51,8 @@ public:
     void showSettings() override { m_settings.showSettings(-1); }
     bool settingsShown() override { return m_settings.dialogShown(); }
     void stageMapped() override { m_settings.repositionPanel(); }
+    void attachClipAudio(ScriptObject* clip, const ScriptValue& source) override;
+    MicrophoneList& microphones() { return m_microphones; }
 
     // The storage of the player a native runs in; null when it has none.
     static StorageServices* of(NativeCall& call);
@@ -61,6 +64,7 @@ private:
     SettingsManager m_settings;
     NetConnectionManager m_connections;
     NetStreamManager m_streams;
+    MicrophoneList m_microphones;
     std::unique_ptr<LocalConnectionHub> m_localConnections;
 };
 

@@ -1,5 +1,8 @@
 #include "media/sound/NullWaveDevice.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx {
 
 bool NullWaveOutDevice::open(const WaveFormat& format, DoneCallback done)
@@ -84,9 +87,20 @@ void NullWaveOutDevice::clearCaptured()
     m_captured.clear();
 }
 
-bool NullWaveInDevice::open(uint32_t, const WaveFormat&, DataCallback filled)
+NullWaveInDevice::NullWaveInDevice(NullWaveSystem* system) : m_system(system) {}
+
+NullWaveInDevice::~NullWaveInDevice()
+{
+    if (m_system)
+        m_system->forget(this);
+}
+
+bool NullWaveInDevice::open(uint32_t, const WaveFormat& format, DataCallback filled)
 {
     setCallback(std::move(filled));
+    m_format = format;
+    m_sampleIndex = 0;
+    m_pendingMicros = 0;
     m_open = true;
     m_running = false;
     return true;
@@ -105,6 +119,34 @@ void NullWaveInDevice::hear(const uint8_t* bytes, uint32_t length)
         deliver(bytes, length);
 }
 
+void NullWaveInDevice::hearSignal(uint32_t ms, int32_t amplitude, uint32_t frequency)
+{
+    if (!m_open || !m_running || m_format.rate == 0 || m_format.blockAlign == 0)
+        return;
+    m_pendingMicros += uint64_t(ms) * m_format.rate;
+    const uint64_t frames = m_pendingMicros / 1000;
+    m_pendingMicros %= 1000;
+    if (frames == 0)
+        return;
+    amplitude = std::clamp(amplitude, 0, 32767);
+    std::vector<uint8_t> bytes(size_t(frames) * m_format.blockAlign);
+    uint8_t* out = bytes.data();
+    for (uint64_t i = 0; i < frames; ++i, ++m_sampleIndex) {
+        const double phase = 2.0 * M_PI * double(frequency) * double(m_sampleIndex) / double(m_format.rate);
+        const int32_t v = amplitude ? int32_t(std::lround(amplitude * std::sin(phase))) : 0;
+        for (uint16_t c = 0; c < m_format.channels; ++c) {
+            if (m_format.bitsPerSample == 16) {
+                const uint16_t u = uint16_t(int16_t(v));
+                *out++ = uint8_t(u & 0xFF);
+                *out++ = uint8_t(u >> 8);
+            } else {
+                *out++ = uint8_t(128 + (v >> 8));
+            }
+        }
+    }
+    deliver(bytes.data(), uint32_t(bytes.size()));
+}
+
 std::unique_ptr<WaveOutDevice> NullWaveSystem::createOutput()
 {
     auto device = std::make_unique<NullWaveOutDevice>();
@@ -114,14 +156,38 @@ std::unique_ptr<WaveOutDevice> NullWaveSystem::createOutput()
 
 std::unique_ptr<WaveInDevice> NullWaveSystem::createInput()
 {
-    auto device = std::make_unique<NullWaveInDevice>();
+    auto device = std::make_unique<NullWaveInDevice>(this);
     m_lastInput = device.get();
+    std::lock_guard<std::mutex> guard(m_inputsLock);
+    m_inputs.push_back(device.get());
     return device;
 }
 
 bool NullWaveSystem::supportsOutput(const WaveFormat& format)
 {
     return formatSupport ? formatSupport(format) : true;
+}
+
+void NullWaveSystem::setInputSignal(int32_t amplitude, uint32_t frequency)
+{
+    m_amplitude = std::clamp(amplitude, 0, 32767);
+    m_frequency = frequency;
+}
+
+void NullWaveSystem::advanceInputs(uint32_t ms)
+{
+    // Held while the inputs hear, so none goes meanwhile.
+    std::lock_guard<std::mutex> guard(m_inputsLock);
+    for (NullWaveInDevice* input : m_inputs)
+        input->hearSignal(ms, m_amplitude, m_frequency);
+}
+
+void NullWaveSystem::forget(NullWaveInDevice* input)
+{
+    std::lock_guard<std::mutex> guard(m_inputsLock);
+    m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), input), m_inputs.end());
+    if (m_lastInput == input)
+        m_lastInput = nullptr;
 }
 
 }  // namespace vx

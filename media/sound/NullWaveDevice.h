@@ -1,8 +1,9 @@
 #pragma once
 
 // The null sound system: outputs that play nothing but keep every buffer they are given,
-// on a virtual clock that the user steps, and inputs fed by the user. For tests and
-// headless runs.
+// on a virtual clock that the user steps, and inputs fed by the user: with bytes, or with
+// the system's synthetic signal (a tone or silence) for the time the user's clock passes.
+// For tests and headless runs.
 
 #include "media/sound/WaveDevice.h"
 
@@ -44,8 +45,12 @@ private:
     std::vector<uint8_t> m_captured;
 };
 
+class NullWaveSystem;
+
 class NullWaveInDevice final : public BufferedWaveIn {
 public:
+    explicit NullWaveInDevice(NullWaveSystem* system = nullptr);
+    ~NullWaveInDevice() override;
     bool open(uint32_t deviceIndex, const WaveFormat& format, DataCallback filled) override;
     bool isOpen() const override { return m_open; }
     void start() override { m_running = true; }
@@ -55,10 +60,17 @@ public:
     // Captures bytes as if the microphone had heard them; ignored while stopped.
     void hear(const uint8_t* bytes, uint32_t length);
     bool running() const { return m_running; }
+    // Hears `ms` milliseconds of a tone of the amplitude (0: silence) at the frequency,
+    // in the format the device was opened with; ignored while stopped.
+    void hearSignal(uint32_t ms, int32_t amplitude, uint32_t frequency);
 
 private:
+    NullWaveSystem* m_system;
+    WaveFormat m_format;
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_running{false};
+    uint64_t m_sampleIndex = 0;   // of the signal heard since opening
+    uint64_t m_pendingMicros = 0; // time heard that made no whole sample yet, x rate
 };
 
 class NullWaveSystem final : public WaveSystem {
@@ -79,7 +91,21 @@ public:
     bool runTimer = false;
     void setInputDeviceNames(std::vector<std::string> names) { m_inputNames = std::move(names); }
 
+    // The synthetic signal every input hears as the clock passes: a sine tone of the
+    // amplitude (0 to 32767; 0 is silence) and frequency.
+    void setInputSignal(int32_t amplitude, uint32_t frequency = 440);
+    int32_t inputAmplitude() const { return m_amplitude; }
+    // `ms` milliseconds pass for every input that runs: each hears the signal.
+    void advanceInputs(uint32_t ms);
+
 private:
+    friend class NullWaveInDevice;
+    void forget(NullWaveInDevice* input);
+
+    std::mutex m_inputsLock;
+    std::vector<NullWaveInDevice*> m_inputs;
+    std::atomic<int32_t> m_amplitude{0};
+    std::atomic<uint32_t> m_frequency{440};
     NullWaveOutDevice* m_lastOutput = nullptr;
     NullWaveInDevice* m_lastInput = nullptr;
     std::vector<std::string> m_inputNames{"Null Microphone"};

@@ -38,9 +38,13 @@ bool WaveInRecorder::start(uint32_t bufferLength)
 
 void WaveInRecorder::onData(uint32_t index)
 {
-    if (m_stopped || index >= kBuffers)
+    if (index >= kBuffers)
         return;
+    // The stop flag is read under the lock that stop() sets it under: once stopping has
+    // begun, no callback touches the device that is going.
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopped)
+        return;
     if (m_readyCount < kBuffers)
         m_ready[m_readyCount++] = index;
     if (m_readyCount == kBuffers) {
@@ -89,9 +93,9 @@ void WaveInRecorder::stop()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_readyCount = 0;
+        m_stopped = true;
     }
     if (m_device) {
-        m_stopped = true;
         m_device->stop();
         m_device->reset();
         m_device->close();

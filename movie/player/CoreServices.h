@@ -28,6 +28,9 @@ public:
     // The stage was mapped to the view anew (a resize, a zoom, a scale mode): the settings
     // panel, shown unscaled in the middle of the view, is placed again.
     virtual void stageMapped() {}
+    // MovieClip.attachAudio: the clip (its script object) plays the sound of the source, a
+    // microphone of this player; any other value stops what it played.
+    virtual void attachClipAudio(class ScriptObject* clip, const class ScriptValue& source) { (void)clip; (void)source; }
 };
 
 // The file references' dialogs and transfers: their results and progress reach the

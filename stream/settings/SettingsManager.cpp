@@ -10,6 +10,7 @@
 #include "net/Url.h"
 #include "resources/settingsMovie.h"
 #include "runtime/CString.h"
+#include "script/Interpreter.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
@@ -644,6 +645,13 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
     case kPanel:
         if (text == "ok")
             return true;
+        if (text == "allow") {
+            ScriptValue allow = getDomainSetting(request.context, "allow").content();
+            setPrivacyState(allow.isBoolean() && allow.booleanValue() ? kAllowed : kDenied);
+        } else if (text == "gain" || text == "echosuppression" || text == "defaultmicrophone") {
+            for (PrivacyListener* listener : std::vector<PrivacyListener*>(m_privacyListeners))
+                listener->announceMuted();
+        }
         if (text == "klimit") {
             // A limit below what the domain stores deletes its objects; the panel is told
             // what the domain keeps now.
@@ -677,6 +685,7 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
     case kPrivacy: {
         const bool allowed = hasValue && toInt(v) == 1;
         setSetting(request.context, "allow", ScriptValue::boolean(allowed), true);
+        setPrivacyState(allowed ? kAllowed : kDenied);
         return true;
     }
     case kProduct: {
@@ -736,6 +745,95 @@ void SettingsManager::reset()
     closeDialog();
     m_requests.clear();
     m_store.clear();
+    m_privacyState = kNotDecided;
+}
+
+// ---- Camera and microphone ------------------------------------------------------------
+
+bool SettingsManager::checkPrivacy(ScriptObject* object, bool ask)
+{
+    if (m_globals && m_globals->config().avHardwareDisable)
+        return true;
+    const SecurityContext* context = object ? object->securityContext() : nullptr;
+    if (context && context->isTrusted())
+        return false;
+    MoviePlayer* root = m_core.level0();
+    SecurityContext* rootContext = root ? root->securityContext() : nullptr;
+    if (!rootContext)
+        return true;
+    if (context && !m_core.security().canAccess(context, rootContext, false))
+        return true;
+    if (m_privacyState == kDenied || m_privacyState == kAllowed)
+        return m_privacyState != kAllowed;
+    const SecurityContext* lasting = m_core.security().lastingContext(rootContext);
+    ScriptValue always = getDomainSetting(lasting, "always").content();
+    if (always.isBoolean() && always.booleanValue()) {
+        ScriptValue allow = getDomainSetting(lasting, "allow").content();
+        m_privacyState = allow.isBoolean() && allow.booleanValue() ? kAllowed : kDenied;
+        return m_privacyState != kAllowed;
+    }
+    if (ask) {
+        m_privacyState = kAsked;
+        Request r;
+        r.kind = kPrivacy;
+        r.context = lasting;
+        queueRequest(std::move(r));
+    }
+    return true;
+}
+
+void SettingsManager::setPrivacyState(int32_t state)
+{
+    const std::vector<PrivacyListener*> listeners = m_privacyListeners;
+    for (PrivacyListener* listener : listeners)
+        listener->setAnnouncing(true);
+    m_privacyState = state;
+    for (PrivacyListener* listener : listeners)
+        listener->announceMuted();
+    for (PrivacyListener* listener : listeners)
+        listener->setAnnouncing(false);
+}
+
+void SettingsManager::sendMutedStatus(ScriptObject* object, const char* prefix)
+{
+    if (!object || m_core.unloading())
+        return;
+    const bool muted = checkPrivacy(object, false);
+    const std::string code = std::string(prefix) + (muted ? ".Muted" : ".Unmuted");
+    SecurityContext* context = object->securityContext();
+    const int32_t version = context && context->version > 0 ? context->version : 8;
+    object->addRef();
+    auto run = [&](ScriptObject*) {
+        Interpreter& in = m_engine.interpreter();
+        ScriptObject* info = m_engine.newObject(4);
+        if (info) {
+            NativeRegistry::makeInstanceOf(&m_engine, &m_engine, info, "Object", false);
+            ScriptValue text;
+            text.setStringVersioned(&m_engine, code.c_str(), version);
+            in.setMember(info, in.intern("code"), text);
+            text.setStringVersioned(&m_engine, "status", version);
+            in.setMember(info, in.intern("level"), text);
+            ScriptValue arg = ScriptValue::fromPointer(info, kTypeObject);
+            in.callMethod(object, "onStatus", &arg, 1);
+        }
+    };
+    if (context)
+        m_engine.withContext(context, run);
+    else
+        run(nullptr);
+    object->release();
+}
+
+void SettingsManager::addPrivacyListener(PrivacyListener* listener)
+{
+    if (std::find(m_privacyListeners.begin(), m_privacyListeners.end(), listener) == m_privacyListeners.end())
+        m_privacyListeners.push_back(listener);
+}
+
+void SettingsManager::removePrivacyListener(PrivacyListener* listener)
+{
+    m_privacyListeners.erase(std::remove(m_privacyListeners.begin(), m_privacyListeners.end(), listener),
+                             m_privacyListeners.end());
 }
 
 }  // namespace vx

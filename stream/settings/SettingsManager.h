@@ -37,6 +37,17 @@ class MoviePlayer;
 class PlayerGlobals;
 class StageScriptHost;
 
+// The camera and microphone objects of a player, as the privacy answer reaches them.
+class PrivacyListener {
+public:
+    virtual ~PrivacyListener() = default;
+    // While the answer is told, microphones keep taking messages whatever their consumers.
+    virtual void setAnnouncing(bool on) { (void)on; }
+    // The user's settings changed: the devices apply them (gain, echo suppression) and
+    // each object hears whether it is muted now.
+    virtual void announceMuted() = 0;
+};
+
 class SettingsManager : public StoragePolicy {
 public:
     static constexpr int32_t kDialogWidth = 215;
@@ -96,6 +107,19 @@ public:
     void askCrossDomain(const SecurityContext* context, const std::string& accessorDomain,
                         const std::string& providerDomain, std::function<void(bool)> resolve);
 
+    // ---- Camera and microphone
+    enum PrivacyState : int32_t { kNotDecided = 0, kAsked = 1, kDenied = 2, kAllowed = 3 };
+    // Whether the movie of the object is denied the camera and microphone; with ask, an
+    // undecided answer is asked in the dialog (denied meanwhile).
+    bool checkPrivacy(ScriptObject* object, bool ask);
+    int32_t privacyState() const { return m_privacyState; }
+    // Stores the answer and has every camera and microphone object told.
+    void setPrivacyState(int32_t state);
+    // onStatus on a Camera or Microphone object: prefix ".Muted" or ".Unmuted".
+    void sendMutedStatus(ScriptObject* object, const char* prefix);
+    void addPrivacyListener(PrivacyListener* listener);
+    void removePrivacyListener(PrivacyListener* listener);
+
     // ---- Requests and the dialog
     bool queueRequest(Request request);
     void serviceRequests();
@@ -153,6 +177,8 @@ private:
     std::optional<bool> m_automaticAnswer;
     std::unique_ptr<SecurityContext> m_fallbackContext;
     std::unique_ptr<SecurityDomain> m_fallbackDomain;
+    int32_t m_privacyState = kNotDecided;
+    std::vector<PrivacyListener*> m_privacyListeners;
 };
 
 }  // namespace vx

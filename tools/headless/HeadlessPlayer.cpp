@@ -1,5 +1,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 
+#include "media/sound/MediaRegistry.h"
+#include "media/sound/NullWaveDevice.h"
 #include "media/sound/WaveDevice.h"
 #include "media/video/DecodeClock.h"
 #include "net/NetworkEvents.h"
@@ -47,12 +49,23 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
     // the virtual time has.
     const uint32_t start = host.virtualNow();
     auto passed = [&] { return host.virtualNow() - start; };  // wraps with the clock
+    // The synthetic microphones hear the virtual time too; their threads catch up with
+    // what they heard before the frame, so what a frame sees does not depend on the
+    // machine's speed either.
+    MediaRegistry* media = assembly.globals().media();
+    auto* microphones = media ? dynamic_cast<NullWaveSystem*>(&media->inputSystem()) : nullptr;
+    if (microphones)
+        media->settleMicrophones(kLoadWaitMs);
     while (passed() < interval) {
         const uint32_t step = std::min(period, interval - passed());
         host.advanceClock(step);
         m_elapsedMs += step;
         capture.playUntil(m_elapsedMs);
+        if (microphones)
+            microphones->advanceInputs(step);
         if (passed() >= interval) {
+            if (microphones)
+                media->settleMicrophones(kLoadWaitMs);
             settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
             // Connections being opened and calls awaiting their answers are waited for the
             // same way.

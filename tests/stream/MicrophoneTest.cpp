@@ -1,0 +1,184 @@
+// Microphone as movies use it, played through the headless player whose synthetic
+// recording device hears a tone or silence as the virtual clock passes: the device list,
+// the settings and their limits, the activity level and onActivity with the silence
+// time-out, the encoded messages a clip receives, the user's answer, and two players
+// sharing one device.
+
+#include "media/sound/MediaRegistry.h"
+#include "media/sound/NullWaveDevice.h"
+#include "net/PlayerGlobals.h"
+#include "stream/StorageServices.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/ScriptedPlayer.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+struct MicPlayer : test::ScriptedPlayer<> {
+    explicit MicPlayer(bool allow = true) { storage().settings().setAutomaticAnswer(allow); }
+
+    StorageServices& storage() { return *player.assembly().storage(); }
+    MediaRegistry& media() { return *player.assembly().globals().media(); }
+    NullWaveSystem& input() { return dynamic_cast<NullWaveSystem&>(media().inputSystem()); }
+
+    // A movie whose frames run the scripts, one each; the last one stops.
+    void play(const std::vector<std::string>& frames)
+    {
+        std::string s = "movie version=8 rate=12\n";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            s += "script\n" + MiniScript::compile(frames[i]);
+            if (i + 1 == frames.size())
+                s += "  ClipStop\n";
+            s += "end\nframe\n";
+        }
+        ASSERT_TRUE(open(assembleMovie(s), "http://www.site.example/mic.qvm"));
+    }
+    // The formats and lengths of the messages a clip was given, in order ("52:65|...").
+    void recordMessages()
+    {
+        storage().microphones().setClipPlayer([this](ScriptObject*, const AudioMessage& m) {
+            messages.push_back(m.payload.empty() ? std::string("end")
+                                                 : hex(m.payload[0]) + ":" + std::to_string(m.payload.size()));
+        });
+    }
+    static std::string hex(uint8_t b)
+    {
+        static const char* digits = "0123456789ABCDEF";
+        return std::string{digits[b >> 4], digits[b & 15]};
+    }
+    std::vector<std::string> messages;
+};
+
+// Traces every event of `mic` and attaches it to the root clip.
+const std::string kListen = R"(
+    mic = Microphone.get();
+    mic.onActivity = function(on) { trace('activity ' + on); };
+    mic.onStatus = function(info) { trace(info.code); };
+    _root.attachAudio(mic);
+)";
+
+TEST(Microphone, ListsDevicesAndKeepsItsSettingsWithinTheirLimits)
+{
+    MicPlayer p;
+    p.input().setInputDeviceNames({"Desk", "Headset"});
+    p.play({R"(
+        names = Microphone.names;
+        trace(names.length + ' ' + names[0] + ' ' + names[1]);
+        mic = Microphone.get();
+        trace(mic.index + ' ' + mic.name + ' ' + mic.rate + ' ' + mic.gain + ' ' + mic.silenceLevel + ' ' + mic.silenceTimeOut);
+        trace(mic.activityLevel + ' ' + mic.muted + ' ' + mic.useEchoSuppression);
+        trace(Microphone.get() == mic);
+        trace(Microphone.get(1).name + ' ' + Microphone.get(1).index);
+        trace(Microphone.get(2));
+        trace(Microphone.get(0) == mic);
+        mic.setRate(10); trace(mic.rate);
+        mic.setRate(100); trace(mic.rate);
+        mic.setRate(16); trace(mic.rate);
+        mic.setSilenceLevel(150); trace(mic.silenceLevel + ' ' + mic.silenceTimeOut);
+        mic.setSilenceLevel(5, 0 / 0); trace(mic.silenceLevel + ' ' + mic.silenceTimeOut);
+        mic.setSilenceLevel('x', 300); trace(mic.silenceLevel + ' ' + mic.silenceTimeOut);
+        mic.setGain(0); trace(mic.gain);
+        mic.setGain(1000); trace(mic.gain);
+        mic.setUseEchoSuppression('yes'); trace(mic.useEchoSuppression);
+        mic.index = 7; trace(mic.index);
+    )"});
+    EXPECT_EQ(p.take(),
+              "2 Desk Headset|0 Desk 8 50 10 2000|-1 true 0|true|Headset 1|null|false|11|44|16|100 2000|5 0|"
+              "0 300|0|100|1|0|");
+}
+
+TEST(Microphone, ActivityRisesWithALoudToneAndSilenceEndsItAfterTheTimeOut)
+{
+    MicPlayer p;
+    p.recordMessages();
+    p.input().setInputSignal(16000);
+    p.play({kListen + "mic.setSilenceLevel(10, 500);"
+                      "mic.onActivity = function(on) { trace('activity ' + on + ' ' + mic.activityLevel); };"});
+    EXPECT_EQ(p.take(), "");
+    p.tick(4);  // the user allows the device: it captures and hears the tone
+    EXPECT_EQ(p.take(), "Microphone.Unmuted|activity true 100|");
+    ASSERT_FALSE(p.messages.empty());
+    EXPECT_EQ(p.messages.front(), "52:65");  // 256 samples of 8 kHz speech in one frame
+
+    p.input().setInputSignal(0);
+    p.tick(3);  // 250 ms of silence: still talking
+    EXPECT_EQ(p.take(), "");
+    p.messages.clear();
+    p.tick(6);  // past the half-second time-out: one end message, then nothing
+    EXPECT_EQ(p.take(), "activity false 0|");
+    ASSERT_FALSE(p.messages.empty());
+    EXPECT_EQ(p.messages.back(), "end");
+    const size_t sent = p.messages.size();
+    p.tick(4);
+    EXPECT_EQ(p.messages.size(), sent);
+
+    p.input().setInputSignal(8000);
+    p.tick(2);
+    EXPECT_EQ(p.take(), "activity true 100|");
+}
+
+TEST(Microphone, SetRateChangesTheEncodedMessages)
+{
+    MicPlayer p;
+    p.recordMessages();
+    p.input().setInputSignal(12000);
+    p.play({kListen + "mic.setSilenceLevel(0);", "", "", "", "mic.setRate(16);", "", "", "", "mic.setRate(10);", "",
+            "", ""});
+    p.tick(14);
+    // 256 samples of 8 kHz speech in one frame, 768 of 16 kHz in three, 512 at 11 kHz in two.
+    std::vector<std::string> formats;
+    for (const std::string& m : p.messages)
+        if (formats.empty() || formats.back() != m)
+            formats.push_back(m);
+    EXPECT_EQ(formats, (std::vector<std::string>{"52:65", "42:193", "66:129"}));
+}
+
+TEST(Microphone, StaysMutedWhenTheUserSaysNo)
+{
+    MicPlayer p(false);
+    p.recordMessages();
+    p.input().setInputSignal(16000);
+    p.play({kListen + "mic.onStatus = function(info) { trace(info.code + ' ' + mic.muted + ' ' + mic.activityLevel); };"});
+    p.tick(4);
+    EXPECT_EQ(p.take(), "Microphone.Muted true -1|");
+    EXPECT_TRUE(p.messages.empty());
+    for (MicrophoneDevice* device : p.media().microphones())
+        EXPECT_FALSE(device->running());
+}
+
+TEST(Microphone, TwoPlayersShareOneDeviceAndOneMayCloseWhileItCaptures)
+{
+    auto a = std::make_unique<MicPlayer>();
+    MicPlayer b;
+    ASSERT_EQ(&a->media(), &b.media());
+    b.input().setInputSignal(16000);
+    a->play({kListen + "mic.setGain(80);"});
+    b.play({kListen + "trace(mic.gain);"});
+    EXPECT_EQ(b.take(), "80|");
+    ASSERT_EQ(b.media().microphones().size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        a->tick();
+        b.tick();
+    }
+    EXPECT_EQ(a->take(), "Microphone.Unmuted|activity true|");
+    EXPECT_EQ(b.take(), "Microphone.Unmuted|activity true|");
+
+    // One player goes while the device captures; the other keeps hearing it.
+    a.reset();
+    b.input().setInputSignal(0);
+    b.tick(30);
+    EXPECT_EQ(b.take(), "activity false|");
+    EXPECT_TRUE(b.media().microphones().front()->running());
+}
+
+}  // namespace
+}  // namespace vx
