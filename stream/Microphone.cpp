@@ -93,7 +93,7 @@ void Microphone::moveTo(MicrophoneDevice* device)
     }
 }
 
-void Microphone::deliver(const AudioMessage& message)
+void Microphone::deliver(const MicrophoneMessage& message)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_waiting.size() >= kMaxWaiting)
@@ -163,12 +163,12 @@ void Microphone::service()
     if (m_clipSinks.size() != before)
         recount();
 
-    std::deque<AudioMessage> waiting;
+    std::deque<MicrophoneMessage> waiting;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         waiting.swap(m_waiting);
     }
-    for (const AudioMessage& message : waiting) {
+    for (const MicrophoneMessage& message : waiting) {
         for (AudioMessageConsumer* consumer : std::vector<AudioMessageConsumer*>(m_streamSinks))
             consumer->takeAudioMessage(message);
         if (const auto& play = m_list.clipPlayer())

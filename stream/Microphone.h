@@ -40,7 +40,7 @@ struct NativeCall;
 class AudioMessageConsumer {
 public:
     virtual ~AudioMessageConsumer() = default;
-    virtual void takeAudioMessage(const AudioMessage& message) = 0;
+    virtual void takeAudioMessage(const MicrophoneMessage& message) = 0;
 };
 
 class Microphone final : public MicrophoneSubscriber {
@@ -65,7 +65,7 @@ public:
     // ---- The device's side (its thread)
     void activityChanged() override { m_activityChanged = true; }
     bool takesMessages() const override { return m_active || m_consumers > 0; }
-    void deliver(const AudioMessage& message) override;
+    void deliver(const MicrophoneMessage& message) override;
     int32_t consumerCount() const override { return m_consumers; }
 
     // ---- Consumers (the player's thread)
@@ -95,7 +95,7 @@ private:
     std::atomic<bool> m_active{false};
     std::atomic<int32_t> m_consumers{0};
     std::mutex m_lock;  // the waiting messages
-    std::deque<AudioMessage> m_waiting;
+    std::deque<MicrophoneMessage> m_waiting;
     std::vector<AudioMessageConsumer*> m_streamSinks;
     std::vector<ClipSink> m_clipSinks;
 };
@@ -104,7 +104,7 @@ private:
 class MicrophoneList final : public PrivacyListener {
 public:
     // How a clip plays a microphone's message locally (none: the clip takes it silently).
-    using ClipPlayer = std::function<void(ScriptObject* clip, const AudioMessage& message)>;
+    using ClipPlayer = std::function<void(ScriptObject* clip, const MicrophoneMessage& message)>;
 
     MicrophoneList(CorePlayer& core, StageScriptHost& engine, SettingsManager& settings, PlayerGlobals* globals);
     ~MicrophoneList() override;

@@ -1,5 +1,6 @@
 #include "media/sound/AudioStreamPlayer.h"
 
+#include "media/sound/MediaRegistry.h"
 #include "media/sound/SoundHost.h"
 #include "media/sound/WaveDevice.h"
 

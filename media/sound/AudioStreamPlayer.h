@@ -11,7 +11,6 @@
 // Messages arrive on the UI thread; the device reports finished buffers on its own
 // thread. The output's lock guards the player's state.
 
-#include "media/sound/MediaRegistry.h"
 #include "media/sound/SoundDecoder.h"
 #include "media/sound/SoundFormat.h"
 #include "media/sound/WaveOutPlayer.h"
@@ -25,6 +24,7 @@
 
 namespace vx {
 
+class MediaRegistry;
 class SoundTimeline;
 class WaveSystem;
 
@@ -84,7 +84,7 @@ struct StreamAudioState {
     SoundData sound;
 };
 
-class AudioStreamPlayer final : public WaveOutPlayerOwner, public ListedStreamPlayer {
+class AudioStreamPlayer final : public WaveOutPlayerOwner {
 public:
     using Clock = std::function<uint32_t()>;
 
@@ -101,7 +101,7 @@ public:
 
     // False only once the stream ended and everything queued has played.
     bool isPlaying();
-    bool hasEnded() override;
+    bool hasEnded();
     // The stream time of what is being heard, in ms.
     uint32_t playbackTime();
     // Milliseconds queued on the device and not yet played.

@@ -1,5 +1,6 @@
 #include "media/sound/MediaRegistry.h"
 
+#include "media/sound/AudioStreamPlayer.h"
 #include "media/sound/NullWaveDevice.h"
 #include "media/sound/ProcessMixer.h"
 
@@ -28,7 +29,11 @@ std::shared_ptr<MediaRegistry> MediaRegistry::acquire(const WaveSystemFactory& f
     return made;
 }
 
-MediaRegistry::MediaRegistry(std::unique_ptr<WaveSystem> system) : m_system(std::move(system)) {}
+MediaRegistry::MediaRegistry(std::unique_ptr<WaveSystem> system) : m_system(std::move(system))
+{
+    if (!m_system)
+        m_system = std::make_unique<NullWaveSystem>();
+}
 
 MediaRegistry::~MediaRegistry()
 {
@@ -94,14 +99,13 @@ void MediaRegistry::removeMixer(ProcessMixer* mixer)
     m_mixers.erase(std::remove(m_mixers.begin(), m_mixers.end(), mixer), m_mixers.end());
 }
 
-void MediaRegistry::addStreamPlayer(AudioStreamState* player)
+void MediaRegistry::addStreamPlayer(AudioStreamPlayer* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (player)
-        m_streamPlayers.insert(m_streamPlayers.begin(), player);
+    m_streamPlayers.insert(m_streamPlayers.begin(), player);
 }
 
-void MediaRegistry::removeStreamPlayer(AudioStreamState* player)
+void MediaRegistry::removeStreamPlayer(AudioStreamPlayer* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamPlayers.erase(std::remove(m_streamPlayers.begin(), m_streamPlayers.end(), player), m_streamPlayers.end());
@@ -110,10 +114,14 @@ void MediaRegistry::removeStreamPlayer(AudioStreamState* player)
 bool MediaRegistry::allStreamPlayersEnded()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (AudioStreamState* player : m_streamPlayers)
-        if (!player->ended())
-            return false;
-    return true;
+    return std::all_of(m_streamPlayers.begin(), m_streamPlayers.end(),
+                       [](AudioStreamPlayer* p) { return p->hasEnded(); });
+}
+
+size_t MediaRegistry::streamPlayerCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_streamPlayers.size();
 }
 
 bool MediaRegistry::somethingAudible()
@@ -124,9 +132,11 @@ bool MediaRegistry::somethingAudible()
         std::unique_lock<std::recursive_timed_mutex> sound(mixer->lock().mutex, std::chrono::milliseconds(20));
         if (!sound.owns_lock() || mixer->mixer().isOutputOpen())
             return true;
+        if (&mixer->media() != this && !mixer->media().allStreamPlayersEnded())
+            return true;
     }
-    for (AudioStreamState* player : m_streamPlayers)
-        if (!player->ended())
+    for (AudioStreamPlayer* player : m_streamPlayers)
+        if (!player->hasEnded())
             return true;
     return false;
 }

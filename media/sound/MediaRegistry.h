@@ -1,13 +1,13 @@
 #pragma once
 
-// The process's recording devices and live audio streams, shared by every player of the
-// process: one MicrophoneDevice for each recording device asked for, made on first use
-// and kept until the last player leaves, and the list of live audio stream players, which
-// tells the microphones' echo suppression whether a stream is audible.
+// The process's recording devices and live audio streams: one MicrophoneDevice for each
+// recording device asked for, made on first use and kept until the registry goes, and the
+// list of live audio stream players (newest first), which tells the microphones' echo
+// suppression whether a stream is audible.
 //
-// The first player's shared state acquires it with the sound-system factory its input
-// devices are made through; later players share it; the last release stops and deletes
-// every device.
+// The players' shared state acquires the process's registry with the sound-system factory
+// its input devices are made through; later players share it; the last release stops and
+// deletes every device. The process's mixer record lists stream players in one too.
 
 #include "media/sound/MicrophoneDevice.h"
 #include "media/sound/WaveDevice.h"
@@ -21,15 +21,8 @@
 
 namespace vx {
 
+class AudioStreamPlayer;
 class ProcessMixer;
-
-// A live audio stream as the echo suppression sees it (an audio stream player).
-class AudioStreamState {
-public:
-    virtual ~AudioStreamState() = default;
-    // True once the stream's last message was its end.
-    virtual bool ended() const = 0;
-};
 
 class MediaRegistry {
 public:
@@ -38,7 +31,8 @@ public:
     // The registry of the process, made with the factory when none is held.
     static std::shared_ptr<MediaRegistry> acquire(const WaveSystemFactory& factory);
 
-    explicit MediaRegistry(std::unique_ptr<WaveSystem> system);
+    // Input devices come from the system (none: the null system).
+    explicit MediaRegistry(std::unique_ptr<WaveSystem> system = nullptr);
     ~MediaRegistry();
     MediaRegistry(const MediaRegistry&) = delete;
     MediaRegistry& operator=(const MediaRegistry&) = delete;
@@ -58,10 +52,14 @@ public:
     // ---- What is audible, for echo suppression
     void addMixer(ProcessMixer* mixer);
     void removeMixer(ProcessMixer* mixer);
-    void addStreamPlayer(AudioStreamState* player);
-    void removeStreamPlayer(AudioStreamState* player);
+    // A new player goes at the head of the list.
+    void addStreamPlayer(AudioStreamPlayer* player);
+    void removeStreamPlayer(AudioStreamPlayer* player);
+    // True when every listed player has ended (also with none listed).
     bool allStreamPlayersEnded();
-    // Some player's mixer has its output open, or some stream has not ended.
+    size_t streamPlayerCount();
+    // Some player's mixer has its output open, or some stream (listed here or by a
+    // mixer) has not ended.
     bool somethingAudible();
 
 private:
@@ -71,7 +69,7 @@ private:
     std::vector<std::string> m_names;
     std::vector<std::unique_ptr<MicrophoneDevice>> m_devices;
     std::vector<ProcessMixer*> m_mixers;
-    std::vector<AudioStreamState*> m_streamPlayers;
+    std::vector<AudioStreamPlayer*> m_streamPlayers;  // newest first
 };
 
 }  // namespace vx

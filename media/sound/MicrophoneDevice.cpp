@@ -300,7 +300,7 @@ void MicrophoneDevice::process(int16_t* samples, uint32_t count)
                 m_silent = true;
                 m_silenceTiming = false;
                 announceActivity();
-                send(AudioMessage{m_timestamp, {}});
+                send(MicrophoneMessage{m_timestamp, {}});
             }
         }
     }
@@ -319,7 +319,7 @@ void MicrophoneDevice::announceActivity()
 
 void MicrophoneDevice::encodeAndSend(const int16_t* samples, uint32_t count)
 {
-    AudioMessage message;
+    MicrophoneMessage message;
     message.timestamp = m_timestamp;
     message.payload.assign(size_t(count) * 2 / 8 + 1, 0);
     message.payload[0] = m_captureFormat;
@@ -341,7 +341,7 @@ void MicrophoneDevice::encodeAndSend(const int16_t* samples, uint32_t count)
     send(message);
 }
 
-void MicrophoneDevice::send(const AudioMessage& message)
+void MicrophoneDevice::send(const MicrophoneMessage& message)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (MicrophoneSubscriber* s : m_subscribers)

@@ -25,7 +25,7 @@ class MediaRegistry;
 // An audio message: the timestamp in milliseconds and the payload, the capture format
 // byte followed by one 64-byte speech frame for every 256 samples. An empty payload ends
 // a talk spurt.
-struct AudioMessage {
+struct MicrophoneMessage {
     uint32_t timestamp = 0;
     std::vector<uint8_t> payload;
 };
@@ -40,7 +40,7 @@ public:
     virtual void activityChanged() = 0;
     // Whether the subscriber takes messages now (it is marked active, or has consumers).
     virtual bool takesMessages() const = 0;
-    virtual void deliver(const AudioMessage& message) = 0;
+    virtual void deliver(const MicrophoneMessage& message) = 0;
     // The consumers that keep the device running: 0 none, 1 or 2 for each kind of consumer.
     virtual int32_t consumerCount() const = 0;
 };
@@ -114,7 +114,7 @@ private:
     void run();
     bool startCapture();
     void process(int16_t* samples, uint32_t count);
-    void send(const AudioMessage& message);
+    void send(const MicrophoneMessage& message);
     void encodeAndSend(const int16_t* samples, uint32_t count);
     void announceActivity();
 

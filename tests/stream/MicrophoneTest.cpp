@@ -45,7 +45,7 @@ struct MicPlayer : test::ScriptedPlayer<> {
     // The formats and lengths of the messages a clip was given, in order ("52:65|...").
     void recordMessages()
     {
-        storage().microphones().setClipPlayer([this](ScriptObject*, const AudioMessage& m) {
+        storage().microphones().setClipPlayer([this](ScriptObject*, const MicrophoneMessage& m) {
             messages.push_back(m.payload.empty() ? std::string("end")
                                                  : hex(m.payload[0]) + ":" + std::to_string(m.payload.size()));
         });
