@@ -1,5 +1,6 @@
 #include "stream/Microphone.h"
 
+#include "media/sound/AudioStreamPlayer.h"
 #include "media/sound/MediaRegistry.h"
 #include "movie/player/CorePlayer.h"
 #include "net/PlayerGlobals.h"
@@ -141,6 +142,14 @@ void Microphone::removeClipSink(ScriptObject* clip)
     recount();
 }
 
+bool Microphone::hasClipSink(ScriptObject* clip) const
+{
+    for (const ClipSink& s : m_clipSinks)
+        if (s.clip->target() == clip)
+            return true;
+    return false;
+}
+
 void Microphone::recount(bool removingOne)
 {
     int32_t count = 0;
@@ -171,10 +180,9 @@ void Microphone::service()
     for (const MicrophoneMessage& message : waiting) {
         for (AudioMessageConsumer* consumer : std::vector<AudioMessageConsumer*>(m_streamSinks))
             consumer->takeAudioMessage(message);
-        if (const auto& play = m_list.clipPlayer())
-            for (const ClipSink& s : m_clipSinks)
-                if (auto* clip = static_cast<ScriptObject*>(s.clip->target()))
-                    play(clip, message);
+        for (const ClipSink& s : m_clipSinks)
+            if (auto* clip = static_cast<ScriptObject*>(s.clip->target()))
+                m_list.playForClip(clip, message);
     }
 
     if (m_activityChanged && m_device && !m_list.denied(m_object)) {
@@ -193,9 +201,16 @@ void Microphone::service()
 
 // ---- MicrophoneList -------------------------------------------------------------------
 
+// The stream player through which a clip plays the microphone attached to it.
+struct MicrophoneList::ClipStream {
+    std::unique_ptr<WeakHandle> clip;
+    std::unique_ptr<AudioStreamPlayer> player;
+};
+
 MicrophoneList::MicrophoneList(CorePlayer& core, StageScriptHost& engine, SettingsManager& settings,
                                PlayerGlobals* globals)
-    : m_core(core), m_engine(engine), m_settings(settings), m_registry(globals ? globals->media() : nullptr)
+    : m_core(core), m_engine(engine), m_settings(settings), m_registry(globals ? globals->media() : nullptr),
+      m_globals(globals)
 {
     m_settings.addPrivacyListener(this);
 }
@@ -214,7 +229,57 @@ void MicrophoneList::clear()
         m_peers.erase(m_peers.begin());
         peer.reset();
     }
+    m_clipStreams.clear();
     m_defaultIndex = -1;
+}
+
+void MicrophoneList::playForClip(ScriptObject* clip, const MicrophoneMessage& message)
+{
+    if (m_clipPlayer)
+        m_clipPlayer(clip, message);
+    ProcessMixer* mixer = m_globals ? m_globals->mixer() : nullptr;
+    if (!mixer)
+        return;
+    ClipStream* stream = nullptr;
+    for (const auto& s : m_clipStreams)
+        if (s->clip->target() == clip)
+            stream = s.get();
+    if (!stream) {
+        auto made = std::make_unique<ClipStream>();
+        made->clip.reset(new WeakHandle(GC::ofObject(clip), clip));
+        made->player = std::make_unique<AudioStreamPlayer>(mixer->system(), mixer->media(),
+                                                           !m_globals->config().convert8kAnd16kAudio);
+        m_clipStreams.push_back(std::move(made));
+        stream = m_clipStreams.back().get();
+    }
+    AudioMessage m;
+    m.timestamp = message.timestamp;
+    m.payload = message.payload.data();
+    m.length = uint32_t(message.payload.size());
+    stream->player->pushMessage(m);
+}
+
+void MicrophoneList::dropClipStream(ScriptObject* clip)
+{
+    m_clipStreams.erase(std::remove_if(m_clipStreams.begin(), m_clipStreams.end(),
+                                       [clip](const auto& s) { return s->clip->target() == clip; }),
+                        m_clipStreams.end());
+}
+
+void MicrophoneList::dropGoneClipStreams()
+{
+    // A clip that went, or that no microphone plays through any more, stops its stream.
+    m_clipStreams.erase(std::remove_if(m_clipStreams.begin(), m_clipStreams.end(),
+                                       [this](const auto& s) {
+                                           auto* clip = static_cast<ScriptObject*>(s->clip->target());
+                                           if (!clip)
+                                               return true;
+                                           for (const auto& peer : m_peers)
+                                               if (peer->hasClipSink(clip))
+                                                   return false;
+                                           return true;
+                                       }),
+                        m_clipStreams.end());
 }
 
 Microphone* MicrophoneList::findByScriptObject(ScriptObject* object) const
@@ -234,6 +299,7 @@ void MicrophoneList::service()
         if (i >= m_peers.size() || m_peers[i].get() != peer)
             break;
     }
+    dropGoneClipStreams();
 }
 
 int32_t MicrophoneList::deviceCount()
@@ -433,6 +499,8 @@ void MicrophoneList::attachToClip(ScriptObject* clip, ScriptValue source)
     for (const auto& peer : m_peers)
         if (peer.get() != wanted)
             peer->removeClipSink(clip);
+    if (!wanted)
+        dropClipStream(clip);
     if (wanted) {
         // Asking for the device is where the user is asked.
         m_settings.checkPrivacy(wanted->object(), true);

@@ -27,6 +27,7 @@
 
 namespace vx {
 
+class AudioStreamPlayer;
 class CorePlayer;
 class MediaRegistry;
 class MicrophoneList;
@@ -74,6 +75,7 @@ public:
     void addClipSink(ScriptObject* clip);
     void removeClipSink(ScriptObject* clip);
     size_t clipSinkCount() const { return m_clipSinks.size(); }
+    bool hasClipSink(ScriptObject* clip) const;
     void setActive(bool active) { m_active = active; }
     // Counts the consumers the user lets the movie have and has the device's thread follow.
     void recount(bool removingOne = false);
@@ -103,7 +105,7 @@ private:
 // The Microphone objects of one player, made by Microphone.get.
 class MicrophoneList final : public PrivacyListener {
 public:
-    // How a clip plays a microphone's message locally (none: the clip takes it silently).
+    // What is told of each message a clip plays (for tests).
     using ClipPlayer = std::function<void(ScriptObject* clip, const MicrophoneMessage& message)>;
 
     MicrophoneList(CorePlayer& core, StageScriptHost& engine, SettingsManager& settings, PlayerGlobals* globals);
@@ -129,7 +131,10 @@ public:
     void setAnnouncing(bool on) override;
 
     void setClipPlayer(ClipPlayer player) { m_clipPlayer = std::move(player); }
-    const ClipPlayer& clipPlayer() const { return m_clipPlayer; }
+    // A clip plays a message through its audio stream player (made on its first message).
+    void playForClip(ScriptObject* clip, const MicrophoneMessage& message);
+    // The clips' stream players that play now.
+    size_t clipStreamCount() const { return m_clipStreams.size(); }
     bool denied(ScriptObject* object) { return m_settings.checkPrivacy(object, false); }
     StageScriptHost& engine() { return m_engine; }
     CorePlayer& core() { return m_core; }
@@ -141,6 +146,8 @@ private:
     void names(NativeCall& call);
     void method(NativeCall& call, Microphone& peer);
     void property(NativeCall& call, Microphone& peer);
+    void dropClipStream(ScriptObject* clip);
+    void dropGoneClipStreams();
     int32_t deviceCount();
     int32_t defaultIndex(bool again);
     MicrophoneDevice* deviceAt(int32_t index);
@@ -149,10 +156,12 @@ private:
     StageScriptHost& m_engine;
     SettingsManager& m_settings;
     MediaRegistry* m_registry;
+    PlayerGlobals* m_globals;
+    struct ClipStream;
+    std::vector<std::unique_ptr<ClipStream>> m_clipStreams;
     std::vector<std::unique_ptr<Microphone>> m_peers;  // newest first
     int32_t m_deviceCount = -1;
     int32_t m_defaultIndex = -1;
-    bool m_prototypeReady = false;
     ClipPlayer m_clipPlayer;
 };
 

@@ -132,8 +132,15 @@ TEST(Microphone, SetRateChangesTheEncodedMessages)
     p.recordMessages();
     p.input().setInputSignal(12000);
     p.play({kListen + "mic.setSilenceLevel(0);", "", "", "", "mic.setRate(16);", "", "", "", "mic.setRate(10);", "",
-            "", ""});
-    p.tick(14);
+            "", "", "", "", "", "_root.attachAudio(null);"});
+    p.tick(11);
+    // The clip plays them through a stream player of its own.
+    EXPECT_EQ(p.storage().microphones().clipStreamCount(), 1u);
+    EXPECT_EQ(p.player.assembly().globals().mixer()->media().streamPlayerCount(), 1u);
+    p.tick(5);  // detached: the stream and the capture stop
+    EXPECT_EQ(p.storage().microphones().clipStreamCount(), 0u);
+    EXPECT_EQ(p.player.assembly().globals().mixer()->media().streamPlayerCount(), 0u);
+    EXPECT_FALSE(p.media().microphones().front()->running());
     // 256 samples of 8 kHz speech in one frame, 768 of 16 kHz in three, 512 at 11 kHz in two.
     std::vector<std::string> formats;
     for (const std::string& m : p.messages)
