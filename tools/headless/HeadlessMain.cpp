@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "media/sound/MediaRegistry.h"
+#include "media/sound/NullWaveDevice.h"
 #include "movie/records/MovieFile.h"
+#include "net/PlayerGlobals.h"
 #include "stream/StorageServices.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/InputScript.h"
@@ -21,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
     "                      [--answer yes|no] [--choose PATH]... [--window WxH] [--route KIND:PORT=PORT]...\n"
-    "                      [--print-pdf FILE]\n"
+    "                      [--print-pdf FILE] [--microphone silence|tone]\n"
     "                      MOVIE\n";
 
 constexpr const char* kHelp =
@@ -54,6 +57,9 @@ constexpr const char* kHelp =
     "  --print-pdf FILE what the print dialog chooses: the movie's printing goes to a PDF\n"
     "                   file (A4, 300 dots per inch, every page offered); without it the\n"
     "                   dialog is cancelled\n"
+    "  --microphone silence|tone\n"
+    "                   what the recording device hears as the clock passes: silence\n"
+    "                   (the default) or a loud 440 Hz tone\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
     "  --route KIND:A=B streaming connections of KIND (direct or tunnel) to port A go to\n"
     "                   port B of the same host instead: a loopback test server stands in\n"
@@ -142,6 +148,7 @@ int main(int argc, char** argv)
     const char* printPdf = nullptr;
     const char* movie = nullptr;
     bool answerYes = false;
+    bool microphoneTone = false;
     std::vector<std::string> chosenPaths;
     int32_t viewWidth = 0, viewHeight = 0;
     std::map<int32_t, int32_t> directRoutes, tunnelRoutes;
@@ -176,6 +183,13 @@ int main(int argc, char** argv)
                 return 2;
             }
             answerYes = std::strcmp(answer, "yes") == 0;
+        } else if (std::strcmp(a, "--microphone") == 0 && hasValue) {
+            const char* heard = argv[++i];
+            if (std::strcmp(heard, "silence") != 0 && std::strcmp(heard, "tone") != 0) {
+                std::fprintf(stderr, "vexil-headless: --microphone takes silence or tone, not %s\n", heard);
+                return 2;
+            }
+            microphoneTone = std::strcmp(heard, "tone") == 0;
         } else if (std::strcmp(a, "--choose") == 0 && hasValue) {
             chosenPaths.emplace_back(argv[++i]);
         } else if (std::strcmp(a, "--window") == 0 && hasValue) {
@@ -256,6 +270,9 @@ int main(int argc, char** argv)
         for (const auto& [from, to] : tunnelRoutes)
             storage->connections().settings().tunnelPortRoutes[from] = to;
     }
+    if (vx::MediaRegistry* media = player.assembly().globals().media())
+        if (auto* input = dynamic_cast<vx::NullWaveSystem*>(&media->inputSystem()))
+            input->setInputSignal(microphoneTone ? 16000 : 0);
     host.window().answerYes = answerYes;
     host.window().chosenPaths = chosenPaths;
     if (printPdf)
