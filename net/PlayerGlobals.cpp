@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -267,7 +268,14 @@ void PlayerGlobals::acquire()
         loadAdminConfig();
         m_mixer = std::make_unique<ProcessMixer>(m_soundSystemFactory ? m_soundSystemFactory() : nullptr);
         m_media = MediaRegistry::acquire(m_soundSystemFactory);
-        m_media->addMixer(m_mixer.get());
+        // The echo suppression hears this player's output: the mixer's device while it is
+        // open (a mixing pass holds the sound lock, so a busy lock means open too) and the
+        // streams its record lists.
+        ProcessMixer* mixer = m_mixer.get();
+        m_media->addAudibleCheck(this, [mixer] {
+            std::unique_lock<std::recursive_timed_mutex> sound(mixer->lock().mutex, std::chrono::milliseconds(20));
+            return !sound.owns_lock() || mixer->mixer().isOutputOpen() || !mixer->media().allStreamPlayersEnded();
+        });
     }
     ++m_useCount;
 }
@@ -277,7 +285,7 @@ void PlayerGlobals::release()
     if (m_useCount <= 0)
         return;
     if (--m_useCount == 0) {
-        m_media->removeMixer(m_mixer.get());
+        m_media->removeAudibleCheck(this);
         m_media.reset();
         m_mixer.reset();
         std::lock_guard<std::mutex> hold(m_lock);

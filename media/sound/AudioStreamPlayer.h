@@ -11,6 +11,7 @@
 // Messages arrive on the UI thread; the device reports finished buffers on its own
 // thread. The output's lock guards the player's state.
 
+#include "media/sound/LiveAudioStream.h"
 #include "media/sound/SoundDecoder.h"
 #include "media/sound/SoundFormat.h"
 #include "media/sound/WaveOutPlayer.h"
@@ -84,7 +85,7 @@ struct StreamAudioState {
     SoundData sound;
 };
 
-class AudioStreamPlayer final : public WaveOutPlayerOwner {
+class AudioStreamPlayer final : public WaveOutPlayerOwner, public LiveAudioStream {
 public:
     using Clock = std::function<uint32_t()>;
 
@@ -101,7 +102,7 @@ public:
 
     // False only once the stream ended and everything queued has played.
     bool isPlaying();
-    bool hasEnded();
+    bool hasEnded() override;
     // The stream time of what is being heard, in ms.
     uint32_t playbackTime();
     // Milliseconds queued on the device and not yet played.

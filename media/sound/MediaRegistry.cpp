@@ -1,8 +1,6 @@
 #include "media/sound/MediaRegistry.h"
 
-#include "media/sound/AudioStreamPlayer.h"
 #include "media/sound/NullWaveDevice.h"
-#include "media/sound/ProcessMixer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +62,7 @@ MicrophoneDevice* MediaRegistry::microphone(uint32_t index, double gain, bool ec
     for (const auto& device : m_devices)
         if (device->deviceIndex() == index)
             return device.get();
-    auto device = std::make_unique<MicrophoneDevice>(*this, *m_system, index);
+    auto device = std::make_unique<MicrophoneDevice>(*m_system, index, [this] { return somethingAudible(); });
     device->setGain(gain);
     device->setUseEchoSuppression(echoSuppression, true);
     m_devices.push_back(std::move(device));
@@ -86,26 +84,27 @@ void MediaRegistry::settleMicrophones(uint32_t timeoutMs)
         device->settle(timeoutMs);
 }
 
-void MediaRegistry::addMixer(ProcessMixer* mixer)
+void MediaRegistry::addAudibleCheck(const void* owner, std::function<bool()> audible)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (mixer && std::find(m_mixers.begin(), m_mixers.end(), mixer) == m_mixers.end())
-        m_mixers.push_back(mixer);
+    m_audibleChecks.emplace_back(owner, std::move(audible));
 }
 
-void MediaRegistry::removeMixer(ProcessMixer* mixer)
+void MediaRegistry::removeAudibleCheck(const void* owner)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_mixers.erase(std::remove(m_mixers.begin(), m_mixers.end(), mixer), m_mixers.end());
+    m_audibleChecks.erase(std::remove_if(m_audibleChecks.begin(), m_audibleChecks.end(),
+                                         [owner](const auto& check) { return check.first == owner; }),
+                          m_audibleChecks.end());
 }
 
-void MediaRegistry::addStreamPlayer(AudioStreamPlayer* player)
+void MediaRegistry::addStreamPlayer(LiveAudioStream* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamPlayers.insert(m_streamPlayers.begin(), player);
 }
 
-void MediaRegistry::removeStreamPlayer(AudioStreamPlayer* player)
+void MediaRegistry::removeStreamPlayer(LiveAudioStream* player)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamPlayers.erase(std::remove(m_streamPlayers.begin(), m_streamPlayers.end(), player), m_streamPlayers.end());
@@ -115,7 +114,7 @@ bool MediaRegistry::allStreamPlayersEnded()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::all_of(m_streamPlayers.begin(), m_streamPlayers.end(),
-                       [](AudioStreamPlayer* p) { return p->hasEnded(); });
+                       [](LiveAudioStream* p) { return p->hasEnded(); });
 }
 
 size_t MediaRegistry::streamPlayerCount()
@@ -127,15 +126,10 @@ size_t MediaRegistry::streamPlayerCount()
 bool MediaRegistry::somethingAudible()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (ProcessMixer* mixer : m_mixers) {
-        // A mixing pass holds the sound lock: the output is open then.
-        std::unique_lock<std::recursive_timed_mutex> sound(mixer->lock().mutex, std::chrono::milliseconds(20));
-        if (!sound.owns_lock() || mixer->mixer().isOutputOpen())
+    for (const auto& check : m_audibleChecks)
+        if (check.second())
             return true;
-        if (&mixer->media() != this && !mixer->media().allStreamPlayersEnded())
-            return true;
-    }
-    for (AudioStreamPlayer* player : m_streamPlayers)
+    for (LiveAudioStream* player : m_streamPlayers)
         if (!player->hasEnded())
             return true;
     return false;

@@ -9,6 +9,7 @@
 // its input devices are made through; later players share it; the last release stops and
 // deletes every device. The process's mixer record lists stream players in one too.
 
+#include "media/sound/LiveAudioStream.h"
 #include "media/sound/MicrophoneDevice.h"
 #include "media/sound/WaveDevice.h"
 
@@ -21,8 +22,6 @@
 
 namespace vx {
 
-class AudioStreamPlayer;
-class ProcessMixer;
 
 class MediaRegistry {
 public:
@@ -50,16 +49,17 @@ public:
     void settleMicrophones(uint32_t timeoutMs);
 
     // ---- What is audible, for echo suppression
-    void addMixer(ProcessMixer* mixer);
-    void removeMixer(ProcessMixer* mixer);
+    // A player's output (its mixer and the streams it lists), asked whether it can be
+    // heard; the owner key removes it.
+    void addAudibleCheck(const void* owner, std::function<bool()> audible);
+    void removeAudibleCheck(const void* owner);
     // A new player goes at the head of the list.
-    void addStreamPlayer(AudioStreamPlayer* player);
-    void removeStreamPlayer(AudioStreamPlayer* player);
+    void addStreamPlayer(LiveAudioStream* player);
+    void removeStreamPlayer(LiveAudioStream* player);
     // True when every listed player has ended (also with none listed).
     bool allStreamPlayersEnded();
     size_t streamPlayerCount();
-    // Some player's mixer has its output open, or some stream (listed here or by a
-    // mixer) has not ended.
+    // Some player's output can be heard, or some stream listed here has not ended.
     bool somethingAudible();
 
 private:
@@ -68,8 +68,8 @@ private:
     bool m_namesRead = false;
     std::vector<std::string> m_names;
     std::vector<std::unique_ptr<MicrophoneDevice>> m_devices;
-    std::vector<ProcessMixer*> m_mixers;
-    std::vector<AudioStreamPlayer*> m_streamPlayers;  // newest first
+    std::vector<std::pair<const void*, std::function<bool()>>> m_audibleChecks;
+    std::vector<LiveAudioStream*> m_streamPlayers;  // newest first
 };
 
 }  // namespace vx

@@ -1,6 +1,5 @@
 #include "media/sound/MicrophoneDevice.h"
 
-#include "media/sound/MediaRegistry.h"
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
 
@@ -17,8 +16,8 @@ uint32_t nowMs() { return uint32_t(platform::monotonicNanoseconds() / 1000000); 
 
 }  // namespace
 
-MicrophoneDevice::MicrophoneDevice(MediaRegistry& registry, WaveSystem& system, uint32_t deviceIndex)
-    : m_registry(registry), m_system(system), m_deviceIndex(deviceIndex), m_recorder(*this, system)
+MicrophoneDevice::MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible)
+    : m_audible(std::move(audible)), m_system(system), m_deviceIndex(deviceIndex), m_recorder(*this, system)
 {
     m_pendingFormat = kFormat8k;
 }
@@ -252,7 +251,7 @@ void MicrophoneDevice::process(int16_t* samples, uint32_t count)
 {
     if (count == 0)
         return;
-    const float echo = m_useEchoSuppression && m_registry.somethingAudible() ? 0.5f : 1.0f;
+    const float echo = m_useEchoSuppression && m_audible && m_audible() ? 0.5f : 1.0f;
     const float factor = m_gainFactor;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) {

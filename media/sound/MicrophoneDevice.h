@@ -11,6 +11,7 @@
 #include "media/sound/WaveInRecorder.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace vx {
-
-class MediaRegistry;
 
 // An audio message: the timestamp in milliseconds and the payload, the capture format
 // byte followed by one 64-byte speech frame for every 256 samples. An empty payload ends
@@ -56,7 +55,9 @@ public:
     static constexpr uint8_t kFormat44k = 0x6E;
     static constexpr uint32_t kDefaultSilenceTimeOut = 2000;
 
-    MicrophoneDevice(MediaRegistry& registry, WaveSystem& system, uint32_t deviceIndex);
+    // `audible` tells whether the player's output or a live stream can be heard (for the
+    // echo suppression); it is asked on the device's thread.
+    MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible);
     // Stops the thread (and with it the capture) before anything it uses goes.
     ~MicrophoneDevice() override;
     MicrophoneDevice(const MicrophoneDevice&) = delete;
@@ -118,7 +119,7 @@ private:
     void encodeAndSend(const int16_t* samples, uint32_t count);
     void announceActivity();
 
-    MediaRegistry& m_registry;
+    std::function<bool()> m_audible;
     WaveSystem& m_system;
     const uint32_t m_deviceIndex;
 

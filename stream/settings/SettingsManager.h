@@ -19,6 +19,7 @@
 #include "movie/records/SecurityContext.h"
 #include "runtime/Geometry.h"
 #include "script/ScriptValue.h"
+#include "stream/settings/PrivacySettings.h"
 #include "stream/sharedobject/SharedObject.h"
 
 #include <cstdint>
@@ -37,18 +38,7 @@ class MoviePlayer;
 class PlayerGlobals;
 class StageScriptHost;
 
-// The camera and microphone objects of a player, as the privacy answer reaches them.
-class PrivacyListener {
-public:
-    virtual ~PrivacyListener() = default;
-    // While the answer is told, microphones keep taking messages whatever their consumers.
-    virtual void setAnnouncing(bool on) { (void)on; }
-    // The user's settings changed: the devices apply them (gain, echo suppression) and
-    // each object hears whether it is muted now.
-    virtual void announceMuted() = 0;
-};
-
-class SettingsManager : public StoragePolicy {
+class SettingsManager : public StoragePolicy, public PrivacySettings {
 public:
     static constexpr int32_t kDialogWidth = 215;
     static constexpr int32_t kDialogHeight = 138;
@@ -83,9 +73,9 @@ public:
     void setSetting(const SecurityContext* context, const char* name, ScriptValue value, bool override);
     void commit(const SecurityContext* context);
     void setGlobalSetting(const char* name, ScriptValue value);
-    ScriptValue getGlobalSetting(const char* name);
-    int32_t getGlobalInt(const char* name);
-    bool getGlobalBool(const char* name);
+    ScriptValue getGlobalSetting(const char* name) override;
+    int32_t getGlobalInt(const char* name) override;
+    bool getGlobalBool(const char* name) override;
     void initGlobalDefaults();
     void ensureDomainDefaults(const SecurityContext* context);
     ScriptValue getDomainSetting(const SecurityContext* context, const char* name);
@@ -111,14 +101,14 @@ public:
     enum PrivacyState : int32_t { kNotDecided = 0, kAsked = 1, kDenied = 2, kAllowed = 3 };
     // Whether the movie of the object is denied the camera and microphone; with ask, an
     // undecided answer is asked in the dialog (denied meanwhile).
-    bool checkPrivacy(ScriptObject* object, bool ask);
+    bool checkPrivacy(ScriptObject* object, bool ask) override;
     int32_t privacyState() const { return m_privacyState; }
     // Stores the answer and has every camera and microphone object told.
     void setPrivacyState(int32_t state);
     // onStatus on a Camera or Microphone object: prefix ".Muted" or ".Unmuted".
-    void sendMutedStatus(ScriptObject* object, const char* prefix);
-    void addPrivacyListener(PrivacyListener* listener);
-    void removePrivacyListener(PrivacyListener* listener);
+    void sendMutedStatus(ScriptObject* object, const char* prefix) override;
+    void addPrivacyListener(PrivacyListener* listener) override;
+    void removePrivacyListener(PrivacyListener* listener) override;
 
     // ---- Requests and the dialog
     bool queueRequest(Request request);
