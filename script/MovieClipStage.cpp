@@ -228,10 +228,10 @@ void bytes(NativeCall& call, bool total)
     const MovieIntake& intake = movie->intake();
     const ContentKind kind = intake.kind();
     double n;
-    // A loaded picture is held wrapped in a movie of its own: its sizes are the transfer's
-    // (the announced total, -1 when unknown), not the wrapper's.
-    if (t->isMainTimeline() &&
-        (kind == ContentKind::Jpeg || kind == ContentKind::Png || kind == ContentKind::Gif))
+    // A loaded picture or MP3 file is held wrapped in a movie of its own: its sizes are the
+    // transfer's (the announced total, -1 when unknown), not the wrapper's.
+    if (t->isMainTimeline() && (kind == ContentKind::Jpeg || kind == ContentKind::Png || kind == ContentKind::Gif ||
+                                kind == ContentKind::StreamMp3 || kind == ContentKind::EventMp3))
         n = total ? intake.totalBytes() : double(uint32_t(intake.bytesReceived()));
     else if (t->isMainTimeline())
         n = total ? intake.length() : intake.present();

@@ -132,24 +132,37 @@ bool MovieIntake::bufferBlock(const uint8_t* bytes, size_t n)
     return true;
 }
 
-bool MovieIntake::sniffMp3(const uint8_t* bytes, size_t n) const
+bool MovieIntake::sniffMp3Buffer()
 {
-    if (n < 4 || startsWithCaseBlind(bytes, n, "riff"))
+    const uint8_t* b = m_buffer;
+    const size_t n = m_bufferCount;
+    if (n < 4 || startsWithCaseBlind(b, n, "riff"))
         return false;
-    for (size_t at = 0; n - at >= 4; ++at) {
-        if (bytes[at] != 0xFF)
+    // Offsets before m_mp3SniffFrom start no frame whatever follows: the buffer is only
+    // searched once, however many blocks its content takes to recognise.
+    size_t at = m_mp3SniffFrom;
+    bool settled = true;
+    for (; n - at >= 4; ++at) {
+        if (settled)
+            m_mp3SniffFrom = at;
+        if (b[at] != 0xFF)
             continue;
-        size_t remaining = n - at;
-        int32_t frame = m_hooks.mp3FrameLength(bytes + at, remaining);
+        const size_t remaining = n - at;
+        const int32_t frame = m_hooks.mp3FrameLength(b + at, remaining);
         if (frame <= 0)
             continue;
-        size_t length = static_cast<size_t>(frame);
+        const size_t length = static_cast<size_t>(frame);
         if (length == remaining)
             return true;
-        if (remaining >= length + 4 && bytes[at + length] == 0xFF &&
-            m_hooks.mp3FrameLength(bytes + at + length, remaining - length) > 0)
+        if (remaining < length + 4) {
+            settled = false;  // the next frame's header may still come
+            continue;
+        }
+        if (b[at + length] == 0xFF && m_hooks.mp3FrameLength(b + at + length, remaining - length) > 0)
             return true;
     }
+    if (settled)
+        m_mp3SniffFrom = at;
     return false;
 }
 
@@ -184,8 +197,10 @@ void MovieIntake::sniffBuffer()
         m_kind = ContentKind::Gif;
     else if (m_isDownload)
         m_kind = ContentKind::Download;
-    else if (isSoundLoad() && sniffMp3(b, n))
-        m_kind = (m_loadFlags & kLoadStreamingSound) ? ContentKind::StreamMp3 : ContentKind::EventMp3;
+    else if ((isSoundLoad() || m_hooks.loadTarget() == LoadTarget::None) && sniffMp3Buffer())
+        // An MP3 file loaded where a movie goes plays as it arrives, as a sound streamed
+        // by the clip's own timeline.
+        m_kind = (m_loadFlags & kLoadStreamingSound) || !isSoundLoad() ? ContentKind::StreamMp3 : ContentKind::EventMp3;
 
     switch (m_kind) {
     case ContentKind::Jpeg:
@@ -418,7 +433,9 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
         m_hooks.progressiveVideoData(bytes, n, m_totalBytes);
         return;
     }
-    bool streamingSound = (m_loadFlags & kLoadStreamingSound) != 0;
+    // The movie a streamed MP3 grows into (a streaming sound load, or a file loaded into a
+    // clip or level).
+    bool streamingSound = m_kind == ContentKind::StreamMp3;
     if (streamingSound && m_totalBytes > 0 && !m_data) {
         int64_t capacity = int64_t(m_totalBytes) * 12 / 10;
         if (capacity > kMaxMovieLength || capacity > m_lengthLimit || !(adoptData(static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1))), m_data)) {
@@ -626,6 +643,7 @@ void MovieIntake::close()
     m_attributes = 0;
     m_framesLoaded = -1;
     m_scanPosition = 0;
+    m_mp3SniffFrom = 0;
     m_firstTag = 0;
     m_frameRect = Rect{0, 1440, 0, 1440};
     m_frameRate = 0;

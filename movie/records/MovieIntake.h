@@ -196,8 +196,6 @@ public:
 
     // 65,536,000 / rate (16.16) in whole milliseconds, 1 for rate 0.
     static int32_t intervalForRate(int32_t rate);
-    // True when the bytes look like MPEG audio (the MP3 sniff).
-    bool sniffMp3(const uint8_t* bytes, size_t n) const;
 
 private:
     void pushMovieData(const uint8_t* bytes, size_t n);
@@ -213,6 +211,8 @@ private:
     void freeBuffer();
     bool bufferBlock(const uint8_t* bytes, size_t n);
     void sniffBuffer();
+    // The MP3 sniff over the buffered content, resumed where the last block's search ended.
+    bool sniffMp3Buffer();
 
     IntakeHooks& m_hooks;
 
@@ -253,6 +253,7 @@ private:
     uint8_t* m_buffer = nullptr;
     size_t m_bufferCount = 0;
     size_t m_bufferCapacity = 0;
+    size_t m_mp3SniffFrom = 0;       // the MP3 sniff's search resumes here
 
     // Load bookkeeping.
     int32_t m_totalBytes = -1;

@@ -361,18 +361,20 @@ TEST(MovieIntakeTest, SniffingOtherContent)
         uint32_t loadFlags;
         ContentKind kind;
         std::optional<WrapFormat> wrap;
+        LoadTarget target = LoadTarget::None;
     } cases[] = {
         {"PNG at version 8", png, 8, 0, ContentKind::Png, WrapFormat::Png},
         {"PNG at version 7", png, 7, 0, ContentKind::Unknown, {}},
         {"JPEG at version 5", jpeg, 5, 0, ContentKind::Jpeg, WrapFormat::Jpeg},
         {"GIF at version 8", gif, 8, 0, ContentKind::Gif, WrapFormat::Gif},
         {"MP3 event sound", mp3, 8, MovieIntake::kLoadEventSound, ContentKind::EventMp3, WrapFormat::EventMp3},
-        {"MP3 without a sound load", mp3, 8, 0, ContentKind::Unknown, {}},
+        {"MP3 for variables", mp3, 8, 0, ContentKind::Unknown, {}, LoadTarget::Path},
         {"RIFF is never MP3", riff, 8, MovieIntake::kLoadEventSound, ContentKind::Unknown, {}},
     };
     for (const Case& c : cases) {
         RecordingHooks hooks;
         hooks.inherited = c.version;
+        hooks.target = c.target;
         hooks.mp3Frame = 8;
         MovieIntake intake(hooks);
         intake.setLoadFlags(c.loadFlags);
