@@ -16,6 +16,7 @@
 #include "render/Blend.h"
 #include "render/bitmap/BitmapFill.h"
 #include "render/StageRenderer.h"
+#include "render/surface/Surface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,34 @@ bool sameLinearPart(const Matrix& m, const Matrix& n)
     return m.form == n.form && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d;
 }
 
+bool sameMatrix(const Matrix& m, const Matrix& n)
+{
+    return sameLinearPart(m, n) && m.tx == n.tx && m.ty == n.ty;
+}
+
+int32_t clamp32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A rectangle moved, its coordinates held within 32 bits.
+Rect moved(const Rect& r, int64_t dx, int64_t dy)
+{
+    if (r.isEmpty())
+        return r;
+    Rect out;
+    out.set(clamp32(r.xmin + dx), clamp32(r.ymin + dy), clamp32(r.xmax + dx), clamp32(r.ymax + dy));
+    return out;
+}
+
+// The device pixels a raster-unit rectangle touches.
+Rect pixelsOf(const Rect& r, int32_t c)
+{
+    Rect out;
+    out.set(floorDiv(r.xmin, c), floorDiv(r.ymin, c), ceilDiv(r.xmax, c), ceilDiv(r.ymax, c));
+    return out;
+}
+
 } // namespace
 
 BitmapCache* DisplayRender::drawnCache(const DisplayObject* o)
@@ -95,9 +124,14 @@ BitmapCache* DisplayRender::drawnCache(const DisplayObject* o)
 
 Point DisplayRender::scrollShift(const Matrix& m, const BitmapCache& cache) const
 {
+    return scrollShift(m, cache.scroll);
+}
+
+Point DisplayRender::scrollShift(const Matrix& m, const Rect& scroll) const
+{
     // Whole device pixels of the parent, so that the content keeps its sub-pixel place.
     const int32_t c = m_raster ? std::max(1, m_raster->factor) : 1;
-    const Point v = Matrix::transformVector(m, Point{cache.scroll.xmin, cache.scroll.ymin});
+    const Point v = Matrix::transformVector(m, Point{scroll.xmin, scroll.ymin});
     return Point{v.x / c * c, v.y / c * c};
 }
 
@@ -195,29 +229,247 @@ Rect DisplayRender::outputBounds(const DisplayObject* o, const Frame& f)
     return bounds;
 }
 
-void DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden)
+void DisplayRender::invalidate(const Rect& r)
+{
+    if (r.isEmpty())
+        return;
+    if (m_sinks.empty()) {
+        m_stage->invalidateRectGrown(r);
+        return;
+    }
+    CacheSink& sink = m_sinks.back();
+    if (sink.whole)
+        return;  // the whole picture is made again
+    // Grown as the stage grows what it redraws, relative to the cached object's place.
+    Rect local = moved(r, -int64_t(sink.tx), -int64_t(sink.ty));
+    local.expand(2 * std::max(1, m_raster->factor));
+    sink.px->dirty.add(local);
+}
+
+void DisplayRender::invalidateShown(const CachePixels& px)
+{
+    // Where the update pass last saw the picture; a picture it never saw was shown where
+    // it was drawn, which is the stage unless it lies inside another picture.
+    if (px.updateKnown)
+        invalidate(px.updateOutput);
+    else if (!m_sinks.empty())
+        m_sinks.back().whole = true;
+    else
+        m_stage->invalidateRectGrown(px.output);
+}
+
+bool DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden, bool own,
+                                 bool& childrenChanged)
 {
     BitmapCache* cache = drawnCache(o);
     if (!cache) {
         // A cache no longer wanted gives its pixels back; its last picture's area is redrawn.
         if (BitmapCache* old = o->bitmapCache(); old && old->pixels) {
             if (old->pixels->rendered)
-                m_stage->invalidateRectGrown(old->pixels->output);
+                invalidateShown(*old->pixels);
             old->pixels.reset();
         }
+        return false;
+    }
+    // The record of the picture comes with the first pass that sees the object, so that
+    // the pass knows where its first picture lies.
+    if (!cache->pixels && !hidden && m_ownsDirtyState && !(cache->state & BitmapCache::kAllocationFailed) &&
+        ((cache->requested & BitmapCache::kCacheAsBitmap) || !cache->filterList.empty())) {
+        try {
+            cache->pixels = std::make_shared<CachePixels>();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    CachePixels* px = cache->pixels.get();
+    const Matrix um = hasScroll(*cache) ? unscrolledMatrix(f, *cache) : f.matrix;
+    const Rect bounds = hidden ? Rect() : subtreeBounds(o, f);
+    const Rect now = bounds.isEmpty() || cache->filterList.empty()
+                         ? bounds
+                         : cache->filterList.grow(bounds, std::max(1, m_raster->factor), filterScale());
+    // A change inside an object that keeps its picture's place redraws only what changed;
+    // an object that only moved by whole pixels shows its picture where it now lies.
+    const bool usable = px && px->rendered && !px->stale && contentChanged && !hidden;
+    const bool partial = usable && beginPartialUpdate(o, f, um, bounds, *cache, *px, own, childrenChanged);
+    if (!partial) {
+        if (px) {
+            if (usable && onlyMoved(o, f, um, *cache, *px))
+                px->version = cache->contentVersion;
+            else if (contentChanged)
+                px->stale = true;
+            if (px->rendered)
+                invalidateShown(*px);
+            px->dirty.clear();
+            px->vacated.clear();
+            px->shift = Point{0, 0};
+        }
+        invalidate(now);
+    }
+    if (px) {
+        px->updateKnown = true;
+        px->updateMatrix = um;
+        px->updateCx = f.cx;
+        px->updateOutput = now;
+        px->updateRequested = cache->requested;
+        px->updateBackground = cache->background;
+    }
+    return partial;
+}
+
+bool DisplayRender::scrollMovesPixels(const DisplayObject* o, const Matrix& um, const BitmapCache& cache,
+                                      const CachePixels& px, Point& move) const
+{
+    // The pixels of a clip's children move with its scroll.
+    if (!hasScroll(cache) || rotates(um) ||
+        rectWidth(px.scroll) != rectWidth(cache.scroll) || rectHeight(px.scroll) != rectHeight(cache.scroll))
+        return false;
+    // The clip edges lie between pixels, so that the pixels inside are all that moves.
+    const int32_t c = std::max(1, m_raster->factor);
+    const Rect area = Matrix::transformRect(um, scrollArea(cache));
+    if (area.isEmpty() || area.xmin % c || area.ymin % c || area.xmax % c || area.ymax % c)
+        return false;
+    const Point was = scrollShift(um, px.scroll), now = scrollShift(um, cache.scroll);
+    move = Point{int32_t((int64_t(was.x) - now.x) / c), int32_t((int64_t(was.y) - now.y) / c)};
+    return true;
+}
+
+void DisplayRender::offsetUpdateState(DisplayObject* parent, int32_t dx, int32_t dy)
+{
+    std::vector<DisplayObject*> work;
+    for (DisplayObject* c = parent->firstChild; c; c = c->nextSibling)
+        work.push_back(c);
+    while (!work.empty()) {
+        DisplayObject* o = work.back();
+        work.pop_back();
+        if (o->flags & DisplayObject::kDrawnBoundsValid)
+            o->drawnBounds = moved(o->drawnBounds, dx, dy);
+        if (BitmapCache* cache = o->bitmapCache(); cache && cache->pixels) {
+            CachePixels& px = *cache->pixels;
+            px.updateMatrix.tx = clamp32(int64_t(px.updateMatrix.tx) + dx);
+            px.updateMatrix.ty = clamp32(int64_t(px.updateMatrix.ty) + dy);
+            px.updateOutput = moved(px.updateOutput, dx, dy);
+            for (int i = 0; i < px.vacated.count; ++i)
+                px.vacated.rects[i] = moved(px.vacated.rects[i], dx, dy);
+        }
+        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
+            work.push_back(c);
+    }
+}
+
+bool DisplayRender::onlyMoved(const DisplayObject* o, const Frame& f, const Matrix& um, const BitmapCache& cache,
+                              const CachePixels& px) const
+{
+    // Nothing inside changed or went, and nothing of the object's own but its place: a
+    // clip that draws nothing of its own, moved by whole device pixels.
+    const int32_t c = std::max(1, m_raster->factor);
+    return (o->flags & DisplayObject::kChanged) && !(o->flags & DisplayObject::kChildChanged) &&
+           px.vacated.count == 0 && o->isClip() && !o->drawing() && !f.grid && px.factor == c && px.updateKnown &&
+           sameLinearPart(px.updateMatrix, um) && (int64_t(um.tx) - px.updateMatrix.tx) % c == 0 &&
+           (int64_t(um.ty) - px.updateMatrix.ty) % c == 0 && px.updateCx == f.cx && px.scroll == cache.scroll &&
+           px.updateRequested == cache.requested && px.updateBackground == cache.background &&
+           !(cache.state & BitmapCache::kFilterListChanged) && !px.masked && !scriptMaskOf(o);
+}
+
+bool DisplayRender::beginPartialUpdate(DisplayObject* o, const Frame& f, const Matrix& um, const Rect& bounds,
+                                       BitmapCache& cache, CachePixels& px, bool own, bool& childrenChanged)
+{
+    const int32_t c = std::max(1, m_raster->factor);
+    // The picture stays only where it would be rendered the same: same place, colours,
+    // requests and filters, no mask set by script.
+    if (px.factor != c || !px.updateKnown || !sameMatrix(px.updateMatrix, um) || !(px.updateCx == f.cx) ||
+        (cache.state & BitmapCache::kFilterListChanged) || px.masked || scriptMaskOf(o) ||
+        px.updateRequested != cache.requested || px.updateBackground != cache.background)
+        return false;
+    // ... and with the same box: content that grows or shrinks it makes it again.
+    if (bounds.isEmpty())
+        return false;
+    const int64_t x0 = floorDiv(bounds.xmin, c), y0 = floorDiv(bounds.ymin, c);
+    const int64_t x1 = ceilDiv(bounds.xmax - 1, c), y1 = ceilDiv(bounds.ymax - 1, c);
+    Rect box;
+    box.set(clamp32(x0 * c - um.tx), clamp32(y0 * c - um.ty), clamp32(x1 * c - um.tx), clamp32(y1 * c - um.ty));
+    if (!(box == px.localBox))
+        return false;
+    Point move{0, 0};
+    if (own) {
+        // The object itself changed (its children came or went, its scroll moved). What it
+        // draws itself was redrawn below, not in its picture: only a clip that draws
+        // nothing of its own keeps its picture, its children redrawn in it where they
+        // were and are; or, when only its scroll moved by whole pixels, where they changed.
+        if (!o->isClip() || o->drawing())
+            return false;
+        if (!(px.scroll == cache.scroll)) {
+            if (f.grid || !scrollMovesPixels(o, um, cache, px, move))
+                return false;
+            childrenChanged = false;
+        }
+    } else if (!(px.scroll == cache.scroll)) {
+        return false;
+    }
+    // What descendants left since the last pass is redrawn.
+    for (int i = 0; i < px.vacated.count; ++i) {
+        Rect local = moved(px.vacated.rects[i], -int64_t(um.tx), -int64_t(um.ty));
+        local.expand(2 * c);
+        px.dirty.add(local);
+    }
+    px.vacated.clear();
+    if (move.x != 0 || move.y != 0) {
+        // The pixels move with the scroll, and so does what was to be redrawn; the band
+        // they uncover is rendered, and the descendants' last places move along.
+        const int64_t mx = int64_t(move.x) * c, my = int64_t(move.y) * c;
+        for (int i = 0; i < px.dirty.count; ++i)
+            px.dirty.rects[i] = moved(px.dirty.rects[i], mx, my);
+        const Rect& b = px.localBox;
+        Rect band;
+        if (move.x > 0)
+            band.set(b.xmin, b.ymin, clamp32(b.xmin + mx), b.ymax);
+        else if (move.x < 0)
+            band.set(clamp32(b.xmax + mx), b.ymin, b.xmax, b.ymax);
+        if (move.x != 0)
+            px.dirty.add(band);
+        if (move.y > 0)
+            band.set(b.xmin, b.ymin, b.xmax, clamp32(b.ymin + my));
+        else if (move.y < 0)
+            band.set(b.xmin, clamp32(b.ymax + my), b.xmax, b.ymax);
+        if (move.y != 0)
+            px.dirty.add(band);
+        px.shift = Point{clamp32(int64_t(px.shift.x) + move.x), clamp32(int64_t(px.shift.y) + move.y)};
+        offsetUpdateState(o, clamp32(mx), clamp32(my));
+        // The whole picture shows anew where it lies.
+        invalidate(px.updateOutput);
+    }
+    px.scroll = cache.scroll;
+    px.version = cache.contentVersion;
+    try {
+        m_sinks.push_back(CacheSink{&px, &cache, um.tx, um.ty, false});
+    } catch (const std::bad_alloc&) {
+        px.dirty.clear();
+        px.shift = Point{0, 0};
+        return false;
+    }
+    return true;
+}
+
+void DisplayRender::endPartialUpdate()
+{
+    const CacheSink sink = m_sinks.back();
+    m_sinks.pop_back();
+    CachePixels& px = *sink.px;
+    if (sink.whole) {
+        // Something inside changed where the pass cannot tell: the picture is made again.
+        px.stale = true;
+        px.dirty.clear();
+        px.shift = Point{0, 0};
+        invalidate(px.updateOutput);
         return;
     }
-    if (cache->pixels) {
-        if (contentChanged)
-            cache->pixels->stale = true;
-        if (cache->pixels->rendered)
-            m_stage->invalidateRectGrown(cache->pixels->output);
+    // The parts redrawn in the picture show on the target below, spread by the filters.
+    px.dirty.consolidate();
+    const int32_t c = std::max(1, m_raster->factor);
+    for (int i = 0; i < px.dirty.count; ++i) {
+        Rect r = moved(px.dirty.rects[i], sink.tx, sink.ty);
+        if (!sink.cache->filterList.empty())
+            r = sink.cache->filterList.grow(r, c, filterScale());
+        invalidate(r);
     }
-    if (hidden)
-        return;
-    const Rect now = outputBounds(o, f);
-    if (!now.isEmpty())
-        m_stage->invalidateRectGrown(now);
 }
 
 ColorSource* DisplayRender::paintQuad(const Matrix& m, const Rect& area, ColorSource* source, ColorSource* clipChain)
@@ -336,23 +588,32 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
     std::deque<Frame> maskFrames;
     const bool masked = mask && maskFrame(mask, maskFrames);
     const Matrix maskMatrix = masked ? maskFrames.back().matrix : Matrix();
+    // The picture's place goes by the object's matrix without its scroll, which moves the
+    // content inside the picture.
+    const Matrix um = hasScroll(cache) ? unscrolledMatrix(f, cache) : f.matrix;
     const bool maskHolds = px.masked == masked &&
                            (!masked || (sameLinearPart(px.maskMatrix, maskMatrix) &&
-                                        int64_t(maskMatrix.tx) - px.maskMatrix.tx == int64_t(f.matrix.tx) - px.matrix.tx &&
-                                        int64_t(maskMatrix.ty) - px.maskMatrix.ty == int64_t(f.matrix.ty) - px.matrix.ty));
+                                        int64_t(maskMatrix.tx) - px.maskMatrix.tx == int64_t(um.tx) - px.matrix.tx &&
+                                        int64_t(maskMatrix.ty) - px.maskMatrix.ty == int64_t(um.ty) - px.matrix.ty));
     // Without filters the colour transform goes into the picture with each part drawn;
     // with filters it applies to the filtered picture as it is shown.
     const ColorTransform renderedCx = cache.filterList.empty() ? f.cx : ColorTransform();
     const bool reuse = px.rendered && !px.stale && px.version == cache.contentVersion && px.scroll == cache.scroll &&
-                       px.factor == c && sameLinearPart(px.matrix, f.matrix) && maskHolds && px.cx == renderedCx &&
+                       px.factor == c && sameLinearPart(px.matrix, um) && maskHolds && px.cx == renderedCx &&
                        !(cache.state & BitmapCache::kFilterListChanged) &&
-                       (int64_t(f.matrix.tx) - px.matrix.tx) % c == 0 && (int64_t(f.matrix.ty) - px.matrix.ty) % c == 0;
+                       (int64_t(um.tx) - px.matrix.tx) % c == 0 && (int64_t(um.ty) - px.matrix.ty) % c == 0;
     if (reuse) {
         // The same pixels, moved by whole device pixels.
-        px.origin.x += int32_t((int64_t(f.matrix.tx) - px.matrix.tx) / c);
-        px.origin.y += int32_t((int64_t(f.matrix.ty) - px.matrix.ty) / c);
-        px.matrix = f.matrix;
+        px.origin.x += int32_t((int64_t(um.tx) - px.matrix.tx) / c);
+        px.origin.y += int32_t((int64_t(um.ty) - px.matrix.ty) / c);
+        px.matrix = um;
         px.maskMatrix = maskMatrix;
+        // What changed inside since is rendered again where it lies.
+        if ((px.dirty.count > 0 || px.shift.x != 0 || px.shift.y != 0) && !renderDirtyParts(o, f, um, cache, px)) {
+            if (!temporary)
+                cache.state |= BitmapCache::kAllocationFailed;
+            return false;
+        }
     } else {
         px.rendered = false;
         // Drawn at the scroll shift, the content's area is where it shows.
@@ -391,7 +652,11 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
         }
         const RasterSurface view = px.picture().rasterView();
         px.shown.initFromSurface(&view, px.picture().width, px.picture().height);
-        px.matrix = f.matrix;
+        px.matrix = um;
+        px.localBox.set(clamp32(int64_t(x0) * c - um.tx), clamp32(int64_t(y0) * c - um.ty),
+                        clamp32((int64_t(x0) + w) * c - um.tx), clamp32((int64_t(y0) + h) * c - um.ty));
+        px.dirty.clear();
+        px.shift = Point{0, 0};
         px.masked = masked;
         px.maskMatrix = maskMatrix;
         px.factor = c;
@@ -438,15 +703,50 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
     return true;
 }
 
+bool DisplayRender::renderDirtyParts(const DisplayObject* o, const Frame& f, const Matrix& um, BitmapCache& cache,
+                                     CachePixels& px)
+{
+    const int32_t c = std::max(1, m_raster->factor);
+    if (px.shift.x != 0 || px.shift.y != 0) {
+        scrollPixels(px.cache, px.shift.x, px.shift.y);
+        px.shift = Point{0, 0};
+    }
+    // Each part, cleared, is rendered as the whole picture would have it: the content
+    // clipped to the part's pixels.
+    px.dirty.consolidate();
+    const Rect whole = makeRect(0, 0, px.cache.width, px.cache.height);
+    for (int i = 0; i < px.dirty.count; ++i) {
+        const Rect r = moved(px.dirty.rects[i], int64_t(um.tx) - int64_t(px.origin.x) * c,
+                             int64_t(um.ty) - int64_t(px.origin.y) * c);
+        const Rect part = Rect::intersect(pixelsOf(r, c), whole);
+        if (part.isEmpty() || rectWidth(part) <= 0 || rectHeight(part) <= 0)
+            continue;
+        fillRect(px.cache, part, 0);
+        renderIntoCache(o, f, cache, px, px.origin.x, px.origin.y, false, &part);
+    }
+    px.dirty.clear();
+    ++px.partialRenders;
+    if (cache.filterList.empty())
+        return true;
+    // The filters run again over the whole picture.
+    px.filtered.release();
+    px.filterOrigin = Point{0, 0};
+    if (!cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale()))
+        return false;
+    const RasterSurface view = px.picture().rasterView();
+    px.shown.initFromSurface(&view, px.picture().width, px.picture().height);
+    return true;
+}
+
 void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, CachePixels& px,
-                                    int32_t x0, int32_t y0, bool pixelMask)
+                                    int32_t x0, int32_t y0, bool pixelMask, const Rect* part)
 {
     const int32_t c = std::max(1, m_raster->factor);
     Raster& raster = px.raster;
     raster.bitmapQuality = m_raster->bitmapQuality;
     raster.rampCache = m_raster->rampCache;
     raster.destValid = 1;
-    raster.setTarget(px.cache.rasterView(), nullptr, c, m_stage->movieVersion);
+    raster.setTarget(px.cache.rasterView(), part, c, m_stage->movieVersion);
     raster.reset();
     // The object's frame moved so that the cache's first pixel is the origin.
     Frame cf;
@@ -494,13 +794,10 @@ void DisplayRender::maskChanged(const DisplayObject* owner)
     if (!drawn || drawn->filterList.empty())
         return;
     if (cache->pixels->rendered)
-        m_stage->invalidateRectGrown(cache->pixels->output);
+        invalidateShown(*cache->pixels);
     std::deque<Frame> frames;
-    if (maskFrame(owner, frames)) {
-        const Rect now = outputBounds(owner, frames.back());
-        if (!now.isEmpty())
-            m_stage->invalidateRectGrown(now);
-    }
+    if (maskFrame(owner, frames))
+        invalidate(outputBounds(owner, frames.back()));
 }
 
 bool DisplayRender::masksByPixels(const DisplayObject* o, const BitmapCache& cache, const DisplayObject* mask)

@@ -2,9 +2,13 @@
 // The pixels of an object drawn through its bitmap cache: the object and its children
 // rendered once into a picture of their own, the filters run over that picture, and the
 // result shown on the stage as a clipped bitmap for as long as nothing inside changes.
-// A cache that only moves by whole device pixels is shown again where it now lies.
+// A cache that only moves by whole device pixels is shown again where it now lies. A
+// change inside an object that keeps its place redraws only the parts of the picture it
+// touched, and a scroll rectangle scrolled by whole pixels moves the pixels and redraws
+// the band uncovered.
 
 #include "render/ColorTransform.h"
+#include "render/DirtyRegion.h"
 #include "render/Raster.h"
 #include "render/bitmap/Bitmap.h"
 #include "render/surface/Surface.h"
@@ -32,6 +36,27 @@ struct CachePixels {
     ColorTransform cx;    // the colour transform rendered into it (without filters)
     bool rendered = false;
     uint32_t renders = 0; // how often the picture was rendered (kept for tests and benchmarks)
+    uint32_t partialRenders = 0;  // how often parts of it were rendered again (the same)
+
+    // ---- Between the update pass and the draw: what to redraw inside the picture.
+    // The parts of the picture to render again, raster units relative to the translation
+    // of the object's unscrolled matrix.
+    DirtyRegion dirty;
+    // Areas that descendants removed since the update pass last showed (raster units of
+    // the space of that pass): they go into `dirty` at the next pass.
+    DirtyRegion vacated;
+    Point shift;          // device pixels the picture's pixels are to move (its scroll moved)
+    // The picture's box relative to the translation of the unscrolled matrix it was
+    // rendered with (raster units).
+    Rect localBox;
+    // What the update pass last saw of the object (in the stage's raster units): its
+    // unscrolled matrix, colour transform and shown area, and the requests in force.
+    bool updateKnown = false;
+    Matrix updateMatrix;
+    ColorTransform updateCx;
+    Rect updateOutput;
+    uint32_t updateRequested = 0;
+    uint32_t updateBackground = 0;
 
     const Surface& picture() const { return filtered.valid() ? filtered : cache; }
 };

@@ -383,7 +383,7 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
             maskChanged(owner);
         if (own) {
             if (o->flags & DisplayObject::kDrawnBoundsValid) {
-                m_stage->invalidateRectGrown(o->drawnBounds);
+                invalidate(o->drawnBounds);
                 o->flags &= ~DisplayObject::kDrawnBoundsValid;
             }
             if (!oHidden) {
@@ -394,14 +394,19 @@ void DisplayRender::updateChildren(DisplayObject* parent, const Frame& pf, bool 
                 if (!b.isEmpty()) {
                     o->drawnBounds = b;
                     o->flags |= DisplayObject::kDrawnBoundsValid;
-                    m_stage->invalidateRectGrown(b);
+                    invalidate(b);
                 }
             }
         }
-        if (o->bitmapCache())
-            updateCached(o, f, (o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)) != 0, oHidden);
+        bool childrenChanged = own;
+        const bool partial =
+            o->bitmapCache() &&
+            updateCached(o, f, (o->flags & (DisplayObject::kChanged | DisplayObject::kChildChanged)) != 0, oHidden,
+                         own, childrenChanged);
         o->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
-        updateChildren(o, f, own, oHidden, owner);
+        updateChildren(o, f, childrenChanged, oHidden, owner);
+        if (partial)
+            endPartialUpdate();
     }
 }
 
@@ -429,6 +434,7 @@ void DisplayRender::updateTree(StageRenderer& stage)
         updateChildren(root, top, changed, false);
     }
     root->flags &= ~(DisplayObject::kChanged | DisplayObject::kChildChanged | DisplayObject::kLayeringChanged);
+    m_sinks.clear();
     releaseEdges(edgeMark);
     m_sources.resize(sourceMark);
 }

@@ -182,6 +182,7 @@ private:
     // A scroll rectangle moves the object's content by its origin (in whole device
     // pixels): the object's frame is shifted, and unscrolledMatrix gives it back.
     Point scrollShift(const Matrix& m, const BitmapCache& cache) const;
+    Point scrollShift(const Matrix& m, const Rect& scroll) const;
     void shiftByScroll(const DisplayObject* o, Frame& f) const;
     Matrix unscrolledMatrix(const Frame& f, const BitmapCache& cache) const;
     // False when the object clips the point away with its scroll rectangle.
@@ -195,8 +196,31 @@ private:
     Rect turnedBackgroundArea(const DisplayObject* o, const Frame& f);
     Rect outputBounds(const DisplayObject* o, const Frame& f);
     // The update pass for an object with a cache record: the area it last showed and the
-    // area it covers now are redrawn; a change inside makes its pixels stale.
-    void updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden);
+    // area it covers now are redrawn, and a change inside makes its pixels stale; or,
+    // when the picture keeps its place and box, what the object's descendants invalidate
+    // is redrawn inside the picture alone (true: endPartialUpdate follows the walk of its
+    // children, which childrenChanged tells whether to walk as changed).
+    bool updateCached(DisplayObject* o, const Frame& f, bool contentChanged, bool hidden, bool own,
+                      bool& childrenChanged);
+    // bounds: the object's subtreeBounds now.
+    bool beginPartialUpdate(DisplayObject* o, const Frame& f, const Matrix& um, const Rect& bounds,
+                            BitmapCache& cache, struct CachePixels& px, bool own, bool& childrenChanged);
+    // The object itself only moved, by whole device pixels: its picture is shown again.
+    bool onlyMoved(const DisplayObject* o, const Frame& f, const Matrix& um, const BitmapCache& cache,
+                   const struct CachePixels& px) const;
+    // The parts of the picture its descendants invalidated show on the target below.
+    void endPartialUpdate();
+    // Whether a change of the scroll origin alone moves the picture's pixels, by `move`
+    // device pixels, with nothing else to redraw but the band uncovered.
+    bool scrollMovesPixels(const DisplayObject* o, const Matrix& um, const BitmapCache& cache,
+                           const struct CachePixels& px, Point& move) const;
+    // The update pass's record of where the descendants drew moves with their pixels.
+    static void offsetUpdateState(DisplayObject* parent, int32_t dx, int32_t dy);
+    // A rectangle of the update pass (raster units of the stage) to redraw: on the stage,
+    // or inside the picture of the cached object whose descendants are being walked.
+    void invalidate(const Rect& r);
+    // The area a cache's picture showed at the last update pass.
+    void invalidateShown(const struct CachePixels& px);
     // Paints a quadrilateral (area under m) with one source; answers the source, or null
     // when the quadrilateral has no height.
     ColorSource* paintQuad(const Matrix& m, const Rect& area, ColorSource* source, ColorSource* clipChain);
@@ -211,8 +235,14 @@ private:
     // drawn directly, without filters.
     bool drawCachedPixels(const DisplayObject* o, const Frame& f, ColorSource* clipChain, BitmapCache& cache,
                           bool& painted);
+    // Renders the object into its picture whose pixel (0, 0) is device pixel (x0, y0), all
+    // of it or only the pixels of `part`.
     void renderIntoCache(const DisplayObject* o, const Frame& f, BitmapCache& cache, struct CachePixels& px,
-                         int32_t x0, int32_t y0, bool pixelMask);
+                         int32_t x0, int32_t y0, bool pixelMask, const Rect* part = nullptr);
+    // Moves the picture's pixels by its pending scroll and renders its dirty parts again,
+    // then its filters; false when the filters' picture cannot be made.
+    bool renderDirtyParts(const DisplayObject* o, const Frame& f, const Matrix& um, BitmapCache& cache,
+                          struct CachePixels& px);
     // The picture of a cached object was rendered inside its mask as it was: stale now.
     void maskChanged(const DisplayObject* owner);
     // Whether a cached object's script mask applies by its pixels' alpha rather than as a
@@ -255,6 +285,15 @@ private:
     // The same for the pictures of video objects, which go with their objects.
     std::vector<std::shared_ptr<Bitmap>> m_picturesInUse;
     std::vector<std::shared_ptr<Bitmap>> m_heldPicturesInUse;
+    // The update pass inside cached objects whose pictures are redrawn in parts, innermost
+    // last: what their descendants invalidate, relative to the object's translation.
+    struct CacheSink {
+        struct CachePixels* px;
+        BitmapCache* cache;
+        int32_t tx, ty;
+        bool whole;  // something changed that the pass cannot place: made again whole
+    };
+    std::vector<CacheSink> m_sinks;
 };
 
 } // namespace vx

@@ -210,16 +210,8 @@ void BitmapData::copyPixels(const BitmapData& source, const Rect& sourceRect, Po
 
 void BitmapData::scroll(int32_t dx, int32_t dy)
 {
-    if (!isValid())
-        return;
-    const int64_t w = width(), h = height();
-    // In 64 bits: the most negative distance has no 32-bit opposite.
-    if (dx >= w || -int64_t(dx) >= w || dy >= h || -int64_t(dy) >= h || (dx == 0 && dy == 0))
-        return;
-    const Rect from = makeRect(std::max(0, -dx), std::max(0, -dy), int32_t(w - std::abs(int64_t(dx))),
-                               int32_t(h - std::abs(int64_t(dy))));
-    vx::copyPixels(surface, surface, from, {std::max(0, dx), std::max(0, dy)}, nullptr, {}, true);
-    notifyChanged(surface.bounds());
+    if (isValid() && scrollPixels(surface, dx, dy))
+        notifyChanged(surface.bounds());
 }
 
 int32_t BitmapData::threshold(const BitmapData& source, const Rect& sourceRect, Point destPoint, int32_t operation,

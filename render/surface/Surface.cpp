@@ -3,6 +3,7 @@
 #include "render/Raster.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -469,6 +470,18 @@ bool copyPixels(const Surface& src, Surface& dst, Rect srcRect, Point dstPoint, 
         }
         kernel(dst.pixelAddress(dstRect.xmin, dstRect.ymin + y), workBytes, w, dstRect.ymin + y, dstRect.xmin);
     }
+    return true;
+}
+
+bool scrollPixels(Surface& surface, int32_t dx, int32_t dy)
+{
+    const int64_t w = surface.width, h = surface.height;
+    // In 64 bits: the most negative distance has no 32-bit opposite.
+    if (!surface.valid() || dx >= w || -int64_t(dx) >= w || dy >= h || -int64_t(dy) >= h || (dx == 0 && dy == 0))
+        return false;
+    const Rect from = makeRect(std::max(0, -dx), std::max(0, -dy), int32_t(w - std::abs(int64_t(dx))),
+                               int32_t(h - std::abs(int64_t(dy))));
+    copyPixels(surface, surface, from, {std::max(0, dx), std::max(0, dy)}, nullptr, {}, true);
     return true;
 }
 

@@ -100,5 +100,8 @@ bool copyPixels(const Surface& src, Surface& dst, Rect srcRect, Point dstPoint, 
                 Point alphaPoint = {}, bool copyMode = true, Rect* changed = nullptr);
 // Fills the part of rect inside a 32-bit surface with the stored value.
 void fillRect(Surface& surface, const Rect& rect, uint32_t value);
+// Moves the pixels of a surface by (dx, dy); the pixels nothing moves onto keep their old
+// values. False when nothing moves (no distance, or one as large as the surface).
+bool scrollPixels(Surface& surface, int32_t dx, int32_t dy);
 
 } // namespace vx

@@ -14,6 +14,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 
 #include <string>
@@ -46,10 +47,12 @@ struct CacheStage {
     StageRenderer stage;
     std::unique_ptr<DisplayRender> tree;
 
-    explicit CacheStage(const std::vector<uint8_t>& movie)
+    // The movie after `ticks` frames, drawn whole.
+    explicit CacheStage(const std::vector<uint8_t>& movie, int ticks = 1)
     {
         player.host.openRootMovieBytes(movie.data(), movie.size(), "file:///cache.qvm");
-        player.tick();
+        for (int i = 0; i < ticks; ++i)
+            player.tick();
         surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
         surface.stride = 400 * 4;
         surface.width = 400;
@@ -72,6 +75,11 @@ struct CacheStage {
         return o && o->bitmapCache() && o->bitmapCache()->pixels ? o->bitmapCache()->pixels->renders : 0;
     }
     void redraw() { stage.renderDirtyToTarget(tree.get()); }
+    uint32_t partialRenders(int depth)
+    {
+        DisplayObject* o = clip(depth);
+        return o && o->bitmapCache() && o->bitmapCache()->pixels ? o->bitmapCache()->pixels->partialRenders : 0;
+    }
 };
 
 TEST(BitmapCache, OnlyTheChangedObjectRendersItsCacheAgain)
@@ -86,20 +94,120 @@ TEST(BitmapCache, OnlyTheChangedObjectRendersItsCacheAgain)
     s.stage.invalidateAll();
     s.redraw();
     EXPECT_EQ(s.renders(1) + s.renders(2) + s.renders(3), 3u);
-    // One clip moved: its cache alone is rendered again.
+    // One clip moved by a whole pixel: its picture is shown where it now lies; by half a
+    // pixel more, its cache alone is rendered again.
     DisplayObject* moved = s.clip(2);
-    moved->matrix.tx += 20;
-    moved->flags |= DisplayObject::kScriptMatrix;
-    moved->markDirty();
-    s.redraw();
+    for (int32_t by : {20, 10}) {
+        moved->matrix.tx += by;
+        moved->flags |= DisplayObject::kScriptMatrix;
+        moved->markDirty();
+        s.redraw();
+    }
     EXPECT_EQ(s.renders(1), 1u);
     EXPECT_EQ(s.renders(2), 2u);
     EXPECT_EQ(s.renders(3), 1u);
-    // A change inside a cached clip renders that clip's cache again.
+    // A change inside a cached clip renders that part of its picture again.
     s.clip(3)->firstChild->markDirty();
     s.redraw();
     EXPECT_EQ(s.renders(1), 1u);
-    EXPECT_EQ(s.renders(3), 2u);
+    EXPECT_EQ(s.renders(3), 1u);
+    EXPECT_EQ(s.partialRenders(3), 1u);
+}
+
+// A cached clip "holder" at depth 1: a half-transparent panel with round clips on it, "a"
+// and "b" placed at half pixels, with `extra` on its placement. Frame 1 runs `first`,
+// frame 2 nothing, each later frame one of `steps`; the last one stops.
+std::vector<uint8_t> changingCacheMovie(const std::string& extra, const std::string& first,
+                                        const std::vector<std::string>& steps, const std::string& extraOfA)
+{
+    std::string text = "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+                       "shape 1 form=3 bounds=0,4000,0,3000\n  fill solid #3060C080\n  style move=0,0 fill0=1\n"
+                       "  edge 4000 0\n  edge 0 3000\n  edge -4000 0\n  edge 0 -3000\nend\n"
+                       "shape 3 form=3 bounds=-330,330,-330,330\n  fill solid #20A040C0\n  linestyle 40 #802020FF\n"
+                       "  style move=300,0 fill0=1 line=1\n  curve 0 300 -300 0\n  curve -300 0 0 -300\n"
+                       "  curve 0 -300 300 0\n  curve 300 0 0 300\nend\n"
+                       "sprite 4\n  place 3 1\n  frame\nend\n"
+                       "sprite 2\n  place 1 1\n  place3 2 id=4 name=a translate=810,810 " + extraOfA + "\n"
+                       "  place3 3 id=4 name=b translate=2010,1210\n"
+                       // Two more across the edges the scroll rectangles below uncover.
+                       "  place3 4 id=4 translate=250,230\n  place3 5 id=4 translate=3000,2500\n  frame\nend\n"
+                       "place3 1 id=2 name=holder translate=1000,1000 " + extra + "\n";
+    text += "script\n" + test::MiniScript::compile(first) + "end\nframe\nframe\n";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        text += "script\n" + test::MiniScript::compile(steps[i]) + (i + 1 == steps.size() ? "ClipStop\n" : "") +
+                "end\nframe\n";
+    }
+    return assembleMovie(text);
+}
+
+TEST(BitmapCache, APictureRedrawnInPartsIsThePictureDrawnWhole)
+{
+    // The stage drawn frame after frame, each cached picture redrawn only where it changed,
+    // against the same frame drawn whole from nothing: the same pixels.
+    const std::vector<std::string> inside = {
+        "holder.a._x = holder.a._x + 7;",                                         // a child moves
+        "c = new Color(holder.b); c.setRGB(16711680);",                          // its colour changes
+        "holder.a.duplicateMovieClip(\"d\", 10); holder.d._y = holder.d._y + 33;",  // one is added
+        "holder.d.removeMovieClip();",                                           // and removed
+        "holder.b._alpha = 50; holder.a._y = holder.a._y + 0.35;",
+        "holder._x = holder._x + 10;",                                           // the picture moves
+        "holder.a._x = holder.a._x + -5; holder._y = holder._y + 0.5;",          // moves and changes
+        "holder.a._x = holder.a._x + 1;",
+        "holder.b._x = holder.a._x + 10; holder.b._y = holder.a._y;",            // over a
+        "holder.b._visible = false;",
+        "holder.b._visible = true; holder.b.swapDepths(holder.a);",              // under a
+    };
+    const std::vector<std::string> scrolled = {
+        "holder.scrollRect = { x: 12, y: 10, width: 150, height: 120 };",  // whole pixels
+        "holder.scrollRect = { x: 12, y: 4, width: 150, height: 120 };",
+        "holder.scrollRect = { x: 12.5, y: 4, width: 150, height: 120 };",  // half a pixel
+        "holder.scrollRect = { x: 15.5, y: 8.5, width: 150, height: 120 };",
+        "holder.a._x = holder.a._x + 7; holder.scrollRect = { x: 14, y: 8, width: 150, height: 120 };",
+        "holder.b._x = holder.b._x + -3;",
+        "holder.scrollRect = { x: 180, y: 8, width: 150, height: 120 };",  // further than its width
+        "holder.scrollRect = { x: 14, y: 8, width: 140, height: 120 };",   // resized
+    };
+    const std::string scroll = "holder.scrollRect = { x: 10, y: 10, width: 150, height: 120 };";
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string first;
+        std::vector<std::string> steps;
+        uint32_t partial;  // steps that redraw parts of the picture
+        std::string extraOfA = "";
+        uint32_t whole = 2;  // whole renders: the first, and at a move by a fraction of a pixel
+    } cases[] = {
+        {"cacheAsBitmap", "cache=1", "", inside, 9},
+        {"a glow", std::string("filters=") + kRedGlow, "", inside, 9},
+        {"a scroll rectangle", "cache=1", scroll, scrolled, 7},
+        {"a scroll rectangle with a shadow", std::string("filters=") + kCacheShadow, scroll, scrolled, 7},
+        {"a scroll rectangle and a background", "cache=1", scroll + " holder.opaqueBackground = 12632256;", scrolled, 7},
+        {"changes inside a scroll rectangle", "cache=1", scroll, inside, 9},
+        {"a glowing cached clip inside", "cache=1", "", inside, 9, std::string("filters=") + kRedGlow},
+        {"a text field inside", "cache=1",
+         "holder.createTextField(\"t\", 20, 30, 90, 120, 30); holder.t.border = true; holder.t.text = \"Hello\";",
+         {"holder.t.text = \"World\";", "holder.a._x = holder.a._x + 7;", "holder.t._x = holder.t._x + 3;"}, 3, "", 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> movie = changingCacheMovie(c.extra, c.first, c.steps, c.extraOfA);
+        CacheStage parts(movie);  // frames 1 and 2
+        for (size_t step = 1; step <= c.steps.size(); ++step) {
+            parts.player.tick();
+            parts.redraw();
+            CacheStage whole(movie, int(step) + 1);
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < whole.pixels.size(); ++i)
+                if (parts.pixels[i] != whole.pixels[i] && differ++ == 0)
+                    first = i;
+            EXPECT_EQ(differ, 0u) << c.what << ", step " << step << " (" << c.steps[step - 1] << "): first at ("
+                                  << first % 400 << ", " << first / 400 << ") " << std::hex << parts.pixels[first]
+                                  << " drawn whole " << whole.pixels[first];
+        }
+        // Made whole once, and again only when it moved by a fraction of a pixel or its scroll
+        // rectangle was resized; redrawn in parts at every other change.
+        EXPECT_EQ(parts.renders(1), c.whole) << c.what;
+        EXPECT_EQ(parts.partialRenders(1), c.partial) << c.what;
+    }
 }
 
 TEST(BitmapCache, PicturesOnlyWithinTheSizeLimitAndNeverForMasks)
