@@ -62,6 +62,11 @@ struct BitmapCache {
     static int32_t liveRecords;
     // The caches of an object and of its ancestors hear that their content changed.
     static void contentChangedAt(class DisplayObject* o);
+    // Something inside an object and its ancestors went from an area (raster units of the
+    // update pass): their pictures are redrawn there.
+    static void vacatedInside(class DisplayObject* o, const Rect& area);
+    // Where the object's picture showed at the last update pass; empty without one.
+    static Rect shownArea(const class DisplayObject* o);
 
     // Whether an object with this record draws through it (masks never do).
     bool wanted(uint16_t clipDepth) const { return (requested & kCachingBits) != 0 && clipDepth == 0; }

@@ -43,6 +43,22 @@ void BitmapCache::contentChangedAt(DisplayObject* o)
             ++cache->contentVersion;
 }
 
+void BitmapCache::vacatedInside(DisplayObject* o, const Rect& area)
+{
+    if (liveRecords <= 0 || area.isEmpty())
+        return;
+    for (DisplayObject* p = o; p; p = p->parent)
+        if (BitmapCache* cache = p->bitmapCache(); cache && cache->pixels)
+            cache->pixels->vacated.add(area);
+}
+
+Rect BitmapCache::shownArea(const DisplayObject* o)
+{
+    const BitmapCache* cache = o->bitmapCache();
+    const CachePixels* px = cache ? cache->pixels.get() : nullptr;
+    return px && px->rendered && px->updateKnown ? px->updateOutput : Rect();
+}
+
 void BitmapCache::syncFilters()
 {
     if (!(state & kRecordsChanged))

@@ -9,7 +9,6 @@
 #include "movie/display/StageVideo.h"
 #include "movie/display/ClipEvents.h"
 #include "movie/display/BitmapCache.h"
-#include "movie/display/CachedRender.h"
 #include "movie/records/Character.h"
 #include "movie/records/MovieContext.h"
 #include "movie/display/EditTextHooks.h"
@@ -505,27 +504,19 @@ void Display::destroyObject(DisplayObject* o)
 {
     // What the subtree last drew must be painted over at the next repaint, on the stage
     // and in the pictures of the cached objects it lay in.
-    std::vector<CachePixels*> pictures;
-    if (BitmapCache::liveRecords > 0)
-        for (DisplayObject* p = o->parent; p; p = p->parent)
-            if (BitmapCache* cache = p->bitmapCache(); cache && cache->pixels)
-                pictures.push_back(cache->pixels.get());
+    DisplayObject* const holder = o->parent;
     std::vector<const DisplayObject*> work{o};
     while (!work.empty()) {
         const DisplayObject* d = work.back();
         work.pop_back();
         if (d->flags & DisplayObject::kDrawnBoundsValid) {
             m_vacated.add(d->drawnBounds);
-            for (CachePixels* px : pictures)
-                px->vacated.add(d->drawnBounds);
+            BitmapCache::vacatedInside(holder, d->drawnBounds);
         }
         // A cached object's picture reaches as far as its filters spread it.
-        if (const BitmapCache* cache = d->bitmapCache(); cache && cache->pixels && cache->pixels->rendered &&
-                                                         cache->pixels->updateKnown &&
-                                                         !cache->pixels->updateOutput.isEmpty()) {
-            m_vacated.add(cache->pixels->updateOutput);
-            for (CachePixels* px : pictures)
-                px->vacated.add(cache->pixels->updateOutput);
+        if (const Rect shown = BitmapCache::shownArea(d); !shown.isEmpty()) {
+            m_vacated.add(shown);
+            BitmapCache::vacatedInside(holder, shown);
         }
         for (const DisplayObject* c = d->firstChild; c; c = c->nextSibling)
             work.push_back(c);
