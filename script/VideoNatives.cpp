@@ -24,6 +24,7 @@ enum Member : int32_t {
 };
 
 VideoSource* (*g_streamSource)(ScriptObject*) = nullptr;
+VideoSource* (*g_cameraSource)(NativeCall&, ScriptObject*) = nullptr;
 
 StageVideo* videoOfTimeline(const Timeline* timeline)
 {
@@ -48,6 +49,7 @@ bool isVideoTimeline(const Timeline* timeline)
 }
 
 void setStreamSourceLookup(VideoSource* (*lookup)(ScriptObject* object)) { g_streamSource = lookup; }
+void setCameraSourceLookup(VideoSource* (*lookup)(NativeCall&, ScriptObject*)) { g_cameraSource = lookup; }
 
 void construct(ScriptObject* object)
 {
@@ -74,13 +76,15 @@ void dispatchNative(NativeCall& call)
     case kAttachVideo:
         if (call.argc < 1)
             break;
-        // A NetStream's pictures replace the object's own; anything that is not an object
-        // lets the current source go.
+        // A NetStream's or a Camera's pictures replace the object's own; anything that is
+        // not an object lets the current source go.
         if (!call.args[0].isObject()) {
             video->detachSource();
         } else if (VideoSource* source = g_streamSource ? g_streamSource(call.args[0].object()) : nullptr) {
             // (Streams show every version's pictures the same way.)
             video->attachSource(source, true);
+        } else if (VideoSource* camera = g_cameraSource ? g_cameraSource(call, call.args[0].object()) : nullptr) {
+            video->attachSource(camera, call.version() >= 8);
         }
         break;
     case kClear:

@@ -27,6 +27,9 @@ void construct(ScriptObject* object);
 // How attachVideo finds the video source of a script object (a NetStream's native peer),
 // installed by the player's streaming services; null for other objects.
 void setStreamSourceLookup(VideoSource* (*lookup)(ScriptObject* object));
+// How attachVideo finds a camera of the calling player's camera list, installed by the
+// player's camera services; null for other objects.
+void setCameraSourceLookup(VideoSource* (*lookup)(NativeCall& call, ScriptObject* object));
 
 }  // namespace VideoNatives
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "shell/PlayerAssembly.h"
 
+#include "media/video/CameraDevice.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MovieSound.h"
 #include "movie/player/MovieVariables.h"
@@ -21,6 +22,7 @@
 #include "script/BitmapStageNatives.h"
 #include "script/StageObjectNatives.h"
 #include "script/StageScriptHost.h"
+#include "stream/Camera.h"
 #include "stream/StorageServices.h"
 #include "stream/product/ProductNatives.h"
 #include "text/advanced/GlyphRunSource.h"
@@ -69,6 +71,7 @@ struct PlayerAssembly::Parts {
     RequestRegistry requests;             // outlives the host whose loads it lists
     PlayerScriptRunner scripts;           // outlives the host that runs it
     std::unique_ptr<MovieSound> sound;    // outlives the host whose sounds it plays
+    video::CameraRegistry cameras{nullptr};  // outlives the cameras of the host
     std::unique_ptr<StorageServices> storage;  // made for the host, gone before it
     std::unique_ptr<FileReferences> fileReferences;  // made for the host, gone before it
     std::unique_ptr<LocalBridges> bridges;     // made for the host, gone before it
@@ -129,6 +132,7 @@ void PlayerAssembly::attach(CorePlayer& host)
     PrintJobNatives::install();
     p.storage = std::make_unique<StorageServices>(host, p.scripts.sandbox(), &p.globals);
     p.products = std::make_unique<Products>(host, p.scripts.sandbox(), &p.storage->settings(), &p.globals.config());
+    p.storage->cameras().setRegistry(&p.cameras);
     p.print = std::make_unique<PrintService>(host);
     host.setShellServices(p.print.get());
 }
@@ -156,6 +160,7 @@ RequestRegistry& PlayerAssembly::requests() { return m_parts->requests; }
 PlayerScriptRunner& PlayerAssembly::scripts() { return m_parts->scripts; }
 MovieSound* PlayerAssembly::sound() { return m_parts->sound.get(); }
 StorageServices* PlayerAssembly::storage() { return m_parts->storage.get(); }
+void PlayerAssembly::setCameraSystem(CameraSystemFactory factory) { m_parts->cameras.setSystemFactory(std::move(factory)); }
 
 bool PlayerAssembly::isNetworkLocation(const std::string& location)
 {

@@ -26,6 +26,10 @@
 
 namespace vx {
 
+namespace platform {
+class CameraSystem;
+}
+
 class CorePlayer;
 class MovieSound;
 class NetworkEvents;
@@ -73,6 +77,10 @@ public:
     MovieSound* sound();
     // The attached host's shared objects and settings; null when no host is attached.
     StorageServices* storage();
+    // What the cameras are (before a movie first asks for one): by default the machine's
+    // devices, or what the environment's VX_CAMERA chooses.
+    using CameraSystemFactory = std::function<std::unique_ptr<platform::CameraSystem>()>;
+    void setCameraSystem(CameraSystemFactory factory);
 
     // Whether the text names a movie the loader fetches (an http or https URL) rather than
     // a file the program reads itself.

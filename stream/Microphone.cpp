@@ -207,7 +207,7 @@ struct MicrophoneList::ClipStream {
     std::unique_ptr<AudioStreamPlayer> player;
 };
 
-MicrophoneList::MicrophoneList(CorePlayer& core, StageScriptHost& engine, PrivacySettings& settings,
+MicrophoneList::MicrophoneList(CorePlayer& core, StageScriptHost& engine, DevicePrivacy& settings,
                                PlayerGlobals* globals)
     : m_core(core), m_engine(engine), m_settings(settings), m_registry(globals ? globals->media() : nullptr),
       m_globals(globals)

@@ -15,7 +15,7 @@
 // own thread, with onActivity.
 
 #include "media/sound/MicrophoneDevice.h"
-#include "stream/settings/PrivacySettings.h"
+#include "stream/settings/DevicePrivacy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -108,7 +108,7 @@ public:
     // What is told of each message a clip plays (for tests).
     using ClipPlayer = std::function<void(ScriptObject* clip, const MicrophoneMessage& message)>;
 
-    MicrophoneList(CorePlayer& core, StageScriptHost& engine, PrivacySettings& settings, PlayerGlobals* globals);
+    MicrophoneList(CorePlayer& core, StageScriptHost& engine, DevicePrivacy& settings, PlayerGlobals* globals);
     ~MicrophoneList() override;
     MicrophoneList(const MicrophoneList&) = delete;
     MicrophoneList& operator=(const MicrophoneList&) = delete;
@@ -154,7 +154,7 @@ private:
 
     CorePlayer& m_core;
     StageScriptHost& m_engine;
-    PrivacySettings& m_settings;
+    DevicePrivacy& m_settings;
     MediaRegistry* m_registry;
     PlayerGlobals* m_globals;
     struct ClipStream;

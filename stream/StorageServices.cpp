@@ -8,6 +8,8 @@
 #include "net/SandboxLoads.h"
 #include "net/Url.h"
 #include "script/StageScriptHost.h"
+#include "script/VideoNatives.h"
+#include "stream/Camera.h"
 #include "stream/settings/SystemSettings.h"
 #include "script/StageNatives.h"
 
@@ -16,7 +18,8 @@ namespace vx {
 StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, PlayerGlobals* globals)
     : m_core(core), m_engine(engine), m_objects(core, engine), m_settings(core, engine, m_objects, globals),
       m_connections(core, engine), m_streams(core, engine, m_connections),
-      m_microphones(core, engine, m_settings, globals)
+      m_microphones(core, engine, m_settings, globals),
+      m_cameras(std::make_unique<CameraList>(core, engine, m_settings))
 {
     m_objects.setStoragePolicy(&m_settings);
     if (globals)
@@ -24,6 +27,14 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
     m_connections.setSharedObjects(&m_objects);
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2101, NetStreamManager::dispatchNative);
+    NativeRegistry::installDispatcher(2102, [](NativeCall& call) {
+        StorageServices* storage = StorageServices::of(call);
+        CameraList::dispatchNative(call, storage ? &storage->cameras() : nullptr);
+    });
+    VideoNatives::setCameraSourceLookup([](NativeCall& call, ScriptObject* object) -> VideoSource* {
+        StorageServices* storage = StorageServices::of(call);
+        return storage ? storage->cameras().videoSourceOf(object) : nullptr;
+    });
     NativeRegistry::installDispatcher(2106, SharedObjectNatives::dispatchNative);
     NativeRegistry::installDispatcher(2107, SystemSettings::dispatchNative);
     NativeRegistry::installDispatcher(2104, [](NativeCall& call) {
@@ -69,6 +80,7 @@ StorageServices::~StorageServices()
 
 void StorageServices::serviceConnections()
 {
+    m_cameras->serviceAll();
     m_settings.serviceRequests();
     m_microphones.service();
     m_connections.service();
@@ -95,6 +107,7 @@ void StorageServices::closeAll()
 {
     m_microphones.clear();
     m_objects.deleteAllObjects();
+    m_cameras->clearAll();
     m_streams.closeAll();
     m_connections.closeAll();
     m_settings.reset();

@@ -1,10 +1,11 @@
 #pragma once
 
 // Storage and connections of one player: its shared objects, its settings manager, its
-// NetConnections and their per-tick and unload steps, its LocalConnection hub (made on the
-// first LocalConnection call), installed as the player's streaming services, with the
-// natives of NetConnection (class 2100), NetStream (class 2101), SharedObject (class 2106),
-// the settings (class 2107) and LocalConnection (class 2200).
+// NetConnections and their per-tick and unload steps, its cameras, its LocalConnection hub
+// (made on the first LocalConnection call), installed as the player's streaming services,
+// with the natives of NetConnection (class 2100), NetStream (class 2101), Camera (class
+// 2102), SharedObject (class 2106), the settings (class 2107) and LocalConnection (class
+// 2200).
 //
 // Make it after the player and its script runner and before the player's first movie; it
 // removes itself from the player when it goes (after writing every shared object).
@@ -19,6 +20,7 @@
 
 namespace vx {
 
+class CameraList;
 class CorePlayer;
 class PlayerGlobals;
 class StageScriptHost;
@@ -35,11 +37,12 @@ public:
     SettingsManager& settings() { return m_settings; }
     NetConnectionManager& connections() { return m_connections; }
     NetStreamManager& streams() { return m_streams; }
+    CameraList& cameras() { return *m_cameras; }
     LocalConnectionHub& localConnections();
     // Null until a movie used LocalConnection.
     LocalConnectionHub* localConnectionsIfMade() { return m_localConnections.get(); }
 
-    // Tick: the settings requests, the connections and the LocalConnection messages
+    // Tick: the cameras, the settings requests, the connections and the LocalConnection messages
     // (before the frames), shared objects
     // and remoting batches (after them).
     void serviceConnections() override;
@@ -65,6 +68,7 @@ private:
     NetConnectionManager m_connections;
     NetStreamManager m_streams;
     MicrophoneList m_microphones;
+    std::unique_ptr<CameraList> m_cameras;
     std::unique_ptr<LocalConnectionHub> m_localConnections;
 };
 

@@ -38,6 +38,14 @@ RateMeter::Rates RateMeter::rates() const
     return r;
 }
 
+uint64_t RateMeter::totalMilliseconds() const
+{
+    uint64_t milliseconds = 0;
+    for (const Sample& s : m_samples)
+        milliseconds += s.milliseconds;
+    return milliseconds;
+}
+
 void RateMeter::clear()
 {
     m_samples.clear();

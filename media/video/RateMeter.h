@@ -25,6 +25,9 @@ public:
     Rates rates() const;
     void clear();
     size_t sampleCount() const { return m_samples.size(); }
+    // The milliseconds the kept samples span, and the time of the last sample (0: none).
+    uint64_t totalMilliseconds() const;
+    uint32_t lastTime() const { return m_lastTime; }
 
 private:
     struct Sample {

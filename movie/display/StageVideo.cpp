@@ -126,7 +126,7 @@ void StageVideo::followCharacter()
 Bitmap* StageVideo::picture(StageServices* services)
 {
     if (m_sourcePictures) {
-        if (m_bitmap.cleared || !m_decoder || m_bitmap.width <= 0 || m_bitmap.height <= 0)
+        if (m_bitmap.cleared || (!m_decoder && !m_sourceFrames) || m_bitmap.width <= 0 || m_bitmap.height <= 0)
             return nullptr;
         return m_bitmap.hasPixels() ? &m_bitmap : nullptr;
     }
@@ -227,6 +227,16 @@ void StageVideo::sourcePictureShown(video::VideoDecoder* decoder)
         setVideoStream(decoder);
     }
     m_sourcePictures = true;
+    m_sourceFrames = false;
+    m_bitmap.cleared = 0;
+    m_object.markDirty();
+}
+
+void StageVideo::sourceFrameShown()
+{
+    setVideoStream(nullptr);
+    m_sourcePictures = true;
+    m_sourceFrames = true;
     m_bitmap.cleared = 0;
     m_object.markDirty();
 }
@@ -236,6 +246,7 @@ void StageVideo::endSourcePictures()
     if (!m_sourcePictures)
         return;
     m_sourcePictures = false;
+    m_sourceFrames = false;
     // The object's own stream starts again from nothing.
     m_playing = nullptr;
     const uint8_t cleared = m_bitmap.cleared;

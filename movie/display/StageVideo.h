@@ -74,6 +74,9 @@ public:
     // The attached source decoded a picture into this object's bitmap with its decoder:
     // from now on the object shows the source's pictures instead of its own frames.
     void sourcePictureShown(video::VideoDecoder* decoder);
+    // The attached source wrote a picture into this object's bitmap itself (a camera's
+    // frame, as captured).
+    void sourceFrameShown();
     // The source let go: the object shows its own frames again.
     void endSourcePictures();
     int32_t lastDecodedFrame() const { return m_lastDecoded; }
@@ -114,6 +117,7 @@ private:
     int32_t m_lastDecoded = -1;
     VideoSource* m_source = nullptr;
     bool m_sourcePictures = false;
+    bool m_sourceFrames = false;  // the source's pictures come without a decoder
     // The character whose stream the decoder plays. A move that puts another stream at
     // the object's depth keeps the object: its frames then need a decoder of their own.
     const Character* m_playing = nullptr;

@@ -10,10 +10,13 @@
 #include "net/Url.h"
 #include "resources/settingsMovie.h"
 #include "runtime/CString.h"
+#include "net/Sandbox.h"
+#include "script/HeldValues.h"
 #include "script/Interpreter.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
+#include "stream/NetConnection.h"
 #include "stream/settings/SystemSettings.h"
 
 #include <algorithm>
@@ -441,6 +444,10 @@ void SettingsManager::serviceRequests()
     if (!m_requests.empty() && m_requests.front().state == kWaiting) {
         std::vector<Request> covered;
         for (auto it = m_requests.begin(); it != m_requests.end();) {
+            if (it->kind == kPrivacy && privacyAnswered(it->context)) {
+                it = m_requests.erase(it);
+                continue;
+            }
             if (it->kind == kStorage) {
                 const int64_t limit = storageLimit(it->context);
                 if (limit >= it->neededBytes || limit == -1 || limit == -2) {
@@ -646,11 +653,17 @@ bool SettingsManager::answerRequest(Request& request, ScriptValue value, bool ha
         if (text == "ok")
             return true;
         if (text == "allow") {
+            // The panel changed the domain's camera and microphone answer.
             ScriptValue allow = getDomainSetting(request.context, "allow").content();
             setPrivacyState(allow.isBoolean() && allow.booleanValue() ? kAllowed : kDenied);
-        } else if (text == "gain" || text == "echosuppression" || text == "defaultmicrophone") {
+            return false;
+        }
+        if (text == "defaultcamera" || text == "defaultmicrophone" || text == "gain" || text == "echosuppression") {
+            // The devices apply the new choice and settings; objects made for the default
+            // device follow the new choice.
             for (PrivacyListener* listener : std::vector<PrivacyListener*>(m_privacyListeners))
                 listener->announceMuted();
+            return false;
         }
         if (text == "klimit") {
             // A limit below what the domain stores deletes its objects; the panel is told
@@ -740,19 +753,14 @@ bool SettingsManager::showProductDownload(const SecurityContext* context,
     return queueRequest(std::move(r));
 }
 
-void SettingsManager::reset()
-{
-    closeDialog();
-    m_requests.clear();
-    m_store.clear();
-    m_privacyState = kNotDecided;
-}
-
 // ---- Camera and microphone ------------------------------------------------------------
 
 bool SettingsManager::checkPrivacy(ScriptObject* object, bool ask)
 {
-    if (m_globals && m_globals->config().avHardwareDisable)
+    bool avHardware = false, localFileRead = false, windowless = false;
+    if (m_globals)
+        m_globals->capabilitySwitches(avHardware, localFileRead, windowless);
+    if (avHardware)
         return true;
     const SecurityContext* context = object ? object->securityContext() : nullptr;
     if (context && context->isTrusted())
@@ -761,10 +769,19 @@ bool SettingsManager::checkPrivacy(ScriptObject* object, bool ask)
     SecurityContext* rootContext = root ? root->securityContext() : nullptr;
     if (!rootContext)
         return true;
-    if (context && !m_core.security().canAccess(context, rootContext, false))
-        return true;
+    if (context) {
+        auto* sandbox = dynamic_cast<SecurityManager*>(&m_core.security());
+        if (sandbox)
+            sandbox->setPromptsAllowed(false);
+        const bool reach = m_core.security().canAccess(context, rootContext, false);
+        if (sandbox)
+            sandbox->setPromptsAllowed(true);
+        if (!reach)
+            return true;
+    }
     if (m_privacyState == kDenied || m_privacyState == kAllowed)
         return m_privacyState != kAllowed;
+    // The answer is kept for the movie's lasting context, as its shared objects are.
     const SecurityContext* lasting = m_core.security().lastingContext(rootContext);
     ScriptValue always = getDomainSetting(lasting, "always").content();
     if (always.isBoolean() && always.booleanValue()) {
@@ -782,6 +799,31 @@ bool SettingsManager::checkPrivacy(ScriptObject* object, bool ask)
     return true;
 }
 
+// A privacy question that needs no asking any more: allowed meanwhile, or the domain's
+// answer is a lasting denial.
+bool SettingsManager::privacyAnswered(const SecurityContext* context)
+{
+    if (m_privacyState == kAllowed)
+        return true;
+    MoviePlayer* root = m_core.level0();
+    const SecurityContext* lasting = root ? m_core.security().lastingContext(root->securityContext()) : context;
+    ScriptValue always = getDomainSetting(lasting, "always").content();
+    ScriptValue allow = getDomainSetting(lasting, "allow").content();
+    return always.isBoolean() && always.booleanValue() && !(allow.isBoolean() && allow.booleanValue());
+}
+
+bool SettingsManager::askPrivacyAgain()
+{
+    MoviePlayer* root = m_core.level0();
+    if (m_privacyState != kDenied || !root)
+        return false;
+    m_privacyState = kNotDecided;
+    Request r;
+    r.kind = kPrivacy;
+    r.context = m_core.security().lastingContext(root->securityContext());
+    return queueRequest(std::move(r)) && (m_privacyState = kAsked, true);
+}
+
 void SettingsManager::setPrivacyState(int32_t state)
 {
     const std::vector<PrivacyListener*> listeners = m_privacyListeners;
@@ -794,36 +836,6 @@ void SettingsManager::setPrivacyState(int32_t state)
         listener->setAnnouncing(false);
 }
 
-void SettingsManager::sendMutedStatus(ScriptObject* object, const char* prefix)
-{
-    if (!object || m_core.unloading())
-        return;
-    const bool muted = checkPrivacy(object, false);
-    const std::string code = std::string(prefix) + (muted ? ".Muted" : ".Unmuted");
-    SecurityContext* context = object->securityContext();
-    const int32_t version = context && context->version > 0 ? context->version : 8;
-    object->addRef();
-    auto run = [&](ScriptObject*) {
-        Interpreter& in = m_engine.interpreter();
-        ScriptObject* info = m_engine.newObject(4);
-        if (info) {
-            NativeRegistry::makeInstanceOf(&m_engine, &m_engine, info, "Object", false);
-            ScriptValue text;
-            text.setStringVersioned(&m_engine, code.c_str(), version);
-            in.setMember(info, in.intern("code"), text);
-            text.setStringVersioned(&m_engine, "status", version);
-            in.setMember(info, in.intern("level"), text);
-            ScriptValue arg = ScriptValue::fromPointer(info, kTypeObject);
-            in.callMethod(object, "onStatus", &arg, 1);
-        }
-    };
-    if (context)
-        m_engine.withContext(context, run);
-    else
-        run(nullptr);
-    object->release();
-}
-
 void SettingsManager::addPrivacyListener(PrivacyListener* listener)
 {
     if (std::find(m_privacyListeners.begin(), m_privacyListeners.end(), listener) == m_privacyListeners.end())
@@ -834,6 +846,37 @@ void SettingsManager::removePrivacyListener(PrivacyListener* listener)
 {
     m_privacyListeners.erase(std::remove(m_privacyListeners.begin(), m_privacyListeners.end(), listener),
                              m_privacyListeners.end());
+}
+
+void SettingsManager::sendMutedStatus(ScriptObject* object, const char* prefix)
+{
+    if (!object || m_core.unloading())
+        return;
+    const std::string code = std::string(prefix) + (checkPrivacy(object, false) ? ".Muted" : ".Unmuted");
+    auto name = [&](const char* text) { return m_engine.nameTable()->internName(text, 8); };
+    withSecurityScope(m_engine, object->securityContext(), [&] {
+        HeldValues keep(m_engine);
+        ScriptObject* info = m_engine.newObject(4);
+        if (!info)
+            return;
+        NativeRegistry::makeInstanceOf(&m_engine, &m_engine, info, "Object", false);
+        ScriptValue infoValue = ScriptValue::fromPointer(info, kTypeObject);
+        keep.push(infoValue);
+        ScriptValue codeText, levelText;
+        codeText.setStringVersioned(&m_engine, code.c_str(), 8);
+        levelText.setStringVersioned(&m_engine, "status", 8);
+        info->setSlot(name("code"), codeText, 0);
+        info->setSlot(name("level"), levelText, 0);
+        m_engine.interpreter().callMethod(object, "onStatus", &infoValue, 1, nullptr);
+    });
+}
+
+void SettingsManager::reset()
+{
+    closeDialog();
+    m_privacyState = kNotDecided;
+    m_requests.clear();
+    m_store.clear();
 }
 
 }  // namespace vx

@@ -19,7 +19,7 @@
 #include "movie/records/SecurityContext.h"
 #include "runtime/Geometry.h"
 #include "script/ScriptValue.h"
-#include "stream/settings/PrivacySettings.h"
+#include "stream/settings/DevicePrivacy.h"
 #include "stream/sharedobject/SharedObject.h"
 
 #include <cstdint>
@@ -38,7 +38,7 @@ class MoviePlayer;
 class PlayerGlobals;
 class StageScriptHost;
 
-class SettingsManager : public StoragePolicy, public PrivacySettings {
+class SettingsManager : public StoragePolicy, public DevicePrivacy {
 public:
     static constexpr int32_t kDialogWidth = 215;
     static constexpr int32_t kDialogHeight = 138;
@@ -72,7 +72,7 @@ public:
     ScriptValue getSetting(const SecurityContext* context, const char* name);
     void setSetting(const SecurityContext* context, const char* name, ScriptValue value, bool override);
     void commit(const SecurityContext* context);
-    void setGlobalSetting(const char* name, ScriptValue value);
+    void setGlobalSetting(const char* name, ScriptValue value) override;
     ScriptValue getGlobalSetting(const char* name) override;
     int32_t getGlobalInt(const char* name) override;
     bool getGlobalBool(const char* name) override;
@@ -109,6 +109,9 @@ public:
     void sendMutedStatus(ScriptObject* object, const char* prefix) override;
     void addPrivacyListener(PrivacyListener* listener) override;
     void removePrivacyListener(PrivacyListener* listener) override;
+    // System.showSettings(-2): after a denial, the question is asked again for the
+    // movie; false when the answer was not a denial.
+    bool askPrivacyAgain();
 
     // ---- Requests and the dialog
     bool queueRequest(Request request);
@@ -149,6 +152,7 @@ private:
     void setStoredKilobytes(ScriptObject* input, const SecurityContext* context);
     void loadDialog(ScriptObject* input);
     void closeDialog();
+    bool privacyAnswered(const SecurityContext* context);
     bool answerRequest(Request& request, ScriptValue value, bool hasValue);
     void answerAutomatically();
     int32_t toInt(ScriptValue value);
@@ -165,10 +169,10 @@ private:
     std::deque<Request> m_requests;
     MoviePlayer* m_dialog = nullptr;
     std::optional<bool> m_automaticAnswer;
-    std::unique_ptr<SecurityContext> m_fallbackContext;
-    std::unique_ptr<SecurityDomain> m_fallbackDomain;
     int32_t m_privacyState = kNotDecided;
     std::vector<PrivacyListener*> m_privacyListeners;
+    std::unique_ptr<SecurityContext> m_fallbackContext;
+    std::unique_ptr<SecurityDomain> m_fallbackDomain;
 };
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "stream/settings/SystemSettings.h"
 
 #include "movie/player/CorePlayer.h"
+#include "movie/player/MoviePlayer.h"
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 #include "script/NativeClasses.h"
@@ -49,9 +50,8 @@ void SystemSettings::dispatchNative(NativeCall& call)
     case kShowSettings: {
         int32_t panel = call.hasArg(0) ? call.args[0].toInteger(call.host) : -1;
         if (panel == -2) {
-            // The camera and microphone question is asked again only after a denial; no
-            // answer is held that way without capture devices.
-            call.result.setBoolean(false);
+            // The camera and microphone question is asked again only after a denial.
+            call.result.setBoolean(storage->settings().askPrivacyAgain());
             break;
         }
         if (panel < 0 || panel > 4)

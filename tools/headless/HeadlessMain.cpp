@@ -69,7 +69,11 @@ constexpr const char* kHelp =
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
     "player would show (a browser, a question, a dialog, a host command) are told on standard\n"
     "error. The exit status is 0 when the movie played, 1 when it could not be\n"
-    "played or a damaged tag stopped it, and 2 for a wrong command line.\n";
+    "played or a damaged tag stopped it, and 2 for a wrong command line.\n"
+    "\n"
+    "The cameras are two synthetic ones on the run's clock, never a real device: camera 0\n"
+    "\"Test pattern\" (colour bars with a square moving across them) and camera 1 \"Still\n"
+    "test pattern\" (the bars alone); movies are allowed them when --answer is yes.\n";
 
 // "WxH" with both from 1 to 8000.
 bool parseSize(const char* text, int32_t& width, int32_t& height)

@@ -7,7 +7,9 @@
 #include "net/NetworkEvents.h"
 #include "net/PlayerGlobals.h"
 #include "net/SandboxLoads.h"
+#include "platform/CameraSource.h"
 #include "platform/SocketPollLoop.h"
+#include "stream/Camera.h"
 #include "stream/StorageServices.h"
 
 #include <algorithm>
@@ -60,6 +62,7 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
         const uint32_t step = std::min(period, interval - passed());
         host.advanceClock(step);
         m_elapsedMs += step;
+        m_cameraClock = host.virtualNow();
         capture.playUntil(m_elapsedMs);
         if (microphones)
             microphones->advanceInputs(step);
@@ -74,14 +77,22 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
         }
         // Streams read what has arrived of their files before every step, so what a step
         // shows does not depend on the machine's speed.
-        if (StorageServices* storage = assembly.storage())
+        // Cameras deliver the frame of the moment the same way.
+        if (StorageServices* storage = assembly.storage()) {
             storage->streams().settle(kLoadWaitMs);
+            storage->cameras().settle(kLoadWaitMs);
+        }
         host.doPlay();
         if (host.quitPending()) {
             host.obeyQuit();
             break;
         }
     }
+}
+
+void HeadlessRunner::useSyntheticCameras(PlayerAssembly& assembly)
+{
+    assembly.setCameraSystem([this] { return platform::makeSyntheticCameraSystem([this] { return m_cameraClock.load(); }); });
 }
 
 bool HeadlessRunner::openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url)

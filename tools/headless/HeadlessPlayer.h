@@ -10,6 +10,7 @@
 #include "tools/headless/NullHost.h"
 #include "tools/headless/SoundCapture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ protected:
     // are waited for before the frame's step (up to a limit, so runs with loads give the
     // same frames every time); a damaged movie's quit is obeyed at once.
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
+    // The cameras of a headless player: the synthetic ones, on the host's virtual clock.
+    void useSyntheticCameras(PlayerAssembly& assembly);
     // Starts loading the root movie from a URL and waits (up to the limit) until the
     // transfer is over; false when the load could not start or brought no movie.
     bool openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url);
@@ -57,6 +60,7 @@ private:
     struct Loop;
     std::unique_ptr<Loop> m_loop;
     uint64_t m_elapsedMs = 0;
+    std::atomic<uint32_t> m_cameraClock{0};  // the host's clock, as the camera threads read it
 };
 
 template <typename Host = NullHost>
@@ -71,6 +75,7 @@ public:
           host(m_player.host),
           capture(mixerOf(m_player.assembly))
     {
+        useSyntheticCameras(m_player.assembly);
     }
 
     bool open(const uint8_t* bytes, size_t n, const std::string& url)

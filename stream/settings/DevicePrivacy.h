@@ -1,8 +1,8 @@
 #pragma once
 
-// What the camera and microphone objects of a player ask of its settings: whether the user
-// lets the movie use the devices, the global device settings, and the onStatus that tells
-// an object whether it is muted. The settings manager answers.
+// What the camera and microphone ask of the player's settings: whether a movie may use
+// them (asking the user when no answer is known), telling a device object the answer, and
+// the global settings that choose and tune the devices. The settings manager answers.
 
 #include "script/ScriptValue.h"
 
@@ -23,9 +23,9 @@ public:
     virtual void announceMuted() = 0;
 };
 
-class PrivacySettings {
+class DevicePrivacy {
 public:
-    virtual ~PrivacySettings() = default;
+    virtual ~DevicePrivacy() = default;
     // Whether the movie of the object is denied the camera and microphone; with ask, an
     // undecided answer is asked in the dialog (denied meanwhile).
     virtual bool checkPrivacy(ScriptObject* object, bool ask) = 0;
@@ -33,7 +33,9 @@ public:
     virtual void sendMutedStatus(ScriptObject* object, const char* prefix) = 0;
     virtual void addPrivacyListener(PrivacyListener* listener) = 0;
     virtual void removePrivacyListener(PrivacyListener* listener) = 0;
+    // The global settings ("defaultcamera", "defaultmicrophone", "gain", ...).
     virtual ScriptValue getGlobalSetting(const char* name) = 0;
+    virtual void setGlobalSetting(const char* name, ScriptValue value) = 0;
     virtual int32_t getGlobalInt(const char* name) = 0;
     virtual bool getGlobalBool(const char* name) = 0;
 };
