@@ -1,5 +1,7 @@
 #include "stream/LiveQueue.h"
 
+#include "stream/MediaSpan.h"
+
 #include <algorithm>
 
 namespace vx {
@@ -43,19 +45,10 @@ kvsp::MessagePtr LiveQueue::popVideo(uint32_t clock)
 
 uint32_t LiveQueue::length() const
 {
-    bool any = false;
-    uint32_t first = 0, last = 0;
-    for (const auto* list : {&m_video, &m_data}) {
-        if (list->empty())
-            continue;
-        const uint32_t head = list->front()->timestamp(), tail = list->back()->timestamp();
-        first = any ? std::min(first, head) : head;
-        last = any ? std::max(last, tail) : tail;
-        any = true;
-    }
-    if (!any)
-        return 0;
-    return last > first ? last - first : 1;
+    MediaSpan span;
+    span.addList(m_video);
+    span.addList(m_data);
+    return span.length();
 }
 
 void LiveQueue::clear()

@@ -14,6 +14,7 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "script/VideoNatives.h"
+#include "stream/MediaSpan.h"
 #include "stream/NetConnection.h"
 #include "stream/StreamChannels.h"
 #include "stream/NetStreamAudio.h"
@@ -136,25 +137,13 @@ std::deque<kvsp::MessagePtr> PlaybackBuffer::takeAll()
 
 uint32_t PlaybackBuffer::bufferLength() const
 {
-    bool any = false;
-    uint32_t first = 0, last = 0;
-    for (const auto* list : {&m_video, &m_data}) {
-        if (list->empty())
-            continue;
-        const uint32_t head = list->front()->timestamp(), tail = list->back()->timestamp();
-        first = any ? std::min(first, head) : head;
-        last = any ? std::max(last, tail) : tail;
-        any = true;
-    }
+    MediaSpan span;
+    span.addList(m_video);
+    span.addList(m_data);
     uint32_t head = 0, tail = 0;
-    if (audio && audio->span(head, tail)) {
-        first = any ? std::min(first, head) : head;
-        last = any ? std::max(last, tail) : tail;
-        any = true;
-    }
-    if (!any)
-        return 0;
-    return last > first ? last - first : 1;
+    if (audio && audio->span(head, tail))
+        span.add(head, tail);
+    return span.length();
 }
 
 void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)

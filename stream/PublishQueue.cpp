@@ -1,5 +1,6 @@
 #include "stream/PublishQueue.h"
 
+#include "stream/MediaSpan.h"
 #include "stream/kvsp/KvspConnection.h"
 
 #include <algorithm>
@@ -38,19 +39,10 @@ void PublishQueue::setStreamId(uint32_t id)
 
 uint32_t PublishQueue::lengthLocked() const
 {
-    bool any = false;
-    uint32_t first = 0, last = 0;
-    for (const auto& list : m_lists) {
-        if (list.empty())
-            continue;
-        const uint32_t head = list.front()->timestamp(), tail = list.back()->timestamp();
-        first = any ? std::min(first, head) : head;
-        last = any ? std::max(last, tail) : tail;
-        any = true;
-    }
-    if (!any)
-        return 0;
-    return last > first ? last - first : 1;
+    MediaSpan span;
+    for (const auto& list : m_lists)
+        span.addList(list);
+    return span.length();
 }
 
 uint32_t PublishQueue::length()
