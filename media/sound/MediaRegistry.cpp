@@ -78,10 +78,10 @@ std::vector<MicrophoneDevice*> MediaRegistry::microphones()
     return all;
 }
 
-void MediaRegistry::settleMicrophones(uint32_t timeoutMs)
+void MediaRegistry::settleMicrophones(uint32_t timeoutMs, bool startedOnly)
 {
     for (MicrophoneDevice* device : microphones())
-        device->settle(timeoutMs);
+        device->settle(timeoutMs, startedOnly);
 }
 
 void MediaRegistry::addAudibleCheck(const void* owner, std::function<bool()> audible)

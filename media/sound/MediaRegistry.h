@@ -45,8 +45,9 @@ public:
     // index names no device.
     MicrophoneDevice* microphone(uint32_t index, double gain, bool echoSuppression);
     std::vector<MicrophoneDevice*> microphones();
-    // Every device's thread catches up with what its input captured.
-    void settleMicrophones(uint32_t timeoutMs);
+    // Every device's thread catches up with what its input captured (with startedOnly:
+    // every thread just started hears its input).
+    void settleMicrophones(uint32_t timeoutMs, bool startedOnly = false);
 
     // ---- What is audible, for echo suppression
     // A player's output (its mixer and the streams it lists), asked whether it can be

@@ -151,7 +151,7 @@ void MicrophoneDevice::stopThread()
     m_stopRequested = false;
 }
 
-void MicrophoneDevice::settle(uint32_t timeoutMs)
+void MicrophoneDevice::settle(uint32_t timeoutMs, bool startedOnly)
 {
     if (!m_thread.joinable())
         return;
@@ -166,7 +166,7 @@ void MicrophoneDevice::settle(uint32_t timeoutMs)
     };
     // The thread has read once (its input then runs), nothing waits in the input, and two
     // more rounds went by (whatever was taken has been processed).
-    if (!wait([&] { return m_loops >= 1; }))
+    if (!wait([&] { return m_loops >= 1; }) || startedOnly)
         return;
     if (!wait([&] { return m_recorder.readyCount() == 0; }))
         return;

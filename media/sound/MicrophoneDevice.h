@@ -98,8 +98,9 @@ public:
     bool running() const { return m_thread.joinable(); }
 
     // Waits (up to the time) until the thread has processed every buffer captured so
-    // far; for players whose input is stepped by a virtual clock.
-    void settle(uint32_t timeoutMs);
+    // far; for players whose input is stepped by a virtual clock. With startedOnly, only
+    // until a thread just started hears its input (what the clock steps next is heard).
+    void settle(uint32_t timeoutMs, bool startedOnly = false);
 
     // The samples per captured buffer of a capture format.
     static uint32_t samplesPerBuffer(uint8_t format);

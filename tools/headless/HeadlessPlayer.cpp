@@ -64,8 +64,11 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
         m_elapsedMs += step;
         m_cameraClock = host.virtualNow();
         capture.playUntil(m_elapsedMs);
-        if (microphones)
+        if (microphones) {
+            // A capture a script started during the last step hears this one.
+            media->settleMicrophones(kLoadWaitMs, true);
             microphones->advanceInputs(step);
+        }
         if (passed() >= interval) {
             if (microphones)
                 media->settleMicrophones(kLoadWaitMs);
