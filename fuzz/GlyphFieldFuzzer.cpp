@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         params.size = 14;
         params.gridFit = 1;
         const GlyphPlacement p = placeGlyph(*field, params);
-        if (p.width <= 0 || p.height <= 0 || p.width * p.height > (1 << 16))
+        if (p.width <= 0 || p.height <= 0 || int64_t(p.width) * p.height > (1 << 16))
             continue;
         GlyphImage image(p.width, p.height);
         rasteriseGlyph(*field, p, image);

@@ -5,6 +5,12 @@
 
 namespace vx {
 
+NullWaveOutDevice::~NullWaveOutDevice()
+{
+    if (m_system)
+        m_system->forget(this);
+}
+
 bool NullWaveOutDevice::open(const WaveFormat& format, DoneCallback done)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -149,7 +155,7 @@ void NullWaveInDevice::hearSignal(uint32_t ms, int32_t amplitude, uint32_t frequ
 
 std::unique_ptr<WaveOutDevice> NullWaveSystem::createOutput()
 {
-    auto device = std::make_unique<NullWaveOutDevice>();
+    auto device = std::make_unique<NullWaveOutDevice>(this);
     m_lastOutput = device.get();
     return device;
 }
@@ -180,6 +186,12 @@ void NullWaveSystem::advanceInputs(uint32_t ms)
     std::lock_guard<std::mutex> guard(m_inputsLock);
     for (NullWaveInDevice* input : m_inputs)
         input->hearSignal(ms, m_amplitude, m_frequency);
+}
+
+void NullWaveSystem::forget(NullWaveOutDevice* output)
+{
+    if (m_lastOutput == output)
+        m_lastOutput = nullptr;
 }
 
 void NullWaveSystem::forget(NullWaveInDevice* input)

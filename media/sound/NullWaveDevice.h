@@ -14,8 +14,13 @@
 
 namespace vx {
 
+class NullWaveSystem;
+
 class NullWaveOutDevice final : public WaveOutDevice {
 public:
+    explicit NullWaveOutDevice(NullWaveSystem* system = nullptr) : m_system(system) {}
+    ~NullWaveOutDevice() override;
+
     bool open(const WaveFormat& format, DoneCallback done) override;
     bool isOpen() const override;
     void write(const uint8_t* data, uint32_t length, uint32_t tag) override;
@@ -37,6 +42,7 @@ private:
         uint32_t length;
         uint32_t tag;
     };
+    NullWaveSystem* m_system;  // told when the device goes (null: none)
     mutable std::mutex m_lock;
     bool m_open = false;
     WaveFormat m_format;
@@ -44,8 +50,6 @@ private:
     std::deque<Pending> m_queue;
     std::vector<uint8_t> m_captured;
 };
-
-class NullWaveSystem;
 
 class NullWaveInDevice final : public BufferedWaveIn {
 public:
@@ -100,7 +104,9 @@ public:
 
 private:
     friend class NullWaveInDevice;
+    friend class NullWaveOutDevice;
     void forget(NullWaveInDevice* input);
+    void forget(NullWaveOutDevice* output);
 
     std::mutex m_inputsLock;
     std::vector<NullWaveInDevice*> m_inputs;
