@@ -36,7 +36,6 @@ constexpr uint8_t kKindNetStream = 16;
 constexpr uint32_t kMinBufferMs = 100;
 constexpr int32_t kMovesPerTick = 32;
 constexpr int32_t kFramesPerTick = 21;
-constexpr int32_t kDataPerTick = 17;
 constexpr uint32_t kCheckIntervalMs = 1000;
 constexpr uint8_t kDisposableFrame = 3;
 

@@ -156,6 +156,9 @@ public:
     void detach(StageVideo& video) override;
 
 private:
+    // Data messages handed to the movie per tick, from a file or a server.
+    static constexpr int32_t kDataPerTick = 17;
+
     class Download;
     struct Output {
         StageVideo* video;

@@ -11,6 +11,7 @@
 
 #include "media/video/VideoDecoder.h"
 #include "movie/player/CorePlayer.h"
+#include "runtime/CString.h"
 #include "script/HeldValues.h"
 #include "script/Interpreter.h"
 #include "script/NativeRegistry.h"
@@ -20,26 +21,22 @@
 #include "stream/StreamChannels.h"
 #include "stream/ZdeStream.h"
 
-#include <cctype>
+#include <cstring>
 
 namespace vx {
 
 namespace {
 
 constexpr int32_t kCommandsPerTick = 16;
-constexpr int32_t kDataPerTick = 17;
 // What one tick takes from the inbox at most (a server that floods the stream does not
 // hold the tick).
 constexpr int32_t kIncomingPerTick = 4096;
 constexpr uint32_t kRecordedBufferMs = 100;
 
+// Case-blind, and the whole text: a name holding a zero byte is no command name.
 bool is(const std::string& a, const char* b)
 {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
+    return a.size() == std::strlen(b) && equalsNoCase(a.c_str(), b);
 }
 
 ScriptValue textValue(StageScriptHost& e, const char* s)
