@@ -706,13 +706,16 @@ void FileReferences::pollUpload(FileReferenceRecord& record)
     if (!record.upload)
         return;
     FileUpload& upload = *record.upload;
-    const int32_t status = upload.httpStatus();
     if (upload.takeOpened())
         raise(record, "onOpen");
     if (record.upload.get() == &upload && upload.takeProgressed())
         raise(record, "onProgress", {double(upload.bytesDone()), double(upload.bytesTotal())});
     if (record.upload.get() != &upload || !upload.takeDone())
         return;
+    // The transfer thread stores the status before it says it is done, so the status is read
+    // only after the done flag: read earlier, a status stored in between would be missed and a
+    // server's refusal reported as an input/output error.
+    const int32_t status = upload.httpStatus();
     std::unique_ptr<FileUpload> ended = std::move(record.upload);
     if (record.held) {
         if (!ended->failed())
