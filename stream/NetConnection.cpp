@@ -141,10 +141,7 @@ bool NetConnection::startTransport(const std::string& host, int32_t port, kvsp::
         set("videoCodecs", ScriptValue::fromInt(76, &e));
         set("pageUrl", ScriptValue::undefined());
         out.transferTopLevel(infoValue, false);
-        for (int32_t i = 0; i < extraCount; ++i) {
-            ScriptValue v = extra[i];
-            out.transferTopLevel(v, false);
-        }
+        out.writeValues(extra, extraCount);
         if (out.buffer().error())
             return nullptr;
         kvsp::MessagePtr m =
@@ -180,10 +177,7 @@ void NetConnection::sendCommand(const ScriptValue* values, int32_t count)
 {
     StageScriptHost& e = m_manager.engine();
     ZdeStream out(&e, &e, false);
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptValue v = values[i];
-        out.transferTopLevel(v, false);
-    }
+    out.writeValues(values, count);
     if (!out.buffer().error())
         sendMessage(kvsp::kCommand, out.buffer().bytes(), out.buffer().position());
 }

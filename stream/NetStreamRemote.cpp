@@ -85,10 +85,7 @@ void NetStream::sendValues(int32_t channel, uint8_t type, const ScriptValue* val
         return;
     StageScriptHost& e = m_manager.engine();
     ZdeStream out(&e, &e, false);
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptValue v = values[i];
-        out.transferTopLevel(v, false);
-    }
+    out.writeValues(values, count);
     if (!out.buffer().error())
         m_channels->send(StreamChannels::Channel(channel), type, out.buffer().bytes(), out.buffer().position(),
                          timestamp);

@@ -440,6 +440,14 @@ uint8_t ZdeStream::transferTopLevel(ScriptValue& value, bool reset)
     return marker;
 }
 
+void ZdeStream::writeValues(const ScriptValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptValue v = values[i];
+        transferTopLevel(v, false);
+    }
+}
+
 uint8_t ZdeStream::transferMember(ZdeMember& member, bool reset)
 {
     const uint8_t marker = transferValue(member, true);

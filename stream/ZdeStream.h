@@ -88,6 +88,8 @@ public:
     // One value without a name (read values are plain copies: the caller stores them);
     // afterwards the table is reset when asked.
     uint8_t transferTopLevel(ScriptValue& value, bool reset);
+    // Writes a message's values one after another, sharing one reference table.
+    void writeValues(const ScriptValue* values, int32_t count);
     // The same for a named member.
     uint8_t transferMember(ZdeMember& member, bool reset);
     void resetReferences();

@@ -587,10 +587,7 @@ void send(NativeCall& call, SharedObject& o)
         return;
     StageScriptHost& e = engineOf(o);
     ZdeStream out(&e, &e, false);
-    for (int32_t i = 0; i < call.argc; ++i) {
-        ScriptValue v = call.args[i];
-        out.transferTopLevel(v, false);
-    }
+    out.writeValues(call.args, call.argc);
     if (out.buffer().error())
         return;
     std::vector<uint8_t> payload = header(o, std::string());
