@@ -119,7 +119,10 @@ Camera::~Camera()
             *o.slot = nullptr;
         o.video->endSourcePictures();
     }
-    m_publishers.clear();
+    std::vector<CameraPublisher*> publishers;
+    publishers.swap(m_publishers);
+    for (CameraPublisher* p : publishers)
+        p->cameraGone();
     stopEncoding();
     if (m_loopbackDecoder)
         m_loopbackDecoder->release();
@@ -289,6 +292,13 @@ bool Camera::frameStep()
             std::unique_ptr<video::VideoStreamMessage> message = p->encoder().encodeFrame(*m_encoderParams, measured);
             motion = measured;
             p->sendVideo(std::move(message));
+            if (p->detachAfterFrame()) {
+                // A snapshot: the stream had its picture.
+                auto listed = std::find(m_publishers.begin(), m_publishers.end(), p);
+                if (listed != m_publishers.end())
+                    m_publishers.erase(listed);
+                p->cameraGone();
+            }
         }
         if (loopback || motion == -1) {
             if (!m_ownEncoder)

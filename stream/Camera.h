@@ -51,6 +51,10 @@ public:
     virtual video::H263EncoderStream& encoder() = 0;
     // This tick's encoded frame (null when the encoder dropped it).
     virtual void sendVideo(std::unique_ptr<video::VideoStreamMessage> message) = 0;
+    // Whether the stream wanted one picture only and has sent it: the camera then lets it go.
+    virtual bool detachAfterFrame() { return false; }
+    // The camera no longer feeds the stream (it went, or the snapshot was sent).
+    virtual void cameraGone() = 0;
 };
 
 class Camera final : public VideoSource {

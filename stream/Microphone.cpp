@@ -74,7 +74,10 @@ Microphone::~Microphone()
         m_device->unsubscribe(this);
         m_device->updateThread();
     }
-    m_streamSinks.clear();
+    std::vector<AudioMessageConsumer*> streams;
+    streams.swap(m_streamSinks);
+    for (AudioMessageConsumer* consumer : streams)
+        consumer->microphoneGone();
     m_clipSinks.clear();
     m_object->release();
 }

@@ -42,6 +42,8 @@ class AudioMessageConsumer {
 public:
     virtual ~AudioMessageConsumer() = default;
     virtual void takeAudioMessage(const MicrophoneMessage& message) = 0;
+    // The microphone went: it feeds the stream no more.
+    virtual void microphoneGone() = 0;
 };
 
 class Microphone final : public MicrophoneSubscriber {

@@ -17,6 +17,7 @@
 #include "stream/MediaSpan.h"
 #include "stream/NetConnection.h"
 #include "stream/StreamChannels.h"
+#include "stream/StreamPublisher.h"
 #include "stream/NetStreamAudio.h"
 #include "media/sound/ProcessMixer.h"
 #include "stream/ZdeStream.h"
@@ -279,6 +280,7 @@ NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObje
 
 NetStream::~NetStream()
 {
+    m_publisher.reset();  // the camera and microphone let the stream go
     if (m_channels) {
         // The server learns that the stream went (and, first, that it stopped). This may run
         // while the object is collected: nothing here makes script values.

@@ -42,9 +42,12 @@ namespace video {
 class VideoDecoder;
 }
 
+class Camera;
+class Microphone;
 class NetStreamManager;
 class ProcessMixer;
 class StreamAudio;
+class StreamPublisher;
 
 // Media messages held until the stream clock reaches them: video and data here, audio in
 // the stream's sound (when the player has a mixer), whose channel keeps the clock while
@@ -130,6 +133,18 @@ public:
     // the publish queue while a buffer time is set, else straight onto its channel. Only
     // while publishing.
     void publishMedia(kvsp::MessagePtr message);
+    // attachVideo and attachAudio: the camera and microphone this stream publishes (null
+    // detaches); a snapshot sends one picture only.
+    void attachCamera(Camera* camera, bool hasSnapshot, int32_t snapshotMs);
+    void attachMicrophone(Microphone* microphone);
+    // For the camera and microphone: whether the stream publishes with its id (what is sent
+    // now reaches the server), the publish clock, and the stream time after a send.
+    bool publishing() const { return m_mode == 2; }
+    bool readyToPublish() const;
+    uint32_t publishClockTime();
+    void anchorPublishClock(int64_t timestamp);
+    void updatePublishTime(bool countFrame);
+    uint32_t clockNow() const { return now(); }
 
     // ---- Script commands
     bool play(const std::string& name);
@@ -222,6 +237,7 @@ private:
     PublishClock m_publishClock;
     double m_publishStart = 0;
     uint32_t m_waitingBufferTime = 0;
+    std::unique_ptr<StreamPublisher> m_publisher;  // made by the first attachVideo or attachAudio
 };
 
 // The player's streams, serviced once a tick and stopped at unload.

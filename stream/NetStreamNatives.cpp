@@ -9,10 +9,12 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "stream/NetConnection.h"
+#include "stream/Camera.h"
 #include "stream/NetStream.h"
 #include "stream/StorageServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -111,6 +113,34 @@ void NetStreamManager::dispatchNative(NativeCall& call)
         else
             stream->close();
         break;
+    case 1: {  // attachAudio (microphone)
+        if (!stream->isRemote())
+            break;
+        StorageServices* storage = StorageServices::of(call);
+        const ScriptValue source = call.arg(0);
+        Microphone* microphone =
+            storage && source.isObject() ? storage->microphones().findByScriptObject(source.object()) : nullptr;
+        if (microphone)
+            storage->settings().checkPrivacy(microphone->object(), true);  // the user is asked here
+        stream->attachMicrophone(microphone);
+        break;
+    }
+    case 2: {  // attachVideo (camera[, snapshotMilliseconds])
+        if (!stream->isRemote())
+            break;
+        StorageServices* storage = StorageServices::of(call);
+        const ScriptValue source = call.arg(0);
+        Camera* camera = storage && source.isObject() ? Camera::of(source.object()) : nullptr;
+        if (camera && !storage->cameras().contains(camera))
+            camera = nullptr;
+        int32_t snapshotMs = 0;
+        if (call.argc >= 2) {
+            const double ms = std::round(call.args[1].toNumber(&e));
+            snapshotMs = std::isfinite(ms) ? int32_t(std::clamp(ms, -2147483648.0, 2147483647.0)) : 0;
+        }
+        stream->attachCamera(camera, call.argc >= 2, snapshotMs);
+        break;
+    }
     case 3:  // send
         if (stream->isRemote())
             stream->send(call.args, int32_t(call.argc));

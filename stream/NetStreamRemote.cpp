@@ -19,6 +19,7 @@
 #include "script/StageScriptHost.h"
 #include "stream/NetConnection.h"
 #include "stream/StreamChannels.h"
+#include "stream/StreamPublisher.h"
 #include "stream/ZdeStream.h"
 
 #include <cstring>
@@ -216,6 +217,43 @@ void NetStream::publishMedia(kvsp::MessagePtr message)
     message->setStreamId(m_channels->streamId());
     m_channels->queue(message->type() == kvsp::kAudio ? StreamChannels::kAudio : StreamChannels::kVideo)
         .push(std::move(message));
+}
+
+bool NetStream::readyToPublish() const
+{
+    return m_mode == 2 && m_channels && m_channels->connection() && m_channels->streamId() != 0;
+}
+
+uint32_t NetStream::publishClockTime() { return m_publishClock.streamTime(now()); }
+
+void NetStream::anchorPublishClock(int64_t timestamp) { m_publishClock.anchor(timestamp, now()); }
+
+void NetStream::updatePublishTime(bool frameSent)
+{
+    m_time = now() / 1000.0 - m_publishStart;
+    if (frameSent)
+        countFrame(true);
+}
+
+void NetStream::attachCamera(Camera* camera, bool hasSnapshot, int32_t snapshotMs)
+{
+    if (!m_channels || !m_channels->connection())
+        return;
+    if (!m_publisher) {
+        if (!camera)
+            return;
+        m_publisher = std::make_unique<StreamPublisher>(*this);
+    }
+    m_publisher->attachCamera(camera, hasSnapshot, snapshotMs);
+}
+
+void NetStream::attachMicrophone(Microphone* microphone)
+{
+    if (!m_channels || !m_channels->connection())
+        return;
+    if (!m_publisher)
+        m_publisher = std::make_unique<StreamPublisher>(*this);
+    m_publisher->attachMicrophone(microphone);
 }
 
 void NetStream::checkPublishBuffer()

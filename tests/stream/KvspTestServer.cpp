@@ -79,6 +79,32 @@ size_t KvspTestServer::logCount(const std::string& text) const
     return n;
 }
 
+std::vector<PublishedMessage> KvspTestServer::published() const
+{
+    std::vector<PublishedMessage> out;
+    const std::string all = fetch(tunnel, "/__published");
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string line = all.substr(at, end - at);
+        at = end + 1;
+        PublishedMessage m;
+        unsigned long type = 0, stream = 0, timestamp = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%lu %lu %lu %n", &type, &stream, &timestamp, &used) < 3)
+            continue;
+        m.type = int32_t(type);
+        m.stream = uint32_t(stream);
+        m.timestamp = uint32_t(timestamp);
+        for (size_t i = size_t(used); i + 1 < line.size(); i += 2)
+            m.payload.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
 bool waitFor(const std::function<bool()>& done, int32_t timeoutMs)
 {
     const uint32_t start = millisecondClock();

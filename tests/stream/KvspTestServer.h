@@ -19,6 +19,14 @@
 
 namespace vx::test {
 
+// A sound (type 8) or video (type 9) message a client published, as the server got it.
+struct PublishedMessage {
+    int32_t type = 0;
+    uint32_t stream = 0;
+    uint32_t timestamp = 0;
+    std::vector<uint8_t> payload;
+};
+
 struct KvspTestServer {
     int kvsp = 0;
     int badVersion = 0;
@@ -37,6 +45,8 @@ struct KvspTestServer {
     void reset() const;
     // How often `text` occurs in the log.
     size_t logCount(const std::string& text) const;
+    // The sound and video messages published to the server since the last reset, in order.
+    std::vector<PublishedMessage> published() const;
 };
 
 // Polls `done` every few milliseconds for up to timeoutMs; returns done().

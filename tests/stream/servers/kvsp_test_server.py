@@ -19,6 +19,8 @@ input closes or it is killed:
 
 Control paths of the tunnel port:
   GET /__log           what the servers saw, as JSON
+  GET /__published     the sound and video messages clients published, one a line:
+                       "type stream timestamp hexpayload"
   GET /__mode?k=v&...  changes the mode: poll=N (the tunnel's poll byte), tunnelid=TEXT
                        (the id "/open/1" answers, "" for an empty line), discovery=JSON (a
                        list of replies: {"host","port","affinity","wait","xid","vendor",
@@ -89,6 +91,7 @@ HOST = "127.0.0.1"
 LOCK = threading.Lock()
 FOLDER = [""]
 LOG = {}
+PUBLISHED = []
 MODE = {}
 VENDOR_CLASS = b"Kestravoni Vexil Proxy Auto-Discovery"
 MAX_MESSAGE = 10485760
@@ -102,11 +105,17 @@ def log(key, value):
 def reset():
     with LOCK:
         LOG.clear()
+        PUBLISHED.clear()
         MODE.clear()
         MODE.update({"poll": 1, "tunnelid": None, "discovery": [], "stall_tunnel": False})
 
 
 reset()
+
+
+def record_published(m):
+    with LOCK:
+        PUBLISHED.append("%d %d %d %s" % (m.type, m.stream_id, m.timestamp, m.payload.hex()))
 
 
 def now_ms():
@@ -584,6 +593,8 @@ class Session:
             self.out(self.emitter.message(4, 18, m.stream_id, m.timestamp, m.payload))
         elif m.type == 19:
             self.handle_shared(m)
+        elif m.type in (8, 9):
+            record_published(m)
         else:
             log("other_message", {"type": m.type, "stream": m.stream_id, "length": len(m.payload)})
 
@@ -1000,6 +1011,10 @@ class TunnelHandler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 body = json.dumps(LOG).encode()
             return self.answer(200, body, "application/json")
+        if url.path == "/__published":
+            with LOCK:
+                body = "".join(line + "\n" for line in PUBLISHED).encode()
+            return self.answer(200, body, "text/plain")
         if url.path == "/__reset":
             reset()
             return self.answer(200, b"ok", "text/plain")
