@@ -3,6 +3,8 @@
 #include "media/sound/AudioStreamPlayer.h"
 #include "media/sound/MediaRegistry.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/timeline/SoundServices.h"
+#include "movie/timeline/TimelineSound.h"
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 #include "runtime/GC.h"
@@ -204,10 +206,14 @@ void Microphone::service()
 
 // ---- MicrophoneList -------------------------------------------------------------------
 
-// The stream player through which a clip plays the microphone attached to it.
-struct MicrophoneList::ClipStream {
+// The stream player through which a clip plays the microphone attached to it, and the
+// sound transform its samples are shaped by: the clip's, combined with those of the clips
+// around it and the player's global one, as they stand when each message arrives.
+struct MicrophoneList::ClipStream final : SoundTimeline {
     std::unique_ptr<WeakHandle> clip;
     std::unique_ptr<AudioStreamPlayer> player;
+    SoundTransform shape;
+    SoundTransform effectiveSoundTransform() const override { return shape; }
 };
 
 MicrophoneList::MicrophoneList(CorePlayer& core, StageScriptHost& engine, DevicePrivacy& settings,
@@ -255,11 +261,25 @@ void MicrophoneList::playForClip(ScriptObject* clip, const MicrophoneMessage& me
         m_clipStreams.push_back(std::move(made));
         stream = m_clipStreams.back().get();
     }
+    SoundServices& sounds = m_core.soundServices();
+    const SoundTransform global = sounds.soundTransform(nullptr);
+    if (const Timeline* timeline = clip->clip()) {
+        SoundTransform own;
+        stream->shape = TimelineSound::combined(
+            *timeline,
+            [&](const Timeline& t) {
+                own = sounds.soundTransform(&t);
+                return &own;
+            },
+            global);
+    } else {
+        stream->shape = global;
+    }
     AudioMessage m;
     m.timestamp = message.timestamp;
     m.payload = message.payload.data();
     m.length = uint32_t(message.payload.size());
-    stream->player->pushMessage(m);
+    stream->player->pushMessage(m, stream);
 }
 
 void MicrophoneList::dropClipStream(ScriptObject* clip)

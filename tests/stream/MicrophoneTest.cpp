@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +187,33 @@ TEST(Microphone, TwoPlayersShareOneDeviceAndOneMayCloseWhileItCaptures)
     b.tick(30);
     EXPECT_EQ(b.take(), "activity false|");
     EXPECT_TRUE(b.media().microphones().front()->running());
+}
+
+TEST(Microphone, TheClipsSoundTransformShapesWhatItPlays)
+{
+    // The loudest sample the clip's stream player put out, with the clip at each volume.
+    auto loudest = [](int volume) {
+        MicPlayer p;
+        p.input().setInputSignal(12000);
+        p.play({"mic = Microphone.get(); mic.setSilenceLevel(0);"
+                "c = _root.createEmptyMovieClip('c', 1); s = new Sound(c); s.setVolume(" +
+                std::to_string(volume) + "); c.attachAudio(mic);"});
+        p.tick(8);
+        auto& system = dynamic_cast<NullWaveSystem&>(p.player.assembly().globals().mixer()->system());
+        NullWaveOutDevice* output = system.lastOutput();
+        int32_t most = 0;
+        if (!output || output->format().bitsPerSample != 16)
+            return most;
+        while (output->completeNext()) {
+        }
+        const std::vector<uint8_t> bytes = output->captured();
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            most = std::max(most, std::abs(int32_t(int16_t(bytes[i] | bytes[i + 1] << 8))));
+        return most;
+    };
+    const int32_t full = loudest(100), quarter = loudest(25);
+    ASSERT_GT(full, 4000);
+    EXPECT_NEAR(double(quarter) / full, 0.25, 0.03) << quarter << " of " << full;
 }
 
 }  // namespace
