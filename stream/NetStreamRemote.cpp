@@ -1,6 +1,6 @@
 // NetStream on a streaming server: the stream's creation, its commands, what the server
 // sends on the stream (events, status reports, calls, pictures and data) and publishing
-// data messages.
+// data messages and the attached camera and microphone (StreamPublisher).
 //
 // The tick takes the stream's inbox in arrival order: user-control events reset or drain
 // the buffer, commands run on the stream object, video and data go into the playback
@@ -251,6 +251,10 @@ void NetStream::attachMicrophone(Microphone* microphone)
 {
     if (!m_channels || !m_channels->connection())
         return;
+    if (!m_publisher && !microphone) {
+        anchorPublishClock(PublishClock::kFree);
+        return;
+    }
     if (!m_publisher)
         m_publisher = std::make_unique<StreamPublisher>(*this);
     m_publisher->attachMicrophone(microphone);
