@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -264,6 +265,71 @@ TEST(AdvancedTextTest, DistanceFieldsAreSignedDistancesToTheOutline)
     }
 }
 
+// The number of leaves of each type (index 1 to 4) of a field.
+std::array<int, 5> leafTypes(const DistanceField& field)
+{
+    std::array<int, 5> out{};
+    auto walk = [&](auto& self, uint32_t w) -> void {
+        if (w >> 24 == 0) {
+            for (int k = 0; k < 4; ++k)
+                self(self, field.word((w & 0xffffff) + 4 * size_t(k)));
+            return;
+        }
+        out[std::min<size_t>(w >> 24, 4)]++;
+    };
+    walk(walk, field.word(DistanceField::kHeaderSize));
+    return out;
+}
+
+TEST(AdvancedTextTest, CornersOfTheOutlineKeepTheirOwnCells)
+{
+    // A square: its four convex corners are corner cells, the distance beyond them is the
+    // distance to the corner point and inside it that to the nearer side, at level 4 as
+    // closely as at level 7.
+    for (const int level : {4, 7}) {
+        const GlyphShape box = square(0, 0, 500, 500);
+        const auto field = DistanceField::build(box, level, 0.0002f, 0);
+        ASSERT_NE(field, nullptr);
+        const std::array<int, 5> types = leafTypes(*field);
+        EXPECT_GE(types[4], 4) << level;
+        EXPECT_EQ(types[3], 0) << level;
+        EXPECT_EQ(field->word(4), field->byteSize());
+        const FieldFrame f = field->frame();
+        auto at = [&](float gx, float gy) {
+            return field->evaluate(f.scale * gx + f.xOffset, f.scale * gy + f.yOffset) / f.scale;
+        };
+        for (const auto& [x, y, d] : std::vector<std::array<float, 3>>{{-6, -8, -10},
+                                                                       {506, 508, -10},
+                                                                       {-3, 504, -5},
+                                                                       {8, 6, 6},
+                                                                       {494, 497, 3},
+                                                                       {250, 3, 3},
+                                                                       {-4, 250, -4}})
+            EXPECT_NEAR(at(x, y), d, 0.3) << level << ": " << x << "," << y;
+    }
+    // The ring's hole turns the other way: its corners are concave ones.
+    const auto ringField = DistanceField::build(ring(), 4, 0.0002f, 0);
+    ASSERT_NE(ringField, nullptr);
+    const std::array<int, 5> types = leafTypes(*ringField);
+    EXPECT_GE(types[3], 2);
+    EXPECT_GE(types[4], 4);
+    const FieldFrame g = ringField->frame();
+    EXPECT_NEAR(ringField->evaluate(g.scale * 196 + g.xOffset, g.scale * 197 + g.yOffset) / g.scale, 5, 0.3);
+
+    // Two bars with a narrow gap between them: cells across the gap hold both sides and
+    // follow the nearer one.
+    GlyphShape bars = square(0, 0, 200, 600);
+    const GlyphShape right = square(230, 0, 430, 600);
+    bars.points.insert(bars.points.end(), right.points.begin(), right.points.end());
+    bars.xMax = 430;
+    const auto barField = DistanceField::build(bars, 4, 0.0002f, 0);
+    ASSERT_NE(barField, nullptr);
+    EXPECT_GE(leafTypes(*barField)[2], 1);
+    const FieldFrame b = barField->frame();
+    for (const auto& [x, d] : std::vector<std::array<float, 2>>{{205, -5}, {215, -15}, {222, -8}, {226, -4}, {196, 4}})
+        EXPECT_NEAR(barField->evaluate(b.scale * x + b.xOffset, b.scale * 300 + b.yOffset) / b.scale, d, 0.3) << x;
+}
+
 TEST(AdvancedTextTest, DegenerateOutlinesAndLevelsAreHandled)
 {
     // One move and one line makes a field; points that all coincide make none.
@@ -340,10 +406,9 @@ TEST(AdvancedTextTest, GlyphImagesCoverTheOutlineAndFollowTheCutoffs)
         for (int x = left; x < left + plain.width; ++x) {
             const bool inside = x >= 4 && x <= 13 && y >= 3 && y <= 12;
             const bool outside = x <= 2 || x >= 15 || y <= 1 || y >= 14;
-            // Corners round off a little more than edges.
-            const bool corner = (x == 4 || x == 13) && (y == 3 || y == 12);
+            // Corners are as sharp as edges: the corner pixels are covered in full.
             if (inside) {
-                EXPECT_GE(coverage(plain, x, y), corner ? 230 : 250) << x << "," << y;
+                EXPECT_GE(coverage(plain, x, y), 254) << x << "," << y;
             }
             if (outside) {
                 EXPECT_EQ(coverage(plain, x, y), 0) << x << "," << y;

@@ -19,11 +19,36 @@ Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
 Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 
+double length(Vec a) { return std::sqrt(dot(a, a)); }
+Vec unit(Vec a)
+{
+    const double n = length(a);
+    return n > 0 ? (1.0 / n) * a : Vec{};
+}
+
 struct Segment {
     bool quad = false;
     Vec p0, p1, p2;  // start, control (quadratics), end
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    // Features: the group of its interior (even ids) and what its end points belong to,
+    // the group or the corner there (odd ids).
+    int32_t group = 0, startId = 0, endId = 0;
+
+    // Directions of travel at the start and at the end.
+    Vec startTangent() const
+    {
+        const Vec t = quad ? unit(p1 - p0) : unit(p2 - p0);
+        return t.x == 0 && t.y == 0 ? unit(p2 - p0) : t;
+    }
+    Vec endTangent() const
+    {
+        const Vec t = quad ? unit(p2 - p1) : unit(p2 - p0);
+        return t.x == 0 && t.y == 0 ? unit(p2 - p0) : t;
+    }
 };
+
+// Where on a segment its nearest point lies.
+enum Place { kInterior, kStart, kEnd };
 
 // Real roots of a t³ + b t² + c t + d in [0, 1].
 int cubicRoots(double a, double b, double c, double d, double out[3])
@@ -70,12 +95,13 @@ int cubicRoots(double a, double b, double c, double d, double out[3])
     return n;
 }
 
-double distanceSquared(const Segment& s, Vec p)
+double distanceSquared(const Segment& s, Vec p, Place& place)
 {
     if (!s.quad) {
         const Vec d = s.p2 - s.p0;
         const double len2 = dot(d, d);
         double t = len2 > 0 ? dot(p - s.p0, d) / len2 : 0;
+        place = t <= 0 ? kStart : t >= 1 ? kEnd : kInterior;
         t = std::clamp(t, 0.0, 1.0);
         const Vec q = s.p0 + t * d - p;
         return dot(q, q);
@@ -84,13 +110,21 @@ double distanceSquared(const Segment& s, Vec p)
     const Vec A = s.p1 - s.p0;
     const Vec B = s.p0 - 2.0 * s.p1 + s.p2;
     const Vec M = s.p0 - p;
-    double best = std::min(dot(M, M), dot(s.p2 - p, s.p2 - p));
+    double best = dot(M, M);
+    place = kStart;
+    if (const double e = dot(s.p2 - p, s.p2 - p); e < best) {
+        best = e;
+        place = kEnd;
+    }
     double roots[3];
     const int n = cubicRoots(dot(B, B), 3 * dot(A, B), 2 * dot(A, A) + dot(M, B), dot(M, A), roots);
     for (int i = 0; i < n; ++i) {
         const double t = roots[i];
         const Vec q = M + (2 * t) * A + (t * t) * B;
-        best = std::min(best, dot(q, q));
+        if (const double e = dot(q, q); e < best) {
+            best = e;
+            place = t <= 0 ? kStart : t >= 1 ? kEnd : kInterior;
+        }
     }
     return best;
 }
@@ -136,9 +170,41 @@ float zoneFloat(uint32_t bits)
     return bits & 0x8000 ? -v : v;
 }
 
+// Payload values of a leaf: one set of nine samples, two sets, or two sets with a corner
+// point and its two directions.
+size_t payloadValues(uint8_t type) { return type == 1 ? 9 : type == 2 ? 18 : 24; }
+
+// A leaf of two sets of samples (type 2) or of a corner (types 3, convex inside, and 4,
+// convex outside) at (u, v) of the cell; (px, py) is the point less the corner, in cell
+// sides. Where both directions of a corner point away the sides meet as the nearer of the
+// two; beyond the corner the distance is that to the corner point.
+double specialValue(uint8_t type, const double a[9], const double b[9], const double nA[2], const double nB[2],
+                    double u, double v, double px, double py, double size)
+{
+    if (type >= 3) {
+        const bool onA = nA[0] * px + nA[1] * py > 0, onB = nB[0] * px + nB[1] * py > 0;
+        if (!onA && !onB) {
+            const double r = std::hypot(px, py) * size;
+            return type == 4 ? -r : r;
+        }
+        if (!onB)
+            return biquadratic(a, u, v);
+        if (!onA)
+            return biquadratic(b, u, v);
+    }
+    const double qa = biquadratic(a, u, v), qb = biquadratic(b, u, v);
+    return std::fabs(qb) <= std::fabs(qa) ? qb : qa;
+}
+
 }  // namespace
 
 // Builds the quadtree of one outline over a grid of samples shared by the cells.
+//
+// Where a cell holds a corner of the outline, or two parts of it that are near each
+// other, no interpolation of one set of samples follows the distance closely: such a cell
+// may instead hold two sets, one for each part (extended past a corner along its
+// straight continuation), and be evaluated as the nearer of the two, or beyond a corner
+// as the distance to the corner point.
 class FieldBuilder {
 public:
     FieldBuilder(const GlyphShape& outline, int32_t maxLevel, float tolerance, float margin)
@@ -149,17 +215,37 @@ public:
     std::shared_ptr<DistanceField> run();
 
 private:
+    static constexpr size_t kSideStoreSize = 16384;
     struct Cell {
         bool leaf = true;
+        uint8_t type = 1;       // leaves: 1 one set of samples, 2 two, 3 and 4 a corner
         int32_t children = -1;  // index of the first of four
+        int32_t side = -1;      // payload of types 2 to 4 in the side store
         double samples[9] = {};
+    };
+    // Where two groups of segments meet.
+    struct Corner {
+        int32_t seg0 = -1, seg1 = -1;  // groups: field A, field B
+        Vec point, nA, nB;
+        int32_t kind = 0;  // 0 none, 1 the outline's inside turns away (concave), 2 convex
+    };
+    struct Sample {
+        float distance = -1.0f;
+        int32_t feature = -1;
     };
 
     bool makeSegments();
-    double sample(int32_t gx, int32_t gy);
-    double exactDistance(int32_t gx, int32_t gy);
+    void findFeatures(const std::vector<std::pair<size_t, size_t>>& contours);
+    bool reversed(size_t first, size_t last);
+    // The crossings of segments [first, last) with the line at y, sorted by x.
+    void crossingsAt(double y, size_t first, size_t last, std::vector<std::pair<double, int>>& out) const;
+    const Sample& sample(int32_t gx, int32_t gy);
+    Sample exactDistance(int32_t gx, int32_t gy);
+    double groupDistance(int32_t group, Vec p) const;
     const std::vector<std::pair<double, int>>& crossings(int32_t gy);
+    uint8_t trySpecial(int32_t cell, int32_t gx, int32_t gy, int32_t level);
     void subdivide(int32_t cell, int32_t gx, int32_t gy, int32_t level);
+    Vec point(int32_t gx, int32_t gy) const { return {gx / double(m_n - 1), gy / double(m_n - 1)}; }
 
     const GlyphShape& m_outline;
     int32_t m_maxLevel;
@@ -167,12 +253,15 @@ private:
     double m_margin;
     FieldFrame m_frame;
     std::vector<Segment> m_segments;
+    std::vector<std::vector<int32_t>> m_groups;  // segments of each group (id / 2)
+    std::vector<Corner> m_corners;               // the corner ending each group
     int32_t m_n = 0;  // samples per grid side
-    std::vector<float> m_grid;
-    std::unordered_map<size_t, float> m_sparse;
+    std::vector<Sample> m_grid;
+    std::unordered_map<size_t, Sample> m_sparse;
     std::vector<std::vector<std::pair<double, int>>> m_rows;
     std::vector<uint8_t> m_rowDone;
     std::vector<Cell> m_cells;
+    std::vector<double> m_side;  // payloads of special cells
 };
 
 bool FieldBuilder::makeSegments()
@@ -186,6 +275,8 @@ bool FieldBuilder::makeSegments()
     };
     Vec pen, start;
     bool open = false;
+    std::vector<std::pair<size_t, size_t>> contours;  // first and end segment
+    size_t contourStart = 0;
     auto close = [&] {
         if (open && (pen.x != start.x || pen.y != start.y)) {
             Segment s;
@@ -194,6 +285,9 @@ bool FieldBuilder::makeSegments()
             m_segments.push_back(s);
         }
         open = false;
+        if (m_segments.size() > contourStart)
+            contours.emplace_back(contourStart, m_segments.size());
+        contourStart = m_segments.size();
     };
     for (const GlyphShape::Point& p : m_outline.points) {
         const Vec end = endPoint(p.x, p.y);
@@ -232,17 +326,16 @@ bool FieldBuilder::makeSegments()
             s.maxY = std::max(s.maxY, s.p1.y);
         }
     }
-    return !m_segments.empty();
+    if (m_segments.empty())
+        return false;
+    findFeatures(contours);
+    return true;
 }
 
-const std::vector<std::pair<double, int>>& FieldBuilder::crossings(int32_t gy)
+void FieldBuilder::crossingsAt(double y, size_t first, size_t last, std::vector<std::pair<double, int>>& row) const
 {
-    std::vector<std::pair<double, int>>& row = m_rows[size_t(gy)];
-    if (m_rowDone[size_t(gy)])
-        return row;
-    m_rowDone[size_t(gy)] = 1;
-    const double y = double(gy) / double(m_n - 1);
-    for (const Segment& s : m_segments) {
+    for (size_t i = first; i < last; ++i) {
+        const Segment& s = m_segments[i];
         if (y < s.minY || y > s.maxY)
             continue;
         if (!s.quad) {
@@ -280,20 +373,137 @@ const std::vector<std::pair<double, int>>& FieldBuilder::crossings(int32_t gy)
         }
     }
     std::sort(row.begin(), row.end());
+}
+
+// Whether a contour runs the other way round from the one its corners are read in: the
+// winding left of it is negative, or zero while its own leftmost crossing runs down.
+bool FieldBuilder::reversed(size_t first, size_t last)
+{
+    // The extent of the contour itself (a curve may stay short of its control point).
+    double lo = 2, hi = -1;
+    for (size_t i = first; i < last; ++i) {
+        const Segment& s = m_segments[i];
+        lo = std::min({lo, s.p0.y, s.p2.y});
+        hi = std::max({hi, s.p0.y, s.p2.y});
+        const double a = s.p0.y - 2 * s.p1.y + s.p2.y;
+        if (s.quad && a != 0) {
+            const double t = (s.p0.y - s.p1.y) / a;
+            if (t > 0 && t < 1) {
+                const double y = (1 - t) * (1 - t) * s.p0.y + 2 * t * (1 - t) * s.p1.y + t * t * s.p2.y;
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+        }
+    }
+    double y = 0.5, step = 0.5;
+    for (int guard = 0; (y < lo || y > hi) && guard < 16; ++guard) {
+        step /= 2;
+        y += y < lo ? step : -step;
+    }
+    // The contour's leftmost crossing of the line, and the winding of the outline left of it.
+    std::vector<std::pair<double, int>> own, every;
+    crossingsAt(y, first, last, own);
+    if (own.empty())
+        return false;
+    crossingsAt(y, 0, m_segments.size(), every);
+    int winding = 0;
+    for (const auto& [x, direction] : every)
+        if (x < own.front().first)
+            winding += direction;
+    return winding < 0 || (winding == 0 && own.front().second < 0);
+}
+
+// Gathers each contour's segments into groups that turn smoothly, and records the corner
+// (or the plain join) where each group ends.
+void FieldBuilder::findFeatures(const std::vector<std::pair<size_t, size_t>>& contours)
+{
+    const double cornerCos = -std::cos(0.06283185307);
+    const double turnCos = std::cos(M_PI / 4);
+    for (const auto& [first, last] : contours) {
+        const bool back = reversed(first, last);
+        const size_t n = last - first;
+        auto seg = [&](size_t i) -> Segment& { return m_segments[first + i % n]; };
+        auto newGroup = [&](size_t i) {
+            const int32_t id = int32_t(2 * m_groups.size());
+            m_groups.emplace_back();
+            m_corners.emplace_back();
+            seg(i).group = id;
+            m_groups.back().push_back(int32_t(first + i));
+            return id;
+        };
+        int32_t current = newGroup(0);
+        const int32_t contourGroup = current;
+        Vec firstTangent = seg(0).startTangent();
+        std::vector<int32_t> startIds(n, -1), endIds(n, -1);
+        for (size_t i = 1; i <= n; ++i) {
+            const bool closing = i == n;
+            const Vec in = seg(i - 1).endTangent(), out = seg(i).startTangent();
+            const Vec inBack = -1.0 * in;
+            Corner& corner = m_corners[size_t(current / 2)];
+            if (dot(out, inBack) > cornerCos) {
+                const int32_t next = closing ? contourGroup : int32_t(2 * m_groups.size());
+                corner.point = seg(i - 1).p2;
+                if (back) {
+                    corner.nA = out;
+                    corner.nB = inBack;
+                    corner.seg0 = next;
+                    corner.seg1 = current;
+                } else {
+                    corner.nA = inBack;
+                    corner.nB = out;
+                    corner.seg0 = current;
+                    corner.seg1 = next;
+                }
+                corner.kind = corner.nB.x * corner.nA.y - corner.nB.y * corner.nA.x > 0 ? 1 : 2;
+                endIds[i - 1] = current + 1;
+                startIds[i % n] = current + 1;
+                if (!closing) {
+                    current = newGroup(i);
+                    firstTangent = out;
+                }
+            } else if (closing || dot(firstTangent, -1.0 * seg(i).endTangent()) > turnCos) {
+                if (!closing) {
+                    current = newGroup(i);
+                    firstTangent = out;
+                }
+            } else {
+                seg(i).group = current;
+                m_groups[size_t(current / 2)].push_back(int32_t(first + i));
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            seg(i).startId = startIds[i] >= 0 ? startIds[i] : seg(i).group;
+            seg(i).endId = endIds[i] >= 0 ? endIds[i] : seg(i).group;
+        }
+    }
+}
+
+const std::vector<std::pair<double, int>>& FieldBuilder::crossings(int32_t gy)
+{
+    std::vector<std::pair<double, int>>& row = m_rows[size_t(gy)];
+    if (!m_rowDone[size_t(gy)]) {
+        m_rowDone[size_t(gy)] = 1;
+        crossingsAt(double(gy) / double(m_n - 1), 0, m_segments.size(), row);
+    }
     return row;
 }
 
-double FieldBuilder::exactDistance(int32_t gx, int32_t gy)
+FieldBuilder::Sample FieldBuilder::exactDistance(int32_t gx, int32_t gy)
 {
-    const double step = 1.0 / double(m_n - 1);
-    const Vec p{gx * step, gy * step};
+    const Vec p = point(gx, gy);
     double best = 4.0;
+    int32_t feature = -1;
     for (const Segment& s : m_segments) {
         const double dx = std::max({s.minX - p.x, 0.0, p.x - s.maxX});
         const double dy = std::max({s.minY - p.y, 0.0, p.y - s.maxY});
         if (dx * dx + dy * dy >= best)
             continue;
-        best = std::min(best, distanceSquared(s, p));
+        Place place = kInterior;
+        const double d = distanceSquared(s, p, place);
+        if (d < best) {
+            best = d;
+            feature = place == kStart ? s.startId : place == kEnd ? s.endId : s.group;
+        }
     }
     int winding = 0;
     for (const auto& [x, direction] : crossings(gy)) {
@@ -302,23 +512,174 @@ double FieldBuilder::exactDistance(int32_t gx, int32_t gy)
         winding += direction;
     }
     const double d = std::sqrt(best);
-    return winding != 0 ? d : -d;
+    return {float(winding != 0 ? d : -d), feature};
 }
 
-double FieldBuilder::sample(int32_t gx, int32_t gy)
+// The unsigned distance from a point to the nearest segment of a group.
+double FieldBuilder::groupDistance(int32_t group, Vec p) const
+{
+    double best = 1e30;
+    for (const int32_t i : m_groups[size_t(group / 2)]) {
+        const Segment& s = m_segments[size_t(i)];
+        const double dx = std::max({s.minX - p.x, 0.0, p.x - s.maxX});
+        const double dy = std::max({s.minY - p.y, 0.0, p.y - s.maxY});
+        if (dx * dx + dy * dy >= best)
+            continue;
+        Place place = kInterior;
+        best = std::min(best, distanceSquared(s, p, place));
+    }
+    return std::sqrt(best);
+}
+
+const FieldBuilder::Sample& FieldBuilder::sample(int32_t gx, int32_t gy)
 {
     const size_t index = size_t(gy) * size_t(m_n) + size_t(gx);
     if (m_grid.empty()) {
         // Deep levels keep only the samples taken.
-        const auto [it, added] = m_sparse.try_emplace(index, 0.0f);
+        const auto [it, added] = m_sparse.try_emplace(index);
         if (added)
-            it->second = float(exactDistance(gx, gy));
+            it->second = exactDistance(gx, gy);
         return it->second;
     }
-    float& v = m_grid[index];
-    if (v == -1.0f)
-        v = float(exactDistance(gx, gy));
+    Sample& v = m_grid[index];
+    if (v.feature == -1 && v.distance == -1.0f)
+        v = exactDistance(gx, gy);
     return v;
+}
+
+uint8_t FieldBuilder::trySpecial(int32_t index, int32_t gx, int32_t gy, int32_t level)
+{
+    const int32_t half = (1 << (m_maxLevel + 1 - level)) / 2;
+    const double size = std::ldexp(1.0, -level);
+    int32_t feature[9];
+    double value[9];
+    Vec at[9];
+    int32_t cornerId = -1, groupA = -1, groupB = -1;
+    for (int k = 0; k < 9; ++k) {
+        const int32_t x = gx + (k % 3) * half, y = gy + (k / 3) * half;
+        const Sample& s = sample(x, y);
+        feature[k] = s.feature;
+        value[k] = s.distance;
+        at[k] = point(x, y);
+        const int32_t f = s.feature;
+        if (f < 0)
+            return 0;
+        if (f & 1) {
+            if (cornerId >= 0 && cornerId != f)
+                return 0;
+            cornerId = f;
+        } else if (groupA < 0 || groupA == f) {
+            groupA = f;
+        } else if (groupB < 0 || groupB == f) {
+            groupB = f;
+        } else {
+            return 0;
+        }
+    }
+    // The corner the cell holds, if any: one a sample is nearest to, else the one that
+    // joins the two groups.
+    const Corner* c = nullptr;
+    if (cornerId < 0) {
+        if (groupB < 0)
+            return 0;
+        for (const int32_t g : {groupA, groupB}) {
+            const Corner& k = m_corners[size_t(g / 2)];
+            if (k.kind != 0 && ((k.seg0 == groupA && k.seg1 == groupB) || (k.seg0 == groupB && k.seg1 == groupA))) {
+                c = &k;
+                break;
+            }
+        }
+    } else {
+        c = &m_corners[size_t((cornerId - 1) / 2)];
+        if (c->kind == 0)
+            return 0;
+        for (const int32_t g : {groupA, groupB})
+            if (g >= 0 && g != c->seg0 && g != c->seg1)
+                return 0;
+    }
+    uint8_t type = 2;
+    if (c) {
+        groupA = c->seg0;
+        groupB = c->seg1;
+        cornerId = int32_t(2 * (c - m_corners.data()) + 1);
+        type = c->kind == 1 ? 3 : 4;
+    }
+    // Past a corner each side continues along its straight line where that is nearer.
+    auto extend = [&](Vec p, double& a, double& b, bool strict) {
+        if (!c)
+            return;
+        const Vec q = p - c->point;
+        const double sa = dot(q, c->nA), sb = dot(q, c->nB);
+        if (strict ? sa < 0 : sa <= 0) {
+            const double line = q.y * c->nA.x - q.x * c->nA.y;
+            if (std::fabs(line) < std::fabs(a))
+                a = line;
+        }
+        if (strict ? sb < 0 : sb <= 0) {
+            const double line = q.x * c->nB.y - q.y * c->nB.x;
+            if (std::fabs(line) < std::fabs(b))
+                b = line;
+        }
+    };
+    double fa[9], fb[9];
+    for (int k = 0; k < 9; ++k) {
+        const double sign = value[k] < 0 ? -1 : 1;
+        fa[k] = fb[k] = value[k];
+        if (feature[k] == groupA)
+            fb[k] = sign * groupDistance(groupB, at[k]);
+        else if (feature[k] == groupB)
+            fa[k] = sign * groupDistance(groupA, at[k]);
+        extend(at[k], fa[k], fb[k], true);
+        if (!c)
+            continue;
+        // Each sample must lie where the evaluation reads the set it belongs to.
+        const Vec q = at[k] - c->point;
+        const bool onA = dot(q, c->nA) > 0, onB = dot(q, c->nB) > 0;
+        if (!onA && !onB && feature[k] != cornerId)
+            return 0;
+        if (onB && !onA && feature[k] != groupB)
+            return 0;
+        if (onA && !onB && feature[k] != groupA)
+            return 0;
+        if (onA && onB &&
+            ((feature[k] == groupA && std::fabs(fb[k]) < std::fabs(fa[k])) ||
+             (feature[k] == groupB && std::fabs(fa[k]) < std::fabs(fb[k]))))
+            return 0;
+    }
+    const double nA[2] = {c ? c->nA.x : 0, c ? c->nA.y : 0}, nB[2] = {c ? c->nB.x : 0, c ? c->nB.y : 0};
+    const Vec corner = c ? c->point : Vec{};
+    // The cell must give back its own samples (beyond a corner too, which a corner read
+    // the wrong way round would not).
+    for (int k = 0; k < 9; ++k) {
+        const double cell = specialValue(type, fa, fb, nA, nB, 0.5 * (k % 3), 0.5 * (k / 3),
+                                         (at[k].x - corner.x) / size, (at[k].y - corner.y) / size, size);
+        if (std::fabs(value[k] - cell) > m_tolerance)
+            return 0;
+    }
+    const int32_t quarter = half / 2;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t x = gx + quarter + (k & 1) * half, y = gy + quarter + (k >> 1) * half;
+        const Vec p = point(x, y);
+        const double exact = sample(x, y).distance;
+        const double sign = exact < 0 ? -1 : 1;
+        double a = sign * groupDistance(groupA, p), b = sign * groupDistance(groupB, p);
+        extend(p, a, b, false);
+        const double u = 0.25 + 0.5 * (k & 1), v = 0.25 + 0.5 * (k >> 1);
+        if (std::fabs(a - biquadratic(fa, u, v)) > m_tolerance || std::fabs(b - biquadratic(fb, u, v)) > m_tolerance)
+            return 0;
+        const double cell =
+            specialValue(type, fa, fb, nA, nB, u, v, (p.x - corner.x) / size, (p.y - corner.y) / size, size);
+        if (std::fabs(exact - cell) > m_tolerance)
+            return 0;
+    }
+    Cell& cell = m_cells[size_t(index)];
+    cell.type = type;
+    cell.side = int32_t(m_side.size());
+    m_side.insert(m_side.end(), fa, fa + 9);
+    m_side.insert(m_side.end(), fb, fb + 9);
+    if (c)
+        m_side.insert(m_side.end(), {corner.x, corner.y, nA[0], nA[1], nB[0], nB[1]});
+    return type;
 }
 
 void FieldBuilder::subdivide(int32_t index, int32_t gx, int32_t gy, int32_t level)
@@ -329,7 +690,7 @@ void FieldBuilder::subdivide(int32_t index, int32_t gx, int32_t gy, int32_t leve
         Cell& cell = m_cells[size_t(index)];
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i)
-                cell.samples[3 * j + i] = sample(gx + i * half, gy + j * half);
+                cell.samples[3 * j + i] = sample(gx + i * half, gy + j * half).distance;
     }
     if (level >= m_maxLevel)
         return;
@@ -340,11 +701,13 @@ void FieldBuilder::subdivide(int32_t index, int32_t gx, int32_t gy, int32_t leve
     double error = 0;
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
-            const double exact = sample(gx + quarter + i * half, gy + quarter + j * half);
+            const double exact = sample(gx + quarter + i * half, gy + quarter + j * half).distance;
             const double guess = biquadratic(m_cells[size_t(index)].samples, 0.25 + 0.5 * i, 0.25 + 0.5 * j);
             error = std::max(error, std::fabs(exact - guess));
         }
     if (error < m_tolerance)
+        return;
+    if (kSideStoreSize - m_side.size() > 24 && trySpecial(index, gx, gy, level) != 0)
         return;
     const int32_t first = int32_t(m_cells.size());
     m_cells.resize(m_cells.size() + 4);
@@ -360,17 +723,19 @@ std::shared_ptr<DistanceField> FieldBuilder::run()
         return nullptr;
     m_n = (1 << (m_maxLevel + 1)) + 1;
     if (m_maxLevel <= 9)
-        m_grid.assign(size_t(m_n) * size_t(m_n), -1.0f);
+        m_grid.assign(size_t(m_n) * size_t(m_n), Sample{});
     m_rows.resize(size_t(m_n));
     m_rowDone.assign(size_t(m_n), 0);
+    m_side.reserve(kSideStoreSize);
     m_cells.reserve(64);
     m_cells.emplace_back();
     subdivide(0, 0, 0, 0);
 
-    size_t leaves = 0;
+    uint64_t values = 0;
     for (const Cell& c : m_cells)
-        leaves += c.leaf ? 1 : 0;
-    const uint64_t total = DistanceField::kHeaderSize + 4 * uint64_t(m_cells.size()) + 18 * uint64_t(leaves);
+        if (c.leaf)
+            values += payloadValues(c.type);
+    const uint64_t total = DistanceField::kHeaderSize + 4 * uint64_t(m_cells.size()) + 2 * values;
     if (total >= kMaxRecordSize)
         return nullptr;
     auto field = std::make_shared<DistanceField>();
@@ -400,17 +765,25 @@ std::shared_ptr<DistanceField> FieldBuilder::run()
     // reached; payloads after all cell words in the same order.
     size_t nextBlock = DistanceField::kHeaderSize + 4;
     size_t nextPayload = DistanceField::kHeaderSize + 4 * m_cells.size();
+    auto put16 = [&](double v) {
+        const uint16_t bits = uint16_t(int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0)));
+        b[nextPayload] = uint8_t(bits);
+        b[nextPayload + 1] = uint8_t(bits >> 8);
+        nextPayload += 2;
+    };
     auto write = [&](auto& self, int32_t index, size_t at) -> void {
         const Cell& c = m_cells[size_t(index)];
         if (c.leaf) {
-            put32(b, at, 1u << 24 | uint32_t(nextPayload));
-            for (int i = 0; i < 9; ++i) {
-                const double v = std::clamp(std::trunc(c.samples[i] * 32768.0), -32768.0, 32767.0);
-                const uint16_t bits = uint16_t(int16_t(v));
-                b[nextPayload + 2 * i] = uint8_t(bits);
-                b[nextPayload + 2 * i + 1] = uint8_t(bits >> 8);
+            put32(b, at, uint32_t(c.type) << 24 | uint32_t(nextPayload));
+            if (c.type == 1) {
+                for (int i = 0; i < 9; ++i)
+                    put16(c.samples[i] * 32768.0);
+                return;
             }
-            nextPayload += 18;
+            // Distances and the corner's position, then its two directions.
+            const size_t n = payloadValues(c.type);
+            for (size_t i = 0; i < n; ++i)
+                put16(m_side[size_t(c.side) + i] * (i < 20 ? 32768.0 : 16384.0));
             return;
         }
         const size_t block = nextBlock;
@@ -497,12 +870,20 @@ float DistanceField::evaluate(float x, float y) const
         w = word((w & 0xffffff) + 4 * size_t(hx + 2 * hy));
     }
     const size_t at = w & 0xffffff;
-    if (w >> 24 != 1 || at + 18 > m_bytes.size())
+    const uint8_t type = uint8_t(w >> 24);
+    if (type < 1 || type > 4 || at + 2 * payloadValues(type) > m_bytes.size())
         return -1.0f;
-    double s[9];
-    for (int i = 0; i < 9; ++i)
-        s[i] = double(int16_t(uint16_t(m_bytes[at + 2 * i] | m_bytes[at + 2 * i + 1] << 8))) / 32768.0;
-    return float(biquadratic(s, (x - x0) / size, (y - y0) / size));
+    double v[24];
+    for (size_t i = 0; i < payloadValues(type); ++i)
+        v[i] = double(int16_t(uint16_t(m_bytes[at + 2 * i] | m_bytes[at + 2 * i + 1] << 8))) /
+               (i < 20 ? 32768.0 : 16384.0);
+    const double u = (x - x0) / size, t = (y - y0) / size;
+    if (type == 1)
+        return float(biquadratic(v, u, t));
+    const double none[2] = {0, 0};
+    const bool corner = type >= 3;
+    return float(specialValue(type, v, v + 9, corner ? v + 20 : none, corner ? v + 22 : none, u, t,
+                              corner ? (x - v[18]) / size : 0, corner ? (y - v[19]) / size : 0, size));
 }
 
 // ---- Placing and rasterising ----------------------------------------------------------

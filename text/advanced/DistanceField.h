@@ -10,8 +10,12 @@
 //   28 x offset, 32 y offset, 36..48 outline box in field units, 52..64 zone positions
 //   and sizes, 68 zone mask, 72 the cells then the leaf payloads.
 // A cell word with top byte 0 is interior (low 24 bits: byte offset of its four children,
-// low x low y, high x low y, low x high y, high x high y); top byte 1 is a leaf whose low
-// 24 bits give the offset of nine 16-bit samples (distance × 32768) in rows v = 0, 0.5, 1.
+// low x low y, high x low y, low x high y, high x high y); top bytes 1 to 4 are leaves
+// whose low 24 bits give the offset of their 16-bit payload (distances and positions
+// × 32768, directions × 16384): type 1 nine samples in rows v = 0, 0.5, 1; type 2 two such
+// sets A and B (two parts of the outline near each other); types 3 (concave) and 4
+// (convex) the sets of the two sides of a corner, the corner point and the directions nA
+// and nB along which the sides leave it.
 
 #include "text/advanced/GlyphCache.h"
 
