@@ -322,5 +322,69 @@ TEST(AdvancedTextMovieTest, PixelFittingPutsEveryStemOnThePixelGrid)
     EXPECT_GT(differing, 0);
 }
 
+TEST(AdvancedTextMovieTest, PixelFittingGivesEveryGlyphTheAdvanceOfItsFittedForm)
+{
+    // A font whose I declares a horizontal zone of 0.058 em: at 25 pixels the zone is
+    // 1.45 pixels, fitted to one, so the glyph and its advance narrow by 1 / 1.45, and
+    // the next glyph starts where the fitted one ends. (The first glyph of a font is
+    // never fitted: here it is the space.)
+    FontFromFileOptions o;
+    o.characters = u" I";
+    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    ASSERT_EQ(font.glyphs.size(), 2u);
+    const RectRecord& box = font.glyphs[1].bounds;
+    const double zone = 0.058;
+    const std::string zones = "tag 73 0100 40 02 0000 0000 0000 0000 00 02 " + zoneFloat(box.xmin / 1024.0) + zoneFloat(zone) +
+                              zoneFloat(0.0) + zoneFloat(0.7) + " 01\n";
+    const double plain = font.glyphs[1].advance * 25.0 / 1024;  // pixels
+    const double fitted = plain / (zone * 25);
+    std::string width, wider;
+    auto play = [&](const char* flags, std::string& width) {
+        std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\" I\"\n" + zones +
+                        "edittext 11 bounds=0,5000,0,1100 embed readonly font=1 height=500 color=#000000FF "
+                        "text=\"IIII\"\n" +
+                        settingsTag(11, flags) + "place2 1 id=11 name=f translate=210,0\nframe\nscript\n" +
+                        test::MiniScript::compile("trace(f.textWidth);") + "end\nframe\nscript\n" +
+                        test::MiniScript::compile("f._xscale = 150;") + "end\nframe\nscript\n" +
+                        test::MiniScript::compile("trace(f.textWidth);") + "end\nframe\n";
+        AdvancedPlayer p(s);
+        EXPECT_TRUE(p.ok);
+        std::vector<int> lefts;
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(renderStagePixels(p.host, pixels, w, h));
+        bool in = false;
+        for (int x = 0; x < w; ++x) {
+            const bool dark = 255 - int(pixels[size_t(16) * size_t(w) + size_t(x)] >> 16 & 0xFF) > 4;
+            if (dark && !in)
+                lefts.push_back(x);
+            in = dark;
+        }
+        EXPECT_TRUE(p.onRoad(1));
+        p.tick();
+        width = p.take();
+        // Half as wide again on the stage, the zone is 2.175 pixels, fitted to two.
+        p.tick();
+        EXPECT_TRUE(renderStagePixels(p.host, pixels, w, h));
+        p.tick();
+        wider = p.take();
+        return lefts;
+    };
+    // Fitted: every glyph steps by its fitted advance, and the field measures the text
+    // by the same steps, again when its scale on the stage changes.
+    const std::vector<int> lefts = play("48", width);
+    ASSERT_EQ(lefts.size(), 4u);
+    for (size_t i = 1; i < lefts.size(); ++i)
+        EXPECT_NEAR(lefts[i] - lefts[i - 1], fitted, 1.0) << i;
+    EXPECT_NEAR(std::stod(width), 4 * fitted, 2.0) << width;
+    EXPECT_NEAR(std::stod(wider), 4 * plain * 2 / (zone * 25 * 1.5), 2.0) << wider;
+    // Without fitting the glyphs step by their plain advances.
+    const std::vector<int> loose = play("40", width);
+    ASSERT_EQ(loose.size(), 4u);
+    EXPECT_NEAR(loose[3] - loose[0], 3 * plain, 1.0);
+    EXPECT_NEAR(std::stod(width), 4 * plain, 1.0) << width;
+    EXPECT_NEAR(std::stod(wider), 4 * plain, 1.0) << wider;
+}
+
 }  // namespace
 }  // namespace vx

@@ -227,16 +227,14 @@ AdvancedGlyphs::AdvancedGlyphs(const Settings& settings) : m_settings(settings)
         m_angle = 0;
 }
 
-bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y,
-                               uint32_t argb)
+bool AdvancedGlyphs::prepare(TextEngine& engine, const FontData& font, int32_t sizeTwips, double x, double y,
+                             uint32_t argb, GlyphRenderParams& params) const
 {
     const MoviePlayer* movie = m_settings.movie;
     if (!movie)
         return false;
     const double height = std::fabs(double(sizeTwips));
     const float s = float(height * m_scaleY * 0.05);  // device pixels
-    std::lock_guard lock(TextEngine::mutex());
-    TextEngine& engine = TextEngine::get();
     const FontSettings* entry = engine.settingsFor(movie, font);
     if (!entry)
         return false;
@@ -256,7 +254,6 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
     }
     if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7)
         return false;
-    GlyphRenderParams params;
     params.x = float(ox);
     params.y = float(-oy - 0.5);
     params.size = float(std::round(height * 0.2) / 4);
@@ -267,12 +264,49 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
     params.insideCutoff = row.insideFinal;
     params.outsideCutoff = row.outsideFinal;
     params.exponent = row.exponent;
-    if (!(params.size > 0))
-        return false;
+    return params.size > 0;
+}
 
-    // Glyphs are keyed by their code; a glyph without one by its index beyond every code.
+namespace {
+
+// Glyphs are keyed by their code; a glyph without one by its index beyond every code.
+uint32_t cacheCode(const FontData& font, uint16_t index)
+{
     const uint16_t charCode = font.codeOf(index);
-    const uint32_t code = charCode ? charCode : 0x10000u | index;
+    return charCode ? charCode : 0x10000u | index;
+}
+
+}  // namespace
+
+bool AdvancedGlyphs::measureGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y,
+                                  GlyphPlacement& out)
+{
+    std::lock_guard lock(TextEngine::mutex());
+    TextEngine& engine = TextEngine::get();
+    GlyphRenderParams params;
+    if (!prepare(engine, font, sizeTwips, x, y, 0xff000000u, params))
+        return false;
+    const int32_t movieLevel = m_settings.movie->textRender.maxLevel;
+    const int32_t level = params.size * m_scaleY >= 28 ? 7 : movieLevel;
+    const std::shared_ptr<DistanceField> field =
+        fieldFor(engine, font, index, cacheCode(font, index), level, movieLevel);
+    if (!field)
+        return false;
+    out = placeGlyph(*field, params);
+    return true;
+}
+
+bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y,
+                               uint32_t argb)
+{
+    std::lock_guard lock(TextEngine::mutex());
+    TextEngine& engine = TextEngine::get();
+    GlyphRenderParams params;
+    if (!prepare(engine, font, sizeTwips, x, y, argb, params))
+        return false;
+    const MoviePlayer* movie = m_settings.movie;
+
+    const uint32_t code = cacheCode(font, index);
     const int32_t movieLevel = movie->textRender.maxLevel;
     const int32_t level = params.size * m_scaleY >= 28 ? 7 : movieLevel;
 
@@ -317,7 +351,6 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
             engine.imageCache()->insert(imageKey, made);
         image = made;
     }
-    m_last = placement;
     GlyphSlot slot;
     slot.left = placement.left;
     slot.right = placement.left + placement.width;

@@ -19,6 +19,7 @@
 namespace vx {
 
 class MoviePlayer;
+class TextEngine;
 struct FontData;
 
 // One placed glyph: its image's device columns [left, right) and rows [top, bottom), its
@@ -60,22 +61,27 @@ public:
     // Places one glyph with its baseline origin at (x, y) in layout units (twips) and
     // its size in twips; a glyph without outline or field is skipped. False then.
     bool drawGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y, uint32_t argb);
+    // Where the glyph would be placed and how it would be fitted, without drawing it.
+    // False when the road cannot draw it.
+    bool measureGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y,
+                      GlyphPlacement& out);
     bool empty() const { return m_run.slots.empty(); }
     // Makes the source a glyph-run source (source-over) of the glyphs placed so far.
     void fillSource(ColorSource& source);
 
-    // The em of the last glyph in device pixels as fitted (0 before any glyph).
-    const GlyphPlacement& lastPlacement() const { return m_last; }
     float scaleX() const { return m_scaleX; }
     float scaleY() const { return m_scaleY; }
     float angle() const { return m_angle; }
 
 private:
+    // The glyph's parameters: origin snapped in device pixels, size and cutoffs.
+    bool prepare(TextEngine& engine, const FontData& font, int32_t sizeTwips, double x, double y, uint32_t argb,
+                 GlyphRenderParams& params) const;
+
     Settings m_settings;
     double m_device[6] = {1, 0, 0, 1, 0, 0};  // layout units to device pixels: a b c d tx ty
     float m_scaleX = 1, m_scaleY = 1, m_angle = 0;
     GlyphRun m_run;
-    GlyphPlacement m_last;
 };
 
 // Lets static text that asks for advanced anti-aliasing take the road (process-wide).

@@ -141,9 +141,63 @@ bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t fact
         const double scale = down * 20 / factor;
         use = asked && !underMask(object) && !skewed && double(tallestLine) * scale <= kGlyphRunHeightLimit;
     }
-    const bool changed = use != m_glyphRuns;
+    bool changed = use != m_glyphRuns;
     m_glyphRuns = use;
+    // Fitted advances depend on the field's scale on the raster: a new scale lays the
+    // field out again.
+    const bool rescaled = toRaster.getA() != m_toRaster.getA() || toRaster.getB() != m_toRaster.getB() ||
+                          toRaster.getC() != m_toRaster.getC() || toRaster.getD() != m_toRaster.getD() ||
+                          factor != m_factor;
+    if (use && rescaled && fitsToPixels())
+        changed = true;
+    if (changed || rescaled || toRaster.tx != m_toRaster.tx || toRaster.ty != m_toRaster.ty)
+        m_measurer.reset();
+    m_toRaster = toRaster;
+    m_factor = factor;
     return changed;
+}
+
+AdvancedGlyphs::Settings EmbeddedFieldRenderer::glyphSettings(const Matrix& toRaster, int32_t factor) const
+{
+    EditText::RenderSettings& r = const_cast<EditText&>(m_field).renderSettings();
+    TextRenderSettings tag;
+    tag.gridFit = r.gridFitType;
+    AdvancedGlyphs::Settings settings;
+    settings.movie = m_field.characterMovie();
+    settings.toRaster = toRaster;
+    settings.factor = std::max(1, factor);
+    settings.gridFit = tag.resolvedGridFit();
+    settings.thickness = float(r.thickness);
+    settings.sharpness = float(r.sharpness);
+    return settings;
+}
+
+bool EmbeddedFieldRenderer::fitsToPixels() const
+{
+    if (!m_glyphRuns)
+        return false;
+    TextRenderSettings tag;
+    tag.gridFit = const_cast<EditText&>(m_field).renderSettings().gridFitType;
+    return tag.resolvedGridFit() == 1;
+}
+
+GlyphRunRenderer::Fit EmbeddedFieldRenderer::fit(const FontData& font, uint16_t index, int32_t size, double x)
+{
+    AdvancedGlyphs* glyphs = m_advanced.get();
+    if (!glyphs) {
+        if (!m_measurer && m_field.characterMovie())
+            m_measurer = std::make_unique<AdvancedGlyphs>(glyphSettings(m_toRaster, m_factor));
+        glyphs = m_measurer.get();
+    }
+    GlyphPlacement p;
+    if (!glyphs || !glyphs->measureGlyph(font, index, size, x, 0, p) || !(p.emX > 0) || !(glyphs->scaleX() > 0))
+        return {};
+    // The fitted em over the plain one, and the shift that put the stem on the grid
+    // brought back from device pixels to the field's pixels.
+    Fit out;
+    out.scale = double(p.fittedX) / double(p.emX);
+    out.extraPixels = double(p.shiftX) / double(glyphs->scaleX());
+    return out;
 }
 
 bool EmbeddedFieldRenderer::advancedAsked() const
@@ -192,19 +246,8 @@ void EmbeddedFieldRenderer::beginDraw(const Pass& pass)
     m_clip.reset();
     m_advanced.reset();
     const MoviePlayer* movie = m_field.characterMovie();
-    if (m_drawing && m_glyphRuns && movie) {
-        EditText::RenderSettings& r = const_cast<EditText&>(m_field).renderSettings();
-        TextRenderSettings tag;
-        tag.gridFit = r.gridFitType;
-        AdvancedGlyphs::Settings settings;
-        settings.movie = movie;
-        settings.toRaster = pass.matrix;
-        settings.factor = std::max(1, pass.raster->factor);
-        settings.gridFit = tag.resolvedGridFit();
-        settings.thickness = float(r.thickness);
-        settings.sharpness = float(r.sharpness);
-        m_advanced = std::make_unique<AdvancedGlyphs>(settings);
-    }
+    if (m_drawing && m_glyphRuns && movie)
+        m_advanced = std::make_unique<AdvancedGlyphs>(glyphSettings(pass.matrix, pass.raster->factor));
 }
 
 EmbeddedFieldRenderer::Output EmbeddedFieldRenderer::endDraw()

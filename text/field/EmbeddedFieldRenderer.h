@@ -2,6 +2,7 @@
 
 #include "movie/records/EmbeddedGlyphRun.h"
 #include "runtime/Geometry.h"
+#include "text/advanced/GlyphRunSource.h"
 #include "text/field/EditText.h"
 
 #include <memory>
@@ -11,7 +12,6 @@
 
 namespace vx {
 
-class AdvancedGlyphs;
 class CorePlayer;
 class MoviePlayer;
 class Raster;
@@ -99,6 +99,11 @@ private:
     // The field's settings (or its movie's text mode) ask for advanced anti-aliasing.
     bool advancedAsked() const;
     void drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y, uint32_t colour) override;
+    // With pixel fitting every glyph's advance follows its fitted form.
+    bool fitsToPixels() const override;
+    Fit fit(const FontData& font, uint16_t index, int32_t size, double x) override;
+    // The road's settings for the field drawn through `toRaster` on a raster of `factor`.
+    AdvancedGlyphs::Settings glyphSettings(const Matrix& toRaster, int32_t factor) const;
     ColorSource* sourceFor(Layer& layer, uint32_t argb);
     void fillQuad(Layer& layer, const Rect& r, ColorSource* source);
 
@@ -115,6 +120,11 @@ private:
     bool m_glyphRuns = false;
     // The glyphs of the pass on the road, while it draws.
     std::unique_ptr<AdvancedGlyphs> m_advanced;
+    // The field's place on the raster when the road was chosen, with which glyphs are
+    // fitted while the field is laid out.
+    Matrix m_toRaster;
+    int32_t m_factor = 1;
+    std::unique_ptr<AdvancedGlyphs> m_measurer;
 };
 
 }  // namespace vx
