@@ -19,6 +19,7 @@
 #include "stream/StreamChannels.h"
 #include "stream/StreamPublisher.h"
 #include "stream/NetStreamAudio.h"
+#include "stream/StreamSoundOutputs.h"
 #include "media/sound/ProcessMixer.h"
 #include "stream/ZdeStream.h"
 #include "movie/records/SecurityContext.h"
@@ -276,7 +277,28 @@ NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObje
     if (m_connection)
         m_manager.connections().hold(m_connection);
     m_buffer.reset();
+    CorePlayer& core = manager.core();
+    m_sound = std::make_unique<StreamSoundOutputs>(
+        core.soundServices().hasMixer() ? manager.mixer() : nullptr, manager.playNativeSpeech(),
+        [&core] { return core.clockMs() & 0x7FFFFFFFu; },
+        [&core](ScriptObject* clip) {
+            return core.soundServices().effectiveSoundTransform(clip ? clip->clip() : nullptr);
+        });
 }
+
+void NetStream::makeStreamAudio()
+{
+    if (ProcessMixer* mixer = m_manager.mixer(); mixer && !m_audio && m_manager.core().soundServices().hasMixer()) {
+        m_audio = std::make_unique<StreamAudio>(mixer->mixer(), mixer->lock());
+        m_buffer.audio = m_audio.get();
+    }
+}
+
+void NetStream::attachClipAudio(ScriptObject* clip, bool alone) { m_sound->addClip(clip, alone); }
+
+void NetStream::detachClipAudio(ScriptObject* clip) { m_sound->removeClip(clip); }
+
+bool NetStream::playsToClip(ScriptObject* clip) const { return m_sound->hasClip(clip); }
 
 NetStream::~NetStream()
 {
@@ -393,10 +415,7 @@ bool NetStream::play(const std::string& name)
     const int32_t version = m_manager.core().scriptVersion();
     m_worker = std::make_unique<progressive::StreamWorker>(version, FileSystem::Player(version));
     // The file's sound plays on the process's mixer when the player's sound is heard.
-    if (ProcessMixer* mixer = m_manager.mixer(); mixer && !m_audio && m_manager.core().soundServices().hasMixer()) {
-        m_audio = std::make_unique<StreamAudio>(mixer->mixer(), mixer->lock());
-        m_buffer.audio = m_audio.get();
-    }
+    makeStreamAudio();
     m_buffer.bufferTime = std::max(m_buffer.bufferTime, kMinBufferMs);
     resetBuffer();
     m_buffer.recorded = true;
@@ -470,6 +489,7 @@ void NetStream::close()
     m_paused = false;
     if (m_audio)
         m_audio->setPaused(false);
+    m_sound->silence();
     m_mode = 0;
     m_frameCount = 0;
     m_fps = 0;
@@ -513,7 +533,7 @@ ScriptValue NetStream::member(int32_t getter)
             value = m_channels->publishQueue().length() / 1000.0;
         break;
     case kLiveDelay:
-        value = m_live.length() / 1000.0;
+        value = std::max<double>(m_sound->queuedMs(), m_live.length()) / 1000.0;
         break;
     case kBytesLoaded:
         value = m_worker ? double(m_worker->bytesLoaded()) : 0;
@@ -718,7 +738,10 @@ bool NetStream::deliverData()
 {
     kvsp::MessagePtr message;
     if (m_live.arrived) {
-        message = m_live.popData(LiveQueue::kAllDue);
+        // Due by the sound while a player plays it.
+        uint32_t clock = LiveQueue::kAllDue;
+        m_sound->playbackTime(clock);
+        message = m_live.popData(clock);
     } else {
         if (m_buffer.bufferTime == 0 || (m_paused && !m_buffer.dataWhilePaused))
             return false;
@@ -779,6 +802,7 @@ void NetStream::service()
 
 void NetStream::serviceAudio()
 {
+    m_sound->service();
     if (!m_audio)
         return;
     // The time follows the sound the channel has taken, as it follows the pictures.
@@ -789,7 +813,8 @@ void NetStream::serviceAudio()
         m_audioEnds = false;
     }
     CorePlayer& core = m_manager.core();
-    m_audio->service(!m_buffer.buffering || m_buffer.draining, core.soundServices().soundTransform(nullptr),
+    // Shaped as the first clip that plays the stream's sound, else as the stage.
+    m_audio->service(!m_buffer.buffering || m_buffer.draining, m_sound->transform(),
                      uint32_t(std::max(0, core.scriptVersion())));
 }
 
@@ -828,6 +853,12 @@ void NetStreamManager::remove(NetStream* stream)
             m_going.push_back(std::move(going));  // its service is still on the stack
         return;
     }
+}
+
+void NetStreamManager::detachClipAudio(ScriptObject* clip)
+{
+    for (const auto& s : m_streams)
+        s->detachClipAudio(clip);
 }
 
 void NetStreamManager::service()

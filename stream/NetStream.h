@@ -48,6 +48,7 @@ class NetStreamManager;
 class ProcessMixer;
 class StreamAudio;
 class StreamPublisher;
+class StreamSoundOutputs;
 
 // Media messages held until the stream clock reaches them: video and data here, audio in
 // the stream's sound (when the player has a mixer), whose channel keeps the clock while
@@ -166,6 +167,12 @@ public:
     // The object was collected: nothing reaches it any more.
     void forgetObject() { m_object = nullptr; }
 
+    // ---- MovieClip.attachAudio: the clip plays the stream's sound (in a movie of version 8
+    // or later it alone), or stops playing it.
+    void attachClipAudio(ScriptObject* clip, bool alone);
+    void detachClipAudio(ScriptObject* clip);
+    bool playsToClip(ScriptObject* clip) const;
+
     // ---- VideoSource
     void attach(StageVideo& video, VideoSource** slot, bool version8) override;
     void detach(StageVideo& video) override;
@@ -206,6 +213,8 @@ private:
     void letOutputsGo();
     uint32_t now() const;
     void serviceAudio();
+    // The stream's sound through the process's mixer, when the player's sound is heard.
+    void makeStreamAudio();
 
     NetStreamManager& m_manager;
     ScriptObject* m_object;      // not counted: the stream goes with it
@@ -221,6 +230,8 @@ private:
     PlaybackBuffer m_buffer;
     std::unique_ptr<progressive::StreamWorker> m_worker;
     std::unique_ptr<StreamAudio> m_audio;
+    std::unique_ptr<StreamSoundOutputs> m_sound;
+    bool m_receiveAudio = true;  // receiveAudio(false) drops the sound
     std::shared_ptr<NetStream*> m_download;  // the link of the current download (null: none)
     video::VideoDecoder* m_decoder = nullptr;  // one reference
     std::vector<Output> m_outputs;
@@ -253,6 +264,12 @@ public:
     // streams play without sound).
     void setMixer(ProcessMixer* mixer) { m_mixer = mixer; }
     ProcessMixer* mixer() const { return m_mixer; }
+    // 8 and 16 kHz speech of streams played live plays at its own rate (else it is
+    // converted to PCM first).
+    void setPlayNativeSpeech(bool native) { m_playNativeSpeech = native; }
+    bool playNativeSpeech() const { return m_playNativeSpeech; }
+    // The clip stops playing the sound of every stream.
+    void detachClipAudio(ScriptObject* clip);
     StageScriptHost& engine() { return m_engine; }
     NetConnectionManager& connections() { return m_connections; }
 
@@ -273,6 +290,7 @@ private:
     StageScriptHost& m_engine;
     NetConnectionManager& m_connections;
     ProcessMixer* m_mixer = nullptr;
+    bool m_playNativeSpeech = true;
     std::vector<std::unique_ptr<NetStream>> m_streams;
     int32_t m_servicing = 0;
     std::vector<std::unique_ptr<NetStream>> m_going;  // removed while being serviced

@@ -86,6 +86,12 @@ void StreamAudio::stop()
     clearLocked();
 }
 
+void StreamAudio::dropQueued()
+{
+    std::lock_guard<SoundLock> guard(m_lock);
+    m_queue.clear();
+}
+
 bool StreamAudio::push(kvsp::MessagePtr message)
 {
     if (!message)

@@ -48,6 +48,8 @@ public:
     void setPaused(bool paused) { m_paused = paused; }
     // Everything queued has been heard (also without a channel).
     bool playedOut();
+    // What waits is dropped; the channel plays on (silence moves the clock).
+    void dropQueued();
     // The stream has played out: the channel stops.
     void stop();
     // The timestamp of the last message the channel took since the last call (-1: none).

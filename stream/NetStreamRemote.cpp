@@ -17,9 +17,12 @@
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
+#include "media/sound/SoundDecoder.h"
 #include "stream/NetConnection.h"
+#include "stream/NetStreamAudio.h"
 #include "stream/StreamChannels.h"
 #include "stream/StreamPublisher.h"
+#include "stream/StreamSoundOutputs.h"
 #include "stream/ZdeStream.h"
 
 #include <cstring>
@@ -159,6 +162,13 @@ void NetStream::command(const ScriptValue& name, const ScriptValue& responder, c
         }
         m_mode = stop ? 0 : 1;
         m_paused = false;
+        if (reset) {
+            m_sound->silence();
+            m_receiveAudio = true;
+        }
+        // A buffered stream's sound plays on the mixer, and keeps the clock while it plays.
+        if (!stop)
+            makeStreamAudio();
         applyBufferTime(m_buffer.bufferTime, reset);
     } else if (is(command, "publish")) {
         if (m_mode == 1)
@@ -170,15 +180,28 @@ void NetStream::command(const ScriptValue& name, const ScriptValue& responder, c
         m_time = 0;
     } else if (is(command, "seek")) {
         // The server restarts a recording at the new place; what is held is of no use.
-        if (m_mode == 1 && m_buffer.recorded)
+        if (m_mode == 1 && m_buffer.recorded) {
             resetBuffer(true);
+            m_sound->silence();
+        }
     } else if (is(command, "pause")) {
         if (m_mode == 1) {
             const bool paused = boolArg(0, flag) ? flag : !m_paused;
-            if (paused && !m_paused)
+            if (paused && !m_paused) {
                 resetBuffer(true);
+                m_sound->silence();
+            }
             m_paused = paused;
             m_timeResync = true;
+        }
+    } else if (is(command, "receiveAudio")) {
+        // Without sound what is queued goes at once, and what is still on its way with it.
+        bool on = true;
+        m_receiveAudio = !boolArg(0, on) || on;
+        if (!m_receiveAudio) {
+            if (m_audio)
+                m_audio->dropQueued();
+            m_sound->silence();
         }
     }
     // The command goes to the server: the name, a transaction id (of a responder object, else
@@ -306,12 +329,25 @@ void NetStream::onUserControl(uint16_t event)
     }
 }
 
-// Sound of a played stream: the stream notes its format; playing it is the stream audio
-// player's (this is the one place it arrives).
+// Sound of a played stream: through the buffer with the pictures while a buffer time is
+// set, else played at once by the clips that play the stream, or by the stream's own
+// player. Sound no decoder reads is dropped.
 void NetStream::takeAudio(kvsp::MessagePtr message)
 {
-    if (message && message->length() > 0)
-        m_audioCodec = message->payload()[0] >> 4;
+    if (!message || !m_receiveAudio || m_mode != 1)
+        return;
+    if (message->length() > 0) {
+        const uint8_t format = message->payload()[0];
+        if (!SoundDecoder::isSupportedFormat(format))
+            return;
+        m_audioCodec = format >> 4;
+    }
+    if (m_buffer.bufferTime != 0) {
+        m_buffer.push(std::move(message), now());
+        return;
+    }
+    anchorTime(message->timestamp());
+    m_sound->play(*message);
 }
 
 void NetStream::raiseStatusInfo(const ScriptValue& info)
@@ -445,7 +481,10 @@ void NetStream::takeIncoming()
 
 void NetStream::showLiveVideo()
 {
-    kvsp::MessagePtr frame = m_live.popVideo(LiveQueue::kAllDue);
+    // In step with the sound while a player plays it.
+    uint32_t clock = LiveQueue::kAllDue;
+    m_sound->playbackTime(clock);
+    kvsp::MessagePtr frame = m_live.popVideo(clock);
     countFrame(frame != nullptr);
     if (!frame)
         return;
@@ -472,6 +511,8 @@ void NetStream::serviceRemote()
     }
     if (m_mode == 2 && m_manager.contains(this))
         checkPublishBuffer();
+    if (m_manager.contains(this))
+        serviceAudio();
 }
 
 }  // namespace vx

@@ -22,8 +22,10 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
       m_cameras(std::make_unique<CameraList>(core, engine, m_settings))
 {
     m_objects.setStoragePolicy(&m_settings);
-    if (globals)
+    if (globals) {
         m_streams.setMixer(globals->mixer());
+        m_streams.setPlayNativeSpeech(!globals->config().convert8kAnd16kAudio);
+    }
     m_connections.setSharedObjects(&m_objects);
     NativeRegistry::installDispatcher(2100, NetConnectionNatives::dispatchNative);
     NativeRegistry::installDispatcher(2101, NetStreamManager::dispatchNative);
@@ -115,7 +117,23 @@ void StorageServices::closeAll()
 
 void StorageServices::attachClipAudio(ScriptObject* clip, const ScriptValue& source)
 {
-    m_microphones.attachToClip(clip, source);
+    if (!clip)
+        return;
+    // A clip plays one source: a stream or a microphone. Attaching one lets the other go.
+    const ScriptValue s = source.content();
+    NetStream* stream = s.isObject() ? NetStream::of(s.object()) : nullptr;
+    if (!stream) {
+        // An object that is no source of this player changes nothing of the streams.
+        if (!s.isObject() || m_microphones.findByScriptObject(s.object()))
+            m_streams.detachClipAudio(clip);
+        m_microphones.attachToClip(clip, source);
+        return;
+    }
+    if (stream->playsToClip(clip))
+        return;
+    m_microphones.attachToClip(clip, ScriptValue::undefined());
+    m_streams.detachClipAudio(clip);
+    stream->attachClipAudio(clip, m_core.scriptVersion() > 7);
 }
 
 StorageServices* StorageServices::of(NativeCall& call)

@@ -347,6 +347,12 @@ uint32_t AudioStreamPlayer::playbackTime()
     return m_lastPosition;
 }
 
+bool AudioStreamPlayer::positionRuns()
+{
+    std::lock_guard<AudioOutput> guard(*m_output);
+    return m_positionRuns && !m_output->isPaused() && (!m_ended || m_queuedMs > 0);
+}
+
 int32_t AudioStreamPlayer::queuedTime()
 {
     std::lock_guard<AudioOutput> guard(*m_output);

@@ -105,6 +105,9 @@ public:
     bool hasEnded() override;
     // The stream time of what is being heard, in ms.
     uint32_t playbackTime();
+    // The device is playing the stream: it has finished a buffer since the queue last ran
+    // dry and is not paused (a device that plays nothing gives no time to follow).
+    bool positionRuns();
     // Milliseconds queued on the device and not yet played.
     int32_t queuedTime();
     uint32_t jitterEstimate();

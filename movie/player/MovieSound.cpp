@@ -605,6 +605,17 @@ SoundTransform MovieSound::soundTransform(const Timeline* timeline) const
     return it == m_shapes.end() ? SoundTransform{} : it->second->transform;
 }
 
+SoundTransform MovieSound::effectiveSoundTransform(const Timeline* timeline) const
+{
+    if (!timeline)
+        return m_global;
+    auto ownOf = [this](const Timeline& t) -> const SoundTransform* {
+        auto it = m_shapes.find(&t);
+        return it == m_shapes.end() ? nullptr : &it->second->transform;
+    };
+    return TimelineSound::combined(*timeline, ownOf, m_global);
+}
+
 void MovieSound::setSoundTransform(Timeline* timeline, const SoundTransform& transform)
 {
     if (timeline)

@@ -54,6 +54,7 @@ public:
     // The sound transform of a clip's sounds (null: the player's global transform);
     // setting one reshapes every sound it encloses from the next mixed buffer on.
     SoundTransform soundTransform(const Timeline* timeline) const override;
+    SoundTransform effectiveSoundTransform(const Timeline* timeline) const override;
     void setSoundTransform(Timeline* timeline, const SoundTransform& transform) override;
 
     // The stream-sound buffer time in seconds: a main timeline's stream waits until that

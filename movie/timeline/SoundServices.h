@@ -63,6 +63,9 @@ public:
     virtual void setBufferTime(int32_t seconds) { (void)seconds; }
     // The sound transform of a clip's sounds (null: the player's global transform).
     virtual SoundTransform soundTransform(const Timeline* timeline) const { (void)timeline; return {}; }
+    // The transform that shapes the sounds a clip plays: its own combined with those of the
+    // clips around it, then the player's global one (null: the global one).
+    virtual SoundTransform effectiveSoundTransform(const Timeline* timeline) const { return soundTransform(timeline); }
     virtual void setSoundTransform(Timeline* timeline, const SoundTransform& transform)
     {
         (void)timeline; (void)transform;
