@@ -16,27 +16,32 @@ void LiveQueue::push(kvsp::MessagePtr message)
     if (!message)
         return;
     arrived = true;
-    if (message->type() == kvsp::kVideo)
-        m_video.push_back(std::move(message));
-    else if (message->type() == kvsp::kData)
-        m_data.push_back(std::move(message));
+    if (message->type() != kvsp::kVideo && message->type() != kvsp::kData)
+        return;
+    m_bytes += heldBytes(*message);
+    (message->type() == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
+}
+
+kvsp::MessagePtr LiveQueue::take(std::deque<kvsp::MessagePtr>& list)
+{
+    kvsp::MessagePtr m = std::move(list.front());
+    list.pop_front();
+    m_bytes -= heldBytes(*m);
+    return m;
 }
 
 kvsp::MessagePtr LiveQueue::popData(uint32_t clock)
 {
     if (m_data.empty() || m_data.front()->timestamp() > clock)
         return nullptr;
-    kvsp::MessagePtr m = std::move(m_data.front());
-    m_data.pop_front();
-    return m;
+    return take(m_data);
 }
 
 kvsp::MessagePtr LiveQueue::popVideo(uint32_t clock)
 {
     kvsp::MessagePtr taken;
     while (!m_video.empty() && m_video.front()->timestamp() <= clock) {
-        taken = std::move(m_video.front());
-        m_video.pop_front();
+        taken = take(m_video);
         if (frameType(*taken) != kDisposableFrame)
             break;
     }
@@ -55,6 +60,7 @@ void LiveQueue::clear()
 {
     m_video.clear();
     m_data.clear();
+    m_bytes = 0;
 }
 
 std::deque<kvsp::MessagePtr> LiveQueue::takeAll()
@@ -64,6 +70,7 @@ std::deque<kvsp::MessagePtr> LiveQueue::takeAll()
         all.push_back(std::move(m));
     m_video.clear();
     m_data.clear();
+    m_bytes = 0;
     return all;
 }
 

@@ -28,12 +28,17 @@ public:
     void clear();
     // Everything held, data first, then video (for a buffer time that is switched on).
     std::deque<kvsp::MessagePtr> takeAll();
+    // Bytes held (heldBytes of each message).
+    uint64_t bytes() const { return m_bytes; }
 
     // A message arrived since the flag was last cleared: the stream plays live.
     bool arrived = false;
 
 private:
+    kvsp::MessagePtr take(std::deque<kvsp::MessagePtr>& list);
+
     std::deque<kvsp::MessagePtr> m_video, m_data;
+    uint64_t m_bytes = 0;
 };
 
 }  // namespace vx

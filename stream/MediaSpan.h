@@ -8,6 +8,14 @@
 
 namespace vx {
 
+// What a held message costs in memory, in bytes: its payload and the record around it.
+// The queues of played streams count it to bound what a server can make them hold.
+template <class Message>
+uint64_t heldBytes(const Message& message)
+{
+    return uint64_t(message.length()) + 64;
+}
+
 class MediaSpan {
 public:
     void add(uint32_t head, uint32_t tail)

@@ -115,6 +115,7 @@ void PlaybackBuffer::reset(bool discardIncoming)
         audio->reset();
     m_video.clear();
     m_data.clear();
+    m_bytes = 0;
     emptyTime = fullTime = -1;
     draining = flushPending = false;
     buffering = true;
@@ -133,8 +134,19 @@ std::deque<kvsp::MessagePtr> PlaybackBuffer::takeAll()
         all.push_back(std::move(m));
     m_video.clear();
     m_data.clear();
+    m_bytes = 0;
     return all;
 }
+
+kvsp::MessagePtr PlaybackBuffer::takeFront(std::deque<kvsp::MessagePtr>& list)
+{
+    kvsp::MessagePtr m = std::move(list.front());
+    list.pop_front();
+    m_bytes -= heldBytes(*m);
+    return m;
+}
+
+uint64_t PlaybackBuffer::bytes() const { return m_bytes + (audio ? audio->bytes() : 0); }
 
 uint32_t PlaybackBuffer::bufferLength() const
 {
@@ -162,6 +174,7 @@ void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
         if (!audio || !audio->push(std::move(message)))
             return;
     } else if (type == kvsp::kVideo || type == kvsp::kData) {
+        m_bytes += heldBytes(*message);
         (type == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
     } else {
         return;
@@ -231,14 +244,12 @@ kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
     kvsp::MessagePtr taken;
     if (kind == 1) {
         while (!list.empty() && list.front()->timestamp() < clock) {
-            taken = std::move(list.front());
-            list.pop_front();
+            taken = takeFront(list);
             if (frameType(*taken) != kDisposableFrame)
                 break;
         }
     } else if (list.front()->timestamp() < clock) {
-        taken = std::move(list.front());
-        list.pop_front();
+        taken = takeFront(list);
     }
     if (!taken)
         return nullptr;
@@ -299,6 +310,8 @@ void NetStream::attachClipAudio(ScriptObject* clip, bool alone) { m_sound->addCl
 void NetStream::detachClipAudio(ScriptObject* clip) { m_sound->removeClip(clip); }
 
 bool NetStream::playsToClip(ScriptObject* clip) const { return m_sound->hasClip(clip); }
+
+uint64_t NetStream::heldBytes() const { return m_buffer.bytes() + m_live.bytes(); }
 
 NetStream::~NetStream()
 {

@@ -69,6 +69,8 @@ public:
     std::deque<kvsp::MessagePtr> takeAll();
     void markDraining();
     uint32_t currentTime(uint32_t now) const;
+    // Bytes held (heldBytes of each message), the sound's included.
+    uint64_t bytes() const;
 
     uint32_t bufferTime = 0;
     bool buffering = true;
@@ -90,7 +92,9 @@ public:
 
 private:
     void markEmpty(uint32_t now);
+    kvsp::MessagePtr takeFront(std::deque<kvsp::MessagePtr>& list);
     std::deque<kvsp::MessagePtr> m_video, m_data;
+    uint64_t m_bytes = 0;  // of the video and data lists
 };
 
 class NetStream final : public VideoSource {
@@ -215,6 +219,8 @@ private:
     void serviceAudio();
     // The stream's sound through the process's mixer, when the player's sound is heard.
     void makeStreamAudio();
+    // Bytes of the media messages the stream holds (heldBytes of each).
+    uint64_t heldBytes() const;
 
     NetStreamManager& m_manager;
     ScriptObject* m_object;      // not counted: the stream goes with it

@@ -4,6 +4,7 @@
 #include "media/sound/Mp3FrameHeader.h"
 #include "media/sound/SoundChannel.h"
 #include "media/sound/SoundLock.h"
+#include "stream/MediaSpan.h"
 
 #include <algorithm>
 #include <mutex>
@@ -56,6 +57,7 @@ void StreamAudio::stopChannel()
 void StreamAudio::clearLocked()
 {
     m_queue.clear();
+    m_bytes = 0;
     if (m_current)
         m_retired.push_back(std::move(m_current));
     m_format = 0xFF;
@@ -90,6 +92,7 @@ void StreamAudio::dropQueued()
 {
     std::lock_guard<SoundLock> guard(m_lock);
     m_queue.clear();
+    m_bytes = 0;
 }
 
 bool StreamAudio::push(kvsp::MessagePtr message)
@@ -118,6 +121,7 @@ bool StreamAudio::push(kvsp::MessagePtr message)
         }
     }
     std::lock_guard<SoundLock> guard(m_lock);
+    m_bytes += heldBytes(*message);
     m_queue.push_back(std::move(message));
     m_startRequest = true;
     return true;
@@ -152,8 +156,10 @@ void StreamAudio::service(bool release, const SoundTransform& transform, uint32_
             m_channel = nullptr;
             const bool waiting = !m_queue.empty();
             std::deque<kvsp::MessagePtr> queue = std::move(m_queue);
+            const uint64_t bytes = m_bytes;
             clearLocked();
             m_queue = std::move(queue);
+            m_bytes = bytes;
             m_startRequest = waiting;
         }
         if (!m_startRequest || !release || m_channel)
@@ -177,6 +183,7 @@ void StreamAudio::service(bool release, const SoundTransform& transform, uint32_
         channel->release();
         std::lock_guard<SoundLock> guard(m_lock);
         m_queue.clear();
+        m_bytes = 0;
         m_format = 0xFF;
         return;
     }
@@ -232,6 +239,7 @@ kvsp::MessagePtr StreamAudio::take()
     }
     kvsp::MessagePtr m = std::move(m_queue.front());
     m_queue.pop_front();
+    m_bytes -= heldBytes(*m);
     return m;
 }
 

@@ -39,6 +39,8 @@ public:
     // The timestamps of the first and last queued messages; false when none.
     bool span(uint32_t& first, uint32_t& last);
     bool empty();
+    // Bytes of the messages waiting (heldBytes of each).
+    uint64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     // Once a tick: frees what the mixer is done with; when audio is waiting and `release`
     // (the buffer plays), starts the channel, shaped by `transform`, with the priority.
     void service(bool release, const SoundTransform& transform, uint32_t priority);
@@ -86,6 +88,7 @@ private:
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_paused{false};
     std::atomic<int64_t> m_lastTaken{-1};
+    std::atomic<uint64_t> m_bytes{0};  // of m_queue
 
     std::deque<kvsp::MessagePtr> m_queue;
     kvsp::MessagePtr m_current;                  // being decoded by the channel

@@ -18,6 +18,7 @@
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
 #include "media/sound/SoundDecoder.h"
+#include "stream/MediaSpan.h"
 #include "stream/NetConnection.h"
 #include "stream/NetStreamAudio.h"
 #include "stream/StreamChannels.h"
@@ -36,6 +37,9 @@ constexpr int32_t kCommandsPerTick = 16;
 // hold the tick).
 constexpr int32_t kIncomingPerTick = 4096;
 constexpr uint32_t kRecordedBufferMs = 100;
+// The most a played stream holds of sound, pictures and data, in bytes (heldBytes): what a
+// server sends beyond it, faster than the stream plays, is dropped.
+constexpr uint64_t kHeldLimit = uint64_t(32) << 20;
 
 // Case-blind, and the whole text: a name holding a zero byte is no command name.
 bool is(const std::string& a, const char* b)
@@ -454,7 +458,17 @@ void NetStream::takeIncoming()
         kvsp::MessagePtr message = m_channels->takeIncoming();
         if (!message)
             return;
-        switch (message->type()) {
+        if (m_channels->takeDroppedVideo())
+            m_buffer.waitForKeyFrame = true;
+        const uint8_t type = message->type();
+        if ((type == kvsp::kAudio || type == kvsp::kVideo || type == kvsp::kData) &&
+            heldBytes() + vx::heldBytes(*message) > kHeldLimit) {
+            // More than the stream can hold: dropped, and pictures wait for a key frame.
+            if (type == kvsp::kVideo)
+                m_buffer.waitForKeyFrame = true;
+            continue;
+        }
+        switch (type) {
         case kvsp::kUserControl:
             if (message->length() >= 2)
                 onUserControl(uint16_t(message->payload()[0] << 8 | message->payload()[1]));

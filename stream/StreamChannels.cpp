@@ -1,5 +1,7 @@
 #include "stream/StreamChannels.h"
 
+#include "stream/MediaSpan.h"
+
 #include "movie/player/CorePlayer.h"
 #include "stream/NetConnection.h"
 #include "stream/ZdeBuffer.h"
@@ -102,8 +104,28 @@ void StreamChannels::clearWaiting(Channel channel)
         m_queues[channel]->clearOutgoing();
 }
 
-kvsp::MessagePtr StreamChannels::takeIncoming() { return m_inbox.popIncoming(-1); }
+kvsp::MessagePtr StreamChannels::takeIncoming()
+{
+    kvsp::MessagePtr message = m_inbox.popIncoming(-1);
+    if (message)
+        m_inboxBytes -= heldBytes(*message);
+    return message;
+}
 
-void StreamChannels::pushIncoming(kvsp::MessagePtr message) { m_inbox.pushIncoming(std::move(message)); }
+void StreamChannels::pushIncoming(kvsp::MessagePtr message)
+{
+    if (!message)
+        return;
+    const uint8_t type = message->type();
+    const uint64_t cost = heldBytes(*message);
+    const bool media = type == kvsp::kAudio || type == kvsp::kVideo || type == kvsp::kData;
+    if (media && m_inboxBytes.load() + cost > kInboxLimit) {
+        if (type == kvsp::kVideo)
+            m_droppedVideo = true;
+        return;
+    }
+    m_inboxBytes += cost;
+    m_inbox.pushIncoming(std::move(message));
+}
 
 }  // namespace vx

@@ -16,6 +16,7 @@
 #include "stream/kvsp/KvspMessage.h"
 #include "stream/kvsp/MessageQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,8 +49,16 @@ public:
     void sendPlainCommand(const char* name);
     // Drops what waits on a channel.
     void clearWaiting(Channel channel);
+    // The inbox holds at most this many bytes (heldBytes of each message) that the tick has
+    // not taken: the sound, pictures and data of a server that sends faster than the player
+    // takes them are dropped beyond it.
+    static constexpr uint64_t kInboxLimit = uint64_t(16) << 20;
+
     // The next message or event of the inbox, in arrival order; null when none.
     kvsp::MessagePtr takeIncoming();
+    // Whether a picture was dropped since the last call (what follows it cannot be decoded
+    // before the next key frame).
+    bool takeDroppedVideo() { return m_droppedVideo.exchange(false); }
 
     // ---- For the connection
     // Receive thread: a message of the stream, or one of its events.
@@ -65,6 +74,8 @@ private:
     std::unique_ptr<PublishQueue> m_publish;
     kvsp::ChunkStream* m_records[5] = {};
     kvsp::MessageQueue m_inbox{nullptr, nullptr, true};
+    std::atomic<uint64_t> m_inboxBytes{0};
+    std::atomic<bool> m_droppedVideo{false};
     uint32_t m_streamId = 0;
 };
 

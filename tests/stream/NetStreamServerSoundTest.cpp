@@ -2,8 +2,8 @@
 // through a buffer is heard through the headless player's mixer capture, whole and in step
 // with the pictures, in every format; pausing, seeking, closing and receiveAudio(false)
 // silence it; a live stream without a buffer plays through an audio stream player, the
-// stream's own or that of a clip it is attached to, shaped by the clip's Sound; and damaged
-// sound is silent.
+// stream's own or that of a clip it is attached to, shaped by the clip's Sound; damaged
+// sound is silent; and a server that floods a stream cannot make it hold without bound.
 
 #include "media/sound/MediaRegistry.h"
 #include "media/sound/NullWaveDevice.h"
@@ -412,6 +412,41 @@ TEST_F(NetStreamServerSound, DamagedSoundIsSilentAndTheRestPlays)
     for (int32_t k : {0, 3, 5, 7, 9, 11, 13, 19})
         EXPECT_NE(std::find(heard.begin(), heard.end(), k), heard.end()) << k;
     EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+}
+
+// A server that sends far ahead of what the stream plays: what the stream holds is bounded
+// (the rest is dropped), whether the player takes the messages as they come or is busy.
+TEST_F(NetStreamServerSound, AFloodingServerCannotMakeTheStreamHoldWithoutBound)
+{
+    for (const bool ticking : {true, false}) {
+        SCOPED_TRACE(ticking);
+        server().reset();
+        SoundPlayer p;
+        ASSERT_TRUE(p.open(movie(R"(
+            ns.setBufferTime(600);
+            ns.play("live_talk");
+            flood = function() { nc.call("streamFlood", null, 1, 160, 524288); };
+            check = function() { trace("held " + ns.bufferLength); };)")));
+        p.tickUntilServer(R"("name": "play")");
+        p.take();
+        p.call("flood");
+        if (!ticking) {
+            // Busy while the whole flood arrives.
+            p.tick();
+            ASSERT_TRUE(waitFor([] { return server().logCount(R"("flood")") > 0; }));
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        EXPECT_NE(p.tickUntil("Test.Flood.Done").find("Test.Flood.Done"), std::string::npos);
+        p.tick(2);
+        p.call("check");
+        // 160 pictures of half a megabyte 100 ms apart (16 s): at most 32 MB are kept.
+        const std::string said = p.take();
+        const size_t at = said.find("held ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const double held = std::stod(said.substr(at + 5));
+        EXPECT_GT(held, 1.0);
+        EXPECT_LT(held, ticking ? 12.0 : 4.0);
+    }
 }
 
 }  // namespace

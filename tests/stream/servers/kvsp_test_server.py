@@ -66,6 +66,8 @@ closeStream, deleteStream, receiveAudio, receiveVideo: logged. The client's buff
 lengths (user-control event 3) are logged as "buffer_length".
   streamCall id name callid args...   the server calls the stream's method
   streamFault id    damaged and odd messages on the stream, then "Test.Faults.Done"
+  streamFlood id n size   n key frames of size bytes on the stream at once, then
+                    "Test.Flood.Done"
 Shared objects (type 19): use, release, change, send and delete events, with the changes
 sent on to every other client of the object.
 """
@@ -652,6 +654,8 @@ class Session:
             self.command(args[1], args[2], None, *args[3:], stream_id=int(args[0]))
         elif name == "streamFault":
             self.stream_fault(int(args[0]))
+        elif name == "streamFlood":
+            self.stream_flood(int(args[0]), int(args[1]), int(args[2]))
         elif name == "fault":
             self.fault(args[0] if args else "")
         else:
@@ -799,6 +803,17 @@ class Session:
         out += self.emitter.control(4, struct.pack(">H", 0))  # an event cut short
         self.out(bytes(out))
         self.stream_status(sid, "Test.Faults.Done")
+
+    def stream_flood(self, sid, count, size):
+        """count key frames of size bytes, 100 ms apart, as fast as the socket takes them,
+        then "Test.Flood.Done"."""
+        log("flood", [sid, count, size])
+        self.out(self.emitter.control(1, struct.pack(">I", 65536)))
+        self.emitter.chunk_size = 65536
+        frame = bytes([0x13]) + b"\x5a" * (size - 1)
+        for i in range(count):
+            self.out(self.emitter.message(8, 9, sid, i * 100, frame))
+        self.stream_status(sid, "Test.Flood.Done")
 
     def send_sequence(self, tid):
         """Data messages on channel 9 with every header kind: 0 absolute, 1 with a new length,
