@@ -119,11 +119,11 @@ void StreamSoundOutputs::play(const kvsp::KvspMessage& message)
 
 void StreamSoundOutputs::silence()
 {
-    if (m_own)
-        m_own->flush();
+    // The players go (a player that stays would count as a stream still heard), and the
+    // next message makes new ones.
+    m_own.reset();
     for (ClipOutput& o : m_clips)
-        if (o.player)
-            o.player->flush();
+        o.player.reset();
     m_ending.clear();
 }
 

@@ -354,7 +354,8 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
             speaker.attachAudio(ns);)" : "") + R"(
             ns.play("live_talk");
             check = function() { trace(ns.audiocodec + " " + ns.liveDelay); };
-            detach = function() { speaker.attachAudio(false); };)")));
+            detach = function() { speaker.attachAudio(false); };
+            stop = function() { ns.close(); };)")));
         p.tickUntilServer(R"("name": "play")");
         p.tick(2);
         p.call("check");
@@ -385,6 +386,10 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
             // Detached: the clip's player hears the end and goes once it played out.
             p.call("detach");
             p.tick(2);
+            EXPECT_EQ(p.streamPlayers(), 0u);
+        } else {
+            // Closed: the stream's player goes (none is left to count as heard).
+            p.call("stop");
             EXPECT_EQ(p.streamPlayers(), 0u);
         }
     }
