@@ -40,6 +40,8 @@ constexpr int32_t kMovesPerTick = 32;
 constexpr int32_t kFramesPerTick = 21;
 constexpr uint32_t kCheckIntervalMs = 1000;
 constexpr uint8_t kDisposableFrame = 3;
+// A live stream whose sound ends starts playing once this much is held.
+constexpr uint32_t kSoundEndMinimumMs = 40;
 
 
 
@@ -169,6 +171,8 @@ void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
             return;
         waitForKeyFrame = false;
     }
+    // The end of a live stream's sound: what is held plays without waiting for more.
+    const bool soundEnds = type == kvsp::kAudio && message->length() == 0 && !recorded;
     if (type == kvsp::kAudio) {
         // Kept by the stream's sound; dropped without one, or when no decoder reads it.
         if (!audio || !audio->push(std::move(message)))
@@ -180,7 +184,8 @@ void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
         return;
     }
     draining = false;
-    if (buffering && bufferLength() >= bufferTime) {
+    const uint32_t held = bufferLength();
+    if (buffering && (held >= bufferTime || (soundEnds && held >= kSoundEndMinimumMs))) {
         buffering = false;
         fullTime = now;
     }

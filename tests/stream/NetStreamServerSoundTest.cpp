@@ -395,6 +395,23 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
     }
 }
 
+// A live stream whose sound ends (an empty sound message) before its buffer time is
+// filled plays what it holds at once.
+TEST_F(NetStreamServerSound, ALiveStreamWhoseSoundEndsPlaysWithoutFillingItsBuffer)
+{
+    KvdWriter kvd;
+    for (int32_t m = 0; m < 10; ++m)
+        kvd.audio(uint32_t(m) * kMessageMs, kPcm44kMono16, levelMessage(m));
+    kvd.tag(8, 10 * kMessageMs, {});  // no format byte, no samples
+    serveStream("live_short", kvd.bytes());
+    SoundPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(ns.setBufferTime(5); ns.play("live_short");)")));
+    p.tickUntilServer(R"("name": "play")");
+    p.tick(12);
+    EXPECT_EQ(messagesHeard(p.heard()), range(0, 9));
+    EXPECT_NE(p.take().find("NetStream.Buffer.Full"), std::string::npos);
+}
+
 TEST_F(NetStreamServerSound, DamagedSoundIsSilentAndTheRestPlays)
 {
     KvdWriter kvd;
