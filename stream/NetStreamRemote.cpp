@@ -3,9 +3,10 @@
 // data messages and the attached camera and microphone (StreamPublisher).
 //
 // The tick takes the stream's inbox in arrival order: user-control events reset or drain
-// the buffer, commands run on the stream object, video and data go into the playback
-// buffer while a buffer time is set and into the live queue otherwise; then the due data
-// messages call their handlers and the due frame is shown, as for a file.
+// the buffer, commands run on the stream object, sound, video and data go into the playback
+// buffer while a buffer time is set; otherwise video and data go into the live queue and
+// sound plays at once. Then the due data messages call their handlers and the due frame is
+// shown, as for a file.
 
 #include "stream/NetStream.h"
 

@@ -29,7 +29,8 @@ public:
     // panel, shown unscaled in the middle of the view, is placed again.
     virtual void stageMapped() {}
     // MovieClip.attachAudio: the clip (its script object) plays the sound of the source, a
-    // microphone of this player; any other value stops what it played.
+    // NetStream or a microphone of this player; a value that is no object stops what it
+    // played.
     virtual void attachClipAudio(class ScriptObject* clip, const class ScriptValue& source) { (void)clip; (void)source; }
 };
 
