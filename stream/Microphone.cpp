@@ -4,7 +4,6 @@
 #include "media/sound/MediaRegistry.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/timeline/SoundServices.h"
-#include "movie/timeline/TimelineSound.h"
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 #include "runtime/GC.h"
@@ -261,20 +260,7 @@ void MicrophoneList::playForClip(ScriptObject* clip, const MicrophoneMessage& me
         m_clipStreams.push_back(std::move(made));
         stream = m_clipStreams.back().get();
     }
-    SoundServices& sounds = m_core.soundServices();
-    const SoundTransform global = sounds.soundTransform(nullptr);
-    if (const Timeline* timeline = clip->clip()) {
-        SoundTransform own;
-        stream->shape = TimelineSound::combined(
-            *timeline,
-            [&](const Timeline& t) {
-                own = sounds.soundTransform(&t);
-                return &own;
-            },
-            global);
-    } else {
-        stream->shape = global;
-    }
+    stream->shape = m_core.soundServices().effectiveSoundTransform(clip->clip());
     AudioMessage m;
     m.timestamp = message.timestamp;
     m.payload = message.payload.data();
@@ -519,6 +505,9 @@ void MicrophoneList::attachToClip(ScriptObject* clip, ScriptValue source)
         return;
     ScriptValue s = source.content();
     Microphone* wanted = s.isObject() ? findByScriptObject(s.object()) : nullptr;
+    // An object that is no microphone of this player is no source: nothing changes.
+    if (s.isObject() && !wanted)
+        return;
     for (const auto& peer : m_peers)
         if (peer.get() != wanted)
             peer->removeClipSink(clip);

@@ -133,8 +133,9 @@ TEST(Microphone, SetRateChangesTheEncodedMessages)
     MicPlayer p;
     p.recordMessages();
     p.input().setInputSignal(12000);
-    p.play({kListen + "mic.setSilenceLevel(0);", "", "", "", "mic.setRate(16);", "", "", "", "mic.setRate(10);", "",
-            "", "", "", "", "", "_root.attachAudio(null);"});
+    // An object that is no sound source changes nothing.
+    p.play({kListen + "mic.setSilenceLevel(0);", "", "", "", "mic.setRate(16);", "_root.attachAudio(new Object());", "",
+            "", "mic.setRate(10);", "", "", "", "", "", "", "_root.attachAudio(null);"});
     p.tick(11);
     // The clip plays them through a stream player of its own.
     EXPECT_EQ(p.storage().microphones().clipStreamCount(), 1u);
