@@ -34,11 +34,12 @@ ActionList* displayQueues(Display& d, int32_t i)
     }
 }
 
-// The source has every byte and has run its own tags to the end (its own imports bound).
-bool sourceReady(MoviePlayer& source)
+// The source has every byte and has run its own tags to the end (its own imports bound: a
+// library that borrows from another library goes on once that one is ready).
+bool sourceReady(CorePlayer& core, MoviePlayer& source)
 {
     const MovieIntake& intake = source.intake();
-    if (intake.status() != kIntakeOk || !intake.isComplete() || source.imports.waiting())
+    if (intake.status() != kIntakeOk || !intake.isComplete() || !core.resolveImports(source))
         return false;
     int32_t r = 0;
     while (r == 0)
@@ -52,6 +53,21 @@ bool sourceFailed(MoviePlayer& source)
     const MovieIntake& intake = source.intake();
     return source.imports.loadFailed || intake.status() != kIntakeOk ||
            (intake.loadFinished() && !intake.isComplete()) || source.status() < 0;
+}
+
+// Whether `source`, through the sources it waits for in turn, waits for `movie`: libraries
+// that import each other would wait for ever, so the one closing the circle does without.
+bool waitsFor(const CorePlayer& core, MoviePlayer& source, const MoviePlayer& movie)
+{
+    MoviePlayer* m = &source;
+    for (size_t steps = 0; m && m->imports.waiting() && steps < 4096; ++steps) {
+        const MovieImports& imports = m->imports;
+        m = imports.awaitedLevel >= 0 ? core.findImportMovie(imports.awaitedLevel)
+                                      : core.findImportMovieByUrl(imports.awaitedUrl);
+        if (m == &movie)
+            return true;
+    }
+    return false;
 }
 
 // Queues the init actions of every sprite of the exporter for the importer's code, once.
@@ -155,11 +171,11 @@ bool CorePlayer::resolveImports(MoviePlayer& movie)
         bindImports(movie, nullptr, false);
         return true;
     }
-    if (source == &movie || sourceFailed(*source)) {
+    if (source == &movie || sourceFailed(*source) || waitsFor(*this, *source, movie)) {
         bindImports(movie, nullptr, false);
         return true;
     }
-    if (!sourceReady(*source))
+    if (!sourceReady(*this, *source))
         return false;
     requestImportPermission(movie, *source);
     return !imports.waiting();

@@ -173,5 +173,35 @@ TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)
     EXPECT_EQ(traced, "main frame undefined\n");
 }
 
+TEST_F(LibraryImportTest, LibrariesThatImportFromLibrariesLetTheImporterGoOn)
+{
+    // A library borrowing a symbol of a second library goes on once that one has loaded,
+    // and so does its importer, which finds the borrowed symbol through the first library;
+    // of two libraries borrowing from each other, the one whose import would close the
+    // circle does without it.
+    struct Case {
+        const char* what;
+        const char* secondImports;  // what the second library imports, if anything
+    } cases[] = {{"chain", ""}, {"circle", "one.qvm one"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A library whose sprite is exported as `name`; `imports` is "URL NAME" of a symbol it borrows.
+        auto library = [&](const std::string& path, const std::string& imports, const std::string& name) {
+            const std::string borrow = imports.empty() ? "" : "import " + imports.substr(0, imports.find(' ')) +
+                                                                  " flag=1 5 " + imports.substr(imports.find(' ') + 1) + "\n";
+            const std::vector<uint8_t> bytes = assembleMovie(
+                "movie version=8\n" + borrow + "sprite 3\n  frame\nend\nexport 3 " + name + "\ninitscript 3\n" +
+                MiniScript::compile("trace(\"" + name + " init\");") + "end\nframe\n");
+            servers.serveFile("127.0.0.1", path, std::string(bytes.begin(), bytes.end()));
+        };
+        library("lib/one.qvm", "two.qvm two", "one");
+        library("lib/two.qvm", c.secondImports, "two");
+        traced.clear();
+        playMain("import one.qvm flag=1 7 one 8 two",
+                 R"(trace("main frame " + this.attachMovie("one", "b1", 1) + " " + this.attachMovie("two", "b2", 2));)");
+        EXPECT_EQ(traced, "two init\none init\nmain frame _level0.b1 _level0.b2\n");
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
