@@ -15,6 +15,9 @@ namespace {
 
 constexpr int32_t kMaxSplitDepth = 16;
 constexpr int32_t kMaxCurveSpan = 256;
+// Edges hold 16-bit coordinates; a piece beyond these limits is clamped into them.
+constexpr int32_t kLowLimit = -16320;
+constexpr int32_t kHighLimit = 16319;
 
 // Distance from the chord midpoint under which a curve is stepped as a line.
 bool nearlyStraight(const Curve& p)
@@ -74,6 +77,8 @@ void EdgeBuilder::addCurve(const Curve& given)
             if (y0 == y1)
                 return;
         } else {
+            if (outsideRange(piece, direction))
+                return;
             int32_t cy = piece.control.y;
             if (cy < y0 || cy > y1) {
                 int32_t edgeY = cy < y0 ? y0 : y1;
@@ -107,6 +112,36 @@ void EdgeBuilder::addCurve(const Curve& given)
     makeEdge(piece, c, direction);
 }
 
+bool EdgeBuilder::outsideRange(const Curve& piece, int8_t direction)
+{
+    // A curve wholly beyond the range the edges can hold is settled before it is split for
+    // its size: a zoomed-in outline's far curves would otherwise be halved thousands of times
+    // only for every half to be dropped or flattened in makeEdge.
+    const Rect b = Curve::bounds(piece);
+    const bool offRows = b.ymax < kLowLimit || b.ymin > kHighLimit;
+    const bool beside = b.xmax < kLowLimit || b.xmin > kHighLimit;
+    if (!offRows && !beside)
+        return false;
+    if (flags) {
+        addBounds(piece); // the exact bounds of the whole curve are those of all its pieces
+        if (flags & kBoundsOnly)
+            return true;
+    }
+    if (offRows || piece.anchor.y == piece.end.y)
+        return true; // never reaches a row, or crosses each row as often down as up
+    // Beside the range only how the curve crosses each row counts, and it crosses every row
+    // between its anchors once more in its direction than against it: a vertical line at the
+    // limit over those rows that lie in the range.
+    const int32_t x = b.xmax < kLowLimit ? kLowLimit : kHighLimit;
+    const int32_t y0 = std::max(piece.anchor.y, kLowLimit);
+    const int32_t y1 = std::min(piece.end.y, kHighLimit);
+    if (y0 < y1) {
+        const Curve line = Curve::makeLine(Point{x, y0}, Point{x, y1});
+        makeEdge(line, line, direction);
+    }
+    return true;
+}
+
 void EdgeBuilder::addBounds(const Curve& piece)
 {
     Curve p = piece;
@@ -135,8 +170,8 @@ void EdgeBuilder::makeEdge(const Curve& original, const Curve& given, int8_t dir
     const bool straight = piece.isLine || nearlyStraight(piece);
     const int32_t minCoord = vectorOutput ? -32768 : -16384;
     const int32_t maxCoord = vectorOutput ? 32767 : 16383;
-    const int32_t lo = vectorOutput ? -32640 : -16320;
-    const int32_t hi = vectorOutput ? 32639 : 16319;
+    const int32_t lo = vectorOutput ? -32640 : kLowLimit;
+    const int32_t hi = vectorOutput ? 32639 : kHighLimit;
     auto outside = [&](int32_t v) { return v < minCoord || v > maxCoord; };
     if (outside(piece.anchor.x) || outside(piece.anchor.y) || outside(piece.control.x) ||
         outside(piece.control.y) || outside(piece.end.x) || outside(piece.end.y)) {

@@ -46,6 +46,7 @@ protected:
 
 private:
     void splitAndAdd(const Curve& first, const Curve& second);
+    bool outsideRange(const Curve& piece, int8_t direction);
     void addBounds(const Curve& piece);
     void makeEdge(const Curve& piece, const Curve& given, int8_t direction);
 };

@@ -145,6 +145,31 @@ TEST(EdgeBuilder, FarOutsidePiecesAreClampedToVerticalEdges)
     }
 }
 
+TEST(EdgeBuilder, CurvesWhollyBeyondTheRangeAreSettledInOnePiece)
+{
+    // Too tall to be split into curves the raster can step within the split depth: a curve
+    // beside the range becomes one vertical edge at the limit over the rows it crosses, in
+    // its direction; one above or below it, nothing.
+    Built beside;
+    beside.builder.addCurve(curve(-90000000, 50000000, -120000000, 0, -90000000, -50000000));
+    auto edges = beside.edges();
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0]->x0, -16320);
+    EXPECT_EQ(edges[0]->x1, -16320);
+    EXPECT_EQ(edges[0]->y0, -16320);
+    EXPECT_EQ(edges[0]->y1, 16319);
+    EXPECT_EQ(edges[0]->direction, -1);
+
+    // Leaving and coming back on the same row crosses no row.
+    Built loop;
+    loop.builder.addCurve(curve(30000, 0, 60000, 90000000, 40000, 0));
+    EXPECT_EQ(loop.head, nullptr);
+
+    Built below;
+    below.builder.addCurve(curve(0, 20000, 9000, 90000000, 100, 30000));
+    EXPECT_EQ(below.head, nullptr);
+}
+
 TEST(EdgeBuilder, VectorOutputKeepsPathAsGiven)
 {
     Built b;
