@@ -492,6 +492,8 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
         if (!enterChild(o, pf, maskMode, f))
             continue;
         const uint16_t clipDepth = o->extras().clipDepth;
+        if (clipDepth != 0 && !maskMode && clipsNothing(o))
+            continue;
         if (clipDepth != 0 && !maskMode) {
             // A mask: its fills become one clip source, which enables the siblings up to
             // its clip depth wherever the mask covers them.
@@ -587,6 +589,21 @@ bool DisplayRender::clipCovers(const DisplayObject* o, const Frame& f, Point p)
     windClip(o, f, p, counter);
     m_windingMask = winding;
     return counter != 0;
+}
+
+bool DisplayRender::clipsNothing(const DisplayObject* o)
+{
+    const Character* ch = o->character;
+    if (o->firstChild || o->extras().drawing || !ch || !ch->data || !o->stageTimeline)
+        return false;
+    const Matrix identity = Matrix::identity(false);
+    if (ch->type == CharacterType::Shape) {
+        ShapeParser parser(o->stageTimeline->movieContext(), *ch, identity);
+        std::vector<ShapeEdge> edges;
+        parser.parseAll(edges);
+        return parser.fills().empty();
+    }
+    return false; // a morph's strokes are part of its mask
 }
 
 void DisplayRender::setStageSpace(StageRenderer& stage)
@@ -1041,6 +1058,10 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
             continue;
         }
         const uint16_t clipDepth = o->extras().clipDepth;
+        if (clipDepth != 0 && clipsNothing(o)) {
+            o = o->nextSibling;
+            continue;
+        }
         if (clipDepth != 0) {
             // A mask is never hit itself (it has no button handlers here); where it does
             // not cover the point, the siblings it masks are not hit either.

@@ -171,6 +171,9 @@ private:
     ColorSource* paintScriptMask(const DisplayObject* mask, ColorSource* clipChain);
     // Whether a clip layer's fills (its subtree's, from version 6) cover the point.
     bool clipCovers(const DisplayObject* o, const Frame& f, Point p);
+    // A clip layer that is a shape with no fill styles (lines only) makes nothing to clip
+    // with: it hides nothing, and the siblings it would clip are drawn and hit as usual.
+    static bool clipsNothing(const DisplayObject* o);
     bool scriptMaskHolds(const DisplayObject* mask, Point p);
     // Walks that start at the stage's root: masks are placed by the stage frame.
     void setStageSpace(StageRenderer& stage);
