@@ -9,6 +9,10 @@ namespace vx {
 
 namespace {
 
+// The largest view coordinate, in raster units, that leaves edges room for the anti-alias
+// margin and strokes along the view's sides within their 16-bit range.
+constexpr int64_t kMaxViewUnits = 16000;
+
 // Translation of one axis: the view anchor minus the movie anchor scaled, snapped down to
 // a multiple of the factor so the origin falls on a device pixel.
 int32_t axisOffset(int32_t viewAnchor, int32_t movieAnchor, int32_t fixedScale, float floatScale, bool useFloat,
@@ -38,9 +42,6 @@ StageView computeStageView(const Rect& movieRect, const Rect& viewRect, int qual
                            bool useFloat)
 {
     StageView out;
-    const int32_t f = 1 << std::clamp(qualityShift, 0, 2);
-    out.factor = f;
-
     Rect view = viewRect;
     if (view.isEmpty() || view.xmax == view.xmin || view.ymax == view.ymin) {
         view.xmin = movieRect.xmin / 20;
@@ -48,6 +49,15 @@ StageView computeStageView(const Rect& movieRect, const Rect& viewRect, int qual
         view.ymin = movieRect.ymin / 20;
         view.ymax = movieRect.ymax / 20;
     }
+    // Edges hold raster units in 16 bits: a view too large for them at the quality's factor
+    // takes a smaller factor rather than losing what lies beyond (a window over 4000 pixels
+    // wide or high supersamples twice, one over 8000 not at all).
+    int32_t f = 1 << std::clamp(qualityShift, 0, 2);
+    const int64_t extent = std::max({std::abs(int64_t(view.xmin)), std::abs(int64_t(view.xmax)),
+                                     std::abs(int64_t(view.ymin)), std::abs(int64_t(view.ymax))});
+    while (f > 1 && extent * f > kMaxViewUnits)
+        f >>= 1;
+    out.factor = f;
     const int32_t vx0 = view.xmin * f, vx1 = view.xmax * f, vy0 = view.ymin * f, vy1 = view.ymax * f;
     const int32_t vw = std::max(vx1 - vx0, 16), vh = std::max(vy1 - vy0, 16);
     const int32_t mw = std::max(movieRect.xmax - movieRect.xmin, 16);

@@ -144,6 +144,18 @@ TEST(StageViewTest, ScaleModesAlignmentAndSnapping)
         EXPECT_EQ(v.matrix.tx % v.factor, 0);
         EXPECT_EQ(v.matrix.ty % v.factor, 0);
     }
+    // Views too large for the edges' 16-bit raster units at the quality's factor take a
+    // smaller one.
+    const struct {
+        Rect view;
+        int shift, factor;
+    } large[] = {
+        {R(0, 4000, 0, 400), 2, 4}, {R(0, 4001, 0, 400), 2, 2}, {R(0, 400, 0, 6000), 2, 2},
+        {R(0, 8000, 0, 400), 1, 2}, {R(0, 8001, 0, 400), 2, 1}, {R(0, 8001, 0, 400), 0, 1},
+    };
+    for (const auto& c : large)
+        EXPECT_EQ(computeStageView(movie, c.view, c.shift, kScaleShowAll, false).factor, c.factor)
+            << c.view.xmax << "x" << c.view.ymax;
     const StageView f = computeStageView(movie, R(0, 1100, 0, 400), 0, kScaleShowAll, true);
     EXPECT_TRUE(f.matrix.isFloat());
     EXPECT_FLOAT_EQ(f.matrix.fa, 0.05f);
