@@ -599,8 +599,17 @@ bool DisplayRender::clipsNothing(const DisplayObject* o)
     const Matrix identity = Matrix::identity(false);
     if (ch->type == CharacterType::Shape) {
         ShapeParser parser(o->stageTimeline->movieContext(), *ch, identity);
-        std::vector<ShapeEdge> edges;
-        parser.parseAll(edges);
+        if (!parser.readStyles())
+            return true; // a shape whose styles cannot be read builds nothing
+        if (!parser.fills().empty())
+            return false;
+        // Styles can also be given anew among the records.
+        ShapeEdge edge;
+        for (int kind = parser.readEdge(edge); kind != ShapeParser::kEnd && kind != ShapeParser::kError;
+             kind = parser.readEdge(edge)) {
+            if (!parser.fills().empty())
+                return false;
+        }
         return parser.fills().empty();
     }
     return false; // a morph's strokes are part of its mask
