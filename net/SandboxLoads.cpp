@@ -416,8 +416,10 @@ bool SandboxLoader::startLoad(CorePlayer& core, const LoadParams& p)
     const char* contentType = p.hasPostData ? "application/x-www-form-urlencoded" : nullptr;
     // A sound load keeps its sound bits: the movie's intake sniffs MP3 only for them.
     const uint32_t soundBits = p.movie ? p.flags & (RequestParams::kStreamingSound | RequestParams::kEventSound) : 0;
+    // A load that asks caches not to keep its answer says so on the wire.
+    const uint32_t cacheBits = p.flags & LoadRequest::kNoCacheWrite;
     stream->init(url, body, p.postData.size(), contentType,
-                 uint16_t((p.variables ? LoadRequest::kDataLoad : 0) | soundBits), p.level < 0 ? 0 : p.level);
+                 uint16_t((p.variables ? LoadRequest::kDataLoad : 0) | soundBits | cacheBits), p.level < 0 ? 0 : p.level);
     if (p.hasPostData && !p.headers.empty()) {
         // The script's content type and header fields, each checked again here.
         std::string type;

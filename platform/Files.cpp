@@ -325,9 +325,10 @@ std::optional<std::string> environmentVariable(const char* name)
     return std::string(value);
 }
 
-bool createTemporaryFile(const char* prefix, std::string& path)
+bool createTemporaryFile(const char* prefix, std::string& path, const char* folder)
 {
-    const char* folder = std::getenv("TMPDIR");
+    if (!folder)
+        folder = std::getenv("TMPDIR");
     std::string name = (folder && *folder == '/') ? folder : "/tmp";
     if (name.size() > 1 && name.back() == '/')
         name.pop_back();
@@ -340,6 +341,21 @@ bool createTemporaryFile(const char* prefix, std::string& path)
     close(fd);
     path = name;
     return true;
+}
+
+bool ensurePrivateFolder(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        // An existing folder along the way is used as it is.
+        (void)mkdir(path.substr(0, i).c_str(), 0700);
+    }
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace vx::platform

@@ -66,8 +66,13 @@ std::string absolutePath(const char* path);
 // An environment variable, when set.
 std::optional<std::string> environmentVariable(const char* name);
 
-// Creates a new empty file named folder/prefixXXXXXX with a unique ending and gives its
-// path; the folder is $TMPDIR, else /tmp.
-bool createTemporaryFile(const char* prefix, std::string& path);
+// Creates a new empty file named folder/prefixXXXXXX with a unique ending, readable and
+// writable by the user alone, and gives its path; without a folder the folder is $TMPDIR,
+// else /tmp.
+bool createTemporaryFile(const char* prefix, std::string& path, const char* folder = nullptr);
+// Makes the folder (an absolute path) and the missing folders along it, each new one
+// private to the user (0700). True when the path is then a folder of this user that no one
+// else may write into.
+bool ensurePrivateFolder(const std::string& path);
 
 }  // namespace vx::platform

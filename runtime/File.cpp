@@ -333,6 +333,28 @@ std::optional<String8> tempFileName(Player player)
     return text;
 }
 
+std::optional<String8> cacheFileName(Player player)
+{
+    std::string folder;
+    std::optional<std::string> cacheHome = platform::environmentVariable("XDG_CACHE_HOME");
+    if (cacheHome && !cacheHome->empty() && (*cacheHome)[0] == '/') {
+        folder = *cacheHome;
+    } else {
+        std::optional<std::string> home = platform::environmentVariable("HOME");
+        if (!home || home->empty() || (*home)[0] != '/')
+            return std::nullopt;
+        folder = *home + "/.cache";
+    }
+    folder += "/vexil";
+    std::string native;
+    if (!platform::ensurePrivateFolder(folder) || !platform::createTemporaryFile("kvd", native, folder.c_str()))
+        return std::nullopt;
+    std::optional<String8> text = returnText(native, player);
+    if (!text)
+        platform::removeFile(native.c_str());  // a name the caller cannot use
+    return text;
+}
+
 void escapeDriveColons(String8& path)
 {
     if (!path.text())

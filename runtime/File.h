@@ -92,6 +92,10 @@ bool appDataFolder(String8& folder, Player player = std::nullopt);
 // Creates a new empty temporary file "vexil" + a unique ending and gives its full name in
 // the return form; nothing when it could not be made.
 std::optional<String8> tempFileName(Player player = std::nullopt);
+// Creates a new empty file "kvd" + a unique ending, private to the user, in the player's
+// cache folder ($XDG_CACHE_HOME/vexil, else ~/.cache/vexil; made private when missing) and
+// gives its full name in the return form; nothing when it could not be made.
+std::optional<String8> cacheFileName(Player player = std::nullopt);
 // Every ":" becomes "_VOL", so a path with a drive letter can serve as a folder name.
 void escapeDriveColons(String8& path);
 

@@ -6,6 +6,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/LoadListener.h"
 #include "movie/player/UrlQueue.h"
+#include "net/LoadRequest.h"
 #include "net/Sandbox.h"
 #include "net/Url.h"
 #include "script/HeldValues.h"
@@ -86,9 +87,19 @@ public:
         NetStream* stream = *m_link;
         if (!stream || !stream->m_worker || count > 0x7FFFFFFFu)
             return;
-        // What cannot be kept ends the stream.
-        if (!stream->m_worker->appendData(bytes, uint32_t(count), total))
+        switch (stream->m_worker->appendData(bytes, uint32_t(count), total)) {
+        case progressive::StreamWorker::Append::Kept:
+            break;
+        case progressive::StreamWorker::Append::NoSource:
+            // Nowhere to keep the file: the rest of the download is not wanted.
+            *m_link = nullptr;
+            stream->raiseStatus("NetStream.Play.Failed", "error");
+            break;
+        case progressive::StreamWorker::Append::Short:
+            // What cannot be kept ends the stream.
             stream->close();
+            break;
+        }
     }
     void loadRefused() override { end(false); }
     void loadEnded(bool ok, const std::vector<uint8_t>&) override { end(ok); }
@@ -423,7 +434,7 @@ void NetStream::resetBuffer(bool discard)
     m_audioEnds = false;
 }
 
-bool NetStream::play(const std::string& name)
+bool NetStream::play(const std::string& name, bool useCache)
 {
     stopWorker();
     // Resolved as the player's loads resolve names.
@@ -454,11 +465,14 @@ bool NetStream::play(const std::string& name)
     }
     // Anything else is downloaded through the player's loads, with the permissions of a
     // data load, and played as it arrives.
-    m_worker->start(std::string());
+    m_worker->start(std::string(), useCache);
     m_download = std::make_shared<NetStream*>(this);
     auto request = std::make_unique<RequestParams>();
     request->url = name;
-    request->flags = RequestParams::kLoadWithoutTarget | RequestParams::kNeedsPermission;
+    request->flags = RequestParams::kLoadWithoutTarget | RequestParams::kNeedsPermission | LoadRequest::kStreamData;
+    // Without the cache file the answer is asked to stay out of caches too.
+    if (!useCache)
+        request->flags |= LoadRequest::kNoCacheWrite;
     request->securityContext = m_context;
     request->listener = std::make_shared<Download>(m_download);
     if (!queue.queueRequest(std::move(request)))

@@ -152,7 +152,8 @@ public:
     uint32_t clockNow() const { return now(); }
 
     // ---- Script commands
-    bool play(const std::string& name);
+    // useCache: a downloaded file may be kept in a temporary cache file instead of memory.
+    bool play(const std::string& name, bool useCache = true);
     void seek(double ms);
     void pause(const ScriptValue* flag);
     void close();

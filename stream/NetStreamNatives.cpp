@@ -90,7 +90,9 @@ void NetStreamManager::dispatchNative(NativeCall& call)
         if (sameNoCase(command, "play")) {
             if (call.argc < 4 || !call.args[3].isString())
                 return;
-            call.result.setBoolean(stream->play(e.interpreter().toText(call.args[3])));
+            // A start of 0 asks for the file without the cache.
+            const bool useCache = !(call.argc > 4 && call.args[4].isNumber() && call.args[4].toNumber(&e) == 0);
+            call.result.setBoolean(stream->play(e.interpreter().toText(call.args[3]), useCache));
         } else if (sameNoCase(command, "seek")) {
             if (call.argc < 4 || !call.args[3].isNumber())
                 return;

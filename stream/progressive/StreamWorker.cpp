@@ -26,7 +26,7 @@ void StreamWorker::wake()
     m_wake.notify_all();
 }
 
-void StreamWorker::start(const std::string& localPath)
+void StreamWorker::start(const std::string& localPath, bool useCache)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto& slot : m_ring)
@@ -34,6 +34,7 @@ void StreamWorker::start(const std::string& localPath)
     m_write = m_read = 0;
     ++m_generation;
     m_path = localPath;
+    m_useCache = useCache;
     m_total = -1;
     m_loaded = 0;
     m_complete = false;
@@ -41,16 +42,33 @@ void StreamWorker::start(const std::string& localPath)
     wake();
 }
 
-bool StreamWorker::appendData(const uint8_t* data, uint32_t count, int64_t total)
+std::unique_ptr<ByteSource> StreamWorker::openDataSource() const
+{
+    if (m_useCache) {
+        if (std::optional<String8> name = FileSystem::cacheFileName(m_player)) {
+            // The file is private to the user and leaves the folder as soon as it is open,
+            // so nothing stays behind even when the player is killed.
+            auto file = std::make_unique<FileSource>(name->text(), true, m_player);
+            if (file->open())
+                return file;
+            FileSystem::deleteFile(name->text(), m_player);
+        }
+    }
+    auto memory = std::make_unique<MemorySource>();
+    if (memory->open())
+        return memory;
+    return nullptr;
+}
+
+StreamWorker::Append StreamWorker::appendData(const uint8_t* data, uint32_t count, int64_t total)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (total > 0)
         m_total = total;
     if (!m_source) {
-        auto source = std::make_unique<MemorySource>();
-        if (!source->open())
-            return false;
-        m_source = std::move(source);
+        m_source = openDataSource();
+        if (!m_source)
+            return Append::NoSource;
     }
     ByteSource* source = m_source.get();
     lock.unlock();
@@ -65,7 +83,7 @@ bool StreamWorker::appendData(const uint8_t* data, uint32_t count, int64_t total
     lock.lock();
     m_loaded = length;
     wake();
-    return written == int32_t(count);
+    return written == int32_t(count) ? Append::Kept : Append::Short;
 }
 
 bool StreamWorker::endData()

@@ -49,11 +49,16 @@ public:
     StreamWorker& operator=(const StreamWorker&) = delete;
 
     // Plays a local file (read in place), or, with an empty path, data handed in by
-    // appendData.
-    void start(const std::string& localPath);
+    // appendData; with useCache that data is kept in a temporary file of the player's cache
+    // folder when one can be made, else in memory.
+    void start(const std::string& localPath, bool useCache = false);
     // ---- The loader (UI thread). A positive total is the file's length.
-    // False when the data could not be kept (the stream is then closed).
-    bool appendData(const uint8_t* data, uint32_t count, int64_t total);
+    enum class Append {
+        Kept,
+        NoSource,  // neither a cache file nor memory could take the data
+        Short,     // the block could not be kept whole
+    };
+    Append appendData(const uint8_t* data, uint32_t count, int64_t total);
     // The download ended; false when it brought nothing (the stream was not found).
     bool endData();
 
@@ -88,6 +93,9 @@ private:
     void noteTag(uint32_t position, const KvdTagInfo& info);
     void failSeek();
     void wake();  // under the lock
+    // The home of downloaded data (under the lock): a cache file or memory; null when
+    // neither opens.
+    std::unique_ptr<ByteSource> openDataSource() const;
     bool ringFull() const { return (m_write + 1) % kRingSlots == m_read; }
 
     const int32_t m_version;
@@ -101,6 +109,7 @@ private:
     uint32_t m_flags = 0;
     uint32_t m_generation = 0;  // moves on when the ring is emptied under the thread
     std::string m_path;
+    bool m_useCache = false;
     std::unique_ptr<ByteSource> m_source;
     uint32_t m_seekTarget = 0;
     int64_t m_total = -1;

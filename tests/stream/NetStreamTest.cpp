@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -214,6 +218,125 @@ TEST(NetStreamPlay, FilesFromTheMoviesServer)
                                  std::to_string(bytes.size()) +
                                  "|NetStream.Buffer.Full status|NetStream.Buffer.Flush status|NetStream.Play.Stop status|NetStream.Buffer.Empty status|");
     EXPECT_EQ(stage(player), scene(11));
+}
+
+// The player's cache folder for downloaded video.
+std::string cacheFolder() { return std::string(std::getenv("XDG_CACHE_HOME")) + "/vexil"; }
+
+// The files of the cache folder this process holds open (they have left the folder).
+int32_t openCacheFiles()
+{
+    int32_t n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(cacheFolder() + "/", 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+bool cacheFolderEmpty()
+{
+    std::error_code ec;
+    return !std::filesystem::is_directory(cacheFolder(), ec) || std::filesystem::is_empty(cacheFolder(), ec);
+}
+
+// A downloaded file plays from a private file of the cache folder, which no one else can
+// open and which is gone once the stream closes; play(name, 0) keeps the file in memory
+// and asks that no cache keep it.
+TEST(NetStreamPlay, DownloadsPlayFromAPrivateCacheFile)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    const std::vector<uint8_t> bytes = clip(40);
+    servers.serveFile("127.0.0.1", "/cached/long.kvd", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(openCacheFiles(), 0);
+    struct Case {
+        const char* play;
+        int32_t cacheFiles;
+        bool noStore;
+    };
+    for (const Case& c : {Case{"ns.play(\"long.kvd\");", 1, false}, Case{"ns.play(\"long.kvd\", 0);", 0, true},
+                          Case{"ns.play(\"long.kvd\", 2);", 1, false}}) {
+        SCOPED_TRACE(c.play);
+        const size_t requestsBefore = servers.requestLog("a.test").size();
+        test::ScriptedPlayer<> player;
+        // The movie closes the stream in its 90th frame.
+        std::vector<std::string> scripts(90);
+        scripts.front() = std::string(kPlayer) + c.play + R"(
+            ns.onStatus = function(info) { trace(info.code + " " + ns.bytesLoaded); };)";
+        scripts.back() = "ns.close();";
+        ASSERT_TRUE(player.open(movie(scripts), servers.url("a.test", "/cached/movie.qvm")));
+        player.tick(5);
+        EXPECT_EQ(openCacheFiles(), c.cacheFiles);
+        EXPECT_TRUE(cacheFolderEmpty());
+        if (c.cacheFiles) {
+            struct stat st;
+            ASSERT_EQ(stat(cacheFolder().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+        player.tick(70);
+        const std::string events = player.take();
+        EXPECT_NE(events.find("NetStream.Play.Start"), std::string::npos) << events;
+        EXPECT_NE(events.find("NetStream.Play.Stop " + std::to_string(bytes.size())), std::string::npos) << events;
+        EXPECT_EQ(stage(player), scene(39));
+        EXPECT_EQ(openCacheFiles(), c.cacheFiles);
+        player.tick(20);
+        EXPECT_EQ(openCacheFiles(), 0);
+        const std::string log = servers.requestLog("a.test").substr(requestsBefore ? requestsBefore - 1 : 0);
+        const size_t request = log.find(R"("path": "/cached/long.kvd")");
+        ASSERT_NE(request, std::string::npos);
+        const size_t end = log.find("\"method\"", request);
+        EXPECT_EQ(log.substr(request, end - request).find(R"(["Cache-Control", "no-store"])") != std::string::npos,
+                  c.noStore);
+    }
+    // The file also goes with the movie.
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(movie({std::string(kPlayer) + R"(ns.play("long.kvd");)"}),
+                            servers.url("a.test", "/cached/movie.qvm")));
+    player.tick(5);
+    EXPECT_EQ(openCacheFiles(), 1);
+    player.host.unloadAll();
+    player.tick(2);
+    EXPECT_EQ(openCacheFiles(), 0);
+    EXPECT_TRUE(cacheFolderEmpty());
+}
+
+// Without a usable cache folder the download is kept in memory and plays; a cache file
+// that cannot take the data (the disk is full) ends the stream and leaves nothing behind.
+TEST(NetStreamPlay, CacheFilesThatCannotBeMadeOrFilled)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    const std::vector<uint8_t> bytes = clip(20);
+    servers.serveFile("127.0.0.1", "/cached/short.kvd", std::string(bytes.begin(), bytes.end()));
+    const std::string script = std::string(kPlayer) + R"(ns.play("short.kvd");)";
+    std::error_code ec;
+    std::filesystem::remove_all(cacheFolder(), ec);
+    {
+        std::ofstream(cacheFolder()) << "not a folder";
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(movie({script}), servers.url("a.test", "/cached/movie.qvm")));
+        player.tick(40);
+        EXPECT_NE(player.take().find("NetStream.Play.Stop"), std::string::npos);
+        EXPECT_EQ(stage(player), scene(19));
+        std::filesystem::remove(cacheFolder(), ec);
+    }
+    {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(movie({script}), servers.url("a.test", "/cached/movie.qvm")));
+        player.tick(40);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+        EXPECT_EQ(player.take().find("NetStream.Play.Stop"), std::string::npos);
+        EXPECT_EQ(openCacheFiles(), 0);
+    }
+    EXPECT_TRUE(cacheFolderEmpty());
 }
 
 TEST(NetStreamPlay, StreamsStopWhenTheMovieGoes)
