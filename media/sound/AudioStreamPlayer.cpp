@@ -216,8 +216,9 @@ uint32_t AudioStreamPlayer::pushMessage(const AudioMessage& incoming, const Soun
         m_decoder->start(&m_current, false);
         bool yielded = false;
         decodeBuffer(clip, message, yielded);
-        // MP3 messages hold any number of frames: buffers follow while they bring samples.
-        while (yielded && soundCoding(format) == kSoundMp3)
+        // MP3 messages hold any number of frames: buffers follow while they bring samples
+        // (silence after the decoder's end of stream is not any).
+        while (yielded && soundCoding(format) == kSoundMp3 && !m_decoder->atEnd())
             decodeBuffer(clip, message, yielded);
     }
     return m_current.sampleCount << soundRateShift(m_current.format);

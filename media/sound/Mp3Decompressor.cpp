@@ -129,6 +129,7 @@ uint32_t Mp3Decompressor::take(uint8_t* output, uint32_t delivered, uint32_t wan
 
 int32_t Mp3Decompressor::read(uint8_t* output, int32_t count)
 {
+    m_atEnd = false;
     if (count <= 0 || !m_sound)
         return 0;
     if (count > 0x3FFFFFFF)
@@ -209,6 +210,7 @@ int32_t Mp3Decompressor::read(uint8_t* output, int32_t count)
             if (output)
                 std::memset(output + delivered, 0, wantedBytes - delivered);
             delivered = wantedBytes;
+            m_atEnd = true;
         } else if (result == Mp3Decoder::kSyncLost) {
             break;
         } else {

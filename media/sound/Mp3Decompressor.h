@@ -28,6 +28,7 @@ public:
     // With one, drops those frames first, then returns the frames delivered; what was
     // not delivered is silence.
     int32_t decode(void* output, int32_t count) override;
+    bool atEnd() const override { return m_atEnd; }
 
     bool hasDecoder() const { return m_decoder != nullptr; }
 
@@ -51,6 +52,7 @@ private:
     uint32_t m_decodedRate = 0;
     uint32_t m_decodedChannels = 0;
     bool m_converting = false;
+    bool m_atEnd = false;  // the last read ended in the decoder's end of stream
     int16_t m_lastFrame[2] = {0, 0};  // the last frame passed on unconverted
     RateConverter m_converter;
 };

@@ -24,6 +24,9 @@ public:
     // Writes count sample frames (interleaved left, right) to output; without an output
     // skips count frames. Returns a count of frames (see each variant).
     virtual int32_t decode(void* output, int32_t count) { return 0; }
+    // True when the last decode met the end of what the decoder can ever deliver and
+    // filled the rest with silence (so asking again brings only more silence).
+    virtual bool atEnd() const { return false; }
 
     virtual bool reset(const SoundData* sound, bool restart) { return true; }
 
