@@ -9,6 +9,7 @@
 #include "movie/player/CoreServices.h"
 #include "movie/player/HostCommand.h"
 #include "movie/player/KeyInput.h"
+#include "movie/player/KeyTranslation.h"
 
 #include <functional>
 #include <iterator>
@@ -19,11 +20,6 @@
 #include "shell/MenuResources.h"
 
 namespace vx {
-
-namespace {
-constexpr uint32_t VkShift = 16, VkControl = 17, VkMenu = 18, VkCapital = 20, VkNumLock = 144;
-constexpr uint32_t VkRShift = 0xA1, VkRControl = 0xA3;
-}  // namespace
 
 StandalonePlayer::~StandalonePlayer()
 {
@@ -135,99 +131,31 @@ void StandalonePlayer::handleKeyDown(const KeyEvent& event)
         handleKeyEvent(event);
 }
 
-uint32_t StandalonePlayer::shiftedCharacter(uint32_t c)
-{
-    static constexpr char from[] = "',-./0123456789;=[\\]`";
-    static constexpr char to[] = "\"<_>?)!@#$%^&*(:+{|}~";
-    for (size_t i = 0; from[i]; ++i)
-        if (c == static_cast<unsigned char>(from[i]))
-            return static_cast<unsigned char>(to[i]);
-    return c;
-}
+namespace {
+
+// The window's keyboard as the key translation reads it.
+class WindowKeyboard final : public KeyboardState {
+public:
+    explicit WindowKeyboard(const WindowSystem& window) : m_window(window) {}
+    bool isKeyDown(uint32_t virtualKey) const override { return m_window.isKeyDown(virtualKey); }
+    bool isKeyToggled(uint32_t virtualKey) const override { return m_window.isKeyToggled(virtualKey); }
+
+private:
+    const WindowSystem& m_window;
+};
+
+} // namespace
+
+uint32_t StandalonePlayer::shiftedCharacter(uint32_t c) { return KeyTranslation::shiftedCharacter(c); }
 
 uint32_t StandalonePlayer::characterForKey(uint32_t key) const
 {
-    // Letters and digits are their own characters; the punctuation keys of the US layout.
-    uint32_t c = key;
-    switch (key) {
-    case 0xBA: c = ';'; break;
-    case 0xBB: c = '='; break;
-    case 0xBC: c = ','; break;
-    case 0xBD: c = '-'; break;
-    case 0xBE: c = '.'; break;
-    case 0xBF: c = '/'; break;
-    case 0xC0: c = '`'; break;
-    case 0xDB: c = '['; break;
-    case 0xDC: c = '\\'; break;
-    case 0xDD: c = ']'; break;
-    case 0xDE: c = '\''; break;
-    default:
-        if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')))
-            return key;
-    }
-    const bool shift = m_window.isKeyDown(VkShift);
-    if (m_window.isKeyToggled(VkCapital)) {
-        if (!shift)
-            return c;
-        return (c >= 'A' && c <= 'Z') ? c + 32 : shiftedCharacter(c);
-    }
-    if (shift)
-        return shiftedCharacter(c);
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return KeyTranslation::characterForKey(key, WindowKeyboard(m_window));
 }
 
 KeyEvent StandalonePlayer::translateVirtualKey(uint32_t value, bool isVirtualKey) const
 {
-    KeyEvent e;
-    e.shift = m_window.isKeyDown(VkShift);
-    e.control = m_window.isKeyDown(VkControl) && !m_window.isKeyDown(VkMenu);
-    if (!isVirtualKey) {
-        e.code = static_cast<int32_t>(value);
-        return e;
-    }
-    e.keyDown = m_window.isKeyDown(value);
-    struct Special {
-        uint32_t key;
-        int32_t code;
-    };
-    static constexpr Special specials[] = {
-        {8, 8},   {9, 18},  {12, 7},  {13, 13}, {19, 22}, {20, 23}, {27, 19}, {32, 32},
-        {33, 16}, {34, 17}, {35, 4},  {36, 3},  {37, 1},  {38, 14}, {39, 2},  {40, 15},
-        {45, 5},  {46, 6},  {91, 56}, {92, 57}, {93, 58}, {144, 24}, {145, 25},
-    };
-    if (value == VkShift || value == VkControl) {
-        e.code = static_cast<int32_t>(value) + 85;
-        e.special = 1;
-        e.location = m_window.isKeyDown(value == VkShift ? VkRShift : VkRControl) ? 2 : 1;
-        return e;
-    }
-    if (value >= 0x60 && value <= 0x69 && m_window.isKeyToggled(VkNumLock)) {
-        e.code = static_cast<int32_t>(value) - 48;
-        e.keypad = 1;
-        e.location = 3;
-        return e;
-    }
-    if (value >= 0x6A && value <= 0x6F) {
-        e.code = static_cast<int32_t>(value) - 64;
-        e.keypad = 1;
-        e.location = 3;
-        return e;
-    }
-    if (value >= 0x70 && value <= 0x7E) {
-        e.code = static_cast<int32_t>(value) - 71;
-        e.special = 1;
-        return e;
-    }
-    for (const Special& s : specials) {
-        if (s.key == value) {
-            e.code = s.code;
-            e.special = 1;
-            return e;
-        }
-    }
-    e.code = static_cast<int32_t>(characterForKey(value));
-    e.virtualKey = static_cast<int32_t>(value);
-    return e;
+    return KeyTranslation::translate(value, isVirtualKey, WindowKeyboard(m_window));
 }
 
 int32_t StandalonePlayer::wheelLines(int32_t delta, int32_t linesPerNotch)

@@ -573,6 +573,28 @@ frame
     EXPECT_EQ(play(source, 4, "2 key 20\n3 key 65\n4 key 20\n"), "caps true, a false|caps true, a false|caps false, a false|");
 }
 
+TEST(ClipEventsTest, KeyLinesReadAsTheWindowsKeyboardSendsThem)
+{
+    // The keypad keeps its own codes and types its digit or operator; Shift and Caps Lock
+    // make the character of a US keyboard; the punctuation keys type their unshifted mark.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        l = { onKeyDown: function() { trace(Key.getCode() + " " + Key.getAscii()); } };
+        Key.addListener(l);
+    )") + "ClipStop\nend\nframe\n";
+    struct Case {
+        const char* input;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"2 key 97\n2 key 107\n2 key 110\n", "97 49|107 43|110 46|"},
+        {"2 key 222\n2 key 187\n2 key 186\n", "222 39|187 61|186 59|"},
+        {"2 keydown 16\n2 key 49\n2 key 65\n2 keyup 16\n", "16 0|49 33|65 65|"},
+        {"2 key 20\n2 key 65\n2 keydown 16\n2 key 65\n", "20 0|65 65|16 0|65 97|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(play(source, 2, c.input), c.traced) << c.input;
+}
+
 TEST(ClipEventsTest, RestrictedInputReachesOnlyTrustedContent)
 {
     const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(

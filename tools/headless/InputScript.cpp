@@ -9,6 +9,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/records/KeyEvent.h"
 #include "movie/player/KeyInput.h"
+#include "movie/player/KeyTranslation.h"
 #include "tools/headless/NullHost.h"
 
 namespace vx {
@@ -28,26 +29,28 @@ bool parseInt(const std::string& word, int64_t low, int64_t high, int64_t& out)
     return true;
 }
 
+// The headless window's keyboard as the key translation reads it. A keypad digit's line
+// means the digit: a keyboard sends those keys only while Num Lock is on.
+class HeadlessKeyboard final : public KeyboardState {
+public:
+    explicit HeadlessKeyboard(HeadlessWindow& window) : m_window(window) {}
+    bool isKeyDown(uint32_t virtualKey) const override { return m_window.isKeyDown(int32_t(virtualKey)); }
+    bool isKeyToggled(uint32_t virtualKey) const override
+    {
+        return virtualKey == 0x90 || m_window.isKeyToggled(int32_t(virtualKey));
+    }
+
+private:
+    HeadlessWindow& m_window;
+};
+
 }  // namespace
 
-KeyEvent InputScript::keyEventFor(int32_t code, bool down)
+KeyEvent InputScript::keyEventFor(HeadlessWindow& window, int32_t code, bool down)
 {
-    const uint8_t d = down ? 1 : 0;
-    if ((code >= 'A' && code <= 'Z'))
-        return KeyEvent(code + ('a' - 'A'), 0, 0, 0, 0, d, 0);
-    if (code >= '0' && code <= '9')
-        return KeyEvent(code, 0, 0, 0, 0, d, 0);
-    for (int32_t c = 1; c <= 130; ++c) {
-        KeyEvent e(c, 1, 0, 0, 0, d, 0);
-        if (e.scriptKeyCode() == code)
-            return KeyEvent(c, 1, 0, 0, 0, d, 0);
-    }
-    for (int32_t c = 33; c <= 126; ++c) {
-        KeyEvent e(c, 0, 0, 0, 0, d, 0);
-        if (e.scriptKeyCode() == code)
-            return KeyEvent(c, 0, 0, 0, 0, d, 0);
-    }
-    return KeyEvent(code, 0, 0, 0, 0, d, 0);
+    KeyEvent e = KeyTranslation::translate(static_cast<uint32_t>(code), true, HeadlessKeyboard(window));
+    e.keyDown = down ? 1 : 0;
+    return e;
 }
 
 bool InputScript::parse(const std::string& text, std::string& error)
@@ -160,22 +163,16 @@ void InputScript::apply(NullHost& player, const Step& step)
     // Before the first move the pointer is nowhere: presses land on the stage's corner.
     const bool known = at.x != 0x7fffffff;
     const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
-    // A key goes down or up with Shift and Control as they are held, as the window reads
-    // them: Shift with an arrow extends a field's selection, Control moves by words.
-    auto withHeld = [&](KeyEvent e) {
-        HeadlessWindow& window = player.window();
-        e.shift = window.isKeyDown(16) ? 1 : 0;
-        e.control = window.isKeyDown(17) && !window.isKeyDown(18) ? 1 : 0;
-        return e;
-    };
+    // A key goes down and up as the window's keyboard sends it: translated with Shift,
+    // Control and Caps Lock as they stand, the keys that move the focus going on as key
+    // events and a key that types going on as its character.
     auto keyDown = [&](const KeyEvent& e) {
         player.handleKeyDown(e);
-        // As the window does: focus keys go on as key events, characters as typed, and
-        // the space bar types its space.
-        if (KeyInput::movesFocus(e) || !e.special)
+        if (KeyInput::movesFocus(e))
             player.handleKeyEvent(e);
-        else if (e.code == KeyEvent::kSpace)
-            player.handleKeyEvent(KeyEvent(' ', 0, 0, 0, 0, 1, 0));
+        else if ((!e.special && e.code >= 32) || e.code == KeyEvent::kSpace)
+            player.handleKeyEvent(KeyTranslation::translate(e.special ? ' ' : uint32_t(e.code), false,
+                                                            HeadlessKeyboard(player.window())));
     };
     switch (step.kind) {
     case Step::Move: player.handleMouseMove(step.x, step.y); break;
@@ -188,11 +185,11 @@ void InputScript::apply(NullHost& player, const Step& step)
         break;
     case Step::Wheel: player.handleMouseWheel(px, py, step.n); break;
     case Step::Key:
-        keyDown(withHeld(keyEventFor(step.n, true)));
-        player.handleKeyUp(withHeld(keyEventFor(step.n, false)));
+        keyDown(keyEventFor(player.window(), step.n, true));
+        player.handleKeyUp(keyEventFor(player.window(), step.n, false));
         break;
-    case Step::KeyDown: keyDown(withHeld(keyEventFor(step.n, true))); break;
-    case Step::KeyUp: player.handleKeyUp(withHeld(keyEventFor(step.n, false))); break;
+    case Step::KeyDown: keyDown(keyEventFor(player.window(), step.n, true)); break;
+    case Step::KeyUp: player.handleKeyUp(keyEventFor(player.window(), step.n, false)); break;
     case Step::Type:
         // The text is UTF-8: one character event a character (a damaged sequence types
         // its bytes one by one).

@@ -9,8 +9,9 @@
 //   click X Y     move, down, up
 //   wheel N       the wheel turns N lines at the pointer
 //   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
-//   keydown CODE / keyup CODE   (keys pressed while Shift, 16, or Control, 17, is held
-//                 down carry it, as on a keyboard)
+//   keydown CODE / keyup CODE   (keys go as the window's keyboard sends them: Shift, 16,
+//                 or Control, 17, held and Caps Lock, 20, on apply to them; 96 to 111
+//                 are the keypad's digits and operators)
 //   type TEXT     characters typed (the rest of the line)
 // The desktop acts on the view:
 //   resize W H    the view becomes W by H pixels (each from 1 to 8000)
@@ -29,6 +30,7 @@
 
 namespace vx {
 
+class HeadlessWindow;
 class NullHost;
 struct KeyEvent;
 
@@ -49,9 +51,9 @@ public:
     void applyThrough(NullHost& player, int64_t frame);
     const std::vector<Step>& steps() const { return m_steps; }
 
-    // The key event of a script key code: a letter or digit as its character, otherwise
-    // the key command or character whose script code it is.
-    static KeyEvent keyEventFor(int32_t scriptKeyCode, bool down);
+    // The key event of a script key code (the key's virtual key) going down or up, as the
+    // window builds it with the keys the headless window holds.
+    static KeyEvent keyEventFor(HeadlessWindow& window, int32_t scriptKeyCode, bool down);
 
 private:
     void apply(NullHost& player, const Step& step);

@@ -1,0 +1,33 @@
+#pragma once
+// The key record of a virtual key or a typed character, as the player's views build it:
+// key commands for the keys that move and edit, characters by the US layout with Shift and
+// Caps Lock as they stand, the keypad's digits and operators marked as such. The desktop
+// window and the headless player's key lines share it, so a key means the same to a movie
+// in both.
+
+#include <cstdint>
+
+#include "movie/records/KeyEvent.h"
+
+namespace vx {
+
+// The keyboard the translation reads: keys held and lock keys on, by virtual key.
+class KeyboardState {
+public:
+    virtual ~KeyboardState() = default;
+    virtual bool isKeyDown(uint32_t virtualKey) const = 0;
+    virtual bool isKeyToggled(uint32_t virtualKey) const = 0;
+};
+
+namespace KeyTranslation {
+
+// The record of a virtual key (isVirtualKey) or of a character, with the modifiers held now.
+KeyEvent translate(uint32_t value, bool isVirtualKey, const KeyboardState& keyboard);
+// The character of a key without a key command of its own.
+uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard);
+// The character Shift makes of an unshifted one on the US layout (letters unchanged).
+uint32_t shiftedCharacter(uint32_t c);
+
+} // namespace KeyTranslation
+
+} // namespace vx
