@@ -223,6 +223,14 @@ void trackKey(Impl* m, GdkEventKey* e, uint32_t vk, bool down)
     }
 }
 
+// A letter key of another layout than the US one (é, ü, ß) has no virtual key of its own:
+// it goes by its unshifted Latin-1 letter, which the player reads as the key's character.
+uint32_t latinLetterKey(guint keySymbol)
+{
+    const uint32_t c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keySymbol));
+    return c >= 0xDF && c <= 0xFF && c != 0xF7 ? c : 0;
+}
+
 // The key-down's virtual key: keypad keys as they are now (NumLock applies), every other
 // key by what it gives without modifiers, so that Ctrl+Shift+O is still the O key.
 uint32_t virtualKeyOf(GdkEventKey* e)
@@ -235,8 +243,12 @@ uint32_t virtualKeyOf(GdkEventKey* e)
                                             nullptr, nullptr, nullptr)) {
         if (uint32_t vk = GtkWindowSystem::virtualKeyForKeySymbol(base))
             return vk;
+        if (uint32_t vk = latinLetterKey(base))
+            return vk;
     }
-    return GtkWindowSystem::virtualKeyForKeySymbol(e->keyval);
+    if (uint32_t vk = GtkWindowSystem::virtualKeyForKeySymbol(e->keyval))
+        return vk;
+    return latinLetterKey(e->keyval);
 }
 
 void sendCharacter(Impl* m, uint32_t msg, uint32_t codePoint)

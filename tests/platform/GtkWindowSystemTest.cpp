@@ -245,6 +245,9 @@ TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
         {"Return", 0xFF0D, 0, {{wm::KeyDown, 0x0D}, {wm::Char, 13}}},
         {"Alt+/", 0x2F, 4, {{wm::SysKeyDown, 0xBF}, {wm::SysChar, '/'}}},
         {"F1", 0xFFBE, 0, {{wm::KeyDown, 0x70}}},
+        // A letter of another layout goes down as its letter, not unheard.
+        {"u diaeresis", 0xFC, 0, {{wm::KeyDown, 0xFC}, {wm::Char, 0xFC}}},
+        {"E acute", 0xC9, 0, {{wm::KeyDown, 0xE9}, {wm::Char, 0xC9}}},
     };
     for (const Case& c : cases) {
         got.clear();
