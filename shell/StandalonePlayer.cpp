@@ -308,15 +308,14 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         return intptr_t(0);
     case wm::KeyDown: {
         const KeyEvent e = translateVirtualKey(static_cast<uint32_t>(m.wParam), true);
-        m_lastKeyDown = static_cast<int32_t>(m.wParam);
+        m_keyRelease.keyWentDown(static_cast<int32_t>(m.wParam));
         handleKeyDown(e);
         return std::nullopt;
     }
     case wm::KeyUp: {
         // Newer movies see only the release of the key that went down last.
-        if (scriptVersion() >= 8 && static_cast<int32_t>(m.wParam) != m_lastKeyDown)
+        if (!m_keyRelease.heard(static_cast<int32_t>(m.wParam), scriptVersion()))
             return std::nullopt;
-        m_lastKeyDown = 0;
         handleKeyUp(translateVirtualKey(static_cast<uint32_t>(m.wParam), true));
         return std::nullopt;
     }

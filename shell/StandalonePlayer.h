@@ -5,6 +5,7 @@
 // loader messages), and the key translation into the player's key codes.
 
 #include "shell/KeyEvent.h"
+#include "movie/player/KeyTranslation.h"
 #include "movie/player/ContextMenuModel.h"
 #include "shell/PlatformPlayer.h"
 
@@ -83,7 +84,7 @@ public:
     // stepping, print) as the movie and the view stand now.
     void updateMenuStates();
 
-    int32_t lastKeyDown() const { return m_lastKeyDown; }
+    int32_t lastKeyDown() const { return m_keyRelease.lastKeyDown(); }
 
 private:
     void tick();
@@ -92,7 +93,7 @@ private:
     // Each view command with its enabled and checked state now.
     void forEachViewCommandState(const std::function<void(uint32_t, bool, bool)>& apply);
 
-    int32_t m_lastKeyDown = 0;
+    KeyReleaseRule m_keyRelease;
     RequestRegistry* m_requests = nullptr;
     Point m_contextPoint;
     ContextMenuModel m_contextMenu{*this};

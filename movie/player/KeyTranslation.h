@@ -19,6 +19,26 @@ public:
     virtual bool isKeyToggled(uint32_t virtualKey) const = 0;
 };
 
+// The key that went down last, for the release rule of the views: from script version 8 a
+// movie hears the release of that key only (the release of a key let go while another
+// went down later is not told).
+class KeyReleaseRule {
+public:
+    void keyWentDown(int32_t virtualKey) { m_lastKeyDown = virtualKey; }
+    // Whether the release of the key goes on to a movie of the script version.
+    bool heard(int32_t virtualKey, int32_t scriptVersion)
+    {
+        if (scriptVersion >= 8 && virtualKey != m_lastKeyDown)
+            return false;
+        m_lastKeyDown = 0;
+        return true;
+    }
+    int32_t lastKeyDown() const { return m_lastKeyDown; }
+
+private:
+    int32_t m_lastKeyDown = 0;
+};
+
 namespace KeyTranslation {
 
 // The record of a virtual key (isVirtualKey) or of a character, with the modifiers held now.

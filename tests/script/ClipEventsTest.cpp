@@ -595,6 +595,23 @@ TEST(ClipEventsTest, KeyLinesReadAsTheWindowsKeyboardSendsThem)
         EXPECT_EQ(play(source, 2, c.input), c.traced) << c.input;
 }
 
+TEST(ClipEventsTest, NewerMoviesHearTheReleaseOfTheLastKeyDownOnly)
+{
+    // Right held, Up pressed over it, Right let go, then Up: from version 8 the release of
+    // Right is not told, as in the window, yet the key no longer reads as held.
+    const std::string script = MiniScript::compile(R"(
+        l = { onKeyUp: function() { trace("up " + Key.getCode() + " " + Key.isDown(39) + " " + Key.isDown(38)); } };
+        Key.addListener(l);
+    )");
+    const std::string input = "2 keydown 39\n2 keydown 38\n2 keyup 39\n3 keyup 38\n";
+    for (int version : {7, 8}) {
+        const std::string source = "movie version=" + std::to_string(version) + "\nscript\n" + script +
+                                   "ClipStop\nend\nframe\n";
+        EXPECT_EQ(play(source, 3, input), version < 8 ? "up 39 false true|up 38 false false|" : "up 38 false false|")
+            << "version " << version;
+    }
+}
+
 TEST(ClipEventsTest, RestrictedInputReachesOnlyTrustedContent)
 {
     const std::string source = "movie version=6\n" + std::string(kSquareClip) + R"(

@@ -166,13 +166,22 @@ void InputScript::apply(NullHost& player, const Step& step)
     // A key goes down and up as the window's keyboard sends it: translated with Shift,
     // Control and Caps Lock as they stand, the keys that move the focus going on as key
     // events and a key that types going on as its character.
-    auto keyDown = [&](const KeyEvent& e) {
+    auto keyDown = [&](int32_t key) {
+        const KeyEvent e = keyEventFor(player.window(), key, true);
+        m_keyRelease.keyWentDown(key);
         player.handleKeyDown(e);
         if (KeyInput::movesFocus(e))
             player.handleKeyEvent(e);
         else if ((!e.special && e.code >= 32) || e.code == KeyEvent::kSpace)
             player.handleKeyEvent(KeyTranslation::translate(e.special ? ' ' : uint32_t(e.code), false,
                                                             HeadlessKeyboard(player.window())));
+    };
+    // The window lets go of the key either way; the movie hears it by the release rule.
+    auto keyUp = [&](int32_t key) {
+        if (m_keyRelease.heard(key, player.scriptVersion()))
+            player.handleKeyUp(keyEventFor(player.window(), key, false));
+        else if (key >= 0 && key < 256)
+            player.window().keysDown.reset(size_t(key));
     };
     switch (step.kind) {
     case Step::Move: player.handleMouseMove(step.x, step.y); break;
@@ -185,11 +194,11 @@ void InputScript::apply(NullHost& player, const Step& step)
         break;
     case Step::Wheel: player.handleMouseWheel(px, py, step.n); break;
     case Step::Key:
-        keyDown(keyEventFor(player.window(), step.n, true));
-        player.handleKeyUp(keyEventFor(player.window(), step.n, false));
+        keyDown(step.n);
+        keyUp(step.n);
         break;
-    case Step::KeyDown: keyDown(keyEventFor(player.window(), step.n, true)); break;
-    case Step::KeyUp: player.handleKeyUp(keyEventFor(player.window(), step.n, false)); break;
+    case Step::KeyDown: keyDown(step.n); break;
+    case Step::KeyUp: keyUp(step.n); break;
     case Step::Type:
         // The text is UTF-8: one character event a character (a damaged sequence types
         // its bytes one by one).

@@ -28,11 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "movie/player/KeyTranslation.h"
+
 namespace vx {
 
 class HeadlessWindow;
 class NullHost;
-struct KeyEvent;
 
 class InputScript {
 public:
@@ -60,6 +61,7 @@ private:
 
     std::vector<Step> m_steps;
     size_t m_next = 0;
+    KeyReleaseRule m_keyRelease;  // as the window applies it
 };
 
 }  // namespace vx
