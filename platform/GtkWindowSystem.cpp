@@ -44,6 +44,9 @@ struct GtkWindowSystem::Impl {
     uint32_t nextWatch = 1;
     std::set<uint32_t> keysDown;
     std::set<uint32_t> keysToggled;
+    // The virtual key each physical key (by hardware code) went down as: its release is
+    // the same key even when Shift or Num Lock changed what the key gives meanwhile.
+    std::map<uint16_t, uint32_t> pressedKeys;
 
     cairo_t* paintCr = nullptr;  // while a paint runs
     GdkCursor* cursors[5] = {};  // made on first use, by CursorKind
@@ -193,6 +196,7 @@ gboolean onFocus(GtkWidget*, GdkEventFocus* e, Impl* m)
     } else {
         gtk_im_context_focus_out(m->im);
         m->keysDown.clear();
+        m->pressedKeys.clear();
         m->send(wm::KillFocus);
     }
     return FALSE;
@@ -274,8 +278,10 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
     bool control = e->state & GDK_CONTROL_MASK;
     bool system = alt || e->keyval == GDK_KEY_F10;
     bool repeat = vk && m->keysDown.count(vk);
-    if (vk)
+    if (vk) {
         trackKey(m, e, vk, true);
+        m->pressedKeys[e->hardware_keycode] = vk;
+    }
     m->altHeld = system;
     if (vk) {
         WindowMessage down(system ? wm::SysKeyDown : wm::KeyDown, vk, repeat ? (intptr_t(1) << 30) | 1 : 1);
@@ -313,6 +319,10 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
 gboolean onKeyRelease(GtkWidget*, GdkEventKey* e, Impl* m)
 {
     uint32_t vk = virtualKeyOf(e);
+    if (auto pressed = m->pressedKeys.find(e->hardware_keycode); pressed != m->pressedKeys.end()) {
+        vk = pressed->second;
+        m->pressedKeys.erase(pressed);
+    }
     gtk_im_context_filter_keypress(m->im, e);
     if (!vk)
         return TRUE;

@@ -272,6 +272,17 @@ TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
     ws->injectKey(0x6F, 2, false);
     ws->injectKey(0xFFE3, 2, false);
     EXPECT_FALSE(ws->isKeyDown(0x11));
+
+    // Shift with keypad 1 gives End; Shift let go first, the key comes up as keypad 1
+    // yet it is End that is let go.
+    ws->injectKey(0xFFE1, 0, true);  // left Shift
+    got.clear();
+    ws->injectKey(0xFF9C, 1, true);  // keypad End
+    ws->injectKey(0xFFE1, 1, false);
+    EXPECT_TRUE(ws->isKeyDown(0x23));
+    ws->injectKey(0xFFB1, 0, false);  // keypad 1
+    EXPECT_FALSE(ws->isKeyDown(0x23));
+    EXPECT_EQ(got, (Sent{{wm::KeyDown, 0x23}, {wm::KeyUp, 0x10}, {wm::KeyUp, 0x23}}));
 }
 
 }  // namespace
