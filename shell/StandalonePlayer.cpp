@@ -341,13 +341,9 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
         const uint32_t c = static_cast<uint32_t>(m.wParam);
         if (c == 8 || c == 9 || c == 13)  // these arrive as key-downs
             return std::nullopt;
-        KeyEvent e = translateVirtualKey(c, false);
-        if (e.control && c == 26 && !trapAllKeys)
-            e = KeyEvent(20, 1, 0, 0, 0, 0, 0);  // Ctrl+Z: undo in the focused field
-        // The desktop's clipboard keys: cut, copy, paste and select all in the focused field.
-        if (e.control && !trapAllKeys && (c == 24 || c == 3 || c == 22 || c == 1))
-            e = KeyEvent(c == 24 ? 9 : c == 3 ? 10 : c == 22 ? 11 : 12, 1, 0, 0, 0, 0, 0);
-        handleKeyEvent(e);
+        // Ctrl+Z undoes in the focused field; the desktop's clipboard keys cut, copy, paste
+        // and select all in it.
+        handleKeyEvent(KeyTranslation::typedCharacter(c, WindowKeyboard(m_window), trapAllKeys));
         return std::nullopt;
     }
     case wm::SetCursor:

@@ -52,6 +52,21 @@ uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard)
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
+KeyEvent typedCharacter(uint32_t c, const KeyboardState& keyboard, bool trapAllKeys)
+{
+    KeyEvent e = translate(c, false, keyboard);
+    if (!e.control || trapAllKeys)
+        return e;
+    switch (c) {
+    case 26: return KeyEvent(20, 1, 0, 0, 0, 0, 0);  // undo
+    case 24: return KeyEvent(9, 1, 0, 0, 0, 0, 0);   // cut
+    case 3: return KeyEvent(10, 1, 0, 0, 0, 0, 0);   // copy
+    case 22: return KeyEvent(11, 1, 0, 0, 0, 0, 0);  // paste
+    case 1: return KeyEvent(12, 1, 0, 0, 0, 0, 0);   // select all
+    default: return e;
+    }
+}
+
 KeyEvent translate(uint32_t value, bool isVirtualKey, const KeyboardState& keyboard)
 {
     KeyEvent e;

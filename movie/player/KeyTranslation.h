@@ -45,6 +45,10 @@ namespace KeyTranslation {
 KeyEvent translate(uint32_t value, bool isVirtualKey, const KeyboardState& keyboard);
 // The character of a key without a key command of its own.
 uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard);
+// The key event of a character the view was sent. A control character typed with
+// Control held is an edit command of the focused field unless the movie traps every key:
+// Ctrl+Z undo, Ctrl+X, C, V and A cut, copy, paste and select all.
+KeyEvent typedCharacter(uint32_t c, const KeyboardState& keyboard, bool trapAllKeys);
 // The character Shift makes of an unshifted one on the US layout (letters unchanged).
 uint32_t shiftedCharacter(uint32_t c);
 

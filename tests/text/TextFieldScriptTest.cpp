@@ -503,6 +503,21 @@ TEST(TextFieldScript, HeldShiftAndControlReachTheFieldsKeys)
     EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 4), "Xe two three 1 1|Xe two Y 8 8|");
 }
 
+TEST(TextFieldScript, ControlWithALetterIsTheEditKeyAndTypesNothing)
+{
+    // As in the window: Ctrl+A selects the whole text (typed X replaces it), Ctrl+B and
+    // Ctrl+1 type nothing.
+    const std::string body = test::MiniScript::compile(R"(
+        t.text = "hello";
+        Selection.setFocus("t");
+        Selection.setSelection(5, 5);
+        t.onChanged = function(f) {
+            trace(f.text + " " + Selection.getBeginIndex() + " " + Selection.getEndIndex());
+        };)");
+    const std::string input = "2 keydown 17\n2 key 65\n2 key 66\n2 key 49\n2 keyup 17\n2 type X\n";
+    EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 3), "X 1 1|");
+}
+
 TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
 {
     // Reading a bound variable runs its toString; when that removes the field (with the

@@ -165,16 +165,26 @@ void InputScript::apply(NullHost& player, const Step& step)
     const int32_t px = known ? at.x : 0, py = known ? at.y : 0;
     // A key goes down and up as the window's keyboard sends it: translated with Shift,
     // Control and Caps Lock as they stand, the keys that move the focus going on as key
-    // events and a key that types going on as its character.
+    // events and a key that types going on as its character. With Control a letter types
+    // its control character and other keys type nothing; with Alt nothing is typed.
     auto keyDown = [&](int32_t key) {
         const KeyEvent e = keyEventFor(player.window(), key, true);
         m_keyRelease.keyWentDown(key);
         player.handleKeyDown(e);
-        if (KeyInput::movesFocus(e))
+        if (KeyInput::movesFocus(e)) {
             player.handleKeyEvent(e);
-        else if ((!e.special && e.code >= 32) || e.code == KeyEvent::kSpace)
-            player.handleKeyEvent(KeyTranslation::translate(e.special ? ' ' : uint32_t(e.code), false,
-                                                            HeadlessKeyboard(player.window())));
+            return;
+        }
+        HeadlessWindow& window = player.window();
+        uint32_t c = e.special ? (e.code == KeyEvent::kSpace ? ' ' : 0) : uint32_t(e.code);
+        if (window.isKeyDown(18))
+            c = 0;
+        else if (window.isKeyDown(17))
+            c = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? (c | 0x20) - 'a' + 1 : 0;
+        else if (c < 32)
+            c = 0;
+        if (c != 0 && c != 8 && c != 9 && c != 13)
+            player.handleKeyEvent(KeyTranslation::typedCharacter(c, HeadlessKeyboard(window), false));
     };
     // The window lets go of the key either way; the movie hears it by the release rule.
     auto keyUp = [&](int32_t key) {
