@@ -10,8 +10,10 @@
 //   wheel N       the wheel turns N lines at the pointer
 //   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
 //   keydown CODE / keyup CODE   (keys go as the window's keyboard sends them: Shift, 16,
-//                 or Control, 17, held and Caps Lock, 20, on apply to them; 96 to 111
-//                 are the keypad's digits and operators)
+//                 held and Caps Lock, 20, on shape the character; with Control, 17, a
+//                 letter is its edit key (Ctrl+A selects all) and with Alt, 18, nothing
+//                 is typed; 96 to 111 are the keypad's digits and operators; from
+//                 version 8 a movie hears the release of the last key down only)
 //   type TEXT     characters typed (the rest of the line)
 // The desktop acts on the view:
 //   resize W H    the view becomes W by H pixels (each from 1 to 8000)
