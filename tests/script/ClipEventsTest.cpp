@@ -590,6 +590,8 @@ TEST(ClipEventsTest, KeyLinesReadAsTheWindowsKeyboardSendsThem)
         {"2 key 222\n2 key 187\n2 key 186\n", "222 39|187 61|186 59|"},
         {"2 keydown 16\n2 key 49\n2 key 65\n2 keyup 16\n", "16 0|49 33|65 65|"},
         {"2 key 20\n2 key 65\n2 keydown 16\n2 key 65\n", "20 0|65 65|16 0|65 97|"},
+        // Alt, keys held with it and F10 are the system's: the movie does not hear them.
+        {"2 keydown 18\n2 key 65\n2 keyup 18\n2 key 121\n2 key 66\n", "66 98|"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(play(source, 2, c.input), c.traced) << c.input;

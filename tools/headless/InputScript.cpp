@@ -166,8 +166,20 @@ void InputScript::apply(NullHost& player, const Step& step)
     // A key goes down and up as the window's keyboard sends it: translated with Shift,
     // Control and Caps Lock as they stand, the keys that move the focus going on as key
     // events and a key that types going on as its character. With Control a letter types
-    // its control character and other keys type nothing; with Alt nothing is typed.
+    // its control character and other keys type nothing.
+    // Alt and F10, and any key while Alt is held, are the system's keys: the window holds
+    // them (Key.isDown sees them) but the view does not pass them to the movie.
+    auto systemKey = [&](int32_t key, bool down) {
+        HeadlessWindow& window = player.window();
+        if (key != 18 && key != 121 && !window.isKeyDown(18))
+            return false;
+        if (key >= 0 && key < 256)
+            window.keysDown.set(size_t(key), down);
+        return true;
+    };
     auto keyDown = [&](int32_t key) {
+        if (systemKey(key, true))
+            return;
         const KeyEvent e = keyEventFor(player.window(), key, true);
         m_keyRelease.keyWentDown(key);
         player.handleKeyDown(e);
@@ -177,9 +189,7 @@ void InputScript::apply(NullHost& player, const Step& step)
         }
         HeadlessWindow& window = player.window();
         uint32_t c = e.special ? (e.code == KeyEvent::kSpace ? ' ' : 0) : uint32_t(e.code);
-        if (window.isKeyDown(18))
-            c = 0;
-        else if (window.isKeyDown(17))
+        if (window.isKeyDown(17))
             c = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? (c | 0x20) - 'a' + 1 : 0;
         else if (c < 32)
             c = 0;
@@ -188,6 +198,8 @@ void InputScript::apply(NullHost& player, const Step& step)
     };
     // The window lets go of the key either way; the movie hears it by the release rule.
     auto keyUp = [&](int32_t key) {
+        if (systemKey(key, false))
+            return;
         if (m_keyRelease.heard(key, player.scriptVersion()))
             player.handleKeyUp(keyEventFor(player.window(), key, false));
         else if (key >= 0 && key < 256)
