@@ -1498,10 +1498,12 @@ bool StageScriptHost::withVariableScope(Timeline* base, const std::function<bool
     ScriptObject* target = clipObjectFor(base);
     if (!target)
         return false;
-    // The variable is reached as the base movie's own scripts would reach it.
+    // The variable is reached as the base movie's own scripts would reach it: under its
+    // context, so that a field shows nothing of a movie its own movie may not read.
     SecurityContext* saved = m_context;
     if (base->movie())
         m_context = base->movie()->securityContext();
+    SecurityScope scope(m_core, m_context);
     Interpreter& in = interpreter();
     ScriptObject* savedGlobal = in.global();
     if (ScriptObject* global = getGlobal(true))

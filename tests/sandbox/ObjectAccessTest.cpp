@@ -129,6 +129,34 @@ TEST_F(ObjectAccess, HostReadsTheGuestOnlyWhenTheGuestAllowsIt)
     }
 }
 
+TEST_F(ObjectAccess, GuestTextFieldShowsOnlyVariablesItsMovieMayRead)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest binds a text field of its own to the host's variable and shows what the
+    // field holds in the frames after: the field reads as the guest's scripts would.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile("this.createTextField('t', 5, 0, 0, 100, 20); t.variable = '_level0.secret';"
+                            "f = function() { trace('field ' + t.text); }; setInterval(f, 10);") +
+        "  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* before;
+        bool shown;
+    } cases[] = {{"b.test", "127.0.0.2", "", false},
+                 {"a.test", "127.0.0.1", "", true},
+                 {"b.test", "127.0.0.2", "System.security.allowDomain('b.test');", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + " " + c.before);
+        servers.serveFile(c.address, "access/field.qvm", std::string(guest.begin(), guest.end()));
+        traced.clear();
+        playHost(8, c.before, servers.url(c.guestHost, "/access/field.qvm"), "_level1", "");
+        EXPECT_EQ(traced.find("field a-secret\n") != std::string::npos, c.shown) << traced;
+    }
+}
+
 TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
 {
     if (!host->variableAccess())
