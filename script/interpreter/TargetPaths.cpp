@@ -194,7 +194,9 @@ bool Interpreter::resolveFrameRef(Frame& f, const std::string& text, ScriptObjec
             numeric = !reference.empty() && end && *end == 0;
         }
     }
-    if (!clip || !clip->clip())
+    // A movie's root may be named by any code, but only code that may touch the clip
+    // runs its frames or moves it.
+    if (!clip || !clip->clip() || !m_host->canAccessObject(clip, kAccessMember))
         return false;
     if (numeric) {
         // Counted from 1; the lowest integer has no frame before it to name.

@@ -194,6 +194,39 @@ TEST_F(ObjectAccess, TimelineActionsReachOnlyClipsTheGuestMayTouch)
     }
 }
 
+TEST_F(ObjectAccess, FrameReferencesReachOnlyClipsTheGuestMayTouch)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest names the host's fourth frame through the host's root: it calls its
+    // actions, or sends the host there. The host stops at its third frame by itself.
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* action;
+        bool hostFrameRuns;
+    } cases[] = {{"b.test", "127.0.0.2", "FrameCall", false},
+                 {"b.test", "127.0.0.2", "FrameGotoValue 0", false},
+                 {"a.test", "127.0.0.1", "FrameCall", true},
+                 {"a.test", "127.0.0.1", "FrameGotoValue 0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + " " + c.action);
+        const std::vector<uint8_t> guest =
+            assembleMovie(std::string("movie version=8\nscript\n  push \"_level0:4\"\n  ") + c.action +
+                          "\n  ClipStop\nend\nframe\n");
+        servers.serveFile(c.address, "access/caller.qvm", std::string(guest.begin(), guest.end()));
+        const std::string source = "movie version=8\nscript\n  push \"" + servers.url(c.guestHost, "/access/caller.qvm") +
+                                   "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nframe\n"
+                                   "script\n  ClipStop\nend\nframe\n"
+                                   "script\n  push \"host frame 4 ran\"\n  TraceValue\nend\nframe\n";
+        traced.clear();
+        play(assembleMovie(source), servers.url("a.test", "/access/host.qvm"));
+        for (int i = 0; i < 4; ++i)
+            nextFrame();
+        EXPECT_EQ(traced.find("host frame 4 ran") != std::string::npos, c.hostFrameRuns) << traced;
+    }
+}
+
 TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
 {
     if (!host->variableAccess())
