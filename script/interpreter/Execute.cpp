@@ -711,9 +711,12 @@ Interpreter::End Interpreter::execute(Frame& f)
             a = m_stack.pop();
             ScriptObject* object = action == ActionCode::EnumVar ? toObject(getVariable(f, a)) : toObject(a);
             m_stack.push(ScriptValue::undefined());
-            // A clip's children come first, by their instance names (when the running code
-            // may touch the clip).
-            if (object && object->clip() && h->canAccessObject(object, kAccessMember)) {
+            // A clip's children come first, by their instance names, then its members: only
+            // when the running code may touch the clip (a root of another domain may be
+            // named, and tells nothing of what it holds).
+            if (object && object->clip()) {
+                if (!h->canAccessObject(object, kAccessMember))
+                    break;
                 std::vector<std::string> children;
                 m_player->clipChildNames(object, children);
                 for (const std::string& name : children)

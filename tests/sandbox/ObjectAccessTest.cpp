@@ -227,6 +227,32 @@ TEST_F(ObjectAccess, FrameReferencesReachOnlyClipsTheGuestMayTouch)
     }
 }
 
+TEST_F(ObjectAccess, GuestListsTheHostRootOnlyWhenItMayTouchIt)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // for (k in _level0) in the guest: the host's variable names and its clip's name are
+    // the host's to keep from other domains.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n  push \"_level0\"\n  VarRead\n  EnumObject\nloop:\n  RegStore 0\n"
+        "  push null\n  ValueEqual\n  BranchIf done\n  push \"name \" reg:0\n  TextConcat\n  TraceValue\n"
+        "  Branch loop\ndone:\n  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        bool listed;
+    } cases[] = {{"b.test", "127.0.0.2", false}, {"a.test", "127.0.0.1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guestHost);
+        servers.serveFile(c.address, "access/lister.qvm", std::string(guest.begin(), guest.end()));
+        traced.clear();
+        playHost(8, "", servers.url(c.guestHost, "/access/lister.qvm"), "_level1", "");
+        EXPECT_EQ(traced.find("name secret\n") != std::string::npos, c.listed) << traced;
+        EXPECT_EQ(traced.find("name box\n") != std::string::npos, c.listed) << traced;
+        EXPECT_EQ(traced.find("name ") != std::string::npos, c.listed) << traced;
+    }
+}
+
 TEST_F(ObjectAccess, GuestKeepsTheUseOfWhatItsLoadsMake)
 {
     if (!host->variableAccess())
