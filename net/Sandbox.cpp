@@ -468,7 +468,9 @@ bool SecurityManager::mayRequestUrl(const char* url, const SecurityContext* requ
     // host in such text where the check would see none.
     if (hasNetworkScheme(url) && loadTargetOf(Url::fromText(url)) != UrlTarget::Network)
         return false;
-    const bool local = isLocalFileUrl(url);
+    // Any "file:" text counts as local: what the loader cannot read, the browser that a
+    // navigation hands it to opens as a file all the same ("file:/etc/x").
+    const bool local = isLocalFileUrl(url) || startsWithNoCase(url, "file:");
     if (!local && !isUrlWithHost(url))
         return true;  // not loadable as it stands: it fails later
     if (!requester)

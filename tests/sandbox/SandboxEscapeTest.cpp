@@ -156,6 +156,22 @@ TEST_F(SandboxEscape, UrlWithAnUnknownSchemeIsNeverALocalFile)
         EXPECT_EQ(loadTargetOf(Url::fromText(text)), UrlTarget::LocalFile) << text;
 }
 
+TEST_F(SandboxEscape, NetworkMovieOpensNoLocalFileInTheBrowser)
+{
+    // Every spelling of a file URL stays closed to a movie from the network, whether it is
+    // loaded or handed to the browser; a web page still opens.
+    std::vector<std::vector<uint8_t>> scripts;
+    for (const char* url : {"file:///etc/hostname", "FILE:///etc/hostname", "file:/etc/hostname", "File:/etc/hostname",
+                            "file:%2F%2F/etc/hostname", "file:etc/hostname"})
+        scripts.push_back(test::getUrl(url, "_blank"));
+    scripts.push_back(test::getUrl(servers.url("b.test", "/page.html"), "_blank"));
+    play(movieWithBox(scripts), servers.url("a.test", "/escape/movie.qvm"));
+    for (size_t i = 1; i < scripts.size(); ++i)
+        nextFrame();
+    EXPECT_EQ(host->window().hostOperations,
+              (std::vector<std::string>{"browser " + servers.url("b.test", "/page.html") + " _blank"}));
+}
+
 TEST(PolicyFolder, BackslashesSeparateSegmentsWhenAFolderIsMatched)
 {
     PolicyFile sub;
