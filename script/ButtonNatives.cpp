@@ -62,10 +62,14 @@ void dispatchNative(NativeCall& call)
     case 2:
         if (call.argc < 1)
             return;
-        if (call.arg(0).isNull() || call.arg(0).isUndefined())
+        if (call.arg(0).isNull() || call.arg(0).isUndefined()) {
             button->setTabIndex(-1);
-        else
-            button->setTabIndex(call.arg(0).toInteger(call.host));
+        } else {
+            // The number's valueOf may take the button off the stage.
+            const int32_t index = call.arg(0).toInteger(call.host);
+            if ((button = buttonOf(call)))
+                button->setTabIndex(index);
+        }
         return;
     case 3:
         call.result.setInt(call.host, button->depth - Display::kScriptDepthBase);

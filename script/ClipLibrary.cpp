@@ -157,12 +157,16 @@ void attachMovie(NativeCall& call)
     StageScriptHost* host = StageNatives::stage(call);
     CorePlayer* core = host ? host->core() : nullptr;
     Timeline* t = StageNatives::thisClip(call);
-    DisplayObject* o = t ? t->object() : nullptr;
-    if (!core || !o)
+    if (!core || !t || !t->object())
         return;
     const std::string id = nativeArgumentText(call, 0);
     const std::string name = nativeArgumentText(call, 1);
     const int64_t depth = int64_t(call.args[2].toInteger(call.host)) + Display::kScriptDepthBase;
+    // The arguments' toString or valueOf may have removed the clip.
+    t = StageNatives::thisClip(call);
+    DisplayObject* o = t ? t->object() : nullptr;
+    if (!o)
+        return;
     // Negative depths are for code older than version 6 only.
     if ((depth < 0 && call.version() >= 6) || depth < INT32_MIN || depth >= kReservedLevel)
         return;

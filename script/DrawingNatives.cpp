@@ -69,19 +69,40 @@ double alphaArgument(NativeCall& call, int32_t i)
     return static_cast<double>(call.args[i].toInteger(call.host));
 }
 
-void createEmptyMovieClip(NativeCall& call)
+// The clip's drawing, made on first use. Members find it again after reading their
+// arguments: a valueOf or a getter they run may have removed the clip.
+DrawingState* drawingOf(NativeCall& call)
 {
     Timeline* t = thisClip(call);
     DisplayObject* o = t ? t->object() : nullptr;
-    CorePlayer* player = core(call);
-    MoviePlayer* movie = t ? t->movie() : nullptr;
-    if (!o || !player || !movie || call.argc < 2)
+    if (!o)
+        return nullptr;
+    DrawingState* drawing = o->drawing();
+    if (!drawing) {
+        drawing = new (std::nothrow) DrawingState(o);
+        if (!drawing)
+            return nullptr;
+        o->setDrawing(drawing);
+    }
+    return drawing;
+}
+
+void createEmptyMovieClip(NativeCall& call)
+{
+    Timeline* t = thisClip(call);
+    if (!t || !t->object() || !core(call) || !t->movie() || call.argc < 2)
         return;
     ScriptValue nameValue = call.args[0].content();
     if (!nameValue.isString())
         return;
     const std::string name = textOf(call, nameValue);
     const int32_t depth = wrapAdd(call.args[1].toInteger(call.host), Display::kScriptDepthBase);
+    // The depth's valueOf may have removed the clip.
+    t = thisClip(call);
+    CorePlayer* player = core(call);
+    MoviePlayer* movie = t && t->object() ? t->movie() : nullptr;
+    if (!player || !movie)
+        return;
     // The empty clip every script-made clip of a movie instantiates: one frame, no body.
     Character* empty = movie->dictionary().findOwn(kEmptyClipId);
     if (!empty) {
@@ -134,11 +155,12 @@ bool gradientMatrix(NativeCall& call, ScriptValue value, Matrix& m, bool useFloa
     return true;
 }
 
-void gradientFill(NativeCall& call, DrawingState& drawing, bool line)
+void gradientFill(NativeCall& call, bool line)
 {
     const int32_t version = call.version();
     if (call.argc == 0 || call.args[0].content().isUndefined()) {
-        drawing.beginGradientFill(true, {}, {}, {}, Matrix::identity(false), true, 0, line);
+        if (DrawingState* drawing = drawingOf(call))
+            drawing->beginGradientFill(true, {}, {}, {}, Matrix::identity(false), true, 0, line);
         return;
     }
     if (!(call.argc == 5 || (version >= 8 && call.argc >= 5 && call.argc <= 8)))
@@ -198,10 +220,11 @@ void gradientFill(NativeCall& call, DrawingState& drawing, bool line)
     CorePlayer* player = core(call);
     if (!gradientMatrix(call, call.args[4], m, player && player->usesFloatMatrices()))
         return;
-    drawing.beginGradientFill(linear, rgbs, alphaValues, ratioValues, m, false, mode, line);
+    if (DrawingState* drawing = drawingOf(call))
+        drawing->beginGradientFill(linear, rgbs, alphaValues, ratioValues, m, false, mode, line);
 }
 
-void lineStyle(NativeCall& call, DrawingState& drawing)
+void lineStyle(NativeCall& call)
 {
     const bool noLine = !call.hasArg(0);
     const double thickness = noLine ? 1.0 : std::trunc(call.args[0].toNumber(call.host));
@@ -236,7 +259,8 @@ void lineStyle(NativeCall& call, DrawingState& drawing)
             miter = std::isnan(limit) ? 0u : static_cast<uint32_t>(std::clamp(limit, 0.0, 65535.0));
         }
     }
-    drawing.lineStyle(thickness, rgb, alpha, noLine, flags, miter);
+    if (DrawingState* drawing = drawingOf(call))
+        drawing->lineStyle(thickness, rgb, alpha, noLine, flags, miter);
 }
 
 }  // namespace
@@ -266,50 +290,59 @@ void dispatchNative(NativeCall& call)
         if (!(call.argc == 1 && call.host->toObject(call.args[0].content()) && readRectangle(call, call.args[0], grid)) ||
             grid.xmax < grid.xmin || grid.ymax < grid.ymin)
             grid.setEmpty();
-        o->setScalingGrid(grid);
-        o->markDirty();
+        // The rectangle's getters may have removed the clip.
+        t = thisClip(call);
+        if (DisplayObject* again = t ? t->object() : nullptr) {
+            again->setScalingGrid(grid);
+            again->markDirty();
+        }
         return;
     }
     if (call.memberIndex < kBeginFill || call.memberIndex > kBeginBitmapFill || call.memberIndex == kBeginMeshFill)
         return;
-    DrawingState* drawing = o->drawing();
-    if (!drawing) {
-        drawing = new (std::nothrow) DrawingState(o);
-        if (!drawing)
-            return;
-        o->setDrawing(drawing);
-    }
+    if (!drawingOf(call))
+        return;
+    // Each member reads its arguments first and then finds the drawing again.
     switch (call.memberIndex) {
     case kBeginFill: {
         const bool noFill = !call.hasArg(0);
         const uint32_t rgb = noFill ? 0xFFFFFFu : static_cast<uint32_t>(call.args[0].toInteger(call.host));
-        drawing->beginFill(rgb, call.argc > 1 ? alphaArgument(call, 1) : 100.0, noFill);
+        const double alpha = call.argc > 1 ? alphaArgument(call, 1) : 100.0;
+        if (DrawingState* drawing = drawingOf(call))
+            drawing->beginFill(rgb, alpha, noFill);
         break;
     }
     case kBeginGradientFill:
     case kLineGradientStyle:
-        gradientFill(call, *drawing, call.memberIndex == kLineGradientStyle);
+        gradientFill(call, call.memberIndex == kLineGradientStyle);
         break;
     case kMoveTo:
-        if (call.argc >= 2)
-            drawing->moveTo(twips(call, 0), twips(call, 1));
-        break;
     case kLineTo:
-        if (call.argc >= 2)
-            drawing->lineTo(twips(call, 0), twips(call, 1));
+        if (call.argc >= 2) {
+            const int32_t x = twips(call, 0), y = twips(call, 1);
+            if (DrawingState* drawing = drawingOf(call)) {
+                if (call.memberIndex == kMoveTo)
+                    drawing->moveTo(x, y);
+                else
+                    drawing->lineTo(x, y);
+            }
+        }
         break;
     case kCurveTo:
-        if (call.argc >= 4)
-            drawing->curveTo(twips(call, 0), twips(call, 1), twips(call, 2), twips(call, 3));
+        if (call.argc >= 4) {
+            const int32_t cx = twips(call, 0), cy = twips(call, 1), ax = twips(call, 2), ay = twips(call, 3);
+            if (DrawingState* drawing = drawingOf(call))
+                drawing->curveTo(cx, cy, ax, ay);
+        }
         break;
     case kLineStyle:
-        lineStyle(call, *drawing);
+        lineStyle(call);
         break;
     case kEndFill:
-        drawing->endFill();
+        drawingOf(call)->endFill();
         break;
     case kClear:
-        drawing->clear();
+        drawingOf(call)->clear();
         break;
     case kBeginBitmapFill: {
         // Without a picture nothing changes. The matrix maps the picture's pixels to the
@@ -328,7 +361,8 @@ void dispatchNative(NativeCall& call)
         else
             m.set(20, 0, 0, 20, 0, 0);
         const bool repeat = call.argc <= 2 || nativeToBoolean(call, call.args[2]);
-        drawing->beginBitmapFill(m, !repeat, smoothing, std::move(picture));
+        if (DrawingState* drawing = drawingOf(call))
+            drawing->beginBitmapFill(m, !repeat, smoothing, std::move(picture));
         break;
     }
     default:

@@ -117,18 +117,22 @@ Rect stageBounds(const DisplayObject* o)
 void hitTest(NativeCall& call)
 {
     call.result.setBoolean(false);
-    DisplayObject* o = objectOf(thisClipByPath(call));
-    CorePlayer* player = core(call);
-    if (!o || !player)
+    if (!objectOf(thisClipByPath(call)) || !core(call))
         return;
+    // The arguments are read before the clips are found: their valueOf or toString may
+    // remove a clip.
     if (call.argc >= 2) {
-        Point p{doubleToInt32Wrap(call.args[0].toNumber(call.host) * 20),
-                doubleToInt32Wrap(call.args[1].toNumber(call.host) * 20)};
+        const int32_t x = doubleToInt32Wrap(call.args[0].toNumber(call.host) * 20);
+        Point p{x, doubleToInt32Wrap(call.args[1].toNumber(call.host) * 20)};
+        const bool shape = call.argc > 2 && nativeToBoolean(call, call.args[2]);
+        DisplayObject* o = objectOf(thisClipByPath(call));
+        CorePlayer* player = core(call);
+        if (!o || !player)
+            return;
         // The point is in the space of level 0's root (where _root._xmouse is measured),
         // which a movie may move or scale on the stage.
         if (const DisplayObject* root = objectOf(player->level0()))
             p = Matrix::transformPoint(root->matrixToStage(true), p);
-        const bool shape = call.argc > 2 && nativeToBoolean(call, call.args[2]);
         if (!shape) {
             const Rect r = stageBounds(o);
             call.result.setBoolean(!r.isEmpty() && Rect::containsPoint(r, p));
@@ -145,7 +149,8 @@ void hitTest(NativeCall& call)
     }
     if (call.argc == 1) {
         DisplayObject* other = objectOf(clipOfValue(call, call.args[0]));
-        if (!other)
+        DisplayObject* o = objectOf(thisClipByPath(call));
+        if (!other || !o)
             return;
         const Rect a = stageBounds(o), b = stageBounds(other);
         call.result.setBoolean(!a.isEmpty() && !b.isEmpty() && Rect::intersects(a, b));
@@ -154,8 +159,11 @@ void hitTest(NativeCall& call)
 
 void getBounds(NativeCall& call, bool withStrokes)
 {
+    // The space first: its toString may remove this clip.
+    DisplayObject* space = call.hasArg(0) ? objectOf(clipOfValue(call, call.args[0])) : nullptr;
     DisplayObject* o = objectOf(thisClipByPath(call));
-    DisplayObject* space = call.hasArg(0) ? objectOf(clipOfValue(call, call.args[0])) : o;
+    if (!call.hasArg(0))
+        space = o;
     if (!o || !space)
         return;
     Rect r = ObjectBounds::localBounds(*o, withStrokes);
@@ -190,7 +198,8 @@ void swapDepths(NativeCall& call)
         depth = wrapAdd(target.toInteger(call.host), Display::kScriptDepthBase);
     } else {
         DisplayObject* other = objectOf(clipOfValue(call, target));
-        if (!other || other->parent != o->parent)
+        o = objectOf(thisClipByPath(call));
+        if (!other || !o || other->parent != o->parent)
             return;
         depth = other->depth;
     }
@@ -212,7 +221,8 @@ void setMask(NativeCall& call)
         return;
     }
     DisplayObject* mask = objectOf(clipOfValue(call, value));
-    if (!mask || mask == o)
+    o = objectOf(thisClip(call));
+    if (!mask || !o || mask == o)
         return;
     o->linkMask(mask);
     call.result.setBoolean(true);
@@ -302,7 +312,8 @@ void dispatchNative(NativeCall& call)
         if (!o || !call.hasArg(0))
             return;
         const int32_t depth = wrapAdd(call.args[0].toInteger(call.host), Display::kScriptDepthBase);
-        if (depth >= kReservedLevel)
+        o = objectOf(thisClip(call));
+        if (!o || depth >= kReservedLevel)
             return;
         DisplayObject* found = Display::findChild(o, depth);
         if (found && found->timeline && found->isClip())
@@ -322,10 +333,13 @@ void dispatchNative(NativeCall& call)
             call.result.setInt(call.host, o->extras().tabIndex);
         return;
     case kTabIndexSet:
-        if (o)
-            o->setTabIndex(call.argc < 1 || call.args[0].content().isNullOrUndefined()
-                               ? -1
-                               : call.args[0].toInteger(call.host));
+        if (o) {
+            const int32_t index = call.argc < 1 || call.args[0].content().isNullOrUndefined()
+                                      ? -1
+                                      : call.args[0].toInteger(call.host);
+            if ((o = objectOf(thisClip(call))))
+                o->setTabIndex(index);
+        }
         return;
     case kLockRootGet:
         if (o)
@@ -393,17 +407,23 @@ void dispatchNative(NativeCall& call)
         }
         return;
     case kScrollRectSet:
-        if (BitmapCache* cache = o ? o->ensureBitmapCache() : nullptr) {
+        if (o && o->ensureBitmapCache()) {
             const ScriptValue v = call.arg(0).content();
+            // The rectangle first: its members' valueOf may remove the clip.
+            Rect r;
+            const bool given = v.isObject() && BitmapEffectNatives::readRect(call, v, r);
+            o = objectOf(thisClip(call));
+            BitmapCache* cache = o ? o->ensureBitmapCache() : nullptr;
+            if (!cache)
+                return;
             if (!v.isObject()) {
                 cache->requested &= ~uint32_t(BitmapCache::kScrollRect);
                 o->markDirty();
                 return;
             }
             cache->requested |= BitmapCache::kScrollRect;
-            Rect r;
             // An object without the four members turns scrolling on with the rectangle it had.
-            if (!BitmapEffectNatives::readRect(call, v, r))
+            if (!given)
                 return;
             auto twips = [](int64_t pixels) { return int32_t(std::clamp<int64_t>(pixels * 20, INT32_MIN, INT32_MAX)); };
             cache->scroll.xmin = twips(r.xmin);

@@ -517,9 +517,12 @@ void dispatchNative(NativeCall& call)
     case 3: {  // setPan
         if (!transformTarget(clip))
             return;
+        // The argument's valueOf may remove the target clip: it is found again after.
+        const int32_t p = integerArgument(call, 0);
+        if (!transformTarget(clip))
+            return;
         SoundTransform t = sound.soundTransform(clip);
         t.ll = 100, t.lr = 0, t.rr = 100, t.rl = 0;
-        const int32_t p = integerArgument(call, 0);
         if (p > 0)
             t.ll = 100 - p;
         else if (p < 0)
@@ -539,18 +542,31 @@ void dispatchNative(NativeCall& call)
             const char* name;
             int32_t* field;
         } fields[] = {{"ll", &t.ll}, {"lr", &t.lr}, {"rr", &t.rr}, {"rl", &t.rl}};
-        for (const auto& f : fields) {
-            if (PropertySlot* slot = source->findSlotExact(in.intern(f.name)))
-                *f.field = slot->value.toInteger(call.host);
+        bool given[4] = {};
+        int32_t values[4] = {};
+        for (int32_t i = 0; i < 4; ++i) {
+            if (PropertySlot* slot = source->findSlotExact(in.intern(fields[i].name))) {
+                values[i] = slot->value.toInteger(call.host);
+                given[i] = true;
+            }
         }
+        if (!transformTarget(clip))
+            return;
+        t = sound.soundTransform(clip);
+        for (int32_t i = 0; i < 4; ++i)
+            if (given[i])
+                *fields[i].field = values[i];
         sound.setSoundTransform(clip, t);
         return;
     }
     case 5: {  // setVolume
         if (!transformTarget(clip))
             return;
+        const int32_t volume = integerArgument(call, 0);
+        if (!transformTarget(clip))
+            return;
         SoundTransform t = sound.soundTransform(clip);
-        t.volume = integerArgument(call, 0);
+        t.volume = volume;
         sound.setSoundTransform(clip, t);
         return;
     }
@@ -579,10 +595,13 @@ void dispatchNative(NativeCall& call)
     case 7: {  // attachSound
         if (call.argc < 1)
             return;
+        if (!targetClip(*stage, *s))
+            return;
+        // The name's toString may remove the target clip.
+        const std::string name = textArgument(call, 0);
         clip = targetClip(*stage, *s);
         if (!clip)
             return;
-        const std::string name = textArgument(call, 0);
         Character* c = findLinkedCharacter(*clip, name.c_str());
         if (!c || !c->movie)
             return;
@@ -597,8 +616,12 @@ void dispatchNative(NativeCall& call)
     case 8: {  // start
         if (!s->linked)
             return;
-        MoviePlayer* movie = loadedMovie(*core, *s);
+        // The arguments first: their valueOf may remove the clip or the loaded movie.
         const double offset = call.hasArg(0) ? call.arg(0).toNumber(call.host) : 0;
+        const int32_t loops = integerArgument(call, 1);
+        if (!s->linked)
+            return;
+        MoviePlayer* movie = loadedMovie(*core, *s);
         if (movie && movie->streamsSound()) {
             // A streamed MP3 plays from the frame that holds the offset.
             const double f = movie->frameDurationMs();
@@ -621,7 +644,7 @@ void dispatchNative(NativeCall& call)
         // The state is the channel's link while the sound plays: it outlives the object.
         const Holder link = *reinterpret_cast<Holder*>(nativeThisObject(call)->native()->nativeData);
         if (link)
-            sound.startObjectSound(*where, c, offset, integerArgument(call, 1), link);
+            sound.startObjectSound(*where, c, offset, loops, link);
         return;
     }
     case 9:
