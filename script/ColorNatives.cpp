@@ -112,7 +112,11 @@ void dispatchColor(NativeCall& call)
     case kSetRGB: {
         if (call.argc < 1)
             return;
+        // The colour's valueOf may remove the clip: it is found again after.
         const int32_t c = call.args[0].toInteger(call.host);
+        if (!(o = colorTarget(call)))
+            return;
+        cx = o->extras().colorTransform;
         cx.redMul = cx.greenMul = cx.blueMul = 0;
         cx.redAdd = static_cast<int16_t>((c >> 16) & 0xFF);
         cx.greenAdd = static_cast<int16_t>((c >> 8) & 0xFF);
@@ -128,17 +132,28 @@ void dispatchColor(NativeCall& call)
                                  {&cx.greenMul, &cx.greenAdd},
                                  {&cx.blueMul, &cx.blueAdd},
                                  {&cx.alphaMul, &cx.alphaAdd}};
+        // The settings are read first (their valueOf may remove the clip), then the clip
+        // is found again and the given ones replace its values.
         const char* letters = "rgba";
+        bool given[4][2] = {};
+        int16_t values[4][2] = {};
         for (int32_t i = 0; i < 4; ++i) {
             const char name[3] = {letters[i], 'a', 0};
             const char add[3] = {letters[i], 'b', 0};
             double v;
-            if (ownNumber(call, settings, name, v))
-                *fields[i][0] = static_cast<int16_t>(doubleToInt32Wrap(v * 2.56));
+            if ((given[i][0] = ownNumber(call, settings, name, v)))
+                values[i][0] = static_cast<int16_t>(doubleToInt32Wrap(v * 2.56));
             ScriptValue addition;
-            if (ownMember(call, settings, add, addition))
-                *fields[i][1] = static_cast<int16_t>(addition.content().toInteger(call.host));
+            if ((given[i][1] = ownMember(call, settings, add, addition)))
+                values[i][1] = static_cast<int16_t>(addition.content().toInteger(call.host));
         }
+        if (!(o = colorTarget(call)))
+            return;
+        cx = o->extras().colorTransform;
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 2; ++j)
+                if (given[i][j])
+                    *fields[i][j] = values[i][j];
         storeColor(o, cx);
         return;
     }
@@ -279,6 +294,10 @@ void dispatchTransform(NativeCall& call)
     case 102: {
         Matrix m;
         if (call.argc > 0 && readMatrix(call, call.args[0], m, useFloat)) {
+            // The matrix's getters may have removed the clip.
+            t = transformClip(call, self);
+            if (!(o = t ? t->object() : nullptr))
+                return;
             o->matrix = m;
             o->flags |= DisplayObject::kScriptMatrix;
             o->updateScaleCache(useFloat);

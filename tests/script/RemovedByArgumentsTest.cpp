@@ -1,4 +1,4 @@
-// Clip, drawing and Sound members whose arguments run script (a valueOf or toString)
+// Clip, drawing, Sound, Color and Transform members whose arguments run script (a valueOf or toString)
 // that removes the clip they work on, as a movie plays them: the member finds the clip
 // gone and does nothing, and the movie plays on.
 
@@ -73,6 +73,17 @@ TEST(RemovedByArguments, SoundMembersFindTheirClipGone)
              "snd.setPan(gone); trace(snd.getPan());",
              "snd.setTransform({ ll: gone }); trace(snd.getTransform());",
              "snd.attachSound(gone); trace(snd.getDuration());",
+         })
+        EXPECT_EQ(play(std::string("fresh(); ") + statement), "undefined|playing|") << statement;
+}
+
+TEST(RemovedByArguments, ColorAndTransformFindTheirClipGone)
+{
+    for (const char* statement : {
+             "c = new Color(m); c.setRGB(gone); trace(c.getRGB());",
+             "c = new Color(m); c.setTransform({ ra: gone, rb: 5 }); trace(c.getTransform());",
+             "TR = vexil.geom.Transform; t = new TR(m); t.matrix = { a: gone, b: 0, c: 0, d: 1, tx: 0, ty: 0 }; "
+             "trace(t.matrix);",
          })
         EXPECT_EQ(play(std::string("fresh(); ") + statement), "undefined|playing|") << statement;
 }
