@@ -65,6 +65,12 @@ void attachBitmap(NativeCall& call)
         return;
     const uint8_t snapping = call.argc > 2 ? snappingOf(call, call.args[2]) : uint8_t(BitmapView::kAuto);
     const bool smoothing = call.argc > 3 && BitmapEffectNatives::toBoolean(call, call.args[3]);
+    // The arguments' valueOf or toString may have removed the clip or disposed the picture.
+    t = thisClip(call);
+    o = t ? t->object() : nullptr;
+    data = BitmapEffectNatives::bitmapDataOf(call.args[0].content());
+    if (!o || !data || !data->isValid())
+        return;
     Timeline* caller = call.callerTimeline ? call.callerTimeline : t;
     Character* c = BitmapView::makeCharacter(caller->movie(), *data, snapping, smoothing);
     if (!c)

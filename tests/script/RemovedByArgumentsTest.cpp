@@ -41,6 +41,7 @@ TEST(RemovedByArguments, ClipMembersFindTheClipGone)
         {"trace(m.createEmptyMovieClip(\"e\", gone));", "undefined|"},
         {"trace(m.attachMovie(\"sym\", \"n\", gone));", "undefined|"},
         {"trace(m.getInstanceAtDepth(gone));", "undefined|"},
+        {"BD = vexil.display.BitmapData; trace(m.attachBitmap(new BD(4, 4), gone)); trace(k.getDepth());", "undefined|2|"},
         {"trace(m.hitTest(gone, gone));", "false|"},
         {"trace(m.hitTest(gone));", "false|"},
         {"trace(m.getBounds(gone));", "undefined|"},
