@@ -98,6 +98,9 @@ void convertPoint(NativeCall& call, bool toStage)
     yv = yv.content();
     if (!xv.isNumber() || !yv.isNumber())
         return;
+    // The point's getters may have removed the clip.
+    if (!(o = objectOf(thisClipByPath(call))))
+        return;
     // Points are in the clip's content, moved by the scroll rectangle it shows.
     Matrix m = o->matrixToStage(true);
     if (!toStage)

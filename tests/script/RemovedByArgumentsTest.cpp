@@ -42,6 +42,8 @@ TEST(RemovedByArguments, ClipMembersFindTheClipGone)
         {"trace(m.attachMovie(\"sym\", \"n\", gone));", "undefined|"},
         {"trace(m.getInstanceAtDepth(gone));", "undefined|"},
         {"BD = vexil.display.BitmapData; trace(m.attachBitmap(new BD(4, 4), gone)); trace(k.getDepth());", "undefined|2|"},
+        {"p = { y: 1 }; p.addProperty(\"x\", function() { m.removeMovieClip(); return 2; }, null); "
+         "m.localToGlobal(p); trace(p.y);", "1|"},
         {"trace(m.hitTest(gone, gone));", "false|"},
         {"trace(m.hitTest(gone));", "false|"},
         {"trace(m.getBounds(gone));", "undefined|"},
