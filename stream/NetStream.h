@@ -16,6 +16,7 @@
 #include "script/ScriptValue.h"
 #include "stream/LiveQueue.h"
 #include "stream/PublishClock.h"
+#include "stream/PublishingStream.h"
 #include "stream/kvsp/KvspMessage.h"
 
 #include <cstdint>
@@ -97,7 +98,7 @@ private:
     uint64_t m_bytes = 0;  // of the video and data lists
 };
 
-class NetStream final : public VideoSource {
+class NetStream final : public VideoSource, public PublishingStream {
 public:
     // The getters of the read-only members (their setters are one above and do nothing).
     enum Getter : int32_t {
@@ -137,19 +138,19 @@ public:
     // What a camera or microphone publishing on this stream sends (video or sound): through
     // the publish queue while a buffer time is set, else straight onto its channel. Only
     // while publishing.
-    void publishMedia(kvsp::MessagePtr message);
+    void publishMedia(kvsp::MessagePtr message) override;
     // attachVideo and attachAudio: the camera and microphone this stream publishes (null
     // detaches); a snapshot sends one picture only.
     void attachCamera(Camera* camera, bool hasSnapshot, int32_t snapshotMs);
     void attachMicrophone(Microphone* microphone);
     // For the camera and microphone: whether the stream publishes with its id (what is sent
     // now reaches the server), the publish clock, and the stream time after a send.
-    bool publishing() const { return m_mode == 2; }
-    bool readyToPublish() const;
-    uint32_t publishClockTime();
-    void anchorPublishClock(int64_t timestamp);
-    void updatePublishTime(bool countFrame);
-    uint32_t clockNow() const { return now(); }
+    bool publishing() const override { return m_mode == 2; }
+    bool readyToPublish() const override;
+    uint32_t publishClockTime() override;
+    void anchorPublishClock(int64_t timestamp) override;
+    void updatePublishTime(bool countFrame) override;
+    uint32_t clockNow() const override { return now(); }
 
     // ---- Script commands
     // useCache: a downloaded file may be kept in a temporary cache file instead of memory.

@@ -1,6 +1,6 @@
 #include "stream/StreamPublisher.h"
 
-#include "stream/NetStream.h"
+#include "stream/PublishClock.h"
 #include "stream/kvsp/KvspMessage.h"
 
 namespace vx {

@@ -13,17 +13,16 @@
 #include "media/video/H263EncoderStream.h"
 #include "stream/Camera.h"
 #include "stream/Microphone.h"
+#include "stream/PublishingStream.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace vx {
 
-class NetStream;
-
 class StreamPublisher final : public CameraPublisher, public AudioMessageConsumer {
 public:
-    explicit StreamPublisher(NetStream& stream) : m_stream(stream) {}
+    explicit StreamPublisher(PublishingStream& stream) : m_stream(stream) {}
     ~StreamPublisher() override;
     StreamPublisher(const StreamPublisher&) = delete;
     StreamPublisher& operator=(const StreamPublisher&) = delete;
@@ -51,7 +50,7 @@ public:
 private:
     void endTalk();
 
-    NetStream& m_stream;
+    PublishingStream& m_stream;
     Camera* m_camera = nullptr;
     Microphone* m_microphone = nullptr;
     std::unique_ptr<video::H263EncoderStream> m_encoder;
