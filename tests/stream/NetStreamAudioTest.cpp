@@ -3,6 +3,7 @@
 // new place after a seek and not at all after close; every sound format of the files, and
 // damaged audio tags.
 
+#include "tests/stream/StreamClips.h"
 #include "tests/support/KvdWriter.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -25,43 +26,17 @@
 namespace vx {
 namespace {
 
-constexpr int32_t kWidth = 96, kHeight = 64;
-constexpr uint8_t kPcm44kMono16 = 0x3E;
-constexpr uint32_t kMessageMs = 50;
-constexpr uint32_t kMessageFrames = 2205;
+using test::clipWithSound;
+using test::kMessageFrames;
+using test::kMessageMs;
+using test::kPcm44kMono16;
+using test::levelMessage;
+using test::levelOf;
+using test::messageOf;
+using test::messageRange;
+using test::messagesHeard;
+
 constexpr size_t kRate = 44100;
-
-std::vector<uint32_t> picture(int32_t frame)
-{
-    const testvideo::Picture p = testvideo::movingScene(kWidth, kHeight, frame, 4, 4);
-    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-    for (size_t k = 0; k < out.size(); ++k)
-        out[k] = uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 | p.pixels[4 * k];
-    return out;
-}
-
-// Message k of the sound is one steady level, so the recording tells which message plays.
-int16_t levelOf(int32_t message) { return int16_t(1000 + 200 * message); }
-int32_t messageOf(int16_t level) { return level <= 0 ? -1 : (level - 1000 + 100) / 200; }
-
-std::vector<uint8_t> levelMessage(int32_t message)
-{
-    return testsound::pcm16Bytes(std::vector<int16_t>(kMessageFrames, levelOf(message)));
-}
-
-// Pictures every 100 ms (key frames every fourth) and sound in 50 ms messages of 44.1 kHz
-// PCM, each tag after the picture of its time.
-std::vector<uint8_t> clipWithSound(int32_t frames)
-{
-    test::KvdWriter kvd;
-    testvideo::ScreenVideoWriter writer(1, kWidth, kHeight, 32, 32);
-    for (int32_t i = 0; i < frames; ++i) {
-        kvd.video(uint32_t(i) * 100, writer.frame(picture(i), i % 4 == 0, testvideo::ScreenBlockCoding::Plain));
-        for (int32_t m = 2 * i; m < 2 * i + 2; ++m)
-            kvd.audio(uint32_t(m) * kMessageMs, kPcm44kMono16, levelMessage(m));
-    }
-    return kvd.bytes();
-}
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -116,37 +91,11 @@ struct Played {
         for (uint32_t& p : pixels)
             p &= 0xFFFFFF;
         for (int32_t f = 0; f < 40; ++f)
-            if (pixels == picture(f))
+            if (pixels == test::clipScene(f))
                 return f;
         return -1;
     }
 };
-
-// The messages heard, in order, each once however long it lasted (a level held for a
-// while: not the ramp of a channel fading in).
-std::vector<int32_t> messagesHeard(const std::vector<int16_t>& left, size_t from = 0, size_t to = SIZE_MAX)
-{
-    std::vector<int32_t> out;
-    to = std::min(to, left.size());
-    for (size_t i = from; i < to;) {
-        size_t run = i + 1;
-        while (run < to && left[run] == left[i])
-            ++run;
-        const int32_t m = messageOf(left[i]);
-        if (run - i >= 64 && m >= 0 && levelOf(m) == left[i] && (out.empty() || out.back() != m))
-            out.push_back(m);
-        i = run;
-    }
-    return out;
-}
-
-std::vector<int32_t> range(int32_t first, int32_t last)
-{
-    std::vector<int32_t> out;
-    for (int32_t m = first; m <= last; ++m)
-        out.push_back(m);
-    return out;
-}
 
 TEST(NetStreamSound, TheFilesSoundPlaysWholeInStepWithThePictures)
 {
@@ -171,7 +120,7 @@ TEST(NetStreamSound, TheFilesSoundPlaysWholeInStepWithThePictures)
     EXPECT_NE(p.player.take().find("NetStream.Play.Stop|"), std::string::npos);
     // Every message once, in order, each for its length (the first fades in).
     const std::vector<int16_t> left = p.heard();
-    EXPECT_EQ(messagesHeard(left), range(0, 39));
+    EXPECT_EQ(messagesHeard(left), messageRange(0, 39));
     for (int32_t m = 1; m < 40; ++m)
         EXPECT_EQ(std::count(left.begin(), left.end(), levelOf(m)), kMessageFrames) << m;
     // Without a gap.
@@ -208,7 +157,7 @@ TEST(NetStreamSound, PauseIsSilentSeekMovesTheSoundCloseEndsIt)
     // The sound goes on from where it stopped.
     const std::vector<int32_t> after = messagesHeard(p.heard(), paused, seeking);
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after, range(after.front(), after.back()));
+    EXPECT_EQ(after, messageRange(after.front(), after.back()));
     EXPECT_GE(after.front(), before);
     EXPECT_LE(after.front(), before + 1);
     p.player.tick(6);
@@ -217,7 +166,7 @@ TEST(NetStreamSound, PauseIsSilentSeekMovesTheSoundCloseEndsIt)
     const std::vector<int32_t> moved = messagesHeard(p.heard(), seeking, closing);
     const auto sought = std::find(moved.begin(), moved.end(), 56);
     ASSERT_NE(sought, moved.end());
-    EXPECT_EQ(std::vector<int32_t>(sought, moved.end()), range(56, moved.back()));
+    EXPECT_EQ(std::vector<int32_t>(sought, moved.end()), messageRange(56, moved.back()));
     EXPECT_GT(moved.back(), 60);
     p.player.tick(5);
     const std::vector<int16_t> end = p.heard();
@@ -291,7 +240,7 @@ TEST(NetStreamSound, ASoundThatChangesItsRateMidwayKeepsEveryMessagesLength)
     ASSERT_TRUE(p.open(kvd.bytes(), frames));
     p.player.tick(30);
     const std::vector<int16_t> left = p.heard();
-    EXPECT_EQ(messagesHeard(left), range(0, 11));
+    EXPECT_EQ(messagesHeard(left), messageRange(0, 11));
     for (int32_t m = 1; m < 12; ++m)
         EXPECT_NEAR(double(std::count(left.begin(), left.end(), levelOf(m))), double(kMessageFrames), 8) << m;
 }

@@ -35,31 +35,6 @@ namespace {
 
 KvspTestServer& server() { return KvspTestServer::get(); }
 
-constexpr uint8_t kPcm44kMono16 = 0x3E;
-constexpr uint32_t kMessageMs = 50;
-constexpr uint32_t kMessageFrames = 2205;
-
-// Message k of a sound is one steady level, so what is heard tells which message plays.
-int16_t levelOf(int32_t message) { return int16_t(1000 + 200 * message); }
-int32_t messageOf(int16_t level) { return level <= 0 ? -1 : (level - 1000 + 100) / 200; }
-
-std::vector<uint8_t> levelMessage(int32_t message)
-{
-    return testsound::pcm16Bytes(std::vector<int16_t>(kMessageFrames, levelOf(message)));
-}
-
-// The clip's pictures every 100 ms with sound in 50 ms messages of 44.1 kHz PCM after each.
-std::vector<uint8_t> clipWithSound(int32_t frames)
-{
-    KvdWriter kvd;
-    testvideo::ScreenVideoWriter writer(1, kClipWidth, kClipHeight, 32, 32);
-    for (int32_t i = 0; i < frames; ++i) {
-        kvd.video(uint32_t(i) * 100, writer.frame(clipScene(i), i % 4 == 0, testvideo::ScreenBlockCoding::Plain));
-        for (int32_t m = 2 * i; m < 2 * i + 2; ++m)
-            kvd.audio(uint32_t(m) * kMessageMs, kPcm44kMono16, levelMessage(m));
-    }
-    return kvd.bytes();
-}
 
 void serveStream(const std::string& name, const std::vector<uint8_t>& bytes)
 {
@@ -142,31 +117,6 @@ struct SoundPlayer : ScriptedPlayer<> {
     size_t streamPlayers() { return player.assembly().globals().mixer()->media().streamPlayerCount(); }
 };
 
-// The messages heard in order, each once however long (a level held for a while).
-std::vector<int32_t> messagesHeard(const std::vector<int16_t>& left, size_t from = 0, size_t to = SIZE_MAX)
-{
-    std::vector<int32_t> out;
-    to = std::min(to, left.size());
-    for (size_t i = from; i < to;) {
-        size_t run = i + 1;
-        while (run < to && left[run] == left[i])
-            ++run;
-        const int32_t m = messageOf(left[i]);
-        if (run - i >= 64 && m >= 0 && levelOf(m) == left[i] && (out.empty() || out.back() != m))
-            out.push_back(m);
-        i = run;
-    }
-    return out;
-}
-
-std::vector<int32_t> range(int32_t first, int32_t last)
-{
-    std::vector<int32_t> out;
-    for (int32_t m = first; m <= last; ++m)
-        out.push_back(m);
-    return out;
-}
-
 size_t silentFrom(const std::vector<int16_t>& left, size_t from)
 {
     return size_t(std::count(left.begin() + std::min(from, left.size()), left.end(), 0));
@@ -202,7 +152,7 @@ TEST_F(NetStreamServerSound, ARecordingsSoundPlaysWholeInStepWithThePictures)
     EXPECT_GT(compared, 10);
     // Every message once, in order, each for its length, without a gap.
     const std::vector<int16_t> left = p.heard();
-    EXPECT_EQ(messagesHeard(left), range(0, 39));
+    EXPECT_EQ(messagesHeard(left), messageRange(0, 39));
     for (int32_t m = 1; m < 40; ++m)
         EXPECT_EQ(std::count(left.begin(), left.end(), levelOf(m)), kMessageFrames) << m;
     const auto first = std::find(left.begin(), left.end(), levelOf(1));
@@ -408,7 +358,7 @@ TEST_F(NetStreamServerSound, ALiveStreamWhoseSoundEndsPlaysWithoutFillingItsBuff
     ASSERT_TRUE(p.open(movie(R"(ns.setBufferTime(5); ns.play("live_short");)")));
     p.tickUntilServer(R"("name": "play")");
     p.tick(12);
-    EXPECT_EQ(messagesHeard(p.heard()), range(0, 9));
+    EXPECT_EQ(messagesHeard(p.heard()), messageRange(0, 9));
     EXPECT_NE(p.take().find("NetStream.Buffer.Full"), std::string::npos);
 }
 

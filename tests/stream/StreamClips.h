@@ -1,12 +1,16 @@
 #pragma once
 
 // The clips the NetStream tests play: screen-video frames of a moving scene every 100 ms
-// (key frames every fourth), after a metadata message, with cue points as data messages.
+// (key frames every fourth), after a metadata message, with cue points as data messages;
+// or with sound whose every message is one steady level, so a recording tells which
+// message plays.
 
 #include "tests/support/KvdWriter.h"
+#include "tools/sound/TestSounds.h"
 #include "tools/video/ScreenVideoWriter.h"
 #include "tools/video/TestPictures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +41,59 @@ inline std::vector<uint8_t> clipFile(int32_t frames, const std::vector<uint32_t>
                 kvd.data(cue, "onCuePoint", {{"time", cue / 1000.0}});
     }
     return kvd.bytes();
+}
+
+// ---- Clips with sound: 50 ms messages of 44.1 kHz mono PCM, message k at one level
+
+constexpr uint8_t kPcm44kMono16 = 0x3E;
+constexpr uint32_t kMessageMs = 50;
+constexpr uint32_t kMessageFrames = 2205;
+
+inline int16_t levelOf(int32_t message) { return int16_t(1000 + 200 * message); }
+inline int32_t messageOf(int16_t level) { return level <= 0 ? -1 : (level - 1000 + 100) / 200; }
+
+inline std::vector<uint8_t> levelMessage(int32_t message)
+{
+    return testsound::pcm16Bytes(std::vector<int16_t>(kMessageFrames, levelOf(message)));
+}
+
+// The clip's pictures every 100 ms, each followed by the sound messages of its time.
+inline std::vector<uint8_t> clipWithSound(int32_t frames)
+{
+    KvdWriter kvd;
+    testvideo::ScreenVideoWriter writer(1, kClipWidth, kClipHeight, 32, 32);
+    for (int32_t i = 0; i < frames; ++i) {
+        kvd.video(uint32_t(i) * 100, writer.frame(clipScene(i), i % 4 == 0, testvideo::ScreenBlockCoding::Plain));
+        for (int32_t m = 2 * i; m < 2 * i + 2; ++m)
+            kvd.audio(uint32_t(m) * kMessageMs, kPcm44kMono16, levelMessage(m));
+    }
+    return kvd.bytes();
+}
+
+// The messages heard in a recording's left channel, in order, each once however long it
+// lasted (a level held for a while: not the ramp of a channel fading in).
+inline std::vector<int32_t> messagesHeard(const std::vector<int16_t>& left, size_t from = 0, size_t to = SIZE_MAX)
+{
+    std::vector<int32_t> out;
+    to = std::min(to, left.size());
+    for (size_t i = from; i < to;) {
+        size_t run = i + 1;
+        while (run < to && left[run] == left[i])
+            ++run;
+        const int32_t m = messageOf(left[i]);
+        if (run - i >= 64 && m >= 0 && levelOf(m) == left[i] && (out.empty() || out.back() != m))
+            out.push_back(m);
+        i = run;
+    }
+    return out;
+}
+
+inline std::vector<int32_t> messageRange(int32_t first, int32_t last)
+{
+    std::vector<int32_t> out;
+    for (int32_t m = first; m <= last; ++m)
+        out.push_back(m);
+    return out;
 }
 
 }  // namespace vx::test
