@@ -100,8 +100,8 @@ TEST(Mp3MovieLoad, AnMp3FileLoadedIntoAClipOrALevelPlaysAsItsStreamSound)
     test::NetTestServers& servers = test::NetTestServers::get();
     servers.serveFile("127.0.0.1", "mp3/tone.mp3", std::string(file.begin(), file.end()));
 
-    for (const std::string& from : {"file", "http"}) {
-        for (const std::string& into : {"clip", "level"}) {
+    for (const std::string from : {"file", "http"}) {
+        for (const std::string into : {"clip", "level"}) {
             const std::string what = into + " over " + from;
             const std::string movieUrl =
                 from == "file" ? "file://" + dir.path() + "/jukebox.qvm" : servers.url("a.test", "/mp3/jukebox.qvm");
