@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/StageFuzzing.h"
 #include "movie/records/KeyEvent.h"
 #include "tools/headless/HeadlessPlayer.h"
 
@@ -13,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vx::HeadlessPlayer<> player;
     vx::NullHost& host = player.host;
-    host.level0()->intake().setLengthLimit(16 << 20);
-    if (!host.openRootMovieBytes(data, size, "file:///fuzz.qvm"))
+    if (!vx::fuzzing::openSmallMovie(player, data, size))
         return 0;
     const vx::KeyEvent keys[] = {
         vx::KeyEvent(vx::KeyEvent::kTab, 1, 0, 0, 0, 0, 0), vx::KeyEvent(vx::KeyEvent::kDown, 1, 0, 0, 0, 0, 0),
