@@ -419,7 +419,9 @@ void FieldBuilder::findFeatures(const std::vector<std::pair<size_t, size_t>>& co
 {
     const double cornerCos = -std::cos(0.06283185307);
     const double turnCos = std::cos(M_PI / 4);
-    for (const auto& [first, last] : contours) {
+    for (const auto& contour : contours) {
+        // Named copies, not structured bindings: the lambdas below capture them.
+        const size_t first = contour.first, last = contour.second;
         const bool back = reversed(first, last);
         const size_t n = last - first;
         auto seg = [&](size_t i) -> Segment& { return m_segments[first + i % n]; };
