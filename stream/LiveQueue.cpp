@@ -18,30 +18,23 @@ void LiveQueue::push(kvsp::MessagePtr message)
     arrived = true;
     if (message->type() != kvsp::kVideo && message->type() != kvsp::kData)
         return;
-    m_bytes += heldBytes(*message);
-    (message->type() == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
-}
-
-kvsp::MessagePtr LiveQueue::take(std::deque<kvsp::MessagePtr>& list)
-{
-    kvsp::MessagePtr m = std::move(list.front());
-    list.pop_front();
-    m_bytes -= heldBytes(*m);
-    return m;
+    m_held.push(std::move(message));
 }
 
 kvsp::MessagePtr LiveQueue::popData(uint32_t clock)
 {
-    if (m_data.empty() || m_data.front()->timestamp() > clock)
+    HeldMedia::List& data = m_held.data();
+    if (data.empty() || data.front()->timestamp() > clock)
         return nullptr;
-    return take(m_data);
+    return m_held.takeFront(data);
 }
 
 kvsp::MessagePtr LiveQueue::popVideo(uint32_t clock)
 {
+    HeldMedia::List& video = m_held.video();
     kvsp::MessagePtr taken;
-    while (!m_video.empty() && m_video.front()->timestamp() <= clock) {
-        taken = take(m_video);
+    while (!video.empty() && video.front()->timestamp() <= clock) {
+        taken = m_held.takeFront(video);
         if (frameType(*taken) != kDisposableFrame)
             break;
     }
@@ -51,27 +44,8 @@ kvsp::MessagePtr LiveQueue::popVideo(uint32_t clock)
 uint32_t LiveQueue::length() const
 {
     MediaSpan span;
-    span.addList(m_video);
-    span.addList(m_data);
+    m_held.addTo(span);
     return span.length();
-}
-
-void LiveQueue::clear()
-{
-    m_video.clear();
-    m_data.clear();
-    m_bytes = 0;
-}
-
-std::deque<kvsp::MessagePtr> LiveQueue::takeAll()
-{
-    std::deque<kvsp::MessagePtr> all = std::move(m_data);
-    for (auto& m : m_video)
-        all.push_back(std::move(m));
-    m_video.clear();
-    m_data.clear();
-    m_bytes = 0;
-    return all;
 }
 
 }  // namespace vx

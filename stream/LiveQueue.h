@@ -3,6 +3,7 @@
 // The video and data messages of a stream played from a server without a buffer time: each
 // tick shows the frame that is due and hands on the data messages, nothing waits for more.
 
+#include "stream/HeldMedia.h"
 #include "stream/kvsp/KvspMessage.h"
 
 #include <cstdint>
@@ -24,21 +25,18 @@ public:
     kvsp::MessagePtr popVideo(uint32_t clock);
     // Media time spanned by what is held in ms (1 for a single instant, 0 when empty).
     uint32_t length() const;
-    bool empty() const { return m_video.empty() && m_data.empty(); }
-    void clear();
+    bool empty() const { return m_held.empty(); }
+    void clear() { m_held.clear(); }
     // Everything held, data first, then video (for a buffer time that is switched on).
-    std::deque<kvsp::MessagePtr> takeAll();
+    std::deque<kvsp::MessagePtr> takeAll() { return m_held.takeAll(); }
     // Bytes held (heldBytes of each message).
-    uint64_t bytes() const { return m_bytes; }
+    uint64_t bytes() const { return m_held.bytes(); }
 
     // A message arrived since the flag was last cleared: the stream plays live.
     bool arrived = false;
 
 private:
-    kvsp::MessagePtr take(std::deque<kvsp::MessagePtr>& list);
-
-    std::deque<kvsp::MessagePtr> m_video, m_data;
-    uint64_t m_bytes = 0;
+    HeldMedia m_held;
 };
 
 }  // namespace vx

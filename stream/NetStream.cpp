@@ -126,9 +126,7 @@ void PlaybackBuffer::reset(bool discardIncoming)
     discard = discardIncoming;
     if (audio)
         audio->reset();
-    m_video.clear();
-    m_data.clear();
-    m_bytes = 0;
+    m_held.clear();
     emptyTime = fullTime = -1;
     draining = flushPending = false;
     buffering = true;
@@ -140,32 +138,14 @@ void PlaybackBuffer::reset(bool discardIncoming)
     clockHeld = false;
 }
 
-std::deque<kvsp::MessagePtr> PlaybackBuffer::takeAll()
-{
-    std::deque<kvsp::MessagePtr> all = std::move(m_data);
-    for (auto& m : m_video)
-        all.push_back(std::move(m));
-    m_video.clear();
-    m_data.clear();
-    m_bytes = 0;
-    return all;
-}
+std::deque<kvsp::MessagePtr> PlaybackBuffer::takeAll() { return m_held.takeAll(); }
 
-kvsp::MessagePtr PlaybackBuffer::takeFront(std::deque<kvsp::MessagePtr>& list)
-{
-    kvsp::MessagePtr m = std::move(list.front());
-    list.pop_front();
-    m_bytes -= heldBytes(*m);
-    return m;
-}
-
-uint64_t PlaybackBuffer::bytes() const { return m_bytes + (audio ? audio->bytes() : 0); }
+uint64_t PlaybackBuffer::bytes() const { return m_held.bytes() + (audio ? audio->bytes() : 0); }
 
 uint32_t PlaybackBuffer::bufferLength() const
 {
     MediaSpan span;
-    span.addList(m_video);
-    span.addList(m_data);
+    m_held.addTo(span);
     uint32_t head = 0, tail = 0;
     if (audio && audio->span(head, tail))
         span.add(head, tail);
@@ -189,8 +169,7 @@ void PlaybackBuffer::push(kvsp::MessagePtr message, uint32_t now)
         if (!audio || !audio->push(std::move(message)))
             return;
     } else if (type == kvsp::kVideo || type == kvsp::kData) {
-        m_bytes += heldBytes(*message);
-        (type == kvsp::kVideo ? m_video : m_data).push_back(std::move(message));
+        m_held.push(std::move(message));
     } else {
         return;
     }
@@ -217,7 +196,7 @@ void PlaybackBuffer::markDraining()
     draining = true;
 }
 
-bool PlaybackBuffer::empty() const { return m_video.empty() && m_data.empty() && (!audio || audio->empty()); }
+bool PlaybackBuffer::empty() const { return m_held.empty() && (!audio || audio->empty()); }
 
 uint32_t PlaybackBuffer::currentTime(uint32_t now) const
 {
@@ -234,11 +213,11 @@ kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
 {
     if (bufferTime == 0)
         return nullptr;
-    auto& list = kind == 1 ? m_video : m_data;
+    HeldMedia::List& list = kind == 1 ? m_held.video() : m_held.data();
     if (buffering && firstFrame) {
         kvsp::MessagePtr still;
-        if (kind == 1 && !m_video.empty()) {
-            still = m_video.front()->clone();
+        if (kind == 1 && !m_held.video().empty()) {
+            still = m_held.video().front()->clone();
             firstFrame = false;
         }
         if (!list.empty())
@@ -248,7 +227,7 @@ kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
     } else if (!buffering) {
         firstFrame = false;
     }
-    const bool release = !buffering || draining || (kind == 2 && m_video.empty());
+    const bool release = !buffering || draining || (kind == 2 && m_held.video().empty());
     if (!release || list.empty())
         return nullptr;
     if (clockStart < 0) {
@@ -260,12 +239,12 @@ kvsp::MessagePtr PlaybackBuffer::pop(int32_t kind, uint32_t now)
     kvsp::MessagePtr taken;
     if (kind == 1) {
         while (!list.empty() && list.front()->timestamp() < clock) {
-            taken = takeFront(list);
+            taken = m_held.takeFront(list);
             if (frameType(*taken) != kDisposableFrame)
                 break;
         }
     } else if (list.front()->timestamp() < clock) {
-        taken = takeFront(list);
+        taken = m_held.takeFront(list);
     }
     if (!taken)
         return nullptr;

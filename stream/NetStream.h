@@ -14,6 +14,7 @@
 
 #include "movie/display/StageVideo.h"
 #include "script/ScriptValue.h"
+#include "stream/HeldMedia.h"
 #include "stream/LiveQueue.h"
 #include "stream/PublishClock.h"
 #include "stream/PublishingStream.h"
@@ -93,9 +94,7 @@ public:
 
 private:
     void markEmpty(uint32_t now);
-    kvsp::MessagePtr takeFront(std::deque<kvsp::MessagePtr>& list);
-    std::deque<kvsp::MessagePtr> m_video, m_data;
-    uint64_t m_bytes = 0;  // of the video and data lists
+    HeldMedia m_held;  // the video and data messages
 };
 
 class NetStream final : public VideoSource, public PublishingStream {
