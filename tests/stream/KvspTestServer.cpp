@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #ifndef VX_KVSP_TEST_SERVER
 #error "VX_KVSP_TEST_SERVER names the server script"
@@ -70,6 +71,14 @@ void KvspTestServer::mode(const std::string& query) const
     fetch(tunnel, "/__mode?" + escaped);
 }
 void KvspTestServer::reset() const { fetch(tunnel, "/__reset"); }
+
+void KvspTestServer::serveStream(const std::string& name, const std::vector<uint8_t>& bytes) const
+{
+    const std::string folder = testRoot() + "/kvsp-server/streams";
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder + "/" + name + ".kvd", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 size_t KvspTestServer::logCount(const std::string& text) const
 {

@@ -47,6 +47,8 @@ struct KvspTestServer {
     size_t logCount(const std::string& text) const;
     // The sound and video messages published to the server since the last reset, in order.
     std::vector<PublishedMessage> published() const;
+    // Puts a stream (KVD bytes) the server can play under `name`.
+    void serveStream(const std::string& name, const std::vector<uint8_t>& bytes) const;
 };
 
 // Polls `done` every few milliseconds for up to timeoutMs; returns done().

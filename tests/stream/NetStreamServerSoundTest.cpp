@@ -35,15 +35,6 @@ namespace {
 
 KvspTestServer& server() { return KvspTestServer::get(); }
 
-
-void serveStream(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string folder = testRoot() + "/kvsp-server/streams";
-    std::filesystem::create_directories(folder);
-    std::ofstream out(folder + "/" + name + ".kvd", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A 96 x 64 stage at 10 frames a second with a Video named vid. The script connects nc
 // and makes ns on it, which traces its status events and shows in vid; then `script` runs.
 std::vector<uint8_t> movie(const std::string& script)
@@ -127,8 +118,8 @@ protected:
     void SetUp() override
     {
         server().reset();
-        serveStream("talk", clipWithSound(20));
-        serveStream("live_talk", clipWithSound(20));
+        server().serveStream("talk", clipWithSound(20));
+        server().serveStream("live_talk", clipWithSound(20));
     }
 };
 
@@ -216,7 +207,7 @@ TEST_F(NetStreamServerSound, EveryFormatPlays)
         uint32_t t = 0;
         for (; t < 1000; t += c.messageMs)
             kvd.audio(t, c.format, c.message());
-        serveStream("tone", kvd.bytes());
+        server().serveStream("tone", kvd.bytes());
         server().reset();
         SoundPlayer p;
         ASSERT_TRUE(p.open(movie(R"(ns.setBufferTime(0.3); ns.play("tone");
@@ -353,7 +344,7 @@ TEST_F(NetStreamServerSound, ALiveStreamWhoseSoundEndsPlaysWithoutFillingItsBuff
     for (int32_t m = 0; m < 10; ++m)
         kvd.audio(uint32_t(m) * kMessageMs, kPcm44kMono16, levelMessage(m));
     kvd.tag(8, 10 * kMessageMs, {});  // no format byte, no samples
-    serveStream("live_short", kvd.bytes());
+    server().serveStream("live_short", kvd.bytes());
     SoundPlayer p;
     ASSERT_TRUE(p.open(movie(R"(ns.setBufferTime(5); ns.play("live_short");)")));
     p.tickUntilServer(R"("name": "play")");
@@ -375,7 +366,7 @@ TEST_F(NetStreamServerSound, DamagedSoundIsSilentAndTheRestPlays)
         if (m == 12)
             kvd.audio(uint32_t(m) * kMessageMs + 10, 0x2E, {0xFF, 0xFB});    // a cut MPEG header
     }
-    serveStream("hurt", kvd.bytes());
+    server().serveStream("hurt", kvd.bytes());
     SoundPlayer p;
     ASSERT_TRUE(p.open(movie(R"(ns.setBufferTime(0.3); ns.play("hurt");)")));
     p.tickUntilServer(R"("name": "play")");

@@ -27,15 +27,6 @@ namespace {
 
 KvspTestServer& server() { return KvspTestServer::get(); }
 
-// Puts a stream the server can play under `name`.
-void serveStream(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string folder = testRoot() + "/kvsp-server/streams";
-    std::filesystem::create_directories(folder);
-    std::ofstream out(folder + "/" + name + ".kvd", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A 96 x 64 stage at 10 frames a second with a Video named vid, allowed the network. The
 // script connects nc (which traces its status codes) and makes ns, a stream on it that
 // traces its status events and shows in vid; then `script` runs.
@@ -125,8 +116,8 @@ protected:
     void SetUp() override
     {
         server().reset();
-        serveStream("clip", clipFile(20, {300, 600}));
-        serveStream("live_cam", clipFile(20));
+        server().serveStream("clip", clipFile(20, {300, 600}));
+        server().serveStream("live_cam", clipFile(20));
     }
 };
 
