@@ -44,19 +44,6 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A 96 x 64 stage at 10 frames a second with a Video named vid; script i runs in frame
-// i + 1 and the movie stops in the last.
-std::vector<uint8_t> movie(const std::vector<std::string>& scripts)
-{
-    std::string s = "movie version=8 rect=0,1920,0,1280 rate=10\nbackground #000000\n";
-    s += "video 1 codec=screen width=96 height=64 frames=1\nplace2 1 id=1 name=vid\n";
-    for (size_t i = 0; i < scripts.size(); ++i) {
-        s += "script\n" + test::MiniScript::compile(scripts[i]);
-        s += i + 1 == scripts.size() ? "ClipStop\nend\nframe\n" : "end\nframe\n";
-    }
-    return assembleMovie(s);
-}
-
 const char* const kPlayer = R"(
     nc = new NetConnection(); nc.connect(null);
     ns = new NetStream(nc);
@@ -71,7 +58,7 @@ struct Played {
     {
         writeFile(dir.file("clip.kvd"), file);
         player.player.capture.keepSamples();
-        return player.open(movie(scripts), "file://" + dir.file("movie.qvm"));
+        return player.open(test::videoStageMovie(scripts), "file://" + dir.file("movie.qvm"));
     }
     // The left channel of what was heard.
     std::vector<int16_t> heard() const

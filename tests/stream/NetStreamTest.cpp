@@ -45,19 +45,6 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A 96 x 64 stage at 10 frames a second with a Video named vid; script i runs in frame
-// i + 1 and the movie stops in the last.
-std::vector<uint8_t> movie(const std::vector<std::string>& scripts, int32_t version = 8)
-{
-    std::string s = "movie version=" + std::to_string(version) + " rect=0,1920,0,1280 rate=10\nbackground #000000\n";
-    s += "video 1 codec=screen width=96 height=64 frames=1\nplace2 1 id=1 name=vid\n";
-    for (size_t i = 0; i < scripts.size(); ++i) {
-        s += "script\n" + test::MiniScript::compile(scripts[i]);
-        s += i + 1 == scripts.size() ? "ClipStop\nend\nframe\n" : "end\nframe\n";
-    }
-    return assembleMovie(s);
-}
-
 const char* const kPlayer = R"(
     nc = new NetConnection(); nc.connect(null);
     ns = new NetStream(nc);
@@ -85,7 +72,7 @@ struct Played {
     bool open(const std::vector<uint8_t>& file, const std::vector<std::string>& scripts, int32_t version = 8)
     {
         writeFile(dir.file("clip.kvd"), file);
-        return player.open(movie(scripts, version), "file://" + dir.file("movie.qvm"));
+        return player.open(test::videoStageMovie(scripts, version), "file://" + dir.file("movie.qvm"));
     }
 };
 
@@ -207,7 +194,7 @@ TEST(NetStreamPlay, FilesFromTheMoviesServer)
     const std::vector<uint8_t> bytes = clip(12, {500});
     servers.serveFile("127.0.0.1", "/video/clip.kvd", std::string(bytes.begin(), bytes.end()));
     test::ScriptedPlayer<> player;
-    ASSERT_TRUE(player.open(movie({std::string(kPlayer) + R"(
+    ASSERT_TRUE(player.open(test::videoStageMovie({std::string(kPlayer) + R"(
         ns.onCuePoint = function(cue) { trace("cue " + cue.time + " " + ns.bytesLoaded); };
         ns.play("clip.kvd");
         other = new NetStream(nc);
@@ -266,7 +253,7 @@ TEST(NetStreamPlay, DownloadsPlayFromAPrivateCacheFile)
         scripts.front() = std::string(kPlayer) + c.play + R"(
             ns.onStatus = function(info) { trace(info.code + " " + ns.bytesLoaded); };)";
         scripts.back() = "ns.close();";
-        ASSERT_TRUE(player.open(movie(scripts), servers.url("a.test", "/cached/movie.qvm")));
+        ASSERT_TRUE(player.open(test::videoStageMovie(scripts), servers.url("a.test", "/cached/movie.qvm")));
         player.tick(5);
         EXPECT_EQ(openCacheFiles(), c.cacheFiles);
         EXPECT_TRUE(cacheFolderEmpty());
@@ -292,7 +279,7 @@ TEST(NetStreamPlay, DownloadsPlayFromAPrivateCacheFile)
     }
     // The file also goes with the movie.
     test::ScriptedPlayer<> player;
-    ASSERT_TRUE(player.open(movie({std::string(kPlayer) + R"(ns.play("long.kvd");)"}),
+    ASSERT_TRUE(player.open(test::videoStageMovie({std::string(kPlayer) + R"(ns.play("long.kvd");)"}),
                             servers.url("a.test", "/cached/movie.qvm")));
     player.tick(5);
     EXPECT_EQ(openCacheFiles(), 1);
@@ -315,7 +302,7 @@ TEST(NetStreamPlay, CacheFilesThatCannotBeMadeOrFilled)
     {
         std::ofstream(cacheFolder()) << "not a folder";
         test::ScriptedPlayer<> player;
-        ASSERT_TRUE(player.open(movie({script}), servers.url("a.test", "/cached/movie.qvm")));
+        ASSERT_TRUE(player.open(test::videoStageMovie({script}), servers.url("a.test", "/cached/movie.qvm")));
         player.tick(40);
         EXPECT_NE(player.take().find("NetStream.Play.Stop"), std::string::npos);
         EXPECT_EQ(stage(player), scene(19));
@@ -329,7 +316,7 @@ TEST(NetStreamPlay, CacheFilesThatCannotBeMadeOrFilled)
         void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         test::ScriptedPlayer<> player;
-        ASSERT_TRUE(player.open(movie({script}), servers.url("a.test", "/cached/movie.qvm")));
+        ASSERT_TRUE(player.open(test::videoStageMovie({script}), servers.url("a.test", "/cached/movie.qvm")));
         player.tick(40);
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, savedSignal);

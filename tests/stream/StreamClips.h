@@ -6,12 +6,15 @@
 // message plays.
 
 #include "tests/support/KvdWriter.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/sound/TestSounds.h"
 #include "tools/video/ScreenVideoWriter.h"
 #include "tools/video/TestPictures.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vx::test {
@@ -26,6 +29,19 @@ inline std::vector<uint32_t> clipScene(int32_t frame)
     for (size_t k = 0; k < out.size(); ++k)
         out[k] = uint32_t(p.pixels[4 * k + 2]) << 16 | uint32_t(p.pixels[4 * k + 1]) << 8 | p.pixels[4 * k];
     return out;
+}
+
+// A 96 x 64 stage at 10 frames a second with a Video named vid; script i runs in frame
+// i + 1 and the movie stops in the last.
+inline std::vector<uint8_t> videoStageMovie(const std::vector<std::string>& scripts, int32_t version = 8)
+{
+    std::string s = "movie version=" + std::to_string(version) + " rect=0,1920,0,1280 rate=10\nbackground #000000\n";
+    s += "video 1 codec=screen width=96 height=64 frames=1\nplace2 1 id=1 name=vid\n";
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        s += "script\n" + MiniScript::compile(scripts[i]);
+        s += i + 1 == scripts.size() ? "ClipStop\nend\nframe\n" : "end\nframe\n";
+    }
+    return assembleMovie(s);
 }
 
 // A KVD file of `frames` frames with cue points at the given times (ms).
