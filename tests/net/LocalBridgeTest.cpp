@@ -63,6 +63,18 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_received;
     }
+    // What it received once at least `count` bytes came or a few seconds passed: an
+    // exchange answered from replies already held does not wait for its text to arrive.
+    std::string receivedAtLeast(size_t count)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string bytes = received();
+        while (bytes.size() < count && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            bytes = received();
+        }
+        return bytes;
+    }
 
 private:
     void serve()
@@ -164,7 +176,8 @@ TEST(LocalBridgeTest, AMovieTalksToItsCompanionOneBridgePerPort)
                 ", 'ping')); trace(open(" + port + "));");
     EXPECT_EQ(player.take(), "true\nfalse\npong\nempty\na\nb\nnext\ntrue\nfalse\n\ntrue\n");
     // An empty text went as a single zero byte.
-    EXPECT_EQ(companion.received(), std::string("ping\0\0two\0next\0échange\0", 24));
+    const std::string sent("ping\0\0two\0next\0échange\0", 24);
+    EXPECT_EQ(companion.receivedAtLeast(sent.size()), sent);
 }
 
 TEST(LocalBridgeTest, AReplyCutShortClosesTheBridge)
