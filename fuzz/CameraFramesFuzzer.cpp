@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const uint32_t kFormats[] = {platform::cameraFourcc('Y', 'U', 'Y', 'V'), platform::cameraFourcc('U', 'Y', 'V', 'Y'),
                                         platform::cameraFourcc('R', 'G', 'B', '3'), platform::cameraFourcc('B', 'G', 'R', '3')};
-    const uint32_t format = data[0] < 4 ? kFormats[data[0]] : platform::cameraFourcc('M', 'J', 'P', 'G');
+    const uint32_t format = data[0] < 4 ? kFormats[data[0]] : platform::cameraFourcc('H', '2', '6', '4');
     const int32_t width = int32_t(word(data + 1)), height = int32_t(word(data + 3));
     const uint32_t bytesPerLine = word(data + 5);
     std::vector<uint8_t> picture;

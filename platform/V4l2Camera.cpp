@@ -1,7 +1,8 @@
 // The machine's cameras through V4L2: devices are the /dev/video nodes that capture video;
-// their modes are the discrete sizes and rates of the packed formats converted here
-// (YUYV, UYVY, RGB24, BGR24); capture reads memory-mapped buffers on a thread of its own
-// and hands each frame, converted to bottom-up 24-bit rows, to the sink.
+// their modes are the sizes and rates (listed, or ranges) of the packed formats converted
+// here (YUYV, UYVY, RGB24, BGR24) and of the JPEG formats (motion JPEG, JPEG); capture
+// reads memory-mapped buffers on a thread of its own and hands each frame to the sink,
+// a packed one converted to bottom-up 24-bit rows, a JPEG one as the device's bytes.
 
 #include "platform/CameraSource.h"
 
@@ -27,7 +28,9 @@ namespace vx::platform {
 static_assert(V4L2_PIX_FMT_YUYV == cameraFourcc('Y', 'U', 'Y', 'V') &&
                   V4L2_PIX_FMT_UYVY == cameraFourcc('U', 'Y', 'V', 'Y') &&
                   V4L2_PIX_FMT_RGB24 == cameraFourcc('R', 'G', 'B', '3') &&
-                  V4L2_PIX_FMT_BGR24 == cameraFourcc('B', 'G', 'R', '3'),
+                  V4L2_PIX_FMT_BGR24 == cameraFourcc('B', 'G', 'R', '3') &&
+                  V4L2_PIX_FMT_MJPEG == cameraFourcc('M', 'J', 'P', 'G') &&
+                  V4L2_PIX_FMT_JPEG == cameraFourcc('J', 'P', 'E', 'G'),
               "the formats are named by their four-character codes");
 
 uint64_t processCpuNanoseconds()
@@ -49,21 +52,10 @@ int xioctl(int fd, unsigned long request, void* arg)
     return r;
 }
 
-bool supportedFormat(uint32_t f)
-{
-    return f == V4L2_PIX_FMT_YUYV || f == V4L2_PIX_FMT_UYVY || f == V4L2_PIX_FMT_RGB24 || f == V4L2_PIX_FMT_BGR24;
-}
-
 // The bytes of one row of the picture: the pair formats cover whole pairs of pixels.
 uint64_t rowBytesOf(uint32_t f, uint64_t width)
 {
     return f == V4L2_PIX_FMT_RGB24 || f == V4L2_PIX_FMT_BGR24 ? width * 3 : (width + 1) / 2 * 4;
-}
-
-// Preference when a size is offered in several formats: converted without loss first.
-int32_t formatRank(uint32_t f)
-{
-    return f == V4L2_PIX_FMT_BGR24 ? 0 : f == V4L2_PIX_FMT_RGB24 ? 1 : f == V4L2_PIX_FMT_YUYV ? 2 : 3;
 }
 
 uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -105,9 +97,65 @@ void convertRow(uint32_t format, const uint8_t* in, uint8_t* out, int32_t width)
     }
 }
 
-struct ModeFormat {
-    CameraMode mode;
-    uint32_t format;
+// The driver's answers to the mode listing.
+class V4l2Query final : public CameraDeviceQuery {
+public:
+    explicit V4l2Query(int fd) : m_fd(fd) {}
+
+    std::vector<uint32_t> formats() override
+    {
+        std::vector<uint32_t> out;
+        v4l2_fmtdesc desc {};
+        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        for (desc.index = 0; desc.index < 64 && xioctl(m_fd, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index)
+            out.push_back(desc.pixelformat);
+        return out;
+    }
+
+    CameraFrameSizes sizes(uint32_t fourcc) override
+    {
+        CameraFrameSizes out;
+        v4l2_frmsizeenum size {};
+        size.pixel_format = fourcc;
+        for (size.index = 0; size.index < 256 && xioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+            if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                out.sizes.push_back({clampSide(size.discrete.width), clampSide(size.discrete.height)});
+                continue;
+            }
+            // Stepwise and continuous sizes are one range, the only answer.
+            const v4l2_frmsize_stepwise& r = size.stepwise;
+            out.range = true;
+            out.scaling = {clampSide(r.min_width), clampSide(r.min_height), clampSide(r.max_width),
+                           clampSide(r.max_height), clampSide(r.step_width), clampSide(r.step_height)};
+            out.sizes.clear();
+            break;
+        }
+        return out;
+    }
+
+    std::vector<double> rates(uint32_t fourcc, int32_t width, int32_t height) override
+    {
+        std::vector<double> out;
+        v4l2_frmivalenum interval {};
+        interval.pixel_format = fourcc;
+        interval.width = uint32_t(width);
+        interval.height = uint32_t(height);
+        for (interval.index = 0; interval.index < 64 && xioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0;
+             ++interval.index) {
+            // A range of intervals offers its shortest, the fastest rate.
+            const v4l2_fract& f =
+                interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
+            if (f.numerator != 0)
+                out.push_back(double(f.denominator) / f.numerator);
+            if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE)
+                break;
+        }
+        return out;
+    }
+
+private:
+    static int32_t clampSide(uint32_t v) { return int32_t(std::min<uint32_t>(v, 1u << 20)); }
+    int m_fd;
 };
 
 class V4l2Camera final : public CameraSource {
@@ -120,10 +168,7 @@ public:
     std::vector<CameraMode> modes() override
     {
         listModes();
-        std::vector<CameraMode> out;
-        for (const ModeFormat& m : m_modes)
-            out.push_back(m.mode);
-        return out;
+        return m_modes;
     }
 
     bool start(const CameraMode& mode, CameraFrameSink sink) override
@@ -132,15 +177,19 @@ public:
         listModes();
         if (!sink || mode.width <= 0 || mode.height <= 0)
             return false;
-        // The format of the mode asked for, else the best format at all.
+        // The format of the mode asked for, else of a listed mode of its size and rate,
+        // else the best format at all.
         uint32_t format = 0;
-        for (const ModeFormat& m : m_modes)
-            if (m.mode.width == mode.width && m.mode.height == mode.height && m.mode.fps == mode.fps) {
-                format = m.format;
+        for (const CameraMode& m : m_modes)
+            if (m.fourcc == mode.fourcc) {
+                format = m.fourcc;
                 break;
             }
+        for (const CameraMode& m : m_modes)
+            if (!format && m.width == mode.width && m.height == mode.height && m.fps == mode.fps)
+                format = m.fourcc;
         if (!format && !m_modes.empty())
-            format = m_modes.front().format;
+            format = m_modes.front().fourcc;
         if (!format || !open())
             return false;
         if (!configure(mode, format) || !mapBuffers() || !streamOn()) {
@@ -177,50 +226,8 @@ private:
         if (m_listed || !open())
             return;
         m_listed = true;
-        std::vector<std::pair<ModeFormat, int32_t>> found;
-        v4l2_fmtdesc desc {};
-        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        for (desc.index = 0; desc.index < 64 && xioctl(m_fd, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
-            if (!supportedFormat(desc.pixelformat))
-                continue;
-            v4l2_frmsizeenum size {};
-            size.pixel_format = desc.pixelformat;
-            for (size.index = 0; size.index < 256 && xioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
-                if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
-                    break;
-                const uint32_t w = size.discrete.width, h = size.discrete.height;
-                if (w == 0 || h == 0 || w > 8192 || h > 8192)
-                    continue;
-                v4l2_frmivalenum interval {};
-                interval.pixel_format = desc.pixelformat;
-                interval.width = w;
-                interval.height = h;
-                bool any = false;
-                for (interval.index = 0;
-                     interval.index < 64 && xioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index) {
-                    if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE || interval.discrete.numerator == 0)
-                        break;
-                    const double fps = double(interval.discrete.denominator) / interval.discrete.numerator;
-                    if (fps < 0.5 || fps > 1000)
-                        continue;
-                    found.push_back({{{int32_t(w), int32_t(h), int32_t(fps + 0.5)}, desc.pixelformat},
-                                     formatRank(desc.pixelformat)});
-                    any = true;
-                }
-                if (!any)
-                    found.push_back({{{int32_t(w), int32_t(h), 30}, desc.pixelformat}, formatRank(desc.pixelformat)});
-            }
-        }
-        // One mode per size and rate, in the format converted best.
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        for (const auto& f : found) {
-            const bool listed = std::any_of(m_modes.begin(), m_modes.end(), [&](const ModeFormat& m) {
-                return m.mode.width == f.first.mode.width && m.mode.height == f.first.mode.height &&
-                       m.mode.fps == f.first.mode.fps;
-            });
-            if (!listed)
-                m_modes.push_back(f.first);
-        }
+        V4l2Query query(m_fd);
+        m_modes = listCameraModes(query);
     }
 
     bool configure(const CameraMode& mode, uint32_t format)
@@ -235,9 +242,10 @@ private:
             return false;
         // What the driver settled on is what its buffers hold: checked before it is read.
         const v4l2_pix_format& p = fmt.fmt.pix;
-        if (!supportedFormat(p.pixelformat) || p.width == 0 || p.height == 0 || p.width > 8192 || p.height > 8192)
+        if ((!isPackedCameraFormat(p.pixelformat) && !isJpegCameraFormat(p.pixelformat)) || p.width == 0 ||
+            p.height == 0 || p.width > 8192 || p.height > 8192)
             return false;
-        const uint64_t minLine = rowBytesOf(p.pixelformat, p.width);
+        const uint64_t minLine = isPackedCameraFormat(p.pixelformat) ? rowBytesOf(p.pixelformat, p.width) : 0;
         m_format = p.pixelformat;
         m_width = int32_t(p.width);
         m_height = int32_t(p.height);
@@ -249,7 +257,8 @@ private:
             parm.parm.capture.timeperframe.denominator = uint32_t(mode.fps);
             xioctl(m_fd, VIDIOC_S_PARM, &parm);  // a driver without rate control keeps its own
         }
-        m_frame.assign(size_t(m_width) * size_t(m_height) * 3, 0);
+        if (isPackedCameraFormat(m_format))
+            m_frame.assign(size_t(m_width) * size_t(m_height) * 3, 0);
         return true;
     }
 
@@ -317,20 +326,28 @@ private:
                     continue;
                 break;  // the device went away
             }
-            // A buffer shorter than the picture, or flagged damaged, is not shown.
-            if (buf.index < m_buffers.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR) &&
-                convertCameraPicture(m_format, static_cast<const uint8_t*>(m_buffers[buf.index].start),
-                                     std::min<size_t>(buf.bytesused, m_buffers[buf.index].length), m_width, m_height,
-                                     m_bytesPerLine, m_frame)) {
-                timespec ts {};
-                clock_gettime(CLOCK_MONOTONIC, &ts);
+            // A buffer shorter than the picture, or flagged damaged, is not shown; a JPEG
+            // picture goes up as it is (its receiver decodes it and drops a damaged one).
+            if (buf.index < m_buffers.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR)) {
+                const uint8_t* bytes = static_cast<const uint8_t*>(m_buffers[buf.index].start);
+                const size_t length = std::min<size_t>(buf.bytesused, m_buffers[buf.index].length);
                 CameraFrameData frame;
-                frame.pixels = m_frame.data();
                 frame.width = m_width;
                 frame.height = m_height;
-                frame.timeMs = uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-                frame.adaptRate = true;
-                m_sink(frame);
+                if (isJpegCameraFormat(m_format)) {
+                    frame.kind = CameraPicture::Jpeg;
+                    frame.pixels = bytes;
+                    frame.length = length;
+                } else if (convertCameraPicture(m_format, bytes, length, m_width, m_height, m_bytesPerLine, m_frame)) {
+                    frame.pixels = m_frame.data();
+                }
+                if (frame.pixels && (frame.kind == CameraPicture::Rows || frame.length > 0)) {
+                    timespec ts {};
+                    clock_gettime(CLOCK_MONOTONIC, &ts);
+                    frame.timeMs = uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+                    frame.adaptRate = true;
+                    m_sink(frame);
+                }
             }
             if (xioctl(m_fd, VIDIOC_QBUF, &buf) != 0)
                 break;
@@ -345,7 +362,7 @@ private:
     int m_fd = -1;
     bool m_listed = false;
     bool m_streaming = false;
-    std::vector<ModeFormat> m_modes;
+    std::vector<CameraMode> m_modes;
     std::vector<Buffer> m_buffers;
     uint32_t m_format = 0;
     int32_t m_width = 0, m_height = 0;
@@ -417,7 +434,7 @@ private:
 bool convertCameraPicture(uint32_t fourcc, const uint8_t* bytes, size_t length, int32_t width, int32_t height,
                           uint32_t bytesPerLine, std::vector<uint8_t>& out)
 {
-    if (!bytes || !supportedFormat(fourcc) || width <= 0 || height <= 0 || width > 8192 || height > 8192)
+    if (!bytes || !isPackedCameraFormat(fourcc) || width <= 0 || height <= 0 || width > 8192 || height > 8192)
         return false;
     const uint64_t rowBytes = rowBytesOf(fourcc, uint64_t(width));
     if (bytesPerLine < rowBytes || uint64_t(bytesPerLine) * uint64_t(height - 1) + rowBytes > length)

@@ -79,6 +79,33 @@ size_t chooseMode(const std::vector<platform::CameraMode>& modes, int32_t width,
     return best;
 }
 
+// The mode as captured for a picture of the size: a mode that scales is captured at the
+// picture's size widened in one direction to the mode's aspect ratio, rounded up to the
+// device's steps and kept within its range; other modes, and a picture that already has
+// one of the mode's sides, at the mode's own size.
+platform::CameraMode prepareMode(const platform::CameraMode& mode, int32_t width, int32_t height)
+{
+    const platform::CameraScaling& s = mode.scaling;
+    if (!mode.scales || width == mode.width || height == mode.height || mode.width <= 0 || mode.height <= 0 ||
+        s.minWidth < 1 || s.minHeight < 1 || s.maxWidth < s.minWidth || s.maxHeight < s.minHeight)
+        return mode;
+    int64_t w = width, h = height;
+    if (w * mode.height > h * mode.width)
+        h = (w * mode.height + mode.width - 1) / mode.width;
+    else
+        w = (h * mode.width + mode.height - 1) / mode.height;
+    const auto fit = [](int64_t v, int32_t min, int32_t max, int32_t step) {
+        step = std::max(1, step);
+        if (v > min)
+            v = min + (v - min + step - 1) / step * step;
+        return int32_t(std::clamp<int64_t>(v, min, max));
+    };
+    platform::CameraMode out = mode;
+    out.width = fit(w, s.minWidth, s.maxWidth, s.stepWidth);
+    out.height = fit(h, s.minHeight, s.maxHeight, s.stepHeight);
+    return out;
+}
+
 }  // namespace
 
 CameraDevice::CameraDevice(CameraRegistry& registry, std::string key, std::unique_ptr<platform::CameraSource> source)
@@ -128,7 +155,7 @@ void CameraDevice::setMode(int32_t w, int32_t h, double rate, bool favor)
     fps = chosen.fps > 0 ? std::min(rate, double(chosen.fps)) : rate;
     m_targetFps = fps;
     favorArea = favor;
-    m_selected = chosen;
+    m_selected = prepareMode(chosen, width, height);
     m_rateStats.clear();
 }
 
@@ -192,24 +219,50 @@ bool CameraDevice::takeFrame(uint64_t& serial, std::vector<uint8_t>& out)
     return true;
 }
 
-void CameraDevice::onFrame(const platform::CameraFrameData& frame)
+bool CameraDevice::frameDue(uint32_t now) const
 {
-    // A frame from the device is checked before anything reads it.
-    if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxPicture ||
-        frame.height > kMaxPicture)
-        return;
-    std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
-    if (!busy.owns_lock() || m_frame.empty() || m_targetFps <= 0)
-        return;
     const double interval = 1000.0 / m_targetFps;
-    const uint32_t now = frame.timeMs;
     bool due = !m_anyFrame || double(now - m_frameTime) >= interval;
     if (!due && m_rateStats.lastTime() != 0) {
         const double mean = double(m_rateStats.totalMilliseconds() + ((now - m_rateStats.lastTime()) & 0x7FFFFFFF)) /
                             double(m_rateStats.sampleCount() + 1);
         due = mean >= interval;
     }
-    if (due) {
+    return due;
+}
+
+void CameraDevice::onFrame(const platform::CameraFrameData& delivered)
+{
+    // A frame from the device is checked before anything reads it.
+    if (!delivered.pixels || delivered.width <= 0 || delivered.height <= 0 || delivered.width > kMaxPicture ||
+        delivered.height > kMaxPicture)
+        return;
+    platform::CameraFrameData frame = delivered;
+    if (frame.kind == platform::CameraPicture::Jpeg) {
+        // A compressed picture is decoded only when it is taken, and outside the guard, so
+        // that the players' ticks are not held up by it (nothing else writes the frame while
+        // capture runs). A picture that does not decode whole is dropped.
+        bool decode = false;
+        {
+            std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
+            if (!busy.owns_lock() || m_frame.empty() || m_targetFps <= 0)
+                return;
+            decode = frameDue(frame.timeMs);
+            if (!decode && frame.adaptRate)
+                adaptRate();
+        }
+        if (!decode)
+            return;
+        if (m_pictures.decode(frame.pixels, frame.length, frame.width, frame.height)) {
+            frame.kind = platform::CameraPicture::Rows;
+            frame.pixels = m_pictures.rows().data();
+        }
+    }
+    std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
+    if (!busy.owns_lock() || m_frame.empty() || m_targetFps <= 0)
+        return;
+    const uint32_t now = frame.timeMs;
+    if (frame.kind == platform::CameraPicture::Rows && frameDue(now)) {
         copyFrame(frame);
         m_frameTime = now;
         m_anyFrame = true;
@@ -217,8 +270,12 @@ void CameraDevice::onFrame(const platform::CameraFrameData& frame)
         // (The meter counts a time of 0 as none: the first frame of a clock at 0 starts it.)
         m_rateStats.addSample(1, float(fps), now ? now : 1);
     }
-    if (!frame.adaptRate)
-        return;
+    if (frame.adaptRate)
+        adaptRate();
+}
+
+void CameraDevice::adaptRate()
+{
     const double load = m_registry.cpuLoad();
     if (load <= 80) {
         if (load < 70 && m_targetFps < fps)

@@ -4,7 +4,9 @@
 // CameraDevice: its capture settings (mode, rate, bandwidth, quality, key-frame interval,
 // motion level and time-out, loopback), its modes, and the latest captured frame as
 // 24-bit rows (blue, green, red; bottom row first), which the device's capture thread
-// fills at a rate that follows the mode's and eases off while the processor is busy.
+// fills at a rate that follows the mode's and eases off while the processor is busy. In a
+// compressed mode the capture thread decodes the pictures it takes; a damaged one is
+// dropped and the frame keeps the picture before it.
 //
 // The settings are read and written under the device's lock. The frame is written by the
 // capture thread and read by the players under a try-guard: a frame that arrives while a
@@ -12,6 +14,7 @@
 // skips it until its next tick. Capture runs while some player encodes from the device
 // (its capture users); it stops, and its thread is joined, before the device goes.
 
+#include "media/video/CameraPictureDecoder.h"
 #include "media/video/H263EncoderStream.h"
 #include "media/video/RateMeter.h"
 #include "platform/CameraSource.h"
@@ -41,7 +44,8 @@ public:
     const std::string& name() const { return m_name; }
 
     // Chooses the device mode nearest to the request and the capture size and rate from
-    // it; a capture running stops (the next frame step of a user starts it again).
+    // it (a mode that scales is captured at the size nearest the request's it offers); a
+    // capture running stops (the next frame step of a user starts it again).
     void setMode(int32_t width, int32_t height, double fps, bool favorArea);
     void addCaptureUser(int32_t delta);
     int32_t captureUsers() const { return m_captureUsers; }
@@ -74,6 +78,10 @@ private:
     void stopCapture();
     // Copies the delivered picture centred into the frame buffer.
     void copyFrame(const platform::CameraFrameData& frame);
+    // Whether a frame of the time is taken, and the capture rate eased or raised after a
+    // frame by the processor load (both under the busy guard).
+    bool frameDue(uint32_t now) const;
+    void adaptRate();
 
     CameraRegistry& m_registry;
     std::string m_key;
@@ -95,6 +103,8 @@ private:
     bool m_anyFrame = false;
     double m_targetFps = 0;
     RateMeter m_rateStats;
+    // The capture thread's own: the decoder of compressed pictures.
+    CameraPictureDecoder m_pictures;
 };
 
 // The devices of the process: enumerated as far as a player asks, each given a key (its

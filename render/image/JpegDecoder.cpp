@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace vx {
 
@@ -21,6 +22,7 @@ struct JpegDecoder::Context {
     std::jmp_buf jump;
     bool created = false;
     bool headerRead = false; // a picture's header was read and not yet decoded
+    bool damaged = false;    // the last picture decoded lost some of its data
     const uint8_t* data = nullptr;
     size_t left = 0;
     JOCTET endMarker[2] = {0xFF, JPEG_EOI};
@@ -35,7 +37,16 @@ inline Context* contextOf(j_common_ptr info) { return static_cast<Context*>(info
 inline Context* contextOf(j_decompress_ptr info) { return static_cast<Context*>(info->client_data); }
 
 [[noreturn]] void errorExit(j_common_ptr info) { std::longjmp(contextOf(info)->jump, 1); }
-void emitMessage(j_common_ptr, int) {}
+// Warnings pass silently; those that tell of lost picture data mark the picture damaged
+// (its data ended early or broke off, or a code or restart was wrong).
+void emitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC)
+        contextOf(info)->damaged = true;
+}
 void outputMessage(j_common_ptr) {}
 void formatMessage(j_common_ptr, char* buffer)
 {
@@ -211,6 +222,7 @@ bool JpegDecoder::decodeToBitmap(Bitmap& bitmap)
         }
     }
     c->headerRead = false;
+    c->damaged = false;
     const J_COLOR_SPACE space = outputSpaceFor(c->info.jpeg_color_space);
     if (!guardedStart(c, space)) {
         guardedAbort(c);
@@ -270,6 +282,8 @@ bool JpegDecoder::decodeToBitmap(Bitmap& bitmap)
         guardedAbort(c);
     return true;
 }
+
+bool JpegDecoder::lastPictureDamaged() const { return m_context && m_context->damaged; }
 
 int32_t JpegDecoder::imageWidth() const
 {

@@ -35,6 +35,10 @@ public:
     // size, rows rounded to 16 bytes, unless it already has pixels). A failure after the
     // bitmap was set up leaves it without pixels.
     bool decodeToBitmap(Bitmap& bitmap);
+    // Whether the picture decoded last lost some of its data on the way (its data ended
+    // early or broke off, or was corrupt where the decoder could tell); such a picture is
+    // still decoded, the lost part filled in.
+    bool lastPictureDamaged() const;
     // The picture size from the header read last (0 when none was read).
     int32_t imageWidth() const;
     int32_t imageHeight() const;

@@ -8,6 +8,7 @@
 #include "shell/PlayerAssembly.h"
 #include "stream/StorageServices.h"
 #include "runtime/GC.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/StageSnapshot.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,95 @@ TEST(Camera, APlayerClosedOrUnloadedWhileCapturing)
     CameraPlayer q;
     q.play({R"(cam = Camera.get(1); vid.attachVideo(cam);)", "", R"(trace(cam.width);)"}, 3);
     EXPECT_EQ(q.take(), "160|");
+}
+
+// A camera that captures only in motion JPEG, 160 x 120 at 30 frames a second: each
+// moment the player settles it delivers the next of its pictures, the last one over again.
+class MotionJpegCamera final : public platform::CameraSource {
+public:
+    explicit MotionJpegCamera(std::vector<std::vector<uint8_t>> pictures) : m_pictures(std::move(pictures)) {}
+    std::string name() const override { return "Motion JPEG camera"; }
+    std::vector<platform::CameraMode> modes() override
+    {
+        return {{160, 120, 30, platform::cameraFourcc('M', 'J', 'P', 'G')}};
+    }
+    bool start(const platform::CameraMode& mode, platform::CameraFrameSink sink) override
+    {
+        if (mode.fourcc != platform::cameraFourcc('M', 'J', 'P', 'G'))
+            return false;
+        m_sink = std::move(sink);
+        return true;
+    }
+    void stop() override { m_sink = nullptr; }
+    void settle(uint32_t) override
+    {
+        if (!m_sink)
+            return;
+        const std::vector<uint8_t>& picture = m_pictures[std::min(m_next++, m_pictures.size() - 1)];
+        platform::CameraFrameData frame;
+        frame.kind = platform::CameraPicture::Jpeg;
+        frame.pixels = picture.data();
+        frame.length = picture.size();
+        frame.width = 160;
+        frame.height = 120;
+        frame.timeMs = uint32_t(m_next * 100);
+        frame.adaptRate = false;
+        m_sink(frame);
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> m_pictures;
+    size_t m_next = 0;
+    platform::CameraFrameSink m_sink;
+};
+
+class MotionJpegCameras final : public platform::CameraSystem {
+public:
+    explicit MotionJpegCameras(std::vector<std::vector<uint8_t>> pictures) : m_pictures(std::move(pictures)) {}
+    int32_t deviceCount() override { return 1; }
+    std::unique_ptr<platform::CameraSource> open(int32_t) override
+    {
+        return std::make_unique<MotionJpegCamera>(m_pictures);
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> m_pictures;
+};
+
+TEST(Camera, AMotionJpegCameraShowsItsPicturesAndKeepsTheLastWholeOne)
+{
+    // Red, green, blue and white bars, 40 pixels each; then another picture cut short, and
+    // bytes that are no picture at all.
+    std::vector<uint32_t> bars(160 * 120);
+    for (size_t i = 0; i < bars.size(); ++i)
+        bars[i] = std::vector<uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}[(i % 160) / 40];
+    const std::vector<uint8_t> whole = fixtures::encodeJpegRgb(bars, 160, 120, 95, false);
+    std::vector<uint8_t> cut = fixtures::encodeJpegRgb(fixtures::makePicture(160, 120, 7, false), 160, 120, 95, false);
+    cut.resize(cut.size() * 2 / 3);
+    const std::vector<std::vector<uint8_t>> pictures = {whole, cut, std::vector<uint8_t>(500, 0x3C)};
+
+    CameraPlayer p;
+    p.player.assembly().setCameraSystem([pictures] { return std::make_unique<MotionJpegCameras>(pictures); });
+    p.play({R"(
+        cam = Camera.get();
+        trace(cam.name + " " + cam.width + "x" + cam.height);
+        vid.attachVideo(cam);
+    )", "", "", "", "", ""}, 2);
+    EXPECT_EQ(p.take(), "Motion JPEG camera 160x120|");
+    const auto showsBars = [&p] {
+        const std::vector<uint32_t> stage = p.stage();
+        for (int y : {5, 60, 115}) {
+            EXPECT_TRUE(near(at(stage, 20, y), 0xFF0000, 8)) << std::hex << at(stage, 20, y);
+            EXPECT_TRUE(near(at(stage, 60, y), 0x00FF00, 8)) << std::hex << at(stage, 60, y);
+            EXPECT_TRUE(near(at(stage, 100, y), 0x0000FF, 8)) << std::hex << at(stage, 100, y);
+            EXPECT_TRUE(near(at(stage, 140, y), 0xFFFFFF, 8)) << std::hex << at(stage, 140, y);
+        }
+        EXPECT_EQ(at(stage, 200, 100), 0x808080u);
+    };
+    showsBars();
+    // Ticks on, the camera delivers only damaged pictures: the bars stay.
+    p.tick(4);
+    showsBars();
 }
 
 }  // namespace
