@@ -10,6 +10,8 @@ namespace vx::platform {
 namespace {
 
 constexpr int32_t kMaxSide = 8192;
+// More modes than any camera has: a driver that answers without end is not listed further.
+constexpr size_t kMaxModes = 2048;
 
 constexpr uint32_t kBgr24 = cameraFourcc('B', 'G', 'R', '3');
 constexpr uint32_t kRgb24 = cameraFourcc('R', 'G', 'B', '3');
@@ -104,7 +106,8 @@ std::vector<CameraMode> listCameraModes(CameraDeviceQuery& device)
                 rates.push_back(30);
             for (int32_t fps : rates) {
                 mode.fps = fps;
-                found.push_back(mode);
+                if (found.size() < kMaxModes)
+                    found.push_back(mode);
             }
         }
     }

@@ -111,10 +111,11 @@ public:
 
 // The modes of a device from its answers: every size and rate of the formats taken here
 // (the packed ones convertCameraPicture converts, and JPEG pictures), one mode for each
-// size and rate, in the format best taken: packed formats before JPEG, so that among modes
-// of the same size and rate the uncompressed one is listed and chosen. A range of sizes
-// offers its largest and smallest size and the common picture sizes between, each mode
-// able to scale over the whole range. A size without a rate the device names is taken at 30.
+// size and rate, in the format best taken, and packed formats listed before JPEG ones
+// (the mode choice keeps the first of equally good modes, so uncompressed ones win). A
+// range of sizes offers its largest and smallest size and the common picture sizes
+// between, each mode able to scale over the whole range. A size without a rate the device
+// names is taken at 30.
 std::vector<CameraMode> listCameraModes(CameraDeviceQuery& device);
 
 // Whether the device's pictures of a format are converted here (packed formats) or handed

@@ -200,6 +200,21 @@ TEST(CameraCapture, ModesAreListedFromTheDevicesFormatsSizesAndRates)
     }
 }
 
+TEST(CameraCapture, ADriverThatAnswersWithoutEndIsListedOnlySoFar)
+{
+    // Every size it is asked about, at every rate: a few thousand modes are listed, in
+    // no noticeable time.
+    Format runaway{kYuyv, {}, false, {}, {}};
+    for (int32_t i = 1; i <= 256; ++i)
+        runaway.sizes.push_back({16 * i, 12 * i, {}});
+    for (int32_t r = 1; r <= 64; ++r)
+        runaway.sizes.front().rates.push_back(r);
+    for (Size& size : runaway.sizes)
+        size.rates = runaway.sizes.front().rates;
+    TableDevice device({runaway, Format{kMjpeg, runaway.sizes}, Format{kRgb, runaway.sizes}});
+    EXPECT_EQ(platform::listCameraModes(device).size(), 2048u);
+}
+
 TEST(CameraCapture, ARequestIsCapturedInTheNearestModeAndItsFormat)
 {
     const std::vector<Format> webcam = {{kYuyv, {{640, 480, {30, 15}}, {1280, 720, {10}}}},
