@@ -1384,6 +1384,21 @@ ClientRect GtkWindowSystem::screenSize() const
     return ClientRect{0, 0, r.width, r.height};
 }
 
+bool GtkWindowSystem::subpixelTextLayout() const
+{
+    // The desktop's font settings: smoothing on and stripes in red, green, blue order.
+    // Other orders (blue first, or stacked vertically) are not that layout: off.
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return false;
+    gint antialias = 0;
+    gchar* rgba = nullptr;
+    g_object_get(settings, "gtk-xft-antialias", &antialias, "gtk-xft-rgba", &rgba, nullptr);
+    const bool on = antialias == 1 && rgba && std::strcmp(rgba, "rgb") == 0;
+    g_free(rgba);
+    return on;
+}
+
 MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std::string& caption, MessageBoxKind kind)
 {
     GtkMessageType type = kind == MessageBoxKind::InformationOk ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING;

@@ -79,6 +79,7 @@ public:
     int32_t dialogTextWidth(const std::string& text) const override;
     ClientRect screenSize() const override;
     bool hasInputMethod() const override { return true; }
+    bool subpixelTextLayout() const override;
     void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override;
 
     struct Impl;

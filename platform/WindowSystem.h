@@ -232,6 +232,9 @@ public:
     virtual ClientRect screenSize() const { return ClientRect{}; }
     // Whether text input goes through an input method.
     virtual bool hasInputMethod() const { return false; }
+    // Whether the desktop smooths text with the three colour stripes of each pixel, red,
+    // green and blue from the left.
+    virtual bool subpixelTextLayout() const { return false; }
     // Where the input method shows its composition: beside the caret at a view point, a
     // caret `height` pixels tall.
     virtual void setInputMethodSpot(int32_t x, int32_t y, int32_t height) { (void)x; (void)y; (void)height; }

@@ -81,6 +81,7 @@ public:
     // The player's texts by number (dialog titles, questions, filter names).
     void loadString(String8& out, int32_t resourceId) override;
     void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion) override;
+    bool systemUsesClearType() override { return m_window.subpixelTextLayout(); }
     void movieTrouble(MovieTrouble trouble) override
     {
         if (onMovieTrouble)

@@ -158,6 +158,9 @@ public:
     // The machine's part of the capabilities for a movie of the version: the default
     // describes this system with the view's (or the movie's) size as the screen.
     virtual void platformCapabilities(PlatformCapabilities& out, int32_t movieVersion);
+    // Whether the system smooths text with the three colour stripes of each pixel (red,
+    // green, blue from the left): advanced text then gives each stripe its own coverage.
+    virtual bool systemUsesClearType() { return false; }
 };
 
 } // namespace vx

@@ -71,6 +71,7 @@ class MoviePlayer : public Timeline, public IntakeHooks, public MovieContext {
 public:
     // The player the movie belongs to (null for a movie no player runs).
     explicit MoviePlayer(PlayerServices* player);
+    PlayerServices* player() const { return m_player; }
     ~MoviePlayer() override;
 
     // Joins the display's list of timelines and the player (level number set by the caller).

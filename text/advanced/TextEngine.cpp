@@ -1,7 +1,9 @@
 #include "text/advanced/TextEngine.h"
 
 #include "movie/display/DisplayObject.h"
+#include "movie/player/HostInterface.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/PlayerServices.h"
 #include "movie/records/Character.h"
 #include "movie/records/FontDefinitions.h"
 
@@ -207,6 +209,12 @@ TextEngine::TextEngine()
         }
         m_fonts.entries.push_back(std::move(entry));
     }
+}
+
+int32_t TextEngine::clearType(const MoviePlayer* movie)
+{
+    PlayerServices* player = movie ? movie->player() : nullptr;
+    return player && player->host().systemUsesClearType() ? 1 : 0;
 }
 
 GlyphCache* TextEngine::fieldCache()

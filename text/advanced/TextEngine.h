@@ -53,8 +53,10 @@ public:
     // The process's engine, made on first use with its built-in tables.
     static TextEngine& get();
 
-    // 1 when glyphs are drawn with three coverages per pixel; never on this platform.
-    int32_t clearType() const { return 0; }
+    // 1 when a movie's glyphs are drawn with three coverages per pixel: the system its
+    // player shows on smooths text in red, green and blue stripes (asked at every
+    // drawing, so a player follows its own desktop).
+    static int32_t clearType(const MoviePlayer* movie);
     const FontSettingsList& builtIn() const { return m_fonts; }
 
     GlyphCache* fieldCache();

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexil-headless [--frames N] [--trace] [--display-list] [--input FILE] [--png FILE] [--wav FILE]\n"
     "                      [--answer yes|no] [--choose PATH]... [--window WxH] [--route KIND:PORT=PORT]...\n"
-    "                      [--print-pdf FILE] [--microphone silence|tone]\n"
+    "                      [--print-pdf FILE] [--microphone silence|tone] [--subpixel-text]\n"
     "                      MOVIE\n";
 
 constexpr const char* kHelp =
@@ -61,6 +61,9 @@ constexpr const char* kHelp =
     "                   what the recording device hears as the clock passes: silence\n"
     "                   (the default) or a loud 440 Hz tone\n"
     "  --window WxH     a view of W by H pixels (default: the movie's own size)\n"
+    "  --subpixel-text  as on a desktop that smooths text in red, green and blue stripes:\n"
+    "                   text with advanced anti-aliasing gets a coverage for each stripe\n"
+    "                   (default: greyscale, as on a desktop without that setting)\n"
     "  --route KIND:A=B streaming connections of KIND (direct or tunnel) to port A go to\n"
     "                   port B of the same host instead: a loopback test server stands in\n"
     "                   for the standard ports (repeatable)\n"
@@ -153,6 +156,7 @@ int main(int argc, char** argv)
     const char* movie = nullptr;
     bool answerYes = false;
     bool microphoneTone = false;
+    bool subpixelText = false;
     std::vector<std::string> chosenPaths;
     int32_t viewWidth = 0, viewHeight = 0;
     std::map<int32_t, int32_t> directRoutes, tunnelRoutes;
@@ -172,6 +176,8 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(a, "--trace") == 0) {
             trace = true;
+        } else if (std::strcmp(a, "--subpixel-text") == 0) {
+            subpixelText = true;
         } else if (std::strcmp(a, "--display-list") == 0) {
             displayList = true;
         } else if (std::strcmp(a, "--png") == 0 && hasValue) {
@@ -278,6 +284,7 @@ int main(int argc, char** argv)
         if (auto* input = dynamic_cast<vx::NullWaveSystem*>(&media->inputSystem()))
             input->setInputSignal(microphoneTone ? 16000 : 0);
     host.window().answerYes = answerYes;
+    host.window().subpixelText = subpixelText;
     host.window().chosenPaths = chosenPaths;
     if (printPdf)
         host.window().printPdfPath = printPdf;

@@ -53,6 +53,10 @@ public:
     // (0: none, as without an input method); its open state and conversion status are
     // kept as the system keeps them, and a composition goes to the focused field as the
     // system's would.
+    // ---- Text smoothing: whether the system lays its pixels out as red, green and blue
+    // stripes for text (a desktop setting; off unless a test or --subpixel-text asks).
+    bool subpixelText = false;
+    bool systemUsesClearType() override { return subpixelText; }
     int32_t imeCodePage = 0;
     bool imeOpen = false;
     int32_t imeStatus = 0;
