@@ -197,6 +197,13 @@ void Raster::listColour(ColorSource* const* list, int n, bool composite, bool sp
                 k = compositeLayersAt(list, k + 1, x, out, -1) - 1;
                 continue;
             }
+            if (s->type == kSourceGlyphRun) {
+                // Sub-pixel glyphs blend each colour channel straight onto what lies below.
+                if (PixelRoutine blendOnto = pixelRoutineFor(s->type))
+                    blendOnto(*s, x, out);
+                --k;
+                continue;
+            }
             s->refreshColour(x);
             sourceOverPixel(s->colour, out);
             --k;

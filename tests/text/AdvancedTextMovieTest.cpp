@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -384,6 +386,197 @@ TEST(AdvancedTextMovieTest, PixelFittingGivesEveryGlyphTheAdvanceOfItsFittedForm
     EXPECT_NEAR(loose[3] - loose[0], 3 * plain, 1.0);
     EXPECT_NEAR(std::stod(width), 4 * plain, 1.0) << width;
     EXPECT_NEAR(std::stod(wider), 4 * plain, 1.0) << wider;
+}
+
+// ---- Sub-pixel text: on a desktop that smooths text in red, green and blue stripes
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The stage's pixels as channels, the picture drawn afresh.
+std::vector<Rgb> stagePixels(AdvancedPlayer& p, int32_t& w)
+{
+    p.host.level0()->object()->markDirty();
+    std::vector<uint32_t> pixels;
+    int32_t h = 0;
+    EXPECT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    std::vector<Rgb> out;
+    for (const uint32_t v : pixels)
+        out.push_back({int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff)});
+    return out;
+}
+
+// Pixels whose channels differ: coloured fringes where stripes are covered unequally.
+int fringed(const std::vector<Rgb>& pixels)
+{
+    int n = 0;
+    for (const Rgb& c : pixels)
+        n += std::max({std::abs(c.r - c.g), std::abs(c.g - c.b), std::abs(c.r - c.b)}) > 24 ? 1 : 0;
+    return n;
+}
+
+// "HIH" in a field at depth 2; `under` places more at depth 1.
+std::string subpixelMovie(const char* background, const char* colour, const char* flags, const std::string& under = "")
+{
+    return std::string("movie version=8 rect=0,6000,0,1200\nbackground ") + background +
+           "\nfont 1 chars=\"HI\"\n"
+           "edittext 11 bounds=0,4000,0,1100 embed readonly font=1 height=800 color=" + colour + " text=\"HIH\"\n" +
+           settingsTag(11, flags) + under + "place2 2 id=11 translate=200,0\nframe\n";
+}
+
+TEST(AdvancedTextMovieTest, SubpixelTextCoversEachStripeOfAStemEdgeByItself)
+{
+    // A grey square behind the glyphs whose top edge halves row 16 of the stage: there
+    // the raster works out each sub-row of the pixels by itself.
+    const std::string under = "shape 5 form=1 bounds=0,6000,330,1200\n  fill solid #808080\n"
+                              "  style move=0,330 fill0=1\n  edge 6000 0\n  edge 0 870\n  edge -6000 0\n"
+                              "  edge 0 -870\nend\nplace2 1 id=5\n";
+    for (const char* flags : {"40", "48", "50"}) {
+        SCOPED_TRACE(flags);
+        AdvancedPlayer p(subpixelMovie("#FFFFFF", "#000000FF", flags, under));
+        ASSERT_TRUE(p.ok);
+        int32_t w = 0;
+        const std::vector<Rgb> grey = stagePixels(p, w);
+        EXPECT_EQ(fringed(grey), 0);
+        p.host.window().subpixelText = true;
+        const std::vector<Rgb> striped = stagePixels(p, w);
+        ASSERT_TRUE(p.onRoad(2));
+        // Across the middle of the glyphs: where a stem begins, its left stripe (red) is
+        // less covered than its right one (blue); where it ends, the other way round.
+        int rising = 0, falling = 0;
+        const int y = 16;
+        for (int x = 1; x + 1 < w; ++x) {
+            const Rgb& c = striped[size_t(y * w + x)];
+            const int before = striped[size_t(y * w + x - 1)].g, after = striped[size_t(y * w + x + 1)].g;
+            if (c.r - c.b > 24 && before > after)
+                ++rising;
+            if (c.b - c.r > 24 && before < after)
+                ++falling;
+            EXPECT_FALSE(c.r - c.b > 24 && before < after) << x;
+            EXPECT_FALSE(c.b - c.r > 24 && before > after) << x;
+        }
+        EXPECT_GE(rising, 3);
+        EXPECT_GE(falling, 3);
+        EXPECT_GT(fringed(striped), 40);
+        // The middle stripe is sampled where the greyscale pixel is: same ink in the same
+        // place, nothing lost to the runs of empty pixels skipped.
+        int64_t inkGrey = 0, inkGreen = 0;
+        for (size_t i = 0; i < grey.size(); ++i) {
+            inkGrey += 255 - grey[i].g;
+            inkGreen += 255 - striped[i].g;
+            EXPECT_NEAR(striped[i].g, grey[i].g, 2) << i % size_t(w) << "," << i / size_t(w);
+        }
+        EXPECT_GT(inkGrey, 255 * 150);
+        EXPECT_NEAR(double(inkGreen), double(inkGrey), 0.01 * double(inkGrey));
+    }
+}
+
+// The coverage c (0..255) that blending black text gives a white channel.
+int coverageOfInk(int white)
+{
+    int best = 0;
+    for (int c = 0; c < 256; ++c)
+        if (std::abs(255 + ((c * (0 - (255 * 255 >> 8))) >> 8) - white) <
+            std::abs(255 + ((best * (0 - (255 * 255 >> 8))) >> 8) - white))
+            best = c;
+    return best;
+}
+
+TEST(AdvancedTextMovieTest, SubpixelTextBlendsEachChannelOntoTheColoursBelow)
+{
+    // The same glyphs in black on white, then in a colour on a coloured background: each
+    // channel d of the background becomes d + c × (C − A × d / 256) / 256 with its own
+    // stripe's coverage c, C the text colour's channel and A its alpha.
+    AdvancedPlayer black(subpixelMovie("#FFFFFF", "#000000FF", "48"));
+    AdvancedPlayer coloured(subpixelMovie("#C08020", "#2040A0FF", "48"));
+    ASSERT_TRUE(black.ok && coloured.ok);
+    black.host.window().subpixelText = true;
+    coloured.host.window().subpixelText = true;
+    int32_t w = 0;
+    const std::vector<Rgb> coverage = stagePixels(black, w);
+    const std::vector<Rgb> painted = stagePixels(coloured, w);
+    ASSERT_EQ(coverage.size(), painted.size());
+    ASSERT_GT(fringed(coverage), 40);
+    auto blend = [](int d, int colour, int c) { return d + ((c * (colour - (255 * d >> 8))) >> 8); };
+    int inked = 0;
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        const int cr = coverageOfInk(coverage[i].r), cg = coverageOfInk(coverage[i].g), cb = coverageOfInk(coverage[i].b);
+        inked += cr + cg + cb > 0 ? 1 : 0;
+        EXPECT_NEAR(painted[i].r, blend(0xC0, 0x20, cr), 2) << i;
+        EXPECT_NEAR(painted[i].g, blend(0x80, 0x40, cg), 2) << i;
+        EXPECT_NEAR(painted[i].b, blend(0x20, 0xA0, cb), 2) << i;
+    }
+    EXPECT_GT(inked, 300);
+}
+
+TEST(AdvancedTextMovieTest, TextInATransparentBitmapCacheOrTurnedStaysGreyscale)
+{
+    // A field drawn into its own cached bitmap (which has alpha), and one turned by 30
+    // degrees, beside an upright one drawn straight on the stage.
+    std::string s = "movie version=8 rect=0,6000,0,4800\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n"
+                    "edittext 11 bounds=0,2400,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"HIH\"\n" +
+                    settingsTag(11, "48") +
+                    "place3 1 id=11 cache=1 translate=200,0\n"
+                    "place2 2 id=11 scale=0.8660254,0.8660254 rotate=0.5,-0.5 translate=2000,1800\n"
+                    "place2 3 id=11 translate=200,3600\nframe\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    p.host.window().subpixelText = true;
+    int32_t w = 0;
+    const std::vector<Rgb> pixels = stagePixels(p, w);
+    std::vector<Rgb> cached, turned, plain;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const int x = int(i % size_t(w)), y = int(i / size_t(w));
+        (y < 60 && x < 100 ? cached : y >= 180 ? plain : turned).push_back(pixels[i]);
+    }
+    for (int depth = 1; depth <= 3; ++depth)
+        EXPECT_TRUE(p.onRoad(depth)) << depth;
+    auto ink = [](const std::vector<Rgb>& part) {
+        int64_t n = 0;
+        for (const Rgb& c : part)
+            n += 255 - c.g;
+        return n;
+    };
+    ASSERT_GT(ink(cached), 255 * 150);
+    ASSERT_GT(ink(turned), 255 * 150);
+    EXPECT_EQ(fringed(cached), 0);
+    EXPECT_EQ(fringed(turned), 0);
+    EXPECT_GT(fringed(plain), 40);
+}
+
+TEST(AdvancedTextMovieTest, GreyscaleAndSubpixelImagesOfAGlyphAreCachedApart)
+{
+    AdvancedPlayer p(subpixelMovie("#FFFFFF", "#000000FF", "48"));
+    ASSERT_TRUE(p.ok);
+    {
+        std::lock_guard lock(TextEngine::mutex());
+        TextEngine::get().flushCaches();
+    }
+    int32_t w = 0;
+    auto images = [] {
+        std::lock_guard lock(TextEngine::mutex());
+        return TextEngine::get().imageCache()->count();
+    };
+    const std::vector<Rgb> grey = stagePixels(p, w);
+    const uint32_t greyImages = images();
+    p.host.window().subpixelText = true;
+    const std::vector<Rgb> striped = stagePixels(p, w);
+    const uint32_t bothImages = images();
+    EXPECT_GT(bothImages, greyImages);
+    EXPECT_GT(fringed(striped), 40);
+    // Each form finds its own images again and draws as it did.
+    p.host.window().subpixelText = false;
+    const std::vector<Rgb> greyAgain = stagePixels(p, w);
+    p.host.window().subpixelText = true;
+    const std::vector<Rgb> stripedAgain = stagePixels(p, w);
+    EXPECT_EQ(images(), bothImages);
+    EXPECT_EQ(fringed(greyAgain), 0);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        ASSERT_EQ(greyAgain[i].g, grey[i].g) << i;
+        ASSERT_EQ(stripedAgain[i].r, striped[i].r) << i;
+        ASSERT_EQ(stripedAgain[i].b, striped[i].b) << i;
+    }
 }
 
 }  // namespace

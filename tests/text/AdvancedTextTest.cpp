@@ -433,5 +433,72 @@ TEST(AdvancedTextTest, GlyphImagesCoverTheOutlineAndFollowTheCutoffs)
     EXPECT_LT(coverage(plain, 3, 7), 255);
 }
 
+// The sub-pixel image of the same square: three coverages a pixel, the middle one where the
+// greyscale image samples, and runs of empty pixels counted in the top bytes.
+TEST(AdvancedTextTest, SubpixelImagesSampleThreeStripesAndCountTheirEmptyRuns)
+{
+    const auto field = DistanceField::build(square(0, 0, 512, 512), 4, 0.0002f, 0);
+    ASSERT_NE(field, nullptr);
+    GlyphRenderParams params;
+    params.x = 3.5f;
+    params.y = 2.5f;
+    params.size = 20;
+    params.gridFit = 1;
+    const GlyphPlacement g = placeGlyph(*field, params);
+    GlyphImage grey(g.width, g.height);
+    rasteriseGlyph(*field, g, grey);
+    params.subpixel = 1;
+    const GlyphPlacement p = placeGlyph(*field, params);
+    GlyphImage image(p.width, p.height, true);
+    rasteriseGlyph(*field, p, image);
+    EXPECT_EQ(image.byteSize(), 20u + 44u + 4u * uint32_t(p.width * p.height));
+    // Fitted by thirds, the image reaches a third of a pixel further each way.
+    EXPECT_LE(p.left, g.left);
+    EXPECT_GE(p.left + p.width, g.left + g.width);
+    ASSERT_EQ(p.bottom, g.bottom);
+    auto word = [&](int x, int y) {
+        const int i = x - p.left, j = y - p.bottom;
+        return i < 0 || j < 0 || i >= image.width || j >= image.height ? 0u : image.wordRow(j)[i];
+    };
+    auto channel = [&](int x, int y, int shift) {
+        const uint32_t w = word(x, y);
+        return w >> 24 ? 0 : int(w >> shift & 0xff);
+    };
+    for (int y = p.bottom; y < p.bottom + p.height; ++y)
+        for (int x = p.left; x < p.left + p.width; ++x) {
+            const int i = x - g.left, j = y - g.bottom;
+            const int expected = i < 0 || j < 0 || i >= grey.width || j >= grey.height ? 0 : grey.row(j)[i];
+            EXPECT_EQ(channel(x, y, 8), expected) << x << "," << y;
+        }
+    // The square spans 3.5..13.5: at its left edge the left stripe is covered least, at
+    // its right edge the most.
+    EXPECT_LT(channel(3, 7, 16), channel(3, 7, 8));
+    EXPECT_LT(channel(3, 7, 8), channel(3, 7, 0));
+    EXPECT_GT(channel(14, 7, 16), channel(14, 7, 8));
+    EXPECT_GT(channel(14, 7, 8), channel(14, 7, 0));
+    // Every empty pixel counts the empty pixels after it (one more past the right edge,
+    // 254 at most); rows the square does not reach are empty in runs of 256.
+    for (int j = 0; j < image.height; ++j) {
+        const uint32_t* row = image.wordRow(j);
+        bool any = false;
+        for (int i = 0; i < image.width; ++i)
+            any = any || (row[i] & 0xffffff) != 0;
+        for (int i = 0; i < image.width; ++i) {
+            if (row[i] == 0xff000000u && !any)
+                continue;
+            if ((row[i] & 0xffffff) != 0) {
+                EXPECT_EQ(row[i] >> 24, 0u);
+                continue;
+            }
+            int following = 0;
+            while (i + 1 + following < image.width && (row[i + 1 + following] & 0xffffff) == 0)
+                ++following;
+            if (i + 1 + following == image.width)
+                ++following;
+            EXPECT_EQ(row[i] >> 24, uint32_t(std::min(following, 254))) << i << "," << j;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -901,11 +901,13 @@ GlyphPlacement placeGlyph(const DistanceField& field, const GlyphRenderParams& p
     double shiftX = 0, shiftY = 0;
     const bool fitted = params.angle == 0 && params.gridFit != 0;
     const bool subFit = params.gridFit == 2;
+    // Fitted across to thirds of a pixel: for sub-pixel images and sub-pixel fitting.
+    const bool thirds = fitted && (params.subpixel == 1 || subFit);
     const uint32_t mask = field.word(68);
     const double zoneX = field.real(52), zoneY = field.real(56), zoneW = field.real(60), zoneH = field.real(64);
     if (fitted && (mask & 1)) {
         const double I = em * zoneW * C;
-        const double J = subFit ? std::trunc(3 * I + 0.5) / 3 : std::trunc(I + 0.5);
+        const double J = subFit && thirds ? std::trunc(3 * I + 0.5) / 3 : std::trunc(I + 0.5);
         if (J != 0 && I != 0)
             h = C * J / I;
     }
@@ -926,7 +928,7 @@ GlyphPlacement placeGlyph(const DistanceField& field, const GlyphRenderParams& p
     };
     if (fitted && (mask & 1)) {
         double shift = phase(h * (em * zoneX + f.xOffset) + d);
-        if (subFit) {
+        if (subFit && thirds) {
             if (shift < -1.0 / 6)
                 shift += 1.0 / 3;
             else if (shift >= 1.0 / 6)
@@ -957,8 +959,9 @@ GlyphPlacement placeGlyph(const DistanceField& field, const GlyphRenderParams& p
     const double ymin = std::min(0.0, *std::min_element(cornersY, cornersY + 4));
     const double ymax = std::max(0.0, *std::max_element(cornersY, cornersY + 4));
     auto clampInt = [](double v) { return int32_t(std::clamp(v, -1.0e9, 1.0e9)); };
-    p.left = clampInt(std::floor(d + xmin + 0.5));
-    p.width = xmax > xmin ? clampInt(std::round(xmax - xmin + 1)) : 0;
+    // Images fitted by thirds reach a third further each way.
+    p.left = clampInt(std::floor(d + xmin + (thirds ? 1.0 / 6 : 0.5)));
+    p.width = xmax > xmin ? clampInt(std::round(xmax - xmin + (thirds ? 1.6666666 : 1))) : 0;
     p.bottom = clampInt(std::floor(c + ymin + 0.5));
     p.height = ymax > ymin ? clampInt(std::round(ymax - ymin + 1)) : 0;
     // Inverse of the axis matrix: device offsets to field units.
@@ -1008,12 +1011,45 @@ void rasteriseGlyph(const DistanceField& field, const GlyphPlacement& p, GlyphIm
     const float grow = std::fabs(p.outside);
     const float x0 = std::clamp(box[0] - grow, 0.0f, 1.0f), y0 = std::clamp(box[1] - grow, 0.0f, 1.0f);
     const float x1 = std::clamp(box[2] + grow, 0.0f, 1.0f), y1 = std::clamp(box[3] + grow, 0.0f, 1.0f);
+    auto covered = [&](float x, float y) -> uint32_t {
+        return x < x0 || x > x1 || y < y0 || y > y1 ? 0 : coverageOf(p, field.evaluate(x, y));
+    };
+    if (!image.subpixel) {
+        for (int32_t j = 0; j < image.height; ++j) {
+            uint8_t* row = image.row(j);
+            for (int32_t i = 0; i < image.width; ++i)
+                row[i] = uint8_t(covered(p.fx + float(i) * p.colX + float(j) * p.rowX,
+                                         p.fy + float(i) * p.colY + float(j) * p.rowY));
+        }
+        return;
+    }
+    // Three samples a pixel, a third of a column apart: red takes the left one, blue the
+    // right one.
+    const float thirdX = p.colX / 3, thirdY = p.colY / 3;
+    const bool upright = p.rowX == 0 && p.colY == 0;
     for (int32_t j = 0; j < image.height; ++j) {
-        uint8_t* row = image.row(j);
+        uint32_t* row = image.wordRow(j);
+        const float rowY = p.fy + float(j) * p.rowY;
+        if (upright && (rowY < y0 || rowY > y1)) {
+            // A row the outline does not reach: nothing, in runs of 256 pixels.
+            std::fill(row, row + image.width, 0xff000000u);
+            continue;
+        }
         for (int32_t i = 0; i < image.width; ++i) {
             const float x = p.fx + float(i) * p.colX + float(j) * p.rowX;
             const float y = p.fy + float(i) * p.colY + float(j) * p.rowY;
-            row[i] = x < x0 || x > x1 || y < y0 || y > y1 ? 0 : coverageOf(p, field.evaluate(x, y));
+            row[i] = covered(x - thirdX, y - thirdY) << 16 | covered(x, y) << 8 | covered(x + thirdX, y + thirdY);
+        }
+        // Each empty pixel tells how many empty pixels follow it (past the right edge
+        // one more), so painting can step over them.
+        uint32_t following = 1;
+        for (int32_t i = image.width - 1; i >= 0; --i) {
+            if (row[i] == 0) {
+                row[i] = std::min<uint32_t>(following, 254) << 24;
+                ++following;
+            } else {
+                following = 0;
+            }
         }
     }
 }

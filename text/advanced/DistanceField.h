@@ -87,6 +87,7 @@ struct GlyphRenderParams {
     float scaleX = 1, scaleY = 1;  // device pixels per text pixel
     float angle = 0;          // radians
     int32_t gridFit = 0;      // 0 none, 1 pixel, 2 sub-pixel
+    int32_t subpixel = 0;     // 1: three coverages per pixel, one for each colour stripe
     float insideCutoff = 0.5f, outsideCutoff = -0.56f, exponent = 1;  // device pixels
 };
 
@@ -104,7 +105,9 @@ struct GlyphPlacement {
 GlyphPlacement placeGlyph(const DistanceField& field, const GlyphRenderParams& params);
 // One coverage byte of a signed distance (field units).
 uint8_t coverageOf(const GlyphPlacement& p, float distance);
-// Fills an image of the placement's size, bottom row first.
+// Fills an image of the placement's size, bottom row first: coverage bytes, or for an
+// image of the sub-pixel form words sampled at the left, middle and right third of each
+// pixel.
 void rasteriseGlyph(const DistanceField& field, const GlyphPlacement& p, GlyphImage& image);
 
 }  // namespace vx

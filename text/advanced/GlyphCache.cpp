@@ -60,7 +60,13 @@ void GlyphCache::flush()
     m_used = 0;
 }
 
-GlyphImage::GlyphImage(int32_t w, int32_t h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
+GlyphImage::GlyphImage(int32_t w, int32_t h, bool subpixelForm) : width(w), height(h), subpixel(subpixelForm)
+{
+    if (subpixel)
+        words.resize(size_t(w) * size_t(h));
+    else
+        pixels.resize(size_t(w) * size_t(h));
+}
 
 uint32_t hashWords(const uint8_t* data, size_t length)
 {

@@ -60,21 +60,32 @@ private:
     std::unordered_map<GlyphCacheKey, Recency::iterator, KeyHash> m_entries;
 };
 
-// A glyph's coverage image: `height` rows of `width` bytes, the bottom row first, and the
-// placement that lets a cached image be placed at another origin.
+// A glyph's coverage image: `height` rows of `width` pixels, the bottom row first, and the
+// placement that lets a cached image be placed at another origin. A pixel is a coverage
+// byte, or in the sub-pixel form a word of three coverages: bits 16-23 for the red
+// stripe (the pixel's left third), 8-15 green (its middle), 0-7 blue (its right third).
+// A sub-pixel word whose top byte k is not zero covers nothing, nor do the k pixels
+// after it.
 class GlyphImage : public CachedValue {
 public:
     static constexpr uint32_t kMetricCount = 11;
-    GlyphImage(int32_t width, int32_t height);
-    uint32_t byteSize() const override { return 20 + 4 * kMetricCount + uint32_t(width) * uint32_t(height); }
+    GlyphImage(int32_t width, int32_t height, bool subpixel = false);
+    uint32_t byteSize() const override
+    {
+        return 20 + 4 * kMetricCount + uint32_t(width) * uint32_t(height) * (subpixel ? 4u : 1u);
+    }
     // The row of pixels `fromBottom` rows above the glyph's bottom row.
     const uint8_t* row(int32_t fromBottom) const { return pixels.data() + size_t(fromBottom) * size_t(width); }
     uint8_t* row(int32_t fromBottom) { return pixels.data() + size_t(fromBottom) * size_t(width); }
+    const uint32_t* wordRow(int32_t fromBottom) const { return words.data() + size_t(fromBottom) * size_t(width); }
+    uint32_t* wordRow(int32_t fromBottom) { return words.data() + size_t(fromBottom) * size_t(width); }
 
     int32_t width = 0;
     int32_t height = 0;
+    bool subpixel = false;
     std::array<uint32_t, kMetricCount> metrics{};
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels;  // coverage bytes (empty in the sub-pixel form)
+    std::vector<uint32_t> words;  // sub-pixel words (empty otherwise)
 };
 
 // The 32-bit hash of a byte string with which the road keys its caches.

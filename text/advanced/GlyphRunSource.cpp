@@ -37,10 +37,30 @@ void glyphRunPixel(ColorSource& s, int32_t x, WidePixel& colour)
         run->blend(s.raster->rowY, x, x + 1, &colour);
 }
 
+// The sub-pixel form blends straight onto the target's pixels that the raster read into
+// the buffer. Painted into a layer (its own group, blend modes, colour tables) there are
+// no such pixels to blend onto: there the middle coverage serves as a grey level.
+void subpixelRunComposite(ColorSource& s, int32_t x0, int32_t x1, WidePixel* buffer)
+{
+    if (GlyphRun* run = runOf(s); run && s.raster && x0 < 32767)
+        run->blend(s.raster->rowY, x0, x1, buffer, s.layers != nullptr || s.mode > 1);
+}
+
+// Blends onto the colour the raster composited so far for the pixel; in a layer, the
+// colour of the glyphs alone as the greyscale form gives it.
+void subpixelRunPixel(ColorSource& s, int32_t x, WidePixel& colour)
+{
+    const bool grey = s.layers != nullptr;
+    if (grey)
+        colour = WidePixel{};
+    if (GlyphRun* run = runOf(s); run && s.raster)
+        run->blend(s.raster->rowY, x, x + 1, &colour, grey);
+}
+
 void buildGlyphRun(ColorSource& s)
 {
     s.paintSpan = noopSpan;
-    s.compositeSpan = glyphRunComposite;
+    s.compositeSpan = s.type == kSourceGlyphRun ? subpixelRunComposite : glyphRunComposite;
     s.built = 1;
 }
 
@@ -59,6 +79,7 @@ void releaseGlyphRun(ColorSource& s)
 }
 
 const ColorSourceTypeOps kGlyphRunOps{buildGlyphRun, clearGlyphRun, releaseGlyphRun, glyphRunPixel};
+const ColorSourceTypeOps kSubpixelRunOps{buildGlyphRun, clearGlyphRun, releaseGlyphRun, subpixelRunPixel};
 
 // The level rules of the field cache: a field of the level asked for, else for a glyph
 // below level 7 one of level 7; a level-7 field replaces the one of the movie's level.
@@ -104,7 +125,10 @@ std::shared_ptr<DistanceField> fieldFor(TextEngine& engine, const FontData& font
 void registerGlyphRunSources()
 {
     static std::once_flag once;
-    std::call_once(once, [] { registerColorSourceType(kSourceGlyphRunBuffered, &kGlyphRunOps); });
+    std::call_once(once, [] {
+        registerColorSourceType(kSourceGlyphRunBuffered, &kGlyphRunOps);
+        registerColorSourceType(kSourceGlyphRun, &kSubpixelRunOps);
+    });
 }
 
 // ---- Painting -------------------------------------------------------------------------
@@ -121,32 +145,63 @@ const std::vector<const GlyphSlot*>& GlyphRun::slotsOnRow(int32_t y)
     return active;
 }
 
-void GlyphRun::blend(int32_t y, int32_t x0, int32_t x1, WidePixel* pixels)
+void GlyphRun::blend(int32_t y, int32_t x0, int32_t x1, WidePixel* pixels, bool grey)
 {
     for (const GlyphSlot* s : slotsOnRow(y)) {
         if (s->right <= x0 || s->left >= x1)
             continue;
         const GlyphImage& image = *s->image;
-        const uint8_t* row = image.row(image.height - 1 - (y - s->top));
+        const int32_t fromBottom = image.height - 1 - (y - s->top);
         const int32_t from = std::max(x0, s->left), to = std::min(x1, s->right);
         // The colour premultiplied by its alpha, as the buffer holds colours.
         const uint32_t A = s->colour >> 24;
         const uint32_t R = (s->colour >> 16 & 0xff) * (A + 1) >> 8, G = (s->colour >> 8 & 0xff) * (A + 1) >> 8,
                        B = (s->colour & 0xff) * (A + 1) >> 8;
-        for (int32_t x = from; x < to; ++x) {
-            const int32_t c = row[x - s->left];
-            if (c == 0)
+        // A channel moves toward the colour's by its coverage c, what lies below showing
+        // through as the colour's alpha lets it.
+        auto mix = [A](uint16_t& channel, uint32_t colour, int32_t c) {
+            const int32_t v = int32_t(channel);
+            const int32_t out = v + ((c * (int32_t(colour) - int32_t(A * uint32_t(v) >> 8))) >> 8);
+            channel = uint16_t(std::clamp(out, 0, 255));
+        };
+        if (!image.subpixel) {
+            const uint8_t* row = image.row(fromBottom);
+            for (int32_t x = from; x < to; ++x) {
+                const int32_t c = row[x - s->left];
+                if (c == 0)
+                    continue;
+                WidePixel& d = pixels[x - x0];
+                mix(d.blue, B, c);
+                mix(d.green, G, c);
+                mix(d.red, R, c);
+                mix(d.alpha, A, c);
+            }
+            continue;
+        }
+        const uint32_t* row = image.wordRow(fromBottom);
+        for (int32_t x = from; x < to;) {
+            const uint32_t word = row[x - s->left];
+            if (word >> 24) {
+                // Nothing here nor in the pixels the top byte counts.
+                x += int32_t(word >> 24) + 1;
                 continue;
+            }
             WidePixel& d = pixels[x - x0];
-            auto mix = [&](uint16_t& channel, uint32_t colour) {
-                const int32_t v = int32_t(channel);
-                const int32_t out = v + ((c * (int32_t(colour) - int32_t(A * uint32_t(v) >> 8))) >> 8);
-                channel = uint16_t(std::clamp(out, 0, 255));
-            };
-            mix(d.blue, B);
-            mix(d.green, G);
-            mix(d.red, R);
-            mix(d.alpha, A);
+            if (grey) {
+                const int32_t c = int32_t(word >> 8 & 0xff);
+                if (c != 0) {
+                    mix(d.blue, B, c);
+                    mix(d.green, G, c);
+                    mix(d.red, R, c);
+                    mix(d.alpha, A, c);
+                }
+            } else {
+                // Each stripe by its own coverage, onto the pixel below; its alpha stays.
+                mix(d.blue, B, int32_t(word & 0xff));
+                mix(d.green, G, int32_t(word >> 8 & 0xff));
+                mix(d.red, R, int32_t(word >> 16 & 0xff));
+            }
+            ++x;
         }
     }
 }
@@ -225,6 +280,14 @@ AdvancedGlyphs::AdvancedGlyphs(const Settings& settings) : m_settings(settings)
     m_angle = float(-std::atan2(m_device[1], m_device[0]));
     if (m_settings.gridFit != 0 && std::fabs(m_angle) <= 0.001f)
         m_angle = 0;
+    m_subpixel = m_angle == 0 && m_settings.subpixel == 1 ? 1 : 0;
+}
+
+int32_t AdvancedGlyphs::subpixelFor(const MoviePlayer* movie, const Raster* raster)
+{
+    if (!raster || raster->targetHasAlpha)
+        return 0;
+    return TextEngine::clearType(movie);
 }
 
 bool AdvancedGlyphs::prepare(TextEngine& engine, const FontData& font, int32_t sizeTwips, double x, double y,
@@ -261,6 +324,7 @@ bool AdvancedGlyphs::prepare(TextEngine& engine, const FontData& font, int32_t s
     params.scaleY = m_scaleY;
     params.angle = m_angle;
     params.gridFit = m_settings.gridFit;
+    params.subpixel = m_subpixel;
     params.insideCutoff = row.insideFinal;
     params.outsideCutoff = row.outsideFinal;
     params.exponent = row.exponent;
@@ -323,7 +387,7 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
         keys.addFixed(params.size);
         keys.addFixed(params.scaleX);
         keys.addFixed(params.scaleY);
-        keys.addWord(uint32_t(params.gridFit));
+        keys.addWord(uint32_t(params.subpixel) * 256 + uint32_t(params.gridFit));
         keys.addFixed(params.insideCutoff);
         keys.addFixed(params.outsideCutoff);
         keys.addFixed(params.exponent);
@@ -343,7 +407,7 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
         placement = placeGlyph(*field, params);
         if (placement.width <= 0 || placement.height <= 0 || int64_t(placement.width) * placement.height > (1 << 24))
             return false;
-        auto made = std::make_shared<GlyphImage>(placement.width, placement.height);
+        auto made = std::make_shared<GlyphImage>(placement.width, placement.height, m_subpixel == 1);
         rasteriseGlyph(*field, placement, *made);
         made->metrics[0] = uint32_t(placement.left - wholeX);
         made->metrics[1] = uint32_t(placement.bottom - wholeY);
@@ -365,7 +429,7 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
 void AdvancedGlyphs::fillSource(ColorSource& source)
 {
     registerGlyphRunSources();
-    source.setType(kSourceGlyphRunBuffered);
+    source.setType(m_subpixel ? kSourceGlyphRun : kSourceGlyphRunBuffered);
     source.data = new GlyphRun(std::move(m_run));
     source.mode = 1;
     m_run = GlyphRun{};
@@ -411,6 +475,7 @@ std::unique_ptr<StaticGlyphRun> makeStaticRun(const Character& text, const Matri
     settings.toRaster = textToTarget;
     settings.factor = std::max(1, raster->factor);
     settings.gridFit = tag.resolvedGridFit();
+    settings.subpixel = AdvancedGlyphs::subpixelFor(movie, raster);
     settings.thickness = tag.thickness;
     settings.sharpness = tag.sharpness;
     return std::make_unique<StaticRun>(settings);

@@ -39,7 +39,9 @@ struct GlyphRun {
 
     const std::vector<const GlyphSlot*>& slotsOnRow(int32_t y);
     // Blends the glyphs reaching pixels x0..x1-1 of row y into premultiplied pixels.
-    void blend(int32_t y, int32_t x0, int32_t x1, WidePixel* pixels);
+    // Sub-pixel images give each colour channel its own coverage and leave alpha as it
+    // is, unless `grey`: then their middle coverage serves all four channels.
+    void blend(int32_t y, int32_t x0, int32_t x1, WidePixel* pixels, bool grey = true);
 };
 
 // Registers the glyph-run source type with the raster (once per process).
@@ -53,10 +55,17 @@ public:
         Matrix toRaster;                     // layout units to raster units
         int32_t factor = 1;                  // raster units per device pixel
         int32_t gridFit = 1;                 // 0 none, 1 pixel, 2 sub-pixel
+        int32_t subpixel = 0;                // 1: three coverages per pixel (see subpixelFor)
         float thickness = 0;
         float sharpness = 0;
     };
     explicit AdvancedGlyphs(const Settings& settings);
+
+    // 1 when a movie's text drawn on the raster gets three coverages per pixel: the
+    // system smooths text in colour stripes, and the raster's target has no alpha of its
+    // own (a transparent bitmap or a cached clip keeps greyscale coverage). Turned text
+    // is greyscale too.
+    static int32_t subpixelFor(const MoviePlayer* movie, const Raster* raster);
 
     // Places one glyph with its baseline origin at (x, y) in layout units (twips) and
     // its size in twips; a glyph without outline or field is skipped. False then.
@@ -81,6 +90,7 @@ private:
     Settings m_settings;
     double m_device[6] = {1, 0, 0, 1, 0, 0};  // layout units to device pixels: a b c d tx ty
     float m_scaleX = 1, m_scaleY = 1, m_angle = 0;
+    int32_t m_subpixel = 0;
     GlyphRun m_run;
 };
 

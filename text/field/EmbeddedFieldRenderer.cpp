@@ -246,8 +246,11 @@ void EmbeddedFieldRenderer::beginDraw(const Pass& pass)
     m_clip.reset();
     m_advanced.reset();
     const MoviePlayer* movie = m_field.characterMovie();
-    if (m_drawing && m_glyphRuns && movie)
-        m_advanced = std::make_unique<AdvancedGlyphs>(glyphSettings(pass.matrix, pass.raster->factor));
+    if (m_drawing && m_glyphRuns && movie) {
+        AdvancedGlyphs::Settings settings = glyphSettings(pass.matrix, pass.raster->factor);
+        settings.subpixel = AdvancedGlyphs::subpixelFor(movie, pass.raster);
+        m_advanced = std::make_unique<AdvancedGlyphs>(settings);
+    }
 }
 
 EmbeddedFieldRenderer::Output EmbeddedFieldRenderer::endDraw()
