@@ -366,5 +366,26 @@ TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
+// The desktop's font settings decide whether text is smoothed in colour stripes: only
+// smoothing on with stripes red, green, blue from the left is that layout.
+TEST_F(GtkSmoke, SubpixelTextFollowsTheDesktopFontSettings)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        int antialias;
+        const char* rgba;
+        bool striped;
+    };
+    const Case cases[] = {
+        {1, "rgb", true}, {0, "rgb", false}, {-1, "rgb", false}, {1, "bgr", false},
+        {1, "vrgb", false}, {1, "vbgr", false}, {1, "none", false},
+    };
+    for (const Case& c : cases) {
+        g_object_set(settings, "gtk-xft-antialias", c.antialias, "gtk-xft-rgba", c.rgba, nullptr);
+        EXPECT_EQ(ws->subpixelTextLayout(), c.striped) << c.antialias << " " << c.rgba;
+    }
+}
+
 }  // namespace
 }  // namespace vx
