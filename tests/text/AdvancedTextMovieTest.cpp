@@ -545,6 +545,23 @@ TEST(AdvancedTextMovieTest, TextInATransparentBitmapCacheOrTurnedStaysGreyscale)
     EXPECT_GT(fringed(plain), 40);
 }
 
+TEST(AdvancedTextMovieTest, StaticTextOnTheRoadIsStripedToo)
+{
+    const std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n"
+                          "text 21 bounds=0,3000,0,1000\n"
+                          "  run font=1 height=800 color=#000000 x=40 y=800 glyphs=0:600,1:300,0:600\nend\n"
+                          "place2 1 id=21 translate=200,0\n" +
+                          settingsTag(21, "48") + "frame\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    int32_t w = 0;
+    const std::vector<Rgb> grey = stagePixels(p, w);
+    p.host.window().subpixelText = true;
+    const std::vector<Rgb> striped = stagePixels(p, w);
+    EXPECT_EQ(fringed(grey), 0);
+    EXPECT_GT(fringed(striped), 40);
+}
+
 TEST(AdvancedTextMovieTest, GreyscaleAndSubpixelImagesOfAGlyphAreCachedApart)
 {
     AdvancedPlayer p(subpixelMovie("#FFFFFF", "#000000FF", "48"));
