@@ -377,6 +377,14 @@ TEST(TextEditingTest, CompositionStandsBeforeTheCaretUntilCommitted)
     f->setComposition(u"");
     EXPECT_EQ(f.text(), u"a\uAC01b");
     EXPECT_EQ(f.selection(), std::make_pair(2, 2));
+    // Over a selection the composition takes the selection's place and the commit its own.
+    f->setSelection(0, 2);
+    f->setComposition(u"\u3131");
+    f->setComposition(u"\u65E5");
+    EXPECT_EQ(f.text(), u"\u65E5b");
+    f.type(u"\u672C");
+    EXPECT_EQ(f.text(), u"\u672Cb");
+    EXPECT_FALSE(f->editState().composingAtCaret);
 }
 
 }  // namespace

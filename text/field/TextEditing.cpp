@@ -218,9 +218,12 @@ void EditText::setComposition(const std::u16string& text)
     m_edit.composingAtCaret = false;
     if (text.empty() || !isEditable())
         return;
-    const int32_t before = m_length;
+    // The composition takes the place of the selection: it is what stands between the
+    // selection's start and the caret.
+    int32_t from = 0, to = 0;
+    getOrderedSelection(from, to);
     insertAtCaret(text, false);
-    m_edit.compositionLength = m_length - before;
+    m_edit.compositionLength = std::max(0, m_edit.selectionEnd - from);
     m_edit.composingAtCaret = m_edit.compositionLength > 0;
     scrollToCaret();
 }
