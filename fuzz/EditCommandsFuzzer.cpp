@@ -1,7 +1,7 @@
 // Edit command sequences applied to a text field: a flags word, a restrict text and a
-// maxChars from the input, then key commands, typed characters, pastes, selections and
-// pointer events read three bytes at a time. After every step the selection lies within
-// the text and the lines hold exactly its characters.
+// maxChars from the input, then key commands (undo among them), typed characters, pastes,
+// selections, compositions and pointer events read three bytes at a time. After every
+// step the selection lies within the text and the lines hold exactly its characters.
 
 #include "movie/records/KeyEvent.h"
 #include "platform/Clipboard.h"
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (; at + 3 <= size; at += 3) {
         const uint8_t op = data[at], a = data[at + 1], b = data[at + 2];
-        switch (op % 6) {
+        switch (op % 7) {
         case 0:  // a key command with its modifiers
             field.doEditCommand(vx::KeyEvent(a % 34, 1, b & 1, (b >> 1) & 1, 0, 1, 0));
             break;
@@ -91,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4: {  // the clipboard takes a few of the following bytes
             const size_t n = std::min<size_t>(a % 8, size - at - 3);
             board.writeText(std::string(reinterpret_cast<const char*>(data + at + 3), n));
+            break;
+        }
+        case 5: {  // an input method's composition (empty: dropped), then maybe undo
+            const std::u16string text(a % 4, char16_t(0x3040 + b % 64));
+            field.setComposition(text);
+            if (a & 0x80)
+                field.doEditCommand(vx::KeyEvent(vx::KeyEvent::kUndo, 1, 0, 0, 0, 1, 0));
             break;
         }
         default:

@@ -58,7 +58,7 @@ KeyEvent typedCharacter(uint32_t c, const KeyboardState& keyboard, bool trapAllK
     if (!e.control || trapAllKeys)
         return e;
     switch (c) {
-    case 26: return KeyEvent(20, 1, 0, 0, 0, 0, 0);  // undo
+    case 26: return KeyEvent(KeyEvent::kUndo, 1, 0, 0, 0, 0, 0);
     case 24: return KeyEvent(9, 1, 0, 0, 0, 0, 0);   // cut
     case 3: return KeyEvent(10, 1, 0, 0, 0, 0, 0);   // copy
     case 22: return KeyEvent(11, 1, 0, 0, 0, 0, 0);  // paste

@@ -13,7 +13,7 @@ struct KeyEvent {
     // Key commands (codes when `special` is set).
     static constexpr int32_t kLeft = 1, kRight = 2, kHome = 3, kEnd = 4, kInsert = 5, kDelete = 6, kClear = 7,
                              kBackspace = 8, kEnter = 13, kUp = 14, kDown = 15, kPageUp = 16, kPageDown = 17,
-                             kTab = 18, kEscape = 19, kSpace = 32;
+                             kTab = 18, kEscape = 19, kUndo = 20, kSpace = 32;
 
     int32_t code = 0;
     int32_t virtualKey = -1;  // -1 when the event carries no virtual key

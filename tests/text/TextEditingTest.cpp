@@ -387,5 +387,62 @@ TEST(TextEditingTest, CompositionStandsBeforeTheCaretUntilCommitted)
     EXPECT_FALSE(f->editState().composingAtCaret);
 }
 
+TEST(TextEditingTest, UndoTakesBackEditsOneAtATimeAHundredDeep)
+{
+    // Each character typed after a caret move is an edit of its own; a hundred come back,
+    // the oldest is kept.
+    EditField f(0);
+    for (int i = 0; i < 101; ++i) {
+        f.type(u"x");
+        f.command(KeyEvent::kEnd);
+    }
+    int undone = 0;
+    while (f.command(KeyEvent::kUndo))
+        ++undone;
+    EXPECT_EQ(undone, 100);
+    EXPECT_EQ(f.text(), u"x");
+    // A character the field turns away, or the first half of a double-byte one, is no edit:
+    // Ctrl+Z takes back the typing before it.
+    f->setRestrict(std::string("a-z"));
+    f.type(u"ab");
+    f.type(u"1");
+    f->setMaxChars(3);
+    f.type(u"c");
+    EXPECT_EQ(f.text(), u"xab");
+    EXPECT_TRUE(f.command(KeyEvent::kUndo));
+    EXPECT_EQ(f.text(), u"x");
+    // Nor is a field made read-only taken back.
+    f.type(u"q");
+    f->setFlags(f->flags() | EditTextRecord::kReadOnly);
+    EXPECT_FALSE(f.command(KeyEvent::kUndo));
+    EXPECT_EQ(f.text(), u"xq");
+}
+
+TEST(TextEditingTest, UndoTakesBackACommittedCompositionWhole)
+{
+    // The composition replaced a selection; its commit and the characters typed with it are
+    // one edit, and the selection it replaced comes back. A composition dropped unfinished
+    // leaves nothing to take back.
+    EditField f(0);
+    f.set(u"abcd");
+    f->setSelection(1, 3);
+    f->setComposition(u"\u3131");
+    f->setComposition(u"\u65E5");
+    f.type(u"\u65E5\u672C");
+    EXPECT_EQ(f.text(), u"a\u65E5\u672Cd");
+    f->setComposition(u"zz");
+    f->setComposition(u"");
+    EXPECT_TRUE(f.command(KeyEvent::kUndo));
+    EXPECT_EQ(f.text(), u"abcd");
+    EXPECT_EQ(f.selection(), std::make_pair(1, 3));
+    EXPECT_FALSE(f.command(KeyEvent::kUndo));
+    // Ctrl+Z while composing drops the composition and takes back the edit before it.
+    f.type(u"Q");
+    f->setComposition(u"zz");
+    EXPECT_TRUE(f.command(KeyEvent::kUndo));
+    EXPECT_EQ(f.text(), u"abcd");
+    EXPECT_FALSE(f->editState().composingAtCaret);
+}
+
 }  // namespace
 }  // namespace vx

@@ -518,6 +518,104 @@ TEST(TextFieldScript, ControlWithALetterIsTheEditKeyAndTypesNothing)
     EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), input, 3), "X 1 1|");
 }
 
+// Input lines of one step a frame from frame 2 on (a change is heard once its frame plays):
+// "undo" is Ctrl+Z as the window's keyboard sends it, Control held and Z pressed.
+std::string stepsByFrame(const std::vector<std::string>& steps)
+{
+    std::string input;
+    int frame = 2;
+    for (const std::string& step : steps) {
+        const std::string f = std::to_string(frame++) + " ";
+        if (step == "undo")
+            input += f + "keydown 17\n" + f + "key 90\n" + f + "keyup 17\n";
+        else
+            input += f + step + "\n";
+    }
+    return input;
+}
+
+TEST(TextFieldScript, ControlZTakesBackTheLastEditAndItsSelection)
+{
+    // Typed characters are one edit, a run of Backspace another; a cut and each paste stand
+    // alone. Each Ctrl+Z puts back the text and selection from before one edit and is heard
+    // as a change; with nothing left to take back it changes nothing and is not heard.
+    platform::MemoryClipboard clipboard;
+    platform::installClipboardHost(&clipboard);
+    const std::string body = test::MiniScript::compile(R"(
+        t.text = "one";
+        Selection.setFocus("t");
+        Selection.setSelection(3, 3);
+        t.onChanged = function(f) {
+            trace(f.text + " " + Selection.getBeginIndex() + " " + Selection.getEndIndex());
+        };)");
+    const std::string input = stepsByFrame({
+        "type X", "type Y", "key 8", "key 8", "undo", "undo", "undo",
+        // "ne" selected and typed over; then all cut and pasted twice.
+        "keydown 16", "key 37", "key 37", "keyup 16", "type Z",
+        "keydown 17", "key 65", "key 88", "key 86", "key 86", "keyup 17",
+        "undo", "undo", "undo", "undo"});
+    const std::string traced = playTyped(fieldMovie(body + "ClipStop\n"), input, 26);
+    platform::installClipboardHost(nullptr);
+    EXPECT_EQ(traced,
+              "oneX 4 4|oneXY 5 5|oneX 4 4|one 3 3|"  // typed, then two Backspaces
+              "oneXY 5 5|one 3 3|"                    // each Ctrl+Z one edit back
+              "oZ 2 2|"                               // "ne" typed over
+              " 0 0|oZ 2 2|oZoZ 4 4|"                 // cut, pasted twice
+              "oZ 2 2| 0 0|oZ 0 2|one 1 3|");         // back to the selection typed over
+}
+
+TEST(TextFieldScript, TextAProgramSetsEndsWhatCtrlZTakesBack)
+{
+    // Once a script has set the text (whole or in part) there is nothing to take back; its
+    // formatting of the text leaves the typing to take back.
+    struct Case {
+        const char* change;
+        const char* traced;
+    } cases[] = {
+        {"t.text = 'set';", "a|ab|"},
+        {"t.htmlText = 'set';", "a|ab|"},
+        {"t.replaceSel('!');", "a|ab|"},
+        {"t.replaceText(0, 1, 'A');", "a|ab|"},
+        {"t.setTextFormat(new TextFormat('_sans', 20));", "a|ab||"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // F2 makes the change once.
+        const std::string body = test::MiniScript::compile(std::string(R"(
+            Selection.setFocus("t");
+            t.onChanged = function(f) { trace(f.text); };
+            k = new Object();
+            k.onKeyDown = function() {)") + c.change + R"( Key.removeListener(k); };
+            Key.addListener(k);)");
+        EXPECT_EQ(playTyped(fieldMovie(body + "ClipStop\n"), stepsByFrame({"type a", "type b", "key 113", "undo"}), 6),
+                  c.traced);
+    }
+}
+
+TEST(TextFieldScript, CtrlZWritesTheBoundVariableAndKeepsTheFormats)
+{
+    // A bound field's variable follows the text Ctrl+Z puts back; an HTML field gets its
+    // formatted words back as they were.
+    const std::string bound = test::MiniScript::compile(R"(
+        t.variable = "v";
+        v = "abc";
+        t.onChanged = function(f) { trace(_root.v); };
+        Selection.setFocus("t");)");
+    EXPECT_EQ(playTyped(fieldMovie(bound + "ClipStop\n"),
+                        stepsByFrame({"move 0 0", "keydown 17", "key 65", "keyup 17", "key 46", "undo"}), 8),
+              "|abc|");
+
+    const std::string html = test::MiniScript::compile(R"(
+        t.html = true;
+        t.htmlText = "<b>bold</b> plain";
+        was = t.htmlText;
+        Selection.setFocus("t");
+        Selection.setSelection(0, 4);
+        t.onChanged = function(f) { trace(f.text + " " + (f.htmlText == _root.was)); };)");
+    EXPECT_EQ(playTyped(fieldMovie(html + "ClipStop\n"), stepsByFrame({"type x", "undo"}), 4),
+              "x plain false|bold plain true|");
+}
+
 TEST(TextFieldScript, AFieldRemovedWhileItsVariableIsReadIsLeftAlone)
 {
     // Reading a bound variable runs its toString; when that removes the field (with the

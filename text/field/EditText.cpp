@@ -250,6 +250,9 @@ void EditText::clearText()
     // whose text keeps changing does not collect formats without end.
     m_runs.clear();
     m_paragraphs.clear();
+    // The edits of the user were edits of the text that went.
+    m_undo.clear();
+    m_compositionBase.reset();
     resetLinkHover();
     m_maxLineWidth = -1;
     m_autoSizeDone = false;
@@ -320,7 +323,13 @@ void EditText::insertChars(int32_t position, const std::u16string& text)
     std::vector<TextChar> cells(text.size());
     for (size_t i = 0; i < text.size(); ++i)
         cells[i] = {text[i], uint16_t(run), uint16_t(paragraph)};
+    insertCells(position, cells);
+}
 
+void EditText::insertCells(int32_t position, const std::vector<TextChar>& cells)
+{
+    if (cells.empty())
+        return;
     position = std::clamp(position, 0, m_length);
     int32_t lineIndex = 0, offset = 0;
     positionToLine(position, lineIndex, offset);

@@ -3,6 +3,7 @@
 #include "runtime/Geometry.h"
 #include "text/field/EditTextRecord.h"
 #include "text/field/FieldEditState.h"
+#include "text/field/FieldUndo.h"
 #include "text/field/HtmlText.h"
 #include "text/field/StyledText.h"
 #include "text/field/TextFormats.h"
@@ -332,8 +333,12 @@ public:
     void pageUp(bool control, bool shift);
     void pageDown(bool control, bool shift);
     // A key command or a typed character of the focused field; true when the text may
-    // have changed.
+    // have changed. Edits go into the field's undo history, and the undo command takes the
+    // newest back.
     bool doEditCommand(const KeyEvent& event);
+    // Puts back the text and selection from before the newest edit of the user; false
+    // when there is none or the field is not editable.
+    bool undo();
     void deleteRange(int32_t from, int32_t to);
     void deleteSelection();
     void deleteForward();
@@ -472,6 +477,11 @@ private:
     void advanceImageFloats(ImageFloats& floats, size_t from, size_t to, TextLine& line);
     void lineImageIndents(const ImageFloats& floats, int32_t& left, int32_t& right) const;
     void computeLineMetrics(TextLine& line);
+    // The cells and selection as the undo history keeps them (a composition being typed is
+    // not yet part of the text: the field as it was before it began).
+    FieldUndo::State undoState() const;
+    // Cells with their formats put in at a position (clamped), as program text is.
+    void insertCells(int32_t position, const std::vector<TextChar>& cells);
     ImageFloats* m_floats = nullptr;  // while a relayout with inline images wraps
 
     DisplayObject* m_object = nullptr;
@@ -514,6 +524,8 @@ private:
     RenderSettings m_renderSettings;
     bool m_renderSettingsRead = false;
     FieldEditState m_edit;
+    FieldUndo m_undo;
+    std::optional<FieldUndo::State> m_compositionBase;  // the field when a composition began
     // Link styles: 0 none, 1 hover, 2 active; the link's characters and their cells as
     // they were before a style was applied.
     int32_t m_hoverState = 0;

@@ -11,6 +11,7 @@
 #include "text/field/HtmlText.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vx {
@@ -123,11 +124,71 @@ void EditText::setRestrict(const std::optional<std::string>& text)
 
 // ---- Key commands ---------------------------------------------------------------------
 
+namespace {
+
+// What kind of edit a key makes, for the undo history (none: the key edits nothing).
+std::optional<FieldUndo::Kind> editKind(const KeyEvent& event, bool composing)
+{
+    using Kind = FieldUndo::Kind;
+    if (!event.special)
+        return composing ? Kind::Composition : Kind::Typing;
+    switch (event.code) {
+    case KeyEvent::kDelete: return Kind::DeleteForward;
+    case KeyEvent::kBackspace: return Kind::Backspace;
+    case KeyEvent::kClear:
+    case 9:   // Cut
+    case 11:  // Paste
+        return Kind::Other;
+    case KeyEvent::kEnter:
+    case KeyEvent::kSpace: return Kind::Typing;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+FieldUndo::State EditText::undoState() const
+{
+    if (m_edit.compositionLength > 0) {
+        if (m_compositionBase)
+            return *m_compositionBase;
+        // The field as it stands without the composition before the caret.
+        FieldUndo::State state{allCells(), 0, 0};
+        const int32_t caret = std::clamp(m_edit.selectionEnd, 0, int32_t(state.cells.size()));
+        const int32_t from = std::max(0, caret - m_edit.compositionLength);
+        state.cells.erase(state.cells.begin() + from, state.cells.begin() + caret);
+        state.selectionStart = state.selectionEnd = from;
+        return state;
+    }
+    return FieldUndo::State{allCells(), m_edit.selectionStart, m_edit.selectionEnd};
+}
+
+bool EditText::undo()
+{
+    FieldUndo::Step step;
+    if (!isEditable() || !m_undo.take(step))
+        return false;
+    // A composition being typed goes first: the edit before it comes back as it was.
+    setComposition(std::u16string());
+    m_edit.pendingLeadByte = -1;
+    deleteRange(step.at, step.at + step.inserted);
+    insertCells(step.at, step.removed);
+    setSelection(step.selectionStart, step.selectionEnd, true);
+    return true;
+}
+
 bool EditText::doEditCommand(const KeyEvent& event)
 {
     const bool control = event.control != 0, shift = event.shift != 0;
     const bool password = hasFlag(EditTextRecord::kPassword);
     bool changed = false;
+    const std::optional<FieldUndo::Kind> kind =
+        isReadOnly() ? std::nullopt : editKind(event, m_edit.compositionLength > 0);
+    std::optional<FieldUndo::State> before;
+    if (kind)
+        before = undoState();
+    else if (!(event.special && event.code == KeyEvent::kUndo))
+        m_undo.close();
     if (event.special) {
         switch (event.code) {
         case KeyEvent::kLeft: moveLeft(control, shift); break;
@@ -164,6 +225,7 @@ bool EditText::doEditCommand(const KeyEvent& event)
             changed = true;
             break;
         case 12: selectAll(); break;  // the menu's Select All
+        case KeyEvent::kUndo: changed = undo(); break;
         case KeyEvent::kEnter:
             if (!isReadOnly() && hasFlag(EditTextRecord::kMultiline)) {
                 typeChar(10);
@@ -202,12 +264,18 @@ bool EditText::doEditCommand(const KeyEvent& event)
         }
         changed = true;
     }
+    if (before && changed)
+        m_undo.record(*kind, *before, FieldUndo::State{allCells(), m_edit.selectionStart, m_edit.selectionEnd});
     scrollToCaret();
     return changed;
 }
 
 void EditText::setComposition(const std::u16string& text)
 {
+    if (m_edit.compositionLength == 0 && !text.empty() && isEditable())
+        m_compositionBase = undoState();
+    else if (text.empty())
+        m_compositionBase.reset();
     if (m_edit.compositionLength > 0) {
         const int32_t caret = std::clamp(m_edit.selectionEnd, 0, m_length);
         const int32_t from = std::max(0, caret - m_edit.compositionLength);

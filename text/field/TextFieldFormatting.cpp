@@ -79,6 +79,9 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
 {
     from = std::clamp(from, 0, m_length);
     to = std::clamp(to, from, m_length);
+    // Text a program puts in ends what the user can take back.
+    m_undo.clear();
+    m_compositionBase.reset();
     if (from < to) {
         shiftImages(from, from - to);
         int32_t position = 0;

@@ -338,6 +338,7 @@ void EditText::onMouseEvent(int32_t x, int32_t y, int32_t kind, bool shift, int3
     } else if (kind == 0) {
         m_edit.linkPressX = x;
         m_edit.linkPressY = y;
+        m_undo.close();  // typing after a click is an edit of its own
     }
     if (!isSelectable())
         return;
