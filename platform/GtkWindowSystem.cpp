@@ -47,6 +47,9 @@ struct GtkWindowSystem::Impl {
     // The virtual key each physical key (by hardware code) went down as: its release is
     // the same key even when Shift or Num Lock changed what the key gives meanwhile.
     std::map<uint16_t, uint32_t> pressedKeys;
+    // What the key that last went down as each virtual key types on the layout: {without
+    // Shift, with Shift}.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> keyCharacters;
 
     cairo_t* paintCr = nullptr;  // while a paint runs
     GdkCursor* cursors[5] = {};  // made on first use, by CursorKind
@@ -236,7 +239,9 @@ uint32_t latinLetterKey(guint keySymbol)
 }
 
 // The key-down's virtual key: keypad keys as they are now (NumLock applies), every other
-// key by what it gives without modifiers, so that Ctrl+Shift+O is still the O key.
+// key by what it gives without modifiers, so that Ctrl+Shift+O is still the O key. A key
+// whose character has no virtual key of its own (the "&" and "(" of the French digit row,
+// a German "#", a dead accent, a Cyrillic letter) goes by its place on the keyboard.
 uint32_t virtualKeyOf(GdkEventKey* e)
 {
     if (e->keyval >= GDK_KEY_KP_Space && e->keyval <= GDK_KEY_KP_9)
@@ -249,10 +254,27 @@ uint32_t virtualKeyOf(GdkEventKey* e)
             return vk;
         if (uint32_t vk = latinLetterKey(base))
             return vk;
+        if (uint32_t vk = GtkWindowSystem::virtualKeyForKeyCode(e->hardware_keycode))
+            return vk;
     }
     if (uint32_t vk = GtkWindowSystem::virtualKeyForKeySymbol(e->keyval))
         return vk;
     return latinLetterKey(e->keyval);
+}
+
+// What the key types on the layout without and with Shift, for the player to name the
+// key's character by (letters in capitals, as the key's own character is named).
+void rememberKeyCharacters(Impl* m, GdkEventKey* e, uint32_t vk)
+{
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(e->window));
+    auto character = [&](GdkModifierType state) -> uint32_t {
+        guint symbol = 0;
+        if (!gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, state, e->group, &symbol, nullptr,
+                                                 nullptr, nullptr))
+            return 0;
+        return gdk_keyval_to_unicode(gdk_keyval_to_upper(symbol));
+    };
+    m->keyCharacters[vk] = {character(GdkModifierType(0)), character(GDK_SHIFT_MASK)};
 }
 
 void sendCharacter(Impl* m, uint32_t msg, uint32_t codePoint)
@@ -281,6 +303,7 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
     if (vk) {
         trackKey(m, e, vk, true);
         m->pressedKeys[e->hardware_keycode] = vk;
+        rememberKeyCharacters(m, e, vk);
     }
     m->altHeld = system;
     if (vk) {
@@ -802,6 +825,26 @@ void GtkWindowSystem::unwatchFd(uint32_t watchId)
 
 uint32_t GtkWindowSystem::virtualKeyForKeySymbol(uint32_t keySymbol) { return virtualKeyTable(keySymbol); }
 
+uint32_t GtkWindowSystem::virtualKeyForKeyCode(uint32_t keyCode)
+{
+    // Key codes are the kernel's input codes plus 8, the same under X and Wayland: the
+    // writing keys of the main block, row by row.
+    static constexpr struct {
+        uint32_t first, last;
+        const char* keys;
+    } rows[] = {
+        {10, 21, "1234567890\xBD\xBB"},
+        {24, 35, "QWERTYUIOP\xDB\xDD"},
+        {38, 49, "ASDFGHJKL\xBA\xDE\xC0"},
+        {51, 61, "\xDCZXCVBNM\xBC\xBE\xBF"},
+        {94, 94, "\xE2"},  // the key beside the left Shift on European keyboards
+    };
+    for (const auto& row : rows)
+        if (keyCode >= row.first && keyCode <= row.last)
+            return static_cast<unsigned char>(row.keys[keyCode - row.first]);
+    return 0;
+}
+
 bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
 {
     if (m->window)
@@ -1070,6 +1113,12 @@ bool GtkWindowSystem::pointerInView(int32_t* x, int32_t* y) const
 }
 
 bool GtkWindowSystem::isKeyDown(uint32_t vk) const { return m->keysDown.count(vk) != 0; }
+
+uint32_t GtkWindowSystem::keyCharacter(uint32_t vk, bool shifted) const
+{
+    const auto found = m->keyCharacters.find(vk);
+    return found == m->keyCharacters.end() ? 0 : shifted ? found->second.second : found->second.first;
+}
 
 bool GtkWindowSystem::isKeyToggled(uint32_t vk) const
 {

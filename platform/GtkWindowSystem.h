@@ -22,6 +22,9 @@ public:
 
     // The virtual-key number of a key symbol (0 when the key has none).
     static uint32_t virtualKeyForKeySymbol(uint32_t keySymbol);
+    // The virtual-key number of the key at a place of the keyboard (an X or Wayland key
+    // code), as the US layout names that place; 0 for a place without one.
+    static uint32_t virtualKeyForKeyCode(uint32_t keyCode);
     // Whether a file dialog's filter of patterns ("*.jpg; *.gif") shows a file of that name.
     static bool fileFilterShows(const std::string& patterns, const std::string& fileName);
 
@@ -57,6 +60,7 @@ public:
     bool pointerInView(int32_t* x, int32_t* y) const override;
     bool isKeyDown(uint32_t virtualKey) const override;
     bool isKeyToggled(uint32_t virtualKey) const override;
+    uint32_t keyCharacter(uint32_t virtualKey, bool shifted) const override;
     void setFullScreen(bool on) override;
     bool isFullScreen() const override;
     void showMenuBar(bool show) override;

@@ -40,6 +40,8 @@ public:
     bool pointerInside = true;
     std::set<uint32_t> keysDown;
     std::set<uint32_t> keysToggled;
+    // The layout's characters by virtual key: {without Shift, with Shift}.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> keyCharacters;
     // Where the input method was last told to show its composition (x, y, height).
     std::optional<std::array<int32_t, 3>> inputMethodSpot;
 
@@ -87,6 +89,11 @@ public:
     bool pointerInView(int32_t* x, int32_t* y) const override;
     bool isKeyDown(uint32_t virtualKey) const override { return keysDown.count(virtualKey) != 0; }
     bool isKeyToggled(uint32_t virtualKey) const override { return keysToggled.count(virtualKey) != 0; }
+    uint32_t keyCharacter(uint32_t virtualKey, bool shifted) const override
+    {
+        const auto found = keyCharacters.find(virtualKey);
+        return found == keyCharacters.end() ? 0 : shifted ? found->second.second : found->second.first;
+    }
     void setFullScreen(bool on) override;
     bool isFullScreen() const override { return fullScreen; }
     void showMenuBar(bool show) override;

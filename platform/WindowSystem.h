@@ -176,6 +176,15 @@ public:
     // Key state by virtual-key number, kept from the key events the window saw.
     virtual bool isKeyDown(uint32_t virtualKey) const = 0;
     virtual bool isKeyToggled(uint32_t virtualKey) const = 0;
+    // The character the key of a virtual key types on the keyboard's layout, without or
+    // with Shift, as the key that last went down by that number gave it (letters in
+    // capitals); 0 when the window does not know it.
+    virtual uint32_t keyCharacter(uint32_t virtualKey, bool shifted) const
+    {
+        (void)virtualKey;
+        (void)shifted;
+        return 0;
+    }
 
     // --- full screen and the menu bar ---
     virtual void setFullScreen(bool on) = 0;

@@ -139,6 +139,10 @@ public:
     explicit WindowKeyboard(const WindowSystem& window) : m_window(window) {}
     bool isKeyDown(uint32_t virtualKey) const override { return m_window.isKeyDown(virtualKey); }
     bool isKeyToggled(uint32_t virtualKey) const override { return m_window.isKeyToggled(virtualKey); }
+    uint32_t layoutCharacter(uint32_t virtualKey, bool shifted) const override
+    {
+        return m_window.keyCharacter(virtualKey, shifted);
+    }
 
 private:
     const WindowSystem& m_window;

@@ -24,6 +24,8 @@ uint32_t shiftedCharacter(uint32_t c)
 uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard)
 {
     // Letters and digits are their own characters; the punctuation keys of the US layout.
+    // The layout's own character takes their place where the keyboard knows it: one
+    // beyond Latin-1 leaves the key its number, one beyond ASCII is the key's as it is.
     uint32_t c = key;
     switch (key) {
     case 0xBA: c = ';'; break;
@@ -37,18 +39,33 @@ uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard)
     case 0xDC: c = '\\'; break;
     case 0xDD: c = ']'; break;
     case 0xDE: c = '\''; break;
+    case 0xE2: c = '\\'; break;
     default:
         if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')))
             return key;
     }
+    uint32_t layoutShifted = 0;
+    if (const uint32_t own = keyboard.layoutCharacter(key, false)) {
+        if (own > 255)
+            return key;
+        if (own > 127)
+            return own;
+        c = own;
+        layoutShifted = keyboard.layoutCharacter(key, true);
+    }
+    // Shift gives what it gives on the layout (a Latin-1 character), else the US layout's.
+    auto shifted = [&](uint32_t ch) {
+        return layoutShifted >= 0x20 && layoutShifted <= 0xFF && layoutShifted != 0x7F ? layoutShifted
+                                                                                        : shiftedCharacter(ch);
+    };
     const bool shift = keyboard.isKeyDown(kShift);
     if (keyboard.isKeyToggled(kCapsLock)) {
         if (!shift)
             return c;
-        return (c >= 'A' && c <= 'Z') ? c + 32 : shiftedCharacter(c);
+        return (c >= 'A' && c <= 'Z') ? c + 32 : shifted(c);
     }
     if (shift)
-        return shiftedCharacter(c);
+        return shifted(c);
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 

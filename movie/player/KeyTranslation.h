@@ -17,6 +17,14 @@ public:
     virtual ~KeyboardState() = default;
     virtual bool isKeyDown(uint32_t virtualKey) const = 0;
     virtual bool isKeyToggled(uint32_t virtualKey) const = 0;
+    // What the key types on the keyboard's layout, without or with Shift (letters in
+    // capitals); 0 where the keyboard does not say, and the US layout's character stands.
+    virtual uint32_t layoutCharacter(uint32_t virtualKey, bool shifted) const
+    {
+        (void)virtualKey;
+        (void)shifted;
+        return 0;
+    }
 };
 
 // The key that went down last, for the release rule of the views: from script version 8 a
@@ -43,7 +51,8 @@ namespace KeyTranslation {
 
 // The record of a virtual key (isVirtualKey) or of a character, with the modifiers held now.
 KeyEvent translate(uint32_t value, bool isVirtualKey, const KeyboardState& keyboard);
-// The character of a key without a key command of its own.
+// The character of a key without a key command of its own: the layout's own character for
+// the key where the keyboard knows it, else the US layout's.
 uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard);
 // The key event of a character the view was sent. A control character typed with
 // Control held is an edit command of the focused field unless the movie traps every key:

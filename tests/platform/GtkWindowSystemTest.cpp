@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -29,6 +30,19 @@ TEST(GtkKeys, KeySymbolsMapToVirtualKeys)
     };
     for (const Case& c : cases)
         EXPECT_EQ(GtkWindowSystem::virtualKeyForKeySymbol(c.symbol), c.vk) << std::hex << c.symbol;
+}
+
+TEST(GtkKeys, KeyPlacesMapToTheirUsVirtualKeys)
+{
+    // A key whose character has no virtual key of its own goes by its place: the digit
+    // row's first key and the key after 0, Q, the key after L, the one left of Z, M, the
+    // one after "." and the European key beside the left Shift; Shift and Space have none.
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {10, '1'}, {20, 0xBD}, {24, 'Q'}, {47, 0xBA}, {51, 0xDC}, {58, 'M'}, {61, 0xBF}, {94, 0xE2},
+        {50, 0},   {65, 0},    {9, 0},
+    };
+    for (const auto& [code, vk] : cases)
+        EXPECT_EQ(GtkWindowSystem::virtualKeyForKeyCode(code), vk) << code;
 }
 
 // The filters of the file dialogs: the player's movie filter and a movie's own type list,
@@ -253,6 +267,11 @@ TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
         got.clear();
         ASSERT_TRUE(ws->injectKey(c.symbol, c.modifiers, true));
         EXPECT_EQ(got, c.expect) << c.name;
+        // What the key types on the layout is known from its key-down.
+        if (c.symbol < 0x80) {
+            EXPECT_EQ(ws->keyCharacter(uint32_t(c.expect[0].second), false), uint32_t(std::toupper(int(c.symbol))))
+                << c.name;
+        }
         EXPECT_TRUE(ws->isKeyDown(uint32_t(c.expect[0].second))) << c.name;
         ws->injectKey(c.symbol, c.modifiers, false);
         EXPECT_FALSE(ws->isKeyDown(uint32_t(c.expect[0].second))) << c.name;
@@ -304,6 +323,54 @@ gboolean answerShownDialogs(gpointer)
 
 // A movie of a few pixels makes a view and a surface of a few pixels: its picture, stored
 // bottom-up as the player's surface is, reaches the window as well as a large one.
+TEST_F(GtkSmoke, KeysOfAGermanLayoutGoDownAndTypeTheirOwnCharacters)
+{
+    // The display's keyboard becomes German (where the tool to switch it exists): "#" has
+    // no virtual key of its own and goes down by its place; "+" and "<" are told with what
+    // they type there, and with Shift.
+    if (std::system("setxkbmap -layout de >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the keyboard layout cannot be switched";
+    struct Restore {
+        ~Restore() { (void)std::system("setxkbmap -layout us >/dev/null 2>&1"); }
+    } restore;
+    std::vector<std::pair<uint32_t, uintptr_t>> got;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::KeyDown)
+            got.emplace_back(m.message, m.wParam);
+        return 0;
+    });
+    MainWindowOptions o;
+    o.clientWidth = 100;
+    o.clientHeight = 80;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    runUntil([&] { return ws->clientRect().width > 0; });
+    // The toolkit hears of the new layout.
+    runUntil([&] {
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        const bool found = gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_udiaeresis, &keys, &count);
+        g_free(keys);
+        return found && count > 0;
+    });
+    struct Case {
+        uint32_t symbol, vk, plain, shifted;
+    } cases[] = {
+        {GDK_KEY_numbersign, 0xDC, '#', '\''},
+        {GDK_KEY_plus, 0xBB, '+', '*'},
+        {GDK_KEY_less, 0xBC, '<', '>'},
+    };
+    for (const Case& c : cases) {
+        got.clear();
+        ASSERT_TRUE(ws->injectKey(c.symbol, 0, true));
+        ws->injectKey(c.symbol, 0, false);
+        EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, c.vk}})) << c.symbol;
+        EXPECT_EQ(ws->keyCharacter(c.vk, false), c.plain) << c.symbol;
+        EXPECT_EQ(ws->keyCharacter(c.vk, true), c.shifted) << c.symbol;
+    }
+}
+
 TEST_F(GtkSmoke, ATinyBottomUpPictureIsShown)
 {
     int paints = 0;

@@ -503,6 +503,38 @@ TEST_F(PlayerShellTest, KeyTranslation)
     }
     ws.keysDown = {17, 18};  // AltGr: Ctrl with Alt is no control
     EXPECT_FALSE(app->translateVirtualKey('a', false).control);
+
+    // Keys of other layouts are the characters they type there, as the window tells them:
+    // German "+" and "<", the French digit row, a Cyrillic letter (beyond Latin-1: the
+    // key's own number); the US layout told as such types as before.
+    struct LayoutCase {
+        uint32_t key;
+        std::pair<uint32_t, uint32_t> types;  // without and with Shift
+        bool shift;
+        int32_t code;
+    };
+    const LayoutCase layouts[] = {
+        {0xBB, {'+', '*'}, false, '+'},
+        {0xBB, {'+', '*'}, true, '*'},
+        {0xBC, {'<', '>'}, false, '<'},
+        {'3', {'3', 0xA7}, true, 0xA7},
+        {'1', {'&', '1'}, false, '&'},
+        {'1', {'&', '1'}, true, '1'},
+        {0xC0, {0xF6, 0xD6}, false, 0xF6},
+        {'A', {0x424, 0x424}, false, 'A'},
+        {0xBA, {';', ':'}, true, ':'},
+        {'Q', {'Q', 'Q'}, false, 'q'},
+        {'Q', {'Q', 'Q'}, true, 'Q'},
+    };
+    for (const LayoutCase& c : layouts) {
+        ws.keysDown = c.shift ? std::set<uint32_t>{16} : std::set<uint32_t>{};
+        ws.keysToggled = {};
+        ws.keyCharacters = {{c.key, c.types}};
+        const KeyEvent e = app->translateVirtualKey(c.key, true);
+        EXPECT_EQ(e.code, c.code) << std::hex << c.key << " " << c.types.first;
+        EXPECT_EQ(e.virtualKey, int32_t(c.key));
+    }
+    ws.keyCharacters = {};
 }
 
 TEST_F(PlayerShellTest, KeyMessages)
