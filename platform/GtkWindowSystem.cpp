@@ -321,10 +321,10 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
         return FALSE;  // the toolkit still gets its menu mnemonics
     }
     // Control characters never come from the input method: make them as the keyboard
-    // would (Ctrl+letter, Esc, Backspace, Tab, Return).
-    uint32_t lower = gdk_keyval_to_lower(e->keyval);
-    if (control && lower >= GDK_KEY_a && lower <= GDK_KEY_z) {
-        sendCharacter(m, wm::Char, (lower - GDK_KEY_a + 1));
+    // would (Ctrl with a letter key, whatever letter the layout writes on it; Esc,
+    // Backspace, Tab, Return).
+    if (control && vk >= 'A' && vk <= 'Z') {
+        sendCharacter(m, wm::Char, vk - 'A' + 1);
         return TRUE;
     }
     switch (e->keyval) {

@@ -323,19 +323,21 @@ gboolean answerShownDialogs(gpointer)
 
 // A movie of a few pixels makes a view and a surface of a few pixels: its picture, stored
 // bottom-up as the player's surface is, reaches the window as well as a large one.
-TEST_F(GtkSmoke, KeysOfAGermanLayoutGoDownAndTypeTheirOwnCharacters)
+TEST_F(GtkSmoke, KeysOfOtherLayoutsGoDownAndTypeTheirOwnCharacters)
 {
     // The display's keyboard becomes German (where the tool to switch it exists): "#" has
     // no virtual key of its own and goes down by its place; "+" and "<" are told with what
-    // they type there, and with Shift.
+    // they type there, and with Shift. Then Russian: Control with the letter key at Z's
+    // place is Ctrl+Z.
     if (std::system("setxkbmap -layout de >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the keyboard layout cannot be switched";
     struct Restore {
         ~Restore() { (void)std::system("setxkbmap -layout us >/dev/null 2>&1"); }
     } restore;
-    std::vector<std::pair<uint32_t, uintptr_t>> got;
+    using Sent = std::vector<std::pair<uint32_t, uintptr_t>>;
+    Sent got;
     ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
-        if (m.message == wm::KeyDown)
+        if (m.message == wm::KeyDown || m.message == wm::Char)
             got.emplace_back(m.message, m.wParam);
         return 0;
     });
@@ -346,14 +348,15 @@ TEST_F(GtkSmoke, KeysOfAGermanLayoutGoDownAndTypeTheirOwnCharacters)
     ws->showMainWindow();
     runUntil([&] { return ws->clientRect().width > 0; });
     // The toolkit hears of the new layout.
-    runUntil([&] {
+    auto layoutHas = [](guint symbol) {
         GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
         GdkKeymapKey* keys = nullptr;
         gint count = 0;
-        const bool found = gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_udiaeresis, &keys, &count);
+        const bool found = gdk_keymap_get_entries_for_keyval(keymap, symbol, &keys, &count);
         g_free(keys);
         return found && count > 0;
-    });
+    };
+    runUntil([&] { return layoutHas(GDK_KEY_udiaeresis); });
     struct Case {
         uint32_t symbol, vk, plain, shifted;
     } cases[] = {
@@ -365,10 +368,19 @@ TEST_F(GtkSmoke, KeysOfAGermanLayoutGoDownAndTypeTheirOwnCharacters)
         got.clear();
         ASSERT_TRUE(ws->injectKey(c.symbol, 0, true));
         ws->injectKey(c.symbol, 0, false);
-        EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, c.vk}})) << c.symbol;
+        EXPECT_EQ(got, (Sent{{wm::KeyDown, c.vk}, {wm::Char, c.plain}})) << c.symbol;
         EXPECT_EQ(ws->keyCharacter(c.vk, false), c.plain) << c.symbol;
         EXPECT_EQ(ws->keyCharacter(c.vk, true), c.shifted) << c.symbol;
     }
+
+    ASSERT_EQ(std::system("setxkbmap -layout ru >/dev/null 2>&1"), 0);
+    runUntil([&] { return layoutHas(GDK_KEY_Cyrillic_ya); });
+    ws->injectKey(0xFFE3, 0, true);  // left Control
+    got.clear();
+    ws->injectKey(GDK_KEY_Cyrillic_ya, 2, true);
+    ws->injectKey(GDK_KEY_Cyrillic_ya, 2, false);
+    ws->injectKey(0xFFE3, 2, false);
+    EXPECT_EQ(got, (Sent{{wm::KeyDown, 'Z'}, {wm::Char, 26}}));
 }
 
 TEST_F(GtkSmoke, ATinyBottomUpPictureIsShown)
