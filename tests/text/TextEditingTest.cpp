@@ -442,6 +442,15 @@ TEST(TextEditingTest, UndoTakesBackACommittedCompositionWhole)
     EXPECT_TRUE(f.command(KeyEvent::kUndo));
     EXPECT_EQ(f.text(), u"abcd");
     EXPECT_FALSE(f->editState().composingAtCaret);
+    // An input method may empty its composition before it commits: the commit is still an
+    // edit apart from the typing before it.
+    f->setSelection(4, 4);
+    f.type(u"xy");
+    f->setComposition(u"\u3042");
+    f->setComposition(u"");
+    f.type(u"\u3042");
+    EXPECT_TRUE(f.command(KeyEvent::kUndo));
+    EXPECT_EQ(f.text(), u"abcdxy");
 }
 
 }  // namespace

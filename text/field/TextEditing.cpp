@@ -272,6 +272,10 @@ bool EditText::doEditCommand(const KeyEvent& event)
 
 void EditText::setComposition(const std::u16string& text)
 {
+    // What is composed is an edit apart from the typing before it, also when the input
+    // method empties the composition before it commits the characters.
+    if (m_edit.compositionLength > 0 || !text.empty())
+        m_undo.close();
     if (m_edit.compositionLength == 0 && !text.empty() && isEditable())
         m_compositionBase = undoState();
     else if (text.empty())
