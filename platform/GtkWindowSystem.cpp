@@ -837,7 +837,6 @@ uint32_t GtkWindowSystem::virtualKeyForKeyCode(uint32_t keyCode)
         {24, 35, "QWERTYUIOP\xDB\xDD"},
         {38, 49, "ASDFGHJKL\xBA\xDE\xC0"},
         {51, 61, "\xDCZXCVBNM\xBC\xBE\xBF"},
-        {94, 94, "\xE2"},  // the key beside the left Shift on European keyboards
     };
     for (const auto& row : rows)
         if (keyCode >= row.first && keyCode <= row.last)

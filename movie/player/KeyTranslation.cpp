@@ -39,7 +39,6 @@ uint32_t characterForKey(uint32_t key, const KeyboardState& keyboard)
     case 0xDC: c = '\\'; break;
     case 0xDD: c = ']'; break;
     case 0xDE: c = '\''; break;
-    case 0xE2: c = '\\'; break;
     default:
         if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')))
             return key;

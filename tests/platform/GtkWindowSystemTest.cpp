@@ -35,11 +35,12 @@ TEST(GtkKeys, KeySymbolsMapToVirtualKeys)
 TEST(GtkKeys, KeyPlacesMapToTheirUsVirtualKeys)
 {
     // A key whose character has no virtual key of its own goes by its place: the digit
-    // row's first key and the key after 0, Q, the key after L, the one left of Z, M, the
-    // one after "." and the European key beside the left Shift; Shift and Space have none.
+    // row's first key and the key after 0, Q, the key after L, the one left of Z, M and the
+    // one after "."; Shift, Space and the European key beside the left Shift (its number
+    // would be a Latin-1 letter's) have none.
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {10, '1'}, {20, 0xBD}, {24, 'Q'}, {47, 0xBA}, {51, 0xDC}, {58, 'M'}, {61, 0xBF}, {94, 0xE2},
-        {50, 0},   {65, 0},    {9, 0},
+        {10, '1'}, {20, 0xBD}, {24, 'Q'}, {47, 0xBA}, {51, 0xDC}, {58, 'M'},
+        {61, 0xBF}, {50, 0},   {65, 0},   {9, 0},     {94, 0},
     };
     for (const auto& [code, vk] : cases)
         EXPECT_EQ(GtkWindowSystem::virtualKeyForKeyCode(code), vk) << code;

@@ -525,6 +525,7 @@ TEST_F(PlayerShellTest, KeyTranslation)
         {0xBA, {';', ':'}, true, ':'},
         {'Q', {'Q', 'Q'}, false, 'q'},
         {'Q', {'Q', 'Q'}, true, 'Q'},
+        {0xE2, {0xC2, 0xC2}, false, 0xE2},  // a Latin-1 letter's key types its letter
     };
     for (const LayoutCase& c : layouts) {
         ws.keysDown = c.shift ? std::set<uint32_t>{16} : std::set<uint32_t>{};
