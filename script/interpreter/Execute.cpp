@@ -361,9 +361,11 @@ Interpreter::End Interpreter::execute(Frame& f)
                     m_stack.push(ScriptValue::fromInt(a.integerValue() + b.integerValue(), h));
                 break;
             }
+            // Below version 6 a Date adds as its number too (valueOf); from 6 as its text.
             ScriptValue pa, pb;
-            toPrimitive(a, pa, 0);
-            toPrimitive(b, pb, 0);
+            const int hint = frameVersion() < 6 ? 1 : 0;
+            toPrimitive(b, pb, hint);
+            toPrimitive(a, pa, hint);
             if (pa.isString() || pb.isString()) {
                 ScriptStringRef left(toScriptString(pa));
                 ScriptStringRef right(toScriptString(pb));
@@ -408,6 +410,15 @@ Interpreter::End Interpreter::execute(Frame& f)
         case ActionCode::ValueEqual: L_ValueEqual:
             b = m_stack.pop();
             a = m_stack.pop();
+            // Below version 6 objects are compared by their valueOf: two String objects
+            // of the same text are equal.
+            if (frameVersion() < 6) {
+                ScriptValue p;
+                if (toPrimitive(b, p, 1))
+                    b = p;
+                if (toPrimitive(a, p, 1))
+                    a = p;
+            }
             VX_TEST_RESULT(looseEquals(a, b) ? 1 : 0);
             VX_NEXT_ACTION();
         case ActionCode::StrictEqual: L_StrictEqual:

@@ -332,13 +332,14 @@ bool Interpreter::looseEquals(ScriptValue x, ScriptValue y)
         return x.numberValue() == toNumber(y);
     if (x.isString() && y.isNumber())
         return toNumber(x) == y.numberValue();
+    // An object meets a primitive through its valueOf, a Date too (its number, not its text).
     if (tx == kTypeObject) {
         ScriptValue p;
-        return toPrimitive(x, p, 0) && looseEquals(p, y);
+        return toPrimitive(x, p, 1) && looseEquals(p, y);
     }
     if (ty == kTypeObject) {
         ScriptValue p;
-        return toPrimitive(y, p, 0) && looseEquals(x, p);
+        return toPrimitive(y, p, 1) && looseEquals(x, p);
     }
     return false;
 }
