@@ -7,6 +7,7 @@
 #include "net/PlayerGlobals.h"
 #include "runtime/CString.h"
 #include "runtime/GC.h"
+#include "runtime/ScanRoot.h"
 #include "runtime/WeakHandle.h"
 #include "script/Interpreter.h"
 #include "script/NativeRegistry.h"
@@ -62,7 +63,9 @@ int32_t argToInteger(NativeCall& call, int32_t i)
 // ---- Microphone -----------------------------------------------------------------------
 
 Microphone::Microphone(MicrophoneList& list, ScriptObject* object, MicrophoneDevice* device, bool isDefault)
-    : m_list(list), m_object(object), m_device(device), m_isDefault(isDefault)
+    : m_list(list), m_object(object),
+      m_objectRoot(std::make_unique<ScanRoot>(GC::ofObject(object), &m_object, sizeof(m_object))),
+      m_device(device), m_isDefault(isDefault)
 {
     m_object->addRef();
     if (m_device)

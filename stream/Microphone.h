@@ -29,6 +29,7 @@ namespace vx {
 
 class AudioStreamPlayer;
 class CorePlayer;
+class ScanRoot;
 class MediaRegistry;
 class MicrophoneList;
 class PlayerGlobals;
@@ -93,6 +94,9 @@ private:
 
     MicrophoneList& m_list;
     ScriptObject* m_object;
+    // The object is handed to every Microphone.get of its device: the collector keeps it
+    // while the player does, whether or not a script still holds it.
+    std::unique_ptr<ScanRoot> m_objectRoot;
     MicrophoneDevice* m_device;
     bool m_isDefault;
     std::atomic<bool> m_activityChanged{false};

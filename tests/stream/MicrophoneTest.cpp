@@ -98,6 +98,17 @@ TEST(Microphone, ListsDevicesAndKeepsItsSettingsWithinTheirLimits)
               "0 300|0|100|1|0|");
 }
 
+TEST(Microphone, TheObjectOfADeviceOutlivesTheScriptsThatDroppedIt)
+{
+    // Microphone.get hands out the same object each time: a movie that did not keep it
+    // finds it again, with its settings, after the collector has run.
+    MicPlayer p;
+    p.play({"Microphone.get().setGain(80);", "trace(Microphone.get().name + ' ' + Microphone.get().gain);"});
+    p.runner.sandbox().gc()->collect();
+    p.tick();
+    EXPECT_EQ(p.take(), "Null Microphone 80|");
+}
+
 TEST(Microphone, ActivityRisesWithALoudToneAndSilenceEndsItAfterTheTimeOut)
 {
     MicPlayer p;
