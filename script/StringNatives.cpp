@@ -56,6 +56,17 @@ bool unitsEqual(ScriptString* s, int32_t at, ScriptString* pattern)
     return std::memcmp(a + at, b, size_t(m) * sizeof(char16_t)) == 0;
 }
 
+// Whether the script may go on after `work` more units were compared: a search of a long
+// text for a long pattern, or a split of a long text, stops at the script time limit.
+bool withinTimeLimit(NativeCall& call, int64_t& work, int64_t more)
+{
+    work += more;
+    if (work < 0x10000)
+        return true;
+    work = 0;
+    return !call.services || call.services->withinTimeLimit();
+}
+
 void indexOf(NativeCall& call, ScriptString* s, bool last)
 {
     ScriptString* pattern = call.toScriptString(call.args[0]);
@@ -68,22 +79,29 @@ void indexOf(NativeCall& call, ScriptString* s, bool last)
     if (call.hasArg(1))
         start = call.args[1].toInteger(call.host);
     int32_t found = -1;
+    int64_t work = 0;
     if (!last) {
         if (start < 0)
             start = 0;
-        for (int64_t i = start; i <= d; ++i)
+        for (int64_t i = start; i <= d; ++i) {
+            if (!withinTimeLimit(call, work, int64_t(m) + 1))
+                return;
             if (unitsEqual(s, int32_t(i), pattern)) {
                 found = int32_t(i);
                 break;
             }
+        }
     } else {
         if (start > d)
             start = d;
-        for (int64_t i = start; i >= 0; --i)
+        for (int64_t i = start; i >= 0; --i) {
+            if (!withinTimeLimit(call, work, int64_t(m) + 1))
+                return;
             if (unitsEqual(s, int32_t(i), pattern)) {
                 found = int32_t(i);
                 break;
             }
+        }
     }
     call.result = ScriptValue::smallInteger(found);
 }
@@ -128,9 +146,15 @@ void split(NativeCall& call, ScriptString* s)
         return;
     int32_t pieceStart = 0;
     int32_t i = 0;
+    int64_t work = 0;
     while (i <= n) {
         if (hasLimit && array->length() >= limit)
             break;
+        // Stopped by the time limit, the split gives no array.
+        if (!withinTimeLimit(call, work, int64_t(m) + 1)) {
+            call.result = ScriptValue::undefined();
+            return;
+        }
         if (newMode && m == 0) {
             if (i < n)
                 array->push(ScriptValue::string(part(call, s, i, i + 1)), 0);

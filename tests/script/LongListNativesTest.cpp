@@ -68,6 +68,29 @@ TEST(LongListNatives, ArrayMethodsOverBillionsOfElementsStopAtTheTimeLimit)
     }
 }
 
+TEST(LongListNatives, SearchesAndSplitsOfLongTextsStopAtTheTimeLimit)
+{
+    // Half a million characters: splitting them one by one, or looking for a quarter of a
+    // million of them followed by one that is not there, is many seconds of work.
+    std::string doubling = "s = 'aaaaaaaaaaaaaaaa';";
+    for (int i = 0; i < 15; ++i)
+        doubling += " s = s + s;";
+    const char* const calls[] = {
+        "r = s.split('');",
+        "r = s.indexOf(s.substr(0, 262144) + 'b');",
+        "r = s.lastIndexOf('b' + s.substr(0, 262144));",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const std::string traced = playMovie(oneSecondMovie(doubling + R"(
+            trace(s.length);
+            )" + call + R"(
+            trace(r);
+            trace("not reached");)"));
+        EXPECT_EQ(traced, "524288|");
+    }
+}
+
 TEST(LongListNatives, ApplyWithAListOfBillionsCallsNothing)
 {
     // A list longer than any call can pass calls nothing at once; a long one that could be
