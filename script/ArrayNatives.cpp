@@ -90,19 +90,30 @@ public:
     int32_t flags = 0;
 
     // Takes the snapshot of the array's elements; false when memory is exhausted or the
-    // time limit passed while reading.
+    // time limit passed while reading. The snapshot grows as it is read, so that a length of
+    // a billion costs only what is read before the limit.
     bool load(ScriptObject* array)
     {
         const size_t n = size_t(m_n);
-        m_values.reset(new (std::nothrow) ScriptValue[n]);
-        m_order.reset(new (std::nothrow) int32_t[n]);
-        if (!m_values || !m_order)
-            return false;
-        if (GC* gc = GC::owning(array))
-            m_root.reset(new ScanRoot(gc, m_values.get(), n * sizeof(ScriptValue)));
+        GC* gc = GC::owning(array);
         for (int32_t i = 0; i < m_n; ++i) {
-            if (!m_call.withinTimeLimitAt(i))
-                return false;
+            if ((i & 0xFFFF) == 0) {
+                if (!m_call.withinTimeLimitAt(i))
+                    return false;
+                // The next stretch, undefined until read.
+                const size_t size = std::min(n, size_t(i) + 0x10000);
+                try {
+                    m_values.resize(size);
+                    m_order.resize(size);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+                if (!gc)
+                    continue;
+                if (!m_root)
+                    m_root.reset(new ScanRoot(gc, m_values.data(), 0));
+                m_root->set(m_values.data(), size * sizeof(ScriptValue));
+            }
             m_values[size_t(i)] = element(array, i);
             m_order[size_t(i)] = i;
         }
@@ -339,8 +350,8 @@ private:
 
     NativeCall& m_call;
     int32_t m_n;
-    std::unique_ptr<ScriptValue[]> m_values;
-    std::unique_ptr<int32_t[]> m_order;
+    std::vector<ScriptValue> m_values;  // filled by load
+    std::vector<int32_t> m_order;
     std::unique_ptr<ScanRoot> m_root;
     std::unique_ptr<ScriptValue[]> m_texts;  // the texts of plainCompare, made on first use
     std::unique_ptr<ScanRoot> m_textsRoot;

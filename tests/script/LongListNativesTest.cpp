@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace vx {
@@ -89,6 +90,20 @@ TEST(LongListNatives, SearchesAndSplitsOfLongTextsStopAtTheTimeLimit)
             trace("not reached");)"));
         EXPECT_EQ(traced, "524288|");
     }
+}
+
+TEST(LongListNatives, ASortOfHundredsOfMillionsOfHolesStopsSoonAfterTheTimeLimit)
+{
+    // The sort's snapshot of the elements grows as they are read: it is not made (and
+    // scanned by the collector) for all 300 million of them before the first is read.
+    const auto started = std::chrono::steady_clock::now();
+    const std::string traced = playMovie(oneSecondMovie(R"(
+        a = new Array(300000000);
+        trace("start");
+        r = a.sort();
+        trace("not reached");)"));
+    EXPECT_EQ(traced, "start|");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(LongListNatives, ApplyWithAListOfBillionsCallsNothing)
