@@ -33,12 +33,15 @@ void setColor(cairo_t* cr, uint32_t rgb)
 class CairoPrintDocument final : public PrintDocument {
 public:
     CairoPrintDocument(cairo_surface_t* surface, const PrintPaper& paper,
-                       std::function<bool(int32_t, std::string&)> finish)
-        : m_surface(surface), m_paper(paper), m_finish(std::move(finish))
+                       std::function<bool(int32_t, std::string&)> finish, PagePicture pageDone = nullptr)
+        : m_surface(surface), m_paper(paper), m_finish(std::move(finish)), m_pageDone(std::move(pageDone))
     {
         setMeasurements(paper);
         m_cr = cairo_create(surface);
         m_failed = cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_status(m_cr) != CAIRO_STATUS_SUCCESS;
+        // A picture's unit is its pixel, not the point.
+        if (m_pageDone)
+            cairo_scale(m_cr, dpiX() / 72.0, dpiY() / 72.0);
     }
 
     ~CairoPrintDocument() override
@@ -56,6 +59,11 @@ public:
         if (m_pageOpen)
             endPage();
         cairo_save(m_cr);
+        if (m_pageDone) {
+            cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(m_cr);
+            cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
+        }
         // Device pixels from the printable area's corner.
         cairo_translate(m_cr, m_paper.marginLeftPt, m_paper.marginTopPt);
         cairo_scale(m_cr, 72.0 / dpiX(), 72.0 / dpiY());
@@ -70,6 +78,12 @@ public:
             return false;
         m_pageOpen = false;
         cairo_restore(m_cr);
+        if (m_pageDone && cairo_status(m_cr) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(m_surface);
+            m_pageDone(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(m_surface)),
+                       cairo_image_surface_get_width(m_surface), cairo_image_surface_get_height(m_surface),
+                       cairo_image_surface_get_stride(m_surface));
+        }
         cairo_show_page(m_cr);
         if (cairo_status(m_cr) != CAIRO_STATUS_SUCCESS)
             m_failed = true;
@@ -208,6 +222,7 @@ private:
     cairo_t* m_cr = nullptr;
     PrintPaper m_paper;
     std::function<bool(int32_t, std::string&)> m_finish;
+    PagePicture m_pageDone;
     bool m_failed = false;
     bool m_pageOpen = false;
     bool m_result = false;
@@ -261,6 +276,23 @@ std::unique_ptr<PrintDocument> createPdfDocument(const std::string& path, const 
         error = "cannot write " + path;
         return nullptr;
     }
+    return document;
+}
+
+std::unique_ptr<PrintDocument> createPictureDocument(const PrintPaper& paper, PagePicture pageDone)
+{
+    const double dpi = paper.dpi > 0 && std::isfinite(paper.dpi) ? paper.dpi : 72.0;
+    const double width = std::ceil(paper.widthPt * dpi / 72.0), height = std::ceil(paper.heightPt * dpi / 72.0);
+    if (!pageDone || !(width >= 1 && height >= 1 && width <= 32767 && height <= 32767))
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    auto document = std::make_unique<CairoPrintDocument>(surface, paper, nullptr, std::move(pageDone));
+    if (document->failed())
+        return nullptr;
     return document;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,5 +77,11 @@ private:
 // ends). Null when the file cannot be made; `error` says why.
 std::unique_ptr<PrintDocument> createPdfDocument(const std::string& path, const PrintPaper& paper,
                                                  std::string& error);
+
+// A document whose pages are pictures: each page, as it ends, is handed to `pageDone` as
+// premultiplied 0xAARRGGBB words (`stride` bytes a row) the paper's size in device pixels.
+// Null when the picture cannot be made.
+using PagePicture = std::function<void(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride)>;
+std::unique_ptr<PrintDocument> createPictureDocument(const PrintPaper& paper, PagePicture pageDone);
 
 }  // namespace vx::platform

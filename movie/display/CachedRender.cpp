@@ -949,6 +949,27 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     return true;
 }
 
+bool DisplayRender::paintFill(StageRenderer& stage, Surface& target, const ShapeFill& fill, const Matrix& matrix)
+{
+    if (!target.valid())
+        return false;
+    releaseAll();
+    Raster raster;
+    raster.bitmapQuality = stage.raster().bitmapQuality;
+    raster.destValid = 1;
+    const Rect area = target.bounds();
+    raster.setTarget(target.rasterView(), &area, 1, stage.movieVersion);
+    raster.reset();
+    m_stage = &stage;
+    m_raster = &raster;
+    ColorSource* source = sourceForFill(fill, matrix, 0);
+    paintQuad(Matrix::identity(matrix.isFloat()), area, source, nullptr);
+    raster.flush();
+    releaseAll();
+    m_raster = nullptr;
+    return true;
+}
+
 Rect DisplayRender::boundsUnder(StageRenderer& stage, const DisplayObject* o, const Matrix& matrix)
 {
     releaseAll();

@@ -67,6 +67,10 @@ public:
                   const ColorTransform& cx, uint8_t blendMode, const Rect& clip);
     // The raster-unit area that drawInto covers under `matrix` (filters included).
     Rect boundsUnder(StageRenderer& stage, const DisplayObject* o, const Matrix& matrix);
+    // Paints one fill style of a shape (gradient, bitmap or solid) over the whole picture,
+    // at one raster unit a pixel: `matrix` maps the shape's twips to the picture's pixels.
+    // A bitmap fill's character is decoded as the stage decodes it.
+    bool paintFill(StageRenderer& stage, Surface& target, const ShapeFill& fill, const Matrix& matrix);
 
 private:
     // One object as the walks see it: its matrix to raster units and its colour

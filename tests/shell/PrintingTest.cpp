@@ -3,7 +3,9 @@
 // dialog the user cancels. The PDF files are read back here: their pages, their paper and
 // what the pages draw.
 
+#include "movie/player/PrintRequest.h"
 #include "movie/timeline/Timeline.h"
+#include "platform/PrintDocument.h"
 #include "shell/PrintJob.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -30,12 +32,13 @@ struct PdfFile {
     std::vector<std::string> mediaBoxes;  // "0 0 W H" a page
     std::vector<std::string> streams;     // every stream, inflated
     std::string all;                      // the streams joined
+    std::string bytes;                    // the whole file
 
     explicit PdfFile(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         exists = bool(in);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         static const std::regex page(R"(/Type /Page\b(?!s)[^]*?/MediaBox \[ ([^\]]*) \])");
         for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), page); it != std::sregex_iterator(); ++it)
             mediaBoxes.push_back((*it)[1]);
@@ -51,6 +54,16 @@ struct PdfFile {
     }
 
     int pages() const { return int(mediaBoxes.size()); }
+
+    // The sizes ("WxH") of the pictures the file holds.
+    std::vector<std::string> images() const
+    {
+        std::vector<std::string> out;
+        static const std::regex image(R"(/Subtype /Image\s*/Width (\d+)\s*/Height (\d+))");
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), image); it != std::sregex_iterator(); ++it)
+            out.push_back((*it)[1].str() + "x" + (*it)[2].str());
+        return out;
+    }
 
     static std::string inflate(const std::string& packed)
     {
@@ -267,6 +280,154 @@ TEST(Printing, APlayingMovieGoesOnFromItsFrameAfterPrinting)
     EXPECT_EQ(p.host.level0()->frame(), 2);
     p.tick();
     EXPECT_EQ(p.host.level0()->frame(), 3);
+}
+
+// A print dialog that prints onto pictures of its pages (paper of 400 x 300 points at 72
+// dots per inch: a device pixel for each pixel of a 400 x 300 movie).
+struct PictureWindow : HeadlessWindow {
+    std::vector<std::vector<uint32_t>> pages;
+    int32_t width = 0;
+
+    bool showPrintDialog(PrintRequest& request) override
+    {
+        platform::PrintPaper paper;
+        paper.widthPt = 400;
+        paper.heightPt = 300;
+        paper.dpi = 72;
+        request.document = platform::createPictureDocument(
+            paper, [this](const uint32_t* pixels, int32_t w, int32_t h, int32_t stride) {
+                width = w;
+                std::vector<uint32_t>& page = pages.emplace_back();
+                for (int32_t y = 0; y < h; ++y) {
+                    const uint32_t* row = pixels + size_t(y) * size_t(stride / 4);
+                    page.insert(page.end(), row, row + w);
+                }
+            });
+        return request.document != nullptr;
+    }
+    uint32_t at(int32_t x, int32_t y) const { return pages.back()[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF; }
+};
+
+// A 400 x 300 movie on white that shows what vector pages hold besides solid shapes: a
+// bitmap fill of four 50-pixel squares (red, green / blue, yellow) at 140,20; a circle at
+// 320,70 (radius 50) clipping a green square at 260..380 x 10..130; a box gradient red to
+// blue over 20..120 x 20..120; an orange rectangle (20..180 x 150..280) masked by a script
+// to 60..140 x 180..250; a yellow text field at 220..390 x 160..220. `print` prints it.
+std::string mixedMovie(const std::string& print)
+{
+    const std::string script = test::MiniScript::compile(R"(
+        g = _root.createEmptyMovieClip("g", 20);
+        g.beginGradientFill("linear", new Array(16711680, 255), new Array(100, 100), new Array(0, 255),
+                            { matrixType: "box", x: 20, y: 20, w: 100, h: 100, r: 0 });
+        g.moveTo(20, 20); g.lineTo(120, 20); g.lineTo(120, 120); g.lineTo(20, 120); g.lineTo(20, 20);
+        g.endFill();
+        c = _root.createEmptyMovieClip("c", 21);
+        c.beginFill(16744448);
+        c.moveTo(20, 150); c.lineTo(180, 150); c.lineTo(180, 280); c.lineTo(20, 280); c.lineTo(20, 150);
+        c.endFill();
+        k = _root.createEmptyMovieClip("k", 22);
+        k.beginFill(0);
+        k.moveTo(60, 180); k.lineTo(140, 180); k.lineTo(140, 250); k.lineTo(60, 250); k.lineTo(60, 180);
+        k.endFill();
+        c.setMask(k);
+        _root.createTextField("t", 23, 220, 160, 170, 60);
+        t.background = true;
+        t.backgroundColor = 16776960;
+        t.text = "Printed";
+    )");
+    return R"(movie version=8 rect=0,8000,0,6000
+background #FFFFFF
+lossless 1 format=5 width=2 height=2 pixels=FFFF0000,FF00FF00,FF0000FF,FFFFFF00
+shape 2 form=3 bounds=0,2000,0,2000
+  fill bitmap 1 clipped nosmooth scale=1000,1000
+  style move=0,0 fill0=1
+  edge 2000 0
+  edge 0 2000
+  edge -2000 0
+  edge 0 -2000
+end
+shape 3 form=3 bounds=0,2000,0,2000
+  fill solid #000000FF
+  style move=1000,0 fill0=1
+  curve 1000 0 0 1000
+  curve 0 1000 -1000 0
+  curve -1000 0 0 -1000
+  curve 0 -1000 1000 0
+end
+shape 4 form=3 bounds=0,2400,0,2400
+  fill solid #00FF00FF
+  style move=0,0 fill0=1
+  edge 2400 0
+  edge 0 2400
+  edge -2400 0
+  edge 0 -2400
+end
+place2 1 id=2 translate=2800,400
+place2 10 id=3 translate=5400,400 clipdepth=11
+place2 11 id=4 translate=5200,200
+script
+)" + script + print + R"(
+ClipStop
+end
+frame
+)";
+}
+
+TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
+{
+    const std::string print = test::MiniScript::compile(R"(
+        job = new PrintJob();
+        job.start();
+        job.addPage(0);
+        job.send();
+    )");
+    {
+        // Where each thing lands on the page.
+        test::ScriptedPlayer<NullHostWith<PictureWindow>> p;
+        ASSERT_TRUE(p.open(assembleMovie(mixedMovie(print)), "file:///print.qvm"));
+        p.tick();
+        ASSERT_EQ(p.host.window().pages.size(), 1u);
+        const PictureWindow& w = p.host.window();
+        ASSERT_EQ(w.width, 400);
+        struct Spot {
+            int32_t x, y;
+            uint32_t rgb;
+        } spots[] = {
+            {165, 45, 0xFF0000}, {215, 45, 0x00FF00}, {165, 95, 0x0000FF}, {215, 95, 0xFFFF00},  // bitmap
+            {320, 70, 0x00FF00}, {320, 115, 0x00FF00}, {265, 15, 0xFFFFFF}, {375, 125, 0xFFFFFF},  // clipped
+            {100, 215, 0xFF8000}, {30, 160, 0xFFFFFF}, {170, 270, 0xFFFFFF},                      // masked
+            {385, 215, 0xFFFF00}, {5, 5, 0xFFFFFF},
+        };
+        for (const Spot& s : spots)
+            EXPECT_EQ(w.at(s.x, s.y), s.rgb) << s.x << "," << s.y;
+        // The gradient runs from red on the left to blue on the right.
+        const uint32_t left = w.at(24, 70), right = w.at(116, 70);
+        EXPECT_GT(left >> 16 & 0xFF, 0xE0u);
+        EXPECT_LT(left & 0xFF, 0x20u);
+        EXPECT_GT(right & 0xFF, 0xE0u);
+        EXPECT_LT(right >> 16 & 0xFF, 0x20u);
+        // The text draws something dark in the field.
+        bool dark = false;
+        for (int32_t y = 162; y < 218 && !dark; ++y)
+            for (int32_t x = 222; x < 388 && !dark; ++x)
+                dark = (w.at(x, y) & 0xFF) < 0x40 && (w.at(x, y) >> 8 & 0xFF) < 0x40;
+        EXPECT_TRUE(dark);
+    }
+    {
+        // In the PDF file: solid shapes and clips are paths; the gradient, the bitmap and the
+        // text are pictures of their own areas, not one of the whole page.
+        PrintPlayer p;
+        p.play(mixedMovie(print));
+        const PdfFile pdf(p.pdf);
+        ASSERT_EQ(pdf.pages(), 1);
+        EXPECT_NE(pdf.all.find("1 0.501961 0 rg"), std::string::npos);  // the orange rectangle
+        EXPECT_NE(pdf.all.find("0 1 0 rg"), std::string::npos);         // the green square
+        EXPECT_NE(pdf.all.find("W n"), std::string::npos);               // clip paths
+        const std::vector<std::string> images = pdf.images();
+        EXPECT_GE(images.size(), 3u);  // and the text's transparency
+        for (const std::string& size : images)
+            EXPECT_NE(size, "1240x1754");  // the picture of the whole page
+    }
 }
 
 TEST(Printing, BitmapPagesAreHalvedUntilTheyFit)
