@@ -1,7 +1,10 @@
 #include "platform/CairoPrintDocument.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/DeviceFonts.h"
 
 namespace vx::platform {
 
@@ -184,6 +189,39 @@ public:
             return;
         cairo_set_fill_rule(m_cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(m_cr);
+    }
+    void drawGlyphs(DeviceFont& font, const PrintGlyph* glyphs, size_t count, uint32_t rgb) override
+    {
+        const DeviceFont::Face face = font.face();
+        if (!drawing() || !glyphs || count == 0 || !face.handle || !(face.emX > 0) || !(face.emY > 0))
+            return;
+        auto* ft = static_cast<FT_Face>(face.handle);
+        cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+        if (cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cairoFace);
+            return;
+        }
+        if (face.embolden)
+            cairo_ft_font_face_set_synthesize(cairoFace, CAIRO_FT_SYNTHESIZE_BOLD);
+        std::vector<cairo_glyph_t> out;
+        out.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const FT_UInt index = FT_Get_Char_Index(ft, FT_ULong(glyphs[i].code));
+            if (index != 0)
+                out.push_back(cairo_glyph_t{index, glyphs[i].x, glyphs[i].y});
+        }
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        cairo_set_font_face(m_cr, cairoFace);
+        // The em square across and down, leaning right as the screen's slanted faces do.
+        cairo_matrix_t size;
+        cairo_matrix_init(&size, face.emX, 0, face.slant ? -face.emY * 0x366A / 65536.0 : 0, face.emY, 0, 0);
+        cairo_set_font_matrix(m_cr, &size);
+        setColor(m_cr, rgb);
+        if (!out.empty())
+            cairo_show_glyphs(m_cr, out.data(), int(out.size()));
+        cairo_restore(m_cr);
+        cairo_font_face_destroy(cairoFace);
     }
     void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, double x, double y,
                     double destWidth, double destHeight) override

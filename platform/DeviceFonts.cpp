@@ -222,6 +222,11 @@ const DeviceFontMetrics& DeviceFont::metrics() const { return m_impl->metrics; }
 const std::string& DeviceFont::familyName() const { return m_impl->family; }
 uint32_t DeviceFont::codePages() const { return m_impl->codePages; }
 
+DeviceFont::Face DeviceFont::face() const
+{
+    return Face{m_impl->face, double(m_impl->emX), double(m_impl->emY), m_impl->emboldenGlyphs, m_impl->slantGlyphs};
+}
+
 bool DeviceFont::hasGlyph(char32_t ch) const { return FT_Get_Char_Index(m_impl->face, ch) != 0; }
 
 int32_t DeviceFont::advance(char32_t ch)

@@ -83,6 +83,16 @@ public:
     // linking); null when no installed font covers them.
     std::unique_ptr<DeviceFont> linkedFont(uint32_t codePages) const;
 
+    // What a print document draws the font's own outlines with (platform/ only): the
+    // rasterizer's face, the em size in pixels across and down, and the styles made up.
+    struct Face {
+        void* handle = nullptr;
+        double emX = 0, emY = 0;
+        bool embolden = false;
+        bool slant = false;
+    };
+    Face face() const;
+
     struct Impl;
 
 private:

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+namespace vx {
+class DeviceFont;
+}
+
 namespace vx::platform {
+
+// One glyph of device text: its character and the pen's place on the baseline.
+struct PrintGlyph {
+    char32_t code = 0;
+    double x = 0, y = 0;
+};
 
 // A sheet of paper and the resolution it is printed at: the size in points (1/72 inch)
 // and the device's dots per inch, which fixes the device pixels pages are measured in.
@@ -56,6 +67,9 @@ public:
     virtual void strokePath(uint32_t rgb, double width) = 0;
     // Drawing from here to the next restore shows only inside the path.
     virtual void clipToPath(bool winding) = 0;
+    // Text in a device font (the font's size is in device pixels) in one colour: the
+    // printer draws the font's outlines, and the document keeps the text.
+    virtual void drawGlyphs(DeviceFont& font, const PrintGlyph* glyphs, size_t count, uint32_t rgb) = 0;
     // Pixels (0xAARRGGBB words, premultiplied, `stride` bytes a row) stretched onto a
     // rectangle of the page.
     virtual void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, double x,

@@ -12,6 +12,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/display/DrawingShape.h"
+#include "movie/display/EditTextHooks.h"
 #include "movie/display/ObjectBounds.h"
 #include "movie/display/StageServices.h"
 #include "movie/display/StageTimeline.h"
@@ -50,20 +51,22 @@ struct Op {
         kStroke,   // segments stroked with rgb, width device pixels wide
         kPattern,  // segments filled with a gradient or bitmap fill rendered off screen
         kPicture,  // an object (and what it holds) rendered off screen and placed on the page
+        kText,     // a text field printed as device text where it can be, else as kPicture
         kSave,
         kClip,     // drawing shows only inside the segments (non-zero winding) until the restore
         kRestore,
     };
-    Kind kind = kFill;
+    explicit Op(Kind k) : kind(k) {}
+    Kind kind;
     std::vector<Segment> segments;
     uint32_t rgb = 0;
     double width = 0;
     ShapeFill fill;                         // kPattern
     Matrix matrix;                          // the shape's or object's twips to page units
-    ColorTransform cx;                      // kPicture
-    const DisplayObject* object = nullptr;  // kPicture
-    Rect area;                              // kPicture: the object's area in page units
-    int reduction = 0;                      // kPicture
+    ColorTransform cx;                      // kPicture, kText
+    const DisplayObject* object = nullptr;  // kPicture, kText
+    Rect area;                              // kPicture, kText: the object's area in page units
+    int reduction = 0;                      // kPicture, kText
 };
 
 uint32_t rgbOf(uint32_t color)
@@ -379,8 +382,10 @@ private:
         op.matrix = matrix;
         op.cx = cx;
         op.area = Matrix::transformRect(matrix, local);
-        const bool text = o.character && (o.character->type == CharacterType::EditText ||
-                                          o.character->type == CharacterType::StaticText);
+        const bool field = o.character && o.character->type == CharacterType::EditText;
+        const bool text = field || (o.character && o.character->type == CharacterType::StaticText);
+        if (field)
+            op.kind = Op::kText;
         // Text keeps the printer's resolution; pictures need no more than one pixel a pixel.
         const double devicePerStagePixel = m_pixelsPerTwip * 20.0;
         op.reduction = 0;
@@ -636,6 +641,19 @@ bool printFrame(CorePlayer& core, platform::PrintDocument& document, const Displ
         case Op::kPattern:
             offScreen.pattern(op);
             break;
+        case Op::kText: {
+            // Device text where the field is shown in device fonts.
+            const TextFieldServices* text = textFieldServices();
+            Matrix toPixels;
+            toPixels.setIdentity(true);
+            toPixels.set(1 / kUnitsPerPixel, 0, 0, 1 / kUnitsPerPixel, 0, 0);
+            if (text && text->print &&
+                text->print(const_cast<DisplayObject&>(*op.object), Matrix::concatFloat(op.matrix, toPixels), op.cx,
+                            document))
+                break;
+            offScreen.picture(op);
+            break;
+        }
         case Op::kPicture:
             offScreen.picture(op);
             break;

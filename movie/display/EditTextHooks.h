@@ -22,6 +22,9 @@ struct ColorSource;
 struct SavedTextFocus;
 struct Edge;
 struct KeyEvent;
+namespace platform {
+class PrintDocument;
+}
 
 // One text field drawn by the render build. The sources and edge lists made here are
 // handed to the render build, which keeps them until the raster has flushed.
@@ -101,6 +104,14 @@ struct TextFieldServices {
     bool (*bounds)(const DisplayObject& object, Rect& out) = nullptr;
     // New bounds for the field (its text is laid out again); false for other objects.
     bool (*setFieldBounds)(DisplayObject& object, const Rect& bounds) = nullptr;
+
+    // ---- Printing (may be null)
+    // Prints a field shown in device fonts as text onto the open page, `toDevice` mapping
+    // its twips to the page's device pixels, its colours through `cx`, without selection
+    // or caret. False (nothing printed) for other objects and for fields that do not
+    // stand upright.
+    bool (*print)(DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
+                  platform::PrintDocument& document) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

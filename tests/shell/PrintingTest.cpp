@@ -414,8 +414,9 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         EXPECT_TRUE(dark);
     }
     {
-        // In the PDF file: solid shapes and clips are paths; the gradient, the bitmap and the
-        // text are pictures of their own areas, not one of the whole page.
+        // In the PDF file: solid shapes and clips are paths, the text field's words are text
+        // in a font the file holds, and the gradient and the bitmap are pictures of their own
+        // areas, not one of the whole page.
         PrintPlayer p;
         p.play(mixedMovie(print));
         const PdfFile pdf(p.pdf);
@@ -423,10 +424,9 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         EXPECT_NE(pdf.all.find("1 0.501961 0 rg"), std::string::npos);  // the orange rectangle
         EXPECT_NE(pdf.all.find("0 1 0 rg"), std::string::npos);         // the green square
         EXPECT_NE(pdf.all.find("W n"), std::string::npos);               // clip paths
-        const std::vector<std::string> images = pdf.images();
-        EXPECT_GE(images.size(), 3u);  // and the text's transparency
-        for (const std::string& size : images)
-            EXPECT_NE(size, "1240x1754");  // the picture of the whole page
+        EXPECT_NE(pdf.all.find(" Tf"), std::string::npos);
+        EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos);
+        EXPECT_EQ(pdf.images(), (std::vector<std::string>{"104x104", "104x104"}));
     }
 }
 

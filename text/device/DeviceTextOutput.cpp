@@ -48,6 +48,11 @@ DeviceTextOutput::DeviceTextOutput(const TextSurface& surface, const TextClip* c
         intersectClip(*clip);
 }
 
+DeviceTextOutput::DeviceTextOutput(DeviceTextSink& sink, const TextClip& clip) : m_sink(&sink), m_clip(clip)
+{
+    m_sink->clip(m_clip);
+}
+
 DeviceTextOutput::~DeviceTextOutput() { releaseLinkedFonts(); }
 
 void DeviceTextOutput::selectFont(DeviceFont* font)
@@ -63,6 +68,8 @@ void DeviceTextOutput::intersectClip(const TextClip& rect)
     m_clip.top = std::max(m_clip.top, rect.top);
     m_clip.right = std::min(m_clip.right, rect.right);
     m_clip.bottom = std::min(m_clip.bottom, rect.bottom);
+    if (m_sink)
+        m_sink->clip(m_clip);
 }
 
 void DeviceTextOutput::releaseLinkedFonts()
@@ -151,11 +158,16 @@ int32_t DeviceTextOutput::runText(DeviceFont* font, int32_t x, int32_t y, const 
     bool mono = m_surface.format == kFormat32Alpha;
     int64_t pen = 0;
     DeviceGlyphImage glyph;
+    std::vector<int32_t> pens;
     for (size_t i = 0; i < count; ++i) {
-        if (drawing && font->renderGlyph(text[i], mono, glyph))
+        if (drawing && m_sink)
+            pens.push_back(farPen(x + pen));
+        else if (drawing && font->renderGlyph(text[i], mono, glyph))
             blendGlyph(farPen(x + pen), y, glyph, colour);
         pen += int64_t(font->advance(text[i])) + m_characterExtra;
     }
+    if (drawing && m_sink && count > 0)
+        m_sink->glyphs(*font, text, pens.data(), count, y, colour);
     return widthOf(pen);
 }
 
@@ -167,11 +179,19 @@ void DeviceTextOutput::drawWithAdvances(int32_t x, int32_t y, const char16_t* te
     bool mono = m_surface.format == kFormat32Alpha;
     DeviceGlyphImage glyph;
     int64_t pen = x;
+    std::vector<char32_t> codes;
+    std::vector<int32_t> pens;
     for (size_t i = 0; i < count; ++i) {
-        if (m_font->renderGlyph(text[i], mono, glyph))
+        if (m_sink) {
+            codes.push_back(text[i]);
+            pens.push_back(farPen(pen));
+        } else if (m_font->renderGlyph(text[i], mono, glyph)) {
             blendGlyph(farPen(pen), y, glyph, colour);
+        }
         pen += advances ? advances[i] : m_font->advance(text[i]);
     }
+    if (m_sink && count > 0)
+        m_sink->glyphs(*m_font, codes.data(), pens.data(), count, y, colour);
 }
 
 uint8_t* DeviceTextOutput::rowAddress(int32_t y) const
@@ -202,6 +222,13 @@ void DeviceTextOutput::blendGlyph(int32_t x, int32_t y, const DeviceGlyphImage& 
 
 void DeviceTextOutput::blendSpan(int32_t x, int32_t y, const uint8_t* coverage, int32_t count, ColorRef colour)
 {
+    if (m_sink) {
+        // Spans reach a sink only from lines, which cover their pixels fully.
+        const int32_t x0 = std::max(x, m_clip.left), x1 = std::min(x + count, m_clip.right);
+        if (x0 < x1 && y >= m_clip.top && y < m_clip.bottom)
+            m_sink->fillRect(x0, y, x1, y + 1, colour);
+        return;
+    }
     if (!m_surface.bits || !drawableFormat(m_surface.format) || y < m_clip.top || y >= m_clip.bottom)
         return;
     int32_t x0 = std::max(x, m_clip.left);
@@ -255,6 +282,13 @@ void DeviceTextOutput::fillRect(int32_t left, int32_t top, int32_t right, int32_
     // Only what lies inside the clip is visited: a rectangle may reach far off the surface.
     left = std::max(left, m_clip.left);
     right = std::min(right, m_clip.right);
+    if (m_sink) {
+        top = std::max(top, m_clip.top);
+        bottom = std::min(bottom, m_clip.bottom);
+        if (left < right && top < bottom)
+            m_sink->fillRect(left, top, right, bottom, colour);
+        return;
+    }
     uint8_t full[kSpanChunk];
     std::memset(full, 255, sizeof full);
     for (int32_t y = std::max(top, m_clip.top); y < std::min(bottom, m_clip.bottom); ++y)

@@ -28,6 +28,20 @@ struct TextClip {
 // Colour as the text functions take it: red in bits 0-7, green 8-15, blue 16-23.
 using ColorRef = uint32_t;
 
+// Where device text goes instead of a surface (a printer, which draws the fonts itself):
+// runs of glyphs of one font with the pen place of each, and filled rectangles.
+class DeviceTextSink {
+public:
+    virtual ~DeviceTextSink() = default;
+    // Glyphs on the baseline y, the i-th with its pen at x[i]. The font lives for the call.
+    virtual void glyphs(DeviceFont& font, const char32_t* text, const int32_t* x, size_t count, int32_t y,
+                        ColorRef colour) = 0;
+    // Already inside the clip.
+    virtual void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, ColorRef colour) = 0;
+    // What follows shows only inside the rectangle (the output's clip as it now stands).
+    virtual void clip(const TextClip& clip) = 0;
+};
+
 // Text output over one surface for one drawing pass: the selected font, the character
 // extra (pixels added after every glyph, the last one included), the clip, and the
 // fonts linked in for characters the selected font lacks (at most 16, given back when
@@ -39,6 +53,8 @@ using ColorRef = uint32_t;
 class DeviceTextOutput {
 public:
     DeviceTextOutput(const TextSurface& surface, const TextClip* clip);
+    // Output that hands its glyphs and rectangles to a sink, inside `clip`.
+    DeviceTextOutput(DeviceTextSink& sink, const TextClip& clip);
     ~DeviceTextOutput();
 
     // The font is borrowed and stays alive while it is selected.
@@ -83,6 +99,7 @@ private:
     uint8_t* rowAddress(int32_t y) const;
 
     TextSurface m_surface;
+    DeviceTextSink* m_sink = nullptr;
     TextClip m_clip;
     DeviceFont* m_font = nullptr;
     int32_t m_characterExtra = 0;

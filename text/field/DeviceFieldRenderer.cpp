@@ -97,6 +97,11 @@ void DeviceFieldRenderer::beginDraw(const TextSurface& surface)
     m_output = std::make_unique<DeviceTextOutput>(surface, nullptr);
 }
 
+void DeviceFieldRenderer::beginDraw(DeviceTextSink& sink, const TextClip& clip)
+{
+    m_output = std::make_unique<DeviceTextOutput>(sink, clip);
+}
+
 void DeviceFieldRenderer::endDraw()
 {
     m_output.reset();

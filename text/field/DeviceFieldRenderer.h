@@ -28,6 +28,8 @@ public:
 
     // A drawing pass over a surface (the output ends with endDraw).
     void beginDraw(const TextSurface& surface);
+    // A drawing pass whose text and rectangles go to a sink, inside `clip`.
+    void beginDraw(DeviceTextSink& sink, const TextClip& clip);
     void endDraw();
 
 private:

@@ -216,6 +216,23 @@ bool TextFieldPainter::paintDevice(EditText& field, DeviceFieldRenderer& rendere
     return true;
 }
 
+void TextFieldPainter::paintDeviceTo(EditText& field, DeviceFieldRenderer& renderer, DeviceTextSink& sink,
+                                     const TextClip& clip)
+{
+    const bool border = field.hasFlag(EditTextRecord::kBorder);
+    const bool background = field.hasFlag(EditTextRecord::kBackground);
+    const Rect box = Matrix::transformRect(field.layoutMatrix(), field.bounds());
+    renderer.beginDraw(sink, clip);
+    if ((border || background) && !box.isEmpty())
+        renderer.drawBox(box, border, field.borderColor(), background, field.backgroundColor());
+    const Rect& text = field.textRect();
+    if (!text.isEmpty()) {
+        renderer.clipTo(text.xmin, text.ymin, text.xmax, text.ymax);
+        paintLines(field, renderer, 0, 0);
+    }
+    renderer.endDraw();
+}
+
 void TextFieldPainter::paintOutlines(EditText& field, FieldTextRenderer& renderer)
 {
     const Rect& box = field.bounds();

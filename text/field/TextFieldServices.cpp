@@ -9,6 +9,7 @@
 #include "movie/records/FontDefinitions.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/timeline/Timeline.h"
+#include "platform/PrintDocument.h"
 #include "platform/WindowSystem.h"
 #include "render/Raster.h"
 #include "text/field/BoundFields.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace vx {
 
@@ -219,6 +221,86 @@ void fieldDraw(const TextFieldDrawRequest& request)
     placeCompositionWindow(request, *field, false);
 }
 
+// A field's text and box on a page, in device pixels: glyphs go to the printer as text,
+// each piece inside the clip the field stood in when it was drawn.
+class PrintSink final : public DeviceTextSink {
+public:
+    PrintSink(platform::PrintDocument& document, const ColorTransform& cx) : m_document(document), m_cx(cx) {}
+    ~PrintSink() override
+    {
+        if (m_clipped)
+            m_document.restore();
+    }
+    PrintSink(const PrintSink&) = delete;
+    PrintSink& operator=(const PrintSink&) = delete;
+
+    void glyphs(DeviceFont& font, const char32_t* text, const int32_t* x, size_t count, int32_t y,
+                ColorRef colour) override
+    {
+        std::vector<platform::PrintGlyph> out;
+        out.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            out.push_back(platform::PrintGlyph{text[i], double(x[i]), double(y)});
+        m_document.drawGlyphs(font, out.data(), out.size(), rgbOf(colour));
+    }
+    void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, ColorRef colour) override
+    {
+        m_document.fillRect(left, top, right - left, bottom - top, rgbOf(colour));
+    }
+    void clip(const TextClip& clip) override
+    {
+        if (m_clipped)
+            m_document.restore();
+        m_document.save();
+        m_document.clipRect(clip.left, clip.top, std::max(0, clip.right - clip.left),
+                            std::max(0, clip.bottom - clip.top));
+        m_clipped = true;
+    }
+
+private:
+    // 0xRRGGBB of a text colour through the field's colour transform.
+    uint32_t rgbOf(ColorRef colour) const
+    {
+        const uint32_t argb = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+        return transformRunColour(&m_cx, argb) & 0xFFFFFF;
+    }
+
+    platform::PrintDocument& m_document;
+    const ColorTransform& m_cx;
+    bool m_clipped = false;
+};
+
+bool fieldPrint(DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
+                platform::PrintDocument& document)
+{
+    EditText* field = editTextOf(object);
+    auto* renderer = field ? dynamic_cast<DeviceFieldRenderer*>(field->renderer()) : nullptr;
+    // Device text stands upright.
+    if (!renderer || toDevice.getB() != 0 || toDevice.getC() != 0 || !(toDevice.getA() > 0) ||
+        !(toDevice.getD() > 0))
+        return false;
+    // Laid out at the page's resolution for the time of the page, with no caret and no
+    // selection showing.
+    const Matrix shown = field->layoutMatrix();
+    FieldEditState& edit = field->editState();
+    const int32_t selectionStart = edit.selectionStart;
+    const bool caretShown = edit.caretShown, composing = edit.composingAtCaret;
+    edit.selectionStart = edit.selectionEnd;
+    edit.caretShown = false;
+    edit.composingAtCaret = false;
+    field->setLayoutMatrix(toDevice);
+    {
+        PrintSink sink(document, cx);
+        TextFieldPainter::paintDeviceTo(*field, *renderer, sink,
+                                        TextClip{0, 0, document.printableWidth(), document.printableHeight()});
+    }
+    field->setLayoutMatrix(shown);
+    edit.selectionStart = selectionStart;
+    edit.caretShown = caretShown;
+    edit.composingAtCaret = composing;
+    return true;
+}
+
 bool fieldBounds(const DisplayObject& object, Rect& bounds)
 {
     EditText* field = editTextOf(object);
@@ -244,7 +326,7 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,     
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,   fieldSelecting,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
                                   fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
-                                  setFieldBounds};
+                                  setFieldBounds, fieldPrint};
 
 }  // namespace
 
