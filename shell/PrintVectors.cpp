@@ -16,9 +16,11 @@
 #include "movie/display/ObjectBounds.h"
 #include "movie/display/StageServices.h"
 #include "movie/display/StageTimeline.h"
+#include "movie/display/StaticText.h"
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/Character.h"
+#include "movie/records/GlyphOutline.h"
 #include "movie/records/MorphShape.h"
 #include "movie/records/ShapeParser.h"
 #include "platform/PrintDocument.h"
@@ -61,6 +63,7 @@ struct Op {
     std::vector<Segment> segments;
     uint32_t rgb = 0;
     double width = 0;
+    bool winding = false;                   // kFill: the non-zero rule, else even-odd
     ShapeFill fill;                         // kPattern
     Matrix matrix;                          // the shape's or object's twips to page units
     ColorTransform cx;                      // kPicture, kText
@@ -171,8 +174,7 @@ private:
         const Character* ch = o.character;
         if (o.extras().videoStream || o.extras().editText || o.extras().ownBitmap || BitmapView::of(ch))
             return true;
-        return ch && (ch->type == CharacterType::EditText || ch->type == CharacterType::StaticText ||
-                      ch->type == CharacterType::VideoStream);
+        return ch && (ch->type == CharacterType::EditText || ch->type == CharacterType::VideoStream);
     }
 
     bool content(const DisplayObject& o, const Matrix& matrix, const ColorTransform& cx)
@@ -182,6 +184,8 @@ private:
         const Character* ch = o.character;
         const CharacterType type = ch ? ch->type : CharacterType::PlayerSprite;
         switch (type) {
+        case CharacterType::StaticText:
+            return staticText(o, matrix, cx);
         case CharacterType::Shape:
             if (ch->data && o.stageTimeline) {
                 ShapeParser parser(o.stageTimeline->movieContext(), *ch, matrix, &cx);
@@ -276,7 +280,7 @@ private:
             return false;
         if (!root && !(o.flags & DisplayObject::kVisible))
             return true;
-        if (pictured(o))
+        if (pictured(o) || (o.character && o.character->type == CharacterType::StaticText))
             return false;
         const bool turn = mirrors(matrix);
         auto add = [&](const std::vector<ShapeEdge>& edges, size_t fillCount, bool morph) {
@@ -368,6 +372,45 @@ private:
             }
         }
         return true;
+    }
+
+    // The glyphs of static text as outlines filled in their records' colours; text in
+    // device fonts (glyphs without outlines) is rendered as a picture.
+    bool staticText(const DisplayObject& o, const Matrix& matrix, const ColorTransform& cx)
+    {
+        const size_t first = m_out.size();
+        const int32_t version = o.character->movie ? o.character->movie->movieVersion() : 8;
+        bool outlined = false;
+        uint32_t colour = 0;
+        StaticText::forEachGlyph(
+            *o.character, matrix,
+            [&](const StaticGlyph& g) {
+                if (!g.fontData)
+                    return true;
+                std::vector<ShapeEdge> edges;
+                glyphOutlineEdges(*g.fontData, g.index, g.matrix, version, edges);
+                if (edges.empty())
+                    return true;
+                outlined = true;
+                const uint32_t c = cx.isIdentity() ? g.colour : cx.apply(g.colour);
+                if ((c >> 24) == 0)
+                    return true;
+                if (m_out.size() == first || m_out.back().kind != Op::kFill || colour != c) {
+                    Op op{Op::kFill};
+                    op.rgb = rgbOf(c);
+                    op.winding = true;
+                    m_out.push_back(std::move(op));
+                    colour = c;
+                }
+                for (const ShapeEdge& e : edges)
+                    m_out.back().segments.push_back({e.from, e.control, e.to, e.straight});
+                return true;
+            },
+            true);
+        if (outlined)
+            return true;
+        m_out.erase(m_out.begin() + std::ptrdiff_t(first), m_out.end());
+        return picture(o, matrix, cx);
     }
 
     // Rendered off screen at the printer's resolution, or a quarter or half of it where
@@ -632,8 +675,8 @@ bool printFrame(CorePlayer& core, platform::PrintDocument& document, const Displ
     for (const Op& op : ops) {
         switch (op.kind) {
         case Op::kFill:
-            tracePath(document, op.segments, false);
-            document.fillPath(op.rgb, false);
+            tracePath(document, op.segments, op.winding);
+            document.fillPath(op.rgb, op.winding);
             break;
         case Op::kStroke:
             drawStroke(document, op);

@@ -26,8 +26,8 @@ bool farOut(Point p)
 
 }  // namespace
 
-bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph, const Matrix& glyphMatrix,
-                     ColorSource* fill, int32_t version)
+bool glyphOutlineEdges(const FontData& font, uint16_t glyph, const Matrix& glyphMatrix, int32_t version,
+                       std::vector<ShapeEdge>& out)
 {
     size_t begin = 0, end = 0;
     if (!font.glyphShape(glyph, begin, end) || begin == end)
@@ -40,7 +40,7 @@ bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph,
         return false;
     // The whole outline is read first: a glyph with a point far out is dropped whole, so
     // no contour is left open.
-    std::vector<ShapeEdge> edges;
+    const size_t first = out.size();
     bool complete = true;
     for (;;) {
         ShapeEdge e;
@@ -53,10 +53,22 @@ bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph,
         }
         if (r != ShapeParser::kEdge || (e.fill0 == 0 && e.fill1 == 0))
             continue;
-        if (farOut(e.from) || farOut(e.control) || farOut(e.to))
+        if (farOut(e.from) || farOut(e.control) || farOut(e.to)) {
+            out.resize(first);
             return false;
-        edges.push_back(e);
+        }
+        out.push_back(e);
     }
+    return complete;
+}
+
+bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph, const Matrix& glyphMatrix,
+                     ColorSource* fill, int32_t version)
+{
+    std::vector<ShapeEdge> edges;
+    const bool complete = glyphOutlineEdges(font, glyph, glyphMatrix, version, edges);
+    if (edges.empty())
+        return false;
     builder.source1 = fill;
     builder.source2 = nullptr;
     builder.eventKind = kEdgeWinding;

@@ -22,6 +22,15 @@ class Raster;
 struct ColorSource;
 struct FontData;
 
+struct ShapeEdge;
+
+// The edges of one glyph's outline mapped by `glyphMatrix` (font units to the target), each
+// with fill 1 on one side, to be filled under the non-zero rule. False when the font has
+// no such glyph, its records are damaged (what was read before the damage is kept) or a
+// point lies far out (then nothing is kept).
+bool glyphOutlineEdges(const FontData& font, uint16_t glyph, const Matrix& glyphMatrix, int32_t version,
+                       std::vector<ShapeEdge>& out);
+
 // Adds the outline of one glyph, mapped by `glyphMatrix` (font units to raster units),
 // as winding edges filled by `fill`. False when the font has no such glyph or its
 // records are damaged (what was read before the damage is kept).

@@ -312,7 +312,8 @@ struct PictureWindow : HeadlessWindow {
 // bitmap fill of four 50-pixel squares (red, green / blue, yellow) at 140,20; a circle at
 // 320,70 (radius 50) clipping a green square at 260..380 x 10..130; a box gradient red to
 // blue over 20..120 x 20..120; an orange rectangle (20..180 x 150..280) masked by a script
-// to 60..140 x 180..250; a yellow text field at 220..390 x 160..220. `print` prints it.
+// to 60..140 x 180..250; a yellow text field at 220..390 x 160..220; navy static text
+// "HI" 40 pixels high on the baseline 275 from x 220. `print` prints it.
 std::string mixedMovie(const std::string& print)
 {
     const std::string script = test::MiniScript::compile(R"(
@@ -362,7 +363,12 @@ shape 4 form=3 bounds=0,2400,0,2400
   edge -2400 0
   edge 0 -2400
 end
+font 5 chars="HI"
+text 6 bounds=0,2000,0,1000 second
+  run font=5 height=800 color=#000080FF x=0 y=700 glyphs=0:600,1:300
+end
 place2 1 id=2 translate=2800,400
+place2 5 id=6 translate=4400,4800
 place2 10 id=3 translate=5400,400 clipdepth=11
 place2 11 id=4 translate=5200,200
 script
@@ -412,6 +418,9 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
             for (int32_t x = 222; x < 388 && !dark; ++x)
                 dark = (w.at(x, y) & 0xFF) < 0x40 && (w.at(x, y) >> 8 & 0xFF) < 0x40;
         EXPECT_TRUE(dark);
+        // The "H" of the static text.
+        EXPECT_EQ(w.at(224, 260), 0x000080u);
+        EXPECT_EQ(w.at(235, 260), 0x000080u);
     }
     {
         // In the PDF file: solid shapes and clips are paths, the text field's words are text
@@ -423,6 +432,7 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         ASSERT_EQ(pdf.pages(), 1);
         EXPECT_NE(pdf.all.find("1 0.501961 0 rg"), std::string::npos);  // the orange rectangle
         EXPECT_NE(pdf.all.find("0 1 0 rg"), std::string::npos);         // the green square
+        EXPECT_NE(pdf.all.find("0 0 0.501961 rg"), std::string::npos);  // the static text's glyphs
         EXPECT_NE(pdf.all.find("W n"), std::string::npos);               // clip paths
         EXPECT_NE(pdf.all.find(" Tf"), std::string::npos);
         EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos);
