@@ -313,7 +313,9 @@ struct PictureWindow : HeadlessWindow {
 // 320,70 (radius 50) clipping a green square at 260..380 x 10..130; a box gradient red to
 // blue over 20..120 x 20..120; an orange rectangle (20..180 x 150..280) masked by a script
 // to 60..140 x 180..250; a yellow text field at 220..390 x 160..220; navy static text
-// "HI" 40 pixels high on the baseline 275 from x 220. `print` prints it.
+// "HI" 40 pixels high on the baseline 275 from x 220; a bitmap of two colours, one of them
+// transparent, in 30-pixel squares at 320..380 x 235..295 (maroon on the diagonal going
+// down to the left). `print` prints it.
 std::string mixedMovie(const std::string& print)
 {
     const std::string script = test::MiniScript::compile(R"(
@@ -367,8 +369,18 @@ font 5 chars="HI"
 text 6 bounds=0,2000,0,1000 second
   run font=5 height=800 color=#000080FF x=0 y=700 glyphs=0:600,1:300
 end
+lossless 7 alpha format=3 width=2 height=2 colors=00000000,FF800000 pixels=0,1,1,0
+shape 8 form=3 bounds=0,1200,0,1200
+  fill bitmap 7 clipped nosmooth scale=600,600
+  style move=0,0 fill0=1
+  edge 1200 0
+  edge 0 1200
+  edge -1200 0
+  edge 0 -1200
+end
 place2 1 id=2 translate=2800,400
 place2 5 id=6 translate=4400,4800
+place2 6 id=8 translate=6400,4700
 place2 10 id=3 translate=5400,400 clipdepth=11
 place2 11 id=4 translate=5200,200
 script
@@ -403,6 +415,7 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
             {320, 70, 0x00FF00}, {320, 115, 0x00FF00}, {265, 15, 0xFFFFFF}, {375, 125, 0xFFFFFF},  // clipped
             {100, 215, 0xFF8000}, {30, 160, 0xFFFFFF}, {170, 270, 0xFFFFFF},                      // masked
             {385, 215, 0xFFFF00}, {5, 5, 0xFFFFFF},
+            {335, 250, 0xFFFFFF}, {365, 250, 0x800000}, {335, 280, 0x800000}, {365, 280, 0xFFFFFF},  // two colours
         };
         for (const Spot& s : spots)
             EXPECT_EQ(w.at(s.x, s.y), s.rgb) << s.x << "," << s.y;
@@ -436,7 +449,9 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         EXPECT_NE(pdf.all.find("W n"), std::string::npos);               // clip paths
         EXPECT_NE(pdf.all.find(" Tf"), std::string::npos);
         EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos);
-        EXPECT_EQ(pdf.images(), (std::vector<std::string>{"104x104", "104x104"}));
+        // The gradient and the bitmaps at a quarter of the printer's resolution (the two-colour
+        // bitmap with its transparency as a second picture).
+        EXPECT_EQ(pdf.images(), (std::vector<std::string>{"104x104", "62x62", "62x62", "104x104"}));
     }
 }
 
