@@ -427,7 +427,8 @@ private:
         op.area = Matrix::transformRect(matrix, local);
         const bool field = o.character && o.character->type == CharacterType::EditText;
         const bool text = field || (o.character && o.character->type == CharacterType::StaticText);
-        if (field)
+        // A field with pictures in its text (its children) is a picture with them.
+        if (field && !o.firstChild)
             op.kind = Op::kText;
         // Text keeps the printer's resolution; pictures need no more than one pixel a pixel.
         const double devicePerStagePixel = m_pixelsPerTwip * 20.0;
@@ -564,7 +565,13 @@ public:
         if (op.fill.isBitmap() && op.fill.bitmap) {
             Bitmap* bitmap = bitmapOf(*op.fill.bitmap);
             const int32_t bw = bitmap ? bitmap->width : 0, bh = bitmap ? bitmap->height : 0;
-            while (reduction > 0 && ((area.xmax - area.xmin) >> reduction < bw || (area.ymax - area.ymin) >> reduction < bh))
+            // A repeated bitmap keeps a pixel for each of its pixels too, however small
+            // each copy is.
+            Matrix first = op.fill.matrix;
+            const Matrix m = Matrix::concatFloat(first, op.matrix);
+            const double texel = std::min(std::hypot(m.getA(), m.getB()), std::hypot(m.getC(), m.getD())) / kUnitsPerPixel;
+            while (reduction > 0 && ((area.xmax - area.xmin) >> reduction < bw ||
+                                     (area.ymax - area.ymin) >> reduction < bh || !(double(1 << reduction) <= texel)))
                 --reduction;
         }
         Surface surface;
@@ -590,8 +597,10 @@ public:
     // An object rendered alone (its children with it) and placed over its area.
     void picture(const Op& op)
     {
-        const Rect area = pixelArea(op.area.xmin, op.area.ymin, op.area.xmax, op.area.ymax,
-                                    m_document.printableWidth(), m_document.printableHeight());
+        // A pixel more each way: a field's border stands a pixel outside its box.
+        const double grow = kUnitsPerPixel;
+        const Rect area = pixelArea(op.area.xmin - grow, op.area.ymin - grow, op.area.xmax + grow,
+                                    op.area.ymax + grow, m_document.printableWidth(), m_document.printableHeight());
         if (area.isEmpty())
             return;
         Surface surface;
