@@ -315,7 +315,8 @@ struct PictureWindow : HeadlessWindow {
 // to 60..140 x 180..250; a yellow text field at 220..390 x 160..220; navy static text
 // "HI" 40 pixels high on the baseline 275 from x 220; a bitmap of two colours, one of them
 // transparent, in 30-pixel squares at 320..380 x 235..295 (maroon on the diagonal going
-// down to the left). `print` prints it.
+// down to the left); the same bitmap repeated in half-pixel squares over 10..50 x 255..295.
+// `print` prints it.
 std::string mixedMovie(const std::string& print)
 {
     const std::string script = test::MiniScript::compile(R"(
@@ -381,6 +382,15 @@ end
 place2 1 id=2 translate=2800,400
 place2 5 id=6 translate=4400,4800
 place2 6 id=8 translate=6400,4700
+shape 9 form=3 bounds=0,800,0,800
+  fill bitmap 7 nosmooth scale=10,10
+  style move=0,0 fill0=1
+  edge 800 0
+  edge 0 800
+  edge -800 0
+  edge 0 -800
+end
+place2 7 id=9 translate=200,5100
 place2 10 id=3 translate=5400,400 clipdepth=11
 place2 11 id=4 translate=5200,200
 script
@@ -450,8 +460,10 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         EXPECT_NE(pdf.all.find(" Tf"), std::string::npos);
         EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos);
         // The gradient and the bitmaps at a quarter of the printer's resolution (the two-colour
-        // bitmap with its transparency as a second picture).
-        EXPECT_EQ(pdf.images(), (std::vector<std::string>{"104x104", "62x62", "62x62", "104x104"}));
+        // bitmap with its transparency as a second picture), the repeated bitmap at half of
+        // it: a quarter would give less than a pixel to each of its pixels.
+        EXPECT_EQ(pdf.images(),
+                  (std::vector<std::string>{"104x104", "62x62", "62x62", "84x84", "84x84", "104x104"}));
     }
 }
 
