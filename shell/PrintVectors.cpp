@@ -53,7 +53,7 @@ struct Op {
         kStroke,   // segments stroked with rgb, width device pixels wide
         kPattern,  // segments filled with a gradient or bitmap fill rendered off screen
         kPicture,  // an object (and what it holds) rendered off screen and placed on the page
-        kText,     // a text field printed as device text where it can be, else as kPicture
+        kText,     // text printed as device text where it can be, else as kPicture
         kSave,
         kClip,     // drawing shows only inside the segments (non-zero winding) until the restore
         kRestore,
@@ -410,7 +410,12 @@ private:
         if (outlined)
             return true;
         m_out.erase(m_out.begin() + std::ptrdiff_t(first), m_out.end());
-        return picture(o, matrix, cx);
+        if (!picture(o, matrix, cx))
+            return false;
+        // Device text where the text engine takes it.
+        if (first < m_out.size())
+            m_out.back().kind = Op::kText;
+        return true;
     }
 
     // Rendered off screen at the printer's resolution, or a quarter or half of it where
@@ -694,15 +699,19 @@ bool printFrame(CorePlayer& core, platform::PrintDocument& document, const Displ
             offScreen.pattern(op);
             break;
         case Op::kText: {
-            // Device text where the field is shown in device fonts.
-            const TextFieldServices* text = textFieldServices();
+            // Device text where the text is shown in device fonts.
             Matrix toPixels;
             toPixels.setIdentity(true);
             toPixels.set(1 / kUnitsPerPixel, 0, 0, 1 / kUnitsPerPixel, 0, 0);
-            if (text && text->print &&
-                text->print(const_cast<DisplayObject&>(*op.object), Matrix::concatFloat(op.matrix, toPixels), op.cx,
-                            document))
+            const Matrix toDevice = Matrix::concatFloat(op.matrix, toPixels);
+            if (op.object->character && op.object->character->type == CharacterType::StaticText) {
+                if (StaticText::devicePrinter() && StaticText::devicePrinter()(*op.object, toDevice, op.cx, document))
+                    break;
+            } else if (const TextFieldServices* text = textFieldServices();
+                       text && text->print && text->print(const_cast<DisplayObject&>(*op.object), toDevice, op.cx,
+                                                          document)) {
                 break;
+            }
             offScreen.picture(op);
             break;
         }

@@ -26,6 +26,7 @@ namespace vx {
 namespace {
 
 StaticText::DeviceDrawer g_deviceDrawer = nullptr;
+StaticText::DevicePrinter g_devicePrinter = nullptr;
 
 // The glyph scale of a text height: float elements for movies with float matrices,
 // else 16.16 (the product taken before the division, so that 20480-unit fonts keep
@@ -55,6 +56,16 @@ void StaticText::setGlyphRunMaker(StaticGlyphRunMaker maker)
 void StaticText::setDeviceDrawer(DeviceDrawer drawer)
 {
     g_deviceDrawer = drawer;
+}
+
+void StaticText::setDevicePrinter(DevicePrinter printer)
+{
+    g_devicePrinter = printer;
+}
+
+StaticText::DevicePrinter StaticText::devicePrinter()
+{
+    return g_devicePrinter;
 }
 
 StaticText::DeviceDrawer StaticText::deviceDrawer()

@@ -25,6 +25,9 @@ struct ColorTransform;
 struct Edge;
 struct FontData;
 struct TextFieldDrawRequest;
+namespace platform {
+class PrintDocument;
+}
 
 // What the walk tells about one glyph.
 struct StaticGlyph {
@@ -128,6 +131,13 @@ public:
     static void setDeviceDrawer(DeviceDrawer drawer);
     static void setGlyphRunMaker(StaticGlyphRunMaker maker);
     static DeviceDrawer deviceDrawer();
+    // The same text printed as device text onto a page (`toDevice`: the object's twips to
+    // the page's device pixels); false for text it does not print, which then prints as
+    // outlines or a picture.
+    using DevicePrinter = bool (*)(const DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
+                                   platform::PrintDocument& document);
+    static void setDevicePrinter(DevicePrinter printer);
+    static DevicePrinter devicePrinter();
 
     // ---- Snapshot operations on one static text object
 

@@ -391,6 +391,12 @@ shape 9 form=3 bounds=0,800,0,800
   edge 0 -800
 end
 place2 7 id=9 translate=200,5100
+font 10 chars="HI" device
+fontinfo 10 "DejaVu Sans" chars="HI"
+text 11 bounds=0,1000,-500,100
+  run font=10 height=400 color=#008000 x=0 y=0 glyphs=0:300,1:120
+end
+place2 8 id=11 translate=3000,5800
 place2 10 id=3 translate=5400,400 clipdepth=11
 place2 11 id=4 translate=5200,200
 script
@@ -441,9 +447,14 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
             for (int32_t x = 222; x < 388 && !dark; ++x)
                 dark = (w.at(x, y) & 0xFF) < 0x40 && (w.at(x, y) >> 8 & 0xFF) < 0x40;
         EXPECT_TRUE(dark);
-        // The "H" of the static text.
+        // The "H" of the static text; the device text.
         EXPECT_EQ(w.at(224, 260), 0x000080u);
         EXPECT_EQ(w.at(235, 260), 0x000080u);
+        bool green = false;
+        for (int32_t y = 272; y < 291 && !green; ++y)
+            for (int32_t x = 150; x < 175 && !green; ++x)
+                green = w.at(x, y) == 0x008000u;
+        EXPECT_TRUE(green);
     }
     {
         // In the PDF file: solid shapes and clips are paths, the text field's words are text
@@ -456,6 +467,7 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         EXPECT_NE(pdf.all.find("1 0.501961 0 rg"), std::string::npos);  // the orange rectangle
         EXPECT_NE(pdf.all.find("0 1 0 rg"), std::string::npos);         // the green square
         EXPECT_NE(pdf.all.find("0 0 0.501961 rg"), std::string::npos);  // the static text's glyphs
+        EXPECT_NE(pdf.all.find("0 0.501961 0 rg"), std::string::npos);  // and the device text
         EXPECT_NE(pdf.all.find("W n"), std::string::npos);               // clip paths
         EXPECT_NE(pdf.all.find(" Tf"), std::string::npos);
         EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos);

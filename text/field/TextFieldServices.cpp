@@ -12,6 +12,7 @@
 #include "platform/PrintDocument.h"
 #include "platform/WindowSystem.h"
 #include "render/Raster.h"
+#include "text/device/DeviceTextPrint.h"
 #include "text/field/BoundFields.h"
 #include "text/field/DeviceFieldRenderer.h"
 #include "text/field/EditText.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace vx {
 
@@ -221,55 +221,6 @@ void fieldDraw(const TextFieldDrawRequest& request)
     placeCompositionWindow(request, *field, false);
 }
 
-// A field's text and box on a page, in device pixels: glyphs go to the printer as text,
-// each piece inside the clip the field stood in when it was drawn.
-class PrintSink final : public DeviceTextSink {
-public:
-    PrintSink(platform::PrintDocument& document, const ColorTransform& cx) : m_document(document), m_cx(cx) {}
-    ~PrintSink() override
-    {
-        if (m_clipped)
-            m_document.restore();
-    }
-    PrintSink(const PrintSink&) = delete;
-    PrintSink& operator=(const PrintSink&) = delete;
-
-    void glyphs(DeviceFont& font, const char32_t* text, const int32_t* x, size_t count, int32_t y,
-                ColorRef colour) override
-    {
-        std::vector<platform::PrintGlyph> out;
-        out.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            out.push_back(platform::PrintGlyph{text[i], double(x[i]), double(y)});
-        m_document.drawGlyphs(font, out.data(), out.size(), rgbOf(colour));
-    }
-    void fillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, ColorRef colour) override
-    {
-        m_document.fillRect(left, top, right - left, bottom - top, rgbOf(colour));
-    }
-    void clip(const TextClip& clip) override
-    {
-        if (m_clipped)
-            m_document.restore();
-        m_document.save();
-        m_document.clipRect(clip.left, clip.top, std::max(0, clip.right - clip.left),
-                            std::max(0, clip.bottom - clip.top));
-        m_clipped = true;
-    }
-
-private:
-    // 0xRRGGBB of a text colour through the field's colour transform.
-    uint32_t rgbOf(ColorRef colour) const
-    {
-        const uint32_t argb = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-        return transformRunColour(&m_cx, argb) & 0xFFFFFF;
-    }
-
-    platform::PrintDocument& m_document;
-    const ColorTransform& m_cx;
-    bool m_clipped = false;
-};
-
 bool fieldPrint(DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
                 platform::PrintDocument& document)
 {
@@ -290,7 +241,7 @@ bool fieldPrint(DisplayObject& object, const Matrix& toDevice, const ColorTransf
     edit.composingAtCaret = false;
     field->setLayoutMatrix(toDevice);
     {
-        PrintSink sink(document, cx);
+        DeviceTextPrinter sink(document, cx);
         TextFieldPainter::paintDeviceTo(*field, *renderer, sink,
                                         TextClip{0, 0, document.printableWidth(), document.printableHeight()});
     }

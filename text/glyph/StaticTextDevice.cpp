@@ -17,7 +17,9 @@
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 #include "text/device/DeviceFontNames.h"
+#include "platform/PrintDocument.h"
 #include "text/device/DeviceFontRun.h"
+#include "text/device/DeviceTextPrint.h"
 #include "text/field/FieldPicture.h"
 
 namespace vx {
@@ -93,20 +95,17 @@ bool StaticTextDevice::fontQualifies(const FontData& font)
     return ok;
 }
 
-bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
-{
-    const DisplayObject* object = request.object;
-    const Character* text = object ? object->character : nullptr;
-    Raster* raster = request.raster;
-    if (!text || text->type != CharacterType::StaticText || text->tagCode != 11 || !raster)
-        return false;
-    const int32_t factor = std::max(1, raster->factor);
-    const int32_t version = text->movie ? text->movie->movieVersion() : 8;
+namespace {
 
-    std::vector<DeviceRun> runs;
+// The glyphs of static text in qualifying device fonts as runs in device pixels, `matrix`
+// mapping the text's twips to raster units of `factor` a pixel. False when the text does
+// not qualify: a font is not a device font, or the text is turned, slanted or mirrored.
+bool collectRuns(const Character& text, const Matrix& matrix, int32_t factor, int32_t version,
+                 std::vector<DeviceRun>& runs)
+{
     bool qualifies = true;
-    StaticText::forEachGlyph(*text, request.matrix, [&](const StaticGlyph& g) {
-        if (!g.fontData || !fontQualifies(*g.fontData)) {
+    StaticText::forEachGlyph(text, matrix, [&](const StaticGlyph& g) {
+        if (!g.fontData || !StaticTextDevice::fontQualifies(*g.fontData)) {
             qualifies = false;
             return false;
         }
@@ -134,7 +133,46 @@ bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
         run.endX = int32_t((m.tx + a * g.advance * g.fontData->emSquare() / std::max(1, g.height)) / factor);
         return true;
     });
-    if (!qualifies || runs.empty())
+    return qualifies && !runs.empty();
+}
+
+// The runs drawn with their pixels moved by (dx, dy).
+void drawRuns(DeviceTextOutput& output, const std::vector<DeviceRun>& runs, int32_t dx, int32_t dy, int32_t version)
+{
+    for (const DeviceRun& run : runs) {
+        DeviceFontRun font;
+        // The face the verdict found: generic names (_sans, _serif, _typewriter...) mapped.
+        font.init(1024, run.font->name, runFlags(*run.font), true, existenceCache());
+        std::vector<uint8_t> bytes;
+        std::vector<int32_t> advances;
+        for (size_t i = 0; i < run.codes.size(); ++i) {
+            bytes.push_back(uint8_t(run.codes[i] & 0xFF));
+            bytes.push_back(uint8_t(run.codes[i] >> 8));
+            advances.push_back((i + 1 < run.xs.size() ? run.xs[i + 1] : run.endX) - run.xs[i]);
+        }
+        const int32_t height = int32_t(run.pixelHeight);
+        const int32_t widthScale = int32_t(run.widthScale * 65536);
+        const ColorRef colour = run.colour & 0xFFFFFF;
+        // The codes go as UTF-16 units whatever the movie's version.
+        font.draw(output, height, widthScale, run.xs.front() + dx, run.baseline + dy, colour, bytes.data(),
+                  int32_t(bytes.size()), advances.data(), std::max(version, 6));
+    }
+}
+
+}  // namespace
+
+bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
+{
+    const DisplayObject* object = request.object;
+    const Character* text = object ? object->character : nullptr;
+    Raster* raster = request.raster;
+    if (!text || text->type != CharacterType::StaticText || text->tagCode != 11 || !raster)
+        return false;
+    const int32_t factor = std::max(1, raster->factor);
+    const int32_t version = text->movie ? text->movie->movieVersion() : 8;
+
+    std::vector<DeviceRun> runs;
+    if (!collectRuns(*text, request.matrix, factor, version, runs))
         return false;
 
     // The picture covers the character's bounds (in device pixels) within the raster.
@@ -155,25 +193,24 @@ bool StaticTextDevice::draw(const TextFieldDrawRequest& request)
     TextSurface surface{reinterpret_cast<uint8_t*>(picture.pixels.data()), picture.width, picture.height,
                         picture.width * 4, kFormat32Alpha, false};
     DeviceTextOutput output(surface, nullptr);
-    for (const DeviceRun& run : runs) {
-        DeviceFontRun font;
-        // The face the verdict found: generic names (_sans, _serif, _typewriter...) mapped.
-        font.init(1024, run.font->name, runFlags(*run.font), true, existenceCache());
-        std::vector<uint8_t> bytes;
-        std::vector<int32_t> advances;
-        for (size_t i = 0; i < run.codes.size(); ++i) {
-            bytes.push_back(uint8_t(run.codes[i] & 0xFF));
-            bytes.push_back(uint8_t(run.codes[i] >> 8));
-            advances.push_back((i + 1 < run.xs.size() ? run.xs[i + 1] : run.endX) - run.xs[i]);
-        }
-        const int32_t height = int32_t(run.pixelHeight);
-        const int32_t widthScale = int32_t(run.widthScale * 65536);
-        const ColorRef colour = run.colour & 0xFFFFFF;
-        // The codes go as UTF-16 units whatever the movie's version.
-        font.draw(output, height, widthScale, run.xs.front() - picture.left, run.baseline - picture.top, colour,
-                  bytes.data(), int32_t(bytes.size()), advances.data(), std::max(version, 6));
-    }
+    drawRuns(output, runs, -picture.left, -picture.top, version);
     paintFieldPicture(request, std::move(picture));
+    return true;
+}
+
+bool StaticTextDevice::print(const DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
+                             platform::PrintDocument& document)
+{
+    const Character* text = object.character;
+    if (!text || text->type != CharacterType::StaticText || text->tagCode != 11)
+        return false;
+    const int32_t version = text->movie ? text->movie->movieVersion() : 8;
+    std::vector<DeviceRun> runs;
+    if (!collectRuns(*text, toDevice, 1, version, runs))
+        return false;
+    DeviceTextPrinter printer(document, cx);
+    DeviceTextOutput output(printer, TextClip{0, 0, document.printableWidth(), document.printableHeight()});
+    drawRuns(output, runs, 0, 0, version);
     return true;
 }
 
@@ -189,6 +226,7 @@ bool drawHook(const TextFieldDrawRequest& request)
 void StaticTextDevice::install()
 {
     StaticText::setDeviceDrawer(drawHook);
+    StaticText::setDevicePrinter(print);
 }
 
 }  // namespace vx

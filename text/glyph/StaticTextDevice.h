@@ -9,12 +9,23 @@ namespace vx {
 
 struct FontData;
 struct TextFieldDrawRequest;
+class DisplayObject;
+struct ColorTransform;
+struct Matrix;
+namespace platform {
+class PrintDocument;
+}
 
 class StaticTextDevice {
 public:
     // Draws the request's static text object; false when it does not qualify (nothing
     // was drawn).
     static bool draw(const TextFieldDrawRequest& request);
+    // Prints a static text object as device text onto the open page, `toDevice` mapping
+    // its twips to the page's device pixels; false when it does not qualify (nothing was
+    // printed).
+    static bool print(const DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
+                      platform::PrintDocument& document);
 
     // A font serves device text: its glyph shapes are all empty, its font information
     // names a family, and that family (after the generic names) is installed. The
