@@ -110,8 +110,8 @@ void fillEdges(const std::vector<ShapeEdge>& edges, uint32_t index, bool morph, 
 
 class Collector {
 public:
-    Collector(CorePlayer& core, std::vector<Op>& out, const Matrix& stageToPage, double pixelsPerTwip)
-        : m_core(core), m_out(out), m_stageToPage(stageToPage), m_pixelsPerTwip(pixelsPerTwip)
+    Collector(std::vector<Op>& out, const Matrix& stageToPage, double pixelsPerTwip)
+        : m_out(out), m_stageToPage(stageToPage), m_pixelsPerTwip(pixelsPerTwip)
     {
     }
 
@@ -446,7 +446,6 @@ private:
         return true;
     }
 
-    CorePlayer& m_core;
     std::vector<Op>& m_out;
     Matrix m_stageToPage;
     double m_pixelsPerTwip;
@@ -680,7 +679,7 @@ bool printFrame(CorePlayer& core, platform::PrintDocument& document, const Displ
         parentToStage = object.parent->matrixToStage(true, true);
     const Matrix stageToPage = Matrix::concatFloat(Matrix::invert(parentToStage, true), page);
     std::vector<Op> ops;
-    Collector collector(core, ops, stageToPage, scale);
+    Collector collector(ops, stageToPage, scale);
     ColorTransform cx;
     cx.setIdentity();
     if (!collector.object(object, page, cx, 0, true))
