@@ -68,7 +68,7 @@ bool addGlyphOutline(EdgeBuilder& builder, const FontData& font, uint16_t glyph,
     std::vector<ShapeEdge> edges;
     const bool complete = glyphOutlineEdges(font, glyph, glyphMatrix, version, edges);
     if (edges.empty())
-        return false;
+        return complete;
     builder.source1 = fill;
     builder.source2 = nullptr;
     builder.eventKind = kEdgeWinding;
