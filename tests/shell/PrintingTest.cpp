@@ -312,7 +312,8 @@ struct PictureWindow : HeadlessWindow {
 // bitmap fill of four 50-pixel squares (red, green / blue, yellow) at 140,20; a circle at
 // 320,70 (radius 50) clipping a green square at 260..380 x 10..130; a box gradient red to
 // blue over 20..120 x 20..120; an orange rectangle (20..180 x 150..280) masked by a script
-// to 60..140 x 180..250; a yellow text field at 220..390 x 160..220; navy static text
+// to 60..140 x 180..250; a yellow text field at 220..390 x 160..220, focused with its word
+// selected; navy static text
 // "HI" 40 pixels high on the baseline 275 from x 220; a bitmap of two colours, one of them
 // transparent, in 30-pixel squares at 320..380 x 235..295 (maroon on the diagonal going
 // down to the left); the same bitmap repeated in half-pixel squares over 10..50 x 255..295.
@@ -338,6 +339,8 @@ std::string mixedMovie(const std::string& print)
         t.background = true;
         t.backgroundColor = 16776960;
         t.text = "Printed";
+        Selection.setFocus(t);
+        Selection.setSelection(0, 7);
     )");
     return R"(movie version=8 rect=0,8000,0,6000
 background #FFFFFF
@@ -447,6 +450,12 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
             for (int32_t x = 222; x < 388 && !dark; ++x)
                 dark = (w.at(x, y) & 0xFF) < 0x40 && (w.at(x, y) >> 8 & 0xFF) < 0x40;
         EXPECT_TRUE(dark);
+        // The field has the focus and its word is selected: neither prints.
+        int32_t black = 0;
+        for (int32_t y = 162; y < 176; ++y)
+            for (int32_t x = 222; x < 262; ++x)
+                black += w.at(x, y) == 0;
+        EXPECT_LT(black, 100) << black;
         // The "H" of the static text; the device text.
         EXPECT_EQ(w.at(224, 260), 0x000080u);
         EXPECT_EQ(w.at(235, 260), 0x000080u);
