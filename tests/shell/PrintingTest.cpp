@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -485,6 +487,46 @@ TEST(Printing, GradientsBitmapsMasksAndTextPrintOnAVectorPage)
         // it: a quarter would give less than a pixel to each of its pixels.
         EXPECT_EQ(pdf.images(),
                   (std::vector<std::string>{"104x104", "62x62", "62x62", "84x84", "84x84", "104x104"}));
+    }
+}
+
+TEST(Printing, TextSmoothedInColourStripesOnScreenPrintsInGrey)
+{
+    // A desktop that smooths text in red, green and blue stripes has them for its screen's
+    // pixels; paper has none, so advanced text prints in grey on vector and picture pages.
+    const std::string print = test::MiniScript::compile(R"(
+        job = new PrintJob();
+        job.start();
+        job.addPage(0);
+        job.addPage(0, null, { printAsBitmap: true });
+        job.send();
+    )");
+    const std::string source = R"(movie version=8 rect=0,8000,0,6000
+background #FFFFFF
+font 1 chars="HI"
+edittext 11 bounds=0,4000,0,1100 embed readonly font=1 height=800 color=#000000FF text="HIH"
+tag 74 0B00 40 00000000 00000000 00
+place2 2 id=11 translate=200,200
+script
+)" + print + R"(
+ClipStop
+end
+frame
+)";
+    test::ScriptedPlayer<NullHostWith<PictureWindow>> p;
+    p.host.window().subpixelText = true;
+    ASSERT_TRUE(p.open(assembleMovie(source), "file:///print.qvm"));
+    p.tick();
+    ASSERT_EQ(p.host.window().pages.size(), 2u);
+    for (const std::vector<uint32_t>& page : p.host.window().pages) {
+        int32_t ink = 0, fringed = 0;
+        for (const uint32_t c : page) {
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            ink += g < 0x80;
+            fringed += std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 24;
+        }
+        EXPECT_GT(ink, 150);
+        EXPECT_EQ(fringed, 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "text/advanced/TextEngine.h"
 
 #include "movie/display/DisplayObject.h"
+#include "movie/player/CoreServices.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/PlayerServices.h"
@@ -213,8 +214,9 @@ TextEngine::TextEngine()
 
 int32_t TextEngine::clearType(const MoviePlayer* movie)
 {
+    // The stripes are the screen's: a printed page has none, so it gets the grey form.
     PlayerServices* player = movie ? movie->player() : nullptr;
-    return player && player->host().systemUsesClearType() ? 1 : 0;
+    return player && !player->shellServices().printing() && player->host().systemUsesClearType() ? 1 : 0;
 }
 
 GlyphCache* TextEngine::fieldCache()
