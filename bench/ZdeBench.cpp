@@ -3,7 +3,7 @@
 // objects), encoded from and decoded into each side's own object model. Ours goes between
 // script objects of the player and bytes; msgpack-c between its object tree and bytes
 // (a repeated reference is written as the shared object's index, as ZDE writes it).
-// Prints both times and our ratio for each direction.
+// Prints both times and our ratio for each direction, and for decoding a small message.
 
 #include "bench/support/RatioReporter.h"
 #include "script/PlayerScriptRunner.h"
@@ -159,6 +159,32 @@ void benchOursDecode(benchmark::State& state)
     }
 }
 
+// A small message, as most messages are (a call's arguments, a shared object's change):
+// {name, score, level}. Each is read by a stream of its own, so what a stream costs before
+// its first value counts here.
+ScriptObject* buildSmallOurs()
+{
+    StageScriptHost& h = engine().engine();
+    ScriptObject* o = newObject();
+    o->addRef();
+    o->setSlot(atom("name"), text("player7"), 0);
+    o->setSlot(atom("score"), ScriptValue::fromDouble(12.5, &h), 0);
+    o->setSlot(atom("level"), ScriptValue::fromInt(3, &h), 0);
+    return o;
+}
+
+void benchOursDecodeSmall(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = encodeOurs(buildSmallOurs());
+    StageScriptHost& h = engine().engine();
+    for (auto _ : state) {
+        ZdeStream in(bytes.data(), static_cast<uint32_t>(bytes.size()), &h, &h);
+        ScriptValue v;
+        in.transferTopLevel(v, true);
+        benchmark::DoNotOptimize(v.word);
+    }
+}
+
 // ---- msgpack-c: the same values as its object tree ------------------------------------
 
 void packText(msgpack_packer* pk, const std::string& s)
@@ -250,6 +276,33 @@ void benchMsgpackDecode(benchmark::State& state)
     msgpack_zone_destroy(&zone);
 }
 
+void benchMsgpackDecodeSmall(benchmark::State& state)
+{
+    msgpack_sbuffer sb;
+    msgpack_sbuffer_init(&sb);
+    msgpack_packer pk;
+    msgpack_packer_init(&pk, &sb, msgpack_sbuffer_write);
+    msgpack_pack_map(&pk, 3);
+    packText(&pk, "name");
+    packText(&pk, "player7");
+    packText(&pk, "score");
+    msgpack_pack_double(&pk, 12.5);
+    packText(&pk, "level");
+    msgpack_pack_double(&pk, 3);
+    const std::vector<char> bytes(sb.data, sb.data + sb.size);
+    msgpack_sbuffer_destroy(&sb);
+    msgpack_zone zone;
+    msgpack_zone_init(&zone, 2048);
+    for (auto _ : state) {
+        msgpack_object tree;
+        size_t offset = 0;
+        msgpack_unpack(bytes.data(), bytes.size(), &offset, &zone, &tree);
+        benchmark::DoNotOptimize(tree.type);
+        msgpack_zone_clear(&zone);
+    }
+    msgpack_zone_destroy(&zone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -258,10 +311,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("msgpack/encode", benchMsgpackEncode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/decode", benchOursDecode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("msgpack/decode", benchMsgpackDecode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/decode-small", benchOursDecodeSmall);
+    benchmark::RegisterBenchmark("msgpack/decode-small", benchMsgpackDecodeSmall);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(RatioReporter::Clock::Processor);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nours/msgpack: encode %.2f, decode %.2f\n", reporter.ratio("ours/encode", "msgpack/encode"),
                 reporter.ratio("ours/decode", "msgpack/decode"));
+    std::printf("ours/msgpack: decode of a small message %.2f\n",
+                reporter.ratio("ours/decode-small", "msgpack/decode-small"));
     return 0;
 }
