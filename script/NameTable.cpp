@@ -38,6 +38,10 @@ private:
     NameTable* m_table;
 };
 
+const char* const NameTable::kKnownTexts[kKnownNameCount] = {"__proto__",       "length",    "constructor",
+                                                              "__constructor__", "prototype", "Object",
+                                                              "Array"};
+
 NameTable::NameTable(GC* gc)
     : m_gc(gc), m_emptyRoot(gc, &m_empty, sizeof(m_empty)), m_knownRoot(gc, m_known, sizeof(m_known))
 {

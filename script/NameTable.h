@@ -58,10 +58,27 @@ public:
     ScriptValue numberToAtom(double x, int32_t activeVersion, int32_t version);
 
     ScriptValue emptyAtom() const { return ScriptValue::atom(m_empty); }
-    // Names looked up on every prototype step and array access, interned once and kept
-    // (their text is 7-bit, so one atom serves every version).
-    ScriptValue protoAtom() { return knownAtom(0, "__proto__"); }
-    ScriptValue lengthAtom() { return knownAtom(1, "length"); }
+    // Names looked up on every prototype step and array access, and by decoders for every
+    // message they read, interned once and kept (their text is 7-bit, so one atom serves
+    // every version).
+    enum KnownName {
+        kKnownProto,           // __proto__
+        kKnownLength,          // length
+        kKnownConstructor,     // constructor
+        kKnownOldConstructor,  // __constructor__
+        kKnownPrototype,       // prototype
+        kKnownObject,          // Object
+        kKnownArray,           // Array
+        kKnownNameCount
+    };
+    ScriptValue knownAtom(KnownName which)
+    {
+        if (!m_known[which])
+            m_known[which] = internName(kKnownTexts[which], 8).getString();
+        return ScriptValue::atom(m_known[which]);
+    }
+    ScriptValue protoAtom() { return knownAtom(kKnownProto); }
+    ScriptValue lengthAtom() { return knownAtom(kKnownLength); }
 
     // Entries whose atoms were not marked become deleted; index-cache entries are emptied.
     // A table or index cache the sweep left mostly empty is made small again at its next
@@ -113,13 +130,8 @@ private:
     bool m_indexCacheTrim = false;  // a sweep left the cache mostly empty
     ScriptString* m_empty = nullptr;
     ScanRoot m_emptyRoot;
-    ScriptValue knownAtom(int which, const char* text)
-    {
-        if (!m_known[which])
-            m_known[which] = internName(text, 8).getString();
-        return ScriptValue::atom(m_known[which]);
-    }
-    ScriptString* m_known[2] = {};
+    static const char* const kKnownTexts[kKnownNameCount];
+    ScriptString* m_known[kKnownNameCount] = {};
     ScanRoot m_knownRoot;
     CollectionObserver* m_observer = nullptr;
     int32_t m_foldVersion = 8;

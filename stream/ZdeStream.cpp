@@ -28,7 +28,10 @@ namespace {
 thread_local uint32_t t_writtenObjects = 0;
 
 enum NameIndex { kConstructor, kOldConstructor, kPrototype, kProto, kLength, kNameCount };
-const char* const kNames[kNameCount] = {"constructor", "__constructor__", "prototype", "__proto__", "length"};
+// The name table keeps these atoms: a stream takes them without interning their texts.
+const NameTable::KnownName kNames[kNameCount] = {NameTable::kKnownConstructor, NameTable::kKnownOldConstructor,
+                                                 NameTable::kKnownPrototype, NameTable::kKnownProto,
+                                                 NameTable::kKnownLength};
 
 // Change records of shared objects.
 constexpr uint8_t kChangeEvent = 3;
@@ -110,9 +113,11 @@ ZdeStream::ZdeStream(ScriptHost* host, NativeServices* services, bool strictArra
       m_names(host->nameTable()),
       m_services(services),
       m_strictArrays(strictArrays),
-      m_version(host->scriptVersion())
+      m_version(host->scriptVersion()),
+      m_keptRoot(host->stringCollector(), &m_kept, sizeof(m_kept))
 {
     m_buffer.initForWriting();
+    std::memset(&m_kept, 0, sizeof(m_kept));
     std::memset(m_firstNames, kNoEntry, sizeof(m_firstNames));
 }
 
@@ -122,9 +127,11 @@ ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, Na
       m_names(host->nameTable()),
       m_services(services),
       m_strictArrays(strictArrays),
-      m_version(host->scriptVersion())
+      m_version(host->scriptVersion()),
+      m_keptRoot(host->stringCollector(), &m_kept, sizeof(m_kept))
 {
     m_buffer.initForReading(bytes, length);
+    std::memset(&m_kept, 0, sizeof(m_kept));
     std::memset(m_firstNames, kNoEntry, sizeof(m_firstNames));
 }
 
@@ -137,15 +144,11 @@ ZdeStream::~ZdeStream()
 
 void ZdeStream::ensureAtoms()
 {
-    if (m_atomsRoot)
+    if (m_atomsKnown)
         return;
-    NameTable* names = m_host->nameTable();
     for (int i = 0; i < kNameCount; ++i)
-        m_atoms[i] = names->internName(kNames[i], 8);
-    m_atomsRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_atoms, sizeof(m_atoms));
-    // The cached atoms are traced too (the bytes beside them hold no pointers).
-    m_nameCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_nameCache, sizeof(m_nameCache));
-    m_textCacheRoot = std::make_unique<ScanRoot>(m_host->stringCollector(), m_textCache, sizeof(m_textCache));
+        m_atoms[i] = m_names->knownAtom(kNames[i]);
+    m_atomsKnown = true;
 }
 
 namespace {
@@ -287,12 +290,11 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
 
 void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain)
 {
-    // The entry of the set used less recently goes.
-    ensureAtoms();
+    // The entry of the set used less recently goes (the stream's root traces it).
     const uint8_t way = static_cast<uint8_t>(*set.recent ^ 1);
     *set.recent = way;
     NameCacheEntry& entry = set.entries[way];
-    entry.atom = value;
+    entry.atomWord = value.word;
     entry.length = length;
     entry.plain = plain;
     entry.next = entry.child = kNoEntry;
@@ -311,13 +313,15 @@ void ZdeStream::addReference(ScriptObject* object)
     if (index >= kMaxReferences)
         return;
     if (index >= m_capacity) {
-        // The table doubles (from kReferenceGrowth entries), so entering n objects moves
-        // fewer than n entries. It is plain memory that the collector scans as a root
-        // (a root is scanned again when a collection finishes), so a large message adds
-        // nothing to the collected heap.
+        // The table doubles (from its first size, see kLeastObjectBytes), so entering n
+        // objects moves fewer than n entries. It is plain memory that the collector scans
+        // as a root (a root is scanned again when a collection finishes), so a large
+        // message adds nothing to the collected heap.
         uint32_t capacity = m_capacity ? std::min(m_capacity * 2, kMaxReferences) : kReferenceGrowth;
         if (!m_capacity && writing())
             capacity = std::clamp(t_writtenObjects + t_writtenObjects / 8, capacity, kMaxReferences);
+        else if (!m_capacity)
+            capacity = std::clamp(m_buffer.remaining() / kLeastObjectBytes + 1, kLeastReferences, capacity);
         auto* table = static_cast<ScriptValue*>(memAlloc(size_t(capacity) * sizeof(ScriptValue)));
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
@@ -598,7 +602,7 @@ inline ZdeStream::KeptSet ZdeStream::writtenNameSet(ScriptString* name)
 {
     // While writing, names are kept by their atom's address.
     const uint32_t hash = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 2654435761u);
-    return keptSet(m_nameCache, m_nameRecent, hash >> 16);
+    return keptSet(m_kept.names, m_nameRecent, hash >> 16);
 }
 
 inline bool ZdeStream::writeKeptName(ScriptString* name)
@@ -610,9 +614,9 @@ inline bool ZdeStream::writeKeptName(ScriptString* name)
     const KeptSet set = writtenNameSet(name);
     const uintptr_t word = ScriptValue::atom(name).word;
     uint8_t way;
-    if (set.entries[0].atom.word == word)
+    if (set.entries[0].atomWord == word)
         way = 0;
-    else if (set.entries[1].atom.word == word)
+    else if (set.entries[1].atomWord == word)
         way = 1;
     else
         return false;
@@ -630,7 +634,7 @@ void ZdeStream::writeNewName(ScriptString* name)
     const uint32_t before = m_buffer.position();
     writeText(name, false);
     const uint32_t after = m_buffer.position();
-    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(m_nameCache[0].bytes))
+    if (!name || m_buffer.error() || after < before + 2 || after - before > sizeof(m_kept.names[0].bytes))
         return;
     remember(writtenNameSet(name), ScriptValue::atom(name),
              reinterpret_cast<const char*>(m_buffer.bytes()) + before, after - before);
@@ -1144,10 +1148,10 @@ ScriptValue ZdeStream::readName()
     // Member names repeat from object to object: the atoms of recent ones are kept by the
     // hash of their bytes. A kept name holds no zero byte, so bytes that match one need no
     // cutting at their first zero.
-    if (const NameCacheEntry* kept = takeKeptShort(m_nameCache, m_nameRecent)) {
+    if (const NameCacheEntry* kept = takeKeptShort(m_kept.names, m_nameRecent)) {
         m_namePlain = kept->plain;
-        m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
-        return kept->atom;
+        m_nameEntry = static_cast<uint8_t>(kept - m_kept.names);
+        return kept->atom();
     }
     // The empty name that ends every object, without reading it as a text.
     if (m_buffer.remaining() >= 2) {
@@ -1172,7 +1176,7 @@ ScriptValue ZdeStream::readName()
         const uint8_t* p = m_buffer.bytes() + m_buffer.position();
         const uint32_t n = uint32_t(p[0]) << 8 | p[1];
         if (guess < kNameCacheSize) {
-            const NameCacheEntry& entry = m_nameCache[guess];
+            const NameCacheEntry& entry = m_kept.names[guess];
             uint64_t kept;
             std::memcpy(&kept, entry.bytes, 8);
             if (n == entry.length && n - 1 < 8 && headWord(reinterpret_cast<const char*>(p + 2), n, 8) == kept) {
@@ -1180,7 +1184,7 @@ ScriptValue ZdeStream::readName()
                 m_buffer.advance(2 + n);
                 m_namePlain = entry.plain;
                 m_nameEntry = guess;
-                return entry.atom;
+                return entry.atom();
             }
         } else if (guess == kEndEntry && n == 0) {
             m_buffer.advance(2);
@@ -1221,10 +1225,10 @@ ScriptValue ZdeStream::readLongerName()
         }
     }
     KeptSet set;
-    if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, raw, readEnd(), set)) {
+    if (const NameCacheEntry* kept = findKept(m_kept.names, m_nameRecent, raw, readEnd(), set)) {
         m_namePlain = kept->plain;
-        m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
-        return kept->atom;
+        m_nameEntry = static_cast<uint8_t>(kept - m_kept.names);
+        return kept->atom();
     }
     return readNewName(raw, set);
 }
@@ -1237,7 +1241,7 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
         const ScriptValue atom = m_names->indexAtom(index, m_version);
         if (index < kKeptIndexNames && set.entries && atom.getString()) {
             remember(set, atom, raw.data(), static_cast<uint32_t>(raw.size()), true);
-            m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_nameCache);
+            m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_kept.names);
         }
         return atom;
     }
@@ -1248,10 +1252,10 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
     if (text.empty())
         return m_names->emptyAtom();
     if (text.size() != raw.size()) {
-        if (const NameCacheEntry* kept = findKept(m_nameCache, m_nameRecent, text, readEnd(), set)) {
+        if (const NameCacheEntry* kept = findKept(m_kept.names, m_nameRecent, text, readEnd(), set)) {
             m_namePlain = kept->plain;
-            m_nameEntry = static_cast<uint8_t>(kept - m_nameCache);
-            return kept->atom;
+            m_nameEntry = static_cast<uint8_t>(kept - m_kept.names);
+            return kept->atom();
         }
         if (const int32_t index = indexName(text); index >= 0)
             return m_names->indexAtom(index, m_version);
@@ -1261,7 +1265,7 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
     ScriptValue atom = internName(text);
     if (set.entries) {
         remember(set, atom, text.data(), static_cast<uint32_t>(text.size()), m_namePlain);
-        m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_nameCache);
+        m_nameEntry = static_cast<uint8_t>(set.entries + *set.recent - m_kept.names);
     }
     return atom;
 }
@@ -1284,8 +1288,8 @@ ScriptValue ZdeStream::readText(uint8_t marker)
     // (strings are values that nothing can tell apart). Kept texts hold no zero byte and
     // only 7-bit ones are kept.
     if (marker != kZdeLongString) {
-        if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent))
-            return kept->atom;
+        if (const NameCacheEntry* kept = takeKeptShort(m_kept.texts, m_textRecent))
+            return kept->atom();
     }
     return readLongerText(marker);
 }
@@ -1294,8 +1298,8 @@ ScriptValue ZdeStream::readLongerText(uint8_t marker)
 {
     const std::string_view raw = m_buffer.readString(marker);
     KeptSet set;
-    if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, raw, readEnd(), set))
-        return kept->atom;
+    if (const NameCacheEntry* kept = findKept(m_kept.texts, m_textRecent, raw, readEnd(), set))
+        return kept->atom();
     return readNewText(raw, set);
 }
 
@@ -1330,8 +1334,8 @@ ScriptValue ZdeStream::newSevenBitText(std::string_view raw, std::string_view te
 {
     // A text cut short at a zero byte may be kept under its shorter bytes.
     if (text.size() != raw.size()) {
-        if (const NameCacheEntry* kept = findKept(m_textCache, m_textRecent, text, readEnd(), set))
-            return kept->atom;
+        if (const NameCacheEntry* kept = findKept(m_kept.texts, m_textRecent, text, readEnd(), set))
+            return kept->atom();
     }
     ScriptString* s = ScriptString::createSevenBit(m_host->stringCollector(), text.data(),
                                                    static_cast<int32_t>(text.size()), m_version < 6);
@@ -1342,7 +1346,7 @@ ScriptValue ZdeStream::newSevenBitText(std::string_view raw, std::string_view te
     return out;
 }
 
-bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, NameTable::KnownName className,
                              const ScriptObject::FreshStore& context)
 {
     // What NativeRegistry::makeInstanceOf does, with the class and its prototype looked up
@@ -1352,7 +1356,7 @@ bool ZdeStream::makeInstance(ScriptObject* object, ClassCache& entry, const char
         entry.accessorsKnown = false;
         entry.classObject = nullptr;
         ScriptObject* global = m_services ? m_services->global() : nullptr;
-        PropertySlot* classSlot = global ? global->findSlotExact(m_host->nameTable()->internName(className, 8)) : nullptr;
+        PropertySlot* classSlot = global ? global->findSlotExact(m_names->knownAtom(className)) : nullptr;
         if (classSlot && classSlot->value.isObject()) {
             ScriptObject* classObject = classSlot->value.object();
             if (PropertySlot* prototype = classObject->findSlotExact(m_atoms[kPrototype])) {
@@ -1432,7 +1436,7 @@ ScriptObject* ZdeStream::newArray(uint32_t length, uint32_t elementBytes, Script
     array->storeFreshValue(m_atoms[kLength], ScriptValue::fromInt(static_cast<int32_t>(length), m_host),
                            kDontEnum | kDontDelete, context, true, false);
     array->setKind(kKindArray);
-    instance = makeInstance(array, m_arrayClass, "Array", context);
+    instance = makeInstance(array, m_arrayClass, NameTable::kKnownArray, context);
     // The elements that follow compare with the length just stored.
     array->learnFreshLength(m_atoms[kLength], context);
     return array;
@@ -1575,8 +1579,8 @@ void ZdeStream::readDateOrXml(uint8_t marker, ScriptValue& out)
             return kZdeNumber;
         }
         if (p[0] == kZdeString) {
-            if (const NameCacheEntry* kept = takeKeptShort(m_textCache, m_textRecent, 1)) {
-                out = kept->atom;
+            if (const NameCacheEntry* kept = takeKeptShort(m_kept.texts, m_textRecent, 1)) {
+                out = kept->atom();
                 return kZdeString;
             }
         }
@@ -1674,7 +1678,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
             makeInstanceOfClass(object, typedClass, m_atoms[kConstructor], m_atoms[kPrototype], m_atoms[kProto]);
             context = object->freshStoreContext();
         } else if (marker == kZdeObject || m_version >= 8) {
-            if (makeInstance(object, m_objectClass, "Object", context))
+            if (makeInstance(object, m_objectClass, NameTable::kKnownObject, context))
                 classEntry = &m_objectClass;
         }
     }
@@ -1732,7 +1736,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
     // object last read under the same name (or at the same depth), each next one from the
     // name that followed the one before last time.
     uint8_t* const firstName = depth < kSizedDepths ? &m_firstNames[depth] : nullptr;
-    uint8_t guess = nameEntry < kNameCacheSize ? m_nameCache[nameEntry].child : kNoEntry;
+    uint8_t guess = nameEntry < kNameCacheSize ? m_kept.names[nameEntry].child : kNoEntry;
     if (guess == kNoEntry && firstName)
         guess = *firstName;
     uint8_t previous = kNoEntry;
@@ -1759,10 +1763,10 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
         if (entry != guess) {
             if (!first) {
                 if (previous < kNameCacheSize)
-                    m_nameCache[previous].next = entry;
+                    m_kept.names[previous].next = entry;
             } else {
                 if (nameEntry < kNameCacheSize)
-                    m_nameCache[nameEntry].child = entry;
+                    m_kept.names[nameEntry].child = entry;
                 if (firstName)
                     *firstName = entry;
             }
@@ -1774,7 +1778,7 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
         }
         first = false;
         previous = entry;
-        guess = entry < kNameCacheSize ? m_nameCache[entry].next : kNoEntry;
+        guess = entry < kNameCacheSize ? m_kept.names[entry].next : kNoEntry;
         nextIndex = entry == kNoEntry && m_nameIndex >= 0 && m_nameIndex < 0x7FFFFFFF ? m_nameIndex + 1 : -1;
         ScriptValue value;
         if (readQuickValue(value) < 0 && readOtherValue(value, depth + 1, entry) == kZdeObjectEnd)

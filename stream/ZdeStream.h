@@ -23,6 +23,8 @@
 // writer that would pass it (a strict array of a huge length is a value per index, holes
 // included) stops writing and sets its buffer's error flag, which senders test.
 
+#include "runtime/ScanRoot.h"
+#include "script/NameTable.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptHost.h"
@@ -37,8 +39,6 @@
 
 namespace vx {
 
-class NameTable;
-class ScanRoot;
 class ScriptObject;
 struct PropertySlot;
 
@@ -64,6 +64,12 @@ class ZdeStream {
 public:
     static constexpr int32_t kMaxDepth = 1024;
     static constexpr uint32_t kReferenceGrowth = 1024;
+    // A reader's first table has room for the objects the bytes left can hold (each takes
+    // at least kLeastObjectBytes: a marker, the empty name and the end marker), from
+    // kLeastReferences up to kReferenceGrowth, so that a short message does not make room
+    // for a thousand.
+    static constexpr uint32_t kLeastObjectBytes = 4;
+    static constexpr uint32_t kLeastReferences = 16;
     static constexpr uint32_t kMaxReferences = 65536;
     static constexpr uint32_t kMaxMessageBytes = 128u << 20;
 
@@ -188,7 +194,7 @@ private:
     ScriptValue readGuessedName(uint8_t guess, int32_t index);
     struct ClassCache;
     // True when the object got the class's prototype as its `__proto__`.
-    bool makeInstance(ScriptObject* object, ClassCache& entry, const char* className,
+    bool makeInstance(ScriptObject* object, ClassCache& entry, NameTable::KnownName className,
                       const ScriptObject::FreshStore& context);
     // An Array of the declared length; elementBytes: the fewest bytes an element takes.
     // context: what the host answers about the new array; instance: whether it got the
@@ -232,8 +238,8 @@ private:
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     std::unique_ptr<ScanRoot> m_tableRoot;
-    ScriptValue m_atoms[6];          // names the stream looks up often, interned once
-    std::unique_ptr<ScanRoot> m_atomsRoot;
+    ScriptValue m_atoms[6];          // names the stream looks up often (the name table keeps them)
+    bool m_atomsKnown = false;
     // Recently read member names and their atoms; while writing, recently written ones
     // with the bytes written for them (the u16 length, then the text).
     // Sets of two entries chosen by a hash, so that two texts of one hash both stay; each
@@ -243,19 +249,23 @@ private:
     static constexpr uint32_t kCacheSets = kNameCacheSize / kCacheWays;
     // Element names below this are kept beside the member names.
     static constexpr int32_t kKeptIndexNames = 16;
-    // Entries are named by their index in m_nameCache; these two name no entry.
+    // Entries are named by their index in m_kept.names; these two name no entry.
     static constexpr uint8_t kNoEntry = 0xFF;
     static constexpr uint8_t kEndEntry = 0xFE;  // the empty name that ends an object
+    // All zero is an empty entry (no text has length 0 and no atom's word is 0): a stream
+    // clears its caches at once when it is made. What an entry holds besides is read only
+    // once remember has filled it in.
     struct NameCacheEntry {
-        ScriptValue atom;
-        uint32_t length = 0;
-        bool plain = false;  // read names: the name gives no name effects (see readName)
+        uintptr_t atomWord;  // the atom (a name) or the string (a text)
+        uint32_t length;
+        bool plain;  // read names: the name gives no name effects (see readName)
         // Read names: the entry of the name that followed this one in the object read
         // last, and of the first name of the object last read as this name's value
         // (objects of one shape repeat through a message, so their names are guessed).
-        uint8_t next = kNoEntry;
-        uint8_t child = kNoEntry;
+        uint8_t next;
+        uint8_t child;
         char bytes[28];
+        ScriptValue atom() const { return ScriptValue(atomWord); }
     };
     struct KeptSet {
         NameCacheEntry* entries = nullptr;
@@ -283,13 +293,16 @@ private:
         return reinterpret_cast<const char*>(m_buffer.bytes()) + m_buffer.capacity();
     }
     void remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain = false);
-    NameCacheEntry m_nameCache[kNameCacheSize];
+    struct KeptEntries {
+        NameCacheEntry names[kNameCacheSize];
+        // Recently read short texts and their strings.
+        NameCacheEntry texts[kNameCacheSize];
+    };
+    KeptEntries m_kept;
     uint8_t m_nameRecent[kCacheSets] = {};
-    std::unique_ptr<ScanRoot> m_nameCacheRoot;
-    // Recently read short texts and their strings.
-    NameCacheEntry m_textCache[kNameCacheSize];
     uint8_t m_textRecent[kCacheSets] = {};
-    std::unique_ptr<ScanRoot> m_textCacheRoot;
+    // The kept atoms and strings are traced (the bytes beside them hold no pointers).
+    ScanRoot m_keptRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
     // Elements of the strict arrays being written, by index: where each slot was and its
