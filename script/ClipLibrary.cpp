@@ -103,18 +103,21 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         if (cls && madeNatively(clip, cls))
             return;
         const int32_t version = clip->version();
-        // Older code takes the init object as the clip is placed, before anything runs.
-        if (!cls && version < 7)
-            initClipObject(host, clip, init);
-        if (!cls) {
-            // The construct event runs at once, on a thread of its own.
+        // The construct event runs at once, on a thread of its own; it may remove the clip
+        // (its timeline is then gone), and nothing more is done for it.
+        auto runConstructEvent = [&]() {
             if (CorePlayer* core = host.core()) {
                 ActionList list;
                 if (dispatchClipEvent(*clip, ClipEvent::kConstruct, 0, false, false, &list))
                     core->runListNow(list);
             }
-            // The event may have removed the clip (its timeline is then gone).
-            if (version >= 7 && host.clipObjectIfAny(clip) == object)
+            return host.clipObjectIfAny(clip) == object;
+        };
+        // Older code takes the init object as the clip is placed, before anything runs.
+        if (!cls && version < 7)
+            initClipObject(host, clip, init);
+        if (!cls) {
+            if (runConstructEvent() && version >= 7)
                 initClipObject(host, clip, init);
             return;
         }
@@ -127,6 +130,10 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         if (version < 7)
             object->setSlot(names.internName("constructor", 8), classValue, kDontEnum);
         object->setSlot(names.internName("__constructor__", 8), classValue, kDontEnum);
+        // The clip is of its class when its construct event runs, before the init object
+        // and the constructor.
+        if (!runConstructEvent())
+            return;
         // Taken once the clip is of its class, so the setters of the class hear the values.
         initClipObject(host, clip, init);
         // The class may bring clip-event handlers (its onLoad is heard from the Load entry

@@ -98,6 +98,28 @@ TEST(LibrarySymbols, PlacedClipIsConstructedBeforeFrameActions)
     EXPECT_EQ(out, "ctor placed undefined|load placed|frame placed|true|");
 }
 
+TEST(LibrarySymbols, ARegisteredSymbolHearsItsConstructEventBeforeItsInitObjectAndClass)
+{
+    Player p;
+    // The clip the timeline places, and its copy made with an init object, run their
+    // construct clip action first (already of their class, before the init object), then
+    // the constructor, and hear their Load after that.
+    const std::string placed = R"(
+        place2 1 id=2 name=placed events
+          on 0x40000
+        )" + MiniScript::compile(R"(trace("construct " + this._name + " " + this.speed + " " + (this instanceof Ball));)") +
+                               R"(
+          end
+          on 0x1
+        )" + MiniScript::compile(R"(trace("load action " + this._name);)") + R"(
+          end
+        end)";
+    const std::string out = p.play(ballMovie(R"(
+        placed.duplicateMovieClip("copy", 2, { speed: 4 }); trace("copied " + copy.speed);)", placed));
+    EXPECT_EQ(out, "construct placed undefined true|ctor placed undefined|load action placed|load placed|"
+                   "construct copy undefined true|ctor copy 4|copied 4|load action copy|load copy|");
+}
+
 TEST(LibrarySymbols, RegisterClassRefusesNonFunctionsAndUnregistersWithNull)
 {
     Player p;
