@@ -672,8 +672,8 @@ void Display::addTimeline(StageTimeline* t)
 {
     if (t->listIndex >= 0)
         return;
-    if (m_forgotten > 64 && m_forgotten * 2 > static_cast<int32_t>(m_timelines.size()))
-        compactTimelines();
+    // No compaction here: a walk of the list (the frame advance, an event sent to every
+    // clip) may be placing this timeline, and moving the entries would make it pass some.
     t->listIndex = static_cast<int32_t>(m_timelines.size());
     m_timelines.push_back(t);
 }
@@ -688,7 +688,6 @@ void Display::compactTimelines()
         m_timelines[out++] = t;
     }
     m_timelines.resize(out);
-    m_forgotten = 0;
 }
 
 void Display::forgetTimeline(StageTimeline* t)
@@ -711,7 +710,6 @@ void Display::forgetTimeline(StageTimeline* t)
     if (t->listIndex >= 0 && t->listIndex < static_cast<int32_t>(m_timelines.size()) &&
         m_timelines[t->listIndex] == t) {
         m_timelines[t->listIndex] = nullptr;
-        ++m_forgotten;
     }
     t->listIndex = -1;
 }

@@ -86,7 +86,8 @@ public:
     // ---- Timelines the tick advances, in placement order
     void addTimeline(StageTimeline* t);
     void forgetTimeline(StageTimeline* t);
-    // Entries may be null while a walk runs; compact() drops them.
+    // Entries of forgotten timelines are null until compactTimelines, which the frame
+    // advance calls once its walk is over.
     std::vector<StageTimeline*>& playingTimelines() { return m_timelines; }
     void compactTimelines();
 
@@ -146,7 +147,6 @@ private:
     DisplayObject* m_mergeTarget = nullptr;
     std::vector<StageTimeline*> m_timelines;
     int32_t m_instanceCounter = 0;
-    int32_t m_forgotten = 0;
     ButtonMachine m_buttons{*this, mainQueue()};
     bool m_lingeringClips = false;
 };
