@@ -178,9 +178,9 @@ DisplayObject* Display::placeObject(DisplayObject* parent, const PlaceRecord& re
         clipPlaced(*o, record.clipActionData, record.clipActionLength, record.clipActionPosition, record.version);
         if (!m_mergeTarget)
             constructClips(o);
+        // The clip shows its first frame now. It advances from the next frame on: the frame
+        // advance does not reach clips placed while it walks (CorePlayer::advanceTimelines).
         t->seekFrame(0, false);
-        // The clip showed its first frame now; the tick of this frame must not advance it.
-        t->setFlags(t->flags() | StageTimeline::kSkipAdvance);
         break;
     }
     case CharacterType::Button:

@@ -203,9 +203,11 @@ void CorePlayer::advanceTimelines()
     // Only the loads that waited before this frame hear onLoadInit after it.
     m_loadInitsDue.swap(m_loadInits);
     std::vector<StageTimeline*>& timelines = m_display.playingTimelines();
-    // Timelines placed during the walk are appended and see the walk too (they skip
-    // their first advance); removed ones leave a null entry.
-    for (size_t i = 0; i < timelines.size(); ++i) {
+    // Clips placed during the walk (appended) showed their first frame as they were placed
+    // and first advance, as every clip placed since the last frame, on the next frame: the
+    // walk ends at the timelines it started with. Removed ones leave a null entry.
+    const size_t walked = timelines.size();
+    for (size_t i = 0; i < walked && i < timelines.size(); ++i) {
         Timeline* t = timelines[i] ? Timeline::of(timelines[i]) : nullptr;
         if (!t || m_sound->holdsFrame(*t))
             continue;

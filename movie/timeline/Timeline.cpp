@@ -204,10 +204,6 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
 
 void Timeline::advanceFrame(int32_t frames)
 {
-    if (m_flags & kSkipAdvance) {
-        m_flags &= ~kSkipAdvance;
-        return;
-    }
     // A clip kept only for its unload work neither advances nor hears enterFrame.
     if (m_flags & (kFrozen | kRemoving))
         return;

@@ -95,11 +95,11 @@ ClipStop
 end
 frame
 )";
-    // The clip placed in frame 1 skips its first advance; the root comes before it in the
+    // The clip placed in frame 1 advances from frame 2 on; the root comes before it in the
     // list of timelines; once removed it waits only for its unload actions.
     EXPECT_EQ(play(source, 5),
               "load|frame 1|"
-              "frame 2|"
+              "frame 2|enterFrame|onEnterFrame|"
               "enterFrame|onEnterFrame|"
               "unload|frame 4|"
               "frame 5|");
@@ -299,8 +299,8 @@ ClipStop
 end
 frame
 )";
-    // Load in frame 1, no advance in frame 2 (placed in frame 1), enterFrame in 3 and 4.
-    EXPECT_EQ(play(source, 4), "load or enterFrame|load or enterFrame|load or enterFrame|");
+    // Load in frame 1, enterFrame in frames 2 to 4.
+    EXPECT_EQ(play(source, 4), "load or enterFrame|load or enterFrame|load or enterFrame|load or enterFrame|");
 }
 
 TEST(ClipEventsTest, KeyPressRecordsAnswerTheirKeyOnly)

@@ -186,11 +186,12 @@ TEST(TimelineActions, TargetPathsReachNamedClips)
         }), 4);
         EXPECT_EQ(traced, "s1 ");
     }
-    // A path that names nothing makes the actions do nothing, on the root as well.
+    // A path that names nothing makes the actions do nothing, on the root as well: the
+    // clip plays on in each of the four frames after the first.
     EXPECT_EQ(play(clipMovie([](ActionWriter& w) {
         w.targetFromText("noclip");
         w.op(ActionCode::ClipStop);
-    }), 4), "s1 s2 s3 s1 ");
+    }), 4), "s1 s2 s3 s1 s2 ");
     // TargetFromValue and a "clip:frame" reference.
     EXPECT_EQ(play(clipMovie([](ActionWriter& w) {
         w.push({PushItem::string("clip")});
