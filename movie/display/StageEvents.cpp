@@ -18,9 +18,10 @@ void dispatchClipEventToAll(StageServices& services, uint32_t event, bool runNow
 {
     std::vector<StageTimeline*>& timelines = services.display().playingTimelines();
     bool queued = false;
-    // Index walk: a label jump may place clips (appended) or remove them (null entries).
+    // Newest first, as the frame advance walks. A label jump may place clips (appended,
+    // and not reached) or remove them (null entries).
     const bool restricted = services.inputRestricted() && (event & ClipEvent::kInputEvents);
-    for (size_t i = 0; i < timelines.size(); ++i) {
+    for (size_t i = timelines.size(); i-- > 0;) {
         StageTimeline* t = timelines[i];
         if (!t)
             continue;

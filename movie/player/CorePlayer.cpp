@@ -203,11 +203,11 @@ void CorePlayer::advanceTimelines()
     // Only the loads that waited before this frame hear onLoadInit after it.
     m_loadInitsDue.swap(m_loadInits);
     std::vector<StageTimeline*>& timelines = m_display.playingTimelines();
-    // Clips placed during the walk (appended) showed their first frame as they were placed
-    // and first advance, as every clip placed since the last frame, on the next frame: the
-    // walk ends at the timelines it started with. Removed ones leave a null entry.
-    const size_t walked = timelines.size();
-    for (size_t i = 0; i < walked && i < timelines.size(); ++i) {
+    // The newest timeline advances first (the list is in placement order). Clips placed
+    // during the walk (appended) showed their first frame as they were placed and first
+    // advance, as every clip placed since the last frame, on the next frame: the walk
+    // does not reach them. Removed ones leave a null entry.
+    for (size_t i = timelines.size(); i-- > 0;) {
         Timeline* t = timelines[i] ? Timeline::of(timelines[i]) : nullptr;
         if (!t || m_sound->holdsFrame(*t))
             continue;

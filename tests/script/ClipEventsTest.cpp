@@ -95,11 +95,11 @@ ClipStop
 end
 frame
 )";
-    // The clip placed in frame 1 advances from frame 2 on; the root comes before it in the
-    // list of timelines; once removed it waits only for its unload actions.
+    // The clip placed in frame 1 advances from frame 2 on, before the root (the newest
+    // timeline advances first); once removed it waits only for its unload actions.
     EXPECT_EQ(play(source, 5),
               "load|frame 1|"
-              "frame 2|enterFrame|onEnterFrame|"
+              "enterFrame|onEnterFrame|frame 2|"
               "enterFrame|onEnterFrame|"
               "unload|frame 4|"
               "frame 5|");
@@ -807,8 +807,10 @@ script
 end
 frame
 )";
-    // The root clip (its name empty) takes the prototype's handler as well.
-    EXPECT_EQ(play(source, 5), "c own||c own|d||c own|d|");
+    // The root clip (its name empty) takes the prototype's handler as well. The newest
+    // clip hears enterFrame first: d, c, then the root, whose frame 3 script comes after
+    // the clips' entries of that frame.
+    EXPECT_EQ(play(source, 5), "c own|d|c own||d|c own||");
 }
 
 TEST(ClipEventsTest, ACopyIsSetUpAtOnceWithItsInitObject)

@@ -111,7 +111,8 @@ TEST(QueueOrder, FrameCallEndsWithItsClip)
 }
 
 // A clip whose own frame script removes it: the rest of that block does not run. The
-// placed original (depth 1) cannot be removed by script and runs its block to the end.
+// placed original (depth 1) cannot be removed by script and runs its block to the end,
+// after the copy's (the newer clip advances first).
 TEST(QueueOrder, BlockThatRemovesItsClipEndsThere)
 {
     for (int version : {6, 8}) {
@@ -142,7 +143,7 @@ TEST(QueueOrder, BlockThatRemovesItsClipEndsThere)
             end
             frame
         )", 2);
-        EXPECT_EQ(out, "main|inside|after removal|inside|") << "version " << version;
+        EXPECT_EQ(out, "main|inside|inside|after removal|") << "version " << version;
     }
 }
 
