@@ -211,8 +211,9 @@ TEST_F(GetUrlTest, RelativeUrlsOfALoadedMovieStartBesideTheRootMovie)
 TEST_F(GetUrlTest, VariablesAimedFromALockedRootAreCheckedAtTheClipTheyReach)
 {
     // Code inside a locked clip of a version-8 movie loads variables into "_level0.other",
-    // a clip holding a movie of another domain: the path is found from level 0's root for
-    // the check too, so the load is dropped; one into its own level is made.
+    // a clip holding a movie of another domain (in the clip's third frame, once that movie
+    // is there): the path is found from level 0's root for the check too, so the load is
+    // dropped; one into its own level is made.
     const std::vector<uint8_t> other = movie("  push \"other\"\n  TraceValue\n");
     servers.serveFile("127.0.0.2", "m/other.qvm", std::string(other.begin(), other.end()));
     servers.serveFile("127.0.0.1", "m/vars.txt", "v=1");
@@ -220,6 +221,7 @@ TEST_F(GetUrlTest, VariablesAimedFromALockedRootAreCheckedAtTheClipTheyReach)
         "movie version=8\n"
         "sprite 2\n"
         "  script\n  push \"this\"\n  VarRead\n  push \"_lockroot\" true\n  MemberWrite\n  end\n"
+        "  frame\n"
         "  frame\n"
         "  script\n"
         "  push \"vars.txt?into=other\" \"_level0.other\"\n  UrlRequestValue 0xC0\n"
