@@ -16,6 +16,7 @@
 #include "script/ScriptValue.h"
 #include "script/ScriptValueStack.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,8 @@ public:
     virtual void traceText(const char* text) { (void)text; }
     // The script ran past the time limit: true lets it go on (the clock restarts).
     virtual bool continueAfterTimeLimit() { return false; }
-    // Milliseconds of a monotonic clock (top bit clear).
+    // Milliseconds of a monotonic clock (top bit clear): the clock of the scripts' timer
+    // and of their time limit.
     virtual uint32_t clockMs();
     // Milliseconds since the player started (what scripts read as getTimer()).
     virtual uint32_t elapsedMs() { return clockMs(); }
@@ -234,6 +236,7 @@ public:
     // outermost block or call does not restart the clock.
     void beginRun()
     {
+        m_runStartActions = m_actionsRun;
         m_startTime = m_player->clockMs();
         m_actionCounter = 0;
         m_runOpen = true;
@@ -261,6 +264,12 @@ public:
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
     int32_t nesting() const { return m_nesting; }
     bool running() const { return m_frame != nullptr; }
+    // The actions run since the interpreter was made (the work its scripts did), and the
+    // count when the current or last outermost run began.
+    uint64_t actionsRun() const { return m_actionsRun; }
+    uint64_t runStartActions() const { return m_runStartActions; }
+    // Actions the player ran for itself (its class library) are not the running script's work.
+    void discountWork(uint64_t actions) { m_runStartActions = std::min(m_runStartActions + actions, m_actionsRun); }
     // False once the running script is past its time limit (then it is aborted) or aborted.
     bool withinTimeLimit() { return !m_aborted && (!running() || checkTime()); }
     // The running script did work far heavier than a plain action (a frame seek, a clip
@@ -520,6 +529,8 @@ private:
     uint32_t m_timeLimitMs = kDefaultTimeLimitMs;
     uint32_t m_startTime = 0;
     uint16_t m_actionCounter = 0;
+    uint64_t m_actionsRun = 0;
+    uint64_t m_runStartActions = 0;
     size_t m_longTextBytes = 0;  // long texts made since the time limit was last looked at
     bool m_runOpen = false;
     bool m_aborted = false;

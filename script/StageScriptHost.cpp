@@ -12,6 +12,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/SecurityScope.h"
 #include "movie/timeline/Timeline.h"
+#include "runtime/Clock.h"
 #include "movie/timeline/TimelineHandle.h"
 #include "render/StageRenderer.h"
 #include "runtime/CString.h"
@@ -146,6 +147,26 @@ void StageScriptHost::setCore(CorePlayer* core)
     m_openContext = m_currentContext;
 }
 
+uint32_t StageScriptHost::chargeScriptWork()
+{
+    Interpreter& in = interpreter();
+    return m_core ? m_core->chargeScriptWork(in.actionsRun(), in.runStartActions()) : 0;
+}
+
+uint32_t StageScriptHost::clockMs()
+{
+    const uint32_t charged = chargeScriptWork();
+    return (ScriptSandbox::clockMs() + charged) & 0x7fffffffu;
+}
+
+uint32_t StageScriptHost::elapsedMs()
+{
+    if (!m_core)
+        return ScriptSandbox::elapsedMs();
+    chargeScriptWork();
+    return clockElapsed(m_core->startTime(), m_core->clockMs());
+}
+
 void StageScriptHost::syncRoots()
 {
     m_heldRoot->set(m_held.data(), m_held.size() * sizeof(ScriptObject*));
@@ -255,10 +276,12 @@ bool StageScriptHost::createGlobal()
         m_bootstrap = bootstrapActionBlocks();
         m_bootstrapLoaded = true;
     }
-    // The declarations run as frame code of the temporary level.
+    // The declarations run as frame code of the temporary level, as the player's own work.
     ScriptObject* level = newObject(4);
+    const uint64_t before = in.actionsRun();
     for (const std::vector<uint8_t>& block : m_bootstrap)
         runNested(block.data(), block.size(), kBootstrapVersion, level);
+    in.discountWork(in.actionsRun() - before);
     finishGlobal(this, global, !m_bootstrap.empty());
     in.setGlobal(savedGlobal ? savedGlobal : global);
     m_bootstrapping = false;

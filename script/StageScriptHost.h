@@ -153,6 +153,13 @@ public:
     // ---- InterpreterHost
     // Past the time limit the host asks the user whether the script may go on.
     bool continueAfterTimeLimit() override;
+    // The scripts' timer reads the player's clock, the one its frames run on (the host's:
+    // virtual on the headless player), from the player's start. The time limit reads the
+    // machine's clock, which also catches natives that hold it up, moved on by what the
+    // host charged for the scripts' work: on a clock that stands still while scripts run,
+    // a script that runs away meets its limit at the same action on every machine.
+    uint32_t clockMs() override;
+    uint32_t elapsedMs() override;
     void clipAction(ScriptObject* clip, ClipOp op, int32_t frame, const char* label, bool play) override;
     bool clipRelative(ScriptObject* clip, const char* name, bool exactCase, bool withSpecial, ScriptValue& out) override;
     bool getClipProperty(ScriptObject* clip, int32_t index, ScriptValue& out) override;
@@ -195,6 +202,9 @@ public:
     int32_t soundBufferTime() const { return m_soundBufferTime; }
 
 private:
+    // The running script's work charged to the player's clock (see CorePlayer); answers the
+    // milliseconds charged so far.
+    uint32_t chargeScriptWork();
     // getClipProperty for the properties past `_y` of a clip with a display object.
     bool clipProperty(Timeline* t, DisplayObject* o, int32_t index, ScriptValue& out);
     // Runs the native constructor of a class of `_global` on an object made for a placed

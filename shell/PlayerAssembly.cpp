@@ -117,6 +117,7 @@ PlayerAssembly::~PlayerAssembly()
 void PlayerAssembly::attach(CorePlayer& host)
 {
     Parts& p = *m_parts;
+    host.startClock();
     host.setScriptRunner(&p.scripts);
     host.setSoundServices(p.sound.get());
     installSandbox(host, p.requests, &p.globals);

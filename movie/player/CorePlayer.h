@@ -288,8 +288,24 @@ public:
     void trace(const char* text) final { if (m_traceSink) m_traceSink(text); }
 
     // The millisecond clock of the tick (masked to 31 bits); players with their own clock
-    // (tests, the headless player) override it.
+    // (tests, the headless player) override it. The core's readers (the tick, the scripts'
+    // timer, intervals, text fields, streams) read this one clock; sounds keep the time of
+    // the device that plays them.
     uint32_t clockMs() override;
+    // The player's clock starts: the scripts' timer (getTimer) counts from here. The
+    // assembly starts it once the host, whose clock it is, has been made.
+    void startClock() { m_startTime = clockMs(); }
+    uint32_t startTime() const { return m_startTime; }
+    // A host whose clock stands still while scripts run moves it on by the work of the
+    // running script: the actions run in all, and the count when its run began. Answers
+    // the milliseconds charged so far. The player's own clock moves on by itself and
+    // charges nothing.
+    virtual uint32_t chargeScriptWork(uint64_t actionsRun, uint64_t runStart)
+    {
+        (void)actionsRun;
+        (void)runStart;
+        return 0;
+    }
     // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
     // sets the scale mode, "showmenu" the Stage menu switch); players that override it call
     // it first, then do the window's part.
@@ -337,6 +353,7 @@ private:
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;
     uint32_t m_nextFrameTime = 0;
+    uint32_t m_startTime = 0;  // the clock when the player started
     int32_t m_recursionLimit = 256;
     int32_t m_timeLimitMs = 15000;
     int32_t m_quality = 2;

@@ -145,6 +145,7 @@ ScriptValue Interpreter::callFrom(ScriptObject* function, ScriptObject* thisObje
     }
     bool outermost = m_nesting == 0;
     if (outermost && !m_runOpen) {
+        m_runStartActions = m_actionsRun;
         m_startTime = m_player->clockMs();
         m_actionCounter = 0;
     }

@@ -102,6 +102,7 @@ static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, ui
                 plen = 0;                                                                         \
                 pos += 1;                                                                         \
                 ++m_actionCounter;                                                                \
+                ++m_actionsRun;                                                                   \
                 action = static_cast<ActionCode>(code);                                           \
                 goto* dispatch[code];                                                             \
             }                                                                                     \
@@ -111,6 +112,7 @@ static inline uint32_t takeTest(const uint8_t* code, uint32_t length, int& r, ui
                 payload = bytes + pos + 3;                                                        \
                 pos += 3 + plen;                                                                  \
                 ++m_actionCounter;                                                                \
+                ++m_actionsRun;                                                                   \
                 action = static_cast<ActionCode>(code);                                           \
                 goto* dispatch[code];                                                             \
             }                                                                                     \
@@ -215,6 +217,7 @@ Interpreter::End Interpreter::execute(Frame& f)
             next = pos + 3 + plen;
         }
         pos = next;
+        ++m_actionsRun;
         if (++m_actionCounter == 0 && !checkTime())
             break;
         if (f.skip) {

@@ -38,6 +38,7 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
         return false;
     }
     if (m_nesting == 0 && !m_runOpen) {
+        m_runStartActions = m_actionsRun;
         m_startTime = m_player->clockMs();
         m_actionCounter = 0;
     }

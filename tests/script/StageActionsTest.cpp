@@ -15,6 +15,9 @@ namespace {
 
 using test::frameScript;
 using test::playMovie;
+using test::setVar;
+using test::trace;
+using test::var;
 
 TEST(StageActions, QualityFlipTogglesHighAndLow)
 {
@@ -37,6 +40,45 @@ TEST(StageActions, TheTimerCountsFromThePlayersStart)
                                                           "push \"t\"\nVarRead\npush 0\nNumLess\nTraceValue\n"
                                                           "push \"t\"\nVarRead\npush 60000\nNumLess\nTraceValue\n"));
     EXPECT_EQ(out, "false|true|");
+}
+
+// getTimer() reads the clock the frames run on, from where it stood when the player was
+// made: a movie of 10 frames a second that traces it in each frame and in a 100 ms interval
+// reads the times of its frames exactly, however fast the machine runs the scripts, also
+// when the clock wraps in between.
+TEST(StageActions, TheTimerReadsTheClockTheFramesRunOn)
+{
+    struct LateClock : NullHost {
+        explicit LateClock(SharedPlayerState* globals) : NullHost(globals) { setClock(0x80000000u - 50); }
+    };
+    const std::string stamp = "ElapsedMs\nValueAdd\nTraceValue\n";
+    std::string movie = "movie version=8 rate=10\nscript\nFuncDefine \"beat\"\npush \"beat \"\n" + stamp +
+                        "end\npush 100\npush \"beat\"\nVarRead\npush 2 \"setInterval\"\nFuncCall\nDiscard\nend\n";
+    for (int i = 0; i < 4; ++i)
+        movie += "script\npush \"frame \"\n" + stamp + "end\nframe\n";
+    test::ScriptedPlayer<LateClock> player;
+    // The first frame shows at once; the next comes with the first step of the frame timer.
+    // A due interval fires once the timelines have advanced, before their frames' scripts.
+    EXPECT_EQ(playMovie(player, movie, 4), "frame 0|frame 10|beat 110|frame 110|beat 210|frame 210|");
+}
+
+// A script that waits for the timer to move sees it move by the work it does, the same on
+// every machine: the frames come on from where the wait left the clock. A runaway loop meets
+// its time limit the same way.
+TEST(StageActions, AScriptThatWaitsForTheTimerSeesItMove)
+{
+    const std::string wait = setVar("start", "ElapsedMs\n") + "busy:\nElapsedMs\n" + var("start") +
+                             "NumSubtract\npush 500\nNumLess\nBranchIf busy\n" +
+                             trace("ElapsedMs\n" + var("start") + "NumSubtract\n") + trace("ElapsedMs\n");
+    const std::string movie = "movie version=8 rate=10\nscript\n" + wait + "end\nframe\nscript\n" +
+                              trace("ElapsedMs\n") + "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(playMovie(player, movie, 2), "500|500|510|");
+    EXPECT_EQ(player.host.window().scriptQuestions, 0);
+
+    test::ScriptedPlayer<> runaway;
+    EXPECT_EQ(playMovie(runaway, "movie version=8\nlimits 256 1\nscript\nloop:\nBranch loop\nend\nframe\n"), "");
+    EXPECT_EQ(runaway.host.window().scriptQuestions, 1);
 }
 
 // Sum of squares of the captured samples from `fromMs` to `toMs`.

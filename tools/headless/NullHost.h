@@ -3,6 +3,7 @@
 // default for every host operation and records what the core asked of it. Its clock is
 // virtual: tests and tools advance it.
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -237,6 +238,23 @@ public:
     void advanceClock(uint32_t ms) { m_now += ms; }
     // The virtual time without reading the clock (hosts may make reads cost time).
     uint32_t virtualNow() const { return m_now; }
+    // Scripts run on a machine of a fixed speed, kScriptActionsPerMs actions a millisecond:
+    // a script that reads the clock (getTimer, its time limit) finds it moved on by the
+    // work its run did so far, so a script that waits for the timer ends, and one that
+    // runs away meets its time limit, the same on every machine. Short scripts take no
+    // time: the frames come when they are due.
+    static constexpr uint64_t kScriptActionsPerMs = 1000;
+    uint32_t chargeScriptWork(uint64_t actionsRun, uint64_t runStart) override
+    {
+        // Work before the run began is not charged.
+        if (m_actionsCharged < runStart || actionsRun < m_actionsCharged)
+            m_actionsCharged = std::min(runStart, actionsRun);
+        const uint64_t ms = (actionsRun - m_actionsCharged) / kScriptActionsPerMs;
+        m_now += static_cast<uint32_t>(ms);
+        m_scriptWorkMs += static_cast<uint32_t>(ms);
+        m_actionsCharged += ms * kScriptActionsPerMs;
+        return m_scriptWorkMs;
+    }
 
     // The window's keyboard follows the keys the player is told of; a press of Caps, Num
     // or Scroll Lock flips the window's state of that key.
@@ -338,6 +356,9 @@ protected:
 private:
     HeadlessWindow& m_window;
     uint32_t m_now = 0;
+    // The scripts' work charged to the clock: the count of actions it covers, and the time.
+    uint64_t m_actionsCharged = 0;
+    uint32_t m_scriptWorkMs = 0;  // in all
 };
 
 // The headless player on a window of the test's own (a HeadlessWindow that records more).
