@@ -1,6 +1,7 @@
 #include "media/sound/MediaRegistry.h"
 
 #include "media/sound/NullWaveDevice.h"
+#include "runtime/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,32 @@ const std::vector<std::string>& MediaRegistry::microphoneNames()
     return m_names;
 }
 
+void MediaRegistry::setInputClock(const void* owner, std::function<uint32_t()> clock)
+{
+    std::lock_guard<std::mutex> guard(m_clockLock);
+    m_clockOwner = owner;
+    m_inputClock = std::move(clock);
+}
+
+void MediaRegistry::clearInputClock(const void* owner)
+{
+    std::lock_guard<std::mutex> guard(m_clockLock);
+    if (m_clockOwner != owner)
+        return;
+    m_clockOwner = nullptr;
+    m_inputClock = nullptr;
+}
+
+uint32_t MediaRegistry::inputClock()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        if (m_inputClock)
+            return m_inputClock() & 0x7FFFFFFFu;
+    }
+    return millisecondClock();
+}
+
 MicrophoneDevice* MediaRegistry::microphone(uint32_t index, double gain, bool echoSuppression)
 {
     if (index >= microphoneNames().size())
@@ -62,7 +89,8 @@ MicrophoneDevice* MediaRegistry::microphone(uint32_t index, double gain, bool ec
     for (const auto& device : m_devices)
         if (device->deviceIndex() == index)
             return device.get();
-    auto device = std::make_unique<MicrophoneDevice>(*m_system, index, [this] { return somethingAudible(); });
+    auto device = std::make_unique<MicrophoneDevice>(
+        *m_system, index, [this] { return somethingAudible(); }, [this] { return inputClock(); });
     device->setGain(gain);
     device->setUseEchoSuppression(echoSuppression, true);
     m_devices.push_back(std::move(device));

@@ -38,6 +38,12 @@ public:
 
     WaveSystem& inputSystem() { return *m_system; }
 
+    // The players' clock, which stamps what the microphones send: the machine's unless a
+    // player with a clock of its own (the headless player's virtual clock) set one, until
+    // that owner takes it back. It is read on the devices' threads.
+    void setInputClock(const void* owner, std::function<uint32_t()> clock);
+    void clearInputClock(const void* owner);
+
     // ---- Recording devices (asked on the players' UI threads)
     // The number of recording devices and their names, read once and kept.
     const std::vector<std::string>& microphoneNames();
@@ -64,7 +70,12 @@ public:
     bool somethingAudible();
 
 private:
+    uint32_t inputClock();
+
     std::unique_ptr<WaveSystem> m_system;
+    std::mutex m_clockLock;
+    const void* m_clockOwner = nullptr;
+    std::function<uint32_t()> m_inputClock;
     std::mutex m_lock;
     bool m_namesRead = false;
     std::vector<std::string> m_names;

@@ -12,12 +12,14 @@ namespace vx {
 
 namespace {
 
-uint32_t nowMs() { return uint32_t(platform::monotonicNanoseconds() / 1000000); }
+uint32_t machineClockMs() { return uint32_t(platform::monotonicNanoseconds() / 1000000) & 0x7FFFFFFFu; }
 
 }  // namespace
 
-MicrophoneDevice::MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible)
-    : m_audible(std::move(audible)), m_system(system), m_deviceIndex(deviceIndex), m_recorder(*this, system)
+MicrophoneDevice::MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible,
+                                   std::function<uint32_t()> clock)
+    : m_audible(std::move(audible)), m_system(system), m_deviceIndex(deviceIndex),
+      m_clock(clock ? std::move(clock) : std::function<uint32_t()>(machineClockMs)), m_recorder(*this, system)
 {
     m_pendingFormat = kFormat8k;
 }
@@ -266,7 +268,7 @@ void MicrophoneDevice::process(int16_t* samples, uint32_t count)
     // The stream clock: a talk spurt keeps the time its samples take unless it falls
     // behind the clock.
     const uint32_t hz = std::max<uint32_t>(1, waveFormatFor(m_captureFormat).rate);
-    const uint32_t t = std::max(m_timestamp, nowMs());
+    const uint32_t t = std::max(m_timestamp, m_clock() & 0x7FFFFFFFu);
     if (m_talkStart != 0) {
         const uint32_t expected = m_talkStart + uint32_t(m_talkSamples * 1000 / hz);
         if (expected > t) {

@@ -56,8 +56,10 @@ public:
     static constexpr uint32_t kDefaultSilenceTimeOut = 2000;
 
     // `audible` tells whether the player's output or a live stream can be heard (for the
-    // echo suppression); it is asked on the device's thread.
-    MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible);
+    // echo suppression); `clock` is the players' millisecond clock, which stamps what the
+    // device sends (the machine's when none is given). Both are asked on the device's thread.
+    MicrophoneDevice(WaveSystem& system, uint32_t deviceIndex, std::function<bool()> audible,
+                     std::function<uint32_t()> clock = nullptr);
     // Stops the thread (and with it the capture) before anything it uses goes.
     ~MicrophoneDevice() override;
     MicrophoneDevice(const MicrophoneDevice&) = delete;
@@ -152,6 +154,7 @@ private:
 
     std::vector<int16_t> m_samples;
     // The clock of the outgoing messages.
+    std::function<uint32_t()> m_clock;
     uint32_t m_timestamp = 0;
     uint32_t m_talkStart = 0;
     uint64_t m_talkSamples = 0;

@@ -115,8 +115,12 @@ TEST_F(NetStreamPublishTest, TheServerGetsTheCamerasPicturesAndTheMicrophonesSpe
     // Pictures: a key frame of codec 2 first, in a time that does not go back.
     ASSERT_FALSE(video.front().payload.empty());
     EXPECT_EQ(video.front().payload[0], 0x12);
-    for (size_t i = 1; i < video.size(); ++i)
+    for (size_t i = 1; i < video.size(); ++i) {
         EXPECT_GE(int32_t(video[i].timestamp - video[i - 1].timestamp), 0) << i;
+        // The speech the pictures' times follow keeps the player's clock: no leap between.
+        EXPECT_LT(int32_t(video[i].timestamp - video[i - 1].timestamp), 1000) << i;
+    }
+    EXPECT_LT(std::abs(int32_t(audio.front().timestamp - video.front().timestamp)), 1000);
     // The first one decodes to the colour bars of the still pattern.
     auto decoder = video::H263Decoder::create(160, 120);
     ASSERT_TRUE(decoder);

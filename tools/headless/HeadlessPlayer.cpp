@@ -62,7 +62,7 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
         const uint32_t step = std::min(period, interval - passed());
         host.advanceClock(step);
         m_elapsedMs += step;
-        m_cameraClock = host.virtualNow();
+        m_deviceClock = host.virtualNow();
         capture.playUntil(m_elapsedMs);
         if (microphones) {
             // A capture a script started during the last step hears this one.
@@ -95,7 +95,19 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
 
 void HeadlessRunner::useSyntheticCameras(PlayerAssembly& assembly)
 {
-    assembly.setCameraSystem([this] { return platform::makeSyntheticCameraSystem([this] { return m_cameraClock.load(); }); });
+    assembly.setCameraSystem([this] { return platform::makeSyntheticCameraSystem([this] { return m_deviceClock.load(); }); });
+}
+
+void HeadlessRunner::useVirtualMicrophoneClock(PlayerAssembly& assembly)
+{
+    if (MediaRegistry* media = assembly.globals().media())
+        media->setInputClock(this, [this] { return m_deviceClock.load(); });
+}
+
+void HeadlessRunner::releaseMicrophoneClock(PlayerAssembly& assembly)
+{
+    if (MediaRegistry* media = assembly.globals().media())
+        media->clearInputClock(this);
 }
 
 bool HeadlessRunner::openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url)

@@ -48,6 +48,9 @@ protected:
     void tick(NullHost& host, PlayerAssembly& assembly, SoundCapture& capture);
     // The cameras of a headless player: the synthetic ones, on the host's virtual clock.
     void useSyntheticCameras(PlayerAssembly& assembly);
+    // The microphones stamp what they send on the host's virtual clock while the player lives.
+    void useVirtualMicrophoneClock(PlayerAssembly& assembly);
+    void releaseMicrophoneClock(PlayerAssembly& assembly);
     // Starts loading the root movie from a URL and waits (up to the limit) until the
     // transfer is over; false when the load could not start or brought no movie.
     bool openUrl(NullHost& host, PlayerAssembly& assembly, const std::string& url);
@@ -60,7 +63,7 @@ private:
     struct Loop;
     std::unique_ptr<Loop> m_loop;
     uint64_t m_elapsedMs = 0;
-    std::atomic<uint32_t> m_cameraClock{0};  // the host's clock, as the camera threads read it
+    std::atomic<uint32_t> m_deviceClock{0};  // the host's clock, as the camera and microphone threads read it
 };
 
 template <typename Host = NullHost>
@@ -76,7 +79,9 @@ public:
           capture(mixerOf(m_player.assembly))
     {
         useSyntheticCameras(m_player.assembly);
+        useVirtualMicrophoneClock(m_player.assembly);
     }
+    ~HeadlessPlayer() { releaseMicrophoneClock(m_player.assembly); }
 
     bool open(const uint8_t* bytes, size_t n, const std::string& url)
     {
