@@ -258,13 +258,16 @@ TEST_F(NetStreamServerSound, PauseSeekCloseAndReceiveAudioSilenceIt)
     EXPECT_LE(after.front(), before + 1);
     EXPECT_EQ(after.front() % 8, 0);
     // Sought: the sound goes on from the key frame before 1.2 s.
+    // (The first of them may already be heard by the time the server is seen to have the
+    // seek, so the sound is looked at from when it was asked.)
     p.call("seek");
-    p.tickUntilServer(R"("name": "seek")");
     const size_t sought = p.heard().size();
+    p.tickUntilServer(R"("name": "seek")");
     p.tick(4);
     const std::vector<int32_t> moved = messagesHeard(p.heard(), sought);
-    ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(moved.front(), 24);
+    const auto from = std::find(moved.begin(), moved.end(), 24);
+    ASSERT_NE(from, moved.end());
+    EXPECT_EQ(*std::min_element(from, moved.end()), 24);
     // receiveAudio(false): what is queued and what still comes is not heard; the pictures go on.
     p.call("mute");
     const size_t muted = p.heard().size();
