@@ -134,9 +134,11 @@ TEST(Microphone, ActivityRisesWithALoudToneAndSilenceEndsItAfterTheTimeOut)
     p.tick(4);
     EXPECT_EQ(p.messages.size(), sent);
 
+    // The block that crosses the silence level is mostly the silence before the tone: the
+    // event comes in the step that made it and reads its level.
     p.input().setInputSignal(8000);
     p.tick(2);
-    EXPECT_EQ(p.take(), "activity true 100|");
+    EXPECT_EQ(p.take(), "activity true 19|");
 }
 
 TEST(Microphone, SetRateChangesTheEncodedMessages)

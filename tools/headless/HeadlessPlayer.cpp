@@ -52,7 +52,7 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
     const uint32_t start = host.virtualNow();
     auto passed = [&] { return host.virtualNow() - start; };  // wraps with the clock
     // The synthetic microphones hear the virtual time too; their threads catch up with
-    // what they heard before the frame, so what a frame sees does not depend on the
+    // what they heard before each step, so what a step sees does not depend on the
     // machine's speed either.
     MediaRegistry* media = assembly.globals().media();
     auto* microphones = media ? dynamic_cast<NullWaveSystem*>(&media->inputSystem()) : nullptr;
@@ -68,10 +68,11 @@ void HeadlessRunner::tick(NullHost& host, PlayerAssembly& assembly, SoundCapture
             // A capture a script started during the last step hears this one.
             media->settleMicrophones(kLoadWaitMs, true);
             microphones->advanceInputs(step);
+            // Every step plays what the microphones made of what they heard in it: an
+            // event a step delivers reads the level of the step's last block.
+            media->settleMicrophones(kLoadWaitMs);
         }
         if (passed() >= interval) {
-            if (microphones)
-                media->settleMicrophones(kLoadWaitMs);
             settleLoads(assembly.requests(), m_loop->loop, kLoadWaitMs);
             // Connections being opened and calls awaiting their answers are waited for the
             // same way.
