@@ -581,14 +581,7 @@ public:
         Surface surface;
         if (!makeSurface(area, reduction, surface))
             return;
-        // The shape's twips to the picture's pixels.
-        const double sx = double(surface.width) / (area.xmax - area.xmin) / kUnitsPerPixel;
-        const double sy = double(surface.height) / (area.ymax - area.ymin) / kUnitsPerPixel;
-        Matrix toPicture;
-        toPicture.setIdentity(true);
-        toPicture.set(sx, 0, 0, sy, int32_t(std::lround(-area.xmin * kUnitsPerPixel * sx)),
-                      int32_t(std::lround(-area.ymin * kUnitsPerPixel * sy)));
-        const Matrix matrix = Matrix::concatFloat(op.matrix, toPicture);
+        const Matrix matrix = Matrix::concatFloat(op.matrix, toPicture(surface, area));
         if (!m_render.paintFill(m_view, surface, op.fill, matrix))
             return;
         m_document.save();
@@ -610,13 +603,7 @@ public:
         Surface surface;
         if (!makeSurface(area, op.reduction, surface))
             return;
-        const double sx = double(surface.width) / (area.xmax - area.xmin) / kUnitsPerPixel;
-        const double sy = double(surface.height) / (area.ymax - area.ymin) / kUnitsPerPixel;
-        Matrix toPicture;
-        toPicture.setIdentity(true);
-        toPicture.set(sx, 0, 0, sy, int32_t(std::lround(-area.xmin * kUnitsPerPixel * sx)),
-                      int32_t(std::lround(-area.ymin * kUnitsPerPixel * sy)));
-        const Matrix matrix = Matrix::concatFloat(op.matrix, toPicture);
+        const Matrix matrix = Matrix::concatFloat(op.matrix, toPicture(surface, area));
         if (!m_render.drawInto(m_view, surface, op.object, matrix, op.cx, 0, surface.bounds()))
             return;
         place(surface, area);
@@ -633,6 +620,18 @@ private:
 
     // A transparent picture of the area reduced by 2^reduction, smaller again while it
     // cannot be made.
+    // Page units to the pixels of a picture of `area` (device pixels of the page).
+    static Matrix toPicture(const Surface& surface, const Rect& area)
+    {
+        const double sx = double(surface.width) / (area.xmax - area.xmin) / kUnitsPerPixel;
+        const double sy = double(surface.height) / (area.ymax - area.ymin) / kUnitsPerPixel;
+        Matrix m;
+        m.setIdentity(true);
+        m.set(sx, 0, 0, sy, int32_t(std::lround(-area.xmin * kUnitsPerPixel * sx)),
+              int32_t(std::lround(-area.ymin * kUnitsPerPixel * sy)));
+        return m;
+    }
+
     static bool makeSurface(const Rect& area, int reduction, Surface& surface)
     {
         for (int e = reduction; e <= kMaxReduction; e = std::max(e + 1, 3))
