@@ -301,8 +301,10 @@ bool Camera::frameStep()
             }
         }
         if (loopback || motion == -1) {
-            if (!m_ownEncoder)
-                m_ownEncoder = std::make_unique<video::H263EncoderStream>();
+            if (!m_ownEncoder) {
+                CorePlayer* core = &m_list.core();
+                m_ownEncoder = std::make_unique<video::H263EncoderStream>([core] { return core->clockMs(); });
+            }
             int32_t measured = 0;
             std::unique_ptr<video::VideoStreamMessage> message = m_ownEncoder->encodeFrame(*m_encoderParams, measured);
             motion = measured;

@@ -88,7 +88,7 @@ bool StreamPublisher::publishing()
     const bool now = m_stream.readyToPublish();
     // Each publication starts with a key frame of its own.
     if (now && !m_wasPublishing)
-        m_encoder = std::make_unique<video::H263EncoderStream>();
+        m_encoder = makeEncoder();
     m_wasPublishing = now;
     return now;
 }
@@ -96,8 +96,14 @@ bool StreamPublisher::publishing()
 video::H263EncoderStream& StreamPublisher::encoder()
 {
     if (!m_encoder)
-        m_encoder = std::make_unique<video::H263EncoderStream>();
+        m_encoder = makeEncoder();
     return *m_encoder;
+}
+
+// The pictures are measured against the bandwidth on the player's clock.
+std::unique_ptr<video::H263EncoderStream> StreamPublisher::makeEncoder()
+{
+    return std::make_unique<video::H263EncoderStream>([this] { return m_stream.clockNow(); });
 }
 
 void StreamPublisher::sendVideo(std::unique_ptr<video::VideoStreamMessage> picture)

@@ -49,6 +49,7 @@ public:
 
 private:
     void endTalk();
+    std::unique_ptr<video::H263EncoderStream> makeEncoder();
 
     PublishingStream& m_stream;
     Camera* m_camera = nullptr;

@@ -64,7 +64,7 @@ std::unique_ptr<VideoStreamMessage> H263EncoderStream::encodeFrame(const CameraF
                                                                                      : 0x30) |
                                          2);
     bool dropped = false;
-    uint32_t now = m_clock ? m_clock() : millisecondClock();
+    const uint32_t now = (m_clock ? m_clock() : millisecondClock()) & 0x7FFFFFFFu;
     if (settings.bandwidth >= 1 && settings.quality >= 1) {
         dropped = settings.bandwidth < m_meter.rates().bytesPerSecond;
         m_meter.addSample(dropped ? 0 : static_cast<uint32_t>(result.size), frame.frameRate, now);
@@ -76,7 +76,7 @@ std::unique_ptr<VideoStreamMessage> H263EncoderStream::encodeFrame(const CameraF
         return nullptr;
     }
     auto message = std::make_unique<VideoStreamMessage>();
-    message->timestamp = now & 0x7FFFFFFF;
+    message->timestamp = now;
     message->payload.reserve(result.size + 1);
     message->payload.push_back(first);
     message->payload.insert(message->payload.end(), m_output.begin(), m_output.begin() + static_cast<ptrdiff_t>(result.size));

@@ -4,14 +4,19 @@
 // through the H.263 encoder. The stream makes an encoder per picture size, sets it to
 // alternate disposable and inter pictures without motion search, starts a key frame every
 // key-frame interval, aims at the camera's bandwidth or quality, and drops frames while
-// the measured rate exceeds the bandwidth (the frame after a drop is a key frame).
+// the measured rate exceeds the bandwidth (the frame after a drop is a key frame). The
+// rate is measured, and the messages stamped, on the clock its owner gives: the player's
+// clock, so that a player whose clock is virtual drops the same frames on any machine;
+// without one, the machine's millisecond clock.
 
 #include "media/video/ColorConversion.h"
 #include "media/video/RateMeter.h"
 #include "media/video/h263/H263Encoder.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vx::video {
@@ -47,6 +52,8 @@ struct VideoStreamMessage {
 
 class H263EncoderStream {
 public:
+    explicit H263EncoderStream(std::function<uint32_t()> clock = {}) : m_clock(std::move(clock)) {}
+
     int32_t codecId() const { return 2; }
     bool isReady() const { return true; }
 
@@ -54,8 +61,8 @@ public:
     // encoded or memory runs out. motion receives the encoder's last motion value.
     std::unique_ptr<VideoStreamMessage> encodeFrame(const CameraFrame& frame, int32_t& motion);
 
-    // For tests: the clock of the rate meter and the messages.
-    void setClock(uint32_t (*clock)()) { m_clock = clock; }
+    // The clock of the rate meter and the messages (empty: the machine's).
+    void setClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
 private:
     int32_t m_width = -1, m_height = -1;
@@ -67,7 +74,7 @@ private:
     int32_t m_targetBytes = 0, m_quality = 0;
     int32_t m_motion = 0;
     RateMeter m_meter;
-    uint32_t (*m_clock)() = nullptr;
+    std::function<uint32_t()> m_clock;
 };
 
 }  // namespace vx::video

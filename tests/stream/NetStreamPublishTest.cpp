@@ -202,6 +202,46 @@ TEST_F(NetStreamPublishTest, OnlyAPublishingStreamSendsAndASnapshotSendsOnePictu
     EXPECT_EQ(video[2].payload[0], 0x12);
 }
 
+TEST_F(NetStreamPublishTest, TheBandwidthLimitDropsTheSamePicturesOnAFastOrASlowMachine)
+{
+    // The still pattern at 10 frames a second with a key frame every 5, limited to 1800
+    // bytes a second at a fixed quality: a key frame makes more, so pictures are dropped.
+    // The player's clock decides which, so a machine that takes longer over each frame
+    // sends the very same pictures.
+    auto sentPictures = [](int32_t pauseMs) {
+        server().reset();
+        PublishPlayer p;
+        EXPECT_TRUE(p.open(movie(R"(
+            cam.setMode(160, 120, 10);
+            cam.setQuality(1800, 90);
+            cam.setKeyFrameInterval(5);
+            ns.publish("mine", "live");
+            start = function() { ns.attachVideo(cam); };
+            stop = function() { ns.attachVideo(null); ns.attachAudio(mic); };)")));
+        EXPECT_TRUE(p.tickUntil([&] { return p.traced.find("NetStream.Publish.Start") != std::string::npos; }));
+        p.call("start");
+        for (int frame = 0; frame < 30; ++frame) {
+            p.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        // The speech comes after the last picture.
+        p.call("stop");
+        EXPECT_TRUE(p.tickUntil([] { return countOf(8) > 0; }));
+        // Each picture sent: its kind and its time after the first.
+        // (The sizes of pictures between key frames vary from one encoder to the next.)
+        const std::vector<PublishedMessage> video = ofType(server().published(), 9);
+        std::vector<std::pair<int32_t, uint32_t>> sent;
+        for (const PublishedMessage& m : video)
+            sent.emplace_back(m.payload.empty() ? -1 : m.payload[0], m.timestamp - video.front().timestamp);
+        return sent;
+    };
+    const auto fast = sentPictures(0), slow = sentPictures(60);
+    // A key frame and the pictures that follow it, then drops until a second has passed.
+    EXPECT_GE(fast.size(), 6u);
+    EXPECT_LT(fast.size(), 20u);
+    EXPECT_EQ(fast, slow);
+}
+
 TEST_F(NetStreamPublishTest, ASlowConnectionMakesThePublishQueueDropFrames)
 {
     // The server takes 3000 bytes a second; the camera makes far more.
