@@ -170,13 +170,19 @@ TEST_F(NetStreamServerTest, ALiveStreamWithoutBufferShowsTheFramesAsTheyCome)
         check = function() { trace(ns.time + " " + ns.bufferTime + " " + ns.liveDelay); };)")));
     p.tickUntilServer(kPlay);
     p.take();
-    // Every frame is shown in its turn, none held back for a clock, the last one stays.
+    // Every frame is shown in its turn, none held back for a clock, the last one stays. The
+    // frames come over the socket as the server sends them: the player ticks until the last
+    // one and the stream's stop arrived (or a generous deadline passed), however busy the
+    // machine is.
     std::vector<int32_t> shown;
-    for (int32_t i = 0; i < 25; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((shown.empty() || shown.back() != 19 || p.traced.find("Play.Stop") == std::string::npos) &&
+           std::chrono::steady_clock::now() < end) {
         p.tick();
         const int32_t f = p.shownFrame();
         if (f >= 0 && (shown.empty() || shown.back() != f))
             shown.push_back(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
