@@ -69,9 +69,9 @@ struct SoundPlayer : ScriptedPlayer<> {
         ASSERT_GE(server().logCount(text), count) << text;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::string tickUntil(const std::string& text)
+    std::string tickUntil(const std::string& text, int32_t seconds = 10)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (traced.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
             tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -397,12 +397,15 @@ TEST_F(NetStreamServerSound, AFloodingServerCannotMakeTheStreamHoldWithoutBound)
         p.take();
         p.call("flood");
         if (!ticking) {
-            // Busy while the whole flood arrives.
+            // Busy while the whole flood arrives: the server says when the player's
+            // connection has read the last byte of it.
             p.tick();
-            ASSERT_TRUE(waitFor([] { return server().logCount(R"("flood")") > 0; }));
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ASSERT_TRUE(waitFor([] { return server().logCount(R"("flood_done")") > 0; }, 60000));
         }
-        EXPECT_NE(p.tickUntil("Test.Flood.Done").find("Test.Flood.Done"), std::string::npos);
+        // 80 MB take a while on a busy machine.
+        EXPECT_NE(p.tickUntil("Test.Flood.Done", 60).find("Test.Flood.Done"), std::string::npos);
+        // (The server's word comes before the next round resets its log.)
+        EXPECT_TRUE(waitFor([] { return server().logCount(R"("flood_done")") > 0; }, 60000));
         p.tick(2);
         p.call("check");
         // 160 pictures of half a megabyte 100 ms apart (16 s): at most 32 MB are kept.

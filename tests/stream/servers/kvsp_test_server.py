@@ -104,6 +104,32 @@ def log(key, value):
         LOG.setdefault(key, []).append(value)
 
 
+def socket_drained(sock):
+    """Whether nothing sent on the loopback socket waits in either end's kernel queues (the
+    peer's program has read all of it)."""
+    try:
+        here = sock.getsockname()[1]
+        there = sock.getpeername()[1]
+    except OSError:
+        return True
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                lines = f.readlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            local = int(fields[1].rsplit(":", 1)[1], 16)
+            remote = int(fields[2].rsplit(":", 1)[1], 16)
+            tx, rx = (int(v, 16) for v in fields[4].split(":"))
+            if (local, remote) == (here, there) and tx != 0:
+                return False
+            if (local, remote) == (there, here) and rx != 0:
+                return False
+    return True
+
+
 def reset():
     with LOCK:
         LOG.clear()
@@ -814,6 +840,14 @@ class Session:
         for i in range(count):
             self.out(self.emitter.message(8, 9, sid, i * 100, frame))
         self.stream_status(sid, "Test.Flood.Done")
+        # Logged once the client's program has read every byte, so that a test can wait for
+        # the whole flood to have arrived however busy the machine is.
+        sock = getattr(self.send_bytes, "__self__", None)
+        if isinstance(sock, socket.socket):
+            deadline = time.monotonic() + 30
+            while not socket_drained(sock) and time.monotonic() < deadline:
+                time.sleep(0.005)
+        log("flood_done", [sid, count])
 
     def send_sequence(self, tid):
         """Data messages on channel 9 with every header kind: 0 absolute, 1 with a new length,
