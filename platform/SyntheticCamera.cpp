@@ -67,6 +67,9 @@ public:
         m_running = true;
         m_delivered = -1;
         m_thread = std::thread([this] { run(); });
+        // The picture of the moment is there when capture starts, as it is after every
+        // settle: a camera started during a step does not race the rest of that step.
+        settle(kStartWaitMs);
         return true;
     }
 
@@ -96,6 +99,8 @@ public:
     }
 
 private:
+    static constexpr uint32_t kStartWaitMs = 10000;
+
     int64_t frameIndex(uint32_t t) const { return int64_t(t) * m_mode.fps / 1000; }
 
     void run()

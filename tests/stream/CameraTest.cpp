@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -361,6 +362,27 @@ TEST(Camera, AMotionJpegCameraShowsItsPicturesAndKeepsTheLastWholeOne)
     // Ticks on, the camera delivers only damaged pictures: the bars stay.
     p.tick(4);
     showsBars();
+}
+
+TEST(Camera, ASyntheticCameraHasThePictureOfTheMomentAsItStarts)
+{
+    // A camera that a script starts during a step must not race the rest of the step: two
+    // cameras started together would otherwise deliver (and raise their activity events) in
+    // an order that depends on the machine's load.
+    std::unique_ptr<platform::CameraSystem> system = platform::makeSyntheticCameraSystem([] { return 1234u; });
+    for (int32_t index : {0, 1}) {
+        std::unique_ptr<platform::CameraSource> camera = system->open(index);
+        ASSERT_TRUE(camera);
+        std::atomic<int32_t> frames{0};
+        std::atomic<uint32_t> time{0};
+        ASSERT_TRUE(camera->start({160, 120, 15}, [&](const platform::CameraFrameData& frame) {
+            time = frame.timeMs;
+            ++frames;
+        }));
+        EXPECT_EQ(frames.load(), 1) << index;
+        EXPECT_EQ(time.load(), 1200u) << index;  // frame 18 of 15 a second starts at 1200 ms
+        camera->stop();
+    }
 }
 
 }  // namespace
