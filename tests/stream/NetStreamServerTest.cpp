@@ -169,7 +169,6 @@ TEST_F(NetStreamServerTest, ALiveStreamWithoutBufferShowsTheFramesAsTheyCome)
         ns.play("live_cam");
         check = function() { trace(ns.time + " " + ns.bufferTime + " " + ns.liveDelay); };)")));
     p.tickUntilServer(kPlay);
-    p.take();
     // Every frame is shown in its turn, none held back for a clock, the last one stays. The
     // frames come over the socket as the server sends them: the player ticks until the last
     // one and the stream's stop arrived (or a generous deadline passed), however busy the
@@ -188,8 +187,9 @@ TEST_F(NetStreamServerTest, ALiveStreamWithoutBufferShowsTheFramesAsTheyCome)
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(shown.back(), 19);
     p.call("check");
-    EXPECT_EQ(p.take(), "NetStream.Play.Reset status|NetStream.Play.Start status|NetStream.Play.Stop status|"
-                        "1.9 0 0|");
+    // (The stream's reports may come while the player waits for the server's word on play.)
+    EXPECT_EQ(linesStarting(p.take(), "NetStream.", "1.9"),
+              "NetStream.Play.Reset status|NetStream.Play.Start status|NetStream.Play.Stop status|1.9 0 0|");
 }
 
 TEST_F(NetStreamServerTest, PauseSeekAndCloseGoToTheServer)
@@ -233,6 +233,9 @@ TEST_F(NetStreamServerTest, PauseSeekAndCloseGoToTheServer)
     EXPECT_NE(said.find("NetStream.Seek.Notify status|NetStream.Play.Start status|"), std::string::npos) << said;
     p.tick(3);
     EXPECT_GE(p.shownFrame(), 12);
+    // (On a busy machine the buffer's reports on the restarted stream may come later than
+    // the first tick: they are not what the close is checked for.)
+    p.take();
     p.call("close");
     EXPECT_EQ(p.take().substr(0, 4), "0 0|");
     p.tickUntilServer(R"("name": "closeStream")");
