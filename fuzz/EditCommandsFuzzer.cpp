@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A clipboard of each input's own: what one input copied would make the next one's
     // pastes (and any finding) depend on the inputs before it.
     vx::platform::MemoryClipboard board;
+    // Holding text (even none) keeps pastes from falling back on the text the process last
+    // read from a clipboard, which an earlier input may have grown without bound.
+    board.writeText(std::string());
     vx::platform::installClipboardHost(&board);
     struct Uninstall {
         ~Uninstall() { vx::platform::installClipboardHost(nullptr); }
