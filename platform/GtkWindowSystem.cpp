@@ -54,7 +54,9 @@ struct GtkWindowSystem::Impl {
     cairo_t* paintCr = nullptr;  // while a paint runs
     GdkCursor* cursors[5] = {};  // made on first use, by CursorKind
     int shownCursor = -1;
-    bool fullScreen = false;
+    bool fullScreen = false;       // as last asked, or as the desktop made it since
+    bool fullScreenSettled = true;  // the window has shown the full screen state asked for
+    GdkWindowState shownState = GdkWindowState(0);  // as the desktop last reported it
     bool menuShown = true;
     bool altHeld = false;      // a key-down went out as a system key
     bool keyConsumed = false;  // the last key-down was an accelerator: no character
@@ -189,6 +191,34 @@ void onSizeAllocate(GtkWidget*, GdkRectangle* a, Impl* m)
     m->lastWidth = a->width;
     m->lastHeight = a->height;
     m->send(wm::Size, 0, intptr_t((uint32_t(a->height) & 0xFFFF) << 16 | (uint32_t(a->width) & 0xFFFF)));
+}
+
+// Maximized, tiled, or in a full screen that is still wanted: the desktop, not
+// resizeClient, gives the window its size.
+bool sizeHeld(const Impl* m)
+{
+    const GdkWindowState s = m->shownState;
+    return (s & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0 ||
+           ((s & GDK_WINDOW_STATE_FULLSCREEN) != 0 && m->fullScreen);
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, Impl* m)
+{
+    m->shownState = e->new_window_state;
+    if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+        const bool full = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        if (full == m->fullScreen) {
+            m->fullScreenSettled = true;
+        } else if (m->fullScreenSettled) {
+            // The desktop's own full screen command (its key or the title bar's menu).
+            m->fullScreen = full;
+            m->send(wm::FullScreenChanged, full ? 1 : 0);
+        }
+        // Otherwise a state passed on the way to the one asked for last.
+    }
+    if (sizeHeld(m))
+        m->requestedWidth = m->requestedHeight = 0;  // a size asked for will not come now
+    return FALSE;
 }
 
 gboolean onFocus(GtkWidget*, GdkEventFocus* e, Impl* m)
@@ -854,6 +884,9 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
         gdk_set_program_class(o.windowClass.c_str());
     }
     m->mainWindowGone = false;
+    m->fullScreen = false;
+    m->shownState = GdkWindowState(0);
+    m->fullScreenSettled = true;
     m->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m->window), o.title.c_str());
     m->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -891,6 +924,7 @@ bool GtkWindowSystem::createMainWindow(const MainWindowOptions& o)
     g_signal_connect(m->window, "key-press-event", G_CALLBACK(onKeyPress), m.get());
     g_signal_connect(m->window, "key-release-event", G_CALLBACK(onKeyRelease), m.get());
     g_signal_connect(m->window, "delete-event", G_CALLBACK(onDelete), m.get());
+    g_signal_connect(m->window, "window-state-event", G_CALLBACK(onWindowState), m.get());
     g_signal_connect(m->window, "destroy", G_CALLBACK(onDestroy), m.get());
     if (o.acceptDroppedFiles) {
         gtk_drag_dest_set(m->view, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
@@ -1013,8 +1047,10 @@ void GtkWindowSystem::resizeClient(int32_t width, int32_t height)
     int bar = 0;
     if (m->menuShown && gtk_widget_get_visible(m->menuBar))
         gtk_widget_get_preferred_height(m->menuBar, nullptr, &bar);
+    // A maximized or full screen window keeps its size: the size asked for is the one it
+    // takes when restored, and the view goes on reporting the size it has.
     gtk_window_resize(GTK_WINDOW(m->window), width, height + bar);
-    if (m->view && gtk_widget_get_realized(m->window) &&
+    if (m->view && gtk_widget_get_realized(m->window) && !sizeHeld(m.get()) &&
         (gtk_widget_get_allocated_width(m->view) != width || gtk_widget_get_allocated_height(m->view) != height)) {
         m->requestedWidth = width;
         m->requestedHeight = height;
@@ -1141,6 +1177,7 @@ void GtkWindowSystem::setFullScreen(bool on)
     if (!m->window || on == m->fullScreen)
         return;
     m->fullScreen = on;
+    m->fullScreenSettled = false;
     if (on)
         gtk_window_fullscreen(GTK_WINDOW(m->window));
     else

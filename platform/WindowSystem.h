@@ -187,6 +187,8 @@ public:
     }
 
     // --- full screen and the menu bar ---
+    // isFullScreen tells the state last asked for, or the one the desktop gave the window
+    // on its own since (the handler then got wm::FullScreenChanged).
     virtual void setFullScreen(bool on) = 0;
     virtual bool isFullScreen() const = 0;
     virtual void showMenuBar(bool show) = 0;

@@ -104,6 +104,9 @@ constexpr uint32_t LoaderLast = User + 8;
 
 // A call posted to run on the UI thread (WindowSystem::postCall); never reaches a handler.
 constexpr uint32_t RunCall = User + 0x300;
+// The desktop put the main window into full screen (wParam 1) or took it out (wParam 0)
+// on its own, not as setFullScreen asked: isFullScreen() tells the new state already.
+constexpr uint32_t FullScreenChanged = User + 0x301;
 
 // Flags of WM_MENUSELECT's high half and the composition flags of WM_IME_COMPOSITION.
 constexpr uint32_t MenuFlagPopup = 0x10;

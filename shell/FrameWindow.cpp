@@ -28,6 +28,21 @@ void FrameWindow::setFullScreen(bool on)
     }
 }
 
+void FrameWindow::fullScreenChangedByDesktop(bool on)
+{
+    if (on == m_fullScreen || !m_window.hasMainWindow())
+        return;
+    if (!on) {
+        setFullScreen(false);  // the window is out already; the bar and the size follow
+        return;
+    }
+    m_menuShown = m_window.menuBarShown();
+    if (m_menuShown)
+        m_window.showMenuBar(false);
+    m_fullScreen = true;
+    m_resizePending = false;
+}
+
 void FrameWindow::showMenu(bool show)
 {
     if (m_window.menuBarShown() != show)

@@ -23,6 +23,10 @@ public:
     // movie changed size meanwhile.
     void setFullScreen(bool on);
     bool fullScreen() const { return m_fullScreen; }
+    // The desktop put the window into full screen or took it out on its own: the menu bar
+    // and the sizes follow as for setFullScreen, except that a full screen entered so
+    // leaves the window the size the desktop gives back (or the movie's new size).
+    void fullScreenChangedByDesktop(bool on);
 
     // Shows or hides the menu bar; in full screen it also decides whether the bar comes
     // back on leaving.

@@ -252,6 +252,9 @@ intptr_t StandaloneApp::frameWindowProc(WindowMessage& m)
             updateMenuStates();
         }
         return 0;
+    case wm::FullScreenChanged:
+        m_frame.fullScreenChangedByDesktop(m.wParam != 0);
+        return 0;
     case wm::DropFiles: {
         auto* files = m.payloadAs<DroppedFiles>();
         if (m_isProjector || !files || files->paths.empty())

@@ -446,6 +446,78 @@ TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
+// What the desktop does to the window on its own (as its window manager tells the state:
+// maximized, full screen) is what the window system reports, not what it asked last.
+TEST_F(GtkSmoke, TheDesktopsMaximizeAndFullScreenAreWhatTheWindowReports)
+{
+    MainWindowOptions o;
+    o.title = "desktop states";
+    o.clientWidth = 160;
+    o.clientHeight = 120;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    ASSERT_TRUE(runUntil([&] { return ws->clientRect().width == 160; }));
+    std::vector<uintptr_t> changes;
+    ws->setMessageHandler([&](WindowMessage& m) {
+        if (m.message == wm::FullScreenChanged)
+            changes.push_back(m.wParam);
+        return intptr_t(0);
+    });
+    GtkWidget* window = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "desktop states") == 0)
+            window = GTK_WIDGET(l->data);
+    g_list_free(toplevels);
+    ASSERT_TRUE(window);
+    // The window manager's report of a new state (no window manager runs here).
+    const auto desktopSets = [&](guint changed, guint state) {
+        GdkEvent* e = gdk_event_new(GDK_WINDOW_STATE);
+        e->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+        e->window_state.changed_mask = GdkWindowState(changed);
+        e->window_state.new_window_state = GdkWindowState(state);
+        gtk_widget_event(window, e);
+        gdk_event_free(e);
+    };
+
+    // Maximized, the window keeps its size: a movie's size asked for now is not the view's.
+    desktopSets(GDK_WINDOW_STATE_MAXIMIZED, GDK_WINDOW_STATE_MAXIMIZED);
+    ws->resizeClient(300, 200);
+    EXPECT_EQ(ws->clientRect().width, 160);
+    EXPECT_EQ(ws->clientRect().height, 120);
+    desktopSets(GDK_WINDOW_STATE_MAXIMIZED, 0);
+
+    // Full screen asked for and shown: left again, the size asked for before the desktop
+    // answers is the one the view is about to get.
+    ws->setFullScreen(true);
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, GDK_WINDOW_STATE_FULLSCREEN);
+    ws->setFullScreen(false);
+    ws->resizeClient(200, 100);
+    EXPECT_EQ(ws->clientRect().width, 200);
+    EXPECT_EQ(ws->clientRect().height, 100);
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, 0);
+    ASSERT_TRUE(runUntil([&] { return ws->clientRect().width == 200 && ws->clientRect().height == 100; }));
+    // Shown again, then left with the desktop's own command.
+    ws->setFullScreen(true);
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, GDK_WINDOW_STATE_FULLSCREEN);
+    EXPECT_TRUE(changes.empty());
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, 0);
+    EXPECT_FALSE(ws->isFullScreen());
+    EXPECT_EQ(changes, std::vector<uintptr_t>{0});
+    // And entered with it.
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, GDK_WINDOW_STATE_FULLSCREEN);
+    EXPECT_TRUE(ws->isFullScreen());
+    EXPECT_EQ(changes, (std::vector<uintptr_t>{0, 1}));
+    // Asked to leave and to enter again at once: the states on the way change nothing.
+    ws->setFullScreen(false);
+    ws->setFullScreen(true);
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, 0);
+    desktopSets(GDK_WINDOW_STATE_FULLSCREEN, GDK_WINDOW_STATE_FULLSCREEN);
+    EXPECT_TRUE(ws->isFullScreen());
+    EXPECT_EQ(changes.size(), 2u);
+    ws->destroyMainWindow();
+}
+
 // The desktop's font settings decide whether text is smoothed in colour stripes: only
 // smoothing on with stripes red, green, blue from the left is that layout.
 TEST_F(GtkSmoke, SubpixelTextFollowsTheDesktopFontSettings)

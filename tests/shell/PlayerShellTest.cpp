@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -600,6 +601,44 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
     key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
     EXPECT_FALSE(ws.windowExists);
     EXPECT_EQ(ws.quitCode, std::optional<int>(0));
+}
+
+// The desktop's own full screen command (its key or the title bar's menu) leaves the
+// player's menu bar, sizes and shortcuts as its own full screen does.
+TEST_F(PlayerShellTest, FullScreenLeftOrEnteredByTheDesktopIsThePlayersToo)
+{
+    auto app = start(moviePath);
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'F');  // Ctrl+F
+    ASSERT_TRUE(ws.fullScreen);
+    ASSERT_FALSE(ws.menuShown);
+    ws.viewWidth = 1024;  // the screen
+    ws.viewHeight = 768;
+
+    // The desktop takes the window out: the menu bar and the view's size come back.
+    ws.fullScreen = false;
+    ws.sendMessage(wm::FullScreenChanged, 0);
+    EXPECT_TRUE(ws.menuShown);
+    EXPECT_EQ(ws.viewWidth, 200);
+    EXPECT_EQ(ws.viewHeight, 150);
+    key(wm::KeyDown, 'F');  // one Ctrl+F enters again
+    EXPECT_TRUE(ws.fullScreen);
+    ws.keysDown = {};
+    key(wm::KeyDown, 27);
+    ASSERT_FALSE(ws.fullScreen);
+
+    // The desktop puts it in: the menu bar goes, and Esc leaves as after Ctrl+F; the
+    // desktop gives the window its size back.
+    ws.fullScreen = true;
+    ws.sendMessage(wm::FullScreenChanged, 1);
+    EXPECT_FALSE(ws.menuShown);
+    ws.log.clear();
+    key(wm::KeyDown, 27);
+    EXPECT_FALSE(ws.fullScreen);
+    EXPECT_TRUE(ws.menuShown);
+    EXPECT_EQ(std::count_if(ws.log.begin(), ws.log.end(),
+                            [](const std::string& l) { return l.rfind("resizeClient", 0) == 0; }),
+              0);
 }
 
 TEST_F(PlayerShellTest, MenuStatesAndClose)
