@@ -466,8 +466,10 @@ gboolean onScroll(GtkWidget*, GdkEventScroll* e, Impl* m)
     case GDK_SCROLL_UP: delta = 120; break;
     case GDK_SCROLL_DOWN: delta = -120; break;
     case GDK_SCROLL_SMOOTH: {
+        // A touchpad scrolls in small steps: they add up to whole notches, which is what
+        // the player scrolls by (a part of a notch scrolls nothing).
         m->wheelRemainder -= e->delta_y * 120.0;
-        delta = int(m->wheelRemainder);
+        delta = int(m->wheelRemainder / 120.0) * 120;
         m->wheelRemainder -= delta;
         break;
     }

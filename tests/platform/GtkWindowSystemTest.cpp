@@ -518,6 +518,54 @@ TEST_F(GtkSmoke, TheDesktopsMaximizeAndFullScreenAreWhatTheWindowReports)
     ws->destroyMainWindow();
 }
 
+// A touchpad scrolls in small smooth steps; the view hears them as whole wheel notches,
+// the unit the player scrolls by, up or down as the fingers went.
+TEST_F(GtkSmoke, SmoothScrollingAddsUpToWholeNotches)
+{
+    MainWindowOptions o;
+    o.title = "scrolling";
+    o.clientWidth = 160;
+    o.clientHeight = 120;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    ASSERT_TRUE(runUntil([&] { return ws->clientRect().width == 160; }));
+    std::vector<int> deltas;
+    ws->setMessageHandler([&](WindowMessage& m) {
+        if (m.message == wm::MouseWheel)
+            deltas.push_back(int16_t(uint16_t(m.wParam >> 16)));
+        return intptr_t(0);
+    });
+    GtkWidget* view = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "scrolling") == 0)
+            if (GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(l->data))))) {
+                view = GTK_WIDGET(g_list_last(children)->data);  // below the menu bar
+                g_list_free(children);
+            }
+    g_list_free(toplevels);
+    ASSERT_TRUE(view && GTK_IS_DRAWING_AREA(view));
+    const auto scroll = [&](double dy) {
+        GdkEvent* e = gdk_event_new(GDK_SCROLL);
+        e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+        e->scroll.direction = GDK_SCROLL_SMOOTH;
+        e->scroll.delta_y = dy;
+        e->scroll.x = 20;
+        e->scroll.y = 30;
+        gtk_widget_event(view, e);
+        gdk_event_free(e);
+    };
+    for (int i = 0; i < 7; ++i)
+        scroll(0.3);  // down: two notches and a part
+    EXPECT_EQ(deltas, (std::vector<int>{-120, -120}));
+    for (int i = 0; i < 4; ++i)
+        scroll(-0.3);  // back up past the part left over
+    EXPECT_EQ(deltas, (std::vector<int>{-120, -120, 120}));
+    scroll(-3.0);  // a fast flick: three notches at once
+    EXPECT_EQ(deltas.back(), 360);
+    ws->destroyMainWindow();
+}
+
 // The desktop's font settings decide whether text is smoothed in colour stripes: only
 // smoothing on with stripes red, green, blue from the left is that layout.
 TEST_F(GtkSmoke, SubpixelTextFollowsTheDesktopFontSettings)
