@@ -566,17 +566,24 @@ bool BitmapData::applyFilter(const BitmapData& source, const Rect& sourceRect, P
     const Rect grown = filter.growBounds(bounds, sourceRect, 1, FilterScale{});
     int32_t gl = 0, gt = 0;
     filter.placementGrowth(gl, gt);
-    Rect dstRect = grown.isEmpty() ? sourceRect : grown;
+    const Rect area = grown.isEmpty() ? sourceRect : grown;
     // A point at the edge of the 32-bit plane less the growth stays in it (the picture lies
     // far from there either way).
-    auto corner = [](int32_t at, int32_t growth) {
+    auto corner = [](int32_t at, int64_t growth) {
         return int32_t(std::clamp<int64_t>(int64_t(at) - growth, INT32_MIN, INT32_MAX));
     };
-    dstRect = makeRect(corner(destPoint.x, gl), corner(destPoint.y, gt), rectWidth(dstRect), rectHeight(dstRect));
+    // A filter writes its output (the grown area) one growth right of and below the
+    // rectangle it is given, and its first pixel shows the source one growth before the
+    // rectangle's corner: the source corner lands at destPoint when the rectangle starts
+    // two growths before it, and the output then starts one growth before destPoint.
+    const Rect output =
+        makeRect(corner(destPoint.x, gl), corner(destPoint.y, gt), rectWidth(area), rectHeight(area));
+    const Rect dstRect =
+        makeRect(corner(destPoint.x, 2 * int64_t(gl)), corner(destPoint.y, 2 * int64_t(gt)), rectWidth(area), rectHeight(area));
     // A destination beside the picture takes nothing (and keeps the filters' rectangle
     // arithmetic away from the edges of the 32-bit plane). The source may be this picture:
     // filters read a copy then.
-    const bool ok = clipRect(dstRect, surface.bounds()).isEmpty() ||
+    const bool ok = clipRect(output, surface.bounds()).isEmpty() ||
                     filter.apply(source.surface, sourceRect, surface, dstRect, bounds, FilterScale{});
     notifyChanged(surface.bounds());
     return ok;

@@ -1,0 +1,61 @@
+// Script pictures and filters played as authors use them: filters applied to pictures,
+// pixels copied, tested and generated, read back through the picture's members.
+
+#include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+using test::frameScript;
+using test::MiniScript;
+using test::playMovie;
+
+const char* const kClasses = R"(
+    BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle; Point = vexil.geom.Point;
+    F = vexil.filters; BlurFilter = F.BlurFilter; GlowFilter = F.GlowFilter; DropShadowFilter = F.DropShadowFilter;
+    ConvolutionFilter = F.ConvolutionFilter; ColorMatrixFilter = F.ColorMatrixFilter;
+)";
+
+TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
+{
+    // One opaque red pixel at (10, 10) of a transparent 21 x 21 picture, filtered into
+    // another at (0, 0): blurs and glows spread evenly around it, a shadow of distance 4
+    // at angle 0 lies 4 pixels to its right, an identity kernel leaves it in place, and a
+    // part of the source starting at (5, 5) put at (2, 2) moves it by 3 pixels.
+    struct Case {
+        const char* filter;
+        const char* rect;
+        const char* point;
+        const char* bounds;
+    } cases[] = {
+        {"new BlurFilter(3, 3, 1)", "s.rectangle", "new Point(0, 0)", "(x=9, y=9, w=3, h=3)"},
+        {"new BlurFilter(9, 9, 1)", "s.rectangle", "new Point(0, 0)", "(x=6, y=6, w=9, h=9)"},
+        {"new GlowFilter(255, 1, 3, 3, 1, 1)", "s.rectangle", "new Point(0, 0)", "(x=9, y=9, w=3, h=3)"},
+        {"new DropShadowFilter(4, 0, 255, 1, 0, 0, 1, 1)", "s.rectangle", "new Point(0, 0)", "(x=10, y=10, w=5, h=1)"},
+        {"new ConvolutionFilter(3, 3, k3, 1)", "s.rectangle", "new Point(0, 0)", "(x=10, y=10, w=1, h=1)"},
+        {"new ConvolutionFilter(5, 5, k5, 1)", "s.rectangle", "new Point(0, 0)", "(x=10, y=10, w=1, h=1)"},
+        {"new ConvolutionFilter(3, 3, k3, 1)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)", "(x=7, y=7, w=1, h=1)"},
+        {"new BlurFilter(3, 3, 1)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)", "(x=6, y=6, w=3, h=3)"},
+        {"new ColorMatrixFilter()", "s.rectangle", "new Point(0, 0)", "(x=10, y=10, w=1, h=1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            k3 = new Array(0, 0, 0, 0, 1, 0, 0, 0, 0);
+            k5 = new Array(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            s = new BitmapData(21, 21, true, 0); s.fillRect(new Rectangle(10, 10, 1, 1), 4294901760);
+            d = new BitmapData(21, 21, true, 0);
+            trace(d.applyFilter(s, )" + std::string(c.rect) + ", " + c.point + ", " + c.filter + R"());
+            trace(d.getColorBoundsRect(4278190080, 0, false));)");
+        EXPECT_EQ(playMovie(frameScript(body)), std::string("0|") + c.bounds + "|");
+    }
+}
+
+
+} // namespace
+} // namespace vx
