@@ -567,19 +567,22 @@ bool BitmapData::applyFilter(const BitmapData& source, const Rect& sourceRect, P
     int32_t gl = 0, gt = 0;
     filter.placementGrowth(gl, gt);
     const Rect area = grown.isEmpty() ? sourceRect : grown;
+    // How far the filtered area reaches left of and above the source rectangle: the
+    // filter's own growth, or less where an inner effect or a displacement map keeps to
+    // the source picture.
+    const int64_t reachX = int64_t(sourceRect.xmin) - area.xmin, reachY = int64_t(sourceRect.ymin) - area.ymin;
     // A point at the edge of the 32-bit plane less the growth stays in it (the picture lies
     // far from there either way).
     auto corner = [](int32_t at, int64_t growth) {
         return int32_t(std::clamp<int64_t>(int64_t(at) - growth, INT32_MIN, INT32_MAX));
     };
-    // A filter writes its output (the grown area) one growth right of and below the
-    // rectangle it is given, and its first pixel shows the source one growth before the
-    // rectangle's corner: the source corner lands at destPoint when the rectangle starts
-    // two growths before it, and the output then starts one growth before destPoint.
+    // The filtered area goes where it lies around the source rectangle once that rectangle's
+    // corner is at destPoint. A filter writes its output one growth right of and below the
+    // rectangle it is given, so that rectangle starts one growth before the output.
     const Rect output =
-        makeRect(corner(destPoint.x, gl), corner(destPoint.y, gt), rectWidth(area), rectHeight(area));
-    const Rect dstRect =
-        makeRect(corner(destPoint.x, 2 * int64_t(gl)), corner(destPoint.y, 2 * int64_t(gt)), rectWidth(area), rectHeight(area));
+        makeRect(corner(destPoint.x, reachX), corner(destPoint.y, reachY), rectWidth(area), rectHeight(area));
+    const Rect dstRect = makeRect(corner(destPoint.x, reachX + gl), corner(destPoint.y, reachY + gt), rectWidth(area),
+                                  rectHeight(area));
     // A destination beside the picture takes nothing (and keeps the filters' rectangle
     // arithmetic away from the edges of the 32-bit plane). The source may be this picture:
     // filters read a copy then.

@@ -19,6 +19,7 @@ const char* const kClasses = R"(
     BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle; Point = vexil.geom.Point;
     F = vexil.filters; BlurFilter = F.BlurFilter; GlowFilter = F.GlowFilter; DropShadowFilter = F.DropShadowFilter;
     ConvolutionFilter = F.ConvolutionFilter; ColorMatrixFilter = F.ColorMatrixFilter;
+    DisplacementMapFilter = F.DisplacementMapFilter;
 )";
 
 TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
@@ -26,7 +27,9 @@ TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
     // One opaque red pixel at (10, 10) of a transparent 21 x 21 picture, filtered into
     // another at (0, 0): blurs and glows spread evenly around it, a shadow of distance 4
     // at angle 0 lies 4 pixels to its right, an identity kernel leaves it in place, and a
-    // part of the source starting at (5, 5) put at (2, 2) moves it by 3 pixels.
+    // part of the source starting at (5, 5) put at (2, 2) moves it by 3 pixels, also
+    // through the effects that keep to the source picture: inner ones and a displacement
+    // map (which shows each pixel the source 4 pixels to its right).
     struct Case {
         const char* filter;
         const char* rect;
@@ -42,6 +45,14 @@ TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
         {"new ConvolutionFilter(3, 3, k3, 1)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)", "(x=7, y=7, w=1, h=1)"},
         {"new BlurFilter(3, 3, 1)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)", "(x=6, y=6, w=3, h=3)"},
         {"new ColorMatrixFilter()", "s.rectangle", "new Point(0, 0)", "(x=10, y=10, w=1, h=1)"},
+        {"new GlowFilter(255, 1, 2, 2, 1, 1, true)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)",
+         "(x=7, y=7, w=1, h=1)"},
+        {"new DropShadowFilter(4, 0, 255, 1, 0, 0, 1, 1, true)", "new Rectangle(5, 5, 10, 10)", "new Point(2, 2)",
+         "(x=7, y=7, w=1, h=1)"},
+        {"new DisplacementMapFilter(m, new Point(0, 0), 1, 2, 16, 0, \"clamp\")", "s.rectangle", "new Point(0, 0)",
+         "(x=6, y=10, w=1, h=1)"},
+        {"new DisplacementMapFilter(m, new Point(0, 0), 1, 2, 16, 0, \"clamp\")", "new Rectangle(5, 5, 10, 10)",
+         "new Point(2, 2)", "(x=3, y=7, w=1, h=1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -49,7 +60,7 @@ TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
             k3 = new Array(0, 0, 0, 0, 1, 0, 0, 0, 0);
             k5 = new Array(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
             s = new BitmapData(21, 21, true, 0); s.fillRect(new Rectangle(10, 10, 1, 1), 4294901760);
-            d = new BitmapData(21, 21, true, 0);
+            d = new BitmapData(21, 21, true, 0); m = new BitmapData(21, 21, false, 12615680);
             trace(d.applyFilter(s, )" + std::string(c.rect) + ", " + c.point + ", " + c.filter + R"());
             trace(d.getColorBoundsRect(4278190080, 0, false));)");
         EXPECT_EQ(playMovie(frameScript(body)), std::string("0|") + c.bounds + "|");
