@@ -268,6 +268,12 @@ void loadBitmap(NativeCall& call)
     bitmap->lock();
     drawBitmap(data->surface, *bitmap, how);
     bitmap->unlock();
+    // An opaque picture is opaque everywhere, also where the bitmap left nothing (a
+    // colour index past its palette).
+    if (!data->transparent())
+        for (int32_t y = 0; y < data->height(); ++y)
+            for (uint32_t* p = data->surface.row32(y), *end = p + data->width(); p != end; ++p)
+                *p |= 0xFF000000u;
     call.result = BitmapEffectNatives::bitmapDataValue(call, data);
 }
 

@@ -67,6 +67,31 @@ TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
     }
 }
 
+TEST(BitmapPixels, LoadBitmapCopiesALibraryImage)
+{
+    // Exported images: one with alpha (red, half-transparent red, nothing, blue), one
+    // opaque and one of a palette whose last index lies past its colours. A picture of an
+    // opaque image is opaque everywhere; a copy is the picture's own; an unknown name gives
+    // undefined.
+    const std::string movie = "movie version=8\n"
+                              "lossless 5 alpha format=5 width=2 height=2 pixels=FFFF0000,80800000,00000000,FF0000FF\n"
+                              "lossless 6 format=5 width=2 height=1 pixels=FF00FF00,FF123456\n"
+                              "lossless 7 format=3 width=3 height=1 colors=FF0000,00FF00 pixels=0,1,5\n"
+                              "export 5 pic 6 opaque 7 palette\n"
+                              "script\n" +
+                              MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle;
+        p = BitmapData.loadBitmap("pic"); trace(p.width + " " + p.height + " " + p.transparent);
+        trace(p.getPixel32(0, 0)); trace(p.getPixel32(1, 0)); trace(p.getPixel32(0, 1)); trace(p.getPixel32(1, 1));
+        o = BitmapData.loadBitmap("opaque"); trace(o.transparent); trace(o.getPixel32(1, 0));
+        q = BitmapData.loadBitmap("palette"); trace(q.transparent); trace(q.getPixel32(1, 0)); trace(q.getPixel32(2, 0));
+        c = p.clone(); p.fillRect(p.rectangle, 0); trace(c.getPixel32(1, 0)); trace(p.getPixel32(1, 0));
+        trace(BitmapData.loadBitmap("nothing")); trace(p instanceof BitmapData);)") +
+                              "end\nframe\n";
+    EXPECT_EQ(playMovie(movie), "2 2 true|-65536|-2130771968|0|-16776961|false|-15584170|false|-16711936|-16777216|"
+                                "-2130771968|0|undefined|true|");
+}
+
 
 } // namespace
 } // namespace vx
