@@ -365,10 +365,16 @@ bool ColorMatrixFilter::apply(const Surface& src, const Rect& srcRectIn, Surface
     if (!src.is32() || !dst.is32())
         return false;
     const int32_t w = rectWidth(srcRect);
+    // Rows written before could be read later when the source is the destination moved
+    // down: the source rows are visited from the far end then (each row is copied before
+    // it is written, so moving along a row needs nothing).
+    const int32_t h = rectHeight(srcRect);
+    const bool upwards = src.bits == dst.bits && dstRect.ymin > srcRect.ymin;
     std::vector<uint32_t> row(static_cast<size_t>(w));
-    for (int32_t y = 0; y < rectHeight(srcRect); ++y) {
+    for (int32_t k = 0; k < h; ++k) {
+        const int32_t y = upwards ? h - 1 - k : k;
         const uint32_t* in = src.row32(srcRect.ymin + y) + srcRect.xmin;
-        std::copy(in, in + w, row.begin()); // the source may be the destination
+        std::copy(in, in + w, row.begin());
         uint32_t* out = dst.row32(dstRect.ymin + y) + dstRect.xmin;
         for (int32_t x = 0; x < w; ++x) {
             uint32_t s = row[size_t(x)];

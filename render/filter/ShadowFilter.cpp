@@ -67,7 +67,9 @@ bool ShadowFilter::apply(const Surface& srcIn, const Rect& srcRect, Surface& dst
     const bool drawnUnder = !knockout && !inner && !onTop && compositeSource;
     Surface copy;
     const Surface* srcp = &srcIn;
-    if (drawnUnder && srcIn.bits == dst.bits) {
+    // The source is read after output has been written (the object drawn first, the mask,
+    // the object drawn under): one surface for both is read from a copy.
+    if (srcIn.bits == dst.bits) {
         if (!copy.create(srcIn.width, srcIn.height, srcIn.format, INT32_MAX))
             return false;
         copyPixels(srcIn, copy, srcIn.bounds(), {0, 0}, nullptr, {}, true);

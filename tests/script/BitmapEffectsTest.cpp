@@ -19,7 +19,7 @@ const char* const kClasses = R"(
     BitmapData = vexil.display.BitmapData; Rectangle = vexil.geom.Rectangle; Point = vexil.geom.Point;
     F = vexil.filters; BlurFilter = F.BlurFilter; GlowFilter = F.GlowFilter; DropShadowFilter = F.DropShadowFilter;
     ConvolutionFilter = F.ConvolutionFilter; ColorMatrixFilter = F.ColorMatrixFilter;
-    DisplacementMapFilter = F.DisplacementMapFilter;
+    DisplacementMapFilter = F.DisplacementMapFilter; BevelFilter = F.BevelFilter;
 )";
 
 TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
@@ -64,6 +64,39 @@ TEST(BitmapFilters, AppliedFiltersKeepTheSourceCornerAtTheDestinationPoint)
             trace(d.applyFilter(s, )" + std::string(c.rect) + ", " + c.point + ", " + c.filter + R"());
             trace(d.getColorBoundsRect(4278190080, 0, false));)");
         EXPECT_EQ(playMovie(frameScript(body)), std::string("0|") + c.bounds + "|");
+    }
+}
+
+TEST(BitmapFilters, AFilterAppliedToItsOwnPictureReadsThePictureAsItWas)
+{
+    // A cloud of noise filtered onto itself, moved down and right, against the same cloud
+    // filtered from a copy: every pixel agrees, also for the effects that draw the object
+    // first, knock it out or lay the effect over it, and for a colour matrix.
+    const char* const filters[] = {
+        "new GlowFilter(255, 1, 4, 4, 2, 2, true)",
+        "new GlowFilter(255, 1, 4, 4, 2, 2, false, true)",
+        "new BevelFilter(3, 45, 16777215, 1, 0, 1, 4, 4, 1, 1, \"full\")",
+        "new DropShadowFilter(3, 30, 0, 1, 4, 4, 1, 1)",
+        "new BlurFilter(5, 5, 2)",
+        "new ConvolutionFilter(3, 3, new Array(1, 1, 1, 1, 1, 1, 1, 1, 1))",
+        "new ColorMatrixFilter(new Array(0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0))",
+    };
+    std::string compare;
+    for (int y = 0; y < 30; y += 2)
+        for (int x = 0; x < 30; x += 2) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            compare += "trace(b.getPixel32(" + at + ") == c.getPixel32(" + at + "));\n";
+        }
+    for (const char* filter : filters) {
+        SCOPED_TRACE(filter);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            a = new BitmapData(30, 30, true, 0); a.perlinNoise(5, 5, 2, 7, false, true, 15, false);
+            b = a.clone(); c = a.clone(); f = )" + filter + R"(;
+            trace(b.applyFilter(b, new Rectangle(5, 5, 14, 14), new Point(8, 9), f));
+            trace(c.applyFilter(a, new Rectangle(5, 5, 14, 14), new Point(8, 9), f));)" + compare);
+        const std::string traced = playMovie(frameScript(body));
+        EXPECT_EQ(traced.substr(0, 4), "0|0|");
+        EXPECT_EQ(traced.find("false"), std::string::npos) << traced;
     }
 }
 
