@@ -451,6 +451,17 @@ bool copyPixels(const Surface& src, Surface& dst, Rect srcRect, Point dstPoint, 
     BlitKernel toArgb = from->format == kFormat32Alpha ? copy32 : kernelFor(from->format, kFormat32Alpha);
     if (!toArgb)
         return false;
+    // The destination may also be the alpha picture: its alpha is read from a copy when
+    // rows written early could be read later.
+    Surface alphaCopy;
+    if (alphaSource->bits == dst.bits && !clipRect(alphaRect, dstRect).isEmpty()) {
+        if (!alphaCopy.create(w, h, kFormat32Alpha, INT32_MAX))
+            return false;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(alphaCopy.row32(y), alphaSource->row32(alphaRect.ymin + y) + alphaRect.xmin, size_t(w) * 4);
+        alphaSource = &alphaCopy;
+        alphaRect = makeRect(0, 0, w, h);
+    }
     std::vector<uint32_t> work(size_t(w) + 1);
     uint8_t* workBytes = reinterpret_cast<uint8_t*>(work.data());
     for (int32_t y = 0; y < h; ++y) {

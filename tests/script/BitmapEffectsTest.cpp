@@ -100,6 +100,41 @@ TEST(BitmapFilters, AFilterAppliedToItsOwnPictureReadsThePictureAsItWas)
     }
 }
 
+TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
+{
+    // A cloud of noise is the alpha picture of a copy onto itself, two rows lower: each
+    // copied row takes the alpha the cloud had, as with a copy of the cloud as the mask,
+    // merged or not, and also when the cloud is the source as well.
+    struct Case {
+        const char* what;
+        const char* call;
+        const char* reference;
+    } cases[] = {
+        {"merged", "b.copyPixels(s, s.rectangle, new Point(0, 2), b, new Point(0, 0), true)",
+         "c.copyPixels(s, s.rectangle, new Point(0, 2), k, new Point(0, 0), true)"},
+        {"copied", "b.copyPixels(s, s.rectangle, new Point(0, 2), b, new Point(0, 0), false)",
+         "c.copyPixels(s, s.rectangle, new Point(0, 2), k, new Point(0, 0), false)"},
+        {"from itself", "b.copyPixels(b, new Rectangle(0, 0, 8, 8), new Point(2, 2), b, new Point(1, 1), true)",
+         "c.copyPixels(k, new Rectangle(0, 0, 8, 8), new Point(2, 2), k, new Point(1, 1), true)"},
+    };
+    std::string compare;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; x += 3) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            compare += "trace(b.getPixel32(" + at + ") == c.getPixel32(" + at + "));\n";
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            a = new BitmapData(10, 10, true, 0); a.perlinNoise(3, 3, 2, 7, false, true, 15, false);
+            s = new BitmapData(10, 10, false, 16711680); b = a.clone(); c = a.clone(); k = a.clone();
+            trace()" + c.call + "); trace(" + c.reference + ");" + compare);
+        const std::string traced = playMovie(frameScript(body));
+        EXPECT_EQ(traced.substr(0, 4), "0|0|");
+        EXPECT_EQ(traced.find("false"), std::string::npos) << traced;
+    }
+}
+
 TEST(BitmapPixels, LoadBitmapCopiesALibraryImage)
 {
     // Exported images: one with alpha (red, half-transparent red, nothing, blue), one
