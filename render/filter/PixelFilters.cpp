@@ -418,14 +418,19 @@ bool DisplacementMapFilter::apply(const Surface& srcIn, const Rect& srcRect, Sur
     const int32_t shiftX = D.xmin + gl - srcRect.xmin, shiftY = D.ymin + gt - srcRect.ymin;
     Rect movedBounds = sourceBounds;
     movedBounds.offset(shiftX, shiftY);
-    Rect parts[4];
-    for (int32_t i = 0, n = subtractRect(movedBounds, D, parts); i < n; ++i)
-        fillRect(dst, parts[i], fillColour);
+    // The source and the map may be the destination picture: both are read from copies
+    // taken before anything is written.
     Surface copy;
     const Surface* srcp = separateSource(srcIn, dst, copy);
     if (!srcp)
         return false;
     const Surface& src = *srcp;
+    Surface mapCopy;
+    if (map && !(map = separateSource(*map, dst, mapCopy)))
+        return false;
+    Rect parts[4];
+    for (int32_t i = 0, n = subtractRect(movedBounds, D, parts); i < n; ++i)
+        fillRect(dst, parts[i], fillColour);
     if (!map) {
         copyPixels(src, dst, srcRect, {D.xmin, D.ymin}, nullptr, {}, true);
         return true;

@@ -100,6 +100,43 @@ TEST(BitmapFilters, AFilterAppliedToItsOwnPictureReadsThePictureAsItWas)
     }
 }
 
+TEST(BitmapFilters, ADisplacementMapReadsItsPictureAsItWasWhenItIsTheDestination)
+{
+    // A cloud of noise displaced by a map that is the destination picture itself, also as
+    // the source, and a cloud displaced onto itself moved down and right: every pixel
+    // agrees with the same filter reading copies of the cloud.
+    struct Case {
+        const char* what;
+        const char* call;
+        const char* reference;
+    } cases[] = {
+        {"map", "b.applyFilter(s, s.rectangle, new Point(0, 0), new DisplacementMapFilter(b, p, 1, 2, 30, 30, \"clamp\"))",
+         "c.applyFilter(s, s.rectangle, new Point(0, 0), new DisplacementMapFilter(k, p, 1, 2, 30, 30, \"clamp\"))"},
+        {"map and source", "b.applyFilter(b, b.rectangle, new Point(0, 0), new DisplacementMapFilter(b, p, 1, 2, 30, 30))",
+         "c.applyFilter(k, k.rectangle, new Point(0, 0), new DisplacementMapFilter(k, p, 1, 2, 30, 30))"},
+        {"moved onto itself",
+         "b.applyFilter(b, b.rectangle, new Point(5, 5), new DisplacementMapFilter(k, o, 1, 2, 60, 60, \"color\", 255, 1))",
+         "c.applyFilter(k, k.rectangle, new Point(5, 5), new DisplacementMapFilter(k, o, 1, 2, 60, 60, \"color\", 255, 1))"},
+    };
+    std::string compare;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            compare += "trace(b.getPixel32(" + at + ") == c.getPixel32(" + at + "));\n";
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            a = new BitmapData(20, 20, true, 0); a.perlinNoise(4, 4, 2, 7, false, true, 15, false);
+            s = new BitmapData(20, 20, false, 0); s.noise(5); p = new Point(2, 2); o = new Point(0, 0);
+            b = a.clone(); c = a.clone(); k = a.clone();
+            trace()" + c.call + "); trace(" + c.reference + ");" + compare);
+        const std::string traced = playMovie(frameScript(body));
+        EXPECT_EQ(traced.substr(0, 4), "0|0|");
+        EXPECT_EQ(traced.find("false"), std::string::npos) << traced;
+    }
+}
+
 TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
 {
     // A cloud of noise is the alpha picture of a copy onto itself, two rows lower: each
