@@ -237,7 +237,19 @@ void draw(NativeCall& call)
     }
     DisplayRender render(player->display());
     const Rect bounds = render.boundsUnder(view, o, m);
-    render.drawInto(view, b->surface, o, m, cx, uint8_t(mode), clip);
+    // The picture may be shown by what is drawn (a bitmap fill, an attached picture, a
+    // displacement map): those read it as it was while the drawing goes to a copy.
+    Surface copy;
+    Surface* target = &b->surface;
+    if (b->references > 1) {
+        if (!copy.create(b->width(), b->height(), b->surface.format) ||
+            !copyPixels(b->surface, copy, b->surface.bounds(), {0, 0}, nullptr, {}, true))
+            return;
+        target = &copy;
+    }
+    render.drawInto(view, *target, o, m, cx, uint8_t(mode), clip);
+    if (target == &copy)
+        copyPixels(copy, b->surface, clip, {clip.xmin, clip.ymin}, nullptr, {}, true);
     b->notifyChanged(changedPixels(bounds, factor, clip));
 }
 

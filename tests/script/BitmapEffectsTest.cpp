@@ -172,6 +172,50 @@ TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
     }
 }
 
+TEST(BitmapPixels, DrawingAClipThatShowsThePictureReadsThePictureAsItWas)
+{
+    // Noise drawn into itself through a clip: a fill of the picture moved by (3, 3), the
+    // picture attached and drawn twice as large, and attached and drawn moved. Clip f
+    // shows picture b, clip g shows k, a copy of the same noise drawn into c: every pixel
+    // of b agrees with c.
+    struct Case {
+        const char* what;
+        const char* show;
+        const char* matrix;
+    } cases[] = {
+        {"fill", "beginBitmapFill(PIC, new Matrix(1, 0, 0, 1, 3, 3)); CLIP.moveTo(0, 0); CLIP.lineTo(20, 0); "
+                 "CLIP.lineTo(20, 20); CLIP.lineTo(0, 20); CLIP.endFill()",
+         "new Matrix()"},
+        {"attached, scaled", "attachBitmap(PIC, 1)", "new Matrix(2, 0, 0, 2, 1, 1)"},
+        {"attached, moved", "attachBitmap(PIC, 1)", "new Matrix(1, 0, 0, 1, 2, 3)"},
+    };
+    auto show = [](std::string text, const std::string& clip, const std::string& picture) {
+        for (size_t at; (at = text.find("PIC")) != std::string::npos;)
+            text.replace(at, 3, picture);
+        for (size_t at; (at = text.find("CLIP")) != std::string::npos;)
+            text.replace(at, 4, clip);
+        return clip + "." + text + ";";
+    };
+    std::string compare;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; x += 2) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            compare += "trace(b.getPixel32(" + at + ") == c.getPixel32(" + at + "));\n";
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            Matrix = vexil.geom.Matrix; a = new BitmapData(20, 20, false, 0); a.noise(3);
+            b = a.clone(); c = a.clone(); k = a.clone();
+            f = this.createEmptyMovieClip("f", 1); g = this.createEmptyMovieClip("g", 2);)" +
+                                                     show(c.show, "f", "b") + show(c.show, "g", "k") + "trace(b.draw(f, " +
+                                                     c.matrix + ")); trace(c.draw(g, " + c.matrix + "));" + compare);
+        const std::string traced = playMovie(frameScript(body));
+        EXPECT_EQ(traced.substr(0, 4), "0|0|");
+        EXPECT_EQ(traced.find("false"), std::string::npos) << traced;
+    }
+}
+
 TEST(BitmapPixels, LoadBitmapCopiesALibraryImage)
 {
     // Exported images: one with alpha (red, half-transparent red, nothing, blue), one
