@@ -233,13 +233,17 @@ int32_t BitmapData::threshold(const BitmapData& source, const Rect& sourceRect, 
     };
     const SourceRows in(source.surface, s, &source == this);
     const size_t w = size_t(rectWidth(s));
+    // The colour is stored as every other colour of the picture is (premultiplied when
+    // transparent): a straight colour with alpha below its channels is no pixel the
+    // picture can show.
+    const uint32_t stored = storedColor(color);
     int32_t count = 0;
     for (int32_t y = 0; y < rectHeight(s); ++y) {
         uint32_t* out = surface.row32(d.ymin + y) + d.xmin;
         for (size_t x = 0; x < w; ++x) {
             const uint32_t u = in.row(y)[x];
             if (passes(u & mask)) {
-                out[x] = transparent() ? color : (color | 0xFF000000u);
+                out[x] = stored;
                 ++count;
             } else if (copySource) {
                 out[x] = transparent() ? u : (u | 0xFF000000u);

@@ -288,7 +288,7 @@ int32_t BitmapData::pixelDissolve(const BitmapData& source, const Rect& sourceRe
         from = &converted;
         s = makeRect(0, 0, w, h);
     }
-    const uint32_t fill = transparent() ? fillColor : (fillColor | 0xFF000000u);
+    const uint32_t fill = storedColor(fillColor);
     const uint32_t mask = kDissolveMasks[bx + by];
     uint32_t state = seed == 0 ? mask : uint32_t(seed);
     auto put = [&](int32_t x, int32_t y) {

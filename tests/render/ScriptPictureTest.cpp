@@ -68,5 +68,27 @@ TEST(ScriptPicture, SnappingPutsAPictureOnWholePixels)
     }
 }
 
+TEST(ScriptPicture, ThresholdAndDissolveColoursShowAsTheyRead)
+{
+    // Half-transparent red written by threshold and by a dissolve into transparent
+    // pictures shows over the white stage as light red, as getPixel32 reads it.
+    test::RedrawnStage s(pictureMovie(R"(
+        BitmapData = vexil.display.BitmapData; Point = vexil.geom.Point;
+        b = new BitmapData(40, 40, true, 0); b.threshold(b, b.rectangle, new Point(0, 0), "==", 0, 2164195328);
+        d = new BitmapData(40, 40, true, 0); d.pixelDissolve(d, d.rectangle, new Point(0, 0), 1, 2000, 2164195328);
+        trace(b.getPixel32(5, 5)); trace(d.getPixel32(5, 5));
+        c = this.createEmptyMovieClip("c", 1); c.attachBitmap(b, 1); c._x = 10; c._y = 10;
+        e = this.createEmptyMovieClip("e", 2); e.attachBitmap(d, 1); e._x = 60; e._y = 10;)"));
+    EXPECT_EQ(s.scripted.take(), "-2130771968|-2130771968|");
+    for (int x : {20, 70}) {
+        const uint32_t p = s.at(x, 20);
+        SCOPED_TRACE(x);
+        EXPECT_EQ(p >> 16, 0xFFu);
+        EXPECT_NEAR(int((p >> 8) & 0xFF), 0x7F, 2);
+        EXPECT_NEAR(int(p & 0xFF), 0x7F, 2);
+    }
+}
+
 }  // namespace
 }  // namespace vx
+
