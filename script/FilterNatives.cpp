@@ -372,6 +372,9 @@ void dispatchClass(NativeCall& call)
                     d->color |= 0xFF000000u;
             }
         }
+        // A kernel given to the constructor has exactly its size's coefficients.
+        if (auto* c = dynamic_cast<ConvolutionFilter*>(filter.get()); c && call.argc > 2)
+            c->matrix.resize(size_t(c->matrixX) * size_t(c->matrixY), 0.0f);
         if (auto* c = dynamic_cast<ConvolutionFilter*>(filter.get()); c && call.argc < 4) {
             float sum = 0;
             for (float w : c->matrix)

@@ -137,6 +137,20 @@ TEST(BitmapFilters, ADisplacementMapReadsItsPictureAsItWasWhenItIsTheDestination
     }
 }
 
+TEST(BitmapFilters, AKernelGivenToTheConstructorHasItsSizesCoefficients)
+{
+    // Arrays longer than the kernel give their first coefficients, and the divisor made
+    // without one is their sum; a shorter array leaves zeros. Written later, the matrix
+    // property keeps every element it is given.
+    const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+        c = new ConvolutionFilter(3, 3, new Array(1, 1, 1, 1, 1, 1, 1, 1, 1, 1)); trace(c.matrix); trace(c.divisor);
+        c = new ConvolutionFilter(2, 2, new Array(1, 2, 3, 4, 5, 6)); trace(c.matrix); trace(c.divisor);
+        c = new ConvolutionFilter(2, 2, new Array(1, 2, 3, 4, 5, 6), 4); trace(c.matrix); trace(c.divisor);
+        c = new ConvolutionFilter(2, 2, new Array(7, 8)); trace(c.matrix);
+        c.matrix = new Array(1, 2, 3, 4, 5); trace(c.matrix);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "1,1,1,1,1,1,1,1,1|9|1,2,3,4|10|1,2,3,4|4|7,8,0,0|1,2,3,4,5|");
+}
+
 TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
 {
     // A cloud of noise is the alpha picture of a copy onto itself, two rows lower: each
