@@ -74,6 +74,25 @@ ScriptObject* ScriptObject::create(GC* gc, uint32_t capacity)
 {
     // Without the finalizer bit: in a sweep the destructor has work only for a private
     // native record, which gives the object the bit when it is made.
+    if (capacity <= kInlineSlotLimit) {
+        // One block for the record and its first slots (scanned with the record).
+        constexpr uint32_t kInlineCapacity = 4;
+        const uint32_t room = std::max(kInlineCapacity, capacity);
+        void* memory = gc->alloc(sizeof(ScriptObject) + size_t(room) * sizeof(PropertySlot),
+                                 kGCCleared | kGCContainsPointers);
+        if (!memory)
+            return nullptr;
+        auto* object = ::new (memory) ScriptObject;
+        auto* slots = reinterpret_cast<PropertySlot*>(static_cast<char*>(memory) + sizeof(ScriptObject));
+        for (uint32_t i = 0; i < room; ++i)
+            slots[i].value.makeUndefined();
+        // (No barrier: the word points into the record itself.)
+        object->m_slots = slots;
+        object->m_inlineSlots = true;
+        object->m_capacity = room;
+        object->m_lastFound = slots;
+        return object;
+    }
     void* memory = gc->alloc(sizeof(ScriptObject), kGCCleared | kGCContainsPointers);
     if (!memory)
         return nullptr;
@@ -123,7 +142,7 @@ ScriptObject::~ScriptObject()
     if (!inSweep) {
         for (uint32_t i = 0; i < m_capacity && m_slots; ++i)
             m_slots[i].value.clear();
-        if (m_slots)
+        if (m_slots && !m_inlineSlots)
             GC::ofObject(this)->free(m_slots);
         if (m_protoCache)
             m_protoCache->release();
@@ -329,7 +348,17 @@ bool ScriptObject::makeRoom()
     if (block != m_slots) {
         PropertySlot* old = m_slots;
         GCPointer::assign(m_slots, block);
-        gc->free(old);
+        if (m_inlineSlots) {
+            // The record's own room stays with it, empty: its words moved with the slots
+            // and must not keep what they pointed at alive.
+            m_inlineSlots = false;
+            for (uint32_t i = 0; i < m_capacity; ++i) {
+                old[i].value.makeUndefined();
+                old[i].nameWord = 0;
+            }
+        } else {
+            gc->free(old);
+        }
     }
     uint32_t oldCapacity = m_capacity;
     m_capacity = capacity;

@@ -85,8 +85,11 @@ public:
     static constexpr int kMaxPrototypeDepth = 256;
 
     // A plain object with room for max(4, capacity) slots (and its slot index at once when
-    // that is more than eight); null when memory is exhausted.
+    // that is more than eight); null when memory is exhausted. Room for up to
+    // kInlineSlotLimit slots comes in the object's own block, right after its record, until
+    // the object outgrows it and its slots move to a block of their own.
     static ScriptObject* create(GC* gc, uint32_t capacity);
+    static constexpr uint32_t kInlineSlotLimit = 8;
     ~ScriptObject() override;
 
     // The object's kind of callable: a native dispatcher makes a plain object callable.
@@ -422,6 +425,7 @@ private:
     uint32_t m_capacity = 0;
     uint8_t m_flags = 0;
     uint8_t m_kind = 0;
+    bool m_inlineSlots = false;   // m_slots lies in the object's own block (in what was padding)
     uint32_t m_eventMask = 0;     // stored: the handlers of the object and its prototypes
     uint32_t m_ownEventMask = 0;  // the handlers the object holds itself
     int32_t m_writeMark = -1;     // see writeMark (in what was padding)

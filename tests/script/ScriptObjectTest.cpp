@@ -730,6 +730,50 @@ TEST(ScriptObject, CollectingObjectsThatReferToEachOtherIsSafe)
     EXPECT_EQ(slot->value.numberValue(), 0.5);
 }
 
+// Members reached only through the holder's slots; each refers to itself, so its count stays
+// above zero and only a collection can reclaim it.
+__attribute__((noinline)) void addMembers(TestHost& host, ScriptObject* holder, ObjectReference** references,
+                                          int32_t first, int32_t end)
+{
+    for (int32_t i = first; i < end; ++i) {
+        ScriptObject* member = ScriptObject::create(host.gc(), 4);
+        member->setSlot(host.atom(u"self"), ScriptValue::fromPointer(member, kTypeObject), 0);
+        references[i] = member->weakReference();
+        holder->setSlot(host.names().indexAtom(i, 8), ScriptValue::fromPointer(member, kTypeObject), 0);
+    }
+}
+
+TEST(ScriptObject, CollectionsFollowSlotsInTheRecordAndAfterTheyMoveOut)
+{
+    TestHost host;
+    ObjectReference* references[6] = {};
+    ScriptObject* holder = ScriptObject::create(host.gc(), 4);  // room for four in its record
+    addMembers(host, holder, references, 0, 3);
+    host.gc()->collect();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NE(references[i]->target(), nullptr) << i;
+    addMembers(host, holder, references, 3, 6);  // the slots move to a block of their own
+    EXPECT_EQ(holder->slotCapacity(), 8u);
+    host.gc()->collect();
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_NE(references[i]->target(), nullptr) << i;
+    // A member taken out afterwards is held by nothing: not by the room the slots left.
+    EXPECT_TRUE(holder->deleteMember(host.names().indexAtom(0, 8)));
+    host.gc()->collect();
+    EXPECT_EQ(references[0]->target(), nullptr);
+    for (int32_t i = 1; i < 6; ++i)
+        EXPECT_NE(references[i]->target(), nullptr) << i;
+    EXPECT_EQ(names(holder), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5"}));
+
+    // Freed at once, a holder with its slots in its record gives up its members' counts.
+    ScriptObject* member = ScriptObject::create(host.gc(), 4);
+    ScriptObject* small = ScriptObject::create(host.gc(), 2);
+    small->setSlot(host.atom(u"m"), ScriptValue::fromPointer(member, kTypeObject), 0);
+    EXPECT_EQ(member->refCount(), 1u);
+    delete small;
+    EXPECT_EQ(member->refCount(), 0u);
+}
+
 // What a decoder's fresh stores leave must be what the stores they stand for leave: the
 // same slots in order (names, attributes, values), counts taken, prototype cache, handler
 // masks and the handler-change flag.
