@@ -1593,6 +1593,38 @@ PropertySlot* ScriptObject::storeFreshInstance(const FreshInstance& instance, co
     // appendFreshName twice, with room for both and no index to keep.
     PropertySlot* constructor = &m_slots[m_count];
     PropertySlot* proto = constructor + 1;
+    const uintptr_t classWord = instance.classValue.word;
+    const uintptr_t prototypeWord = instance.prototype.word;
+    auto* classObject = reinterpret_cast<ScriptObject*>(classWord & ~ScriptValue::kTagMask);
+    auto* prototype = reinterpret_cast<ScriptObject*>(prototypeWord & ~ScriptValue::kTagMask);
+    if (instance.valuesPlain && instance.protoName && (classWord & ScriptValue::kTagMask) == kTypeObject &&
+        (prototypeWord & ScriptValue::kTagMask) == kTypeObject && classObject && prototype &&
+        constructor->value.word == ScriptValue::kUndefinedWord && proto->value.word == ScriptValue::kUndefinedWord)
+        [[likely]] {
+        // The common instance (a class and a prototype object kept as they are, into empty
+        // slots): the pair of slots written at once, as the stores below leave them.
+        constructor->nameWord = constructorWord;
+        constructor->value.word = classWord;
+        proto->nameWord = protoWord;
+        proto->value.word = prototypeWord;
+        if (detail::t_markingCollectors) [[unlikely]] {
+            GC::recordStore(&constructor->nameWord, constructorWord);
+            GC::recordStore(&constructor->value, classWord);
+            GC::recordStore(&proto->nameWord, protoWord);
+            GC::recordStore(&proto->value, prototypeWord);
+        }
+        m_count += 2;
+        if (context.seenOwner == this && context.seenCount + 2 == m_count) {
+            context.seen |= instance.bits;
+            context.seenCount = m_count;
+        } else {
+            context.seenOwner = nullptr;
+        }
+        classObject->addRef();
+        prototype->addRef();
+        keepPrototype(proto, context.host);
+        return proto;
+    }
     for (PropertySlot* slot : {constructor, proto}) {
         if (slot->value.word != ScriptValue::kUndefinedWord)
             slot->value.clear();

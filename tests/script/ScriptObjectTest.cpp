@@ -857,7 +857,9 @@ TEST(ScriptObject, FreshStoresLeaveWhatTheGeneralStoresLeave)
                 const ScriptValue proto = host.names().protoAtom();
                 const uint32_t bits = kDontEnum | kDontDelete | kForceStore;
                 if (fresh) {
-                    const bool plain = c.classValue == kPlain && c.protoValue == kPlain;
+                    // (The object of handlers is kept as it is too.)
+                    const bool plain = (c.classValue == kPlain || c.classValue == kHandlers) &&
+                                       (c.protoValue == kPlain || c.protoValue == kHandlers);
                     object->storeFreshInstance(ScriptObject::freshInstance(constructor, valueOf(c.classValue), proto,
                                                                            valueOf(c.protoValue), context.host, plain),
                                                context);
