@@ -43,7 +43,10 @@ const char* const NameTable::kKnownTexts[kKnownNameCount] = {"__proto__",       
                                                               "Array"};
 
 NameTable::NameTable(GC* gc)
-    : m_gc(gc), m_emptyRoot(gc, &m_empty, sizeof(m_empty)), m_knownRoot(gc, m_known, sizeof(m_known))
+    : m_gc(gc),
+      m_indexRoot(gc, nullptr, 0),
+      m_emptyRoot(gc, &m_empty, sizeof(m_empty)),
+      m_knownRoot(gc, m_known, sizeof(m_known))
 {
 }
 
@@ -51,7 +54,16 @@ NameTable::~NameTable()
 {
     delete m_observer;
     memFree(m_slots);
+    m_indexRoot.clear();
     memFree(m_indexCache);
+}
+
+void NameTable::setIndexCache(uintptr_t* cache, uint32_t size)
+{
+    m_indexRoot.set(cache, size_t(size) * sizeof(uintptr_t));
+    memFree(m_indexCache);
+    m_indexCache = cache;
+    m_indexCacheSize = size;
 }
 
 bool NameTable::init(uint32_t capacity)
@@ -60,16 +72,18 @@ bool NameTable::init(uint32_t capacity)
     while (size < capacity)
         size *= 2;
     m_slots = static_cast<uintptr_t*>(memAlloc(size_t(size) * sizeof(uintptr_t)));
-    m_indexCache = static_cast<uintptr_t*>(memAlloc(kInitialIndexCacheSize * sizeof(uintptr_t)));
+    auto* cache = static_cast<uintptr_t*>(memAlloc(kInitialIndexCacheSize * sizeof(uintptr_t)));
+    if (cache) {
+        std::memset(cache, 0, kInitialIndexCacheSize * sizeof(uintptr_t));
+        setIndexCache(cache, kInitialIndexCacheSize);
+    }
     m_empty = ScriptString::create(m_gc, u"", 0, false);
     m_observer = new SweepObserver(m_gc, this);
     if (!m_slots || !m_indexCache || !m_empty || !m_observer)
         return false;
     std::memset(m_slots, 0, size_t(size) * sizeof(uintptr_t));
-    std::memset(m_indexCache, 0, kInitialIndexCacheSize * sizeof(uintptr_t));
     m_capacity = size;
     m_minCapacity = size;
-    m_indexCacheSize = kInitialIndexCacheSize;
     m_empty->setCaseFoldedLink(m_empty);
     // The empty atom is in the table like every other name (its quick-reject tag is 0).
     uint32_t p = hashUnits(u"", 0) & (m_capacity - 1);
@@ -306,12 +320,13 @@ ScriptValue NameTable::indexAtomSlow(int32_t i, int32_t version)
             return format();
         std::memcpy(cache, m_indexCache, size_t(m_indexCacheSize) * sizeof(uintptr_t));
         std::memset(cache + m_indexCacheSize, 0, size_t(candidate - m_indexCacheSize) * sizeof(uintptr_t));
-        memFree(m_indexCache);
-        m_indexCache = cache;
-        m_indexCacheSize = candidate;
+        setIndexCache(cache, candidate);
     }
-    if (uintptr_t cached = m_indexCache[i])
-        return ScriptValue::atom(keep(reinterpret_cast<ScriptString*>(cached)));
+    if (uintptr_t& entry = m_indexCache[i]) {
+        if (isIdleIndexEntry(entry))
+            entry = ~entry;
+        return ScriptValue::atom(keep(reinterpret_cast<ScriptString*>(entry)));
+    }
     ScriptValue atom = format();
     // The cache may have been swept (never moved) while the atom was made. Only an atom
     // of the table that knows it is this index is cached.
@@ -335,10 +350,16 @@ void NameTable::sweepWeakEntries()
     // Every atom of the index cache is an entry of the table (indexAtom caches nothing
     // else): a dead one leaves both. The cache is tested on its own, so the sweep of the
     // table never reads the records of the atoms that died (each would be a cache miss).
+    // The atoms given out since the last collection were kept by the cache itself; from
+    // now on they are idle.
     for (uint32_t i = 0; i < m_indexCacheSize; ++i) {
-        const uintptr_t cached = m_indexCache[i];
-        if (cached && !m_gc->isMarked(reinterpret_cast<const void*>(cached)))
+        const uintptr_t entry = m_indexCache[i];
+        if (!entry)
+            continue;
+        if (!m_gc->isMarked(indexEntryAtom(entry)))
             m_indexCache[i] = 0;
+        else if (!isIdleIndexEntry(entry))
+            m_indexCache[i] = ~entry;
     }
     for (uint32_t i = 0; i < m_capacity; ++i) {
         uintptr_t entry = m_slots[i];
@@ -371,9 +392,7 @@ void NameTable::trimIndexCache()
     if (!cache)
         return;
     std::memcpy(cache, m_indexCache, size_t(size) * sizeof(uintptr_t));
-    memFree(m_indexCache);
-    m_indexCache = cache;
-    m_indexCacheSize = size;
+    setIndexCache(cache, size);
 }
 
 bool atomEquals(ScriptValue a, ScriptValue b, bool caseSensitive)

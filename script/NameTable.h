@@ -4,6 +4,10 @@
 // interned here, so two names are the same exactly when their atoms are the same pointer.
 // The table holds its atoms weakly: an atom nothing else references disappears at the
 // next collection (the table's entry becomes deleted) and is interned afresh when needed.
+// Index atoms ("0", "1", ...) are the exception: each stays until the first collection
+// after the last time indexAtom gave it out, so arrays built again and again (a decoder
+// reading message after message) do not intern their element names again after every
+// collection.
 //
 // Matching follows the legacy rule: a name with units of 128 or more interned for a movie
 // below version 6 and the same name from version 6 on are two atoms; 7-bit names are one.
@@ -49,8 +53,12 @@ public:
     {
         // An index already cached, while no cycle marks and no trim is owed: its atom as is.
         if (uint32_t(i) < m_indexCacheSize && !m_indexCacheTrim) {
-            if (uintptr_t cached = m_indexCache[i]; cached && !m_gc->isMarking())
-                return ScriptValue::atom(reinterpret_cast<ScriptString*>(cached));
+            uintptr_t& entry = m_indexCache[i];
+            if (entry && !m_gc->isMarking()) {
+                if (isIdleIndexEntry(entry))
+                    entry = ~entry;  // in use again: held until after the next collection
+                return ScriptValue::atom(reinterpret_cast<ScriptString*>(entry));
+            }
         }
         return indexAtomSlow(i, version);
     }
@@ -80,9 +88,9 @@ public:
     ScriptValue protoAtom() { return knownAtom(kKnownProto); }
     ScriptValue lengthAtom() { return knownAtom(kKnownLength); }
 
-    // Entries whose atoms were not marked become deleted; index-cache entries are emptied.
-    // A table or index cache the sweep left mostly empty is made small again at its next
-    // use.
+    // Entries whose atoms were not marked become deleted; index-cache entries are emptied,
+    // and those still alive are idle until indexAtom gives them out again. A table or index
+    // cache the sweep left mostly empty is made small again at its next use.
     // Runs after marking and before sweeping.
     void sweepWeakEntries();
 
@@ -118,6 +126,16 @@ private:
     ScriptValue intern(const Lookup& lookup, int32_t version, int32_t index = -1);
     ScriptValue indexAtomSlow(int32_t i, int32_t version);
     ScriptString* keep(ScriptString* atom);
+    // Index-cache entries: an atom given out since the last collection is held as its
+    // pointer, and the cache is a root, so that collection keeps it; an idle atom is held as
+    // the pointer's complement, which the collector does not take for a reference (its
+    // high bits lie outside every heap), so it lives only while something else holds it.
+    static bool isIdleIndexEntry(uintptr_t entry) { return entry > (~uintptr_t(0) >> 1); }
+    static ScriptString* indexEntryAtom(uintptr_t entry)
+    {
+        return reinterpret_cast<ScriptString*>(isIdleIndexEntry(entry) ? ~entry : entry);
+    }
+    void setIndexCache(uintptr_t* cache, uint32_t size);
 
     GC* m_gc;
     uintptr_t* m_slots = nullptr;
@@ -128,6 +146,7 @@ private:
     uintptr_t* m_indexCache = nullptr;
     uint32_t m_indexCacheSize = 0;
     bool m_indexCacheTrim = false;  // a sweep left the cache mostly empty
+    ScanRoot m_indexRoot;           // the index cache
     ScriptString* m_empty = nullptr;
     ScanRoot m_emptyRoot;
     static const char* const kKnownTexts[kKnownNameCount];

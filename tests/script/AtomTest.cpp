@@ -218,6 +218,7 @@ TEST(NameTable, ATableGrownByNamesThatDiedIsMadeSmallAgain)
     internBurst(names, 12000);
     scrubStack();
     host.gc()->collect();
+    host.gc()->collect();  // index atoms stay through the first collection after their use
     EXPECT_LT(names.count(), 100u);  // conservative stack scanning may keep a few
     EXPECT_EQ(names.internWide(u"kept", 8), kept);
     EXPECT_LE(names.capacity(), 512u);
@@ -272,6 +273,7 @@ TEST(NameTable, IndexCacheFollowsItsAtomsThroughCycles)
 
     scrubStack();
     host.gc()->collect();
+    host.gc()->collect();  // index atoms stay through the first collection after their use
     EXPECT_LT(names.count(), uint32_t(kCount) * 2 / 3);  // the atoms nothing holds are gone
     for (int i = 0; i < kCount; ++i) {
         ScriptValue atom = names.indexAtom(i, 8);
@@ -282,6 +284,52 @@ TEST(NameTable, IndexCacheFollowsItsAtomsThroughCycles)
         EXPECT_EQ(names.internWide(decimalText(i).c_str(), 8), atom) << i;  // the table's atom
         EXPECT_EQ(names.indexAtom(i, 8), atom);
     }
+}
+
+// Arrays made again and again name their elements with the same index atoms: an index atom
+// given out since the last collection stays through it, whether or not anything holds it,
+// and goes at the next collection when nothing asked for it in between.
+__attribute__((noinline)) void askIndexes(NameTable& names, int from, int to, std::vector<uintptr_t>& words)
+{
+    for (int i = from; i < to; ++i)
+        words[size_t(i)] = names.indexAtom(i, 8).word;
+}
+
+TEST(NameTable, IndexAtomsInUseStayThroughOneCollection)
+{
+    TestHost host;
+    host.gc()->setStressMode(false);
+    NameTable names(host.gc());
+    ASSERT_TRUE(names.init(64));
+    constexpr int kCount = 400;
+    std::vector<uintptr_t> words(kCount, 0);  // not scanned
+    askIndexes(names, 0, kCount, words);
+    const uint32_t before = names.count();
+    scrubStack();
+    host.gc()->collect();
+    EXPECT_EQ(names.count(), before);
+    std::vector<uintptr_t> again(kCount, 0);
+    askIndexes(names, 0, kCount / 2, again);  // the first half is used again
+    for (int i = 0; i < kCount / 2; ++i)
+        ASSERT_EQ(again[size_t(i)], words[size_t(i)]) << i;
+
+    scrubStack();
+    host.gc()->collect();  // the second half was idle: it goes
+    EXPECT_LE(names.count(), before - kCount / 2 + 10);  // conservative stack scanning may keep a few
+    EXPECT_GE(names.count(), before - kCount / 2);
+    askIndexes(names, 0, kCount / 2, again);
+    for (int i = 0; i < kCount / 2; ++i)
+        ASSERT_EQ(again[size_t(i)], words[size_t(i)]) << i;
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(textOf(names.indexAtom(i, 8)), decimalText(i)) << i;
+        EXPECT_EQ(names.internWide(decimalText(i).c_str(), 8), names.indexAtom(i, 8)) << i;
+    }
+
+    // Nothing asks for them any more: two collections later none is left.
+    scrubStack();
+    host.gc()->collect();
+    host.gc()->collect();
+    EXPECT_LT(names.count(), 20u);
 }
 
 TEST(AtomTable, PutGetRemoveByCaseRule)
