@@ -325,7 +325,7 @@ ScriptValue NameTable::indexAtomSlow(int32_t i, int32_t version)
     if (uintptr_t& entry = m_indexCache[i]) {
         if (isIdleIndexEntry(entry))
             entry = ~entry;
-        return ScriptValue::atom(keep(reinterpret_cast<ScriptString*>(entry)));
+        return ScriptValue::atom(reinterpret_cast<ScriptString*>(entry));
     }
     ScriptValue atom = format();
     // The cache may have been swept (never moved) while the atom was made. Only an atom

@@ -51,10 +51,11 @@ public:
     // The atom of the decimal text of i; atoms of 0..999999 are cached as the cache grows.
     ScriptValue indexAtom(int32_t i, int32_t version)
     {
-        // An index already cached, while no cycle marks and no trim is owed: its atom as is.
+        // An index already cached, while no trim is owed: its atom as is. A cycle under way
+        // needs no barrier: the cache is scanned again as a root before that cycle sweeps.
         if (uint32_t(i) < m_indexCacheSize && !m_indexCacheTrim) {
             uintptr_t& entry = m_indexCache[i];
-            if (entry && !m_gc->isMarking()) {
+            if (entry) {
                 if (isIdleIndexEntry(entry))
                     entry = ~entry;  // in use again: held until after the next collection
                 return ScriptValue::atom(reinterpret_cast<ScriptString*>(entry));
