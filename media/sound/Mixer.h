@@ -64,6 +64,8 @@ public:
     uint32_t bufferCount() const { return m_bufferCount; }
     uint32_t silentPasses() const { return m_silentPasses; }
     bool isOutputOpen() const { return m_device && m_device->isOpen(); }
+    // The device the mix plays through (null until the output first opens).
+    const WaveOutDevice* outputDevice() const { return m_device.get(); }
     // Channels that still play.
     uint32_t channelCount();
     // The periodic timer of a real-time output, in ms.

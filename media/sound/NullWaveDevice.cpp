@@ -35,7 +35,21 @@ void NullWaveOutDevice::write(const uint8_t* data, uint32_t length, uint32_t tag
         m_queue.push_back(Pending{data, length, tag});
 }
 
-bool NullWaveOutDevice::completeNext()
+bool NullWaveOutDevice::completeNext() { return playNext(m_captured); }
+
+bool NullWaveOutDevice::completeNext(std::vector<uint8_t>& played)
+{
+    played.clear();
+    return playNext(played);
+}
+
+uint32_t NullWaveOutDevice::nextLength() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queue.empty() ? 0 : m_queue.front().length;
+}
+
+bool NullWaveOutDevice::playNext(std::vector<uint8_t>& into)
 {
     DoneCallback done;
     uint32_t tag;
@@ -45,7 +59,7 @@ bool NullWaveOutDevice::completeNext()
             return false;
         Pending p = m_queue.front();
         m_queue.pop_front();
-        m_captured.insert(m_captured.end(), p.data, p.data + p.length);
+        into.insert(into.end(), p.data, p.data + p.length);
         done = m_done;
         tag = p.tag;
     }
@@ -157,7 +171,15 @@ std::unique_ptr<WaveOutDevice> NullWaveSystem::createOutput()
 {
     auto device = std::make_unique<NullWaveOutDevice>(this);
     m_lastOutput = device.get();
+    std::lock_guard<std::mutex> guard(m_outputsLock);
+    m_outputs.push_back(device.get());
     return device;
+}
+
+std::vector<NullWaveOutDevice*> NullWaveSystem::outputs()
+{
+    std::lock_guard<std::mutex> guard(m_outputsLock);
+    return m_outputs;
 }
 
 std::unique_ptr<WaveInDevice> NullWaveSystem::createInput()
@@ -190,6 +212,8 @@ void NullWaveSystem::advanceInputs(uint32_t ms)
 
 void NullWaveSystem::forget(NullWaveOutDevice* output)
 {
+    std::lock_guard<std::mutex> guard(m_outputsLock);
+    m_outputs.erase(std::remove(m_outputs.begin(), m_outputs.end(), output), m_outputs.end());
     if (m_lastOutput == output)
         m_lastOutput = nullptr;
 }

@@ -30,6 +30,11 @@ public:
     // Plays the oldest queued buffer: its bytes join the captured output and it is
     // reported done. False when nothing is queued.
     bool completeNext();
+    // The same, the bytes handed to `played` instead of joining the captured output (for a
+    // user that keeps what is played itself).
+    bool completeNext(std::vector<uint8_t>& played);
+    // Bytes of the oldest queued buffer (0 when nothing is queued).
+    uint32_t nextLength() const;
     size_t queued() const;
     const WaveFormat& format() const { return m_format; }
     // Everything played since opening (reset buffers are not played).
@@ -42,6 +47,8 @@ private:
         uint32_t length;
         uint32_t tag;
     };
+    bool playNext(std::vector<uint8_t>& into);
+
     NullWaveSystem* m_system;  // told when the device goes (null: none)
     mutable std::mutex m_lock;
     bool m_open = false;
@@ -87,6 +94,8 @@ public:
 
     // The devices made so far, for tests to step and inspect (owned by their users).
     NullWaveOutDevice* lastOutput() const { return m_lastOutput; }
+    // Every output that exists now, oldest first.
+    std::vector<NullWaveOutDevice*> outputs();
     NullWaveInDevice* lastInput() const { return m_lastInput; }
 
     // Test settings: which formats the output claims, whether the mixer runs its own
@@ -110,6 +119,8 @@ private:
 
     std::mutex m_inputsLock;
     std::vector<NullWaveInDevice*> m_inputs;
+    std::mutex m_outputsLock;
+    std::vector<NullWaveOutDevice*> m_outputs;
     std::atomic<int32_t> m_amplitude{0};
     std::atomic<uint32_t> m_frequency{440};
     NullWaveOutDevice* m_lastOutput = nullptr;

@@ -2,7 +2,8 @@
 // through a buffer is heard through the headless player's mixer capture, whole and in step
 // with the pictures, in every format; pausing, seeking, closing and receiveAudio(false)
 // silence it; a live stream without a buffer plays through an audio stream player, the
-// stream's own or that of a clip it is attached to, shaped by the clip's Sound; damaged
+// stream's own or that of a clip it is attached to, shaped by the clip's Sound, and is
+// heard in the capture with the mix; damaged
 // sound is silent; and a server that floods a stream cannot make it hold without bound.
 
 #include "media/sound/MediaRegistry.h"
@@ -309,16 +310,11 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
         ASSERT_NE(at, std::string::npos) << said;
         EXPECT_GT(std::stod(said.substr(at + 2)), 0.05) << said;
         ASSERT_EQ(p.streamPlayers(), 1u);
-        NullWaveOutDevice* device = p.sound().lastOutput();
-        ASSERT_NE(device, nullptr);
-        while (device->completeNext())
-            p.tick();
-        std::vector<int16_t> played(device->captured().size() / 2);
-        std::memcpy(played.data(), device->captured().data(), played.size() * 2);
-        // Nothing through the mixer; each message at its level, or at half with the clip's Sound.
-        EXPECT_EQ(silentFrom(p.heard(), 0), p.heard().size());
+        // Heard with the mix, as the desktop's sound server mixes the player's outputs: each
+        // message at its level, or at half with the clip's Sound.
+        p.tick(30);
         std::vector<int32_t> levels;
-        for (int16_t s : played)
+        for (int16_t s : p.heard())
             if (s != 0 && (levels.empty() || levels.back() != s))
                 levels.push_back(s);
         ASSERT_FALSE(levels.empty());
@@ -326,6 +322,8 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
         EXPECT_NEAR(levels.front(), levelOf(0) / scale, 2);
         EXPECT_NEAR(levels.back(), levelOf(39) / scale, 2);
         EXPECT_GE(levels.size(), 30u);
+        if (!attached)
+            EXPECT_EQ(messagesHeard(p.heard()), messageRange(0, 39));
         if (attached) {
             // Detached: the clip's player hears the end and goes once it played out.
             p.call("detach");
