@@ -241,6 +241,7 @@ void MicrophoneList::clear()
         peer.reset();
     }
     m_clipStreams.clear();
+    m_endingStreams.clear();
     m_defaultIndex = -1;
 }
 
@@ -259,7 +260,8 @@ void MicrophoneList::playForClip(ScriptObject* clip, const MicrophoneMessage& me
         auto made = std::make_unique<ClipStream>();
         made->clip.reset(new WeakHandle(GC::ofObject(clip), clip));
         made->player = std::make_unique<AudioStreamPlayer>(mixer->system(), mixer->media(),
-                                                           !m_globals->config().convert8kAnd16kAudio);
+                                                           !m_globals->config().convert8kAnd16kAudio,
+                                                           [this] { return m_core.clockMs(); });
         m_clipStreams.push_back(std::move(made));
         stream = m_clipStreams.back().get();
     }
@@ -271,27 +273,42 @@ void MicrophoneList::playForClip(ScriptObject* clip, const MicrophoneMessage& me
     stream->player->pushMessage(m, stream);
 }
 
-void MicrophoneList::dropClipStream(ScriptObject* clip)
+void MicrophoneList::endClipStream(ScriptObject* clip)
 {
-    m_clipStreams.erase(std::remove_if(m_clipStreams.begin(), m_clipStreams.end(),
-                                       [clip](const auto& s) { return s->clip->target() == clip; }),
-                        m_clipStreams.end());
+    auto it = std::find_if(m_clipStreams.begin(), m_clipStreams.end(),
+                           [clip](const auto& s) { return s->clip->target() == clip; });
+    if (it == m_clipStreams.end())
+        return;
+    // An empty message ends the stream: what the player holds is still heard.
+    AudioMessage end;
+    end.timestamp = m_core.clockMs() & 0x7FFFFFFFu;
+    (*it)->player->pushMessage(end, it->get());
+    m_endingStreams.push_back(std::move(*it));
+    m_clipStreams.erase(it);
 }
 
 void MicrophoneList::dropGoneClipStreams()
 {
-    // A clip that went, or that no microphone plays through any more, stops its stream.
+    // A clip that went stops its stream at once; a clip that no microphone plays through
+    // any more hears the end of its stream.
+    std::vector<ScriptObject*> ended;
     m_clipStreams.erase(std::remove_if(m_clipStreams.begin(), m_clipStreams.end(),
-                                       [this](const auto& s) {
+                                       [&](const auto& s) {
                                            auto* clip = static_cast<ScriptObject*>(s->clip->target());
                                            if (!clip)
                                                return true;
                                            for (const auto& peer : m_peers)
                                                if (peer->hasClipSink(clip))
                                                    return false;
-                                           return true;
+                                           ended.push_back(clip);
+                                           return false;
                                        }),
                         m_clipStreams.end());
+    for (ScriptObject* clip : ended)
+        endClipStream(clip);
+    m_endingStreams.erase(std::remove_if(m_endingStreams.begin(), m_endingStreams.end(),
+                                         [](const auto& s) { return !s->clip->target() || !s->player->isPlaying(); }),
+                          m_endingStreams.end());
 }
 
 Microphone* MicrophoneList::findByScriptObject(ScriptObject* object) const
@@ -511,11 +528,15 @@ void MicrophoneList::attachToClip(ScriptObject* clip, ScriptValue source)
     // An object that is no microphone of this player is no source: nothing changes.
     if (s.isObject() && !wanted)
         return;
+    bool detached = false;
     for (const auto& peer : m_peers)
-        if (peer.get() != wanted)
+        if (peer.get() != wanted && peer->hasClipSink(clip)) {
             peer->removeClipSink(clip);
-    if (!wanted)
-        dropClipStream(clip);
+            detached = true;
+        }
+    // The microphone it played went or was replaced: its stream ends.
+    if (detached || !wanted)
+        endClipStream(clip);
     if (wanted) {
         // Asking for the device is where the user is asked.
         m_settings.checkPrivacy(wanted->object(), true);

@@ -139,7 +139,7 @@ public:
     void setClipPlayer(ClipPlayer player) { m_clipPlayer = std::move(player); }
     // A clip plays a message through its audio stream player (made on its first message).
     void playForClip(ScriptObject* clip, const MicrophoneMessage& message);
-    // The clips' stream players that play now.
+    // The clips' stream players that play now (not those playing out their end).
     size_t clipStreamCount() const { return m_clipStreams.size(); }
     bool denied(ScriptObject* object) { return m_settings.checkPrivacy(object, false); }
     StageScriptHost& engine() { return m_engine; }
@@ -152,7 +152,8 @@ private:
     void names(NativeCall& call);
     void method(NativeCall& call, Microphone& peer);
     void property(NativeCall& call, Microphone& peer);
-    void dropClipStream(ScriptObject* clip);
+    // The clip's stream hears its end and plays out what it holds, then goes.
+    void endClipStream(ScriptObject* clip);
     void dropGoneClipStreams();
     int32_t deviceCount();
     int32_t defaultIndex(bool again);
@@ -165,6 +166,7 @@ private:
     PlayerGlobals* m_globals;
     struct ClipStream;
     std::vector<std::unique_ptr<ClipStream>> m_clipStreams;
+    std::vector<std::unique_ptr<ClipStream>> m_endingStreams;
     std::vector<std::unique_ptr<Microphone>> m_peers;  // newest first
     int32_t m_deviceCount = -1;
     int32_t m_defaultIndex = -1;

@@ -230,5 +230,36 @@ TEST(Microphone, TheClipsSoundTransformShapesWhatItPlays)
     EXPECT_NEAR(double(quarter) / full, 0.25, 0.03) << quarter << " of " << full;
 }
 
+// Detached or replaced, the microphone ends the clip's stream: what its player holds (about
+// the 80 ms of jitter allowance it gathers before it starts) is heard to the end, then it
+// goes.
+TEST(Microphone, AClipPlaysOutWhatItHeardWhenTheMicrophoneIsDetached)
+{
+    for (const std::string detach : {"_root.attachAudio(null);", "_root.attachAudio(Microphone.get(0));"}) {
+        const bool replaced = detach.find("get") != std::string::npos;
+        SCOPED_TRACE(detach);
+        MicPlayer p;
+        p.player.capture.keepSamples();
+        p.input().setInputSignal(12000);
+        p.play({std::string("mic = Microphone.get(); mic.setSilenceLevel(0); _root.attachAudio(mic);"
+                            "detach = function() { ") +
+                detach + " };"});
+        p.tick(10);
+        const uint64_t detachedAt = p.player.elapsedMs() * 441 / 10;  // in frames of the capture
+        p.runner.runFunctionUrl(p.host, p.host.level0(), "asfunction:detach", nullptr);
+        p.input().setInputSignal(0);
+        p.tick(12);
+        const std::vector<int16_t>& heard = p.player.capture.samples();
+        uint64_t last = 0;
+        for (size_t i = 0; i + 1 < heard.size(); i += 2)
+            if (heard[i] != 0)
+                last = i / 2;
+        EXPECT_GE(int64_t(last) - int64_t(detachedAt), 50 * 441 / 10);
+        // Played out, the stream's player went (a new one plays the new microphone).
+        EXPECT_EQ(p.storage().microphones().clipStreamCount(), replaced ? 1u : 0u);
+        EXPECT_EQ(p.player.assembly().globals().mixer()->media().streamPlayerCount(), replaced ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vx
