@@ -299,6 +299,9 @@ bool Interpreter::strictEquals(ScriptValue x, ScriptValue y)
 {
     x = x.content();
     y = y.content();
+    // The very same value is equal to itself: a NaN read twice from one variable too.
+    if (x.word == y.word)
+        return true;
     if (x.isNumber() && y.isNumber())
         return x.numberValue() == y.numberValue();
     if (x.isString() && y.isString())
@@ -320,26 +323,29 @@ bool Interpreter::looseEquals(ScriptValue x, ScriptValue y)
         return strictEquals(x, y);
     if (x.isNullOrUndefined() && y.isNullOrUndefined())
         return true;
-    if (x.isNullOrUndefined() || y.isNullOrUndefined())
-        return false;
     if ((tx == kTypeObject || tx == kTypeMovieClip) && (ty == kTypeObject || ty == kTypeMovieClip))
         return toObject(x) == toObject(y);
-    if (tx == kTypeBoolean)
-        return looseEquals(number(x.booleanValue() ? 1 : 0), y);
-    if (ty == kTypeBoolean)
-        return looseEquals(x, number(y.booleanValue() ? 1 : 0));
     if (x.isNumber() && y.isString())
         return x.numberValue() == toNumber(y);
     if (x.isString() && y.isNumber())
         return toNumber(x) == y.numberValue();
-    // An object meets a primitive through its valueOf, a Date too (its number, not its text).
-    if (tx == kTypeObject) {
-        ScriptValue p;
-        return toPrimitive(x, p, 1) && looseEquals(p, y);
+    if (tx == kTypeBoolean)
+        return looseEquals(number(x.booleanValue() ? 1 : 0), y);
+    if (ty == kTypeBoolean)
+        return looseEquals(x, number(y.booleanValue() ? 1 : 0));
+    // An object meets anything else through its valueOf, a Date too (its number, not its
+    // text): undefined and null as well, through a valueOf the object has. One without any
+    // (a bare object of the player's own making) is never nothing.
+    if (x.isNullOrUndefined() || y.isNullOrUndefined()) {
+        if (tx != kTypeObject && ty != kTypeObject)
+            return false;
+        bool found = false;
+        const ScriptValue p = callMethod((tx == kTypeObject ? x : y).object(), "valueOf", nullptr, 0, &found);
+        return found && p.content().isNullOrUndefined();
     }
-    if (ty == kTypeObject) {
-        ScriptValue p;
-        return toPrimitive(y, p, 1) && looseEquals(x, p);
+    if (tx == kTypeObject || ty == kTypeObject) {
+        ScriptValue px, py;
+        return toPrimitive(x, px, 1) && toPrimitive(y, py, 1) && looseEquals(px, py);
     }
     return false;
 }

@@ -1695,6 +1695,32 @@ TEST(StageScript, ClassActionsAndCallTargets)
     EXPECT_EQ(play(nested(registers, registers)), "false|false|object|false|true|undefined|");
 }
 
+TEST(StageScript, LooseEqualityOfNaNAndOfNothingAgainstAnObject)
+{
+    // A number is equal to itself when it is the very same value, NaN too (a variable read
+    // twice, the global NaN); two NaNs computed apart are not. undefined and null meet an
+    // object through its valueOf (an object without one is never nothing).
+    const std::string script = test::MiniScript::compile(R"(
+        n = NaN; m = n; a = 0 / 0; b = 0 / 0;
+        trace(n == n); trace(m == n); trace(n === n); trace(NaN == NaN);
+        trace(a == a); trace(a == b); trace(n == a); trace(a === b);
+        o = { valueOf: function() { trace("valueOf"); return undefined; } };
+        trace(undefined == o);
+        p = { valueOf: function() { return null; } };
+        q = { valueOf: function() { return 0; } };
+        trace(null == p); trace(p == undefined); trace(q == undefined); trace(undefined == {}); trace(null == q);
+        bare = new Object(); bare.__proto__ = null;
+        trace(bare == undefined);
+    )");
+    for (int version : {5, 6, 7}) {
+        SCOPED_TRACE(version);
+        // Version 5 compares what valueOf gave, nothing when there is none.
+        EXPECT_EQ(play("movie version=" + std::to_string(version) + "\nscript\n" + script + "  ClipStop\nend\nframe\n"),
+                  std::string("true|true|true|true|true|false|false|false|valueOf|true|true|true|false|false|false|") +
+                      (version == 5 ? "true|" : "false|"));
+    }
+}
+
 }  // namespace
 }  // namespace vx
 

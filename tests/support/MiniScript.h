@@ -11,8 +11,8 @@
 // integers (strings keep their backslash escapes for the assembler),
 // true/false/null/undefined, `new NAME(args)`, calls `NAME(args)` and
 // `E.NAME(args)`, members `E.NAME`, `E[E]`, `function(params) { statements }`, object
-// literals `{ NAME: E, ... }`, and `+` (ValueAdd), `*`, `/`, `==` (ValueEqual) and
-// `instanceof` between them, from left to right; `delete E.NAME` as a statement. Nothing else; a mistake throws.
+// literals `{ NAME: E, ... }`, and `+` (ValueAdd), `*`, `/`, `==` (ValueEqual), `===`
+// (StrictEqual) and `instanceof` between them, from left to right; `delete E.NAME` as a statement. Nothing else; a mistake throws.
 
 #include <cctype>
 #include <stdexcept>
@@ -208,7 +208,10 @@ private:
     {
         postfix();
         for (;;) {
-            if (accept("==")) {
+            if (accept("===")) {
+                postfix();
+                emit("StrictEqual");
+            } else if (accept("==")) {
                 postfix();
                 emit("ValueEqual");
             } else if (accept("instanceof ")) {
