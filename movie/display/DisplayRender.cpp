@@ -941,6 +941,7 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSourc
         request.clipChain = clipChain;
         request.sources = &m_sources;
         request.edgeLists = &m_edgeLists;
+        request.offStage = m_offStage;
         return request;
     };
     if (o->character && o->character->type == CharacterType::EditText) {

@@ -37,6 +37,9 @@ struct TextFieldDrawRequest {
     ColorSource* clipChain = nullptr;
     std::vector<std::unique_ptr<ColorSource>>* sources = nullptr;
     std::vector<Edge*>* edgeLists = nullptr;
+    // A picture of the object (a printed page, BitmapData.draw), not the stage: the field
+    // keeps the layout the stage shows.
+    bool offStage = false;
 };
 
 struct TextFieldServices {

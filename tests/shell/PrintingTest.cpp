@@ -549,5 +549,40 @@ TEST(Printing, BitmapPagesAreHalvedUntilTheyFit)
     }
 }
 
+// A field printed on a picture page, or drawn into a BitmapData at another scale, is laid
+// out at that scale for the time of the picture only: the lines it shows, and with them
+// how far it scrolls, are the stage's again at once, with no change to draw it anew.
+TEST(Printing, AFieldOnAPictureKeepsTheLinesTheStageShows)
+{
+    const std::string script = test::MiniScript::compile(R"(
+        _root.createTextField("u", 2, 20, 60, 83, 47);
+        u.multiline = true;
+        u.wordWrap = true;
+        u.text = "Printed words in a field that wraps over many lines of text, more than it shows at once, so it scrolls";
+        u.scroll = 2;
+        show = function() { trace(u.maxscroll + " " + u.bottomScroll + " " + u.scroll + " " + u.textHeight); };
+        show();
+        job = new PrintJob();
+        job.start();
+        job.addPage(0, null, { printAsBitmap: true });
+        job.send();
+        show();
+        B = flash.display.BitmapData;
+        M = flash.geom.Matrix;
+        picture = new B(400, 400);
+        m = new M();
+        m.scale(3, 3);
+        picture.draw(_root, m);
+        show();
+    )");
+    PrintPlayer p;
+    p.play("movie version=8 rect=0,8000,0,6000\nscript\n" + script + "ClipStop\nend\nframe\n");
+    const std::string before = p.take();
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.size() % 3, 0u);
+    const std::string first = before.substr(0, before.size() / 3);
+    EXPECT_EQ(before, first + first + first);
+}
+
 }  // namespace
 }  // namespace vx

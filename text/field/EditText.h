@@ -226,6 +226,7 @@ public:
     void refreshRenderer();
     FieldTextRenderer* renderer() const { return m_renderer.get(); }
     const Matrix& layoutMatrix() const { return m_layoutMatrix; }
+    bool hasLayoutMatrix() const { return m_layoutMatrixSet; }
     // Field twips to layout units; for a device-font field the whole transform down to
     // device pixels. A change of scale invalidates metrics and lays out again.
     void setLayoutMatrix(const Matrix& matrix);

@@ -209,16 +209,26 @@ void fieldDraw(const TextFieldDrawRequest& request)
         return;
     Matrix device;
     raster->toDeviceMatrix(request.matrix, device, request.matrix.isFloat());
+    // A picture of the field is laid out at its own scale for the time of the draw: the
+    // stage's layout (its lines, scrolling and size) comes back after it.
+    const bool restore = request.offStage && field->hasLayoutMatrix();
+    const Matrix shown = field->layoutMatrix();
     field->setLayoutMatrix(device);
     const Rect before = field->bounds();
     field->updateAutoSize();
-    if (!(field->bounds() == before))
+    if (!request.offStage && !(field->bounds() == before))
         request.object->markDirty();
 
     FieldPicture picture;
     if (TextFieldPainter::paintDevice(*field, *renderer, &raster->pixelClip, picture))
         paintFieldPicture(request, std::move(picture));
-    placeCompositionWindow(request, *field, false);
+    if (restore) {
+        field->setLayoutMatrix(shown);
+        field->updateAutoSize();
+        return;
+    }
+    if (!request.offStage)
+        placeCompositionWindow(request, *field, false);
 }
 
 bool fieldPrint(DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
