@@ -113,8 +113,9 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
             }
             return host.clipObjectIfAny(clip) == object;
         };
-        // Older code takes the init object as the clip is placed, before anything runs.
-        if (!cls && version < 7)
+        // Older code takes the init object as the clip is placed, before anything runs,
+        // before the clip is of its class too.
+        if (version < 7)
             initClipObject(host, clip, init);
         if (!cls) {
             if (runConstructEvent() && version >= 7)
@@ -134,8 +135,10 @@ void constructClip(StageScriptHost& host, Timeline* clip, SecurityContext* conte
         // and the constructor.
         if (!runConstructEvent())
             return;
-        // Taken once the clip is of its class, so the setters of the class hear the values.
-        initClipObject(host, clip, init);
+        // From version 7 taken once the clip is of its class, so the setters of the class
+        // hear the values.
+        if (version >= 7)
+            initClipObject(host, clip, init);
         // The class may bring clip-event handlers (its onLoad is heard from the Load entry
         // every placement queues).
         host.setHandlersChanged();

@@ -75,19 +75,27 @@ TEST(LibrarySymbols, AttachedSymbolIsAnInstanceOfItsRegisteredClass)
 
 TEST(LibrarySymbols, InitObjectGoesThroughTheSettersOfTheRegisteredClass)
 {
-    Player p;
-    // A component property made with addProperty on the class: the value an init object
-    // gives it (attachMovie, duplicateMovieClip) goes through its setter before the
-    // constructor runs, and leaves no own member hiding the property.
-    const std::string out = p.play(ballMovie(R"(
+    // A component property made with addProperty on the class: from version 7 the value an
+    // init object gives it (attachMovie, duplicateMovieClip) goes through its setter before
+    // the constructor runs, and leaves no own member hiding the property. A version 6 movie
+    // takes the init object as the clip is placed, before it is of its class: the value
+    // becomes a member of the clip of its own, which the constructor sees too.
+    const std::string script = R"(
         Ball.prototype.addProperty("label", function() { return "<" + this.shown + ">"; },
                                    function(v) { trace("set " + v); this.shown = v; });
         o = new Object(); o.label = "OK"; o.speed = 2;
         b = this.attachMovie("ball", "b1", 1, o);
         trace(b.label); trace(b.hasOwnProperty("label"));
         d = b.duplicateMovieClip("b2", 2, o);
-        trace(d.label);)"));
-    EXPECT_EQ(out, "set OK|ctor b1 2|<OK>|false|set OK|ctor b2 2|<OK>|load b1|load b2|");
+        trace(d.label);)";
+    for (const auto& [version, expected] : std::vector<std::pair<int, std::string>>{
+             {8, "set OK|ctor b1 2|<OK>|false|set OK|ctor b2 2|<OK>|load b1|load b2|"},
+             {7, "set OK|ctor b1 2|<OK>|false|set OK|ctor b2 2|<OK>|load b1|load b2|"},
+             {6, "ctor b1 2|OK|true|ctor b2 2|OK|load b1|load b2|"}}) {
+        SCOPED_TRACE(version);
+        Player p;
+        EXPECT_EQ(p.play(ballMovie(script, "", version)), expected);
+    }
 }
 
 TEST(LibrarySymbols, PlacedClipIsConstructedBeforeFrameActions)
