@@ -86,6 +86,11 @@ void PlayerScriptRunner::movieClosed(Timeline* movie)
     m_host.forgetTimeline(movie);
 }
 
+void PlayerScriptRunner::movieGoing(const SecurityContext* own)
+{
+    m_host.movieGoing(own);
+}
+
 void PlayerScriptRunner::contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised)
 {
     m_host.setCore(&core);

@@ -25,6 +25,7 @@ public:
     bool createGlobal(CorePlayer& core) override;
     void timelineDestroyed(Timeline* timeline) override;
     void movieClosed(Timeline* movie) override;
+    void movieGoing(const SecurityContext* own) override;
     void contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised) override;
     VariableAccess* variableAccess() override { return &m_host; }
     bool useCodepage() override { return m_host.useCodepage(); }

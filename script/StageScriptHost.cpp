@@ -609,6 +609,21 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
     }
 }
 
+void StageScriptHost::movieGoing(const SecurityContext* own)
+{
+    SecurityContext* lasting = nullptr;
+    auto keep = [&](SecurityContext*& context) {
+        if (context != own)
+            return;
+        if (!lasting)
+            lasting = m_core ? m_core->security().lastingContext(context) : context;
+        context = lasting;
+    };
+    keep(m_context);
+    for (CallContext& call : m_callContexts)
+        keep(call.context);
+}
+
 void StageScriptHost::clipObjectDestroyed(Timeline* clip, ScriptObject* object)
 {
     auto found = m_clipObjects.find(clip);

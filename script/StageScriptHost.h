@@ -72,6 +72,9 @@ public:
     }
     // The clip object's timeline is going away, or its movie was emptied.
     void forgetTimeline(Timeline* timeline);
+    // A movie is going: the running code and the calls it entered keep the lasting equal of
+    // the movie's own context instead of the context itself.
+    void movieGoing(const SecurityContext* own);
     // The movie's bytes turned out to be a picture or a sound (or of no known kind): the
     // movie's clip objects, made now or later, record the sandbox's context for content.
     void contentLoaded(Timeline* movie, bool unrecognised);

@@ -57,6 +57,9 @@ public:
     virtual void timelineDestroyed(Timeline* timeline) { (void)timeline; }
     // A movie was emptied (a new movie will fill it): its clip's script object is cleared.
     virtual void movieClosed(Timeline* movie) { (void)movie; }
+    // A movie is going (closed or destroyed), perhaps while its own code runs: whatever
+    // the runner keeps of the movie's own security context (own) takes its lasting equal.
+    virtual void movieGoing(const SecurityContext* own) { (void)own; }
     // A movie's bytes turned out to be loaded content (a picture or a sound; unrecognised:
     // bytes of no known kind): its clip object takes the sandbox's context for content.
     virtual void contentLoaded(CorePlayer& core, Timeline* movie, bool unrecognised)

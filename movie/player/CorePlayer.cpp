@@ -246,6 +246,16 @@ void CorePlayer::movieGoing(MoviePlayer* movie)
                 waiting.movie = nullptr;
                 waiting.notify = nullptr;
             }
+    // A movie may unload or replace itself from its own code (a loaded movie placing a clip
+    // at its own depth): that code still runs under the movie's context, which goes with it.
+    const SecurityContext* own = movie ? movie->ownContext() : nullptr;
+    if (!own)
+        return;
+    for (SecurityContext** slot : {&m_currentSecurityContext, &m_secondarySecurityContext})
+        if (*slot == own)
+            *slot = security().lastingContext(*slot);
+    if (m_scriptRunner)
+        m_scriptRunner->movieGoing(own);
 }
 
 bool CorePlayer::armFrameTimer()

@@ -115,5 +115,26 @@ TEST_F(MovieLoader, LoadsOutliveTheMovieWhoseScriptAskedForThem)
     }
 }
 
+TEST_F(MovieLoader, AMovieThatPlacesAClipOverItsOwnClipEndsItsScriptAndThePlayerGoesOn)
+{
+    // The loaded movie's script places a new clip at the depth of the clip it was loaded
+    // into: its own movie goes at once, while its script still runs.
+    const char* const replacements[] = {
+        "_root.createEmptyMovieClip('box', 1);",
+        "_root.created = _root.createEmptyMovieClip('box', 1);",
+        "_root.other.duplicateMovieClip('box', 1);",
+    };
+    for (const char* replace : replacements) {
+        write("child.qvm", movie(std::string("x = 5; trace('child ' + x);") + replace + "trace('after');", 1));
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root = movie(
+            "this.createEmptyMovieClip('other', 2); this.createEmptyMovieClip('box', 1); box.loadMovie('child.qvm');"
+            "this.onEnterFrame = function() { trace(box + ' ' + box.x); };");
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(3);
+        EXPECT_EQ(p.take(), "_level0.box undefined|child 5|_level0.box undefined|_level0.box undefined|") << replace;
+    }
+}
+
 }  // namespace
 }  // namespace vx
