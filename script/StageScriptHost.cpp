@@ -300,6 +300,9 @@ bool StageScriptHost::runBlock(const uint8_t* code, size_t length, int32_t versi
 {
     bool ran = false;
     inRunContext(target, context, [&](ScriptObject* clip) {
+        // The block's bytes stay readable until it ends, though its own actions may unload
+        // the movie that holds them (a loaded movie sending its parent to a frame without it).
+        const std::shared_ptr<const uint8_t> keep = clip ? bytesOwner(clip, code) : nullptr;
         ran = clip ? interpreter().runBlock(code, length, version, clip) : false;
     });
     return ran;

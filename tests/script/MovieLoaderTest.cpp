@@ -136,5 +136,20 @@ TEST_F(MovieLoader, AMovieThatPlacesAClipOverItsOwnClipEndsItsScriptAndThePlayer
     }
 }
 
+TEST_F(MovieLoader, AMovieWhoseFrameActionsTakeAwayItsOwnClipFinishesItsScript)
+{
+    // The loaded movie tells the root to go to a frame where the clip it was loaded into is
+    // gone: its movie goes in the middle of the script, whose remaining actions still run
+    // (its own variables went with the clip).
+    write("child.qvm", assembleMovie("movie version=8\nscript\n" + MiniScript::compile("x = 5;") +
+                                     "  TargetFromText \"_root\"\n  FrameGoto 1\n  TargetFromText \"\"\n" +
+                                     MiniScript::compile("trace('after ' + x);") + "end\nframe\n"));
+    const std::vector<uint8_t> root = assembleMovie("movie version=8\nsprite 3\n  frame\nend\nplace2 1 id=3 name=box\n"
+                                                    "script\n" + MiniScript::compile("box.loadMovie('child.qvm');") +
+                                                    "  ClipStop\nend\nframe\nremove 1\nscript\n" +
+                                                    MiniScript::compile("trace('root ' + box);") + "end\nframe\n");
+    EXPECT_EQ(play(root, 3), "after undefined|root undefined|");
+}
+
 }  // namespace
 }  // namespace vx
