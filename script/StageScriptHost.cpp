@@ -330,7 +330,7 @@ SecurityContext* StageScriptHost::effectiveSecurityContext()
 void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
                                    const std::function<void(ScriptObject*)>& body)
 {
-    SecurityContext* saved = m_context;
+    SavedContext saved(*this);
     m_context = context ? context : (target && target->movie() ? target->movie()->securityContext() : nullptr);
     // The player's current context is the running code's while it runs.
     SecurityScope scope(m_core, m_context);
@@ -350,7 +350,7 @@ void StageScriptHost::inRunContext(Timeline* target, SecurityContext* context,
     if (savedGlobal)
         in.setGlobal(savedGlobal);
     scope.leave();
-    m_context = saved;
+    m_context = saved.value;
 }
 
 int32_t StageScriptHost::scriptVersion()
@@ -396,7 +396,7 @@ bool StageScriptHost::continueAfterTimeLimit()
 
 void StageScriptHost::withContext(SecurityContext* context, const std::function<void(ScriptObject*)>& body)
 {
-    SecurityContext* saved = m_context;
+    SavedContext saved(*this);
     m_context = context;
     SecurityScope scope(m_core, context);
     Interpreter& in = interpreter();
@@ -408,7 +408,7 @@ void StageScriptHost::withContext(SecurityContext* context, const std::function<
     if (savedGlobal)
         in.setGlobal(savedGlobal);
     scope.leave();
-    m_context = saved;
+    m_context = saved.value;
 }
 
 // ---- Clip objects -----------------------------------------------------------------------
@@ -625,6 +625,8 @@ void StageScriptHost::movieGoing(const SecurityContext* own)
     keep(m_context);
     for (CallContext& call : m_callContexts)
         keep(call.context);
+    for (SecurityContext** saved : m_savedContexts)
+        keep(*saved);
 }
 
 void StageScriptHost::clipObjectDestroyed(Timeline* clip, ScriptObject* object)
@@ -1541,7 +1543,7 @@ bool StageScriptHost::withVariableScope(Timeline* base, const std::function<bool
         return false;
     // The variable is reached as the base movie's own scripts would reach it: under its
     // context, so that a field shows nothing of a movie its own movie may not read.
-    SecurityContext* saved = m_context;
+    SavedContext saved(*this);
     if (base->movie())
         m_context = base->movie()->securityContext();
     SecurityScope scope(m_core, m_context);
@@ -1551,7 +1553,7 @@ bool StageScriptHost::withVariableScope(Timeline* base, const std::function<bool
         in.setGlobal(global);
     const bool done = body(base, target);
     in.setGlobal(savedGlobal);
-    m_context = saved;
+    m_context = saved.value;
     return done;
 }
 

@@ -258,6 +258,19 @@ private:
         ScriptObject* global = nullptr;
     };
     std::deque<CallContext> m_callContexts;
+    // The contexts that runs and scopes entered from the running code will restore.
+    std::vector<SecurityContext**> m_savedContexts;
+    struct SavedContext {
+        explicit SavedContext(StageScriptHost& host) : m_host(host), value(host.m_context)
+        {
+            host.m_savedContexts.push_back(&value);
+        }
+        ~SavedContext() { m_host.m_savedContexts.pop_back(); }
+        SavedContext(const SavedContext&) = delete;
+        SavedContext& operator=(const SavedContext&) = delete;
+        StageScriptHost& m_host;
+        SecurityContext* value;
+    };
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;

@@ -1,4 +1,5 @@
 #include "movie/player/CorePlayer.h"
+#include "movie/player/SecurityScope.h"
 #include "movie/player/StageRepaint.h"
 
 #include <algorithm>
@@ -251,9 +252,15 @@ void CorePlayer::movieGoing(MoviePlayer* movie)
     const SecurityContext* own = movie ? movie->ownContext() : nullptr;
     if (!own)
         return;
-    for (SecurityContext** slot : {&m_currentSecurityContext, &m_secondarySecurityContext})
-        if (*slot == own)
-            *slot = security().lastingContext(*slot);
+    if (m_currentSecurityContext == own || m_secondarySecurityContext == own ||
+        (m_innermostSecurityScope && m_innermostSecurityScope->restores(own))) {
+        SecurityContext* lasting = security().lastingContext(const_cast<SecurityContext*>(own));
+        for (SecurityContext** slot : {&m_currentSecurityContext, &m_secondarySecurityContext})
+            if (*slot == own)
+                *slot = lasting;
+        if (m_innermostSecurityScope)
+            m_innermostSecurityScope->movieGoing(own, lasting);
+    }
     if (m_scriptRunner)
         m_scriptRunner->movieGoing(own);
 }

@@ -30,6 +30,7 @@ namespace vx {
 class LocalBridges;
 class Products;
 class RampCache;
+class SecurityScope;
 class StageRepaint;
 
 class VariableAccess;
@@ -258,6 +259,10 @@ public:
     void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
     SecurityContext* secondarySecurityContext() const { return m_secondarySecurityContext; }
     void setSecondarySecurityContext(SecurityContext* context) { m_secondarySecurityContext = context; }
+    // The innermost SecurityScope still entered (each links to the one entered before it).
+    SecurityScope* innermostSecurityScope() const { return m_innermostSecurityScope; }
+    void setInnermostSecurityScope(SecurityScope* scope) { m_innermostSecurityScope = scope; }
+    SecurityScope** innermostSecurityScopeSlot() { return &m_innermostSecurityScope; }
 
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner);
@@ -384,6 +389,7 @@ private:
     SecurityServices m_openSecurity;
     SecurityContext* m_currentSecurityContext = nullptr;
     SecurityContext* m_secondarySecurityContext = nullptr;
+    SecurityScope* m_innermostSecurityScope = nullptr;
     UrlQueue m_urlQueue{*this};
 
     friend class MoviePlayer;

@@ -22,6 +22,8 @@ void SecurityScope::enter(CorePlayer* player, SecurityContext* context)
     m_player = player;
     m_savedCurrent = current;
     m_savedSecondary = player->secondarySecurityContext();
+    m_outer = player->innermostSecurityScope();
+    player->setInnermostSecurityScope(this);
     player->setCurrentSecurityContext(context);
     player->setSecondarySecurityContext(secondary);
 }
@@ -32,7 +34,32 @@ void SecurityScope::leave()
         return;
     m_player->setCurrentSecurityContext(m_savedCurrent);
     m_player->setSecondarySecurityContext(m_savedSecondary);
+    // Scopes leave in the reverse order of entering, but one kept in a record may go later.
+    for (SecurityScope** link = m_player->innermostSecurityScopeSlot(); *link; link = &(*link)->m_outer)
+        if (*link == this) {
+            *link = m_outer;
+            break;
+        }
+    m_outer = nullptr;
     m_player = nullptr;
+}
+
+void SecurityScope::movieGoing(const SecurityContext* own, SecurityContext* lasting)
+{
+    for (SecurityScope* scope = this; scope; scope = scope->m_outer) {
+        if (scope->m_savedCurrent == own)
+            scope->m_savedCurrent = lasting;
+        if (scope->m_savedSecondary == own)
+            scope->m_savedSecondary = lasting;
+    }
+}
+
+bool SecurityScope::restores(const SecurityContext* context) const
+{
+    for (const SecurityScope* scope = this; scope; scope = scope->m_outer)
+        if (scope->m_savedCurrent == context || scope->m_savedSecondary == context)
+            return true;
+    return false;
 }
 
 }  // namespace vx

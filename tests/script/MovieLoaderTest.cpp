@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,28 @@ TEST_F(MovieLoader, AMovieWhoseFrameActionsTakeAwayItsOwnClipFinishesItsScript)
                                                     "  ClipStop\nend\nframe\nremove 1\nscript\n" +
                                                     MiniScript::compile("trace('root ' + box);") + "end\nframe\n");
     EXPECT_EQ(play(root, 3), "after undefined|root undefined|");
+}
+
+TEST_F(MovieLoader, AMovieTakenAwayByARootFunctionItCalledLeavesNoContextOfItsOwnBehind)
+{
+    // A version-7 movie calls a function of the version-8 root (run under the root's
+    // context) that removes the clip the movie was loaded into; the movie's code goes on.
+    const char* const calls[] = {
+        "a = new Array(2, 1); a.sort(_root.h); trace(a);",
+        "o = {}; o.addProperty('p', _root.h, null); trace(o.p);",
+        "o = {}; o.watch('p', _root.h); o.p = 1; trace(o.p);",
+    };
+    const char* const expected[] = {"child|h|", "child|h|4|after|", "child|h|undefined|after|"};
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        write("child.qvm", movie(std::string("trace('child');") + calls[i] + "trace('after');", 1, "movie version=7\n"));
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root = movie(
+            "this.createEmptyMovieClip('box', 1); box.loadMovie('child.qvm');"
+            "_root.h = function() { trace('h'); _root.box.removeMovieClip(); return 4; };");
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(3);
+        EXPECT_EQ(p.take(), expected[i]) << calls[i];
+    }
 }
 
 }  // namespace
