@@ -1,5 +1,5 @@
 #include "movie/player/CorePlayer.h"
-#include "movie/player/SecurityScope.h"
+#include "movie/player/SavedSecurityContexts.h"
 #include "movie/player/StageRepaint.h"
 
 #include <algorithm>

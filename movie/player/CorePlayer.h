@@ -31,6 +31,7 @@ class LocalBridges;
 class Products;
 class RampCache;
 class SecurityScope;
+struct SavedSecurityContexts;
 class StageRepaint;
 
 class VariableAccess;
@@ -259,10 +260,11 @@ public:
     void setCurrentSecurityContext(SecurityContext* context) { m_currentSecurityContext = context; }
     SecurityContext* secondarySecurityContext() const { return m_secondarySecurityContext; }
     void setSecondarySecurityContext(SecurityContext* context) { m_secondarySecurityContext = context; }
-    // The innermost SecurityScope still entered (each links to the one entered before it).
-    SecurityScope* innermostSecurityScope() const { return m_innermostSecurityScope; }
-    void setInnermostSecurityScope(SecurityScope* scope) { m_innermostSecurityScope = scope; }
-    SecurityScope** innermostSecurityScopeSlot() { return &m_innermostSecurityScope; }
+    // What the innermost SecurityScope still entered will restore (linked to what the one
+    // entered before it will).
+    SavedSecurityContexts* innermostSecurityScope() const { return m_innermostSecurityScope; }
+    void setInnermostSecurityScope(SavedSecurityContexts* scope) { m_innermostSecurityScope = scope; }
+    SavedSecurityContexts** innermostSecurityScopeSlot() { return &m_innermostSecurityScope; }
 
     // ---- Script hooks
     void setScriptRunner(ScriptRunner* runner);
@@ -389,7 +391,7 @@ private:
     SecurityServices m_openSecurity;
     SecurityContext* m_currentSecurityContext = nullptr;
     SecurityContext* m_secondarySecurityContext = nullptr;
-    SecurityScope* m_innermostSecurityScope = nullptr;
+    SavedSecurityContexts* m_innermostSecurityScope = nullptr;
     UrlQueue m_urlQueue{*this};
 
     friend class MoviePlayer;

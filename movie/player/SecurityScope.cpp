@@ -20,10 +20,10 @@ void SecurityScope::enter(CorePlayer* player, SecurityContext* context)
         secondary = current;
     }
     m_player = player;
-    m_savedCurrent = current;
-    m_savedSecondary = player->secondarySecurityContext();
-    m_outer = player->innermostSecurityScope();
-    player->setInnermostSecurityScope(this);
+    m_saved.current = current;
+    m_saved.secondary = player->secondarySecurityContext();
+    m_saved.outer = player->innermostSecurityScope();
+    player->setInnermostSecurityScope(&m_saved);
     player->setCurrentSecurityContext(context);
     player->setSecondarySecurityContext(secondary);
 }
@@ -32,34 +32,16 @@ void SecurityScope::leave()
 {
     if (!m_player)
         return;
-    m_player->setCurrentSecurityContext(m_savedCurrent);
-    m_player->setSecondarySecurityContext(m_savedSecondary);
+    m_player->setCurrentSecurityContext(m_saved.current);
+    m_player->setSecondarySecurityContext(m_saved.secondary);
     // Scopes leave in the reverse order of entering, but one kept in a record may go later.
-    for (SecurityScope** link = m_player->innermostSecurityScopeSlot(); *link; link = &(*link)->m_outer)
-        if (*link == this) {
-            *link = m_outer;
+    for (SavedSecurityContexts** link = m_player->innermostSecurityScopeSlot(); *link; link = &(*link)->outer)
+        if (*link == &m_saved) {
+            *link = m_saved.outer;
             break;
         }
-    m_outer = nullptr;
+    m_saved = SavedSecurityContexts();
     m_player = nullptr;
-}
-
-void SecurityScope::movieGoing(const SecurityContext* own, SecurityContext* lasting)
-{
-    for (SecurityScope* scope = this; scope; scope = scope->m_outer) {
-        if (scope->m_savedCurrent == own)
-            scope->m_savedCurrent = lasting;
-        if (scope->m_savedSecondary == own)
-            scope->m_savedSecondary = lasting;
-    }
-}
-
-bool SecurityScope::restores(const SecurityContext* context) const
-{
-    for (const SecurityScope* scope = this; scope; scope = scope->m_outer)
-        if (scope->m_savedCurrent == context || scope->m_savedSecondary == context)
-            return true;
-    return false;
 }
 
 }  // namespace vx

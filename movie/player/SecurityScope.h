@@ -2,6 +2,8 @@
 // Makes a security context the player's current one for a stretch of code and gives the
 // previous current and secondary contexts back when it ends.
 
+#include "movie/player/SavedSecurityContexts.h"
+
 namespace vx {
 
 class CorePlayer;
@@ -23,17 +25,10 @@ public:
     void enter(CorePlayer* player, SecurityContext* context);
     void leave();
     bool entered() const { return m_player != nullptr; }
-    // A movie is going: the contexts this scope (and every scope entered before it) will
-    // restore take the lasting equal instead of the movie's own context.
-    void movieGoing(const SecurityContext* own, SecurityContext* lasting);
-    // Whether this scope or one entered before it will restore the context.
-    bool restores(const SecurityContext* context) const;
 
 private:
     CorePlayer* m_player = nullptr;
-    SecurityContext* m_savedCurrent = nullptr;
-    SecurityContext* m_savedSecondary = nullptr;
-    SecurityScope* m_outer = nullptr;  // the scope entered before this one, still entered
+    SavedSecurityContexts m_saved;  // linked into the player's list while entered
 };
 
 }  // namespace vx
