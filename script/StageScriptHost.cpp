@@ -137,6 +137,7 @@ StageScriptHost::~StageScriptHost()
         static_cast<ClipObject*>(object)->setTimeline(nullptr);
     m_clipObjects.clear();
     m_held.clear();
+    m_heldAt.clear();
     m_heldRoot.reset();
 }
 
@@ -172,14 +173,35 @@ void StageScriptHost::syncRoots()
     m_heldRoot->set(m_held.data(), m_held.size() * sizeof(ScriptObject*));
 }
 
+void StageScriptHost::hold(ScriptObject* object)
+{
+    m_heldAt[object] = m_held.size();
+    m_held.push_back(object);
+    syncRoots();
+}
+
+bool StageScriptHost::unhold(ScriptObject* object)
+{
+    // The last one takes its place: a movie with many clips goes in time linear in them.
+    auto at = m_heldAt.find(object);
+    if (at == m_heldAt.end())
+        return false;
+    ScriptObject* last = m_held.back();
+    m_held[at->second] = last;
+    m_heldAt[last] = at->second;
+    m_heldAt.erase(object);
+    m_held.pop_back();
+    syncRoots();
+    return true;
+}
+
 void StageScriptHost::holdGlobal(ScriptObject* global)
 {
     // Held objects are counted as well as traced: the objects that script records count
     // (scope chains, slots) let go of them at safe points, and reaping must not free an
     // object the host still hands out.
     global->addRef();
-    m_held.push_back(global);
-    syncRoots();
+    hold(global);
 }
 
 void StageScriptHost::setInterpreterRoot(ScriptObject* object)
@@ -425,8 +447,7 @@ ScriptObject* StageScriptHost::clipObjectFor(Timeline* timeline)
         return nullptr;
     m_clipObjects.emplace(timeline, object);
     object->addRef();
-    m_held.push_back(object);
-    syncRoots();
+    hold(object);
     // Like every object, a clip's records the lasting equal of its movie's context: values
     // may keep it after the movie has gone.
     if (MoviePlayer* movie = timeline->movie()) {
@@ -601,11 +622,7 @@ void StageScriptHost::forgetTimeline(Timeline* timeline)
     if (m_movieContextClips.erase(object))
         object->setSecurityContext(nullptr);
     static_cast<ClipObject*>(object)->setTimeline(nullptr);
-    auto it = std::find(m_held.rbegin(), m_held.rend(), object);
-    if (it != m_held.rend()) {
-        *it = m_held.back();
-        m_held.pop_back();
-        syncRoots();
+    if (unhold(object)) {
         // Values that still name it keep it through their counts; otherwise the next safe
         // point reaps it.
         object->release();

@@ -219,6 +219,9 @@ private:
     // the base movie's security context and `_global`; false without a clip object.
     bool withVariableScope(Timeline* base, const std::function<bool(Timeline*, ScriptObject*)>& body);
     void syncRoots();
+    // Adds the object to the held list / takes it out (false when it was not there).
+    void hold(ScriptObject* object);
+    bool unhold(ScriptObject* object);
     Timeline* levelRootTimeline(int32_t level);
     DisplayObject* rootOf(DisplayObject* object);
     // Whether a clip, or the nearest clip at or above it with `_lockroot` set, belongs to a
@@ -272,6 +275,7 @@ private:
         SecurityContext* value;
     };
     std::vector<ScriptObject*> m_held;     // clip objects of live timelines, then globals
+    std::unordered_map<ScriptObject*, size_t> m_heldAt;  // where each is in m_held
     std::unique_ptr<ScanRoot> m_heldRoot;
     std::unordered_map<Timeline*, ScriptObject*> m_clipObjects;
     // Clip objects that record their movie's own context (it has no lasting equal).
