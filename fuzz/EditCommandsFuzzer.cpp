@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int32_t kTextBound = 1 << 16;
+
 // Advances that vary by character, so that wrapping meets every case.
 class Renderer : public vx::FieldTextRenderer {
 public:
@@ -77,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     field.setMaxChars(maxChars);
 
     for (; at + 3 <= size; at += 3) {
+        // Copying the whole text and pasting it again and again doubles it: past some tens of
+        // thousands of characters every further step only grows a text no person edits.
+        if (field.length() > kTextBound)
+            break;
         const uint8_t op = data[at], a = data[at + 1], b = data[at + 2];
         switch (op % 7) {
         case 0:  // a key command with its modifiers
