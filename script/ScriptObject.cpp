@@ -1392,12 +1392,7 @@ inline PropertySlot* ScriptObject::appendFreshName(ScriptString* atom, uint64_t 
         indexAppended(true);
     }
     ++m_count;
-    if (context.seenOwner == this && context.seenCount + 1 == m_count) {
-        context.seen |= bits;
-        context.seenCount = m_count;
-    } else {
-        context.seenOwner = nullptr;  // slots came another way (the array rules)
-    }
+    noteFreshNames(context, bits, 1);
     return slot;
 }
 
@@ -1614,12 +1609,7 @@ PropertySlot* ScriptObject::storeFreshInstance(const FreshInstance& instance, co
             GC::recordStore(&proto->value, prototypeWord);
         }
         m_count += 2;
-        if (context.seenOwner == this && context.seenCount + 2 == m_count) {
-            context.seen |= instance.bits;
-            context.seenCount = m_count;
-        } else {
-            context.seenOwner = nullptr;
-        }
+        noteFreshNames(context, instance.bits, 2);
         classObject->addRef();
         prototype->addRef();
         keepPrototype(proto, context.host);
@@ -1634,12 +1624,7 @@ PropertySlot* ScriptObject::storeFreshInstance(const FreshInstance& instance, co
     GC::recordStore(&proto->nameWord, protoWord);
     proto->nameWord = protoWord;
     m_count += 2;
-    if (context.seenOwner == this && context.seenCount + 2 == m_count) {
-        context.seen |= instance.bits;
-        context.seenCount = m_count;
-    } else {
-        context.seenOwner = nullptr;
-    }
+    noteFreshNames(context, instance.bits, 2);
     storeFreshWord(constructor, instance.classValue, instance.valuesPlain);
     storeFreshWord(proto, instance.prototype, instance.valuesPlain);
     // The name's effect: the prototype cache (the name is checked as updateNameEffects does).

@@ -384,6 +384,17 @@ private:
     bool holdsFreshName(ScriptString* atom, uint64_t bits, const FreshStore& context, bool absent) const;
     PropertySlot* appendFreshName(ScriptString* atom, uint64_t bits, uint32_t attributes, const FreshStore& context);
     static void storeFreshWord(PropertySlot* slot, ScriptValue value, bool plain);
+    // After `added` slots were appended to the object with the names of bits: the context
+    // keeps knowing its names when it knew them before (otherwise it forgets the object).
+    void noteFreshNames(const FreshStore& context, uint64_t bits, uint32_t added) const
+    {
+        if (context.seenOwner == this && context.seenCount + added == m_count) {
+            context.seen |= bits;
+            context.seenCount = m_count;
+        } else {
+            context.seenOwner = nullptr;  // slots came another way (the array rules)
+        }
+    }
     static void settleFreshSlot(PropertySlot* slot, uint32_t attributes, int32_t version);
     // The end of setSlot and setSlotWithoutAccessors: the slot's version-hiding bits are
     // settled, then (when storeValue) the value is stored and its name's effects follow.

@@ -311,6 +311,18 @@ TEST_F(GtkSmoke, KeysBecomeVirtualKeysAndCharacters)
 namespace vx {
 namespace {
 
+// The top-level window of the title (null when none shows it).
+GtkWidget* windowTitled(const char* title)
+{
+    GtkWidget* window = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !window; l = l->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), title) == 0)
+            window = GTK_WIDGET(l->data);
+    g_list_free(toplevels);
+    return window;
+}
+
 // Answers every dialog still showing (the rescue of a test whose dialog did not end).
 gboolean answerShownDialogs(gpointer)
 {
@@ -463,12 +475,7 @@ TEST_F(GtkSmoke, TheDesktopsMaximizeAndFullScreenAreWhatTheWindowReports)
             changes.push_back(m.wParam);
         return intptr_t(0);
     });
-    GtkWidget* window = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "desktop states") == 0)
-            window = GTK_WIDGET(l->data);
-    g_list_free(toplevels);
+    GtkWidget* window = windowTitled("desktop states");
     ASSERT_TRUE(window);
     // The window manager's report of a new state (no window manager runs here).
     const auto desktopSets = [&](guint changed, guint state) {
@@ -536,14 +543,12 @@ TEST_F(GtkSmoke, SmoothScrollingAddsUpToWholeNotches)
         return intptr_t(0);
     });
     GtkWidget* view = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next)
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "scrolling") == 0)
-            if (GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(l->data))))) {
-                view = GTK_WIDGET(g_list_last(children)->data);  // below the menu bar
-                g_list_free(children);
-            }
-    g_list_free(toplevels);
+    GtkWidget* window = windowTitled("scrolling");
+    ASSERT_TRUE(window);
+    if (GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))))) {
+        view = GTK_WIDGET(g_list_last(children)->data);  // below the menu bar
+        g_list_free(children);
+    }
     ASSERT_TRUE(view && GTK_IS_DRAWING_AREA(view));
     const auto scroll = [&](double dy) {
         GdkEvent* e = gdk_event_new(GDK_SCROLL);

@@ -322,8 +322,9 @@ TEST_F(NetStreamServerSound, ALiveStreamPlaysThroughTheClipItIsAttachedTo)
         EXPECT_NEAR(levels.front(), levelOf(0) / scale, 2);
         EXPECT_NEAR(levels.back(), levelOf(39) / scale, 2);
         EXPECT_GE(levels.size(), 30u);
-        if (!attached)
+        if (!attached) {
             EXPECT_EQ(messagesHeard(p.heard()), messageRange(0, 39));
+        }
         if (attached) {
             // Detached: the clip's player hears the end and goes once it played out.
             p.call("detach");
