@@ -26,6 +26,7 @@ bool pathStatus(const char* path, FileStatus& status)
     if (stat(path, &st) != 0)
         return false;
     status.isDirectory = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
     status.size = static_cast<uint64_t>(st.st_size);
     status.modifiedSeconds = st.st_mtim.tv_sec;
     status.modifiedNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);

@@ -12,6 +12,7 @@ namespace vx::platform {
 
 struct FileStatus {
     bool isDirectory = false;
+    bool isRegular = false;  // a file of bytes (not a folder, pipe, device or socket)
     uint64_t size = 0;
     int64_t modifiedSeconds = 0;
     int32_t modifiedNanoseconds = 0;

@@ -97,6 +97,11 @@ bool readMovieFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         why = "it is a folder, not a movie file";
         return false;
     }
+    // A pipe would hold the player until something writes to it, a device may never end.
+    if (!status.isRegular) {
+        why = "it is not a file but a pipe, device or socket";
+        return false;
+    }
     if (status.size >= kMaxMovieFileBytes) {
         why = "it is too large to be a movie (" + std::to_string(status.size) + " bytes)";
         return false;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -183,6 +184,8 @@ TEST_F(PlayerShellTest, AMovieThatCannotOpenSaysWhyAndLeavesThePlayingMovieAndTh
     std::vector<uint8_t> badLength = assembleMovie(kMovie);
     badLength[4] = 7;
     badLength[5] = badLength[6] = badLength[7] = 0;
+    // Nothing writes to the pipe: opening it for reading would wait for ever.
+    ASSERT_EQ(mkfifo(dir.file("pipe.qvm").c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* reason;
@@ -191,6 +194,8 @@ TEST_F(PlayerShellTest, AMovieThatCannotOpenSaysWhyAndLeavesThePlayingMovieAndTh
         {dir.file("missing.qvm"), "No such file or directory"},
         {(writeBytes(dir.file("text.qvm"), {'h', 'i', '\n'}), dir.file("text.qvm")), "it is not a movie"},
         {(writeBytes(dir.file("bad.qvm"), badLength), dir.file("bad.qvm")), "bad header"},
+        {dir.file("pipe.qvm"), "it is not a file but a pipe, device or socket"},
+        {"/dev/zero", "it is not a file but a pipe, device or socket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
