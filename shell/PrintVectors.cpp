@@ -618,8 +618,6 @@ private:
         return services ? services->decodeBitmap(character) : nullptr;
     }
 
-    // A transparent picture of the area reduced by 2^reduction, smaller again while it
-    // cannot be made.
     // Page units to the pixels of a picture of `area` (device pixels of the page).
     static Matrix toPicture(const Surface& surface, const Rect& area)
     {
@@ -632,6 +630,8 @@ private:
         return m;
     }
 
+    // A transparent picture of the area reduced by 2^reduction, smaller again while it
+    // cannot be made.
     static bool makeSurface(const Rect& area, int reduction, Surface& surface)
     {
         for (int e = reduction; e <= kMaxReduction; e = std::max(e + 1, 3))
