@@ -277,35 +277,35 @@ void MicrophoneList::endClipStream(ScriptObject* clip)
 {
     auto it = std::find_if(m_clipStreams.begin(), m_clipStreams.end(),
                            [clip](const auto& s) { return s->clip->target() == clip; });
-    if (it == m_clipStreams.end())
-        return;
+    if (it != m_clipStreams.end())
+        endClipStream(it);
+}
+
+std::vector<std::unique_ptr<MicrophoneList::ClipStream>>::iterator
+MicrophoneList::endClipStream(std::vector<std::unique_ptr<ClipStream>>::iterator it)
+{
     // An empty message ends the stream: what the player holds is still heard.
     AudioMessage end;
     end.timestamp = m_core.clockMs() & 0x7FFFFFFFu;
     (*it)->player->pushMessage(end, it->get());
     m_endingStreams.push_back(std::move(*it));
-    m_clipStreams.erase(it);
+    return m_clipStreams.erase(it);
 }
 
 void MicrophoneList::dropGoneClipStreams()
 {
     // A clip that went stops its stream at once; a clip that no microphone plays through
     // any more hears the end of its stream.
-    std::vector<ScriptObject*> ended;
-    m_clipStreams.erase(std::remove_if(m_clipStreams.begin(), m_clipStreams.end(),
-                                       [&](const auto& s) {
-                                           auto* clip = static_cast<ScriptObject*>(s->clip->target());
-                                           if (!clip)
-                                               return true;
-                                           for (const auto& peer : m_peers)
-                                               if (peer->hasClipSink(clip))
-                                                   return false;
-                                           ended.push_back(clip);
-                                           return false;
-                                       }),
-                        m_clipStreams.end());
-    for (ScriptObject* clip : ended)
-        endClipStream(clip);
+    for (auto it = m_clipStreams.begin(); it != m_clipStreams.end();) {
+        auto* clip = static_cast<ScriptObject*>((*it)->clip->target());
+        if (!clip) {
+            it = m_clipStreams.erase(it);
+            continue;
+        }
+        const bool heard = std::any_of(m_peers.begin(), m_peers.end(),
+                                       [clip](const auto& peer) { return peer->hasClipSink(clip); });
+        it = heard ? it + 1 : endClipStream(it);
+    }
     m_endingStreams.erase(std::remove_if(m_endingStreams.begin(), m_endingStreams.end(),
                                          [](const auto& s) { return !s->clip->target() || !s->player->isPlaying(); }),
                           m_endingStreams.end());

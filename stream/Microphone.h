@@ -152,8 +152,11 @@ private:
     void names(NativeCall& call);
     void method(NativeCall& call, Microphone& peer);
     void property(NativeCall& call, Microphone& peer);
-    // The clip's stream hears its end and plays out what it holds, then goes.
+    struct ClipStream;
+    // The clip's stream hears its end and plays out what it holds, then goes (the form
+    // with the place answers the place after it).
     void endClipStream(ScriptObject* clip);
+    std::vector<std::unique_ptr<ClipStream>>::iterator endClipStream(std::vector<std::unique_ptr<ClipStream>>::iterator it);
     void dropGoneClipStreams();
     int32_t deviceCount();
     int32_t defaultIndex(bool again);
@@ -164,7 +167,6 @@ private:
     DevicePrivacy& m_settings;
     MediaRegistry* m_registry;
     PlayerGlobals* m_globals;
-    struct ClipStream;
     std::vector<std::unique_ptr<ClipStream>> m_clipStreams;
     std::vector<std::unique_ptr<ClipStream>> m_endingStreams;
     std::vector<std::unique_ptr<Microphone>> m_peers;  // newest first
