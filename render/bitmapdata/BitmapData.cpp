@@ -126,6 +126,7 @@ void BitmapData::dispose()
 void BitmapData::notifyChanged(const Rect& rect)
 {
     scaledCopyValid = false;
+    ++changes;
     if (viewers.empty() || rect.isEmpty())
         return;
     Rect grown = rect;

@@ -35,6 +35,9 @@ struct BitmapData {
     Surface surface;
     Surface scaledCopy; // the map of a displacement filter at render scale
     bool scaledCopyValid = false;
+    // Counts the changes of the pixels, so that what is worked out from them can tell it
+    // is stale.
+    uint32_t changes = 0;
     std::vector<BitmapDataViewer*> viewers;
     int32_t references = 1;
 
@@ -56,7 +59,8 @@ struct BitmapData {
     void release(BitmapDataViewer* viewer);
     // Frees the pixels; viewers hear of the whole picture first.
     void dispose();
-    // The scaled copy is stale; every viewer hears of rect grown by one pixel, clipped.
+    // The scaled copy is stale and the change counted; every viewer hears of rect grown by
+    // one pixel, clipped.
     void notifyChanged(const Rect& rect);
     // The map at another size (nearest pixels), kept until the pixels change.
     const Surface* scaledTo(int32_t w, int32_t h);

@@ -562,6 +562,13 @@ void DisplacementMapFilter::computeMaxOffsets()
     maxOffsetX = mx;
     maxOffsetY = my;
     offsetsKnown = 1;
+    m_mapChangesScanned = m_map->changes;
+}
+
+void DisplacementMapFilter::updateMaxOffsets()
+{
+    if (!offsetsKnown || (m_map && m_map->changes != m_mapChangesScanned))
+        computeMaxOffsets();
 }
 
 Rect DisplacementMapFilter::growBounds(const Rect& sourceBounds, const Rect& inRect, int32_t multiplier,
@@ -569,8 +576,7 @@ Rect DisplacementMapFilter::growBounds(const Rect& sourceBounds, const Rect& inR
 {
     if (mode != 3 && inRect == sourceBounds)
         return inRect;
-    if (!offsetsKnown)
-        computeMaxOffsets();
+    updateMaxOffsets();
     Rect out = inRect;
     if (out.isEmpty())
         return out;

@@ -231,6 +231,8 @@ public:
     // Takes a reference to the new map (none for null) and drops the old one.
     void setMap(BitmapData* map);
     void computeMaxOffsets();
+    // The maxima, scanned again when they are unknown or the map's pixels changed since.
+    void updateMaxOffsets();
     static int32_t modeFromName(const char* lowerCaseName);
     static const char* modeName(int32_t mode);
 
@@ -244,6 +246,7 @@ public:
 
 private:
     BitmapData* m_map = nullptr;
+    uint32_t m_mapChangesScanned = 0;
 };
 
 // The row kernels of the box blur: each of `height` rows of `width` pixels is blurred

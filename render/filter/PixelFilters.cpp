@@ -401,8 +401,7 @@ bool DisplacementMapFilter::apply(const Surface& srcIn, const Rect& srcRect, Sur
         const int32_t mw = int32_t(clampDouble(ww, 0, kMaxSurfaceSide)), mh = int32_t(clampDouble(wh, 0, kMaxSurfaceSide));
         map = (mw == m_map->width() && mh == m_map->height()) ? &m_map->surface : m_map->scaledTo(mw, mh);
     }
-    if (!offsetsKnown)
-        computeMaxOffsets();
+    updateMaxOffsets();
     int32_t ex = 0, ey = 0;
     if (mode == 3) {
         ex = int32_t(std::fabs(std::trunc(clampDouble(maxOffsetX * double(scaleX) * scale.x / 256, -1e6, 1e6))));

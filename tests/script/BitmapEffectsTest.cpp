@@ -137,6 +137,30 @@ TEST(BitmapFilters, ADisplacementMapReadsItsPictureAsItWasWhenItIsTheDestination
     }
 }
 
+TEST(BitmapFilters, ADisplacementMapFollowsItsPictureWhenThePixelsChange)
+{
+    // A "color" map of plain grey moves nothing; once the map's pixels are changed to a red
+    // of 192 (by each pixel operation an author uses on it) the same filter object moves
+    // pixels by 4 columns, so the area it fills grows by 4 on both sides.
+    const char* const changes[] = {
+        "m.fillRect(m.rectangle, 12615808)",
+        "m.setPixel(0, 3, 12615808); m.setPixel(20, 3, 12615808)",
+        "m.draw(new BitmapData(21, 21, false, 12615808))",
+        "m.copyPixels(new BitmapData(21, 21, false, 12615808), m.rectangle, new Point(0, 0))",
+    };
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            s = new BitmapData(21, 21, true, 0); s.fillRect(new Rectangle(10, 10, 1, 1), 4294901760);
+            m = new BitmapData(21, 21, false, 8421504);
+            f = new DisplacementMapFilter(m, new Point(0, 0), 1, 2, 16, 0, "color", 0, 0);
+            trace(s.generateFilterRect(s.rectangle, f));
+            )" + std::string(change) + R"(;
+            trace(s.generateFilterRect(s.rectangle, f));)");
+        EXPECT_EQ(playMovie(frameScript(body)), "(x=0, y=0, w=21, h=21)|(x=-4, y=0, w=29, h=21)|");
+    }
+}
+
 TEST(BitmapFilters, AKernelGivenToTheConstructorHasItsSizesCoefficients)
 {
     // Arrays longer than the kernel give their first coefficients, and the divisor made
