@@ -499,6 +499,48 @@ TEST(FieldImages, MasksFollowTheFieldsBox)
     EXPECT_EQ(mask->extras().maskPartner, Display::findChild(object, field->inlineImages()[0].clipDepth));
 }
 
+TEST(FieldImages, UndoPutsBackTheImagesOfTheTextItTookAway)
+{
+    // Two images stand on the spaces of "ab_cd_ef"; the user selects from b to e and
+    // deletes the selection, types over it, or types over it and goes on typing: the
+    // images go with their characters, and Ctrl+Z brings back the text with both images,
+    // each with its clip and mask again.
+    const char* const edits[] = {"1 key 46\n", "1 type xy\n", "1 type x\n1 type yz\n"};
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        test::FieldMoviePlayer player(
+            assembleMovie(imageMovie("ab<img src='square' width='40' height='40' id='pic'>cd"
+                                     "<img src='square' width='20' height='20' id='small'>ef",
+                                     call(var("Selection"), "setFocus", {"\"t\""}) + "Discard\n" +
+                                         call(var("Selection"), "setSelection", {"1", "7"}) + "Discard\n")),
+            "file:///played.qvm");
+        ASSERT_TRUE(player.ok);
+        EditText* field = player.field(1);
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(field->plainText(), u"ab cd ef");
+        InputScript input;
+        std::string error;
+        ASSERT_TRUE(input.parse(std::string(edit) + "2 keydown 17\n2 key 90\n2 keyup 17\n", error)) << error;
+        input.applyThrough(player.host, 1);
+        EXPECT_TRUE(field->inlineImages().empty());
+        input.applyThrough(player.host, 2);
+        EXPECT_EQ(field->plainText(), u"ab cd ef");
+        ASSERT_EQ(field->inlineImages().size(), 2u);
+        DisplayObject* object = Display::findChild(player.host.level0()->object(), 1);
+        ASSERT_NE(object, nullptr);
+        const char* const names[] = {"pic", "small"};
+        const size_t positions[] = {2, 5};
+        for (size_t i = 0; i < 2; ++i) {
+            const FieldImage& image = field->inlineImages()[i];
+            EXPECT_EQ(image.image.position, positions[i]);
+            const DisplayObject* clip = Display::findChild(object, image.clipDepth);
+            ASSERT_NE(clip, nullptr);
+            EXPECT_EQ(clip->name, names[i]);
+            EXPECT_NE(Display::findChild(object, image.clipDepth + 10000), nullptr);
+        }
+    }
+}
+
 TEST(FieldImages, MissingSymbolsAndImagesBeforeVersion7)
 {
     // A symbol the movie does not have leaves the image without a clip; the text still

@@ -453,5 +453,47 @@ TEST(TextEditingTest, UndoTakesBackACommittedCompositionWhole)
     EXPECT_EQ(f.text(), u"abcdxy");
 }
 
+TEST(TextEditingTest, UndoKeepsAnImageWithTheCellItStandsOnAmongEqualCells)
+{
+    // "x  y" with an image on the first of its two spaces: Backspace after the spaces
+    // takes the second, with no image; after the first space it takes the image's cell.
+    // Either way the edit keeps the image with the cell that bore it, though the two
+    // spaces look alike.
+    auto cells = [](const std::u16string& text) {
+        std::vector<TextChar> out;
+        for (char16_t c : text)
+            out.push_back(TextChar{c, 0, 0});
+        return out;
+    };
+    InlineImage image;
+    image.position = 1;
+    image.src = "square";
+    struct Case {
+        int32_t caret;
+        size_t imagesAfter;
+        size_t imagesTaken;
+    } cases[] = {{3, 1, 0}, {2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caret);
+        FieldUndo undo;
+        FieldUndo::State before{cells(u"x  y"), c.caret, c.caret, {image}};
+        FieldUndo::State after{cells(u"x y"), c.caret - 1, c.caret - 1, {}};
+        if (c.imagesAfter)
+            after.images.push_back(image);
+        undo.record(FieldUndo::Kind::Backspace, before, after);
+        FieldUndo::Step step;
+        ASSERT_TRUE(undo.take(step));
+        EXPECT_EQ(step.at, c.caret - 1);
+        ASSERT_EQ(step.removedImages.size(), c.imagesTaken);
+        std::u16string reverted;
+        for (const TextChar& cell : FieldUndo::revert(step, after.cells))
+            reverted.push_back(cell.code);
+        EXPECT_EQ(reverted, u"x  y");
+        const std::vector<InlineImage> back = FieldUndo::revertImages(step, after.images);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].position, 1u);
+    }
+}
+
 }  // namespace
 }  // namespace vx

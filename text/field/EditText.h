@@ -481,6 +481,8 @@ private:
     // The cells and selection as the undo history keeps them (a composition being typed is
     // not yet part of the text: the field as it was before it began).
     FieldUndo::State undoState() const;
+    // The cells, selection and images as they stand.
+    FieldUndo::State fieldState() const;
     // Cells with their formats put in at a position (clamped), as program text is.
     void insertCells(int32_t position, const std::vector<TextChar>& cells);
     ImageFloats* m_floats = nullptr;  // while a relayout with inline images wraps

@@ -2,14 +2,15 @@
 // The edits a user made to a text field, newest last, for Ctrl+Z to take back one at a time.
 //
 // An edit is kept as the difference between the field's cells before and after it: where
-// they first differ, the cells it removed (with their formats) and how many it put in their
-// place, and the selection before it. A run of typed characters is one edit, and so is a run
+// they first differ, the cells it removed (with their formats and the inline images that
+// stood on them) and how many it put in their place, and the selection before it. A run of typed characters is one edit, and so is a run
 // of Backspace or of Delete presses: an edit of the same kind that starts where the last one
 // left the selection, with no caret move between, joins it. A paste, a cut, a cleared
 // selection and a composition's commit each start an edit of their own (characters typed
 // right after a commit go on with it). Text a program sets ends the history (the field calls
 // clear()); there is no redo.
 
+#include "text/field/HtmlText.h"
 #include "text/field/StyledText.h"
 
 #include <cstddef>
@@ -26,11 +27,13 @@ public:
 
     enum class Kind { Typing, Composition, Backspace, DeleteForward, Other };
 
-    // The field as an edit found or left it: its cells and its selection (anchor, caret).
+    // The field as an edit found or left it: its cells, the images standing on them and its
+    // selection (anchor, caret).
     struct State {
         std::vector<TextChar> cells;
         int32_t selectionStart = 0;
         int32_t selectionEnd = 0;
+        std::vector<InlineImage> images;
     };
 
     // One edit: cells at..at+inserted of the text after it were `removed` before it.
@@ -38,6 +41,7 @@ public:
         Kind kind = Kind::Other;
         int32_t at = 0;
         std::vector<TextChar> removed;
+        std::vector<InlineImage> removedImages;  // where they stood before the edit
         int32_t inserted = 0;
         int32_t selectionStart = 0, selectionEnd = 0;  // before the edit
         int32_t afterStart = 0, afterEnd = 0;          // after it, for the next edit to join
@@ -56,6 +60,8 @@ public:
 
     // The cells as they were before the step, from the cells it left.
     static std::vector<TextChar> revert(const Step& step, const std::vector<TextChar>& after);
+    // The images likewise, from the images it left.
+    static std::vector<InlineImage> revertImages(const Step& step, const std::vector<InlineImage>& after);
 
 private:
     static bool joins(Kind last, Kind next);

@@ -147,20 +147,31 @@ std::optional<FieldUndo::Kind> editKind(const KeyEvent& event, bool composing)
 
 }  // namespace
 
+FieldUndo::State EditText::fieldState() const
+{
+    FieldUndo::State state{allCells(), m_edit.selectionStart, m_edit.selectionEnd, {}};
+    state.images.reserve(m_images.size());
+    for (const FieldImage& f : m_images)
+        state.images.push_back(f.image);
+    return state;
+}
+
 FieldUndo::State EditText::undoState() const
 {
+    FieldUndo::State state = fieldState();
     if (m_edit.compositionLength > 0) {
         if (m_compositionBase)
             return *m_compositionBase;
         // The field as it stands without the composition before the caret.
-        FieldUndo::State state{allCells(), 0, 0};
         const int32_t caret = std::clamp(m_edit.selectionEnd, 0, int32_t(state.cells.size()));
         const int32_t from = std::max(0, caret - m_edit.compositionLength);
         state.cells.erase(state.cells.begin() + from, state.cells.begin() + caret);
         state.selectionStart = state.selectionEnd = from;
-        return state;
+        for (InlineImage& image : state.images)
+            if (image.position >= size_t(caret))
+                image.position -= size_t(caret - from);
     }
-    return FieldUndo::State{allCells(), m_edit.selectionStart, m_edit.selectionEnd};
+    return state;
 }
 
 bool EditText::undo()
@@ -173,6 +184,18 @@ bool EditText::undo()
     m_edit.pendingLeadByte = -1;
     deleteRange(step.at, step.at + step.inserted);
     insertCells(step.at, step.removed);
+    if (!step.removedImages.empty()) {
+        // The images of the cells put back stand on them again, in their order, with clips
+        // of their own.
+        for (InlineImage& image : step.removedImages) {
+            FieldImage f;
+            f.image = std::move(image);
+            auto at = std::find_if(m_images.begin(), m_images.end(),
+                                   [&](const FieldImage& other) { return other.image.position > f.image.position; });
+            m_images.insert(at, std::move(f));
+        }
+        relayoutFrom(0);
+    }
     setSelection(step.selectionStart, step.selectionEnd, true);
     return true;
 }
@@ -265,7 +288,7 @@ bool EditText::doEditCommand(const KeyEvent& event)
         changed = true;
     }
     if (before && changed)
-        m_undo.record(*kind, *before, FieldUndo::State{allCells(), m_edit.selectionStart, m_edit.selectionEnd});
+        m_undo.record(*kind, *before, fieldState());
     scrollToCaret();
     return changed;
 }
