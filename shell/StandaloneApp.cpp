@@ -154,7 +154,7 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
     o.clientWidth = 550;
     o.clientHeight = 400;
     m_window.setMessageHandler([this](WindowMessage& m) { return windowProc(m); });
-    installAccelerators(m_window, mainAccelerators(), [this] { return trapAllKeys; });
+    installAccelerators(m_window, mainAccelerators(), [this] { return trapAllKeys(); });
     if (!m_window.createMainWindow(o))
         return false;
     attachWindow(true);

@@ -57,16 +57,6 @@ bool StandalonePlayer::parseBooleanArgument(const char* argument)
     return HostCommand::parseBooleanArgument(argument);
 }
 
-void StandalonePlayer::handleHostCommand(const char* command, const char* argument)
-{
-    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
-    if (c && c->kind == HostCommand::Kind::TrapAllKeys) {
-        trapAllKeys = c->flag;
-        return;
-    }
-    PlatformPlayer::handleHostCommand(command, argument);
-}
-
 void StandalonePlayer::handlePlayerCommand(uint32_t command)
 {
     MoviePlayer* root = level0();
@@ -347,7 +337,7 @@ std::optional<intptr_t> StandalonePlayer::viewWindowProc(WindowMessage& m)
             return std::nullopt;
         // Ctrl+Z undoes in the focused field; the desktop's clipboard keys cut, copy, paste
         // and select all in it.
-        handleKeyEvent(KeyTranslation::typedCharacter(c, WindowKeyboard(m_window), trapAllKeys));
+        handleKeyEvent(KeyTranslation::typedCharacter(c, WindowKeyboard(m_window), trapAllKeys()));
         return std::nullopt;
     }
     case wm::SetCursor:

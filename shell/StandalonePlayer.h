@@ -46,12 +46,6 @@ public:
     // The registry whose requests the loader messages of the view name.
     void setRequestRegistry(RequestRegistry* registry) { m_requests = registry; }
 
-    // Whether the key shortcuts of the frame are off: the movie sets it with the host
-    // command "QXCommand:trapallkeys" so that every key reaches it.
-    bool trapAllKeys = false;
-
-    // The host commands of the standalone player; the others go on to the platform player.
-    void handleHostCommand(const char* command, const char* argument) override;
     // A host command's boolean argument: a number other than 0, or "true" or "yes" in
     // any case.
     static bool parseBooleanArgument(const char* argument);

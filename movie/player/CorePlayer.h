@@ -164,6 +164,10 @@ public:
     void hideFocusRect() final { m_keys.hideFocusRect(); }
     void mouseTookOver() final { m_keys.mouseTookOver(); }
     KeyInput& keyInput() { return m_keys; }
+    // Whether the movie keeps every key for itself (the host command "trapallkeys"): the
+    // window's shortcuts are off, and Ctrl+Z reaches the movie as its character, not as
+    // the text field's undo.
+    bool trapAllKeys() const { return m_trapAllKeys; }
     // The caret timer: a focused text field shows its caret every other period.
     void blinkCaret();
     bool caretVisible() const { return m_caretVisible; }
@@ -314,8 +318,8 @@ public:
         return 0;
     }
     // A host command such as "QXCommand:quit". The core does its own part ("allowscale"
-    // sets the scale mode, "showmenu" the Stage menu switch); players that override it call
-    // it first, then do the window's part.
+    // sets the scale mode, "showmenu" the Stage menu switch, "trapallkeys" the key
+    // switch); players that override it call it first, then do the window's part.
     void handleHostCommand(const char* command, const char* argument) override;
 
     // ---- StageServices and PlayerServices (the rest is above)
@@ -351,6 +355,7 @@ private:
     bool m_quitPending = false;
     bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
+    bool m_trapAllKeys = false;
     struct LoadInit {
         MoviePlayer* movie;
         std::function<void()> notify;

@@ -66,6 +66,9 @@ void CorePlayer::handleHostCommand(const char* command, const char* argument)
     case HostCommand::Kind::ShowMenu:
         m_stageLayout.setShowMenu(c->flag);
         break;
+    case HostCommand::Kind::TrapAllKeys:
+        m_trapAllKeys = c->flag;
+        break;
     default:
         break;
     }

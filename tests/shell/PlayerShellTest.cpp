@@ -591,7 +591,7 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
 
     // The movie traps every key with its host command; then Ctrl+Q reaches the movie.
     playHostCommand(*app, "trapallkeys", "true");
-    ASSERT_TRUE(app->trapAllKeys);
+    ASSERT_TRUE(app->trapAllKeys());
     app->input.clear();
     key(wm::KeyDown, 'Q');
     EXPECT_TRUE(ws.windowExists);
@@ -600,9 +600,9 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
 
     // Any word but true or yes, or a number 0, lets the shortcuts work again.
     playHostCommand(*app, "TrapAllKeys", "YES");
-    EXPECT_TRUE(app->trapAllKeys);
+    EXPECT_TRUE(app->trapAllKeys());
     playHostCommand(*app, "trapallkeys", "0");
-    ASSERT_FALSE(app->trapAllKeys);
+    ASSERT_FALSE(app->trapAllKeys());
     key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
     EXPECT_FALSE(ws.windowExists);
     EXPECT_EQ(ws.quitCode, std::optional<int>(0));
@@ -850,7 +850,7 @@ TEST_F(PlayerShellTest, HostCommandsInAnySpelling)
     app->handleHostCommand("QXCommand:showmenu", "1");
     EXPECT_TRUE(ws.menuBarShown());
     app->handleHostCommand("QXCommand:TrapAllKeys", "yes");
-    EXPECT_TRUE(app->trapAllKeys);
+    EXPECT_TRUE(app->trapAllKeys());
     // Unknown names and other prefixes change nothing.
     app->handleHostCommand("QXCommand:fullscreenx", "true");
     app->handleHostCommand("XQCommand:fullscreen", "true");

@@ -285,6 +285,24 @@ TEST(FieldMenus, APressOffTheFieldsTakesTheTypingFocusAndLeavesTheButtonItsPress
     EXPECT_EQ(played.traced, "focus |kill|button|null|focus ab|");
 }
 
+TEST(FieldMenus, CtrlZUndoesTypingUnlessTheMovieTrapsAllKeys)
+{
+    // "ab" typed into t, then Ctrl+Z: the typing is taken back, unless the movie keeps
+    // every key for itself with its host command, as the window does; then the key is the
+    // movie's and the text stays.
+    for (const bool trap : {false, true}) {
+        SCOPED_TRACE(trap);
+        const std::string source =
+            linkMovie(MiniScript::compile(R"(
+                t.type = "input"; t.text = "";
+                t.onChanged = function() { trace(t.text); };
+            )") + (trap ? "UrlRequest \"QXCommand:trapallkeys\" \"true\"\n" : "") + "ClipStop\n");
+        const Played played =
+            playInput(source, "2 click 30 20\n3 type ab\n4 keydown 17\n4 key 90\n4 keyup 17\n", 5);
+        EXPECT_EQ(played.traced, trap ? "ab|ab|" : "ab|ab||");
+    }
+}
+
 TEST(FieldMenus, BoundFieldShowsItsVariableBeforeEachMember)
 {
     // The variable changed in this frame: the field's members see the new text at once.

@@ -194,7 +194,7 @@ void InputScript::apply(NullHost& player, const Step& step)
         else if (c < 32)
             c = 0;
         if (c != 0 && c != 8 && c != 9 && c != 13)
-            player.handleKeyEvent(KeyTranslation::typedCharacter(c, HeadlessKeyboard(window), false));
+            player.handleKeyEvent(KeyTranslation::typedCharacter(c, HeadlessKeyboard(window), player.trapAllKeys()));
     };
     // The window lets go of the key either way; the movie hears it by the release rule.
     auto keyUp = [&](int32_t key) {

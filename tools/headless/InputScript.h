@@ -11,7 +11,8 @@
 //   key CODE      a key (a script key code, as Key.getCode gives it) pressed and released
 //   keydown CODE / keyup CODE   (keys go as the window's keyboard sends them: Shift, 16,
 //                 held and Caps Lock, 20, on shape the character; with Control, 17, a
-//                 letter is its edit key (Ctrl+A selects all); Alt, 18, F10, 121, and
+//                 letter is its edit key (Ctrl+A selects all) unless the movie traps
+//                 all keys, as in the window; Alt, 18, F10, 121, and
 //                 keys pressed with Alt are the system's: held, but not told to the
 //                 movie; 96 to 111 are the keypad's digits and operators; from
 //                 version 8 a movie hears the release of the last key down only)
