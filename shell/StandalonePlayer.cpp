@@ -171,23 +171,19 @@ MenuItem StandalonePlayer::buildContextMenu(int32_t x, int32_t y)
                                                                    : linkContextMenu();
     MenuItem popup = resource.items.front();
     std::vector<MenuItem> items;
-    // The movie's items first, numbered by their positions, then a separator.
+    // The movie's items first, numbered by their positions, with their separators.
     const CustomMenuItems& custom = m_contextMenu.customItems();
-    const std::vector<uint32_t> positions = m_contextMenu.customItemPositions();
-    uint32_t used = 0;
-    for (size_t i = 0; i < custom.size(); ++i) {
-        const uint32_t position = positions[i];
-        if (position == ContextMenuModel::kHidden || cmd::FirstCustomItem + position > cmd::LastCustomItem)
-            continue;
-        if (custom[i].separatorBefore && position > 0)
+    for (const ContextMenuModel::CustomMenuLine& line : m_contextMenu.customMenuLines()) {
+        if (line.separator) {
             items.push_back(MenuItem::separator());
-        MenuItem item = MenuItem::commandItem(cmd::FirstCustomItem + position, custom[i].caption);
-        item.enabled = custom[i].enabled;
+            continue;
+        }
+        if (cmd::FirstCustomItem + line.number > cmd::LastCustomItem)
+            continue;
+        MenuItem item = MenuItem::commandItem(cmd::FirstCustomItem + line.number, custom[line.item].caption);
+        item.enabled = custom[line.item].enabled;
         items.push_back(std::move(item));
-        used = position + 1;
     }
-    if (used > 0)
-        items.push_back(MenuItem::separator());
     if (textMenu) {
         for (MenuItem& item : popup.items)
             items.push_back(std::move(item));

@@ -255,6 +255,22 @@ std::vector<uint32_t> ContextMenuModel::customItemPositions() const
     return positions;
 }
 
+std::vector<ContextMenuModel::CustomMenuLine> ContextMenuModel::customMenuLines() const
+{
+    const std::vector<uint32_t> positions = customItemPositions();
+    std::vector<CustomMenuLine> lines;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] == kHidden)
+            continue;
+        if (m_items[i].separatorBefore && positions[i] > 0)
+            lines.push_back(CustomMenuLine{true, 0, 0});
+        lines.push_back(CustomMenuLine{false, positions[i], i});
+    }
+    if (!lines.empty())
+        lines.push_back(CustomMenuLine{true, 0, 0});
+    return lines;
+}
+
 bool ContextMenuModel::selectCustomItem(uint32_t position)
 {
     const std::vector<uint32_t> positions = customItemPositions();

@@ -101,6 +101,17 @@ public:
     // first); kHidden for hidden items.
     static constexpr uint32_t kHidden = 0xFFFFFFFFu;
     std::vector<uint32_t> customItemPositions() const;
+    // One line of the movie's part of the menu: a separator, or the item of customItems()
+    // at `item` with its menu number.
+    struct CustomMenuLine {
+        bool separator = false;
+        uint32_t number = 0;
+        size_t item = 0;
+    };
+    // The movie's part of the menu as every host shows it: the visible items in order, a
+    // separator before an item that asks for one (unless it is first), and one after them
+    // all, between them and the player's own entries.
+    std::vector<CustomMenuLine> customMenuLines() const;
     // Runs the handler of the item at the position and lets the list go (the handler may
     // build another menu); false when no item is there.
     bool selectCustomItem(uint32_t position);

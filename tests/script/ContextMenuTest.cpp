@@ -166,6 +166,12 @@ TEST(ContextMenu, TheMoviesItemsObeyTheCaptionRulesAndRunTheirHandlers)
     // An item with a separator before it takes one number more; hidden items none.
     EXPECT_EQ(p.menu.customItemPositions(),
               (std::vector<uint32_t>{0, 1, 3, ContextMenuModel::kHidden, 4}));
+    // Every host shows them with the separator before the item that asks for it and one
+    // after them all.
+    std::string lines;
+    for (const ContextMenuModel::CustomMenuLine& line : p.menu.customMenuLines())
+        lines += line.separator ? std::string("-|") : std::to_string(line.number) + "|";
+    EXPECT_EQ(lines, "0|-|1|3|4|-|");
     EXPECT_FALSE(p.menu.selectCustomItem(2));  // the separator's number
     EXPECT_TRUE(p.menu.selectCustomItem(1));
     EXPECT_EQ(p.take(), "chose Zoom In please|");

@@ -129,8 +129,8 @@ TEST(FieldMenus, EditAndLinkMenusFollowTheFieldUnderThePointer)
 
 TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
 {
-    // The root's ContextMenu adds its item to the edit menu; over a link only the link's
-    // commands show. Nothing has the focus, so no edit entry is offered.
+    // The root's ContextMenu adds its item to the edit menu, a separator after it as in
+    // the window; over a link only the link's commands show. Nothing has the focus, so no edit entry is offered.
     const std::string body =
         setVar("cm", newObject("ContextMenu")) +
         call(get(var("cm"), "customItems"), "push",
@@ -139,7 +139,7 @@ TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
     const Played played = playInput(linkMovie(body), "2 menu 300 20\n2 choose 0\n3 menu 20 20\n", 3);
     EXPECT_EQ(played.traced, "looked up|");
     const std::vector<std::string> expected = {
-        "context menu at 300,20: | 0 Look up | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All (off)",
+        "context menu at 300,20: | 0 Look up | - | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All (off)",
         "context menu item 0 chosen",
         "context menu at 20,20: | Open Link in New Window | Copy Link",
     };
@@ -165,9 +165,9 @@ TEST(FieldMenus, AFieldsOwnMenuServesItsEditMenu)
         EXPECT_EQ(played.traced, "field _level0.t|root _level0|") << version;
         const std::vector<std::string> lines = menuLines(played.host);
         ASSERT_EQ(lines.size(), 5u) << version;
-        EXPECT_EQ(lines[0].rfind("context menu at 300,20: | 0 Field item | Cut", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[2].rfind("context menu at 380,100: | 0 Field item | Cut", 0), 0u) << lines[2];
-        EXPECT_EQ(lines[3].rfind("context menu at 300,200: | 0 Root item | Zoom In", 0), 0u) << lines[3];
+        EXPECT_EQ(lines[0].rfind("context menu at 300,20: | 0 Field item | - | Cut", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[2].rfind("context menu at 380,100: | 0 Field item | - | Cut", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind("context menu at 300,200: | 0 Root item | - | Zoom In", 0), 0u) << lines[3];
     }
 }
 

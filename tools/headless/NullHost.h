@@ -292,14 +292,13 @@ public:
     {
         const MenuEntryTable table = contextMenu.build(false, x, y);
         std::string line = "context menu at " + std::to_string(x) + "," + std::to_string(y) + ":";
-        const std::vector<uint32_t> positions = contextMenu.customItemPositions();
-        for (size_t i = 0; i < positions.size(); ++i) {
-            const CustomMenuItem& item = contextMenu.customItems()[i];
-            if (positions[i] == ContextMenuModel::kHidden)
-                continue;
-            if (item.separatorBefore && positions[i] > 0)
+        for (const ContextMenuModel::CustomMenuLine& l : contextMenu.customMenuLines()) {
+            if (l.separator) {
                 line += " | -";
-            line += " | " + std::to_string(positions[i]) + " " + item.caption + (item.enabled ? "" : " (off)");
+                continue;
+            }
+            const CustomMenuItem& item = contextMenu.customItems()[l.item];
+            line += " | " + std::to_string(l.number) + " " + item.caption + (item.enabled ? "" : " (off)");
         }
         if (table[0].shown) {
             using T = ContextMenuModel::TextCommand;
