@@ -260,6 +260,10 @@ bool PolicyFile::covers(const std::string& target) const
     std::string socketHost;
     int32_t socketPort = 0;
     if (!isSocket && parseXmlSocketUrl(target, socketHost, socketPort)) text = "http://" + socketHost;
+    // The server reads the path alone: a query or a fragment right behind the host
+    // ("http://b.test?x=1") asks for the root folder, as the folder of a file ignores them.
+    size_t end = text.find_first_of("?#");
+    if (end != std::string::npos) text.resize(end);
     std::string collapsed;
     if (!collapseParentSegments(pathSeparatorsUnified(text).c_str(), collapsed)) return false;
     collapsed += '/';
@@ -575,8 +579,13 @@ void PolicyList::checkRequest(std::unique_ptr<PendingRequest> request)
         return;
     }
     bool mayFetch = !(xmlSocket && socketPort < 1024);
-    if (!defaultCovered && mayFetch) {
-        std::string location = PolicyFile::defaultUrl(r.targetUrl, r.socketPolicy);
+    std::string location = PolicyFile::defaultUrl(r.targetUrl, r.socketPolicy);
+    // A default location listed already has had its say: fetching it once more for a target
+    // it does not cover would repeat at every check and leave the request undecided.
+    const bool listed = std::any_of(m_files.begin(), m_files.end(), [&](const std::unique_ptr<PolicyFile>& file) {
+        return equalsNoCase(file->url.c_str(), location.c_str());
+    });
+    if (!defaultCovered && mayFetch && !listed) {
         std::string host;
         int32_t port = 0;
         PolicyFile* file = append(location, parseXmlSocketUrl(location, host, port));

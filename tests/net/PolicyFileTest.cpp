@@ -145,6 +145,9 @@ TEST(PolicyFile, LocationsFoldersAndSocketAddresses)
     PolicyFile root;
     root.folder = PolicyFile::folderOf("http://b.test/crossdomain.xml");
     EXPECT_TRUE(root.covers("xmlsocket://b.test:5000"));
+    EXPECT_TRUE(root.covers("http://b.test?x=/y"));
+    EXPECT_TRUE(root.covers("http://b.test#top"));
+    EXPECT_FALSE(sub.covers("http://b.test/other?/sub/"));
 
     std::string host;
     int32_t port = 0;

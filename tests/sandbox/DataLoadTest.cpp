@@ -105,6 +105,28 @@ TEST_F(DataLoadTest, FailuresAndRefusalsReachOnData)
     EXPECT_EQ(traced, "false\n");
 }
 
+TEST_F(DataLoadTest, AnotherHostsRootWithAQueryIsDecidedByItsPolicyOnce)
+{
+    // An address with a query or a fragment right behind the host asks for the root
+    // folder: the root policy decides, once, and the load ends either way.
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    const size_t before = servers.requestLog("b.test").size() - 1;  // behind the closing ']'
+    playScript(R"(f = function(src) { trace(this.which + " " + src); };
+        s = function(code) { trace(this.which + " status " + code); };
+        a = new LoadVars(); a.which = "query"; a.onHTTPStatus = s; a.onData = f; a.load(")" + servers.url("b.test", "") + R"(?x=1");
+        b = new XML(); b.which = "fragment"; b.onHTTPStatus = s; b.onData = f; b.load(")" + servers.url("b.test", "") + R"(#top");
+        c = new LoadVars(); c.which = "no policy"; c.onData = f; c.load(")" + servers.url("c.test", "") + R"(?x=1");)");
+    EXPECT_NE(traced.find("query status 404\nquery undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("fragment status 404\nfragment undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("no policy undefined\n"), std::string::npos) << traced;
+    const std::string requests = servers.requestLog("b.test").substr(before);
+    const size_t policy = requests.find("\"path\": \"/crossdomain.xml\"");
+    EXPECT_NE(policy, std::string::npos) << requests;
+    EXPECT_EQ(policy, requests.rfind("\"path\": \"/crossdomain.xml\"")) << requests;
+    EXPECT_NE(requests.find("\"path\": \"/?x=1\""), std::string::npos) << requests;
+}
+
 TEST_F(DataLoadTest, SendAndLoadByMethodWithHeaders)
 {
     playScript(R"(out = new LoadVars(); out.a = "x y"; out.contentType = "text/plain";
