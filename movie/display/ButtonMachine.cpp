@@ -94,8 +94,9 @@ bool ButtonMachine::doButtonEvent(DisplayObject* object, bool down)
 {
     bool changed = false;
     // Leaving one button and entering another is one call: after the first button went
-    // idle the machine runs again for the new object. Two rounds suffice; the bound
-    // keeps a damaged state from looping.
+    // idle the machine runs again for the new object. Three rounds suffice (a release
+    // off the pressed button drags out, releases outside and enters what is under the
+    // pointer); the bound keeps a damaged state from looping.
     for (int round = 0; round < 3; ++round) {
         if (!m_tracked) {
             m_state = kIdle;
@@ -148,6 +149,12 @@ bool ButtonMachine::doButtonEvent(DisplayObject* object, bool down)
         // The transition's work may have removed the object under the pointer.
         if (!m_current || !readEnabled(m_current))
             object = nullptr;
+        // A release off the pressed button (it moved away from a still pointer, or the
+        // pointer jumped off it) drags out and is then a release outside at once: a
+        // button left pressed under a released mouse would run its release actions as
+        // the pointer merely passed over it again.
+        if (m_state == kOutDown && !down && m_tracked)
+            continue;
         if (m_tracked || !object)
             return changed;
     }

@@ -83,6 +83,37 @@ place2 1 id=1 name="h" events
               "load _level0.h|unload|load _level0.h|child|data _level0.h|down _level0.h|");
 }
 
+TEST(MouseTest, AReleaseOffAPressedButtonThatMovedAwayIsAReleaseOutside)
+{
+    // A "catch me" button jumps away as it is pressed, so the mouse comes up where it no
+    // longer is: that is a release outside, there and then. Passing the pointer over the
+    // button afterwards only rolls over it; it does not release it. The same holds for a
+    // button character of a menu panel that hides itself as it is pressed.
+    const std::string clip = scripted(R"(
+        c = _root.createEmptyMovieClip("c", 1); box(c, 100, 50); c._y = 200;
+        c.onPress = function() { trace("press"); this._x = 300; };
+        c.onRelease = function() { trace("release"); };
+        c.onReleaseOutside = function() { trace("releaseOutside"); };
+        c.onDragOut = function() { trace("dragOut"); };
+        c.onDragOver = function() { trace("dragOver"); };
+        c.onRollOver = function() { trace("rollOver"); };
+        c.onRollOut = function() { trace("rollOut"); };
+    )");
+    EXPECT_EQ(play(clip, 6, "2 move 50 210\n3 down\n4 up\n5 move 320 210\n6 move 330 220\n6 move 500 290\n"),
+              "rollOver|press|dragOut|releaseOutside|rollOver|rollOut|");
+
+    const std::string button = "movie version=8 rect=0,8000,0,6000\n"
+                               "shape 1 form=1 bounds=0,2000,0,1000\n  fill solid #3A5A80\n  style move=0,0 fill0=1\n"
+                               "  edge 2000 0\n  edge 0 1000\n  edge -2000 0\n  edge 0 -1000\nend\n"
+                               "button 2\n  record uodh 1 1\n  on press\n" +
+                               MiniScript::compile("trace(\"press\"); b._y = 200;") + "  end\n  on release\n" +
+                               MiniScript::compile("trace(\"release\");") + "  end\n  on releaseoutside\n" +
+                               MiniScript::compile("trace(\"releaseOutside\");") + "  end\nend\n"
+                               "place2 1 id=2 name=b\nscript\n  ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(button, 5, "2 move 20 20\n3 down\n4 up\n5 move 20 210\n5 move 30 220\n5 move 300 290\n"),
+              "press|releaseOutside|");
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
