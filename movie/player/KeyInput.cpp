@@ -257,14 +257,37 @@ bool KeyInput::readTabEnabled(const DisplayObject* o, int32_t& tabIndex) const
 
 void KeyInput::walkTabOrder(DisplayObject* root)
 {
-    // Depth first in list order, without recursion.
-    std::vector<DisplayObject*> stack;
-    for (DisplayObject* c = root->firstChild; c; c = c->nextSibling)
-        stack.push_back(c);
-    std::reverse(stack.begin(), stack.end());
-    while (!stack.empty()) {
-        DisplayObject* o = stack.back();
-        stack.pop_back();
+    // Depth first in list order, without recursion. Reading "tabEnabled" and
+    // "tabChildren" runs the getters a script gave them, which may remove any object: the
+    // walk forgets what goes meanwhile.
+    struct Walk : DisplayObjectWatcher {
+        std::vector<DisplayObject*> stack;
+        DisplayObject* current = nullptr;
+        void push(DisplayObject* o)
+        {
+            o->flags |= DisplayObject::kWatched;
+            stack.push_back(o);
+        }
+        void objectGone(DisplayObject* o) override
+        {
+            std::replace(stack.begin(), stack.end(), o, static_cast<DisplayObject*>(nullptr));
+            if (current == o)
+                current = nullptr;
+        }
+    } walk;
+    auto pushChildren = [&walk](DisplayObject* parent) {
+        const size_t at = walk.stack.size();
+        for (DisplayObject* c = parent->firstChild; c; c = c->nextSibling)
+            walk.push(c);
+        std::reverse(walk.stack.begin() + static_cast<std::ptrdiff_t>(at), walk.stack.end());
+    };
+    pushChildren(root);
+    while (!walk.stack.empty()) {
+        DisplayObject* o = walk.stack.back();
+        walk.stack.pop_back();
+        if (!o)
+            continue;
+        walk.current = o;
         const int32_t index = o->extras().tabIndex;
         if (index != -1 && !m_tabExplicit) {
             // From the first explicit index on, objects without one leave the order.
@@ -277,7 +300,10 @@ void KeyInput::walkTabOrder(DisplayObject* root)
         if (m_focusSaved && o->parent == root && o->depth != kReservedLevel)
             continue;
         int32_t tabIndex = -1;
-        if (readTabEnabled(o, tabIndex) && (!m_tabExplicit || index != -1)) {
+        const bool enabled = readTabEnabled(o, tabIndex);
+        if (!walk.current)
+            continue;
+        if (enabled && (!m_tabExplicit || index != -1)) {
             m_tabList.push_back(o);
             watch(o);
         }
@@ -287,10 +313,8 @@ void KeyInput::walkTabOrder(DisplayObject* root)
                                 o->characterType() == static_cast<int32_t>(CharacterType::PlayerSprite)) &&
             !readBoolProperty(*o, "tabChildren", true))
             continue;
-        const size_t at = stack.size();
-        for (DisplayObject* c = o->firstChild; c; c = c->nextSibling)
-            stack.push_back(c);
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+        if (walk.current)
+            pushChildren(o);
     }
 }
 
@@ -336,11 +360,19 @@ void KeyInput::tabFocus(bool backwards, int32_t* direction)
 {
     DisplayObject* current = m_keyboardFocus.object;
     int64_t k = -1;
+    const int32_t currentIndex = current ? current->extras().tabIndex : -1;
     if (current)
-        k = tabKey(current->extras().tabIndex, m_keyboardFocus.bounds);
+        k = tabKey(currentIndex, m_keyboardFocus.bounds);
+    // The roll-out of the object left and the getters the walk runs may remove it: the
+    // move starts from where it was.
+    std::optional<DisplayObjectLifeline> currentAlive;
+    if (current)
+        currentAlive.emplace(*current);
     clearButtonFocus();
     std::vector<int64_t> keys;
     const std::vector<FocusRecord> order = buildTabOrder(&keys);
+    if (currentAlive && !currentAlive->alive())
+        current = nullptr;
     if (order.empty()) {
         setKeyboardFocus(nullptr);
         if (direction)
@@ -348,7 +380,7 @@ void KeyInput::tabFocus(bool backwards, int32_t* direction)
         return;
     }
     const int n = static_cast<int>(order.size());
-    if (current && current->extras().tabIndex != -1) {
+    if (current && currentIndex != -1) {
         for (int i = 0; i < n; ++i)
             if (order[i].object == current)
                 k = keys[i];
@@ -427,7 +459,10 @@ void KeyInput::arrowFocus(int32_t d)
         kept.object = nullptr;
     FocusRecord best[4];
     const Rect& r = kept.bounds;
-    for (const FocusRecord& c : buildTabOrder()) {
+    const std::vector<FocusRecord> order = buildTabOrder();
+    if (keptAlive && !keptAlive->alive())
+        kept.object = nullptr;
+    for (const FocusRecord& c : order) {
         if (c.object == kept.object || c.bounds.isEmpty() || r.isEmpty())
             continue;
         const bool fits[4] = {c.bounds.ymax < r.ymax, r.ymax < c.bounds.ymax, r.xmax < c.bounds.xmax,

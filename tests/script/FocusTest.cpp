@@ -163,3 +163,45 @@ TEST(FocusTest, AFieldThatRemovesItselfAsAClickGivesOrTakesItsFocusSpendsThePres
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, TabAndArrowsGetOnWhenATabEnabledGetterRemovesClips)
+{
+    // Widgets that answer tabEnabled through a getter, as component classes do; once the
+    // first key is up, the getter of a tips panel takes the panel away as the next key
+    // walks the tab order for the move, the focused widget among what goes. The walk
+    // passes over what went, and Tab or an arrow moves the focus on from nothing.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        box = function(c) {
+            c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(40, 0); c.lineTo(40, 20); c.lineTo(0, 20);
+            c.endFill();
+            c.onRelease = function() { trace("release " + this._name); };
+        };
+        tips = _root.createEmptyMovieClip("tips", 1);
+        box(tips.createEmptyMovieClip("next", 1));
+        box(tips.createEmptyMovieClip("close", 2)); tips.close._x = 100;
+        box(_root.createEmptyMovieClip("ok", 2)); ok._y = 100;
+        dismiss = function() {};
+        tips.next.addProperty("tabEnabled", function() { dismiss(); return true; }, function(v) {});
+        k = new Object();
+        k.onKeyUp = function() {
+            dismiss = function() { dismiss = function() { trace("tips go"); tips.removeMovieClip(); }; };
+        };
+        Key.addListener(k);
+        l = new Object();
+        l.onSetFocus = function(previous, next) { trace(previous + " -> " + next); };
+        Selection.addListener(l);
+        Selection.setFocus(tips.close);
+    )") + "ClipStop\nend\nframe\n";
+    for (const char* secondKey : {"39", "9"}) {
+        EXPECT_EQ(playForm(source, 5, std::string("2 key 37\n3 key ") + secondKey + "\n4 key 9\n5 key 13\n"),
+                  "null -> _level0.tips.close|_level0.tips.close -> _level0.tips.next|tips go|null -> _level0.ok|"
+                  "release ok|")
+            << "second key " << secondKey;
+    }
+}
+
+}  // namespace
+}  // namespace vx
