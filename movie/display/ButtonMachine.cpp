@@ -108,10 +108,14 @@ bool ButtonMachine::doButtonEvent(DisplayObject* object, bool down)
         bool taken = true;
         switch (m_state) {
         case kIdle:
-            if (!object || (down && !readTrackAsMenu(object)))
+            // "trackAsMenu" and "enabled" may be getters of a script's, which may remove
+            // any object: the watched slots tell what is left afterwards.
+            if (!object)
                 taken = false;
             else if (!down)
                 take(kIdleToOverUp, object, kOver);
+            else if (!readTrackAsMenu(object) || !m_current)
+                taken = false;
             else
                 take(kIdleToOverDown, object, kDown);
             break;
@@ -147,7 +151,9 @@ bool ButtonMachine::doButtonEvent(DisplayObject* object, bool down)
         changed = true;
         storeIdentity();
         // The transition's work may have removed the object under the pointer.
-        if (!m_current || !readEnabled(m_current))
+        if (m_current && !readEnabled(m_current))
+            object = nullptr;
+        if (!m_current)
             object = nullptr;
         // A release off the pressed button (it moved away from a still pointer, or the
         // pointer jumped off it) drags out and is then a release outside at once: a
@@ -168,12 +174,17 @@ void ButtonMachine::take(int32_t transition, DisplayObject* object, State next)
     watch(m_tracked);
     if (!object)
         return;
+    DisplayObjectLifeline alive(*object);
     if (!readEnabled(object)) {
         m_state = kIdle;
         m_tracked = nullptr;
-        setButtonVisualState(object, 1);
+        if (alive.alive())
+            setButtonVisualState(object, 1);
         return;
     }
+    // The getter took the object away (the tracked slot forgot it): nothing is left to show.
+    if (!alive.alive())
+        return;
     setButtonVisualState(object, static_cast<int32_t>(next));
     // Showing the state may have removed nothing but the button's own children; the
     // button itself is still there unless a watcher cleared it.

@@ -114,6 +114,32 @@ TEST(MouseTest, AReleaseOffAPressedButtonThatMovedAwayIsAReleaseOutside)
               "press|releaseOutside|");
 }
 
+TEST(MouseTest, AnEnabledOrTrackAsMenuGetterMayRemoveTheButtonItIsAskedFor)
+{
+    // Buttons that answer enabled and trackAsMenu through getters, as component classes
+    // do; a panel whose getter closes it, the button asked among what goes (as the pointer
+    // rolls over it, and as a press drags off it). The pointer goes on to the button left.
+    struct Case {
+        const char* member;
+        const char* traced;
+    } cases[] = {{"enabled", "panel goes|over c|"}, {"trackAsMenu", "over b|press b|panel goes|over c|"}};
+    for (const Case& k : cases) {
+        const char* member = k.member;
+        const std::string source = scripted(std::string(R"(
+            panel = _root.createEmptyMovieClip("panel", 1);
+            b = panel.createEmptyMovieClip("b", 1); box(b, 100, 50);
+            b.onRollOver = function() { trace("over b"); };
+            b.onPress = function() { trace("press b"); };
+            c = _root.createEmptyMovieClip("c", 2); box(c, 100, 50); c._y = 100;
+            c.onRollOver = function() { trace("over c"); };
+            b.addProperty(")") + member + R"(", function() { trace("panel goes"); panel.removeMovieClip(); return true; },
+                          function(v) {});
+        )");
+        const std::string traced = play(source, 6, "2 move 10 10\n3 down\n4 move 10 110\n5 up\n6 move 20 120\n");
+        EXPECT_EQ(traced, k.traced) << member;
+    }
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
