@@ -397,10 +397,10 @@ void MovieSound::streamSoundBlock(Timeline& timeline, const uint8_t* body, int32
     s.queue(first, false);
     if (m_mixer.startSound(channel, static_cast<uint32_t>(std::max(timeline.version(), 0))) != 1) {
         // Refused (too many sounds, no device, a stream of empty blocks): the frames run
-        // on the frame timer, silent.
+        // on the frame timer, silent, and the next block tries again, so that the stream
+        // is heard once a channel is free.
         channel->release();
         s.clear();
-        s.ended = true;
         return;
     }
     s.channel = channel;

@@ -110,6 +110,39 @@ std::string toneSound(int id, const char* name, double hz, double amplitude)
            std::to_string(id) + " \"" + name + "\"\n";
 }
 
+TEST(SoundObjects, AStreamRefusedWhileEverySoundIsTakenPlaysOnceSoundsEnd)
+{
+    // A sound board fills every channel the movie may use with half a second of quiet
+    // tone; the stream sound of the next frames finds no channel. Once the tones end, the
+    // stream is heard again from the frame the timeline has reached.
+    const struct {
+        int version;
+        int sounds;
+    } cases[] = {{7, 8}, {8, 32}};
+    for (const auto& c : cases) {
+        std::string board;
+        for (int i = 0; i < c.sounds; ++i) {
+            const std::string name = "fx" + std::to_string(i);
+            board += name + " = new Sound(); " + name + ".attachSound(\"tone\"); " + name + ".start();";
+        }
+        const std::string head = "sound 1 0x3E 22050 " +
+                                 hexOf(testsound::pcm16Bytes(testsound::tone(22050, 44100, 1000, 400, false))) +
+                                 "\nexport 1 \"tone\"\n" + script(board) + "frame\n";
+        std::string source = streamMovie(24, {{24, "!ClipStop"}}, head);
+        source.replace(0, source.find('\n'), "movie version=" + std::to_string(c.version) + " rate=12");
+        test::ScriptedPlayer<> player;
+        player.player.capture.keepSamples();
+        ASSERT_TRUE(player.open(assembleMovie(source), "file:///board.qvm"));
+        player.tick(2);
+        // Only the tones: every channel is taken.
+        EXPECT_LE(peakFrom(player.player.capture.samples(), 0), 400 * c.sounds) << c.version;
+        player.tick(8);
+        const size_t tonesOver = player.player.capture.samples().size();
+        player.tick(6);
+        EXPECT_GT(peakFrom(player.player.capture.samples(), tonesOver), 9000) << c.version;
+    }
+}
+
 TEST(SoundObjects, ASoundWhoseMovieIsGoneIsNoLongerThere)
 {
     // A library of sounds loaded into level 1; a Sound object made for it attaches one.
