@@ -448,10 +448,16 @@ void MovieSound::readAhead(Timeline& timeline, Stream& s)
     const int64_t blockMs = int64_t{block44} * 1000 / 44100;
     const int32_t ahead = blockMs > 0 ? static_cast<int32_t>(std::clamp<int64_t>(kReadAheadMs / blockMs + 2, 2, 1024)) : 64;
 
+    // Ahead of what is being played: the playhead, or for a streamed sound load, which
+    // sets no pace and whose frames the stage's ticks pass one at a time, its channel.
+    int32_t playing = timeline.frame();
+    if (exemptFromSync(timeline))
+        playing = std::max(playing, soundFramePosition(&timeline));
+
     std::vector<Stream::Frame> frames;
     bool ended = false;
     StreamReader r;
-    while (s.scanFrame - timeline.frame() < ahead) {
+    while (s.scanFrame - playing < ahead) {
         r.attach(data, s.scanPosition, timeline.version(), dataEnd);
         const int32_t code = r.readTagHeader(dataEnd);
         if (code == StreamReader::kTagIncomplete)

@@ -489,5 +489,35 @@ TEST(SoundLoad, AFileThatChangesRateAndChannelsMidwayPlaysBothPartsInTime)
     }
 }
 
+TEST(SoundLoad, ASongOfManySecondsStreamsToItsEndWithoutGaps)
+{
+    // Five seconds of tone streamed: far more than the stream reads ahead of its movie's
+    // frames. It is heard without a break for as long as it lasts, and then its end.
+    const uint8_t header[4] = {0xFF, 0xFF, 0x10, 0xC0};
+    const uint32_t frames = 575;
+    const double seconds = frames * 384.0 / 44100;
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("song.mp3"), testsound::toneMp3Frames(frames, header, 0)));
+    const std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        s = new Sound();
+        s.onSoundComplete = function() { trace("over " + this.position); };
+        s.loadSound("song.mp3", true);)") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/song.qvm"));
+    player.tick(72);
+    EXPECT_EQ(player.take(), "over " + std::to_string(int(std::floor(seconds * 1000 + 0.5))) + "|");
+    const std::vector<int16_t>& heard = player.player.capture.samples();
+    EXPECT_NEAR(listen(heard).seconds, seconds, 3 * 384.0 / 44100);
+    // No stretch of 20 ms without the tone between its start and its end.
+    const size_t start = firstHeard(heard);
+    size_t quiet = 0, longestQuiet = 0;
+    for (size_t i = start; i < start + size_t((seconds - 0.05) * 44100) && 2 * i < heard.size(); ++i) {
+        quiet = std::abs(int32_t{heard[2 * i]}) < 2000 ? quiet + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_LT(longestQuiet, 882u);
+}
+
 }  // namespace
 }  // namespace vx
