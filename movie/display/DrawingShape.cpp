@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "movie/display/BitmapView.h"
 #include "movie/display/DisplayObject.h"
@@ -380,6 +381,12 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
     Point fillStart{0, 0};
     uint32_t fill = 0;  // index of the open fill (1-based), 0 none
     uint32_t line = 0;  // index of the current line style, 0 none
+    // A line gradient given once the current style has stroked something becomes a style
+    // of its own: what was stroked keeps its colour. The stroke under way keeps it to its
+    // end (the next moveTo); the new style (`pendingLine`) takes over there.
+    bool lineUsed = false;   // the current style stroked a segment
+    bool strokeOpen = false; // ... and the stroke has not ended since
+    uint32_t pendingLine = 0;
     bool closed = true; // the last segment ended at the fill's start (or none was drawn)
     auto segment = [&](Point control, Point to, bool straight, bool advance) {
         ShapeEdge e;
@@ -392,6 +399,8 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
         e.fill1 = fill;
         e.line = line;
         edges.push_back(e);
+        if (line != 0)
+            lineUsed = strokeOpen = true;
         closed = to.x == fillStart.x && to.y == fillStart.y;
         if (advance)
             pen = to;
@@ -432,6 +441,11 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
         switch (c.type) {
         case DrawCommand::kMoveTo:
             closeFill();
+            strokeOpen = false;
+            if (pendingLine != 0) {
+                line = std::exchange(pendingLine, 0u);
+                lineUsed = false;
+            }
             pen = Point{c.v[0], c.v[1]};
             fillStart = pen;
             closed = true;
@@ -444,6 +458,8 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
             break;
         case DrawCommand::kLineStyle: {
             line = 0;
+            lineUsed = strokeOpen = false;
+            pendingLine = 0;
             if (c.v[3] || mask)
                 break;
             ShapeLine l;
@@ -464,7 +480,19 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
                 // The gradient colours the current line instead of filling; without
                 // colours it takes the gradient off, and the line has its own colour again.
                 if (line != 0 && c.gradient) {
-                    ShapeLine& l = lines[line - 1];
+                    uint32_t target = pendingLine != 0 ? pendingLine : line;
+                    if (target == line && lineUsed) {
+                        const ShapeLine copy = lines[line - 1];
+                        lines.push_back(copy);
+                        target = static_cast<uint32_t>(lines.size());
+                        if (strokeOpen) {
+                            pendingLine = target;
+                        } else {
+                            line = target;
+                            lineUsed = false;
+                        }
+                    }
+                    ShapeLine& l = lines[target - 1];
                     l.hasFill = !c.v[0];
                     l.fill = c.v[0] ? ShapeFill() : gradientFill(*c.gradient);
                 }

@@ -627,6 +627,24 @@ TEST(DrawingMembers, ABitmapFillWithoutAPictureChangesNothing)
     EXPECT_EQ(bitmap, 1);
 }
 
+TEST(DrawingMembers, ALineGradientColoursTheStrokesThatFollowIt)
+{
+    // Red strokes, then a blue line gradient: the stroke drawn before it stays red, the one
+    // under way keeps its colour to its end, and the next stroke is blue.
+    const std::string body = MiniScript::compile(R"(
+        Matrix = vexil.geom.Matrix; m = new Matrix(); m.createGradientBox(20, 20, 0, 0, 0);
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(20, 20, false, 0);
+        c = this.createEmptyMovieClip("c", 1);
+        c.lineStyle(4, 16711680, 100);
+        c.moveTo(0, 2); c.lineTo(20, 2);
+        c.moveTo(0, 8); c.lineTo(10, 8);
+        c.lineGradientStyle("linear", new Array(255, 255), new Array(100, 100), new Array(0, 255), m);
+        c.lineTo(20, 8);
+        c.moveTo(0, 14); c.lineTo(20, 14);
+        b.draw(c); trace(b.getPixel(10, 2) + " " + b.getPixel(15, 8) + " " + b.getPixel(10, 14));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "16711680 16711680 255|");
+}
+
 TEST(DrawingMembers, AGradientTakesSixteenStops)
 {
     // Fifteen red stops at ratios 0 to 14 and a blue one: the right end of the box is blue
