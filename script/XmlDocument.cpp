@@ -568,6 +568,10 @@ int32_t XmlNode::parse(XmlScope& scope, const char16_t* text, size_t length, boo
     nodeType = kXmlElementNode;
     nodeName = nodeValue = xmlDecl = docTypeDecl = nullptr;
     prefixCache = localNameCache = namespaceCache = nullptr;
+    // A document placed in another tree leaves it, so that its old parent no longer lists
+    // it: a parent that kept it could take it in twice, or go under it in a cycle.
+    if (parent)
+        parent->removeChild(scope, this);
     nextSibling = previousSibling = parent = nullptr;
     removeAllChildren(scope);
     if (attributes) {

@@ -71,6 +71,17 @@ TEST(XmlDocument, TreeOperations)
               "<p k=\"v\" />|1|undefined|");
 }
 
+TEST(XmlDocument, ADocumentParsedAgainLeavesTheTreeItWasPlacedIn)
+{
+    // A loader document appended into a main document, then used for the next text: the
+    // main document must neither list it twice nor go under it (writing a cycle never ends).
+    EXPECT_EQ(run(R"(main = new XML("<list/>"); part = new XML("<item/>"); l = main.firstChild; l.appendChild(part);
+        trace(main); part.parseXML("<other/>"); trace(part.parentNode); trace(main); trace(l.childNodes.length);
+        l.appendChild(part); trace(main); trace(l.childNodes.length);
+        part.parseXML("<last/>"); part.appendChild(l); trace(l.firstChild == part); trace(main);)"),
+              "<list><item /></list>|null|<list />|0|<list><other /></list>|1|false||");
+}
+
 TEST(XmlDocument, NamesAndNamespaces)
 {
     EXPECT_EQ(run(R"(doc = new XML("<r xmlns='d' xmlns:x='ux'><x:y/><a:/><q xml='1'/></r>"); r = doc.firstChild;
