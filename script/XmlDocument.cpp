@@ -251,7 +251,10 @@ void XmlNode::refreshChildNodes(XmlScope& scope)
         return;
     childNodes->setArrayLength(0, false);
     for (uint32_t i = 0; i < count; ++i) {
-        ScriptObject* o = children[i]->scriptObject(scope, true);
+        // The declaration placeholders of version-5 documents are listed as undefined.
+        const int32_t type = children[i]->nodeType;
+        const bool placeholder = type == kXmlDeclarationPlaceholder || type == kXmlDocTypePlaceholder;
+        ScriptObject* o = placeholder ? nullptr : children[i]->scriptObject(scope, true);
         childNodes->push(o ? ScriptValue::fromPointer(o, kTypeObject) : ScriptValue::undefined(), 0);
     }
 }
@@ -325,15 +328,17 @@ void XmlNode::removeChild(XmlScope& scope, XmlNode* child)
         for (uint32_t i = 0, j = 0; i < count; ++i)
             if (i != index)
                 GCPointer::assign(array[j++], children[i]);
+        // Only the links that reach the child change: a child the sibling links step over
+        // (a placeholder in version-5 code) has none, and the ends stay where they are.
         XmlNode* previous = child->previousSibling;
         XmlNode* next = child->nextSibling;
         if (previous)
             GCPointer::assign(previous->nextSibling, next);
-        else
+        else if (firstChild == child)
             GCPointer::assign(firstChild, next);
         if (next)
             GCPointer::assign(next->previousSibling, previous);
-        else
+        else if (lastChild == child)
             GCPointer::assign(lastChild, previous);
         storeChildren(array, count - 1, count - 1);
     }

@@ -82,6 +82,17 @@ TEST(XmlDocument, ADocumentParsedAgainLeavesTheTreeItWasPlacedIn)
               "<list><item /></list>|null|<list />|0|<list><other /></list>|1|false||");
 }
 
+TEST(XmlDocument, DeclarationPlaceholdersOfVersion5Documents)
+{
+    // Each declaration holds an undefined place in childNodes; the links step over it, and
+    // a placeholder made by script and removed again leaves the ends where they were.
+    EXPECT_EQ(run(R"(d = new XML("<?xml version='1.0'?><!DOCTYPE a><a/><b/>"); trace(d.childNodes.length);
+        trace(d.childNodes[0] == undefined); trace(d.childNodes[1] == undefined); trace(d.firstChild.nodeName);
+        trace(d.firstChild.previousSibling == null); n = new XMLNode(4, "x"); d.appendChild(n); trace(d.lastChild.nodeName);
+        n.removeNode(); trace(d.firstChild.nodeName + d.lastChild.nodeName); d.firstChild.removeNode(); trace(d);)", 5),
+              "4|true|true|a|true|b|ab|<?xml version='1.0'?><!DOCTYPE a><b />|");
+}
+
 TEST(XmlDocument, NamesAndNamespaces)
 {
     EXPECT_EQ(run(R"(doc = new XML("<r xmlns='d' xmlns:x='ux'><x:y/><a:/><q xml='1'/></r>"); r = doc.firstChild;
