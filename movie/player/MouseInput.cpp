@@ -145,15 +145,21 @@ void MouseInput::handleMouseUp(int32_t x, int32_t y)
     Point p{x, y};
     raiseInputEvent(m_core, ClipEvent::kMouseUp, "Mouse", "onMouseUp");
     updateTextLinkHover(p);
-    if (m_dragObject)
+    // Below version 8 a drag that its rectangle holds back holds the pointer with it: the
+    // release is seen where the dragged clip stopped.
+    Point released = p;
+    if (m_dragObject) {
         applyDrag(p);
+        if (m_core.scriptVersion() < 8)
+            released = p;
+    }
     if (m_core.stageLayout().panning()) {
         m_core.stageLayout().endPan();
         m_core.host().releaseMouse();
         return;
     }
-    textPointer(Point{x, y}, 2);
-    doMouseEvent(Point{x, y}, 0, true);
+    textPointer(released, 2);
+    doMouseEvent(released, 0, true);
     m_core.host().releaseMouse();
 }
 
@@ -174,17 +180,22 @@ void MouseInput::handleMouseMove(int32_t x, int32_t y, bool force)
     const bool moveEvent = inside || (m_core.scriptVersion() >= 6 && m_mouseState == 1);
     raiseInputEvent(m_core, moveEvent ? ClipEvent::kMouseMove : 0, "Mouse", "onMouseMove");
     updateTextLinkHover(p);
+    // Below version 8 the buttons and text see the pointer where a drag held back by its
+    // rectangle left it; from 8 they see where it is.
+    Point moved = p;
     if (inside && m_dragObject) {
         Point q = p;
         applyDrag(q);
+        if (m_core.scriptVersion() < 8)
+            moved = q;
     }
     if (m_core.stageLayout().panning()) {
         m_core.stageLayout().panTo(p);
         return;
     }
     if (m_buttonIsDown)
-        textPointer(p, 1);
-    doMouseEvent(p, m_buttonIsDown ? 1 : 0, true);
+        textPointer(moved, 1);
+    doMouseEvent(moved, m_buttonIsDown ? 1 : 0, true);
 }
 
 bool MouseInput::handleMouseWheel(int32_t x, int32_t y, int32_t delta)

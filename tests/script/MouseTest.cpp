@@ -40,6 +40,25 @@ std::string scripted(const std::string& mini, int version = 8)
            MiniScript::compile(std::string(kBox) + mini) + "ClipStop\nend\nframe\n";
 }
 
+TEST(MouseTest, BelowVersionEightAHeldBackDragHoldsThePointerOnTheKnob)
+{
+    // A slider knob dragged along its track while the pointer wanders 60 and then 100
+    // pixels below it and is released there. Below version 8 the buttons see the pointer
+    // where the held-back knob left it, so the knob is released over itself; from 8 they
+    // see where the pointer is: it was dragged out and released outside.
+    const std::string script = R"(
+        k = _root.createEmptyMovieClip("knob", 1); k._x = 100; k._y = 100;
+        k.beginFill(255); k.moveTo(-10, -10); k.lineTo(10, -10); k.lineTo(10, 10); k.lineTo(-10, 10); k.endFill();
+        k.onPress = function() { this.startDrag(false, 50, 100, 250, 100); trace("press"); };
+        k.onDragOut = function() { trace("dragout"); };
+        k.onRelease = function() { this.stopDrag(); trace("release " + this._x); };
+        k.onReleaseOutside = function() { this.stopDrag(); trace("outside " + this._x); };
+    )";
+    const std::string input = "2 move 100 100\n3 down\n4 move 150 160\n5 move 180 200\n6 up\n";
+    EXPECT_EQ(play(scripted(script, 7), 7, input), "press|release 180|");
+    EXPECT_EQ(play(scripted(script, 8), 7, input), "press|dragout|outside 180|");
+}
+
 TEST(MouseTest, HitTestsTakeTheirPointInTheSpaceOfTheRoot)
 {
     // The root is moved 100 pixels right and squeezed to half its width: the square c
