@@ -67,6 +67,7 @@ void Display::clear()
 {
     m_mergeTarget = nullptr;
     m_mergeList = nullptr;
+    ++m_destroyed;
     m_root.destroyChildren();
     m_root.lastChildHint = nullptr;
 }
@@ -504,6 +505,7 @@ void Display::destroyObject(DisplayObject* o)
 {
     // What the subtree last drew must be painted over at the next repaint, on the stage
     // and in the pictures of the cached objects it lay in.
+    ++m_destroyed;
     DisplayObject* const holder = o->parent;
     std::vector<const DisplayObject*> work{o};
     while (!work.empty()) {

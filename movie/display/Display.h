@@ -106,6 +106,10 @@ public:
     // Stage areas (raster units) last drawn by objects that left the display list; the
     // next repaint invalidates them and empties the region.
     DirtyRegion& vacatedArea() { return m_vacated; }
+    // Counts the objects taken off the display and destroyed: a walk that runs scripts on
+    // the way (a getter of a member it reads) knows from it whether it still stands on
+    // live objects.
+    uint64_t destroyedCount() const { return m_destroyed; }
     void setTextFieldExists() { m_textFieldExists = true; }
 
     // Clips that wait at their unload depth for their queued unload work.
@@ -143,6 +147,7 @@ private:
     bool m_textFieldExists = false;
     bool m_bitmapEffects = false;
     DirtyRegion m_vacated;
+    uint64_t m_destroyed = 0;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;
     std::vector<StageTimeline*> m_timelines;

@@ -1096,7 +1096,14 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
         if (only && hasButtonHandlers(*o)) {
             // A clip acting as a button takes the pointer over anything it shows, or over
             // its hit-area clip where it names one.
-            if (const DisplayObject* area = hitAreaOf(*o)) {
+            const uint64_t destroyed = m_display.destroyedCount();
+            const DisplayObject* area = hitAreaOf(*o);
+            if (m_display.destroyedCount() != destroyed) {
+                // A getter of hitArea removed objects: the walk may stand on freed ones.
+                m_hitAborted = true;
+                return;
+            }
+            if (area) {
                 if (subtreeContains(area, p))
                     result = o;
             } else if (subtreeContains(o, f, p, includeInvisible)) {
@@ -1110,6 +1117,8 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
                         : contentContains(o, f, p))
             result = o;
         findHit(o, f, p, includeInvisible, result, only);
+        if (m_hitAborted)
+            return;
         o = o->nextSibling;
     }
 }
@@ -1188,11 +1197,20 @@ DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point device
     Point p = devicePoint;
     m_raster->scalePointUp(p);
     const DisplayObject* result = nullptr;
-    Frame root;
-    rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
-    setStageSpace(stage);
-    findHit(m_display.root(), root, p, false, result, true);
-    releaseAll();
+    // A walk that a hitArea getter cut short starts again on what is left (a getter that
+    // keeps removing things leaves nothing found).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Frame root;
+        rootFrame(root, stage.stageMatrix(), stage.stageColorTransform);
+        setStageSpace(stage);
+        m_hitAborted = false;
+        result = nullptr;
+        findHit(m_display.root(), root, p, false, result, true);
+        releaseAll();
+        if (!m_hitAborted)
+            break;
+        result = nullptr;
+    }
     // The display's own objects: the caller may act on what it found.
     return const_cast<DisplayObject*>(result);
 }
@@ -1238,6 +1256,7 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
         return false;
     }
     const DisplayObject* result = nullptr;
+    m_hitAborted = false;
     const DisplayObject* mask = scriptMaskOf(object);
     if (mask && !scriptMaskHolds(mask, p)) {
         // The clip shows only inside its mask.
@@ -1256,7 +1275,8 @@ bool DisplayRender::hitTestWithin(StageRenderer& stage, const DisplayObject* obj
             findHit(object, frames.back(), p, true, result);
     }
     releaseAll();
-    return result != nullptr;
+    // A walk cut short by a hitArea getter found nothing it can stand by.
+    return result != nullptr && !m_hitAborted;
 }
 
 } // namespace vx

@@ -262,6 +262,7 @@ private:
 
     Display& m_display;
     bool m_ownsDirtyState = false;
+    bool m_hitAborted = false;  // a getter run by the hit test removed objects
     StageRenderer* m_stage = nullptr;
     Matrix m_rootMatrix;                 // the stage frame of the hit test in progress
     ColorTransform m_rootColorTransform;

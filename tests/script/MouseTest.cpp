@@ -159,6 +159,23 @@ TEST(MouseTest, AnEnabledOrTrackAsMenuGetterMayRemoveTheButtonItIsAskedFor)
     }
 }
 
+TEST(MouseTest, AHitAreaGetterThatRemovesClipsLeavesThePointerOnWhatIsLeft)
+{
+    // A clip acting as a button answers hitArea through a getter; the getter of a popup
+    // closes it, that button among what goes, while the pointer looks for the button
+    // under it. The pointer finds the button left below.
+    const std::string source = scripted(R"(
+        c = _root.createEmptyMovieClip("c", 1); box(c, 100, 100);
+        c.onRollOver = function() { trace("over c"); };
+        popup = _root.createEmptyMovieClip("popup", 2);
+        b = popup.createEmptyMovieClip("b", 1); box(b, 50, 50);
+        b.onRollOver = function() { trace("over b"); };
+        b.addProperty("hitArea", function() { trace("popup goes"); popup.removeMovieClip(); return b; },
+                      function(v) {});
+    )");
+    EXPECT_EQ(play(source, 3, "2 move 10 10\n3 move 20 20\n"), "popup goes|over c|");
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
