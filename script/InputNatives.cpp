@@ -63,9 +63,13 @@ DisplayObject* focusableObject(CorePlayer& core, Timeline* clip, int32_t version
     if (version >= 6) {
         if (type == CharacterType::Button || type == CharacterType::EditText)
             return o;
-        if (isClipCharacter(o) && (ButtonMachine::isButtonLike(o) || readBoolProperty(*o, "focusEnabled", false)))
+        if (!isClipCharacter(o))
+            return nullptr;
+        if (ButtonMachine::isButtonLike(o))
             return o;
-        return nullptr;
+        // A getter of focusEnabled may take the clip away.
+        DisplayObjectLifeline alive(*o);
+        return readBoolProperty(*o, "focusEnabled", false) && alive.alive() ? o : nullptr;
     }
     if (type == CharacterType::EditText)
         return o;

@@ -205,3 +205,24 @@ TEST(FocusTest, TabAndArrowsGetOnWhenATabEnabledGetterRemovesClips)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, SetFocusOnAClipWhoseFocusEnabledGetterRemovesItFails)
+{
+    // A widget answers focusEnabled through a getter, as component classes do; a popup's
+    // getter closes the popup as a script asks to focus it. Nothing gets the focus.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        popup = _root.createEmptyMovieClip("popup", 1);
+        field = popup.createEmptyMovieClip("field", 1);
+        field.addProperty("focusEnabled", function() { trace("popup goes"); popup.removeMovieClip(); return true; },
+                          function(v) {});
+        trace(Selection.setFocus(field));
+        trace(Selection.getFocus());
+    )") + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playForm(source, 1, ""), "popup goes|false|null|");
+}
+
+}  // namespace
+}  // namespace vx
