@@ -275,8 +275,16 @@ void ButtonMachine::startSound(DisplayObject* button, int32_t transition)
     Character* sound = c.movie->dictionary().findCharacter(id);
     if (!sound || sound->type != CharacterType::Sound)
         return;
-    // The sound belongs to the timeline the button lives in: it plays on when the button goes.
-    if (StageTimeline* owner = parentTimeline(button))
+    // The sound belongs to the button's movie, not to the clip it lives in: it plays on
+    // when the button goes, or the dialog that a close button takes away with it.
+    StageTimeline* owner = parentTimeline(button);
+    for (DisplayObject* o = button->parent; o; o = o->parent) {
+        if (o->stageTimeline && o->stageTimeline->isMainTimeline()) {
+            owner = o->stageTimeline;
+            break;
+        }
+    }
+    if (owner)
         m_stage.services()->startSound(*owner->self(), sound, info);
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tools/headless/InputScript.h"
+#include "tools/headless/SoundCapture.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,42 @@ TEST(MouseTest, AHitAreaGetterThatRemovesClipsLeavesThePointerOnWhatIsLeft)
                       function(v) {});
     )");
     EXPECT_EQ(play(source, 3, "2 move 10 10\n3 move 20 20\n"), "popup goes|over c|");
+}
+
+TEST(MouseTest, AClickSoundPlaysOnWhenTheButtonClosesItsDialog)
+{
+    // A dialog's close button clicks as it is released, and its release takes the dialog
+    // away: the click is heard all the same. A tenth of a second of a square wave.
+    std::string samples;
+    for (int i = 0; i < 4410; ++i)
+        samples += (i / 50) % 2 ? "401F" : "C0E0";
+    const std::string source = "movie version=8 rate=10 rect=0,8000,0,6000\n"
+                               "shape 1 form=1 bounds=0,2000,0,1000\n  fill solid #3A5A80\n  style move=0,0 fill0=1\n"
+                               "  edge 2000 0\n  edge 0 1000\n  edge -2000 0\n  edge 0 -1000\nend\n"
+                               "sound 5 0x3E 4410 " + samples + "\n"
+                               "button 2\n  record uodh 1 1\n  on release\n" +
+                               MiniScript::compile("trace(\"close\"); _root.dialog.removeMovieClip();") +
+                               "  end\nend\nbuttonsounds 2 release=5\n"
+                               "sprite 3\n  place2 1 id=2 name=close\n  frame\nend\nexport 3 dialog\nscript\n" +
+                               MiniScript::compile("_root.attachMovie(\"dialog\", \"dialog\", 1);") +
+                               "  ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    SoundCapture& capture = player.player.capture;
+    capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///mouse.qvm"));
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse("2 click 10 10\n", error)) << error;
+    for (int f = 2; f <= 4; ++f) {
+        input.applyThrough(player.host, f);
+        player.tick();
+    }
+    capture.playUntil(400);
+    EXPECT_EQ(player.take(), "close|");
+    double energy = 0;
+    for (int16_t v : capture.samples())
+        energy += double(v) * v;
+    EXPECT_GT(energy, 0);
 }
 
 }  // namespace mouse_test
