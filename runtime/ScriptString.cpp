@@ -285,6 +285,12 @@ ScriptString* ScriptString::mapCase(bool upper)
     if (!copy)
         return nullptr;
     char16_t* out = copy->m_units;
+    if (m_legacy) {
+        // Code-page characters: the Unicode tables would read a byte as a Latin-1 letter.
+        for (int32_t i = 0; i < m_length; ++i)
+            out[i] = legacyCaseUnit(out[i], upper);
+        return copy;
+    }
     int32_t i = 0;
     for (; i < m_length && out[i] <= 127; ++i) {
         char16_t c = out[i];

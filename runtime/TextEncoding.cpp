@@ -670,4 +670,41 @@ void toLowerCaseWide(char16_t* units)
         *units = toLowerCaseChar(*units);
 }
 
+char16_t legacyCaseUnit(char16_t unit, bool upper)
+{
+    if (unit < 0x80)
+        return upper ? toUpperCaseChar(unit) : toLowerCaseChar(unit);
+    if (unit > 0xFF)
+        return unit;
+    // The mapped byte of each byte from 0x80, per direction, for the code page it was made
+    // for: building it converts every byte both ways once.
+    struct ByteCases {
+        uint32_t codePage = 0;
+        uint8_t mapped[2][128];
+    };
+    thread_local ByteCases table;
+    const uint32_t codePage = platform::systemCodePage();
+    if (table.codePage != codePage) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char byte = char(b);
+            table.mapped[0][b - 0x80] = table.mapped[1][b - 0x80] = uint8_t(b);
+            char16_t c = 0;
+            if (platform::isCodePageLeadByte(codePage, uint8_t(b)) ||
+                platform::codePageToUtf16(codePage, &byte, 1, &c, 1) != 1)
+                continue;
+            for (int direction = 0; direction < 2; ++direction) {
+                const char16_t m = direction ? toUpperCaseChar(c) : toLowerCaseChar(c);
+                char out[2];
+                char16_t back = 0;
+                if (m != c && platform::utf16ToCodePage(codePage, &m, 1, out, 2) == 1 &&
+                    !platform::isCodePageLeadByte(codePage, uint8_t(out[0])) &&
+                    platform::codePageToUtf16(codePage, out, 1, &back, 1) == 1 && back == m)
+                    table.mapped[direction][b - 0x80] = uint8_t(out[0]);
+            }
+        }
+        table.codePage = codePage;
+    }
+    return table.mapped[upper ? 1 : 0][unit - 0x80];
+}
+
 }  // namespace vx

@@ -114,4 +114,10 @@ char16_t toLowerCaseChar(char16_t unit);
 void toUpperCaseWide(char16_t* units);
 void toLowerCaseWide(char16_t* units);
 
+// The case mapping of a unit of a legacy string, which holds the system code page's
+// characters: a byte from 0x80 is mapped as the code page's character and written back
+// as its byte, and stays when the mapped character has no single byte there (the micro
+// sign, whose capital is Greek, in code page 1252); double-byte characters stay.
+char16_t legacyCaseUnit(char16_t unit, bool upper);
+
 }  // namespace vx
