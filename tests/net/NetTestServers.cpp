@@ -19,6 +19,18 @@
 
 namespace vx::test {
 
+namespace {
+// The servers live as long as the test program; each test reads only the requests it made.
+class RequestLogPerTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit RequestLogPerTest(const NetTestServers& servers) : m_servers(servers) {}
+    void OnTestStart(const ::testing::TestInfo&) override { fetchText(m_servers.url("127.0.0.1", "/__log/forget")); }
+
+private:
+    const NetTestServers& m_servers;
+};
+}  // namespace
+
 NetTestServers& NetTestServers::get()
 {
     static NetTestServers servers;
@@ -48,6 +60,11 @@ NetTestServers& NetTestServers::get()
                       {"www.b.test", "127.0.0.2"}, {"x.a.b.test", "127.0.0.3"},
                       {"www.kestravo.example", "127.0.0.1"}});
     setHttpTestOptions(servers.caFile, {});
+    static const bool logPerTest = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new RequestLogPerTest(servers));
+        return true;
+    }();
+    (void)logPerTest;
     return servers;
 }
 

@@ -31,7 +31,8 @@ struct NetTestServers {
     static NetTestServers& get();
     // Writes a file the HTTP servers of one address serve.
     void serveFile(const std::string& address, const std::string& path, const std::string& text) const;
-    // The requests an address saw (JSON text of the /__log path).
+    // The requests an address saw since the running test began (JSON text of the /__log
+    // path): the servers serve every test of the program, in whatever order they run.
     std::string requestLog(const std::string& host) const;
     std::string url(const std::string& host, const std::string& path) const;
 };

@@ -28,6 +28,7 @@ Scripted HTTP paths:
   /store?name=X&ms=M      after M ms, keeps the request body as ROOT/<address>/stored/X
                           (X a plain name) and answers "stored"
   /__log                  the requests this address saw, as JSON (method, path, headers, body)
+  /__log/forget           forgets the requests every address saw so far (a new test begins)
 """
 import http.server
 import json
@@ -94,6 +95,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOG_LOCK:
                 data = json.dumps(LOG.get(self.connection.getsockname()[0], [])).encode()
             return self.send_body(200, data, "application/json")
+        if path == "/__log/forget":
+            with LOG_LOCK:
+                for requests in LOG.values():
+                    requests.clear()
+            return self.send_body(200, b"forgotten")
         self.record(body)
         if path == "/echo":
             return self.send_body(200, body)
