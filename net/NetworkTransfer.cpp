@@ -129,6 +129,8 @@ HttpTransferSpec networkTransferSpec(const PlatformStream& request)
         input.remotingCall = remoting;
         input.contentType = request.contentType();
         input.fields = request.headerFields();
+        spec.bodyHeaderLines = networkBodyHeaderLines(input);
+        input.hasBody = false;  // the body's lines go apart: a redirect may drop them
         spec.headerLines = networkRequestHeaderLines(input);
     }
     return spec;

@@ -77,15 +77,21 @@ std::vector<std::string> networkRequestHeaderLines(const RequestHeaderInput& inp
     lines.push_back(std::string(kPlayerVersionHeader) + ": " + kPlayerVersionValue);
     if (input.url.size() > 4 && (endsWithNoCase(input.url, ".jpg") || endsWithNoCase(input.url, ".jpeg")))
         lines.push_back("Cache-Control: no-transform");
-    if (input.hasBody) {
-        if (!input.contentType.empty()) {
-            lines.push_back("Content-Type: " + input.contentType);
-            for (const HeaderField& field : input.fields) lines.push_back(field.first + ": " + field.second);
-        } else if (input.remotingCall) {
-            lines.push_back("Content-Type: application/x-zde");
-        } else {
-            lines.push_back("Content-Type: application/x-www-form-urlencoded");
-        }
+    for (std::string& line : networkBodyHeaderLines(input)) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<std::string> networkBodyHeaderLines(const RequestHeaderInput& input)
+{
+    std::vector<std::string> lines;
+    if (!input.hasBody) return lines;
+    if (!input.contentType.empty()) {
+        lines.push_back("Content-Type: " + input.contentType);
+        for (const HeaderField& field : input.fields) lines.push_back(field.first + ": " + field.second);
+    } else if (input.remotingCall) {
+        lines.push_back("Content-Type: application/x-zde");
+    } else {
+        lines.push_back("Content-Type: application/x-www-form-urlencoded");
     }
     return lines;
 }

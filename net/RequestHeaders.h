@@ -30,9 +30,8 @@ bool splitRequestHeaders(const std::string& joined, std::string& contentType, st
 
 // What the request sends besides its body, in order, as "Name: value" lines:
 // "Referer" for http and https URLs, "x-vexil-version", "Cache-Control: no-transform" for
-// URLs ending in ".jpg" or ".jpeg" (any case), and with a body its content type (the
-// script's, else "application/x-zde" for a remoting call, else form data) followed by the
-// custom fields.
+// URLs ending in ".jpg" or ".jpeg" (any case), and with a body the lines of
+// networkBodyHeaderLines.
 struct RequestHeaderInput {
     std::string url;
     bool hasBody = false;
@@ -41,6 +40,10 @@ struct RequestHeaderInput {
     std::vector<HeaderField> fields;  // the script's custom fields (sent only with a body)
 };
 std::vector<std::string> networkRequestHeaderLines(const RequestHeaderInput& input);
+// The lines that go only with a body: its content type (the script's, else
+// "application/x-zde" for a remoting call, else form data) followed by the custom fields;
+// none without a body.
+std::vector<std::string> networkBodyHeaderLines(const RequestHeaderInput& input);
 
 inline constexpr const char* kPlayerVersionHeader = "x-vexil-version";
 inline constexpr const char* kPlayerVersionValue = "8,0,22,0";

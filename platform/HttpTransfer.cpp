@@ -200,6 +200,9 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         Slist headers, resolve, routes;
         for (const std::string& line : spec.headerLines)
             if (!appendList(headers, line)) return HttpTransferResult::Failed;
+        if (post)
+            for (const std::string& line : spec.bodyHeaderLines)
+                if (!appendList(headers, line)) return HttpTransferResult::Failed;
         // curl adds headers of its own that the request does not ask for.
         if (!hop.ftp && (!appendList(headers, "Expect:") || !appendList(headers, "Accept:")))
             return HttpTransferResult::Failed;

@@ -20,6 +20,9 @@ struct HttpTransferSpec {
     bool post = false;                     // POST with `body`, else GET
     std::vector<uint8_t> body;
     std::vector<std::string> headerLines;  // "Name: value", sent as given (checked by the caller)
+    // Lines that describe the body (its type, the script's fields), sent only while the
+    // request carries it: a redirect that turns a POST into a GET leaves them out.
+    std::vector<std::string> bodyHeaderLines;
     std::string userAgent;
     bool freshCopy = false;                // ask caches for a fresh copy
     bool noCacheWrite = false;             // ask caches not to keep the answer

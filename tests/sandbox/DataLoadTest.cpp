@@ -147,6 +147,35 @@ TEST_F(DataLoadTest, SendAndLoadByMethodWithHeaders)
     EXPECT_NE(requests.find("\"method\": \"GET\", \"path\": \"/echo??b=1\""), std::string::npos) << requests;
 }
 
+TEST_F(DataLoadTest, RedirectedFormsFollowAsTheirStatusSays)
+{
+    // A form answered by 302 or 303 is fetched again by a GET without a body, so without
+    // the form's content type; 307 and 308 send the same form on.
+    playScript(R"(f = function(ok) { trace(this.tag + " " + ok + " " + this.a); };
+        out = new LoadVars(); out.a = "x y";
+        s = function(c) { var back = new LoadVars(); back.tag = c; back.onLoad = f;
+            out.sendAndLoad("/redirect?code=" + c + "&to=/echo%3Fc%3D" + c, back, "POST"); };
+        s(302); s(303); s(307); s(308);)");
+    EXPECT_NE(traced.find("302 true undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("303 true undefined\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("307 true x y\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("308 true x y\n"), std::string::npos) << traced;
+    const std::string requests = log();
+    for (const char* code : {"302", "303"}) {
+        const size_t at = requests.find(std::string("\"method\": \"GET\", \"path\": \"/echo?c=") + code + "\"");
+        ASSERT_NE(at, std::string::npos) << code << " " << requests;
+        const std::string request = requests.substr(at, requests.find("}", at) - at);
+        EXPECT_EQ(request.find("Content-"), std::string::npos) << request;
+    }
+    for (const char* code : {"307", "308"}) {
+        const size_t at = requests.find(std::string("\"method\": \"POST\", \"path\": \"/echo?c=") + code + "\"");
+        ASSERT_NE(at, std::string::npos) << code << " " << requests;
+        const std::string request = requests.substr(at, requests.find("}", at) - at);
+        EXPECT_NE(request.find("[\"Content-Type\", \"application/x-www-form-urlencoded\"]"), std::string::npos) << request;
+        EXPECT_NE(request.find("\"body\": \"a=x%20y\""), std::string::npos) << request;
+    }
+}
+
 TEST_F(DataLoadTest, SendsWithoutAWindowAllGoOut)
 {
     // A send without a window receives nothing into the object, so neither a second send
