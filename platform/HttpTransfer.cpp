@@ -140,9 +140,9 @@ bool hostFollowsScheme(const std::string& url)
     return first != '/' && first != '\\' && first != '?' && first != '#';
 }
 
-// The URL as the request line carries it: blanks and control characters, which movies
-// write into file names and query values but which no request line may hold, go as %XY
-// escapes (as browsers send them).
+// The URL as the request line carries it: blanks, control characters and the bytes of
+// letters beyond ASCII, which movies write into file names and query values but which no
+// request line may hold, go as %XY escapes (as browsers send them).
 std::string wireUrl(const std::string& url)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -150,7 +150,7 @@ std::string wireUrl(const std::string& url)
     out.reserve(url.size());
     for (char c : url) {
         const unsigned char b = static_cast<unsigned char>(c);
-        if (b > 0x20 && b != 0x7F) {
+        if (b > 0x20 && b < 0x7F) {
             out += c;
             continue;
         }

@@ -176,6 +176,21 @@ TEST_F(DataLoadTest, RedirectedFormsFollowAsTheirStatusSays)
     }
 }
 
+TEST_F(DataLoadTest, LettersBeyondAsciiInAUrlTravelEscaped)
+{
+    // A request line is ASCII: a file named with accented letters goes out as the %XY
+    // escapes of its UTF-8 bytes and reaches the file of that name.
+    servers.serveFile("127.0.0.1", "data/caf\xC3\xA9.txt", "v=1");
+    servers.serveFile("127.0.0.1", "data/caf\xC3\xA9.xml", "<m/>");
+    playScript("lv = new LoadVars(); lv.onLoad = function(ok) { trace(ok + \" \" + this.v); }; lv.load(\"caf\xC3\xA9.txt\");"
+               "x = new XML(); x.onLoad = function(ok) { trace(ok + \" \" + this.firstChild.nodeName); };"
+               "x.load(\"caf\xC3\xA9.xml?q=\xC3\xA9\");");
+    EXPECT_NE(traced.find("true 1\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("true m\n"), std::string::npos) << traced;
+    EXPECT_NE(log().find("\"path\": \"/data/caf%C3%A9.txt\""), std::string::npos) << log();
+    EXPECT_NE(log().find("\"path\": \"/data/caf%C3%A9.xml?q=%C3%A9\""), std::string::npos) << log();
+}
+
 TEST_F(DataLoadTest, SendsWithoutAWindowAllGoOut)
 {
     // A send without a window receives nothing into the object, so neither a second send
