@@ -389,8 +389,7 @@ PolicyFile* PolicyList::append(const std::string& url, bool socket)
 
 void PolicyList::addPolicyFile(const std::string& url, const std::function<bool(const std::string&)>& allowed)
 {
-    for (auto& file : m_files)
-        if (equalsNoCase(file->url.c_str(), url.c_str())) return;
+    if (findByUrl(url)) return;
     std::string host;
     int32_t port = 0;
     bool socket = false;
@@ -459,11 +458,14 @@ bool PolicyList::startSocketRequest(PolicyFile& file)
 
 void PolicyList::completeByUrl(const std::string& url, bool ok, const char* text, size_t length)
 {
-    for (auto& file : m_files)
-        if (equalsNoCase(file->url.c_str(), url.c_str())) {
-            complete(*file, ok, text, length);
-            return;
-        }
+    if (PolicyFile* file = findByUrl(url)) complete(*file, ok, text, length);
+}
+
+PolicyFile* PolicyList::findByUrl(const std::string& url) const
+{
+    for (const auto& file : m_files)
+        if (equalsNoCase(file->url.c_str(), url.c_str())) return file.get();
+    return nullptr;
 }
 
 void PolicyList::complete(PolicyFile& file, bool ok, const char* text, size_t length)
@@ -579,18 +581,17 @@ void PolicyList::checkRequest(std::unique_ptr<PendingRequest> request)
         return;
     }
     bool mayFetch = !(xmlSocket && socketPort < 1024);
-    std::string location = PolicyFile::defaultUrl(r.targetUrl, r.socketPolicy);
-    // A default location listed already has had its say: fetching it once more for a target
-    // it does not cover would repeat at every check and leave the request undecided.
-    const bool listed = std::any_of(m_files.begin(), m_files.end(), [&](const std::unique_ptr<PolicyFile>& file) {
-        return equalsNoCase(file->url.c_str(), location.c_str());
-    });
-    if (!defaultCovered && mayFetch && !listed) {
-        std::string host;
-        int32_t port = 0;
-        PolicyFile* file = append(location, parseXmlSocketUrl(location, host, port));
-        file->waiting.push_back(std::move(request));
-        return;
+    if (!defaultCovered && mayFetch) {
+        // A default location listed already has had its say: fetching it once more for a
+        // target it does not cover would repeat at every check and leave the request undecided.
+        std::string location = PolicyFile::defaultUrl(r.targetUrl, r.socketPolicy);
+        if (!findByUrl(location)) {
+            std::string host;
+            int32_t port = 0;
+            PolicyFile* file = append(location, parseXmlSocketUrl(location, host, port));
+            file->waiting.push_back(std::move(request));
+            return;
+        }
     }
     if (loadedCovered || !mayFetch || !defaultFailed) {
         r.resolve(false);

@@ -135,6 +135,8 @@ private:
     void checkRequest(std::unique_ptr<PendingRequest> request);
     void legacyDomainRule(std::unique_ptr<PendingRequest> request);
     PolicyFile* append(const std::string& url, bool socket);
+    // The listed file of that URL (any case), or null.
+    PolicyFile* findByUrl(const std::string& url) const;
     bool startHttpLoad(PolicyFile& file);
     bool startSocketRequest(PolicyFile& file);
     void stopLoader(PolicyFile& file);

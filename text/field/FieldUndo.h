@@ -3,12 +3,12 @@
 //
 // An edit is kept as the difference between the field's cells before and after it: where
 // they first differ, the cells it removed (with their formats and the inline images that
-// stood on them) and how many it put in their place, and the selection before it. A run of typed characters is one edit, and so is a run
-// of Backspace or of Delete presses: an edit of the same kind that starts where the last one
-// left the selection, with no caret move between, joins it. A paste, a cut, a cleared
-// selection and a composition's commit each start an edit of their own (characters typed
-// right after a commit go on with it). Text a program sets ends the history (the field calls
-// clear()); there is no redo.
+// stood on them) and how many it put in their place, and the selection before it. A run of
+// typed characters is one edit, and so is a run of Backspace or of Delete presses: an edit
+// of the same kind that starts where the last one left the selection, with no caret move
+// between, joins it. A paste, a cut, a cleared selection and a composition's commit each
+// start an edit of their own (characters typed right after a commit go on with it). Text a
+// program sets ends the history (the field calls clear()); there is no redo.
 
 #include "text/field/HtmlText.h"
 #include "text/field/StyledText.h"
