@@ -202,12 +202,7 @@ Edge* StaticText::build(StaticTextBuild& b, const Character& text, const Matrix&
     forEachGlyph(
         text, matrix,
         [&](const StaticGlyph& g) {
-            if (run && g.fontData && double(g.height) * runScale <= 5120) {
-                const uint32_t c = colorTransform.isIdentity() ? g.colour : colorTransform.apply(g.colour);
-                const uint32_t argb = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
-                if (run->addGlyph(g, argb))
-                    return true;
-            }
+            // The box goes under the glyph whichever road draws the glyph.
             Rect box;
             if (selection && selection->isSelected(g.textIndex) && g.fontData && glyphBox(*g.fontData, g.index, box)) {
                 box.expand(32);
@@ -217,6 +212,12 @@ Edge* StaticText::build(StaticTextBuild& b, const Character& text, const Matrix&
                                     Matrix::transformPoint(g.matrix, Point{box.xmin, box.ymax})};
                 for (int k = 0; k < 4; ++k)
                     highlights.addLine(p[k], p[(k + 1) % 4]);
+            }
+            if (run && g.fontData && double(g.height) * runScale <= 5120) {
+                const uint32_t c = colorTransform.isIdentity() ? g.colour : colorTransform.apply(g.colour);
+                const uint32_t argb = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
+                if (run->addGlyph(g, argb))
+                    return true;
             }
             if (!maskSource && g.record != fillRecord && (!fill || g.colour != fillColour)) {
                 // A solid source for the glyphs of each record that changes the colour.
