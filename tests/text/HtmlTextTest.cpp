@@ -45,6 +45,8 @@ TEST(HtmlTextTest, TextAndLineBreaksByVersionAndMultiline)
         {"&#233;&nbsp;&#65;", 5, true, u"\u00e9\u00a0A"},
         {"<unknown>a</unknown><!-- note -->b", 8, true, u"ab"},
         {"a<b", 8, true, u"a"},  // markup that never closes ends the text
+        {"x<>y</>z", 8, true, u"xyz"},  // tags that name nothing are dropped, not the text after them
+        {"1 < 2 and 3 > 2", 8, true, u"1  2"},
         {"<li>word</li>", 8, true, u"word\n"},
         {"x<li>y</li>", 8, true, u"x\ny\n"},
         {"<img src=\"pic.jpg\">", 6, true, u""},

@@ -158,9 +158,9 @@ bool HtmlTokenizer::next(Token& token)
             if (!key.empty())
                 token.attributes.emplace_back(std::move(key), std::move(value));
         }
-        if (token.name.empty() || token.name == "/")
-            continue;  // "<>" and "</>" name nothing
-        return true;
+        if (!token.name.empty() && token.name != "/")
+            return true;
+        token = Token{};  // "<>" and "</>" name nothing: the text after them is read as text
     }
     return false;
 }
