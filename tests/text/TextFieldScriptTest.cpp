@@ -291,6 +291,27 @@ TEST(StyleSheetScript, DisplayOfStylesShowsHidesAndBreaks)
               "Title\rBody it moreEnd\r|20|true|");
 }
 
+TEST(StyleSheetScript, AStyledInputFieldMeasuresAsADynamicOne)
+{
+    // Paragraphs end in a line break, which leaves an empty last line. A field the user
+    // cannot type in (dynamic, or styled by a sheet) leaves that line out of its height
+    // and its scrolling, and sizes itself without room for a caret.
+    const std::string body = test::MiniScript::compile(R"(css = new SS();
+        css.parseCSS("p { font-size: 20; }");
+        _root.createTextField("d", 2, 10, 150, 100, 60);
+        _root.createTextField("s", 3, 150, 150, 100, 60);
+        d.html = true; d.multiline = true; d.autoSize = "left";
+        s.type = "input"; s.multiline = true; s.autoSize = "left"; s.styleSheet = css;
+        d.htmlText = "<p><font size='20'>one</font></p><p><font size='20'>two</font></p>";
+        s.htmlText = "<p>one</p><p>two</p>";
+        trace(s.textHeight == d.textHeight); trace(s._height == d._height); trace(s._width == d._width);
+        trace(d.maxscroll); trace(s.maxscroll);
+        s.styleSheet = null;
+        trace(s.textHeight == d.textHeight);)");
+    EXPECT_EQ(play(fieldMovie(setVar("SS", get(var("TextField"), "StyleSheet")) + body)),
+              "true|true|true|1|1|false|");
+}
+
 TEST(StyleSheetScript, ASheetTheMovieLetGoOfStylesNothing)
 {
     // The field's hidden member is what keeps its sheet; a movie that overwrites it and

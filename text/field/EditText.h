@@ -249,6 +249,9 @@ public:
     int32_t measureLine(int32_t i, int32_t to, int32_t* endX = nullptr);
     int32_t textWidth();
     int32_t textHeight();
+    // Lines that count for the height and scrolling: all but an empty last one of a
+    // field the user does not type in.
+    int32_t shownLineCount() const;
     int32_t maxScroll();
     int32_t visibleLineCount();
     void invalidateMetrics();

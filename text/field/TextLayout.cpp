@@ -400,9 +400,7 @@ int32_t EditText::textWidth()
 
 int32_t EditText::textHeight()
 {
-    int32_t n = lineCount();
-    if ((m_flags & EditTextRecord::kReadOnly) && n > 0 && m_lines.back().chars.empty())
-        --n;
+    const int32_t n = shownLineCount();
     if (n <= 0)
         return 0;
     if (m_runs.size() == 1 && m_paragraphs.size() == 1) {
@@ -425,10 +423,17 @@ int32_t EditText::textHeight()
     return int32_t(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
+int32_t EditText::shownLineCount() const
+{
+    // The empty line after a closing line end is no line of a field the user cannot type in.
+    const int32_t n = lineCount();
+    return !isEditable() && n > 0 && m_lines.back().chars.empty() ? n - 1 : n;
+}
+
 int32_t EditText::maxScroll()
 {
     const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.ymax - m_textRect.ymin;
-    int32_t k = lineCount();
+    int32_t k = shownLineCount();
     int64_t total = 0;
     while (k > 0) {
         lineMetrics(k - 1);
@@ -735,7 +740,7 @@ Rect EditText::updateAutoSize()
         }
         width += widestMargins;
     }
-    if (!(m_flags & EditTextRecord::kReadOnly)) {
+    if (isEditable()) {
         ensureRunMetrics(m_currentFormat);
         width += m_currentFormat.average / 2;
     }
