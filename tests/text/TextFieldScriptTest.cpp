@@ -132,6 +132,9 @@ TEST(TextFieldScript, TextHtmlTextAndReplacing)
     const std::string out = play(fieldMovie(body, 8, "html"));
     EXPECT_EQ(out.substr(0, out.find('|')), "a bold word\r");
     EXPECT_NE(out.find("<B>bold</B>"), std::string::npos) << out;
+    // A less-than sign written as it is starts no tag that swallows the rest of the text.
+    body = set(t, "htmlText", push("\"<p>if 1 < 2 and 3 > 2 then<></p>\"")) + trace(get(t, "text"));
+    EXPECT_EQ(play(fieldMovie(body, 8, "html")), "if 1  2 then\r|");
 }
 
 // Replaced text takes the format of the character at the end of the range it replaces:
