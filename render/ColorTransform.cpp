@@ -3,6 +3,9 @@
 #include "render/GradientRecord.h"
 #include "render/WidePixel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx {
 
 namespace {
@@ -27,6 +30,13 @@ inline void concatChannel(int16_t& mul, int16_t& add, int16_t otherMul, int16_t 
 }
 
 } // namespace
+
+int16_t ColorTransform::fromNumber(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0));
+}
 
 void ColorTransform::setIdentity()
 {

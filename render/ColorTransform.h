@@ -28,6 +28,10 @@ struct ColorTransform {
     int16_t blueAdd = 0;
 
     void setIdentity();
+    // One of the eight values from a script number (a multiplier already times 256):
+    // truncated toward zero and held to the 16-bit range, NaN as 0, so a value past the
+    // range stays at its end instead of wrapping round to the other sign.
+    static int16_t fromNumber(double v);
     // Recomputes `flags` from the eight values.
     void updateFlags();
     bool isIdentity() const { return flags == 0; }

@@ -94,8 +94,8 @@ bool readColorTransform(NativeCall& call, ScriptValue value, ColorTransform& out
             return false;
         v[i] = m.toNumber(call.host);
     }
-    auto mul = [](double x) { return int16_t(std::clamp(std::isnan(x) ? 0.0 : x * 256, -32768.0, 32767.0)); };
-    auto add = [](double x) { return int16_t(std::clamp(std::isnan(x) ? 0.0 : x, -32768.0, 32767.0)); };
+    auto mul = [](double x) { return ColorTransform::fromNumber(x * 256); };
+    auto add = [](double x) { return ColorTransform::fromNumber(x); };
     out.redMul = mul(v[0]);
     out.greenMul = mul(v[1]);
     out.blueMul = mul(v[2]);

@@ -79,8 +79,8 @@ TransformRecord* recordOf(ScriptObject* object)
 
 ColorTransform displayTransform(const TransformRecord& r)
 {
-    auto multiplier = [](double m) { return static_cast<int16_t>(doubleToInt32Wrap(m * 256)); };
-    auto offset = [](double a) { return static_cast<int16_t>(doubleToInt32Wrap(a)); };
+    auto multiplier = [](double m) { return ColorTransform::fromNumber(m * 256); };
+    auto offset = [](double a) { return ColorTransform::fromNumber(a); };
     ColorTransform cx;
     cx.redMul = multiplier(r.v[0]);
     cx.redAdd = offset(r.v[1]);
@@ -142,10 +142,9 @@ void dispatchColor(NativeCall& call)
             const char add[3] = {letters[i], 'b', 0};
             double v;
             if ((given[i][0] = ownNumber(call, settings, name, v)))
-                values[i][0] = static_cast<int16_t>(doubleToInt32Wrap(v * 2.56));
-            ScriptValue addition;
-            if ((given[i][1] = ownMember(call, settings, add, addition)))
-                values[i][1] = static_cast<int16_t>(addition.content().toInteger(call.host));
+                values[i][0] = ColorTransform::fromNumber(v * 2.56);
+            if ((given[i][1] = ownNumber(call, settings, add, v)))
+                values[i][1] = ColorTransform::fromNumber(v);
         }
         if (!(o = colorTarget(call)))
             return;

@@ -1475,7 +1475,7 @@ bool StageScriptHost::setClipProperty(ScriptObject* clip, int32_t index, ScriptV
         o->flags |= DisplayObject::kScriptMatrix;
         break;
     case 6: {
-        const int16_t p = int16_t(doubleToInt32Wrap(v * 2.56));
+        const int16_t p = ColorTransform::fromNumber(v * 2.56);
         ColorTransform cx = o->extras().colorTransform;
         if (p != cx.alphaMul) {
             cx.alphaMul = p;

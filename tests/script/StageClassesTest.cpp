@@ -715,6 +715,33 @@ TEST(ColorClasses, RoundTrips)
     EXPECT_EQ(playMovie(frameScript(body)), "1193046|0|100|-641962|1|25|19660800|1|300|0|undefined|");
 }
 
+TEST(ColorClasses, LargeValuesHoldAtTheEndsOfTheirRange)
+{
+    // Multipliers and offsets past what the 16-bit colour transform holds stay at its ends
+    // instead of wrapping round to the other sign: each of the four grey boxes (128, 128, 64)
+    // shows full red, and a fade-in that keeps adding to _alpha stays visible.
+    const std::string body = MiniScript::compile(R"(
+        CT = vexil.geom.ColorTransform;
+        box = function(name, depth, x) { var c = _root.createEmptyMovieClip(name, depth); c._x = x;
+            c.beginFill(8421440, 100); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(20, 20); c.lineTo(0, 20);
+            c.endFill(); return c; };
+        a = box("a", 1, 0); a.transform.colorTransform = new CT(1, 1, 1, 1, 40000, 0, 0, 0);
+        b = box("b", 2, 30); b.transform.colorTransform = new CT(200, 1, 1, 1, 0, 0, 0, 0);
+        c = box("c", 3, 60); k = new Color(c); k.setTransform({ra: 20000, rb: 70000, bb: -70000});
+        d = box("d", 4, 90); d.transform.colorTransform = new CT(1, 1, 1, 1, 255, 0, 0, 0); d._alpha = 13000;
+        trace(a.transform.colorTransform.redOffset); trace(b.transform.colorTransform.redMultiplier);
+        t = k.getTransform(); trace(t.ra + " " + t.rb + " " + t.bb); trace(d._alpha);)");
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(playMovie(player, "movie version=8 rect=0,2400,0,600\nbackground #FFFFFF\nscript\n" + body +
+                                    "end\nframe\n"),
+              "32767|127.99609375|12799.609375 32767 -32768|12799.609375|");
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(player.host, pixels, w, h));
+    for (int x : {10, 40, 70, 100})
+        EXPECT_EQ(pixels[size_t(10 * w + x)] & 0xFFFFFF, x == 70 ? 0xFF8000u : 0xFF8040u) << "box at " << x;
+}
+
 // ---- Geometry values ------------------------------------------------------------------------
 
 TEST(GeometryClasses, MatrixMethodsMapPoints)
