@@ -21,12 +21,19 @@ inline int transformChannel(int c, int16_t mul, int16_t add)
     return clampChannel(int32_t(add) + ((int32_t(mul) * c) >> 8));
 }
 
+inline int16_t saturate16(int32_t v)
+{
+    return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
 // One channel of a composition: add first (it uses the outer multiplier before it
-// changes), then the multiplier. 32-bit products, arithmetic shift, 16-bit wrap.
+// changes), then the multiplier. 32-bit products (they cannot overflow), arithmetic
+// shift; a result past the 16-bit range stays at its end, so two brightening clips, one
+// inside the other, show brighter still rather than wrapping round to dark.
 inline void concatChannel(int16_t& mul, int16_t& add, int16_t otherMul, int16_t otherAdd)
 {
-    add = int16_t(uint16_t(uint32_t(int32_t(add)) + uint32_t((int32_t(mul) * int32_t(otherAdd)) >> 8)));
-    mul = int16_t(uint16_t(uint32_t((int32_t(mul) * int32_t(otherMul)) >> 8)));
+    add = saturate16(int32_t(add) + ((int32_t(mul) * int32_t(otherAdd)) >> 8));
+    mul = saturate16((int32_t(mul) * int32_t(otherMul)) >> 8);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct ColorTransform {
     bool isIdentity() const { return flags == 0; }
 
     // Makes this transform the composition of `other` applied first and this one second.
-    // Products are 32-bit with an arithmetic shift; results wrap to 16 bits.
+    // Products are 32-bit with an arithmetic shift; results are held to the 16-bit range.
     void concat(const ColorTransform& other);
 
     // Transforms a colour with red in bits 0..7, green 8..15, blue 16..23, alpha 24..31.

@@ -51,10 +51,12 @@ TEST(ColorTransform, ConcatAppliesOtherFirst)
     outer.concat(inner);
     EXPECT_EQ(outer.redMul, 256);
     EXPECT_EQ(outer.redAdd, 100 + 20);
-    // Products wrap in 16 bits rather than saturate.
-    ColorTransform big = make(256, 0, 0x7fff, 0, 256, 0, 256, 0);
-    big.concat(make(256, 0, 0x7fff, 0, 256, 0, 256, 0));
-    EXPECT_EQ(big.redMul, int16_t(uint16_t((0x7fff * 0x7fff) >> 8)));
+    // Results past the 16-bit range stay at its ends rather than wrap to the other sign.
+    ColorTransform big = make(256, 0, 3072, 0, 256, 0, -3072, 0);
+    big.concat(make(256, 0, 3072, 0, 256, 0, 3072, 30000));
+    EXPECT_EQ(big.redMul, 32767);
+    EXPECT_EQ(big.blueMul, -32768);
+    EXPECT_EQ(big.blueAdd, -32768);
 }
 
 TEST(ColorTransform, ApplyInvertsAndClamps)

@@ -742,6 +742,34 @@ TEST(ColorClasses, LargeValuesHoldAtTheEndsOfTheirRange)
         EXPECT_EQ(pixels[size_t(10 * w + x)] & 0xFFFFFF, x == 70 ? 0xFF8000u : 0xFF8040u) << "box at " << x;
 }
 
+TEST(ColorClasses, NestedBrighteningStaysBright)
+{
+    // A clip that multiplies red by 12 inside one that does the same, and one that adds 1000
+    // to blue inside one that multiplies blue by 200: both combine past what 16 bits hold
+    // and show the channel full, as the concatenated transform reads.
+    const std::string body = MiniScript::compile(R"(
+        CT = vexil.geom.ColorTransform;
+        box = function(parent, x) { var o = _root.createEmptyMovieClip(parent, x + 1); o._x = x;
+            var c = o.createEmptyMovieClip("c", 1);
+            c.beginFill(8421440, 100); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(20, 20); c.lineTo(0, 20);
+            c.endFill(); return c; };
+        i = box("o", 0); i.transform.colorTransform = new CT(12, 1, 1, 1, 0, 0, 0, 0);
+        o.transform.colorTransform = new CT(12, 1, 1, 1, 0, 0, 0, 0);
+        j = box("p", 30); j.transform.colorTransform = new CT(1, 1, 1, 1, 0, 0, 1000, 0);
+        p.transform.colorTransform = new CT(1, 1, 200, 1, 0, 0, 0, 0);
+        trace(i.transform.concatenatedColorTransform.redMultiplier);
+        trace(j.transform.concatenatedColorTransform.blueOffset);)");
+    test::ScriptedPlayer<> player;
+    EXPECT_EQ(playMovie(player, "movie version=8 rect=0,1200,0,600\nbackground #FFFFFF\nscript\n" + body +
+                                    "end\nframe\n"),
+              "127.99609375|32767|");
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(player.host, pixels, w, h));
+    EXPECT_EQ(pixels[size_t(10 * w + 10)] & 0xFFFFFF, 0xFF8040u);
+    EXPECT_EQ(pixels[size_t(10 * w + 40)] & 0xFFFFFF, 0x8080FFu);
+}
+
 // ---- Geometry values ------------------------------------------------------------------------
 
 TEST(GeometryClasses, MatrixMethodsMapPoints)
