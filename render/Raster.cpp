@@ -568,6 +568,12 @@ void Raster::processRow(int32_t y)
             source = followingSource;
         }
         edgeEvent(*e, source);
+        // A fill whose outline is not closed stays on after the row's last crossing. It
+        // covers the sources below it there, whose own ends were hidden by it, so the
+        // rest of the row is painted with it; otherwise those pixels would keep whatever
+        // the surface held before.
+        if (m_activeHead)
+            emit(deviceClip.xmax);
     }
     stepActive(y + 1);
 }

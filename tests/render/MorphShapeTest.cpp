@@ -131,6 +131,41 @@ TEST(MorphShape, DamagedMorphsStopCleanly)
     }
 }
 
+// A fill whose outline does not close (a shape missing its last side, or a morph whose
+// end shape ran out of edges) still leaves no pixel of the stage unpainted: the stage
+// picture starts black, the background is white.
+TEST(MorphShape, AnOpenFillLeavesNoPixelUnpainted)
+{
+    MovieWriter w = newMovie(8);
+    ShapeSpec open = shape(2, {solid(255, 0, 0)});
+    open.bounds = {10 * kTw, 30 * kTw, 40 * kTw, 60 * kTw, 0};
+    open.records = {moveTo(10 * kTw, 40 * kTw, std::nullopt, 1), ShapeRecordSpec::straight(20 * kTw, 0),
+                    ShapeRecordSpec::straight(0, 20 * kTw), ShapeRecordSpec::straight(-20 * kTw, 0)};
+    w.shape(open);
+    MorphShapeSpec shortEnd = squareToBox();
+    shortEnd.endRecords.resize(3);
+    shortEnd.lines.clear();
+    shortEnd.startRecords[0].line.reset();
+    writeMorphShape(w, shortEnd);
+    w.placeChar2(place(2, 1));
+    w.placeChar2(place(1, 2));
+    w.frameBreak();
+    const std::vector<uint8_t> movie = w.finish();
+
+    HeadlessPlayer<> player;
+    ASSERT_TRUE(player.host.openRootMovieBytes(movie.data(), movie.size(), "file:///open.qvm"));
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(renderStagePixels(player.host, pixels, width, height));
+    int unpainted = 0;
+    for (uint32_t p : pixels)
+        unpainted += (p & 0xffffff) == 0;
+    EXPECT_EQ(unpainted, 0);
+    // Left of the open outlines the background shows.
+    EXPECT_EQ(pixels[size_t(50) * size_t(width) + 5] & 0xffffff, 0xffffffu);
+    EXPECT_EQ(pixels[size_t(20) * size_t(width) + 5] & 0xffffff, 0xffffffu);
+}
+
 // At ratio 0 a morph draws exactly what a shape with its start records draws.
 TEST(MorphShape, RatioZeroDrawsTheStartShape)
 {
