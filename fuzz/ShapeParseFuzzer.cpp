@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const auto mode = (selector & 1) ? vx::ShapeParser::ColorMode::Rgba : vx::ShapeParser::ColorMode::Rgb;
-    const auto form = (selector & 2) ? vx::ShapeParser::LineForm::FlagsWord : vx::ShapeParser::LineForm::Plain;
+    const auto form = (selector & 2)   ? vx::ShapeParser::LineForm::FlagsWord
+                      : (selector & 8) ? vx::ShapeParser::LineForm::FlagsByte
+                                       : vx::ShapeParser::LineForm::Plain;
     vx::ShapeParser parser(nullptr, body.empty() ? nullptr : body.data(), static_cast<int32_t>(body.size()), 8,
                            mode, form, m);
     std::vector<vx::ShapeEdge> edges;

@@ -27,7 +27,7 @@ bool parseMorphShape(MovieContext* movie, const Character& morph, const Matrix& 
     if (offset > rest)
         return false;
     const int32_t version = movie ? movie->movieVersion() : 8;
-    const auto form = morph.tagCode == 84 ? ShapeParser::LineForm::FlagsWord : ShapeParser::LineForm::Plain;
+    const auto form = ShapeParser::lineFormOf(morph.tagCode);
     ShapeParser start(movie, d + 4, static_cast<int32_t>(rest), version, ShapeParser::ColorMode::Rgba, form, matrix,
                       colorTransform);
     ShapeParser end(movie, d + 4 + offset, static_cast<int32_t>(rest - offset), version,

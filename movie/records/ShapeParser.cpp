@@ -13,9 +13,24 @@ ShapeParser::ShapeParser(MovieContext* movie, const Character& shape, const Matr
                          const ColorTransform* colorTransform)
     : ShapeParser(movie, shape.data, shape.data ? shape.dataLength : 0, movie ? movie->movieVersion() : 8,
                   shape.tagCode == 2 || shape.tagCode == 22 ? ColorMode::Rgb : ColorMode::Rgba,
-                  shape.tagCode == 83 || shape.tagCode == 84 ? LineForm::FlagsWord : LineForm::Plain, matrix,
-                  colorTransform)
+                  lineFormOf(shape.tagCode), matrix, colorTransform)
 {
+}
+
+ShapeParser::LineForm ShapeParser::lineFormOf(uint16_t tagCode)
+{
+    switch (tagCode) {
+    case 80: // earlier codes of ShapeDef4 and MorphShapeDef2, with the same line styles
+    case 81:
+    case 83:
+    case 84:
+        return LineForm::FlagsWord;
+    case 67: // the first codes of those tags
+    case 68:
+        return LineForm::FlagsByte;
+    default:
+        return LineForm::Plain;
+    }
 }
 
 ShapeParser::ShapeParser(MovieContext* movie, const uint8_t* data, int32_t length, int32_t version,
@@ -171,8 +186,13 @@ void ShapeParser::readLineStyle(ShapeLine& l)
         const uint32_t c0 = readColor();
         return m_cxform.apply(m_morph ? interpolateRgba(c0, readColor(), m_ratio) : c0);
     };
-    if (m_form == LineForm::FlagsWord) {
-        l.flags = m_reader.takeU16();
+    if (m_form != LineForm::Plain) {
+        if (m_form == LineForm::FlagsWord) {
+            l.flags = m_reader.takeU16();
+        } else {
+            const uint16_t b = m_reader.takeU8();
+            l.flags = static_cast<uint16_t>(b | (b >> 6) << 8);
+        }
         if (((l.flags >> 4) & 3) == 2)
             l.miterLimit = std::max<uint16_t>(m_reader.takeU16(), 256);
         // Bits 1-2: how the width follows the matrix the shape is drawn under; the

@@ -70,7 +70,13 @@ public:
     static constexpr int kError = -1;
 
     enum class ColorMode { Rgb, Rgba };
-    enum class LineForm { Plain, FlagsWord };
+    // Line styles: a colour after the width; a flags word (with a miter limit and a fill
+    // as its bits ask); or the early form of that, one flags byte whose cap bits give
+    // both the start and the end cap.
+    enum class LineForm { Plain, FlagsWord, FlagsByte };
+
+    // The line form of a shape or morph-shape tag code.
+    static LineForm lineFormOf(uint16_t tagCode);
 
     // The colour mode and the line form follow the character's tag code.
     ShapeParser(MovieContext* movie, const Character& shape, const Matrix& matrix,

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/StageMovies.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tools/writer/ByteWriter.h"
 
 namespace vx {
 namespace {
@@ -112,6 +114,74 @@ TEST(LineScale, AScriptPictureOfALineThatKeepsItsWidthIgnoresTheZoomOfTheStage)
     ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///lines.qvm"));
     player.tick();
     EXPECT_EQ(traced, "16777215|0|16777215|");
+}
+
+// The earlier codes of the flags-word shape and morph tags carry the same line styles:
+// 80 and 81 a flags word, 67 and 68 one flags byte. A green 10-pixel line that keeps its
+// width (flags 6) in a clip scaled by 4 reads the same in each.
+TEST(LineScale, EarlierTagCodesOfFlaggedLinesReadTheirFlags)
+{
+    const ShapeRecordSpec start = moveTo(0, 0, std::nullopt, std::nullopt, 1);
+    const std::vector<ShapeRecordSpec> records = {start, ShapeRecordSpec::straight(1000, 0)};
+    auto lineStyle = [](ByteWriter& w, bool morph, bool flagsByte) {
+        w.u8(0); // no fills
+        w.u8(1);
+        for (int i = 0; i < (morph ? 2 : 1); ++i)
+            w.u16(200);
+        if (flagsByte)
+            w.u8(6);
+        else
+            w.u16(6);
+        for (int i = 0; i < (morph ? 2 : 1); ++i)
+            for (uint8_t c : {0, 160, 0, 255})
+                w.u8(c);
+    };
+    for (uint16_t code : {83, 80, 67, 84, 81, 68}) {
+        const bool morph = code == 84 || code == 81 || code == 68;
+        const RectRecord bounds{-100, 1100, -100, 100, 0};
+        ByteWriter body;
+        body.u16(1);
+        writeRect(body, bounds);
+        writeRect(body, bounds);
+        if (morph) {
+            writeRect(body, bounds);
+            writeRect(body, bounds);
+        }
+        if (code == 83 || code == 84)
+            body.u8(0);
+        if (morph) {
+            ByteWriter styled, end;
+            lineStyle(styled, true, code == 68);
+            writeShapeRecords(styled, records, 0, 1);
+            writeShapeRecords(end, {moveTo(0, 0, std::nullopt, std::nullopt), ShapeRecordSpec::straight(1000, 0)}, 0, 0);
+            const std::vector<uint8_t> first = styled.take();
+            body.u32(uint32_t(first.size()));
+            body.bytes(first);
+            body.bytes(end.take());
+        } else {
+            lineStyle(body, false, code == 67);
+            writeShapeRecords(body, records, 0, 1);
+        }
+        MovieWriter w = newMovie(8);
+        w.tag(code, body.take());
+        PlaceSpec p = place(1, 1);
+        MatrixRecord m;
+        m.hasScale = true;
+        m.scaleX = m.scaleY = 4 << 16;
+        m.tx = 400;
+        m.ty = 1000;
+        p.matrix = m;
+        w.placeChar2(p);
+        w.frameBreak();
+        const std::vector<uint8_t> bytes = w.finish();
+        HeadlessPlayer<> player;
+        ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///lines.qvm"));
+        std::vector<uint32_t> px;
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(renderStagePixels(player.host, px, width, height));
+        EXPECT_NEAR(darkRun(px, width, height, 45), 10, 1) << "tag " << code;
+        EXPECT_EQ(px[size_t(50) * size_t(width) + 45] & 0xffffff, 0x00a000u) << "tag " << code;
+    }
 }
 
 }  // namespace
