@@ -29,7 +29,10 @@ Rect contentBounds(const DisplayObject& owner)
     for (const DisplayObject* c = owner.firstChild; c; c = c->nextSibling) {
         if (!c->character || isText(c->character) || c->character->bounds.isEmpty())
             continue;
-        b = Rect::unite(b, button ? Matrix::transformRect(c->matrix, c->character->bounds) : c->character->bounds);
+        // A morph covers what it shows at its ratio.
+        const Rect own = c->character->type == CharacterType::MorphShape ? ObjectBounds::characterBounds(*c, true)
+                                                                         : c->character->bounds;
+        b = Rect::unite(b, button ? Matrix::transformRect(c->matrix, own) : own);
     }
     return b;
 }

@@ -14,6 +14,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tools/writer/MorphRecords.h"
 
 namespace vx {
 namespace {
@@ -200,6 +201,56 @@ TEST(ScalingGrid, BordersShrinkInProportionAndUnusableGridsAreRefused)
     // An owner without content has nothing to divide.
     DisplayObject empty;
     EXPECT_FALSE(s.compute(empty, centre, false));
+}
+
+// A morph in a clip with a grid is divided as it shows at its ratio: a 10-pixel square
+// tweened to a 40 x 10 bar, at the end of the tween in a clip scaled by 2, spans the
+// 80 pixels the plain scale gives it.
+TEST(ScalingGrid, AMorphIsDividedAsItShowsAtItsRatio)
+{
+    MorphShapeSpec m;
+    m.id = 1;
+    m.startBounds = {0, 10 * kTw, 0, 10 * kTw, 0};
+    m.endBounds = {0, 40 * kTw, 0, 10 * kTw, 0};
+    m.startEdgeBounds = m.startBounds;
+    m.endEdgeBounds = m.endBounds;
+    MorphFillSpec f;
+    f.start = f.end = {220, 0, 0, 255};
+    m.fills = {f};
+    auto box = [](int width) {
+        return std::vector<ShapeRecordSpec>{moveTo(0, 0, std::nullopt, 1), ShapeRecordSpec::straight(width * kTw, 0),
+                                            ShapeRecordSpec::straight(0, 10 * kTw),
+                                            ShapeRecordSpec::straight(-width * kTw, 0),
+                                            ShapeRecordSpec::straight(0, -10 * kTw)};
+    };
+    m.startRecords = box(10);
+    m.endRecords = box(40);
+    m.endRecords[0].fill1.reset();
+    MovieWriter w = newMovie(8);
+    writeMorphShape(w, m);
+    TimelineWriter inner(8);
+    PlaceSpec tween = place(1, 1);
+    tween.ratio = 65535;
+    inner.placeChar2(tween);
+    inner.frameBreak();
+    w.sprite(3, inner);
+    ByteWriter grid;
+    grid.u16(3);
+    writeRect(grid, {4 * kTw, 6 * kTw, 4 * kTw, 6 * kTw, 0});
+    w.tag(78, grid.take());
+    PlaceSpec p = place(3, 1);
+    MatrixRecord scale;
+    scale.hasScale = true;
+    scale.scaleX = scale.scaleY = 2 << 16;
+    p.matrix = scale;
+    w.placeChar2(p);
+    w.frameBreak();
+    const Picture picture = render(w.finish());
+    EXPECT_EQ(picture.at(2, 10), kRed);
+    EXPECT_EQ(picture.at(60, 10), kRed);
+    EXPECT_EQ(picture.at(78, 10), kRed);
+    EXPECT_EQ(picture.at(82, 10), kWhite);
+    EXPECT_EQ(picture.at(40, 22), kWhite);
 }
 
 } // namespace
