@@ -1,6 +1,7 @@
 #include "movie/display/ScalingGrid.h"
 
 #include "movie/records/Character.h"
+#include "movie/display/ClipEvents.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/ObjectBounds.h"
 #include "runtime/Numeric.h"
@@ -16,11 +17,14 @@ bool isText(const Character* c)
 
 // The content the grid divides: the owner's own character and its direct children's
 // characters, each in its own space (a button's state children placed by their
-// matrices, as the button shows them).
+// matrices, as the button shows them). A clip acting as a button divides everything it
+// shows, in its own space.
 Rect contentBounds(const DisplayObject& owner)
 {
     Rect b;
     const bool button = owner.character && owner.character->type == CharacterType::Button;
+    if (!button && hasButtonHandlers(owner))
+        return ObjectBounds::localBounds(owner, true);
     if (owner.character && !button && !isText(owner.character))
         b = owner.character->bounds;
     // What scripts drew into a clip is part of its own content.

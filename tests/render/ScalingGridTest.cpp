@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "movie/records/Character.h"
@@ -251,6 +252,31 @@ TEST(ScalingGrid, AMorphIsDividedAsItShowsAtItsRatio)
     EXPECT_EQ(picture.at(78, 10), kRed);
     EXPECT_EQ(picture.at(82, 10), kWhite);
     EXPECT_EQ(picture.at(40, 22), kWhite);
+}
+
+// A clip acting as a button divides what it shows in its own space: a 40-pixel square
+// with a blue 10-pixel corner, placed centred on the clip (at -20, -20), with a grid of
+// the middle 20 pixels, scaled by 3: the corner keeps its 10 pixels.
+TEST(ScalingGrid, AClipActingAsAButtonDividesWhatItShows)
+{
+    const std::string source = "movie version=8 rect=0,4000,0,3000\n"
+                               "background #FFFFFF\n"
+                               "shape 1 form=3 bounds=0,800,0,800\n"
+                               "  fill solid #DC0000\n  fill solid #0000DC\n"
+                               "  style move=0,0 fill0=1\n  edge 800 0\n  edge 0 800\n  edge -800 0\n  edge 0 -800\n"
+                               "  style move=0,0 fill0=2\n  edge 200 0\n  edge 0 200\n  edge -200 0\n  edge 0 -200\n"
+                               "end\n"
+                               "sprite 3\n  place2 1 id=1 translate=-400,-400\n  frame\nend\n"
+                               "tag 78 03004ce191386400\n" // the grid -10..10 pixels
+                               "place2 1 id=3 scale=3,3 translate=1200,1200 events\n"
+                               "  on 0x800\n    push 1\n    Discard\n  end\n"
+                               "end\n"
+                               "frame\n";
+    const Picture p = render(assembleMovie(source));
+    EXPECT_EQ(p.at(5, 5), kBlue);
+    EXPECT_EQ(p.at(15, 15), kRed);   // scaled plainly the corner would reach 30 pixels
+    EXPECT_EQ(p.at(115, 115), kRed);
+    EXPECT_EQ(p.at(125, 125), kWhite);
 }
 
 } // namespace
