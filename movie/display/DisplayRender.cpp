@@ -612,7 +612,13 @@ bool DisplayRender::clipsNothing(const DisplayObject* o)
         }
         return parser.fills().empty();
     }
-    return false; // a morph's strokes are part of its mask
+    if (ch->type == CharacterType::MorphShape) {
+        // Its strokes are not part of a mask of its own: without fills it clips nothing.
+        MorphShapeResult morph;
+        parseMorphShape(o->stageTimeline->movieContext(), *ch, identity, nullptr, o->extras().ratio, morph);
+        return morph.fills.empty();
+    }
+    return false;
 }
 
 void DisplayRender::setStageSpace(StageRenderer& stage)
@@ -665,6 +671,14 @@ void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fi
 } // namespace
 
 namespace {
+
+// A stroke's outline winds against the way a mask winds its fills (see buildEdges): the
+// edges put in front of `before` are turned so that the two add up where they overlap.
+void windLikeFills(Edge* head, const Edge* before)
+{
+    for (Edge* e = head; e && e != before; e = e->next)
+        e->direction = int8_t(-e->direction);
+}
 
 // The object or an ancestor is a clip layer, or masks or is masked.
 bool underMaskOrClip(const DisplayObject* o)
@@ -765,9 +779,10 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
         const Curve curve = e.straight ? Curve::makeLine(e.from, e.to) : Curve::makeCurve(e.from, e.control, e.to);
         ColorSource* f0 = fillSource(e.fill0);
         ColorSource* f1 = fillSource(e.fill1);
-        if (morph) {
+        if (morph && !maskMode) {
             // A morph edge toggles fill0 alone when fill1 is missing or the same;
-            // otherwise both, even when fill0 is missing.
+            // otherwise both, even when fill0 is missing. In a mask every fill is the
+            // mask's, which only the outline of the fills as a whole changes.
             if (f0 || f1) {
                 const bool one = !f1 || f0 == f1;
                 fills.source1 = f0;
@@ -797,10 +812,12 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
             fills.eventKind = f0 && f1 ? kEdgeTwoFills : kEdgeEvenOdd;
             fills.addCurve(curve);
         }
-        // Masks have no strokes, except a morph's, which become part of the mask.
-        if (maskMode && !morph)
+        // Masks have no strokes, except a morph's inside a masking subtree, which become
+        // part of the mask wound as its fills are.
+        if (maskMode && !(morph && m_windingMask))
             continue;
         // Strokes: a new path when the line style changes or the pen moved.
+        Edge* const before = head;
         if (e.line != openLine || e.from.x != lastEnd.x || e.from.y != lastEnd.y) {
             if (stroker)
                 stroker->finishPath();
@@ -823,10 +840,16 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
         }
         if (stroker)
             stroker->addSegment(curve);
+        if (maskMode)
+            windLikeFills(head, before);
         lastEnd = e.to;
     }
-    if (stroker)
+    if (stroker) {
+        Edge* const before = head;
         stroker->finishPath();
+        if (maskMode)
+            windLikeFills(head, before);
+    }
     if (!head)
         return nullptr;
     m_edgeLists.push_back(head);
