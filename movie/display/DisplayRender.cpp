@@ -5,6 +5,7 @@
 #include "movie/records/VideoStreamCharacter.h"
 #include "movie/display/ClipActions.h"
 #include "movie/display/ClipEvents.h"
+#include "movie/records/BitmapCharacter.h"
 #include "movie/records/ButtonCharacter.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
@@ -124,6 +125,17 @@ void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const
     StageServices* services = m_display.services();
     BitmapView* view = BitmapView::of(fill.bitmap);
     Bitmap* bitmap = view ? view->bitmap() : services ? services->decodeBitmap(*fill.bitmap) : nullptr;
+    // The source reads a movie's picture until it is released, which may come after a
+    // script unloaded the movie: the picture stays as long.
+    if (bitmap && !view) {
+        if (std::shared_ptr<Bitmap> held = sharedCharacterBitmap(*fill.bitmap); held.get() == bitmap) {
+            try {
+                m_picturesInUse.push_back(std::move(held));
+            } catch (const std::bad_alloc&) {
+                bitmap = nullptr;  // not drawn rather than read after it went
+            }
+        }
+    }
     f.bitmap = bitmap;
     f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
     f.transform = fill.bitmapTransform;

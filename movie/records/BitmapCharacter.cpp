@@ -177,7 +177,21 @@ Bitmap* characterBitmap(Character& c)
     if (!c.payload)
         c.payload = new (std::nothrow) BitmapPayload();
     auto* payload = static_cast<BitmapPayload*>(c.payload);
-    return payload ? &payload->bitmap : nullptr;
+    if (payload && !payload->bitmap) {
+        try {
+            payload->bitmap = std::make_shared<Bitmap>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return payload ? payload->bitmap.get() : nullptr;
+}
+
+std::shared_ptr<Bitmap> sharedCharacterBitmap(const Character& c)
+{
+    if (c.type != CharacterType::Bitmap || !c.payload)
+        return nullptr;
+    return static_cast<const BitmapPayload*>(c.payload)->bitmap;
 }
 
 bool decodeBitmapTag(const uint8_t* tag, size_t size, Bitmap& bitmap, JpegDecoder* sharedTables)

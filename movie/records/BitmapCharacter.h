@@ -12,19 +12,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vx {
 
 class JpegDecoder;
 
 struct BitmapPayload final : CharacterPayload {
-    Bitmap bitmap;
+    // Shared with the renderer, whose colour sources read the picture until they are
+    // released: that may come after the character went with its movie.
+    std::shared_ptr<Bitmap> bitmap;
     bool decodeTried = false; // a failed decode is not tried again on every repaint
 };
 
 // The character's bitmap record (made empty on first use); null for other characters or
 // when memory is out.
 Bitmap* characterBitmap(Character& c);
+// The same record as a share that keeps it alive (null when there is none yet).
+std::shared_ptr<Bitmap> sharedCharacterBitmap(const Character& c);
 
 // Decodes the character's picture unless its bitmap has pixels or was tried already;
 // true when the bitmap has pixels. `sharedTables` is the movie's decoder holding the

@@ -1,0 +1,77 @@
+// Pictures from files and from the movie's own bitmap records, shown in clips as authors
+// load and place them, and clips drawn through cached pictures and blend modes.
+
+#include <gtest/gtest.h>
+
+#include "tests/render/RedrawnStage.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/TempDir.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using test::MiniScript;
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string stageMovie(const std::vector<std::string>& frames, const std::string& defs = "")
+{
+    std::string text =
+        "movie version=8 rect=0,8000,0,6000\n"
+        "shape 1 form=3 bounds=0,8000,0,6000\n  fill solid #808080FF\n  style move=0,0 fill0=1\n"
+        "  edge 8000 0\n  edge 0 6000\n  edge -8000 0\n  edge 0 -6000\nend\n" + defs +
+        "place2 1 id=1\n";
+    for (size_t i = 0; i < frames.size(); ++i)
+        text += "script\n" + MiniScript::compile(frames[i]) + (i + 1 == frames.size() ? "ClipStop\n" : "") +
+                "end\nframe\n";
+    return text;
+}
+
+TEST(ImagePlay, APictureUnloadedJustAfterItShowedLeavesTheStage)
+{
+    // A gallery shows a picture in a clip, then loads the next one over it or unloads it
+    // the frame after it first showed; the stage redraws where it was, cached or not.
+    test::TempDir dir;
+    fixtures::PngSpec first;
+    first.width = 40;
+    first.height = 30;
+    fixtures::PngSpec second = first;
+    second.colourType = 2;
+    second.width = 20;
+    second.seed = 7;
+    writeFile(dir.file("one.png"), fixtures::makePng(first));
+    writeFile(dir.file("two.png"), fixtures::makePng(second));
+    const std::string base = "file://" + dir.path() + "/";
+    struct Case {
+        std::string then;
+        int width;
+    } cases[] = {{"c.unloadMovie();", 0}, {"c.loadMovie('" + base + "two.png');", 20}};
+    for (const Case& k : cases) {
+        for (const char* cache : {"false", "true"}) {
+            SCOPED_TRACE(k.then + " cached " + cache);
+            test::RedrawnStage s(stageMovie(
+                {std::string("c = createEmptyMovieClip('c', 5); c._x = 20; c._y = 20; c.cacheAsBitmap = ") + cache +
+                     "; c.loadMovie('" + base + "one.png');",
+                 "trace(c._width);", "trace(c._width);" + k.then, "", "trace(c._width);"}));
+            s.next();
+            EXPECT_NE(s.at(50, 40), 0x808080u);  // the first picture shows
+            s.next();
+            s.next();
+            s.next();
+            EXPECT_EQ(s.scripted.take(), "0|40|" + std::to_string(k.width) + "|");
+            EXPECT_EQ(s.at(50, 40), 0x808080u);  // where only the first picture was
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vx
