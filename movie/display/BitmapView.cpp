@@ -45,9 +45,16 @@ Bitmap* BitmapView::bitmap()
 {
     if (!m_data->isValid())
         return nullptr;
+    if (!m_bitmap) {
+        try {
+            m_bitmap = std::make_shared<Bitmap>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     const RasterSurface view = m_data->surface.rasterView();
-    m_bitmap.initFromSurface(&view, m_data->width(), m_data->height());
-    return m_bitmap.hasPixels() ? &m_bitmap : nullptr;
+    m_bitmap->initFromSurface(&view, m_data->width(), m_data->height());
+    return m_bitmap->hasPixels() ? m_bitmap.get() : nullptr;
 }
 
 Matrix BitmapView::placed(const Matrix& matrix, int32_t factor) const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace vx {
 
@@ -34,6 +35,8 @@ public:
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
     // The picture as a bitmap the renderer fills with; null while it has no pixels.
     Bitmap* bitmap();
+    // The bitmap that bitmap() answers, as a share that keeps it alive.
+    std::shared_ptr<Bitmap> sharedBitmap() const { return m_bitmap; }
     // Where the picture is drawn: `matrix` (twips to raster units at `factor` raster units
     // a pixel) with its translation moved onto whole pixels when the snapping mode asks
     // for it ("always", or "auto" for a picture shown one to one).
@@ -43,7 +46,7 @@ public:
 
 private:
     BitmapData* m_data;
-    Bitmap m_bitmap;
+    std::shared_ptr<Bitmap> m_bitmap;
     std::function<void()> m_onChange;
     uint8_t m_snapping;
     bool m_smoothing;

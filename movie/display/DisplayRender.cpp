@@ -113,6 +113,21 @@ void DisplayRender::releaseAll()
     m_heldPicturesInUse.clear();
 }
 
+Bitmap* DisplayRender::keepPicture(std::shared_ptr<Bitmap> picture)
+{
+    try {
+        m_picturesInUse.push_back(std::move(picture));
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // not drawn rather than read after it went
+    }
+    return m_picturesInUse.back().get();
+}
+
+Bitmap* DisplayRender::pictureOf(BitmapView& view)
+{
+    return view.bitmap() ? keepPicture(view.sharedBitmap()) : nullptr;
+}
+
 ColorSource* DisplayRender::newSource()
 {
     m_sources.push_back(std::make_unique<ColorSource>(m_raster));
@@ -124,17 +139,10 @@ void DisplayRender::setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const
     BitmapFill& f = *s.bitmapFill;
     StageServices* services = m_display.services();
     BitmapView* view = BitmapView::of(fill.bitmap);
-    Bitmap* bitmap = view ? view->bitmap() : services ? services->decodeBitmap(*fill.bitmap) : nullptr;
-    // The source reads a movie's picture until it is released, which may come after a
-    // script unloaded the movie: the picture stays as long.
+    Bitmap* bitmap = view ? pictureOf(*view) : services ? services->decodeBitmap(*fill.bitmap) : nullptr;
     if (bitmap && !view) {
-        if (std::shared_ptr<Bitmap> held = sharedCharacterBitmap(*fill.bitmap); held.get() == bitmap) {
-            try {
-                m_picturesInUse.push_back(std::move(held));
-            } catch (const std::bad_alloc&) {
-                bitmap = nullptr;  // not drawn rather than read after it went
-            }
-        }
+        if (std::shared_ptr<Bitmap> held = sharedCharacterBitmap(*fill.bitmap); held.get() == bitmap)
+            bitmap = keepPicture(std::move(held));
     }
     f.bitmap = bitmap;
     f.flags = uint8_t((fill.type & (BitmapFill::kClipped | BitmapFill::kNotSmoothed)) | BitmapFill::kFromRenderBuild);
@@ -715,7 +723,7 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     if (ch && ch->type == CharacterType::VideoStream)
         return buildVideo(o, f, maskMode, maskSource, chain);
     if (BitmapView* view = BitmapView::of(ch))
-        return buildPicture(o, view->placed(matrix, m_raster->factor), cx, view->bitmap(), view->smoothing(), maskMode,
+        return buildPicture(o, view->placed(matrix, m_raster->factor), cx, pictureOf(*view), view->smoothing(), maskMode,
                             maskSource, chain);
     if (ch && ch->type == CharacterType::StaticText)
         return buildStaticText(*ch, matrix, cx, maskMode ? maskSource : nullptr, chain,
@@ -889,7 +897,7 @@ Edge* DisplayRender::buildVideo(const DisplayObject* o, const Frame& f, bool mas
     StageVideo* video = StageVideo::of(*o);
     Bitmap* picture = video ? video->picture(m_display.services()) : nullptr;
     if (picture)
-        m_picturesInUse.push_back(video->sharedPicture());
+        picture = keepPicture(video->sharedPicture());
     const VideoStreamPayload* stream = video ? video->stream() : nullptr;
     return buildPicture(o, f.matrix, f.cx, picture, stream && stream->smoothing(), maskMode, maskSource, chain);
 }

@@ -159,6 +159,12 @@ private:
                        bool smoothing, bool maskMode, ColorSource* maskSource, ColorSource*& chain);
     // A bitmap source for a fill that names a bitmap character (decoded on first use).
     void setUpBitmapFill(ColorSource& s, const ShapeFill& fill, const Matrix& matrix);
+    // Colour sources read a picture until they are released, which may come after its
+    // character or object went (a script unloaded the movie, removed the clip): the
+    // picture is kept as long. Answers the picture, or null when it cannot be kept.
+    Bitmap* keepPicture(std::shared_ptr<Bitmap> picture);
+    // The picture of a script's bitmap shown by a view, kept so; null without pixels.
+    Bitmap* pictureOf(class BitmapView& view);
     void releaseAll();
 
     // ---- Masks set by script (an object's mask partner)

@@ -73,5 +73,33 @@ TEST(ImagePlay, APictureUnloadedJustAfterItShowedLeavesTheStage)
     }
 }
 
+TEST(ImagePlay, AScriptPictureGoesWithItsClipJustAfterItShowed)
+{
+    // A script's red picture shown by attachBitmap or a bitmap fill; the frame after it
+    // first showed the clip is removed (or its drawing cleared, or the picture disposed):
+    // the stage shows what lies below, cached or not.
+    const std::string fill = "c.beginBitmapFill(b); c.moveTo(0, 0); c.lineTo(30, 0); c.lineTo(30, 30); c.lineTo(0, 30);"
+                             "c.endFill();";
+    struct Case {
+        std::string show, then;
+    } cases[] = {{"c.attachBitmap(b, 1);", "c.removeMovieClip();"},
+                 {"c.attachBitmap(b, 1);", "b.dispose();"},
+                 {fill, "c.removeMovieClip();"},
+                 {fill, "c.clear();"}};
+    for (const Case& k : cases) {
+        for (const char* cache : {"false", "true"}) {
+            SCOPED_TRACE(k.show + " " + k.then + " cached " + cache);
+            test::RedrawnStage s(stageMovie({"BitmapData = vexil.display.BitmapData; b = new BitmapData(30, 30, false, "
+                                             "16711680); c = createEmptyMovieClip('c', 5); c._x = 10; c._y = 10;"
+                                             "c.cacheAsBitmap = " + std::string(cache) + ";" + k.show,
+                                             k.then, ""}));
+            EXPECT_EQ(s.at(20, 20), 0xFF0000u);
+            s.next();
+            s.next();
+            EXPECT_EQ(s.at(20, 20), 0x808080u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx
