@@ -479,18 +479,17 @@ void dispatchNative(NativeCall& call)
     }
     case kBlendModeGet:
         if (o) {
+            // "opaque" and values past the list are stored but read as nothing.
             const uint8_t mode = o->extras().blendMode;
-            if (mode < kBlendModeCount)
+            if (mode > kBlendOpaque && mode < kBlendModeCount)
                 call.setResultText(kBlendModeNames[mode]);
         }
         return;
     case kBlendModeSet: {
         int32_t mode = 1;
         if (o && call.argc > 0 && parseEnumArgument(call, call.args[0], mode)) {
-            // Modes outside the list draw as normal.
-            if (mode < 0 || mode >= kBlendModeCount)
-                mode = 1;
-            if (mode != o->extras().blendMode) {
+            // A number past the list is kept as its low byte (it draws as normal).
+            if (static_cast<uint8_t>(mode) != o->extras().blendMode) {
                 o->setBlendMode(static_cast<uint8_t>(mode));
                 o->markDirty();
             }

@@ -101,5 +101,28 @@ TEST(ImagePlay, AScriptPictureGoesWithItsClipJustAfterItShowed)
     }
 }
 
+TEST(ImagePlay, BlendModesReadBackByNameOnlyWithinTheList)
+{
+    // The property takes names and numbers; "opaque" and numbers past the list are kept
+    // but read back as undefined, and such a clip draws as a normal one.
+    struct Case {
+        const char* set;
+        const char* read;
+    } cases[] = {{"3", "multiply"},   {"'bogus'", "multiply"}, {"null", "normal"},   {"'Add'", "normal"},
+                 {"0", "undefined"},  {"'layer'", "layer"},    {"15", "undefined"}, {"14", "hardlight"},
+                 {"'opaque'", "undefined"}, {"7 / 2", "multiply"}, {"300", "undefined"}, {"undefined", "normal"}};
+    std::string script = "c = createEmptyMovieClip('c', 5); c.beginFill(255); c.moveTo(10, 10); c.lineTo(30, 10);"
+                         "c.lineTo(30, 30); c.endFill();";
+    std::string expected;
+    for (const Case& k : cases) {
+        script += std::string("c.blendMode = ") + k.set + "; trace(c.blendMode);";
+        expected += std::string(k.read) + "|";
+    }
+    test::RedrawnStage s(stageMovie({script + "c.blendMode = 20;", ""}));
+    EXPECT_EQ(s.scripted.take(), expected);
+    s.next();
+    EXPECT_EQ(s.at(20, 15), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace vx
