@@ -509,7 +509,8 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
             masks.pop_back();
         ColorSource* chain = masks.empty() ? clipChain : masks.back().first;
         Frame f;
-        if (!enterChild(o, pf, maskMode, f))
+        // A clip layer masks its siblings whether it is visible or not.
+        if (!enterChild(o, pf, maskMode || o->extras().clipDepth != 0, f))
             continue;
         const uint16_t clipDepth = o->extras().clipDepth;
         if (clipDepth != 0 && !maskMode && clipsNothing(o))
@@ -1097,7 +1098,7 @@ void DisplayRender::findHit(const DisplayObject* parent, const Frame& pf, Point 
 {
     for (const DisplayObject* o = parent->firstChild; o;) {
         Frame f;
-        if (!enterChild(o, pf, includeInvisible, f)) {
+        if (!enterChild(o, pf, includeInvisible || o->extras().clipDepth != 0, f)) {
             o = o->nextSibling;
             continue;
         }

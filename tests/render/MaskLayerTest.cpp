@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/RedrawnStage.h"
+#include "tests/support/MiniScript.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
@@ -92,6 +94,28 @@ TEST(MaskLayer, AMorphMasksWithItsFillAndInsideAMaskClipWithItsLine)
         EXPECT_EQ(at(50, 200), 0xffffffu) << c.name;
         EXPECT_EQ(at(350, 200), 0xffffffu) << c.name;  // nothing runs on past the mask
     }
+}
+
+TEST(MaskLayer, AHiddenMaskLayerStillMasks)
+{
+    // A script hides the mask layer over a red clip: the mask is never drawn, so hiding it
+    // changes nothing; the clip shows inside the mask's box only, on a stage redrawn where
+    // it changed as on one drawn whole.
+    const std::string source =
+        "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+        "shape 1 form=3 bounds=1000,3000,1000,3000\n  fill solid #00FF00FF\n  style move=1000,1000 fill1=1\n"
+        "  edge 2000 0\n  edge 0 2000\n  edge -2000 0\n  edge 0 -2000\nend\n"
+        "sprite 3\n  place 1 1\n  frame\nend\n"
+        "shape 2 form=3 bounds=0,8000,0,6000\n  fill solid #FF0000FF\n  style move=0,0 fill1=1\n"
+        "  edge 8000 0\n  edge 0 6000\n  edge -8000 0\n  edge 0 -6000\nend\n"
+        "sprite 4\n  place 2 1\n  frame\nend\n"
+        "place2 1 id=3 name=mk clipdepth=2\nplace2 2 id=4 name=c\nframe\nscript\n" +
+        test::MiniScript::compile("mk._visible = false;") +
+        "ClipStop\nend\nframe\n";
+    test::RedrawnStage s(source);
+    s.next();
+    EXPECT_EQ(s.at(100, 100), 0xFF0000u);
+    EXPECT_EQ(s.at(250, 250), 0xFFFFFFu);
 }
 
 }  // namespace
