@@ -534,7 +534,14 @@ ColorSource* DisplayRender::clipAndBackground(const DisplayObject* o, const Fram
             // The object's own area: its bounds on the parent, or where it rotates its
             // bounds in its own space, turned with it.
             const bool turns = rotates(m);
-            const Rect area = turns ? turnedBackgroundArea(o, f) : subtreeBounds(o, f);
+            Rect area = turns ? turnedBackgroundArea(o, f) : subtreeBounds(o, f);
+            if (!turns && !area.isEmpty()) {
+                // Whole pixels, as a cached picture of the object covers them (content
+                // bounds reach one unit past the last edge).
+                const int32_t c = std::max(1, m_raster->factor);
+                area.set(clamp32(int64_t(floorDiv(area.xmin, c)) * c), clamp32(int64_t(floorDiv(area.ymin, c)) * c),
+                         clamp32(int64_t(ceilDiv(area.xmax - 1, c)) * c), clamp32(int64_t(ceilDiv(area.ymax - 1, c)) * c));
+            }
             if (!area.isEmpty())
                 painted = paintQuad(turns ? m : Matrix::identity(m.isFloat()), area, s, clip) != nullptr || painted;
         }

@@ -124,5 +124,27 @@ TEST(ImagePlay, BlendModesReadBackByNameOnlyWithinTheList)
     EXPECT_EQ(s.at(20, 15), 0x0000FFu);
 }
 
+TEST(ImagePlay, AnOpaqueBackgroundCoversWholePixelsCachedOrNot)
+{
+    // Two black squares in opposite corners of a 30 x 30 pixel box with a blue opaque
+    // background, on whole pixels: the background fills the box's pixels and not a faint
+    // line past its right and bottom edges, drawn directly as through a cached picture.
+    for (const char* cache : {"false", "true"}) {
+        SCOPED_TRACE(cache);
+        test::RedrawnStage s(stageMovie(
+            {std::string("c = createEmptyMovieClip('c', 5); c.beginFill(0); c.moveTo(0, 0); c.lineTo(10, 0);"
+                         "c.lineTo(10, 10); c.lineTo(0, 10); c.endFill(); c.beginFill(0); c.moveTo(20, 20);"
+                         "c.lineTo(30, 20); c.lineTo(30, 30); c.lineTo(20, 30); c.endFill(); c._x = 10; c._y = 10;"
+                         "c.opaqueBackground = 255; c.cacheAsBitmap = ") + cache + ";",
+             ""}));
+        s.next();
+        EXPECT_EQ(s.at(35, 15), 0x0000FFu);  // between the squares
+        EXPECT_EQ(s.at(39, 15), 0x0000FFu);  // the box's last column
+        EXPECT_EQ(s.at(40, 15), 0x808080u);  // just past it
+        EXPECT_EQ(s.at(15, 39), 0x0000FFu);
+        EXPECT_EQ(s.at(15, 40), 0x808080u);
+    }
+}
+
 }  // namespace
 }  // namespace vx
