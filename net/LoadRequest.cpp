@@ -100,10 +100,24 @@ void LoadRequest::onData(const uint8_t* bytes, size_t count)
 void LoadRequest::notifyEnd(bool ok)
 {
     std::shared_ptr<LoadListener> notifier = std::move(m_notifier);
-    if (notifier) {
-        if (m_httpStatus != 0) notifier->loadHttpStatus(m_httpStatus);
+    if (!notifier) return;
+    const int32_t status = m_httpStatus;
+    auto tell = [notifier, ok, status] {
+        if (status != 0) notifier->loadHttpStatus(status);
         notifier->loadEnded(ok, {});
-    }
+    };
+    if (m_movieGone && player())
+        player()->afterRemovals(std::move(tell));
+    else
+        tell();
+}
+
+void LoadRequest::cancelForGoneMovie()
+{
+    m_core.movie = nullptr;
+    m_core.done = true;
+    m_movieGone = true;
+    onFailed();
 }
 
 void LoadRequest::onComplete()

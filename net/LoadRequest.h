@@ -66,6 +66,10 @@ public:
 
     // Drops what the request holds for its load (after the final callback).
     void release();
+    // The movie the load fills is going (its clip emptied, replaced or removed, its level
+    // closed): the load fails without touching it, and its notifier hears of the end once
+    // the removal is over, never from inside it.
+    void cancelForGoneMovie();
 
     // A movie load that reports to a MovieClipLoader: the start (at the length, for a
     // status of 0 or 200 to 299), the progress, and the end (a 404 answer or a failure is
@@ -118,6 +122,7 @@ protected:
     LoadStream m_core;
     std::shared_ptr<LoadListener> m_notifier;
     bool m_notifierStarted = false;
+    bool m_movieGone = false;
     uint64_t m_received = 0;
     int64_t m_announced = -1;
 

@@ -159,9 +159,7 @@ void RequestRegistry::cancelForClip(MoviePlayer* movie)
         Node* node = collected;
         collected = node->next;
         // The movie hears nothing more of the load: it is being emptied or destroyed.
-        node->load->coreStream().movie = nullptr;
-        node->load->coreStream().done = true;
-        node->load->onFailed();
+        node->load->cancelForGoneMovie();
         delete node;
     }
 }

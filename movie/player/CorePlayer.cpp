@@ -56,6 +56,8 @@ CorePlayer::~CorePlayer()
     m_display.initQueue().clear();
     m_display.constructQueue().clear();
     m_display.pendingQueue().clear();
+    // Ends of loads that went with the movies are told to no one now.
+    m_afterRemovals.clear();
     // The statistics of the collector that served this player's scripts, in the current
     // folder, when the administrator asked for them.
     if (m_globals && m_globals->dumpCollectorStats() && m_scriptRunner)
@@ -114,6 +116,7 @@ void CorePlayer::doPlay()
         return;
     if (!m_playing || m_interpreterDepth != 0 || m_shell->printing())
         return;
+    runAfterRemovals();
     const uint32_t now = clockMs();
     int32_t frames = 1;
     m_streaming->serviceConnections();
@@ -174,6 +177,7 @@ void CorePlayer::doPlay()
     m_shell->finishPrintJob();
     // The URL requests the frames queued.
     m_urlQueue.process(false);
+    runAfterRemovals();
     // A drag follows the pointer, and buttons that moved under a still pointer react.
     m_mouse.afterFrames();
 
@@ -229,6 +233,7 @@ void CorePlayer::advanceTimelines()
         m_scriptRunner->dispatchSoundComplete(*this);
     m_display.mainQueue().append(m_display.pendingQueue());
     runQueues();
+    runAfterRemovals();
     // A notice may unload the movie of one still due (movieGoing blanks it).
     for (size_t i = 0; i < m_loadInitsDue.size() && !m_quitPending; ++i) {
         std::function<void()> notify = std::move(m_loadInitsDue[i].notify);
@@ -236,6 +241,17 @@ void CorePlayer::advanceTimelines()
             notify();
     }
     m_loadInitsDue.clear();
+}
+
+void CorePlayer::runAfterRemovals()
+{
+    // The work may remove movies, and so add more, which runs in the same pass.
+    while (!m_afterRemovals.empty() && !m_quitPending) {
+        std::function<void()> work = std::move(m_afterRemovals.front());
+        m_afterRemovals.pop_front();
+        if (work)
+            work();
+    }
 }
 
 void CorePlayer::movieGoing(MoviePlayer* movie)

@@ -6,6 +6,7 @@
 // the ScriptRunner the interpreter installs.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,6 +94,12 @@ public:
     {
         m_loadInits.push_back({movie, std::move(notify)});
     }
+    // Work that runs scripts and may not run inside the removal of a movie (the end of a
+    // load whose movie went, told to its loader's listeners) waits for the next point where
+    // no removal is under way: the frame's start, the end of its actions, and the end of
+    // the URL requests it queued.
+    void afterRemovals(std::function<void()> work) { m_afterRemovals.push_back(std::move(work)); }
+    void runAfterRemovals();
     bool scriptsAborted() const { return m_scriptRunner && m_scriptRunner->scriptsAborted(); }
 
     // ---- Levels (the movies themselves are kept by levelList(); these forward to it)
@@ -362,6 +369,7 @@ private:
     };
     std::vector<LoadInit> m_loadInits;
     std::vector<LoadInit> m_loadInitsDue;  // those of the frame being advanced
+    std::deque<std::function<void()>> m_afterRemovals;
     bool m_frameTimerRunning = false;
     bool m_bootstrapping = false;
     uint32_t m_nextFrameTime = 0;

@@ -298,8 +298,8 @@ TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
         const char* expected;
     } cases[] = {
         {"box.removeMovieClip();", "error undefined LoadNeverCompleted 200\n"},
-        {"l.unloadClip(box);", "error undefined LoadNeverCompleted 200\n"},
-        {"l.loadClip('/slow?n=1&ms=1', box);", "error undefined LoadNeverCompleted 200\ninit _level0.box\n"},
+        {"l.unloadClip(box);", "error _level0.box LoadNeverCompleted 200\n"},
+        {"l.loadClip('/slow?n=1&ms=1', box);", "error _level0.box LoadNeverCompleted 200\ninit _level0.box\n"},
     };
     for (const Case& c : cases) {
         traced.clear();
@@ -308,6 +308,44 @@ TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
              servers.url("a.test", "/sandbox/a.qvm"));
         nextFrame();
         EXPECT_EQ(traced, c.expected) << c.onProgress;
+    }
+}
+
+TEST_F(NetworkLoading, ALoadWhoseClipGoesIsToldOfOnceTheClipHasGone)
+{
+    // A second load into the clip empties it while the first is under way: the first load's
+    // error reaches its listeners after the clip was emptied and filled again, and what
+    // they do there (remove the clip's parent, place another clip at its depth, load again)
+    // cannot pull the clip out from under its emptying.
+    const std::vector<uint8_t> child = assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile("x = 5;") + "end\nframe\n");
+    servers.serveFile("127.0.0.1", "sandbox/child.qvm", std::string(child.begin(), child.end()));
+    const std::string loader = R"(
+        l = new MovieClipLoader();
+        o = new Object();
+        o.onLoadInit = function(c) { trace('init ' + c + ' ' + c.x); };
+        l.addListener(o);
+        this.createEmptyMovieClip('holder', 1);
+        holder.createEmptyMovieClip('box', 1);
+        l.loadClip('/slow?n=20&ms=50', holder.box);
+        l.loadClip('child.qvm', holder.box);
+        o.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); o.onLoadError = null; )";
+    struct Case {
+        const char* onError;
+        const char* expected;
+    } cases[] = {
+        {"_root.holder.removeMovieClip();", "error _level0.holder.box URLNotFound 0\n"},
+        {"_root.holder.createEmptyMovieClip('box', 1);", "error _level0.holder.box URLNotFound 0\n"},
+        {"l.loadClip('child.qvm', c);", "error _level0.holder.box URLNotFound 0\ninit _level0.holder.box 5\n"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        const std::string script = loader + c.onError + " };";
+        play(assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(script) + "  ClipStop\nend\nframe\n"),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        nextFrame();
+        nextFrame();
+        EXPECT_EQ(traced, c.expected) << c.onError;
+        EXPECT_EQ(player->requests().count(), 0u) << c.onError;
     }
 }
 
