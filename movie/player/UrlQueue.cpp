@@ -388,6 +388,13 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
     int32_t level = -1;
     const bool isLevel = parseLevelName(r.target.c_str(), level);
     const bool isClip = !isLevel && (r.flags & RequestParams::kTargetIsClipPath) && !r.target.empty();
+    if (isLevel && level < 0) {
+        // Levels count from 0 up: a load into a level below 0 loads nothing (and leaves
+        // level 0 as it is).
+        if (r.listener)
+            r.listener->loadEnded(false, {});
+        return false;
+    }
     if (isScriptUrl(r.url.c_str()) && !m_core.security().checkUrlAccess(r.securityContext))
         return false;
     if (!isLevel && !isClip && !(r.flags & RequestParams::kLoadWithoutTarget)) {

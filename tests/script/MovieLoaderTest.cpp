@@ -174,5 +174,30 @@ TEST_F(MovieLoader, AMovieTakenAwayByARootFunctionItCalledLeavesNoContextOfItsOw
     }
 }
 
+TEST_F(MovieLoader, ALoadIntoALevelBelowZeroLeavesTheRootMovieAlone)
+{
+    // Levels count from 0 up. A load aimed at level -1 loads nothing; the movie of level 0
+    // plays on (a loader hears of a failed load).
+    write("other.qvm", movie("trace('other ' + this);", 1));
+    struct Case {
+        const char* script;
+        const char* raw;
+        const char* expected;
+    } cases[] = {
+        {"", "  UrlRequest \"other.qvm\" \"_level-1\"\n", "root|root|root|"},
+        {"l.loadClip('other.qvm', -1);", "", "root|error undefined URLNotFound|root|root|"},
+        {"l.loadClip('other.qvm', '_level-1');", "", "root|error undefined URLNotFound|root|root|"},
+    };
+    for (const Case& c : cases) {
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root =
+            movie(std::string(kLoader) + c.script + "this.onEnterFrame = function() { trace('root'); };", 8,
+                  "movie version=8\n", c.raw);
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(3);
+        EXPECT_EQ(p.take(), c.expected) << c.script << c.raw;
+    }
+}
+
 }  // namespace
 }  // namespace vx
