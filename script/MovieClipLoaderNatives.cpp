@@ -2,8 +2,8 @@
 // loader's listeners (the loader is its own first listener) how the load goes, with the
 // broadcastMessage of broadcaster objects: onLoadStart, onLoadProgress, onLoadComplete and,
 // on the next frame tick after that, onLoadInit; or onLoadError once, with
-// "LoadNeverCompleted" after the start and "URLNotFound" before it ("IllegalRequest" for a
-// request the sandbox refused).
+// "LoadNeverCompleted" after the start and "URLNotFound" before it (also for a request the
+// sandbox refused).
 
 #include "script/LoadNatives.h"
 #include "script/LoadVarsNatives.h"
@@ -99,7 +99,7 @@ public:
 
     void loadRefused() override
     {
-        broadcast("onLoadError", {clipValue(), string("IllegalRequest"), ScriptValue::smallInteger(0)});
+        broadcast("onLoadError", {clipValue(), string("URLNotFound"), ScriptValue::smallInteger(0)});
         m_ended = true;
     }
     void loadStarted() override

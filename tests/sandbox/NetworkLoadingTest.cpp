@@ -349,5 +349,24 @@ TEST_F(NetworkLoading, ALoadWhoseClipGoesIsToldOfOnceTheClipHasGone)
     }
 }
 
+TEST_F(NetworkLoading, ALoaderHearsOfALoadTheSandboxRefusedAsAnUrlNotFound)
+{
+    // A remote movie may not load a local file: its loader hears of the failure with one of
+    // the two error codes it knows, before any start.
+    const std::string script = R"(
+        l = new MovieClipLoader();
+        l.onLoadStart = function(c) { trace('start ' + c); };
+        l.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); };
+        this.createEmptyMovieClip('box', 1);
+        l.loadClip('file:///tmp/child.qvm', box);
+    )";
+    play(assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(script) + "  ClipStop\nend\nframe\n"),
+         servers.url("a.test", "/sandbox/a.qvm"));
+    nextFrame();
+    EXPECT_NE(traced.find("refused"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("error _level0.box URLNotFound 0\n"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("start"), std::string::npos) << traced;
+}
+
 }  // namespace
 }  // namespace vx
