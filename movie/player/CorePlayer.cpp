@@ -114,9 +114,12 @@ void CorePlayer::doPlay()
         gc->clearStaleStack();
     if (obeyQuit())
         return;
-    if (!m_playing || m_interpreterDepth != 0 || m_shell->printing())
+    if (m_interpreterDepth != 0 || m_shell->printing())
         return;
+    // Also while nothing plays (the root movie went): a loader of the last one still hears.
     runAfterRemovals();
+    if (!m_playing)
+        return;
     const uint32_t now = clockMs();
     int32_t frames = 1;
     m_streaming->serviceConnections();

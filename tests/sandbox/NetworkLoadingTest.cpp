@@ -283,7 +283,8 @@ TEST_F(NetworkLoading, ADownloadRedirectedElsewhereNeedsThePolicyOfItsFinalHost)
 TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
 {
     // While the loader tells of the first block of a slow answer, its listener empties,
-    // removes or loads again into the target clip: the load ends there, once.
+    // removes or loads again into the target clip, or unloads the movie: the load ends
+    // there, once.
     const std::string loader = R"(
         l = new MovieClipLoader();
         o = new Object();
@@ -299,6 +300,8 @@ TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
     } cases[] = {
         {"box.removeMovieClip();", "error undefined LoadNeverCompleted 200\n"},
         {"l.unloadClip(box);", "error _level0.box LoadNeverCompleted 200\n"},
+        // The whole movie goes; the loader still hears, with no clip left.
+        {"l.unloadClip(0);", "error undefined LoadNeverCompleted 200\n"},
         {"l.loadClip('/slow?n=1&ms=1', box);", "error _level0.box LoadNeverCompleted 200\ninit _level0.box\n"},
     };
     for (const Case& c : cases) {
