@@ -109,7 +109,15 @@ public:
     }
     void loadProgress(uint64_t loaded, int64_t total) override
     {
-        broadcast("onLoadProgress", {clipValue(), number(double(loaded)), number(total < 0 ? 0.0 : double(total))});
+        // The counts of the clip, as getProgress and the clip's own getBytesLoaded and
+        // getBytesTotal tell them (a compressed movie counts its uncompressed bytes); the
+        // transfer's while no clip holds the load.
+        double now = double(loaded), all = double(total);
+        if (Timeline* clip = findTarget(m_core, m_engine, m_target); clip && clip->movie()) {
+            now = StageNatives::clipBytes(clip, false);
+            all = StageNatives::clipBytes(clip, true);
+        }
+        broadcast("onLoadProgress", {clipValue(), number(now < 0 ? 0.0 : now), number(all < 0 ? 0.0 : all)});
     }
     void loadHttpStatus(int32_t status) override { m_status = status; }
     void loadEnded(bool ok, const std::vector<uint8_t>&) override
@@ -180,10 +188,10 @@ private:
     bool m_ended = false;
 };
 
-void setNumber(NativeCall& call, ScriptObject* object, const char* name, int32_t value)
+void setNumber(NativeCall& call, ScriptObject* object, const char* name, double value)
 {
     object->setSlot(call.host->nameTable()->internName(name, call.version()),
-                    ScriptValue::fromDouble(value < 0 ? 0.0 : double(value), call.host), 0);
+                    ScriptValue::fromDouble(value < 0 ? 0.0 : value, call.host), 0);
 }
 
 }  // namespace
@@ -246,20 +254,11 @@ void dispatchNative(NativeCall& call)
         Timeline* clip = call.argc > 0 ? call.args[0].toClip() : nullptr;
         if (!clip && call.argc > 0 && readTarget(call, *engine, call.args[0], target, flags, level))
             clip = findTarget(*core, *engine, target);
-        MoviePlayer* movie = clip ? clip->movie() : nullptr;
-        if (!movie)
+        if (!clip || !clip->movie())
             return;
-        const MovieIntake& intake = movie->intake();
-        if (clip == movie) {
-            setNumber(call, progress, "bytesLoaded", intake.bytesReceived() > 0 ? intake.bytesReceived() : intake.present());
-            setNumber(call, progress, "bytesTotal", intake.totalBytes() > 0 ? intake.totalBytes() : intake.length());
-        } else {
-            // A clip defined inside a movie is all there once placed: its definition's length.
-            const DisplayObject* o = clip->object();
-            const int32_t length = o && o->character ? o->character->dataLength : 0;
-            setNumber(call, progress, "bytesLoaded", length);
-            setNumber(call, progress, "bytesTotal", length);
-        }
+        // What the clip's getBytesLoaded and getBytesTotal tell.
+        setNumber(call, progress, "bytesLoaded", StageNatives::clipBytes(clip, false));
+        setNumber(call, progress, "bytesTotal", StageNatives::clipBytes(clip, true));
         return;
     }
     default:

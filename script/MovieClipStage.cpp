@@ -234,26 +234,30 @@ void setMask(NativeCall& call)
 void bytes(NativeCall& call, bool total)
 {
     Timeline* t = thisClip(call);
-    DisplayObject* o = objectOf(t);
-    MoviePlayer* movie = t ? t->movie() : nullptr;
-    if (!t || !movie)
+    if (!t || !t->movie())
         return;
+    call.result.setDouble(call.host, clipBytes(t, total));
+}
+
+}  // namespace
+
+double StageNatives::clipBytes(const Timeline* t, bool total)
+{
+    const MoviePlayer* movie = t ? t->movie() : nullptr;
+    if (!movie)
+        return 0;
     const MovieIntake& intake = movie->intake();
     const ContentKind kind = intake.kind();
-    double n;
     // A loaded picture or MP3 file is held wrapped in a movie of its own: its sizes are the
     // transfer's (the announced total, -1 when unknown), not the wrapper's.
     if (t->isMainTimeline() && (kind == ContentKind::Jpeg || kind == ContentKind::Png || kind == ContentKind::Gif ||
                                 kind == ContentKind::StreamMp3 || kind == ContentKind::EventMp3))
-        n = total ? intake.totalBytes() : double(uint32_t(intake.bytesReceived()));
-    else if (t->isMainTimeline())
-        n = total ? intake.length() : intake.present();
-    else
-        n = o && o->character ? double(uint32_t(o->character->dataLength)) : 0;
-    call.result.setDouble(call.host, n);
+        return total ? intake.totalBytes() : double(uint32_t(intake.bytesReceived()));
+    if (t->isMainTimeline())
+        return total ? intake.length() : intake.present();
+    const DisplayObject* o = t->object();
+    return o && o->character ? double(uint32_t(o->character->dataLength)) : 0;
 }
-
-}  // namespace
 
 bool StageNatives::textFieldBounds(const DisplayObject* o, Rect& bounds)
 {

@@ -39,6 +39,12 @@ Timeline* thisClipByPath(NativeCall& call);
 // timeline (level 0's root when native code calls); null when nothing resolves.
 Timeline* clipOfValue(NativeCall& call, ScriptValue value);
 
+// The bytes a clip has loaded, or will have when total is set (getBytesLoaded and
+// getBytesTotal, and a loader's progress): a picture or MP3 file wrapped into a movie counts
+// the transfer's bytes (the total -1 while unknown), a movie its own (uncompressed) length
+// (-1 until its header came), a clip defined inside a movie its definition's length.
+double clipBytes(const Timeline* t, bool total);
+
 // The atom of a name for member look-ups.
 ScriptValue atom(NativeCall& call, const char* name);
 // A member read through the prototype chain (getters run).

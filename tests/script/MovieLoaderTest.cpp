@@ -199,5 +199,37 @@ TEST_F(MovieLoader, ALoadIntoALevelBelowZeroLeavesTheRootMovieAlone)
     }
 }
 
+TEST_F(MovieLoader, ALoaderCountsTheBytesOfACompressedMovieAsItsClipDoes)
+{
+    // A preloader may read the loader's progress, getProgress or the clip's own counts:
+    // each tells the same numbers, those of the movie (uncompressed), for a compressed
+    // movie as for a plain one.
+    std::string text = "x = 5; s = '";
+    for (int i = 0; i < 300; ++i)
+        text += "abcdefghij";
+    text += "';";
+    const std::vector<uint8_t> packed = movie(text, 1, "movie compressed version=8\n");
+    const std::vector<uint8_t> plain = movie(text, 1);
+    ASSERT_LT(packed.size() + 1000, plain.size());
+    write("packed.qvm", packed);
+    write("plain.qvm", plain);
+    const std::string size = std::to_string(plain.size());
+    for (const char* file : {"packed.qvm", "plain.qvm"}) {
+        test::ScriptedPlayer<> p;
+        const std::vector<uint8_t> root = movie(std::string(kLoader) + R"(
+            o.onLoadStart = null;
+            o.onLoadComplete = null;
+            o.onLoadProgress = function(c, loaded, total) { trace(loaded + ' ' + total); };
+            o.onLoadInit = function(c) {
+                var p = l.getProgress(c);
+                trace(p.bytesLoaded + ' ' + p.bytesTotal + ' ' + c.getBytesLoaded() + ' ' + c.getBytesTotal());
+            };
+            l.loadClip(')" + std::string(file) + "', box);");
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(3);
+        EXPECT_EQ(p.take(), size + " " + size + "|" + size + " " + size + " " + size + " " + size + "|") << file;
+    }
+}
+
 }  // namespace
 }  // namespace vx
