@@ -19,6 +19,10 @@ std::string operatingSystemName()
 
 std::string languageCodeForLocale(const std::string& locale)
 {
+    // The portable locale, with or without a codeset ("C.UTF-8"), speaks English.
+    const std::string base = locale.substr(0, locale.find_first_of(".@"));
+    if (base == "C" || base == "POSIX")
+        return "en";
     // "ll_CC.codeset@modifier": the language and the country.
     std::string language, country;
     size_t i = 0;
@@ -47,7 +51,7 @@ std::string userLanguageCode(int32_t movieVersion)
     for (const char* n : names) {
         const char* value = std::getenv(n);
         if (value && *value)
-            return std::strcmp(value, "C") == 0 || std::strcmp(value, "POSIX") == 0 ? "en" : languageCodeForLocale(value);
+            return languageCodeForLocale(value);
     }
     return std::string();
 }

@@ -13,12 +13,12 @@ std::string operatingSystemName();
 // The language code of a locale name such as "de_DE.UTF-8", "zh_TW" or "pt_BR": "zh-TW"
 // for traditional Chinese (Taiwan, Hong Kong, Macau), "zh-CN" for other Chinese, the
 // two-letter code of the languages the player knows ("cs", "da", "de", "en", "es",
-// "fi", "fr", "hu", "it", "ja", "ko", "nl", "no", "pl", "pt", "ru", "sv", "tr"), and
-// "xu" for any other.
+// "fi", "fr", "hu", "it", "ja", "ko", "nl", "no", "pl", "pt", "ru", "sv", "tr"), "en"
+// for the portable locale ("C", "POSIX", "C.UTF-8"), and "xu" for any other.
 std::string languageCodeForLocale(const std::string& locale);
 
 // The user's language code: from the message locale (LC_ALL, LC_MESSAGES, LANG) for
-// movies of version 7 and later, from the general locale (LC_ALL, LANG) below; empty when
+// movies of version 7 and later, from the character locale (LC_ALL, LC_CTYPE, LANG) below; empty when
 // no locale is set at all.
 std::string userLanguageCode(int32_t movieVersion);
 

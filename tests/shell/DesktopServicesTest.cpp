@@ -203,6 +203,8 @@ TEST(SystemInfoTest, LanguageCodesOfLocales)
         {"de_DE.UTF-8", "de"}, {"zh_TW.UTF-8", "zh-TW"}, {"zh_HK", "zh-TW"}, {"zh_CN.GB18030", "zh-CN"},
         {"zh", "zh-CN"},       {"pt_BR", "pt"},          {"nb_NO.UTF-8", "no"}, {"el_GR.UTF-8", "xu"},
         {"ja_JP.eucJP", "ja"}, {"", "xu"},
+        // The portable locale, also with a codeset as containers and minimal systems set it.
+        {"C", "en"},           {"POSIX", "en"},          {"C.UTF-8", "en"},     {"C.utf8", "en"},
     };
     for (const auto& [locale, code] : cases)
         EXPECT_EQ(languageCodeForLocale(locale), code) << locale;
