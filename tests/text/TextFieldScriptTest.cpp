@@ -511,6 +511,23 @@ script
     EXPECT_EQ(playTyped(source, input, 7), "t 0 11|X|u 0 6|Y|Z|");
 }
 
+TEST(TextFieldScript, NewTextKeepsTheSelectionWithinIt)
+{
+    // The focused field's caret stood past the end of the shorter text put in by script:
+    // the caret index must not be beyond the end index.
+    const std::string body = test::MiniScript::compile(R"(
+        t.text = "hello world";
+        Selection.setFocus("t");
+        Selection.setSelection(4, 11);
+        t.text = "ab";
+        trace(Selection.getBeginIndex() + " " + Selection.getEndIndex() + " " + Selection.getCaretIndex());
+        t.text = "hello world";
+        Selection.setSelection(9, 1);
+        t.text = "xyz";
+        trace(Selection.getBeginIndex() + " " + Selection.getEndIndex() + " " + Selection.getCaretIndex());)");
+    EXPECT_EQ(play(fieldMovie(body)), "2 2 2|1 3 1|");
+}
+
 TEST(TextFieldScript, HeldShiftAndControlReachTheFieldsKeys)
 {
     // Arrows pressed while Shift is held select; with Control they go by words, and Shift

@@ -444,6 +444,9 @@ bool EditText::setHtmlText(const std::string& text, bool fromHtml)
                 u = 10;
         insertChars(0, units);
     }
+    // The selection stays where it was, within the new text.
+    m_edit.selectionStart = std::clamp(m_edit.selectionStart, 0, m_length);
+    m_edit.selectionEnd = std::clamp(m_edit.selectionEnd, 0, m_length);
     relayoutFrom(0);
     refreshRenderer();
     return true;
