@@ -24,12 +24,34 @@ std::u16string utf16Of(const std::string& utf8)
     return std::u16string(units.data(), size_t(count > 0 ? count : 0));
 }
 
+// The desktop takes well-formed UTF-8: a surrogate pair is one four-byte character and a
+// lone surrogate, which no UTF-8 text may hold, becomes U+FFFD.
 std::string utf8Of(const std::u16string& units)
 {
-    const int32_t need = utf16ToUtf8(units.data(), int32_t(units.size()), nullptr, 0);
-    std::string out(size_t(need > 0 ? need : 0), '\0');
-    if (need > 0 && utf16ToUtf8(units.data(), int32_t(units.size()), out.data(), need) != need)
-        out.clear();
+    std::string out;
+    out.reserve(units.size() * 3);
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
     return out;
 }
 
@@ -68,7 +90,8 @@ bool setClipboardText(const std::string& text, int32_t version)
         return false;
     std::string utf8;
     if (version >= 6) {
-        utf8 = text;
+        // The player's text holds each surrogate as a three-byte sequence of its own.
+        utf8 = utf8Of(utf16Of(text));
     } else {
         std::u16string units(text.size() + 1, u'\0');
         const int32_t n = platform::codePageToUtf16(platform::systemCodePage(), text.data(), int32_t(text.size()),

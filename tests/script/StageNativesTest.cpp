@@ -4,6 +4,8 @@
 #include "script/PlayerScriptRunner.h"
 
 #include "movie/player/CorePlayer.h"
+#include "platform/Clipboard.h"
+#include "platform/CodePages.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/qvmasm/Assembler.h"
 
@@ -149,6 +151,36 @@ TEST(StageNatives, CapabilityStringIsMadeOfItsParts)
     EXPECT_EQ(out.rfind("A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=t&SB=f&DEB=f&V=WIN%208%2C0%2C22%2C0&M=Kestravoni%20Linux&R=", 0), 0u) << out;
     EXPECT_NE(out.find("&DP=72&COL=color&AR=1.0&OS=Linux&L="), std::string::npos) << out;
     EXPECT_NE(out.find("&PT=StandAlone&AVD=f&LFD=f&WD=f|Linux|"), std::string::npos) << out;
+}
+
+// System.setClipboard puts the text on the desktop's clipboard as the desktop reads text:
+// well-formed UTF-8, whatever the movie's version wrote.
+TEST(StageNatives, SetClipboardGivesTheDesktopWellFormedText)
+{
+    platform::setSystemCodePage(1252);
+    const struct {
+        int version;
+        const char* text;      // the string the movie pushes (assembler escapes)
+        const char* expected;  // what the clipboard holds
+    } cases[] = {
+        // Below version 6 the movie's bytes are the code page's: 0x80 is the euro sign.
+        {5, "\\x80\\xE9", "\xE2\x82\xAC\xC3\xA9"},
+        {8, "\\xE2\\x82\\xAC\\xC3\\xA9", "\xE2\x82\xAC\xC3\xA9"},
+        // A surrogate pair is one character; a lone surrogate cannot be written in UTF-8.
+        {8, "\\xED\\xA0\\xBD\\xED\\xB8\\x80a\\xED\\xB0\\x80", "\xF0\x9F\x98\x80" "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        platform::MemoryClipboard clipboard;
+        platform::installClipboardHost(&clipboard);
+        Player p;
+        p.play("movie version=" + std::to_string(c.version) + "\nscript\n  push \"" + c.text +
+               "\" 1 \"System\"\n  VarRead\n  push \"setClipboard\"\n  MethodCall\n  Discard\nend\nframe\n");
+        std::string text;
+        EXPECT_TRUE(clipboard.readText(text)) << c.text;
+        EXPECT_EQ(text, c.expected) << c.text;
+        platform::installClipboardHost(nullptr);
+    }
+    platform::resetSystemCodePage();
 }
 
 // A script past its one-second limit: the host is asked; "no" stops it where it is.

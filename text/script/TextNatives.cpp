@@ -1,6 +1,6 @@
 #include "text/script/TextNatives.h"
 
-#include "platform/Clipboard.h"
+#include "runtime/ClipboardText.h"
 #include "runtime/CString.h"
 #include "runtime/ScriptString.h"
 #include "text/field/EditText.h"
@@ -9,17 +9,17 @@ namespace vx {
 
 namespace {
 
-// System.setClipboard (text): the text goes on the system clipboard.
+// System.setClipboard (text): the text goes on the system clipboard, read as the calling
+// movie's version writes text (code-page bytes below version 6).
 void setClipboard(NativeCall& call)
 {
     if (call.memberIndex != 0 || call.argc != 1)
         return;
-    ScriptString* text = call.toScriptString(call.args[0]);
-    char* utf8 = text ? text->toUtf8() : nullptr;
-    if (!utf8)
+    char* text = call.toText(call.args[0]);
+    if (!text)
         return;
-    platform::clipboardHost().writeText(utf8);
-    textFree(utf8);
+    setClipboardText(text, call.version());
+    textFree(text);
 }
 
 // Typing or pasting changed a field's text: its onChanged listeners hear of it once the
