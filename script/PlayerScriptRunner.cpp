@@ -102,9 +102,7 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     m_host.setCore(&core);
     Interpreter& interpreter = m_host.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
-    // The administrator's limit, when set, holds over the movie's own.
-    const int32_t adminLimit = core.globals() ? core.globals()->scriptStuckTimeoutMs() : 0;
-    interpreter.setTimeLimit(static_cast<uint32_t>(adminLimit > 0 ? adminLimit : core.timeLimitMs()));
+    interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
     const bool wasAborted = interpreter.aborted();
     interpreter.beginRun();
     core.runScriptThreads(*this);

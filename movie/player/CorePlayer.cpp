@@ -84,6 +84,12 @@ int32_t CorePlayer::scriptVersion() const
     return level0() ? level0()->movieVersion() : 8;
 }
 
+int32_t CorePlayer::timeLimitMs() const
+{
+    const int32_t adminLimit = m_globals ? m_globals->scriptStuckTimeoutMs() : 0;
+    return adminLimit > 0 ? adminLimit : m_timeLimitMs;
+}
+
 void CorePlayer::setScriptLimits(int32_t recursion, int32_t timeLimitMs)
 {
     m_recursionLimit = recursion;

@@ -217,7 +217,9 @@ public:
     void setInputRestricted(bool on) { m_inputRestricted = on; }
     // The interpreter is running (script callbacks from loads wait or are skipped).
     bool scriptRunning() const final { return m_interpreterDepth != 0; }
-    int32_t timeLimitMs() const { return m_timeLimitMs; }
+    // The script time limit in milliseconds, for every outermost run: the administrator's
+    // "ScriptStuckTimeout" when set, else the movie's own (15 s unless its limits tag says).
+    int32_t timeLimitMs() const;
     void setScriptLimits(int32_t recursion, int32_t timeLimitMs) final;
     // The host's view commands: the root movie to a frame (queued actions run unless a
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace vx {
@@ -231,6 +233,55 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
         else
             EXPECT_EQ(p.host.window().scriptQuestions, 1);
     }
+}
+
+// The administrator's "ScriptStuckTimeout" holds for every script the player runs, not
+// only frame actions: an interval's function past that limit (though within the movie's
+// own 60 s) makes the player ask.
+TEST(StageNatives, TheAdministratorsTimeLimitHoldsForIntervalFunctions)
+{
+    const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/admin-time-limit";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::ofstream(folder + "/kqs.cfg") << "ScriptStuckTimeout = 1\n";
+    setenv("VEXIL_SYSTEM_CONFIG_DIR", folder.c_str(), 1);
+    Player p;  // reads the configuration as it starts
+    unsetenv("VEXIL_SYSTEM_CONFIG_DIR");
+    std::remove((folder + "/kqs.cfg").c_str());
+    p.host.window().answerYes = true;
+    const std::string out = p.play(R"(
+        movie version=8
+        limits 256 60
+        script
+          push "id" 10
+          FuncDefine ""
+            push "id"
+            VarRead
+            push 1 "clearInterval"
+            FuncCall
+            Discard
+            push "start"
+            ElapsedMs
+            VarWrite
+            busy:
+            ElapsedMs
+            push "start"
+            VarRead
+            NumSubtract
+            push 1500
+            NumLess
+            BranchIf busy
+            push "done"
+            TraceValue
+          end
+          push 2 "setInterval"
+          FuncCall
+          VarWrite
+          ClipStop
+        end
+        frame
+    )", 3);
+    EXPECT_EQ(out, "done|");
+    EXPECT_GE(p.host.window().scriptQuestions, 1);
 }
 
 // Loops whose every turn seeks frames or places clips holding a video: such work takes far
