@@ -80,7 +80,8 @@ bool Interpreter::checkTime()
     if (clockElapsed(m_startTime, now) <= m_timeLimitMs)
         return true;
     if (m_player->continueAfterTimeLimit()) {
-        m_startTime = now;
+        // A full period from the answer: the user may have taken a while to give it.
+        m_startTime = m_player->clockMs();
         return true;
     }
     abort(StopReason::Time);

@@ -284,6 +284,45 @@ TEST(StageNatives, TheAdministratorsTimeLimitHoldsForIntervalFunctions)
     EXPECT_GE(p.host.window().scriptQuestions, 1);
 }
 
+// Answered "keep running", the script has a whole period from the answer, however long
+// the user took to give it: here each answer takes five seconds of a one-second limit.
+TEST(StageNatives, TheSlowScriptQuestionGivesAWholePeriodFromTheAnswer)
+{
+    Player p;
+    p.runner.sandbox().fakeClockStep = 100;  // each look at the clock: 100 ms later
+    p.host.window().answerYes = true;
+    p.host.window().onHostOperation = [&](const std::string&) {
+        for (int i = 0; i < 50; ++i)
+            p.runner.sandbox().clockMs();
+    };
+    const std::string out = p.play(R"(
+        movie version=8
+        limits 256 1
+        script
+          push "n" 0
+          VarWrite
+          more:
+          push "n"
+          push "n"
+          VarRead
+          Inc
+          VarWrite
+          push "n"
+          VarRead
+          push 200000
+          NumLess
+          BranchIf more
+          push "done"
+          TraceValue
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "done|");
+    // The limit is looked at about 27 times, a tenth of a second apart.
+    EXPECT_GE(p.host.window().scriptQuestions, 1);
+    EXPECT_LE(p.host.window().scriptQuestions, 4);
+}
+
 // Loops whose every turn seeks frames or places clips holding a video: such work takes far
 // longer than a plain action, so the limit is looked at after it rather than after the next
 // 65,536 actions. The script clock steps 100 ms at each read (the limit is one second): the
