@@ -411,7 +411,7 @@ bool StageScriptHost::continueAfterTimeLimit()
     if (!m_core || m_askingAboutTime)
         return false;
     m_askingAboutTime = true;
-    const bool stop = m_core->host().askAbortScript();
+    const bool stop = m_core->askAbortScript();
     m_askingAboutTime = false;
     return !stop;
 }

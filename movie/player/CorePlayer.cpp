@@ -90,6 +90,15 @@ int32_t CorePlayer::timeLimitMs() const
     return adminLimit > 0 ? adminLimit : m_timeLimitMs;
 }
 
+bool CorePlayer::askAbortScript()
+{
+    const bool wasUp = m_promptUp;
+    m_promptUp = true;
+    const bool stop = m_host.askAbortScript();
+    m_promptUp = wasUp;
+    return stop;
+}
+
 void CorePlayer::setScriptLimits(int32_t recursion, int32_t timeLimitMs)
 {
     m_recursionLimit = recursion;
@@ -120,7 +129,7 @@ void CorePlayer::doPlay()
         gc->clearStaleStack();
     if (obeyQuit())
         return;
-    if (m_interpreterDepth != 0 || m_shell->printing())
+    if (m_promptUp || m_interpreterDepth != 0 || m_shell->printing())
         return;
     // Also while nothing plays (the root movie went): a loader of the last one still hears.
     runAfterRemovals();

@@ -221,6 +221,9 @@ public:
     // "ScriptStuckTimeout" when set, else the movie's own (15 s unless its limits tag says).
     int32_t timeLimitMs() const;
     void setScriptLimits(int32_t recursion, int32_t timeLimitMs) final;
+    // Asks the user whether to stop a script past the time limit (true: stop). The
+    // question's window lets the view's messages run on: no tick plays frames meanwhile.
+    bool askAbortScript();
     // The host's view commands: the root movie to a frame (queued actions run unless a
     // script is already running), and a fixed quality (0 low, 1 medium, 2 high; auto off).
     void gotoRootFrame(int32_t frame);
@@ -386,6 +389,7 @@ private:
     int32_t m_fastTicks = 0;
     int32_t m_countedTicks = 0;
     int32_t m_interpreterDepth = 0;
+    bool m_promptUp = false;  // the slow-script question is shown
     bool m_handlersChanged = false;
     bool m_inputRestricted = false;
     ScriptRunner* m_scriptRunner = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/Clipboard.h"
 #include "platform/CodePages.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,73 @@ TEST(StageNatives, TheSlowScriptQuestionGivesAWholePeriodFromTheAnswer)
     // The limit is looked at about 27 times, a tenth of a second apart.
     EXPECT_GE(p.host.window().scriptQuestions, 1);
     EXPECT_LE(p.host.window().scriptQuestions, 4);
+}
+
+// The desktop's question window runs the view's messages while it waits, ticks among them.
+// A Mouse listener past the limit asks; the ticks that come meanwhile play no frame, so the
+// listener finishes before the next frame's script runs.
+TEST(StageNatives, NoFramePlaysWhileTheSlowScriptQuestionIsShown)
+{
+    Player p;
+    p.runner.sandbox().fakeClockStep = 100;
+    p.host.window().answerYes = true;
+    p.host.window().onHostOperation = [&](const std::string& line) {
+        if (line.rfind("question", 0) == 0)
+            p.tick(2);
+    };
+    ASSERT_TRUE(p.open(assembleMovie(R"(
+        movie version=8
+        limits 256 1
+        script
+          push "o" 0 "Object"
+          FuncConstruct
+          VarWrite
+          push "o"
+          VarRead
+          push "onMouseDown"
+          FuncDefine ""
+            push "down"
+            TraceValue
+            push "n" 0
+            VarWrite
+            more:
+            push "n"
+            push "n"
+            VarRead
+            Inc
+            VarWrite
+            push "n"
+            VarRead
+            push 200000
+            NumLess
+            BranchIf more
+            push "down done"
+            TraceValue
+          end
+          MemberWrite
+          push "o"
+          VarRead
+          push 1 "Mouse"
+          VarRead
+          push "addListener"
+          MethodCall
+          Discard
+        end
+        frame
+        script
+          push "frame 2"
+          TraceValue
+          ClipStop
+        end
+        frame
+    )"), "file:///question.qvm"));
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse("1 click 10 10\n", error)) << error;
+    input.applyThrough(p.host, 1);
+    p.tick();
+    EXPECT_EQ(p.take(), "down|down done|frame 2|");
+    EXPECT_GE(p.host.window().scriptQuestions, 1);
 }
 
 // Loops whose every turn seeks frames or places clips holding a video: such work takes far
