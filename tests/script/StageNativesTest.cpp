@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -242,7 +243,7 @@ TEST(StageNatives, TheSlowScriptQuestionAnsweredNoStopsTheScript)
 TEST(StageNatives, TheAdministratorsTimeLimitHoldsForIntervalFunctions)
 {
     const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/admin-time-limit";
-    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::filesystem::create_directories(folder);
     std::ofstream(folder + "/kqs.cfg") << "ScriptStuckTimeout = 1\n";
     setenv("VEXIL_SYSTEM_CONFIG_DIR", folder.c_str(), 1);
     Player p;  // reads the configuration as it starts
