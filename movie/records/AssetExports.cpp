@@ -45,29 +45,28 @@ bool readEntries(const uint8_t* body, int32_t length, int32_t at, std::vector<Im
     return true;
 }
 
+std::string foldedName(const char* name)
+{
+    std::string key(name);
+    for (char& ch : key)
+        ch = char(asciiLower(uint8_t(ch)));
+    return key;
+}
+
 }  // namespace
 
 void ExportTable::enter(const char* name, uint16_t id)
 {
-    if (!name)
-        return;
-    for (Entry& e : m_entries) {
-        if (equalsNoCase(e.name.c_str(), name)) {
-            e.id = id;
-            return;
-        }
-    }
-    m_entries.push_back(Entry{name, id});
+    if (name)
+        m_ids[foldedName(name)] = id;
 }
 
 int32_t ExportTable::idOf(const char* name) const
 {
     if (!name)
         return -1;
-    for (const Entry& e : m_entries)
-        if (equalsNoCase(e.name.c_str(), name))
-            return e.id;
-    return -1;
+    const auto found = m_ids.find(foldedName(name));
+    return found == m_ids.end() ? -1 : found->second;
 }
 
 bool readImportTag(const uint8_t* body, int32_t length, int32_t code, std::string& url, uint8_t& flag,

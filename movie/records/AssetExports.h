@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vx {
@@ -13,21 +14,19 @@ struct Character;
 
 // A movie's export names, each naming one character id of its dictionary. A character
 // may be exported under several names; a name exported again names the later id.
-// Names are compared without regard to the case of their letters.
+// Names are compared without regard to the case of their letters (A to Z). A movie may
+// export tens of thousands of names: each is found in constant time.
 class ExportTable {
 public:
     // Adds the name, or gives a name already there the new id.
     void enter(const char* name, uint16_t id);
     // The id exported under the name; -1 when none.
     int32_t idOf(const char* name) const;
-    void clear() { m_entries.clear(); }
+    void clear() { m_ids.clear(); }
 
 private:
-    struct Entry {
-        std::string name;
-        uint16_t id = 0;
-    };
-    std::vector<Entry> m_entries;
+    // Keyed by the name with its letters in lower case.
+    std::unordered_map<std::string, uint16_t> m_ids;
 };
 
 // One entry of an import tag body: the id the importer gives the character and its export

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,20 @@ TEST(MovieTagsTest, EveryNameAClipIsExportedUnderFindsIt)
         trace(this.attachMovie("Thing", "c", 3)); trace(this.attachMovie("Cube", "d", 4));
         trace(a._totalframes + " " + b._totalframes + " " + c._totalframes);)"),
               "_level0.a|_level0.b|_level0.c|undefined|1 1 1|");
+}
+
+TEST(MovieTagsTest, TensOfThousandsOfExportNamesAreEnteredWithoutStalling)
+{
+    // A damaged or hostile movie may give one clip any number of names: entering each must
+    // not look through all those before it (60000 names took minutes).
+    std::string names;
+    for (int i = 0; i < 60000; ++i)
+        names += " 3 name" + std::to_string(i);
+    const std::string tags = "sprite 3\n  frame\nend\nexport" + names + "\nexport 3 LAST\n";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(play(tags, R"(trace(this.attachMovie("NAME59999", "a", 1)); trace(this.attachMovie("last", "b", 2));)"),
+              "_level0.a|_level0.b|");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 } // namespace
