@@ -114,13 +114,15 @@ int32_t Timeline::doTag()
         break;
     case TagCode::AssetExport:
         if (m_movieContext) {
-            // Each name enters the movie's export table and becomes the character's export
-            // name (pointing into the movie's bytes); an id that names no character is
-            // passed over.
+            // Each name enters the movie's export table and becomes the export name of the
+            // movie's own record of the id (pointing into the movie's bytes); an id that
+            // names no character is passed over. An imported id names its placeholder here:
+            // the character it is bound to belongs to the library and keeps the library's
+            // name, which outlives this movie's bytes.
             std::vector<ExportEntry> entries;
             readExportTag(m_data + m_reader.position, tagEnd - m_reader.position, entries);
             for (const ExportEntry& e : entries)
-                if (Character* c = m_movieContext->dictionary().findCharacter(e.id)) {
+                if (Character* c = m_movieContext->dictionary().findOwn(e.id)) {
                     c->exportName = e.name;
                     m_movieContext->exports().enter(e.name, e.id);
                 }

@@ -3,11 +3,13 @@
 
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/TempDir.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,47 @@ TEST(MovieTagsTest, TensOfThousandsOfExportNamesAreEnteredWithoutStalling)
     EXPECT_EQ(play(tags, R"(trace(this.attachMovie("NAME59999", "a", 1)); trace(this.attachMovie("last", "b", 2));)"),
               "_level0.a|_level0.b|");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Movies and their libraries as files side by side, the first one played.
+class LibraryFiles : public ::testing::Test {
+protected:
+    void write(const std::string& name, const std::string& source)
+    {
+        const std::vector<uint8_t> bytes = assembleMovie(source);
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static std::string script(const std::string& text) { return "script\n" + MiniScript::compile(text) + "end\n"; }
+    std::string play(const std::string& name, int frames)
+    {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(player.open(bytes, "file://" + dir.file(name)));
+        player.tick(frames);
+        return player.take();
+    }
+
+    test::TempDir dir;
+    test::ScriptedPlayer<> player;
+};
+
+TEST_F(LibraryFiles, AMovieExportingAnImportedClipLeavesTheLibrarysNameAlone)
+{
+    // Level 1 borrows the library's Ball and exports it again as Other; the library's clip
+    // keeps its own name (and class) for every movie, also once level 1 has gone.
+    write("lib.qvm", "movie version=8\nsprite 3\n  frame\nend\nexport 3 Ball\ninitscript 3\n" +
+                         MiniScript::compile(R"(_global.Ball = function() { trace("ctor " + this._name); };
+                                                Object.registerClass("Ball", Ball);)") +
+                         "end\nframe\n");
+    write("b.qvm", "movie version=8\nimport lib.qvm flag=1 8 Ball\nexport 8 Other\n" +
+                       script(R"(o = this.attachMovie("Other", "o", 1); trace("b " + (o instanceof Ball));)") +
+                       "frame\n");
+    write("main.qvm", "movie version=8\nimport lib.qvm flag=1 7 Ball\nscript\n  UrlRequest \"b.qvm\" \"_level1\"\nend\n"
+                      "frame\nscript\n  UrlRequest \"\" \"_level1\"\nend\nframe\n" +
+                          script(R"(x = this.attachMovie("Ball", "x", 1); trace("main " + (x instanceof Ball)); stop();)") +
+                          "frame\n");
+    EXPECT_EQ(play("main.qvm", 4), "ctor o|b true|ctor x|main true|");
 }
 
 } // namespace
