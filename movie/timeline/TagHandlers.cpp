@@ -334,7 +334,7 @@ void Timeline::handleVideoStreamDef()
 
 void Timeline::handleVideoFrameData()
 {
-    if (Character* c = findCharacter(m_reader.takeU16()))
+    if (Character* c = findDefinedCharacter(m_reader.takeU16()))
         readVideoFrameData(*c, m_reader, m_data);
 }
 
@@ -560,7 +560,7 @@ void Timeline::handleFontZonesDef()
 
 void Timeline::handleButtonExtras(int32_t code)
 {
-    Character* c = findCharacter(m_reader.takeU16());
+    Character* c = findDefinedCharacter(m_reader.takeU16());
     if (!c || c->type != CharacterType::Button)
         return;
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());

@@ -93,6 +93,12 @@ Character* Timeline::findCharacter(uint16_t id) const
     return m_movieContext ? m_movieContext->dictionary().findCharacter(id) : nullptr;
 }
 
+Character* Timeline::findDefinedCharacter(uint16_t id) const
+{
+    Character* c = findCharacter(id);
+    return c && c->movie == m_movieContext ? c : nullptr;
+}
+
 Character* Timeline::createCharacter(uint16_t id, CharacterType type)
 {
     if (!m_movieContext)

@@ -123,6 +123,11 @@ protected:
     void handleFontInfoDef(int32_t code);
     void handleFontZonesDef();
     Character* findCharacter(uint16_t id) const;
+    // The character of the id when this movie defined it (not one an import bound it to):
+    // the tags that hand a character more of the movie's bytes (button sounds and colours,
+    // video frames) leave another movie's characters alone, which would keep the bytes
+    // after this movie has gone.
+    Character* findDefinedCharacter(uint16_t id) const;
     Character* createCharacter(uint16_t id, CharacterType type);
     // The timeline goes: its handle forgets it and drops the timeline's own hold.
     void releaseHandle();

@@ -4,6 +4,7 @@
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/TempDir.h"
+#include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,48 @@ TEST_F(LibraryFiles, AMovieExportingAnImportedClipLeavesTheLibrarysNameAlone)
                           script(R"(x = this.attachMovie("Ball", "x", 1); trace("main " + (x instanceof Ball)); stop();)") +
                           "frame\n");
     EXPECT_EQ(play("main.qvm", 4), "ctor o|b true|ctor x|main true|");
+}
+
+TEST_F(LibraryFiles, TagsOfAnImporterAddNothingToTheLibrarysCharacters)
+{
+    // Level 1 borrows a button and a video stream and gives them colours and frames of its
+    // own bytes; once it has gone, level 0 shows the same library characters as they are.
+    write("lib.qvm", R"(
+        movie version=8
+        shape 1 form=1 bounds=0,200,0,200
+          fill solid #E05030
+          style move=0,0 fill0=1
+          edge 200 0
+          edge 0 200
+          edge -200 0
+          edge 0 -200
+        end
+        button 3 form=1
+          record uodh 1 1
+        end
+        video 4 codec=screen width=64 height=64 frames=2
+        export 3 Btn 4 Vid
+        frame
+    )");
+    write("b.qvm", R"(
+        movie version=8
+        import lib.qvm flag=1 8 Btn 9 Vid
+        buttoncolors 8
+          color mul=256,0,0
+        end
+        tag 61 09000000 11223344556677889900aabbccddeeff
+        frame
+    )");
+    write("main.qvm", "movie version=8\nimport lib.qvm flag=1 7 Btn 6 Vid\nscript\n  UrlRequest \"b.qvm\" \"_level1\"\n"
+                      "end\nframe\nscript\n  UrlRequest \"\" \"_level1\"\nend\nframe\nplace2 2 id=6 name=v\n" +
+                          script(R"(x = this.attachMovie("Btn", "x", 1); trace(x + " " + v); stop();)") + "frame\n");
+    EXPECT_EQ(play("main.qvm", 3), "_level0.x _level0.v|");
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_TRUE(renderStagePixels(player.host, pixels, width, height));
+    ASSERT_GT(width, 5);
+    EXPECT_EQ(pixels[5 * width + 5] & 0xFFFFFF, 0xE05030u);
 }
 
 } // namespace
