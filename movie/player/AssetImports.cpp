@@ -148,10 +148,15 @@ void CorePlayer::handleAssetImport(MoviePlayer& movie, int32_t code, int32_t bod
         imports.awaitedLevel = source->level();
     else if (code == kImport || flag != 0)
         imports.awaitedLevel = loadImportMovie(url);
-    // What the main timeline queued so far waits with its tags.
+    // What the main timeline queued so far waits with its tags, except a block running
+    // now (the head of a queue that a thread works through, whichever queue that is: an
+    // init block's goto may meet the tag), which would otherwise run again at the binding.
     for (int32_t i = 0; i < MovieImports::kQueueCount; ++i) {
-        const bool running = i == 2 && m_display.topRunner();
-        displayQueues(m_display, i)->moveEntriesOf(&movie, imports.deferred[i], running);
+        ActionList* queue = displayQueues(m_display, i);
+        bool running = false;
+        for (const ActionRunner* r = m_display.topRunner(); r && !running; r = r->next())
+            running = r->queue() == queue;
+        queue->moveEntriesOf(&movie, imports.deferred[i], running);
     }
     resolveImports(movie);
 }

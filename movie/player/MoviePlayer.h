@@ -166,6 +166,7 @@ protected:
     void refreshData() override;
     int32_t advanceLimit() const override;
     bool awaitsImports() override;
+    bool importPending() const override { return imports.waiting(); }
     bool definesOnly() const override { return isImportSource; }
     void mainTimelineTag(int32_t code, int32_t bodyOffset, int32_t length) override;
 

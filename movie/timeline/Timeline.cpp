@@ -186,6 +186,7 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
     const NestedSeek nested;
     if (!seek)
         return runToFrame(n);
+    m_seekAfterImport = -1;
 
     int32_t r;
     if (n < m_frame) {
@@ -205,6 +206,10 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
         m_flags &= ~kSuppressActions;
         r = runToFrame(n);
     }
+    // Stopped in the middle of a frame by a library still loading: the goto goes on when
+    // the library is bound, whether the timeline plays or not.
+    if (r == kTagWait && m_frame < n && importPending())
+        m_seekAfterImport = n;
     return r;
 }
 
@@ -214,6 +219,14 @@ void Timeline::advanceFrame(int32_t frames)
     if (m_flags & (kFrozen | kRemoving))
         return;
     dispatchClipEvent(*this, ClipEvent::kEnterFrame);
+    if (m_seekAfterImport >= 0) {
+        // The rest of the frames the goto passes over run without their actions; this
+        // frame interval shows the frame it goes to.
+        const int32_t target = m_seekAfterImport;
+        m_seekAfterImport = -1;
+        seekFrame(target, true);
+        return;
+    }
     if (!(m_flags & kPlaying))
         return;
     int32_t target = m_frame + frames;
@@ -266,6 +279,7 @@ void Timeline::reset()
     m_flags &= ~(kEndReached | kSkipAdvance | kSuppressActions);
     m_flags |= kLoop | kPlaying | kPlaying2;
     m_frame = -1;
+    m_seekAfterImport = -1;
     m_label.clear();
     m_data = nullptr;
     m_dataEnd = 0;

@@ -87,6 +87,8 @@ protected:
     // ---- What a movie's main timeline does beyond a sprite's (MoviePlayer)
     // Its tags wait while an import tag waits for its source.
     virtual bool awaitsImports() { return false; }
+    // An import tag waits for its source (the tags stop); nothing is resolved by asking.
+    virtual bool importPending() const { return false; }
     // It only defines characters: an import source places nothing and counts no frames.
     virtual bool definesOnly() const { return false; }
     // A tag only a main timeline reads (SharedJpegTables, AssetImport, AssetImport2), its
@@ -141,6 +143,9 @@ protected:
     int32_t m_baseOffset = 0;
     int32_t m_frame = -1;
     int32_t m_frameCount = 0;
+    // A goto stopped short by an import tag waiting for its library: the frame it goes on
+    // to once the library is bound (-1 none).
+    int32_t m_seekAfterImport = -1;
     std::string m_label;
     CorePlayer* m_core;
     TimelineHandle* m_handle = nullptr;

@@ -203,5 +203,61 @@ TEST_F(LibraryImportTest, LibrariesThatImportFromLibrariesLetTheImporterGoOn)
     }
 }
 
+TEST_F(LibraryImportTest, AGotoPastAnImportOfALibraryStillLoadingGoesOnOnceItIsBound)
+{
+    // Frame 3 imports from a library that is not loaded yet; a goto to frame 4 from frame
+    // 2 (a frame script, or a clip's init block) stops at the import tag, and goes on to
+    // frame 4 once the library is bound, passing over frame 3's actions; the init block
+    // that asked runs once.
+    struct Case {
+        const char* what;
+        const char* initScript;
+        const char* frameScript;
+        const char* expected;
+    } cases[] = {
+        {"frame script", R"(trace("own init");)", R"(trace("f2"); gotoAndStop(4);)",
+         "own init\nf2\nlibrary init\nf4 4\n"},
+        {"init block", R"(trace("own init"); _root.gotoAndStop(4);)", R"(trace("f2");)",
+         "own init\nf2\nlibrary init\nf4 4\n"},
+    };
+    serveLibrary("lib/slow.qvm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            // A fresh player for each case.
+            TearDown();
+            SetUp();
+            traced.clear();
+        }
+        const std::string source = R"(
+            movie version=8
+            frame
+            sprite 5
+              frame
+            end
+            initscript 5
+            )" + MiniScript::compile(c.initScript) + R"(
+            end
+            script
+            )" + MiniScript::compile(c.frameScript) + R"(
+            end
+            frame
+            import slow.qvm flag=1 7 Ball
+            script
+            )" + MiniScript::compile(R"(trace("f3");)") + R"(
+            end
+            frame
+            script
+            )" + MiniScript::compile(R"(trace("f4 " + _currentframe);)") + R"(
+            end
+            frame
+        )";
+        play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
+        for (int i = 0; i < 4; ++i)
+            nextFrame();
+        EXPECT_EQ(traced, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
