@@ -102,9 +102,9 @@ void dispatchMouse(NativeCall& call)
 
 void dispatchUpdateAfterEvent(NativeCall& call)
 {
-    // The event's code repaints when it is done; asking for it now draws the stage at once.
+    // The code that ran the event draws the stage when the handler is done.
     if (CorePlayer* core = StageNatives::core(call))
-        core->repaint();
+        core->requestRepaint();
 }
 
 void dispatchKey(NativeCall& call)

@@ -212,6 +212,8 @@ void IntervalTimers::check(CorePlayer& core, int32_t id, bool fastOnly)
         m_host.callFromPlayer(nullptr, object, method.c_str(), arguments.data(),
                               static_cast<uint32_t>(arguments.size()), context);
     holder->release();
+    // A call that asked for updateAfterEvent shows what it did now, between frames.
+    core.repaintIfRequested();
     // The timer may have been removed by the call (all levels unloaded).
     found = m_timers.find(id);
     if (found == m_timers.end())

@@ -398,6 +398,7 @@ void CorePlayer::blinkCaret()
 
 void CorePlayer::repaint()
 {
+    m_repaintRequested = false;
     // Only what changed is drawn, into the surface the host gave the stage, and only
     // those rectangles are copied to the window. Without a surface the stage's change
     // mark is only consumed.

@@ -157,14 +157,45 @@ public:
     void announceTotalBytes(LoadStream& stream, int32_t total);
 
     // ---- Input (points in the view's device pixels)
-    virtual void handleMouseMove(int32_t x, int32_t y, bool force = false) { m_mouse.handleMouseMove(x, y, force); }
-    virtual void handleMouseDown(int32_t x, int32_t y) { m_mouse.handleMouseDown(x, y); }
-    virtual void handleMouseUp(int32_t x, int32_t y) { m_mouse.handleMouseUp(x, y); }
-    virtual bool handleMouseWheel(int32_t x, int32_t y, int32_t delta) { return m_mouse.handleMouseWheel(x, y, delta); }
+    // Each ends by drawing the stage when a handler asked for it (updateAfterEvent).
+    virtual void handleMouseMove(int32_t x, int32_t y, bool force = false)
+    {
+        m_mouse.handleMouseMove(x, y, force);
+        repaintIfRequested();
+    }
+    virtual void handleMouseDown(int32_t x, int32_t y)
+    {
+        m_mouse.handleMouseDown(x, y);
+        repaintIfRequested();
+    }
+    virtual void handleMouseUp(int32_t x, int32_t y)
+    {
+        m_mouse.handleMouseUp(x, y);
+        repaintIfRequested();
+    }
+    virtual bool handleMouseWheel(int32_t x, int32_t y, int32_t delta)
+    {
+        const bool used = m_mouse.handleMouseWheel(x, y, delta);
+        repaintIfRequested();
+        return used;
+    }
     virtual void handleMouseLeave(bool left) { m_mouse.handleMouseLeave(left); }
-    virtual void handleKeyDown(const KeyEvent& e) { m_keys.handleKeyDown(e); }
-    virtual void handleKeyUp(const KeyEvent& e) { m_keys.handleKeyUp(e); }
-    virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr) { return m_keys.handleKeyEvent(e, direction); }
+    virtual void handleKeyDown(const KeyEvent& e)
+    {
+        m_keys.handleKeyDown(e);
+        repaintIfRequested();
+    }
+    virtual void handleKeyUp(const KeyEvent& e)
+    {
+        m_keys.handleKeyUp(e);
+        repaintIfRequested();
+    }
+    virtual bool handleKeyEvent(const KeyEvent& e, int32_t* direction = nullptr)
+    {
+        const bool used = m_keys.handleKeyEvent(e, direction);
+        repaintIfRequested();
+        return used;
+    }
     virtual void handleFocusChange(bool gained) { m_keys.handleFocusChange(gained); }
     bool showCursor(bool show) { return m_mouse.showCursor(show); }
     MouseInput& mouseInput() final { return m_mouse; }
@@ -181,6 +212,14 @@ public:
 
     // ---- Repaint
     void repaint() override;
+    // updateAfterEvent: the code that ran the event (mouse, keys, an interval) draws the
+    // stage when it is done, once however often a handler asked.
+    void requestRepaint() { m_repaintRequested = true; }
+    void repaintIfRequested()
+    {
+        if (m_repaintRequested)
+            repaint();
+    }
     void invalidateDirty() override;
     // The stage the core draws into the host's surface (made on first use).
     StageRepaint& stageRepaint();
@@ -368,6 +407,7 @@ private:
     bool m_quitObeyed = false;  // the damage was told and everything unloaded
     bool m_playing = false;
     bool m_trapAllKeys = false;
+    bool m_repaintRequested = false;
     struct LoadInit {
         MoviePlayer* movie;
         std::function<void()> notify;

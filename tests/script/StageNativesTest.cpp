@@ -6,6 +6,7 @@
 #include "movie/player/CorePlayer.h"
 #include "platform/Clipboard.h"
 #include "platform/CodePages.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/headless/InputScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -284,6 +285,36 @@ TEST(StageNatives, TheAdministratorsTimeLimitHoldsForIntervalFunctions)
     )", 3);
     EXPECT_EQ(out, "done|");
     EXPECT_GE(p.host.window().scriptQuestions, 1);
+}
+
+// updateAfterEvent asks the code that ran the event to draw the stage when the handler is
+// done: a Mouse listener and an interval function that ask fifty times each get the stage
+// drawn once, not fifty times in the middle of their work.
+TEST(StageNatives, UpdateAfterEventDrawsTheStageOnceTheHandlerIsDone)
+{
+    std::string ask;
+    for (int i = 0; i < 50; ++i)
+        ask += "updateAfterEvent(); ";
+    Player p;
+    ASSERT_TRUE(p.open(assembleMovie("movie version=8 rect=0,4000,0,4000\nscript\n" +
+                                     test::MiniScript::compile(
+                                         "o = new Object(); o.onMouseMove = function() { " + ask +
+                                         "trace(\"moved\"); }; Mouse.addListener(o);"
+                                         "f = function() { " + ask + "trace(\"timer\"); clearInterval(id); };"
+                                         "id = setInterval(f, 1);") +
+                                     "ClipStop\nend\nframe\n"),
+                       "file:///after.qvm"));
+    int32_t before = p.host.repaints;
+    p.tick(2);
+    EXPECT_EQ(p.take(), "timer|");
+    EXPECT_LE(p.host.repaints - before, 4);
+    before = p.host.repaints;
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse("1 move 20 20\n", error)) << error;
+    input.applyThrough(p.host, 1);
+    EXPECT_EQ(p.take(), "moved|");
+    EXPECT_LE(p.host.repaints - before, 2);
 }
 
 // Answered "keep running", the script has a whole period from the answer, however long
