@@ -1,6 +1,7 @@
 #include "net/PlayerGlobals.h"
 
 #include "platform/SettingsStore.h"
+#include "runtime/TextEncoding.h"
 
 #include <cctype>
 #include <chrono>
@@ -38,25 +39,6 @@ bool readWholeFile(const std::string& path, std::string& out)
     return true;
 }
 
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The text of a trust file as UTF-8, by its byte-order mark.
 std::string trustFileText(const std::string& raw)
 {
@@ -66,23 +48,11 @@ std::string trustFileText(const std::string& raw)
         return raw.substr(3);
     if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
-        std::string out;
-        for (size_t i = 2; i + 1 < n; i += 2) {
-            uint32_t u = little ? (bytes[i] | bytes[i + 1] << 8) : (bytes[i] << 8 | bytes[i + 1]);
-            if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
-                uint32_t v = little ? (bytes[i + 2] | bytes[i + 3] << 8) : (bytes[i + 2] << 8 | bytes[i + 3]);
-                if (v >= 0xDC00 && v < 0xE000) {
-                    u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
-                    i += 2;
-                } else {
-                    u = 0xFFFD;
-                }
-            } else if (u >= 0xD800 && u < 0xE000) {
-                u = 0xFFFD;
-            }
-            appendUtf8(out, u);
-        }
-        return out;
+        std::u16string units;
+        units.reserve(n / 2);
+        for (size_t i = 2; i + 1 < n; i += 2)
+            units += char16_t(little ? (bytes[i] | bytes[i + 1] << 8) : (bytes[i] << 8 | bytes[i + 1]));
+        return wellFormedUtf8(units.data(), units.size());
     }
     return raw;  // the system code page is UTF-8 here
 }

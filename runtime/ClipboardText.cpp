@@ -24,35 +24,10 @@ std::u16string utf16Of(const std::string& utf8)
     return std::u16string(units.data(), size_t(count > 0 ? count : 0));
 }
 
-// The desktop takes well-formed UTF-8: a surrogate pair is one four-byte character and a
-// lone surrogate, which no UTF-8 text may hold, becomes U+FFFD.
+// The desktop takes well-formed UTF-8.
 std::string utf8Of(const std::u16string& units)
 {
-    std::string out;
-    out.reserve(units.size() * 3);
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return wellFormedUtf8(units.data(), units.size());
 }
 
 }  // namespace

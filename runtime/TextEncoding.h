@@ -9,7 +9,9 @@
 // Every text returned here is a new textAlloc block (the size-class heap) owned by the
 // caller.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vx {
 
@@ -49,6 +51,9 @@ int32_t utf8EncodeChar(uint32_t unit, char* out, char* outEnd);
 // Without out, the bytes needed; otherwise the bytes written, or 0 (and an empty output)
 // when outSize runs out. Writes no terminator.
 int32_t utf16ToUtf8(const char16_t* units, int32_t count, char* out, int32_t outSize);
+// Well-formed UTF-8 for the desktop and its files, beyond the player's own texts: a
+// surrogate pair is one four-byte character and a lone surrogate becomes U+FFFD.
+std::string wellFormedUtf8(const char16_t* units, size_t count);
 // Without out, the number of sequences when the last one ends exactly at the end of the
 // text, else 0. With out: the units written; a last sequence that would reach past the end
 // writes a 0 unit that is counted; when capacity runs out, out[0] = 0 and the result is 0.
