@@ -664,21 +664,22 @@ void dispatchNative(NativeCall& call)
         if (call.memberIndex == 12 || !s->linked)
             return;
         MoviePlayer* movie = loadedMovie(*core, *s);
-        if (movie && movie->streamsSound()) {
-            // The stream's channel counts the blocks it plays (its own time, not the
-            // stage's frames); no further than the sound known so far.
+        if (movie) {
+            // A loaded file has a position from its load on, also while nothing of it has
+            // arrived yet. A stream's channel counts the blocks it plays (its own time, not
+            // the stage's frames); no further than the sound known so far.
             double ms = framesToMs(s->position());
-            const double duration = std::floor(movie->soundDurationMs() + 0.5);
+            uint32_t samples = 0;
+            int32_t rate = 0;
+            const double duration = movie->streamsSound() ? std::floor(movie->soundDurationMs() + 0.5)
+                                    : soundLength(linkedCharacter(*core, *s), samples, rate)
+                                        ? framesToMs(uint64_t(samples) << (3 - rate))
+                                        : 0;
             if (duration > 0)
                 ms = std::min(ms, duration);
             call.result.setDouble(call.host, ms);
         } else if (linkedCharacter(*core, *s)) {
-            double ms = framesToMs(s->position());
-            uint32_t samples = 0;
-            int32_t rate = 0;
-            if (movie && soundLength(linkedCharacter(*core, *s), samples, rate))
-                ms = std::min(ms, framesToMs(uint64_t(samples) << (3 - rate)));
-            call.result.setDouble(call.host, ms);
+            call.result.setDouble(call.host, framesToMs(s->position()));
         }
         return;
     }
@@ -699,6 +700,9 @@ void dispatchNative(NativeCall& call)
         s->id3v2Size = 0;
         s->id3v2Reported = false;
         s->trailer.clear();
+        // The new file plays from its start: its stream adds the blocks it plays to the
+        // position, which must not go on from where the last sound of the object ended.
+        s->setPosition(0);
         MoviePlayer* movie = core->openImportMovie();
         s->streamKey = movie->importKey;
         if (!s->loadLink)

@@ -176,6 +176,45 @@ TEST(SoundLoad, AStreamedSoundCountsItsOwnTimeAndTellsItsEnd)
     EXPECT_EQ(ends, std::vector<std::string>{"over 1045"}) << trace;
 }
 
+TEST(SoundLoad, EachFileLoadedIntoAnObjectCountsItsPositionFromItsStart)
+{
+    // A playlist on one Sound object: as the first streamed file ends, the second is
+    // loaded into it. The position is 0 while a file loads, and the second file counts from
+    // its own start, not on from where the first ended.
+    test::TempDir dir;
+    ASSERT_TRUE(testsound::writeFile(dir.file("a.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    ASSERT_TRUE(testsound::writeFile(dir.file("b.mp3"), testsound::silentMp3Frames(40, kMpeg1)));
+    std::string source = "movie version=8 rate=12\nscript\n" + test::MiniScript::compile(R"(
+        s = new Sound();
+        s.onSoundComplete = function() {
+            trace("next"); this.onSoundComplete = function() { trace("over"); };
+            this.loadSound("b.mp3", true); trace(this.position); };
+        s.loadSound("a.mp3", true); trace(s.position);)") + "end\n";
+    for (int i = 0; i < 40; ++i)
+        source += "script\n" + test::MiniScript::compile("trace(s.position);") + "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file://" + dir.path() + "/list.qvm"));
+    player.tick(39);
+    const std::string trace = player.take();
+    EXPECT_EQ(trace.rfind("0|", 0), 0u) << trace;
+    const size_t next = trace.find("|next|");
+    ASSERT_NE(next, std::string::npos) << trace;
+    std::vector<double> second;
+    for (size_t at = next + 6, bar; (bar = trace.find('|', at)) != std::string::npos; at = bar + 1) {
+        const std::string line = trace.substr(at, bar - at);
+        if (line == "over")
+            break;
+        second.push_back(std::atof(line.c_str()));
+    }
+    ASSERT_GE(second.size(), 8u) << trace;
+    EXPECT_EQ(second.front(), 0) << trace;
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end())) << trace;
+    // Half a second into the second file, about half a second of it has played.
+    EXPECT_GT(second[6], 300) << trace;
+    EXPECT_LT(second[6], 800) << trace;
+    EXPECT_NE(trace.find("|1045|over|"), std::string::npos) << trace;
+}
+
 TEST(SoundLoad, TheVolumeOfALoadedSoundIsItsOwn)
 {
     // Background music turned down beside a sound effect of the library: the effect and
