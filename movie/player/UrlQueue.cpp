@@ -427,8 +427,13 @@ bool UrlQueue::loadUrl(const RequestParams& r, int32_t level, const std::string*
     if (r.soundMovieKey >= 0) {
         // A Sound object's MP3 goes into the movie kept for it (gone: nothing to load).
         clipMovie = m_core.findImportMovie(r.soundMovieKey);
-        if (!clipMovie || r.url.empty())
+        if (!clipMovie)
             return false;
+        if (r.url.empty()) {
+            // No file named: the load fails at once, and the object hears it (onLoad).
+            clipMovie->finishLoad(false);
+            return false;
+        }
     } else if (clipPath && !variables) {
         Timeline* clip = m_findClip ? m_findClip(*clipPath) : nullptr;
         DisplayObject* object = clip ? clip->object() : nullptr;

@@ -365,6 +365,9 @@ TEST(SoundLoad, MissingOrDamagedFilesFailCleanly)
 {
     // No file: onLoad(false); no length was ever announced and nothing plays.
     EXPECT_EQ(playJukebox({}, false, 4, "missing.mp3"), "loading|onLoad false -1/-1 ms 0|");
+    // No file named at all: the same, for an event and for a streamed sound.
+    EXPECT_EQ(playJukebox({}, false, 4, ""), "loading|onLoad false -1/-1 ms 0|");
+    EXPECT_EQ(playJukebox({}, true, 4, ""), "loading|onLoad false -1/-1 ms 0|");
     // Bytes that are no MPEG audio: the load ends, nothing to play.
     const Bytes noise(3000, 0x5A);
     const std::string trace = playJukebox(noise, false, 6);
