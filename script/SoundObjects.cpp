@@ -154,14 +154,19 @@ std::string textArgument(NativeCall& call, int32_t i)
     return out;
 }
 
-// The sample count and rate code of a sound character; false for anything else.
+// The sample count and rate code of a sound character; false for anything else. A
+// definition cut short before its data holds no samples: its count may be missing too,
+// and the bytes before its end are then those of the tag's header.
 bool soundLength(const Character* c, uint32_t& samples, int32_t& rate)
 {
     if (!c || c->type != CharacterType::Sound || !c->data)
         return false;
-    const int32_t skip = (c->shapeFlags >> 4) == 2 ? 6 : 4;
-    const uint8_t* p = c->data - skip;
-    samples = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    samples = 0;
+    if (c->dataLength > 0) {
+        const int32_t skip = (c->shapeFlags >> 4) == 2 ? 6 : 4;
+        const uint8_t* p = c->data - skip;
+        samples = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
     rate = (c->shapeFlags >> 2) & 3;
     return true;
 }

@@ -164,6 +164,24 @@ TEST(SoundObjects, ASoundWhoseMovieIsGoneIsNoLongerThere)
     EXPECT_EQ(player.take(), "100|undefined|undefined|undefined|");
 }
 
+TEST(SoundObjects, ASoundDefinitionCutShortHasNoLength)
+{
+    // Two definitions that end after their format byte (a PCM and an MP3 sound), exported
+    // and attached: with no sample count they hold nothing, last no time and play nothing.
+    const std::string source = "movie version=8 rate=12\nbytes 8303 01003E\nbytes 8303 02002E\n"
+                               "export 1 \"pcm\" 2 \"mp3\"\n" + script(R"(
+        p = new Sound(); p.attachSound("pcm"); trace(p.duration); p.start(); trace(p.position);
+        m = new Sound(); m.attachSound("mp3"); trace(m.getDuration()); m.start(); trace(m.position);)") +
+                               "frame\n" + script("trace(p.position); trace(m.position);") +
+                               "script\nClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    player.player.capture.keepSamples();
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///short.qvm"));
+    player.tick(2);
+    EXPECT_EQ(player.take(), "0|0|0|0|0|0|");
+    EXPECT_EQ(peakFrom(player.player.capture.samples(), 0), 0);
+}
+
 TEST(SoundObjects, ASoundStopsByTheNameItWasExportedUnderAfterItFirstPlayed)
 {
     // The timeline plays a tone once before the movie exports it; a Sound object then
