@@ -2,6 +2,7 @@
 
 #include "net/XmlTokenizer.h"
 #include "runtime/GCRef.h"
+#include "runtime/ScanRoot.h"
 #include "script/NameTable.h"
 #include "script/NativeRegistry.h"
 #include "script/PropertySlot.h"
@@ -451,17 +452,29 @@ template <class Visit>
 void walkDeclarations(XmlNode* node, Visit visit)
 {
     for (XmlNode* n = node; n; n = n->parent) {
-        if (!n->attributes)
+        ScriptObject* attributes = n->attributes;
+        if (!attributes)
             continue;
-        SlotIterator slots(n->attributes, true);
-        while (PropertySlot* slot = slots.next()) {
+        // Reading a value may run script (an object's toString) that adds or removes
+        // attributes, or replaces the object: it is held, and its slots are taken afresh
+        // for each one.
+        attributes->addRef();
+        bool found = false;
+        for (uint32_t i = attributes->slotCount(); !found && i-- > 0;) {
+            if (!attributes->slots() || i >= attributes->slotCount())
+                continue;
+            const PropertySlot* slot = &attributes->slots()[i];
+            if (!slot->isNamed())
+                continue;
             std::u16string name = textOf(slot->atom());
             if (!startsWithUnits(name, "xmlns"))
                 continue;
             const bool isDefault = name.size() < 7 || name[5] != u':';
-            if (visit(isDefault ? std::u16string() : name.substr(6), slot->value))
-                return;
+            found = visit(isDefault ? std::u16string() : name.substr(6), slot->value);
         }
+        attributes->release();
+        if (found)
+            return;
     }
 }
 
@@ -501,7 +514,17 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
         appendText(out, docTypeDecl);
     }
     // An explicit stack: a node is visited once to open it and once more to close it.
+    // Converting an attribute value may run script that takes nodes out of the tree: those
+    // still to be written stay reachable through this root until they are.
+    // (The whole of the stack's storage is scanned, so the root changes only when it moves.)
     std::vector<std::pair<XmlNode*, bool>> stack{{this, false}};
+    ScanRoot pending(GC::ofObject(this), stack.data(), stack.capacity() * sizeof stack[0]);
+    auto push = [&](XmlNode* node, bool closing) {
+        const void* before = stack.data();
+        stack.emplace_back(node, closing);
+        if (stack.data() != before)
+            pending.set(stack.data(), stack.capacity() * sizeof stack[0]);
+    };
     while (!stack.empty()) {
         auto [node, closing] = stack.back();
         stack.pop_back();
@@ -522,9 +545,16 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
             out += u'<';
             appendText(out, node->nodeName);
         }
-        if (node->attributes) {
-            SlotIterator slots(node->attributes, true);
-            while (PropertySlot* slot = slots.next()) {
+        if (ScriptObject* attributes = node->attributes) {
+            // A value's conversion may run script that adds or removes attributes, or
+            // replaces the object: it is held, and its slots are taken afresh for each one.
+            attributes->addRef();
+            for (uint32_t i = attributes->slotCount(); i-- > 0;) {
+                if (!attributes->slots() || i >= attributes->slotCount())
+                    continue;
+                const PropertySlot* slot = &attributes->slots()[i];
+                if (!slot->isNamed())
+                    continue;
                 out += u' ';
                 appendText(out, slot->atom());
                 out += u"=\"";
@@ -533,11 +563,12 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
                 if (const char16_t* units = content.isString() ? unitsOf(content.getString(), n) : nullptr) {
                     appendEscapedXmlText(out, units, n);
                 } else {
-                    std::u16string value = valueText(scope, slot->value);
+                    std::u16string value = valueText(scope, content);
                     appendEscapedXmlText(out, value.data(), value.size());
                 }
                 out += u'"';
             }
+            attributes->release();
         }
         if (node->count == 0) {
             if (named)
@@ -546,10 +577,10 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
         }
         if (named) {
             out += u'>';
-            stack.emplace_back(node, true);
+            push(node, true);
         }
         for (uint32_t i = node->count; i-- > 0;)
-            stack.emplace_back(node->children[i], false);
+            push(node->children[i], false);
     }
 }
 

@@ -116,6 +116,19 @@ TEST(XmlDocument, IdMapsAndDocumentProperties)
               "0|undefined|undefined|application/x-www-form-urlencoded|false|1|3|true|text/xml|1|");
 }
 
+TEST(XmlDocument, WritingSurvivesValuesWhoseConversionChangesTheDocument)
+{
+    // An attribute value that is an object is written by its toString, which may add
+    // attributes to the node being written (moving them to larger storage) or take a node
+    // out of the tree that is still to be written. Namespace look-ups read values too.
+    EXPECT_EQ(run(R"(d = new XML("<a><b q1='1' q2='2' q3='3' q4='4' q5='5'/><c/></a>"); a = d.firstChild; b = a.firstChild; c = a.lastChild;
+        o = new Object(); o.toString = function() { b.attributes.p1 = 1; b.attributes.p2 = 2; b.attributes.p3 = 3; b.attributes.p4 = 4; b.attributes.p5 = 5; b.attributes.p6 = 6; b.attributes.p7 = 7; b.attributes.p8 = 8; b.attributes.p9 = 9; b.attributes.p10 = 10; b.attributes.p11 = 11; b.attributes.p12 = 12; c.removeNode(); c = null; return "o"; };
+        b.attributes.x = o; trace(d); trace(b.attributes.p12); trace(a.childNodes.length);
+        u = new Object(); u.toString = function() { a.attributes.p1 = 1; a.attributes.p2 = 2; a.attributes.p3 = 3; a.attributes.p4 = 4; a.attributes.p5 = 5; a.attributes.p6 = 6; a.attributes.p7 = 7; a.attributes.p8 = 8; a.attributes.p9 = 9; a.attributes.p10 = 10; a.attributes.p11 = 11; a.attributes.p12 = 12; return "u"; };
+        a.attributes = { r1: 1, r2: 2, r3: 3, r4: 4, r5: 5 }; a.attributes.xmlns = u; trace(a.getPrefixForNamespace("none"));)"),
+              "<a><b x=\"o\" q1=\"1\" q2=\"2\" q3=\"3\" q4=\"4\" q5=\"5\" /><c /></a>|12|1|null|");
+}
+
 TEST(XmlDocument, DeepAndWideDocuments)
 {
     // Nesting is bounded; a deep tree built by scripts writes and clones without recursion.
