@@ -295,6 +295,9 @@ void StreamWorker::failSeek()
     }
     m_lastValidSeek = valid;
     m_flags = (m_flags & ~kSeekPending) | kSeekInvalid;
+    // The seek emptied what was read: reading goes on from where the scan stopped, and a
+    // file read to its end says so again (else the stream would neither play nor stop).
+    m_atEnd = false;
 }
 
 bool StreamWorker::scanStep(std::unique_lock<std::mutex>& lock)

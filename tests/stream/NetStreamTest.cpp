@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -183,7 +184,8 @@ TEST(NetStreamPlay, MembersPauseSeekAndClose)
     EXPECT_EQ(stage(p.player), scene(20));
     p.player.tick(8);
     EXPECT_EQ(p.player.take(), "true|true|NetStream.Seek.Notify status|NetStream.Buffer.Full status|"
-                               "NetStream.Buffer.Flush status|2|NetStream.Seek.InvalidTime error|0 0|");
+                               "NetStream.Buffer.Flush status|2|NetStream.Seek.InvalidTime error|"
+                               "NetStream.Play.Stop status|0 0|");
 }
 
 // A movie from a web server plays a file of its server while it downloads; a file the
@@ -409,6 +411,41 @@ TEST(KvdReader, FilesArrivingInPieces)
         s.write(damaged.data(), uint32_t(damaged.size()));
         EXPECT_EQ(progressive::readKvdHeader(s, cursor), KvdStatus::Damaged);
     }
+}
+
+// The scene shown on the stage (-1: none of the clip's).
+int32_t sceneShown(test::ScriptedPlayer<>& player)
+{
+    const std::vector<uint32_t> pixels = stage(player);
+    for (int32_t f = 0; f < 60; ++f)
+        if (pixels == scene(f))
+            return f;
+    return -1;
+}
+
+// A seek past the end of a file read to its end is refused, and the stream, which the seek
+// emptied, then ends; a seek to the time the refusal names plays on from there.
+TEST(NetStreamPlay, ASeekPastTheEndOfAFileReadWholeEndsTheStream)
+{
+    Played p;
+    std::vector<std::string> frames(50);
+    frames[0] = std::string(kPlayer) + R"(
+        ns.onStatus = function(info) { trace(info.code + " " + info.details); };
+        ns.play("clip.kvd");)";
+    frames[8] = "ns.seek(5);";
+    frames[20] = "ns.seek(1.6);";
+    ASSERT_TRUE(p.open(clip(20), frames));
+    p.player.tick(7);
+    EXPECT_EQ(p.player.take(), "NetStream.Play.Start undefined|");
+    const int32_t before = sceneShown(p.player);
+    p.player.tick(10);
+    EXPECT_EQ(p.player.take(), "NetStream.Seek.InvalidTime 1.6|NetStream.Play.Stop undefined|");
+    EXPECT_EQ(sceneShown(p.player), before);
+    p.player.tick(30);
+    const std::string said = p.player.take();
+    EXPECT_EQ(said.rfind("NetStream.Seek.Notify undefined|", 0), 0u) << said;
+    EXPECT_NE(said.find("NetStream.Play.Stop undefined|"), std::string::npos) << said;
+    EXPECT_EQ(sceneShown(p.player), 19);
 }
 
 }  // namespace
