@@ -487,6 +487,11 @@ void NetStream::pause(const ScriptValue* flag)
         // The clock resumes where it stopped.
         m_buffer.clockStart += int64_t(uint32_t(t - m_buffer.pausedAt));
         m_buffer.clockHeld = false;
+    } else if (m_buffer.clockStart >= 0) {
+        // A clock started during the pause (by the picture of a seek, or a data message let
+        // through) has run on while nothing played: it starts again from what is held, so
+        // that nothing is skipped.
+        m_buffer.clockStart = -1;
     }
     m_timeResync = true;
 }

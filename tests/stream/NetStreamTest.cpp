@@ -448,5 +448,44 @@ TEST(NetStreamPlay, ASeekPastTheEndOfAFileReadWholeEndsTheStream)
     EXPECT_EQ(sceneShown(p.player), 19);
 }
 
+// Resuming a pause goes on from the picture shown: after a pause at the start (which lets
+// the metadata through) and after a seek made while paused, whose picture shows at once.
+TEST(NetStreamPlay, ResumingGoesOnFromThePictureShown)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;
+        int32_t shownWhilePaused;
+        int32_t firstAfterResume;
+    };
+    const std::string player = std::string(kPlayer) + R"(ns.onMetaData = function(info) { trace("meta"); };)";
+    Case cases[] = {
+        {"paused at the start", {player + R"(ns.play("clip.kvd"); ns.pause(true);)"}, -1, 0},
+        {"a seek while paused", {player + R"(ns.play("clip.kvd");)", "", "", "ns.pause(true);", "", "", "ns.seek(3);"}, 32, 33},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.frames.resize(40);
+        c.frames[20] = "ns.pause(false);";
+        Played p;
+        ASSERT_TRUE(p.open(clip(50), c.frames));
+        p.player.tick(19);
+        EXPECT_EQ(sceneShown(p.player), c.shownWhilePaused);
+        EXPECT_NE(p.player.take().find("meta|"), std::string::npos);
+        std::vector<int32_t> shown;
+        for (int32_t i = 0; i < 6; ++i) {
+            p.player.tick();
+            if (int32_t f = sceneShown(p.player); f >= 0 && (shown.empty() || shown.back() != f))
+                shown.push_back(f);
+        }
+        ASSERT_GE(shown.size(), 4u);
+        const std::vector<int32_t>::const_iterator first = std::find(shown.begin(), shown.end(), c.firstAfterResume);
+        ASSERT_NE(first, shown.end());
+        for (auto it = first; it != shown.end(); ++it)
+            EXPECT_EQ(*it, c.firstAfterResume + int32_t(it - first));
+        EXPECT_EQ(p.player.take().find("NetStream.Buffer.Empty"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vx
