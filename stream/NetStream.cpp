@@ -428,7 +428,10 @@ bool NetStream::play(const std::string& name, bool useCache)
     resetBuffer();
     m_buffer.recorded = true;
     m_mode = 1;
+    // A pause of the file before does not hold the new one's sound.
     m_paused = false;
+    if (m_audio)
+        m_audio->setPaused(false);
     m_seekRequested = false;
     m_endFlushed = false;
     if (target.isLocal()) {

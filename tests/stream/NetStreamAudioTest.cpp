@@ -265,5 +265,26 @@ TEST(NetStreamSound, DamagedAudioTagsAreSilentAndTheRestPlays)
     q.player.tick(2);
 }
 
+
+// A new play on a paused stream plays: the new file is heard from its start, and is not
+// held silent by the pause of the file before it.
+TEST(NetStreamSound, PlayingAgainAfterAPauseIsHeard)
+{
+    Played p;
+    std::vector<std::string> frames(60);
+    frames[0] = std::string(kPlayer) + R"(ns.play("clip.kvd");)";
+    frames[5] = R"(ns.pause(true);)";
+    frames[10] = R"(ns.play("clip.kvd");)";
+    ASSERT_TRUE(p.open(clipWithSound(20), frames));
+    p.player.tick(10);
+    const size_t replayed = p.heard().size();
+    p.player.tick(40);
+    EXPECT_NE(p.player.take().find("NetStream.Play.Stop|"), std::string::npos);
+    const std::vector<int32_t> heard = messagesHeard(p.heard(), replayed);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_LE(heard.front(), 1);
+    EXPECT_EQ(heard, messageRange(heard.front(), 39));
+}
+
 }  // namespace
 }  // namespace vx
