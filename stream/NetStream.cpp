@@ -288,7 +288,9 @@ NetStream::NetStream(NetStreamManager& manager, ScriptObject* object, ScriptObje
         core.soundServices().hasMixer() ? manager.mixer() : nullptr, manager.playNativeSpeech(),
         [&core] { return core.clockMs() & 0x7FFFFFFFu; },
         [&core](ScriptObject* clip) {
-            return core.soundServices().effectiveSoundTransform(clip ? clip->clip() : nullptr);
+            // Sound that no clip plays is shaped as the main timeline (and the player).
+            const Timeline* shaping = clip ? clip->clip() : core.level0();
+            return core.soundServices().effectiveSoundTransform(shaping);
         });
 }
 

@@ -266,6 +266,43 @@ TEST(NetStreamSound, DamagedAudioTagsAreSilentAndTheRestPlays)
 }
 
 
+// The file's sound is shaped as the first clip that plays it, and without one as the
+// main timeline: its Sound object, like the player's own, sets how loud it is heard.
+TEST(NetStreamSound, TheSoundFollowsTheTransformOfItsClipOrOfTheMainTimeline)
+{
+    struct Case {
+        const char* script;
+        int16_t level;  // the level message 20 is heard at
+    };
+    const Case cases[] = {
+        {"", levelOf(20)},
+        {"s = new Sound(); s.setVolume(50);", int16_t(levelOf(20) / 2)},
+        {"s = new Sound(_root); s.setVolume(50);", int16_t(levelOf(20) / 2)},
+        {"s = new Sound(_root); s.setVolume(50); t = new Sound(); t.setVolume(50);", int16_t(levelOf(20) / 4)},
+        {"_root.createEmptyMovieClip('holder', 1); holder.attachAudio(ns); s = new Sound(holder); s.setVolume(50);",
+         int16_t(levelOf(20) / 2)},
+        {"_root.createEmptyMovieClip('holder', 1); holder.attachAudio(ns); s = new Sound(holder); s.setVolume(0);"
+         "t = new Sound(_root); t.setVolume(100);",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Played p;
+        std::vector<std::string> frames(40);
+        frames[0] = std::string(kPlayer) + c.script + R"(ns.play("clip.kvd");)";
+        ASSERT_TRUE(p.open(clipWithSound(20), frames));
+        p.player.tick(30);
+        const std::vector<int16_t> left = p.heard();
+        int64_t near = 0;
+        for (int16_t s : left)
+            near += std::abs(s - c.level) <= 2 && (c.level != 0 || s == 0);
+        EXPECT_GT(near, int64_t(kMessageFrames) / 2);
+        if (c.level == 0)
+            EXPECT_EQ(std::count(left.begin(), left.end(), int16_t(0)), int64_t(left.size()));
+    }
+}
+
+
 // A new play on a paused stream plays: the new file is heard from its start, and is not
 // held silent by the pause of the file before it.
 TEST(NetStreamSound, PlayingAgainAfterAPauseIsHeard)
