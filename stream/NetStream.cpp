@@ -440,8 +440,10 @@ bool NetStream::play(const std::string& name, bool useCache)
         // A file of this machine is read in place; movies from the network read none.
         const std::string path = remoteMovie ? std::string() : localFilePathOf(target);
         if (path.empty()) {
+            // Told in the tick, as a file that is not there is: the script that called play
+            // has not set its handlers yet.
             m_worker->start(std::string());
-            raiseStatus("NetStream.Play.StreamNotFound", "error");
+            m_worker->notFound();
             return true;
         }
         m_worker->start(path);
@@ -460,7 +462,7 @@ bool NetStream::play(const std::string& name, bool useCache)
     request->securityContext = m_context;
     request->listener = std::make_shared<Download>(m_download);
     if (!queue.queueRequest(std::move(request)))
-        raiseStatus("NetStream.Play.StreamNotFound", "error");
+        m_worker->notFound();
     return true;
 }
 

@@ -97,6 +97,12 @@ bool StreamWorker::endData()
     return true;
 }
 
+void StreamWorker::notFound()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_flags |= kNotFound;
+}
+
 kvsp::MessagePtr StreamWorker::popMessage()
 {
     std::lock_guard<std::mutex> hold(m_lock);

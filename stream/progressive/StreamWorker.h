@@ -61,6 +61,9 @@ public:
     Append appendData(const uint8_t* data, uint32_t count, int64_t total);
     // The download ended; false when it brought nothing (the stream was not found).
     bool endData();
+    // The file cannot be had (the play was refused): the stream learns it as a file that
+    // is not there.
+    void notFound();
 
     // ---- The UI thread's side
     kvsp::MessagePtr popMessage();

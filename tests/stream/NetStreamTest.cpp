@@ -209,6 +209,24 @@ TEST(NetStreamPlay, FilesFromTheMoviesServer)
     EXPECT_EQ(stage(player), scene(11));
 }
 
+// A movie from a web server reads no file of this machine: the play is refused as a file
+// that is not there, in the tick, so that the handler set after play() hears it.
+TEST(NetStreamPlay, AFileOfThisMachineRefusedToAMovieFromTheWebIsNotFound)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    test::TempDir dir;
+    writeFile(dir.file("clip.kvd"), clip(4));
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(test::videoStageMovie({R"(
+        nc = new NetConnection(); nc.connect(null);
+        ns = new NetStream(nc);
+        ns.play("file://)" + dir.file("clip.kvd") + R"(");
+        ns.onStatus = function(info) { trace(info.code + " " + info.level); };
+        trace("asked");)"}), servers.url("a.test", "/video/movie.qvm")));
+    player.tick(5);
+    EXPECT_EQ(player.take(), "asked|NetStream.Play.StreamNotFound error|");
+}
+
 // The player's cache folder for downloaded video.
 std::string cacheFolder() { return std::string(std::getenv("XDG_CACHE_HOME")) + "/vexil"; }
 
