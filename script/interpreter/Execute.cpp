@@ -624,10 +624,14 @@ Interpreter::End Interpreter::execute(Frame& f)
             }
             TryRecord* t = f.tries;
             if (t && t->inFinally) {
+                // A return inside a finally block replaces what the block was entered for;
+                // the finally blocks of the try blocks around it still run on the way out.
                 if (t->saved == FramePending::Exception)
                     m_exceptions.drop();
+                f.tries = t->next;
+                delete t;
+                t = f.tries;
                 f.pending = FramePending::None;
-                return End::Return;
             }
             if (t) {
                 f.pending = FramePending::Return;

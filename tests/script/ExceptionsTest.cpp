@@ -95,5 +95,79 @@ TEST(Exceptions, ACatchBlockDoesNotSeeTheWithScopeItsTryOpened)
     EXPECT_EQ(out, "o's|timeline's|set|");
 }
 
+TEST(Exceptions, AReturnInsideAFinallyStillRunsTheEnclosingFinallyBlocks)
+{
+    // function f() { try { try { BODY } finally { trace("inner"); return 2; } }
+    //                catch (e) { trace("caught " + e); } finally { trace("outer"); } }
+    // The return of the inner finally replaces what it was entered for (a return or a
+    // throw), and leaves through the outer finally as a return from there would.
+    struct Case {
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"push 1\nFuncReturn\n", "inner|outer|2|"},
+        {"push \"x\"\nThrowValue\n", "inner|outer|2|"},
+        {"push \"in try\"\nTraceValue\n", "in try|inner|outer|2|"},
+    };
+    for (const Case& c : cases) {
+        std::string out = playMovie(frameScript(std::string(R"(
+            FuncDefine "f"
+              TryBlock "e"
+                TryBlock
+                  )") + c.body + R"(
+                finally
+                  push "inner"
+                  TraceValue
+                  push 2
+                  FuncReturn
+                end
+              catch
+                push "caught "
+                push "e"
+                VarRead
+                ValueAdd
+                TraceValue
+              finally
+                push "outer"
+                TraceValue
+              end
+              push "after"
+              TraceValue
+            end
+            push 0 "f"
+            FuncCall
+            TraceValue
+        )"));
+        EXPECT_EQ(out, c.expected) << c.body;
+    }
+    // Nested in a finally of its own, the inner try's return ends the function once both
+    // finally blocks ran.
+    std::string out = playMovie(frameScript(R"(
+        FuncDefine "g"
+          TryBlock
+            push "try"
+            TraceValue
+          finally
+            TryBlock
+              push 3
+              FuncReturn
+            finally
+              push "inner"
+              TraceValue
+              push 4
+              FuncReturn
+            end
+            push "not reached"
+            TraceValue
+          end
+        end
+        push 0 "g"
+        FuncCall
+        TraceValue
+    )"));
+    EXPECT_EQ(out, "try|inner|4|");
+}
+
 }  // namespace
 }  // namespace vx
