@@ -60,10 +60,18 @@ uint32_t Interpreter::buildScopeList(Frame* f, ScriptObject* target, ScriptObjec
         return n;
     }
     if (f && f->scope) {
-        for (ScopeNode* node = f->scope; node && n < kMaxScopeNodes; node = node->next())
-            if (ScriptObject* object = scopeObject(m_host, node))
+        // The far end of the chain is the timeline the code was defined on; when that clip
+        // is gone (a function kept after its clip was removed), the target stands in for it.
+        bool farEndGone = false;
+        for (ScopeNode* node = f->scope; node && n < kMaxScopeNodes; node = node->next()) {
+            ScriptObject* object = scopeObject(m_host, node);
+            if (object)
                 list[n++] = object;
-        if (n >= 1 && target && list[n - 1] != target && list[n - 1]->clip() && target->clip())
+            farEndGone = !object;
+        }
+        if (farEndGone && target && target->clip() && n < kMaxScopeNodes && (n == 0 || list[n - 1] != target))
+            list[n++] = target;
+        else if (n >= 1 && target && list[n - 1] != target && list[n - 1]->clip() && target->clip())
             list[n - 1] = target;
     } else if (target) {
         list[n++] = target;

@@ -52,5 +52,33 @@ TEST(Variables, AVariableNamedByAnObjectAsksItForTheNameOnce)
     }
 }
 
+TEST(Variables, AFunctionWhoseClipWentUsesTheTimelineItRunsOn)
+{
+    // A function defined on a clip's timeline reads and writes that clip's variables while
+    // the clip is there. Once the clip is removed, the timeline the call runs on stands in
+    // for it: the caller's, or level 0's for a call made by a native.
+    const std::string clipScript = test::MiniScript::compile(R"(
+        mine = "clip's";
+        _global.fromClip = function() { made = "made"; return mine; };
+        _global.fromClipByNative = function() { madeByNative = "made by native"; return mine; };
+    )");
+    const std::string movie = "movie version=8\nsprite 1 frames=1\nscript\n" + clipScript +
+                              "end\nframe\nend\nplace2 1 id=1 name=\"mc\"\nframe\nscript\n" +
+                              test::MiniScript::compile(R"(
+        mine = "root's";
+        trace(fromClip());
+        trace(mc.made);
+        trace(made);
+    )") + "end\nframe\nremove 1\nscript\n" +
+                              test::MiniScript::compile(R"(
+        trace(fromClip());
+        trace(made);
+        trace(fromClipByNative.call(null));
+        trace(madeByNative);
+        trace(_global.made);
+    )") + "end\nframe\n";
+    EXPECT_EQ(playMovie(movie, 3), "clip's|made|undefined|root's|made|root's|made by native|undefined|");
+}
+
 }  // namespace
 }  // namespace vx
