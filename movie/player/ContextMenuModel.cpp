@@ -277,6 +277,9 @@ bool ContextMenuModel::selectCustomItem(uint32_t position)
     for (size_t i = 0; i < positions.size(); ++i) {
         if (positions[i] != position)
             continue;
+        // A greyed item cannot be chosen: the menu stays as it is.
+        if (!m_items[i].enabled)
+            return false;
         CustomMenuItems held = std::move(m_items);
         m_items.clear();
         if (held[i].select)

@@ -113,7 +113,7 @@ public:
     // all, between them and the player's own entries.
     std::vector<CustomMenuLine> customMenuLines() const;
     // Runs the handler of the item at the position and lets the list go (the handler may
-    // build another menu); false when no item is there.
+    // build another menu); false when no item is there or the item is greyed.
     bool selectCustomItem(uint32_t position);
 
     // ---- Captions of custom items (UTF-8)

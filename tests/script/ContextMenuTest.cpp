@@ -178,6 +178,21 @@ TEST(ContextMenu, TheMoviesItemsObeyTheCaptionRulesAndRunTheirHandlers)
     EXPECT_TRUE(p.menu.customItems().empty());  // chosen: the list is let go
 }
 
+TEST(ContextMenu, AGreyedItemCannotBeChosen)
+{
+    // A greyed item is shown but does not answer: its handler does not run and the menu
+    // stays open with every item, so another one may still be chosen.
+    MenuPlayer p;
+    p.play(movie(8, 3, kNewMenu + addItem("Go") + addItem("Stop", true, false, false) + kUseMenu));
+    p.entries();
+    EXPECT_EQ(p.take(), "menu|");
+    EXPECT_FALSE(p.menu.selectCustomItem(1));
+    EXPECT_EQ(p.take(), "");
+    EXPECT_EQ(p.captions(), "Go|Stop(off)|");
+    EXPECT_TRUE(p.menu.selectCustomItem(0));
+    EXPECT_EQ(p.take(), "chose Go|");
+}
+
 TEST(ContextMenu, HandlersGetTheClipTheMenuBelongsTo)
 {
     // The menu's handler and an item's both get the clip as itself, printing as its path.
@@ -262,13 +277,14 @@ TEST(ContextMenu, ACopyKeepsTheHandlerSwitchesAndItemsApart)
         item = c.customItems[0].copy();
         trace(c.customItems.length + " " + (c.customItems[0] == cm.customItems[0]) + " " + item.caption +
               " " + (item == c.customItems[0]) + " " + c.builtInItems.zoom + " " + c.builtInItems.loop);
+        item.onSelect(_root, item);
         _root.menu = c;)")));
-    EXPECT_EQ(p.take(), "2 false Go false false true|");
+    EXPECT_EQ(p.take(), "2 false Go false false true|go Go|");
     EXPECT_EQ(p.entries().rfind("Play,", 0), 0u);  // zoom and quality stay off in the copy
     EXPECT_EQ(p.take(), "menu|");
     EXPECT_EQ(p.captions(), "Go(off)(sep)|Hidden(hidden)|");
-    EXPECT_TRUE(p.menu.selectCustomItem(0));
-    EXPECT_EQ(p.take(), "go Go|");
+    EXPECT_FALSE(p.menu.selectCustomItem(0));  // greyed, as in the original
+    EXPECT_EQ(p.take(), "");
 }
 
 TEST(ContextMenu, AListClaimingAHugeLengthGivesTheItemsItHolds)

@@ -324,11 +324,15 @@ public:
         }
         m_window.tell(line);
     }
-    // The movie's item of that number is chosen from the menu last built.
+    // The movie's item of that number is chosen from the menu last built (a greyed one
+    // cannot be).
     void chooseCustomMenuItem(uint32_t number)
     {
+        const std::vector<uint32_t> positions = contextMenu.customItemPositions();
+        const auto at = std::find(positions.begin(), positions.end(), number);
+        const bool greyed = at != positions.end() && !contextMenu.customItems()[size_t(at - positions.begin())].enabled;
         m_window.tell("context menu item " + std::to_string(number) +
-                      (contextMenu.selectCustomItem(number) ? " chosen" : ": no such item"));
+                      (contextMenu.selectCustomItem(number) ? " chosen" : greyed ? ": not offered" : ": no such item"));
     }
     // An entry of the edit or link menu last built is chosen (a greyed one cannot be).
     void chooseTextMenuCommand(ContextMenuModel::TextCommand command, const std::string& name)
