@@ -265,6 +265,7 @@ bool StandaloneHost::isHostMenuCaption(const MenuCaption& caption)
 void StandalonePlayer::openContextMenu(int32_t x, int32_t y)
 {
     m_contextPoint = Point{x, y};
+    m_contextMenu.prepareClick(x, y);
     // Its commands come back as menu commands of the view.
     const MenuItem popup = buildContextMenu(x, y);
     if (!popup.items.empty())

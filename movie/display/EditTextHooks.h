@@ -115,6 +115,13 @@ struct TextFieldServices {
     // stand upright.
     bool (*print)(DisplayObject& object, const Matrix& toDevice, const ColorTransform& cx,
                   platform::PrintDocument& document) = nullptr;
+
+    // ---- The right button (may be null)
+    // A right press at a view point over a field: a selectable field that has not the
+    // focus takes it, with the caret at the character under the point (not over an inline
+    // image); the focused field keeps its selection. False for other objects.
+    bool (*focusAt)(CorePlayer& core, DisplayObject& object, const Matrix& stageMatrix, int32_t factor,
+                    Point viewPoint) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

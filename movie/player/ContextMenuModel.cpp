@@ -106,6 +106,20 @@ int32_t ContextMenuModel::menuContext() const
     return m_core.level0()->frameCount() > 1 ? kFullMenu : kOneFrame;
 }
 
+void ContextMenuModel::prepareClick(int32_t x, int32_t y)
+{
+    const TextFieldServices* text = textFieldServices();
+    Matrix stageMatrix;
+    int32_t factor = 1;
+    if (!text || !text->focusAt || !m_core.mouseInput().stageToDevice(stageMatrix, factor))
+        return;
+    DisplayObject* under = m_core.mouseInput().findObjectUnderMouse(Point{x, y});
+    if (!under || under->characterType() != static_cast<int32_t>(CharacterType::EditText))
+        return;
+    if (text->focusAt(m_core, *under, stageMatrix, factor, Point{x, y}))
+        m_core.repaint();
+}
+
 MenuEntryTable ContextMenuModel::build(bool edit, int32_t x, int32_t y)
 {
     MenuEntryTable table;

@@ -81,6 +81,10 @@ public:
 
     explicit ContextMenuModel(CorePlayer& core) : m_core(core) {}
 
+    // The right button went down at (x, y) in view pixels, before the menu is built: a
+    // text field there takes the typing focus, with the caret under the pointer, so that
+    // its edit menu offers what the field holds (see TextFieldServices::focusAt).
+    void prepareClick(int32_t x, int32_t y);
     // The entries for a right click at (x, y) in view pixels; edit: the menu is for the
     // focused text field whatever lies under the point. Over a text field (the last
     // mouse event found its text or a link there) the first entry is shown: the host

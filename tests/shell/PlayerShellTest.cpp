@@ -1119,6 +1119,29 @@ TEST_F(PlayerShellTest, OverATextFieldTheEditOrLinkMenuShowsAndTheInputMethodFol
     EXPECT_GT((*ws.inputMethodSpot)[2], 5);
 }
 
+TEST_F(PlayerShellTest, ARightPressOnAFieldWithoutTheFocusGivesItTheFocus)
+{
+    // Nothing has the focus; the right press on the field's words gives it the focus with
+    // the caret there, so its edit menu offers Select All.
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "edittext 1 bounds=0,3000,0,1000 font=0 height=240 color=#000000FF text=\"plain words\"\n"
+        "place2 1 id=1 name=t translate=200,200\n"
+        "script\n  ClipStop\nend\nframe\n"));
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    ASSERT_EQ(app->keyInput().focusObject(), nullptr);
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(40, 18));
+    ws.sendMessage(wm::RButtonDown, wm::MouseKeyRight, makePointParam(40, 18));
+    ASSERT_TRUE(ws.lastPopup.has_value());
+    const MenuItem* selectAll = findMenuItem(ws.lastPopup->items, cmd::EditSelectAll);
+    ASSERT_NE(selectAll, nullptr);
+    EXPECT_TRUE(selectAll->enabled);
+    ASSERT_NE(app->keyInput().focusObject(), nullptr);
+    EXPECT_EQ(app->keyInput().focusObject()->name, "t");
+}
+
 TEST_F(PlayerShellTest, AFinishedCompositionReachesTheInputMethodsListeners)
 {
     writeBytes(moviePath, assembleMovie(

@@ -130,7 +130,8 @@ TEST(FieldMenus, EditAndLinkMenusFollowTheFieldUnderThePointer)
 TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
 {
     // The root's ContextMenu adds its item to the edit menu, a separator after it as in
-    // the window; over a link only the link's commands show. Nothing has the focus, so no edit entry is offered.
+    // the window; over a link only the link's commands show. The right press gave the
+    // field the focus with an empty selection: of the edit entries only Select All is offered.
     const std::string body =
         setVar("cm", newObject("ContextMenu")) +
         call(get(var("cm"), "customItems"), "push",
@@ -139,9 +140,40 @@ TEST(FieldMenus, TheMoviesOwnItemsJoinAFieldsEditMenu)
     const Played played = playInput(linkMovie(body), "2 menu 300 20\n2 choose 0\n3 menu 20 20\n", 3);
     EXPECT_EQ(played.traced, "looked up|");
     const std::vector<std::string> expected = {
-        "context menu at 300,20: | 0 Look up | - | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All (off)",
+        "context menu at 300,20: | 0 Look up | - | Cut (off) | Copy (off) | Paste (off) | Delete (off) | - | Select All",
         "context menu item 0 chosen",
         "context menu at 20,20: | Open Link in New Window | Copy Link",
+    };
+    EXPECT_EQ(menuLines(played.host), expected);
+}
+
+TEST(FieldMenus, ARightPressGivesTheFieldTheFocusAndTheCaret)
+{
+    // Nothing has the focus: a right press past the end of the text focuses the field with
+    // the caret there, so its menu can paste; a right press on the focused field keeps its
+    // selection, so the menu can cut what is selected.
+    ClipboardRecorder clipboard;
+    clipboard.text = "!";
+    platform::installClipboardHost(&clipboard);
+    const std::string body = MiniScript::compile(R"(t.onSetFocus = function() { trace("focus"); };)");
+    const std::string check = trace(get(var("t"), "text"));
+    const std::string input = "2 menu 380 100\n"
+                              "2 choose paste\n"
+                              "3 menu 380 100\n"
+                              "3 choose selectall\n"
+                              "4 menu 300 20\n"
+                              "4 choose cut\n";
+    Played played = playInput(linkMovie(body, {check, check, check}), input, 4);
+    platform::installClipboardHost(nullptr);
+    EXPECT_EQ(played.traced, "focus|LINK plain words!|LINK plain words!||");
+    EXPECT_EQ(clipboard.text, "LINK plain words!");
+    const std::vector<std::string> expected = {
+        "context menu at 380,100: | Cut (off) | Copy (off) | Paste | Delete (off) | - | Select All",
+        "context menu paste chosen",
+        "context menu at 380,100: | Cut (off) | Copy (off) | Paste | Delete (off) | - | Select All",
+        "context menu selectall chosen",
+        "context menu at 300,20: | Cut | Copy | Paste | Delete | - | Select All",
+        "context menu cut chosen",
     };
     EXPECT_EQ(menuLines(played.host), expected);
 }

@@ -129,6 +129,31 @@ bool fieldPointer(CorePlayer& core, DisplayObject* under, const Matrix& stageMat
     return true;
 }
 
+bool fieldFocusAt(CorePlayer& core, DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint)
+{
+    EditText* field = editTextOf(object);
+    if (!field || !field->isSelectable())
+        return false;
+    KeyInput& keys = core.keyInput();
+    // The field that has the focus keeps its selection: the menu works on it.
+    if (keys.focusObject() == &object)
+        return true;
+    // Its onSetFocus runs now and may take the focus away, or the field itself.
+    const DisplayObjectLifeline pressed(object);
+    keys.focusTextField(&object);
+    if (!pressed.alive() || keys.focusObject() != &object)
+        return true;
+    const Point p = layoutPoint(*field, stageMatrix, factor, viewPoint);
+    if (!field->inlineImageAtPoint(p.x, p.y)) {
+        int32_t line = 0, offset = 0;
+        field->lineAndOffsetAtPoint(p.x, p.y, line, offset, true);
+        const int32_t caret = field->lineOffsetToPosition(line, offset);
+        field->setSelection(caret, caret);
+    }
+    changed(core, object);
+    return true;
+}
+
 bool fieldSelection(const DisplayObject& object, int32_t& begin, int32_t& end, int32_t& caret)
 {
     const EditText* field = editTextOf(object);

@@ -25,6 +25,7 @@ bool fieldSelection(const DisplayObject& object, int32_t& begin, int32_t& end, i
 bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end);
 void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8);
 bool fieldSelecting(CorePlayer& core);
+bool fieldFocusAt(CorePlayer& core, DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint);
 int32_t fieldPointerMode(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint);
 bool fieldLinkAt(const DisplayObject& object, const Matrix& stageMatrix, int32_t factor, Point viewPoint,
                  std::string& url, std::string& target);

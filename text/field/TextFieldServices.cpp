@@ -287,7 +287,7 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,     
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,   fieldSelecting,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
                                   fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
-                                  setFieldBounds, fieldPrint};
+                                  setFieldBounds, fieldPrint, fieldFocusAt};
 
 }  // namespace
 

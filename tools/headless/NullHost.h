@@ -290,6 +290,7 @@ public:
     // link menu.
     void openContextMenu(int32_t x, int32_t y)
     {
+        contextMenu.prepareClick(x, y);
         const MenuEntryTable table = contextMenu.build(false, x, y);
         std::string line = "context menu at " + std::to_string(x) + "," + std::to_string(y) + ":";
         for (const ContextMenuModel::CustomMenuLine& l : contextMenu.customMenuLines()) {
