@@ -106,9 +106,10 @@ bool FilterList::apply(const Surface& source, Surface& out, Point& origin, Filte
             return false;
         }
         // The filter lays the value at (-gl, -gt) of its source on the first pixel of a
-        // destination rectangle placed at (-gl, -gt).
+        // destination rectangle placed at (-gl, -gt); on a zoomed stage its growth is the
+        // zoomed one.
         int32_t gl = 0, gt = 0;
-        f.placementGrowth(gl, gt);
+        f.placementGrowth(gl, gt, scale);
         f.apply(*from, bounds, to, makeRect(-gl, -gt, rectWidth(grown), rectHeight(grown)), bounds, scale);
         origin.x -= gl;
         origin.y -= gt;

@@ -75,10 +75,10 @@ uint32_t FilterReader::rgba()
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-void BitmapFilter::placementGrowth(int32_t& left, int32_t& top)
+void BitmapFilter::placementGrowth(int32_t& left, int32_t& top, FilterScale scale)
 {
     const Rect test = makeRect(0, 0, 100, 100);
-    const Rect grown = growBounds(test, test, 1, FilterScale{});
+    const Rect grown = growBounds(test, test, 1, scale);
     left = grown.isEmpty() ? 0 : std::max(0, -grown.xmin);
     top = grown.isEmpty() ? 0 : std::max(0, -grown.ymin);
 }

@@ -82,8 +82,9 @@ public:
     virtual std::unique_ptr<BitmapFilter> clone() const = 0;
     virtual bool equals(const BitmapFilter& other) const = 0;
 
-    // How far growBounds reaches left of and above a 100-pixel test square at scale 1.
-    void placementGrowth(int32_t& left, int32_t& top);
+    // How far growBounds reaches left of and above a 100-pixel test square at the scale
+    // the filter is applied with (its output lands that far right of and below dstRect).
+    void placementGrowth(int32_t& left, int32_t& top, FilterScale scale = FilterScale{});
 
     // A filter built from a placement's filter record of this id (0 to 7); null for other
     // ids. The reader stands on the record and is left after it.

@@ -79,7 +79,7 @@ bool ShadowFilter::apply(const Surface& srcIn, const Rect& srcRect, Surface& dst
 
     int32_t gl = 0, gt = 0;
     if (!inner)
-        placementGrowth(gl, gt);
+        placementGrowth(gl, gt, scale);
     const Rect G = growBounds(sourceBounds, srcRect, 1, scale);
     if (G.isEmpty())
         return true;

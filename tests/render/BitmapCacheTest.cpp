@@ -363,5 +363,56 @@ TEST(BitmapCache, ButtonsAndTextFieldsDrawThroughTheirFilters)
     EXPECT_TRUE(blackIn(120, 121, 176, 186));  // the bottom border
 }
 
+TEST(BitmapCache, AFilteredClipKeepsItsPlaceOnAZoomedStage)
+{
+    // A red square 40 pixels wide at (100, 100), shown in a view twice the movie's size:
+    // it covers view columns 200 to 279 of row 240 unfiltered, and as much with a glow or
+    // a shadow drawn under it; blurred, its half-covered edges stay there too.
+    const char* const lists[] = {
+        "",
+        "01020000ffff0000060000000600000221", // blue glow 6 x 6
+        "0100000000ff000004000000040010c9000000000400000121", // black shadow
+        "0101000006000000060008", // blur 6 x 6
+        "0101000010000000100018", // blur 16 x 16, quality 3
+    };
+    for (const char* list : lists) {
+        SCOPED_TRACE(list);
+        std::string source = "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+                             "shape 1 form=3 bounds=0,800,0,800\n  fill solid #FF0000FF\n  style move=0,0 fill0=1\n"
+                             "  edge 800 0\n  edge 0 800\n  edge -800 0\n  edge 0 -800\nend\n"
+                             "sprite 2\n  place 1 1\n  frame\nend\nplace3 1 id=2 translate=2000,2000";
+        if (*list)
+            source += std::string(" filters=") + list;
+        source += "\nframe\n";
+        HeadlessPlayer<> player;
+        player.host.window().setViewSize(800, 600);
+        const std::vector<uint8_t> bytes = assembleMovie(source);
+        ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///zoom.qvm"));
+        std::vector<uint32_t> px;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(player.host, px, w, h));
+        ASSERT_EQ(w, 800);
+        // The columns of row 240 and the rows of column 240 where red covers more than half.
+        auto run = [&](bool across, int32_t& first, int32_t& last) {
+            first = last = -1;
+            for (int32_t i = 0; i < 800 && (across || i < 600); ++i) {
+                const uint32_t p = across ? px[240 * size_t(w) + size_t(i)] : px[size_t(i) * size_t(w) + 240];
+                if (((p >> 16) & 0xFF) >= 128 && ((p >> 8) & 0xFF) < 128) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            }
+        };
+        int32_t first = 0, last = 0;
+        run(true, first, last);
+        EXPECT_NEAR(first, 200, 1);
+        EXPECT_NEAR(last, 279, 1);
+        run(false, first, last);
+        EXPECT_NEAR(first, 200, 1);
+        EXPECT_NEAR(last, 279, 1);
+    }
+}
+
 } // namespace
 } // namespace vx
