@@ -37,6 +37,12 @@ double passFactor(int32_t quality)
 
 int32_t roundHalfEven(double x) { return roundToInt32(x); }
 
+double scaledBlur(double blur, double scale)
+{
+    const double b = (blur - 1) * scale + 1;
+    return b > 1 ? b : 1.0;
+}
+
 double clampDouble(double v, double low, double high)
 {
     if (v < low)
@@ -257,8 +263,8 @@ Rect ShadowFilter::growBounds(const Rect& sourceBounds, const Rect& inRect, int3
     Rect out = inRect;
     if (out.isEmpty())
         return out;
-    const double bx = std::max((blurX - 1) * scale.x + 1, 1.0);
-    const double by = std::max((blurY - 1) * scale.y + 1, 1.0);
+    const double bx = scaledBlur(blurX, scale.x);
+    const double by = scaledBlur(blurY, scale.y);
     const double f = passFactor(quality);
     // Growth is limited to a picture's side: more could never be drawn.
     const int64_t gx = int64_t(std::min(roundHalfEven(std::min((bx * f + 1) * 0.5, 1e6)), kMaxSurfaceSide)) * multiplier;
@@ -351,8 +357,8 @@ Rect BlurFilter::growBounds(const Rect&, const Rect& inRect, int32_t multiplier,
     if (out.isEmpty())
         return out;
     const double f = passFactor(quality);
-    const double bx = std::max((blurX - 1) * scale.x + 1, 1.0);
-    const double by = std::max((blurY - 1) * scale.y + 1, 1.0);
+    const double bx = scaledBlur(blurX, scale.x);
+    const double by = scaledBlur(blurY, scale.y);
     const int64_t gx = int64_t(std::min(roundHalfEven(std::min(bx * f + 1, 1e6)) >> 1, kMaxSurfaceSide)) * multiplier;
     const int64_t gy = int64_t(std::min(roundHalfEven(std::min(by * f + 1, 1e6)) >> 1, kMaxSurfaceSide)) * multiplier;
     out.xmin = int32_t(std::max<int64_t>(out.xmin - gx, -0x3FFFFFF));

@@ -47,6 +47,9 @@ double passFactor(int32_t quality);
 int32_t roundHalfEven(double x);
 // v clamped to [low, high]; a NaN passes unchanged.
 double clampDouble(double v, double low, double high);
+// A blur amount in pixels at a render scale: (blur - 1) * scale + 1, at least 1. A blur
+// that is not a number (scripts make one from an undefined value) blurs nothing.
+double scaledBlur(double blur, double scale);
 
 // A reader of filter bodies: little-endian fields; past the end reads zeros and stays.
 class FilterReader {

@@ -717,8 +717,8 @@ bool boxBlurAlpha(const uint8_t* src, int32_t srcRowStep, uint8_t* dst, int32_t 
 
 void BlurFilter::blurRect(const Surface& src, Rect srcRect, Surface& dst, Point dstPoint, FilterScale scale) const
 {
-    const double bx = (blurX - 1) * scale.x + 1;
-    const double by = (blurY - 1) * scale.y + 1;
+    const double bx = scaledBlur(blurX, scale.x);
+    const double by = scaledBlur(blurY, scale.y);
     Rect dstRect = makeRect(dstPoint.x, dstPoint.y, rectWidth(srcRect), rectHeight(srcRect));
     if (!src.valid() || !dst.valid() || !clipBlitRects(src, dst, srcRect, dstRect) || !dst.is32())
         return;
@@ -792,8 +792,8 @@ bool BlurFilter::apply(const Surface& src, const Rect& srcRect, Surface& dst, co
     K.ymax += v;
     Rect need = clipped;
     need.offset(A.xmin - R.xmin, A.ymin - R.ymin);
-    const double bx = (blurX - 1) * scale.x + 1;
-    const double by = (blurY - 1) * scale.y + 1;
+    const double bx = scaledBlur(blurX, scale.x);
+    const double by = scaledBlur(blurY, scale.y);
     const int32_t passes = std::clamp(quality, 0, 15);
     if (passes > 0 && (bx > 1.00001 || by > 1.00001) && dst.is32())
         return blurSparse(src, sourceBounds, K, need, dst, {R.xmin - A.xmin, R.ymin - A.ymin}, bx, by, passes);

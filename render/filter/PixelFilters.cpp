@@ -402,12 +402,13 @@ bool DisplacementMapFilter::apply(const Surface& srcIn, const Rect& srcRect, Sur
         map = (mw == m_map->width() && mh == m_map->height()) ? &m_map->surface : m_map->scaledTo(mw, mh);
     }
     updateMaxOffsets();
+    // A scale that is not a number (scripts make one from an undefined value) displaces
+    // nothing, as it grows nothing.
+    auto whole = [](double v, double limit) { return std::isnan(v) ? 0 : int32_t(std::trunc(std::clamp(v, -limit, limit))); };
     int32_t ex = 0, ey = 0;
     if (mode == 3) {
-        ex = int32_t(std::fabs(std::trunc(clampDouble(maxOffsetX * double(scaleX) * scale.x / 256, -1e6, 1e6))));
-        ey = int32_t(std::fabs(std::trunc(clampDouble(maxOffsetY * double(scaleY) * scale.y / 256, -1e6, 1e6))));
-        ex = std::min(ex, kMaxSurfaceSide);
-        ey = std::min(ey, kMaxSurfaceSide);
+        ex = std::min(std::abs(whole(maxOffsetX * double(scaleX) * scale.x / 256, 1e6)), kMaxSurfaceSide);
+        ey = std::min(std::abs(whole(maxOffsetY * double(scaleY) * scale.y / 256, 1e6)), kMaxSurfaceSide);
     }
     const Rect G = growBounds(sourceBounds, srcRect, 1, scale);
     const int32_t gl = G.isEmpty() ? 0 : srcRect.xmin - G.xmin, gt = G.isEmpty() ? 0 : srcRect.ymin - G.ymin;
@@ -450,8 +451,8 @@ bool DisplacementMapFilter::apply(const Surface& srcIn, const Rect& srcRect, Sur
     const int32_t height = std::min(rectHeight(sourceBounds), src.height);
     if (width <= 0 || height <= 0)
         return true;
-    const int32_t factorX = int32_t(clampDouble(std::trunc(double(scaleX) * scale.x * 256), -1e7, 1e7));
-    const int32_t factorY = int32_t(clampDouble(std::trunc(double(scaleY) * scale.y * 256), -1e7, 1e7));
+    const int32_t factorX = whole(double(scaleX) * scale.x * 256, 1e7);
+    const int32_t factorY = whole(double(scaleY) * scale.y * 256, 1e7);
     auto component = [](uint32_t p, int32_t code) -> int32_t {
         switch (code) {
         case 1: return int32_t((p >> 16) & 0xFF);

@@ -57,8 +57,8 @@ bool ShadowFilter::apply(const Surface& srcIn, const Rect& srcRect, Surface& dst
 {
     if (!dst.valid() || !srcIn.valid() || srcRect.isEmpty() || dstRect.isEmpty())
         return dst.valid();
-    const double bx = (blurX - 1) * scale.x + 1;
-    const double by = (blurY - 1) * scale.y + 1;
+    const double bx = scaledBlur(blurX, scale.x);
+    const double by = scaledBlur(blurY, scale.y);
     int32_t hx, hy;
     offsetFixed(scale, hx, hy);
     const int32_t ox = (hx >> 8) - 256, oy = (hy >> 8) - 256;

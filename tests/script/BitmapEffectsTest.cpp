@@ -175,6 +175,44 @@ TEST(BitmapFilters, AKernelGivenToTheConstructorHasItsSizesCoefficients)
     EXPECT_EQ(playMovie(frameScript(body)), "1,1,1,1,1,1,1,1,1|9|1,2,3,4|10|1,2,3,4|4|7,8,0,0|1,2,3,4,5|");
 }
 
+TEST(BitmapFilters, AmountsThatAreNotNumbersBlurAndDisplaceNothing)
+{
+    // Blurs and displacement scales computed from undefined values are NaN: each filter
+    // grows, draws and shows on a clip as with a blur of 0 and a scale of 0.
+    struct Case {
+        const char* withNaN;
+        const char* plain;
+    } cases[] = {
+        {"new BlurFilter(n, n, 3)", "new BlurFilter(0, 0, 3)"},
+        {"new GlowFilter(255, 1, n, 8, 2, 2)", "new GlowFilter(255, 1, 0, 8, 2, 2)"},
+        {"new BevelFilter(4, 45, 16777215, 1, 0, 1, n, n, 1, 2, \"full\")",
+         "new BevelFilter(4, 45, 16777215, 1, 0, 1, 0, 0, 1, 2, \"full\")"},
+        {"new GradientBevelFilter(4, 45, c, a, r, n, n, 1, 2, \"outer\")",
+         "new GradientBevelFilter(4, 45, c, a, r, 0, 0, 1, 2, \"outer\")"},
+        {"new DisplacementMapFilter(s, new Point(0, 0), 1, 2, n, n, \"color\", 255, 1)",
+         "new DisplacementMapFilter(s, new Point(0, 0), 1, 2, 0, 0, \"color\", 255, 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withNaN);
+        std::string traced[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string filter = i == 0 ? c.withNaN : c.plain;
+            const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+                GradientBevelFilter = F.GradientBevelFilter; n = 0 / 0; c = new Array(16711680, 255); a = new Array(1, 1); r = new Array(0, 255);
+                s = new BitmapData(30, 30, true, 0); s.fillRect(new Rectangle(10, 10, 10, 10), 4294901760);
+                d = new BitmapData(30, 30, true, 0); f = )" + filter + R"(;
+                trace(d.generateFilterRect(s.rectangle, f));
+                trace(d.applyFilter(s, s.rectangle, new Point(0, 0), f));
+                trace(d.getColorBoundsRect(4278190080, 0, false));
+                trace(d.getPixel32(9, 15)); trace(d.getPixel32(15, 9)); trace(d.getPixel32(20, 20));
+                _root.createEmptyMovieClip("m", 1); m.attachBitmap(s, 1); m.filters = new Array(f);)");
+            traced[i] = playMovie(frameScript(body), 2);
+        }
+        EXPECT_EQ(traced[0], traced[1]);
+        EXPECT_EQ(traced[0].substr(traced[0].find('|') + 1, 2), "0|");
+    }
+}
+
 TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
 {
     // A cloud of noise is the alpha picture of a copy onto itself, two rows lower: each
