@@ -872,5 +872,22 @@ TEST(TextFieldScript, TextSizeFollowsAScaleSetAfterTheFieldWasMade)
     EXPECT_EQ(play(fieldMovie(body)), "true|true|");
 }
 
+TEST(TextFieldScript, DeviceTextSizeInPixelsIsWhatItsFormatMeasures)
+{
+    // A device-font field reports the pixels its text takes, as getTextExtent measures the
+    // same text in the same format, at sizes whose pixels come out whole.
+    for (const char* format : {"\"_sans\", 20", "\"_serif\", 16", "\"_typewriter\", 13", "\"DejaVu Sans\", 31"}) {
+        const std::string body = test::MiniScript::compile(std::string(R"(
+            _root.createTextField("a", 1, 10, 10, 300, 50);
+            a.text = "Hello device text";
+            tf = new TextFormat()") + format + R"();
+            a.setTextFormat(tf);
+            e = tf.getTextExtent("Hello device text");
+            trace(e.width == a.textWidth);
+            trace(e.height == a.textHeight);)");
+        EXPECT_EQ(play(fieldMovie(body)), "true|true|") << format;
+    }
+}
+
 }  // namespace
 }  // namespace vx

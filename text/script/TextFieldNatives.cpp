@@ -99,18 +99,25 @@ std::string textOf(NativeCall& call, ScriptValue value)
 
 ScriptValue atomOf(NativeCall& call, const char* name) { return call.host->nameTable()->internName(name, call.version()); }
 
-// A length in layout units as whole pixels, back through the layout scale unless the
-// field lays out in its own twips.
+// A length in layout units as whole pixels: unless the field lays out in its own twips,
+// the length as a vector along the axis goes back through the inverse of the layout
+// matrix, whose elements hold the reciprocal scale in the matrix's own precision (a
+// quotient by the scale would make 24 pixels at 0.05 come out 23.99999).
 int32_t layoutToPixels(const EditText& field, int32_t length, bool vertical)
 {
     double twips = length;
     if (!field.hasFlag(EditTextRecord::kEmbedFonts)) {
         const Matrix& m = field.layoutMatrix();
-        const double scale = vertical ? std::hypot(m.getC(), m.getD()) : std::hypot(m.getA(), m.getB());
-        if (scale > 0)
-            twips = length / scale;
+        if (m.getA() * m.getD() - m.getB() * m.getC() != 0) {
+            const Matrix inverse = Matrix::invert(m, m.isFloat());
+            twips = length * (vertical ? std::hypot(inverse.getC(), inverse.getD())
+                                       : std::hypot(inverse.getA(), inverse.getB()));
+        }
     }
-    return doubleToInt32(std::trunc(twips / 20));
+    // A turned matrix's elements are rounding errors off: pixels are taken to 1/1024
+    // before they are cut to whole ones, so that a length that short of a whole pixel
+    // is that pixel.
+    return doubleToInt32(std::trunc(std::round(twips / 20 * 1024) / 1024));
 }
 
 void setFlag(Target& t, uint32_t bit, bool on)
