@@ -889,5 +889,33 @@ TEST(TextFieldScript, DeviceTextSizeInPixelsIsWhatItsFormatMeasures)
     }
 }
 
+TEST(TextFieldScript, TurnedDeviceTextKeepsItsSize)
+{
+    // A turned device-font field measures its text at the size it has unturned, and
+    // autoSize fits the field around that text: a quarter turn swaps its width and height.
+    struct Case {
+        const char* turn;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"90", "true|true|true|true|"}, Case{"-90", "true|true|true|true|"},
+                          Case{"30", "true|true|false|false|"}}) {
+        const std::string body = test::MiniScript::compile(std::string(R"(
+            _root.createTextField("a", 1, 10, 10, 300, 50);
+            _root.createTextField("b", 2, 200, 100, 300, 50);
+            a.text = "Turned text";
+            b.text = "Turned text";
+            a.setTextFormat(new TextFormat("_sans", 20));
+            b.setTextFormat(new TextFormat("_sans", 20));
+            b._rotation = )") + c.turn + R"(;
+            trace(a.textWidth == b.textWidth);
+            trace(a.textHeight == b.textHeight);
+            a.autoSize = "left";
+            b.autoSize = "left";
+            trace(Math.round(a._width) == Math.round(b._height));
+            trace(Math.round(a._height) == Math.round(b._width));)");
+        EXPECT_EQ(play(fieldMovie(body)), c.expected) << c.turn;
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -38,15 +38,22 @@ int32_t advanceX(int32_t x, int64_t by) { return farClamp(int64_t(x) + by, kFarT
 int32_t EditText::scaleLength(int32_t length, bool vertical) const
 {
     const Matrix& m = m_layoutMatrix;
+    // A turned or skewed field lays out at the scale of its own axes (the lengths of the
+    // matrix's columns): its element a or d alone would shrink the text towards nothing
+    // as the field turns towards a quarter turn.
+    const bool turned = m.isFloat() ? (m.fb != 0 || m.fc != 0) : (m.b != 0 || m.c != 0);
     if (m.isFloat()) {
-        const float element = vertical ? m.fd : m.fa;
+        const float element = !turned ? (vertical ? m.fd : m.fa)
+                                      : (vertical ? std::hypot(m.fc, m.fd) : std::hypot(m.fa, m.fb));
         const float product = element * float(length);
         if (std::isnan(product))
             return 0;
         const float far = float(kFarLength);
         return int32_t(std::lrint(std::clamp(product, -far, far)));
     }
-    const int64_t element = vertical ? m.d : m.a;
+    const int64_t element = !turned ? (vertical ? m.d : m.a)
+                                    : std::llround(vertical ? std::hypot(double(m.c), double(m.d))
+                                                            : std::hypot(double(m.a), double(m.b)));
     // 16.16 product of the length's low 16 bits, truncated toward zero.
     return farClamp(int64_t(int16_t(uint16_t(uint32_t(length)))) * element / 65536, kFarLength);
 }
@@ -745,8 +752,10 @@ Rect EditText::updateAutoSize()
         width += m_currentFormat.average / 2;
     }
     const int32_t height = textHeight();
-    // Back to twips through the inverse of the layout scale.
-    const double sx = std::fabs(m_layoutMatrix.getA()), sy = std::fabs(m_layoutMatrix.getD());
+    // Back to twips through the inverse of the layout scale (the lengths of the matrix's
+    // columns, which a turned field has in b and c as well).
+    const double sx = std::hypot(m_layoutMatrix.getA(), m_layoutMatrix.getB());
+    const double sy = std::hypot(m_layoutMatrix.getC(), m_layoutMatrix.getD());
     // Sizes and edges in twips, held within 2^30 as the text's own positions are.
     auto twips = [](double length, double scale) {
         return int64_t(std::clamp(scale > 0 ? std::round(length / scale) : length, -double(kFarTextX),
