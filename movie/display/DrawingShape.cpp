@@ -447,6 +447,18 @@ void DrawingState::buildShape(const Matrix& matrix, const ColorTransform* colorT
                 lineUsed = false;
             }
             pen = Point{c.v[0], c.v[1]};
+            if (line != 0 && !edges.empty() && edges.back().line == line) {
+                // A move ends the stroke. A stroke that starts again where the last one
+                // ended would be joined on to it, not capped: an edge of no length,
+                // without line or fill, stands between them.
+                const Point from = Matrix::transformPoint(matrix, pen);
+                if (from.x == edges.back().to.x && from.y == edges.back().to.y) {
+                    ShapeEdge gap;
+                    gap.from = gap.control = gap.to = from;
+                    gap.straight = true;
+                    edges.push_back(gap);
+                }
+            }
             fillStart = pen;
             closed = true;
             break;

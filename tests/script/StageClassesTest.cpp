@@ -645,6 +645,22 @@ TEST(DrawingMembers, ALineGradientColoursTheStrokesThatFollowIt)
     EXPECT_EQ(playMovie(frameScript(body)), "16711680 16711680 255|");
 }
 
+TEST(DrawingMembers, AMoveEndsTheStrokeEvenWhereTheLastOneEnded)
+{
+    // Lines without caps, mitered: a corner drawn on fills its outer square, but after a
+    // move to the corner the two strokes each end flat there and leave that square open.
+    // Seen through a picture and through the pointer.
+    const std::string body = MiniScript::compile(R"(
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(60, 30, false, 16777215);
+        c = this.createEmptyMovieClip("c", 1);
+        c.lineStyle(10, 255, 100, false, "normal", "none", "miter");
+        c.moveTo(5, 10); c.lineTo(20, 10); c.lineTo(20, 25);
+        c.moveTo(35, 10); c.lineTo(50, 10); c.moveTo(50, 10); c.lineTo(50, 25);
+        b.draw(c); trace(b.getPixel(23, 7) + " " + b.getPixel(53, 7));
+        trace(c.hitTest(23, 7, true) + " " + c.hitTest(53, 7, true) + " " + c.hitTest(53, 12, true));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "255 16777215|true false true|");
+}
+
 TEST(DrawingMembers, AGradientTakesSixteenStops)
 {
     // Fifteen red stops at ratios 0 to 14 and a blue one: the right end of the box is blue
