@@ -307,12 +307,8 @@ void PrintService::endJob(bool cancel)
     if (ending->request.document && ending->state == PrintJobState::kStarted) {
         ending->state = PrintJobState::kEnded;
         Printing printing(*this);
-        Timeline* clip = ending->clip();
-        if (!cancel && !m_core.unloading() && clip && clip->object() && ending->savedFrame >= 0) {
-            clip->seekFrame(ending->savedFrame, true);
-            if (ending->wasPlaying)
-                clip->play(false);
-        }
+        if (!cancel && !m_core.unloading())
+            ending->restoreFrames();
         endDocument(*ending->request.document);
         m_core.host().printJobDone(ending->request);
     } else if (ending->request.document) {
@@ -330,6 +326,37 @@ void PrintJobState::setClip(Timeline* clip)
     if (m_clip)
         m_clip->release();
     m_clip = handle;
+}
+
+PrintJobState::~PrintJobState()
+{
+    setClip(nullptr);
+    for (SavedFrame& saved : m_saved)
+        saved.handle->release();
+}
+
+void PrintJobState::rememberFrame(Timeline& clip)
+{
+    TimelineHandle* handle = clip.handle();
+    if (!handle)
+        return;
+    for (const SavedFrame& saved : m_saved)
+        if (saved.handle == handle)
+            return;
+    handle->acquire();
+    m_saved.push_back(SavedFrame{handle, std::max(clip.frame(), 0), clip.playing()});
+}
+
+void PrintJobState::restoreFrames()
+{
+    for (const SavedFrame& saved : m_saved) {
+        Timeline* clip = saved.handle->alive() ? saved.handle->timeline : nullptr;
+        if (!clip || !clip->object())
+            continue;
+        clip->seekFrame(saved.frame, true);
+        if (saved.playing)
+            clip->play(false);
+    }
 }
 
 Timeline* PrintJobState::clip() const

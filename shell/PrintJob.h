@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "movie/player/CoreServices.h"
 #include "movie/player/PrintRequest.h"
@@ -63,25 +64,36 @@ public:
     enum State : int32_t { kNew = 0, kStarted = 1, kEnded = 2 };
 
     PrintJobState() = default;
-    ~PrintJobState() { setClip(nullptr); }
+    ~PrintJobState();
     PrintJobState(const PrintJobState&) = delete;
     PrintJobState& operator=(const PrintJobState&) = delete;
 
     // The clip printed last (a counted handle, so a clip that goes is noticed).
     void setClip(Timeline* clip);
     Timeline* clip() const;
+    // Notes the frame a clip shows (and whether it plays) before its first page.
+    void rememberFrame(Timeline& clip);
+    // Every printed clip that still exists goes back to the frame it showed before its
+    // first page, playing on when it played.
+    void restoreFrames();
 
     std::shared_ptr<PrintJobLink> link = std::make_shared<PrintJobLink>();
     ScriptObject* owner = nullptr;  // not counted: null once collected
     bool ownerGone = false;
     int32_t state = kNew;
     PrintRequest request;           // holds the document once started
-    int32_t savedFrame = -1;        // the printed clip's frame before the first page
-    bool wasPlaying = false;
     int32_t pageCount = 0;
 
 private:
+    // A clip of the job's pages as it was before its first page (a counted handle).
+    struct SavedFrame {
+        TimelineHandle* handle = nullptr;
+        int32_t frame = 0;
+        bool playing = false;
+    };
+
     TimelineHandle* m_clip = nullptr;
+    std::vector<SavedFrame> m_saved;
 };
 
 // The player's printing (its shell services): the print operation of print targets and the

@@ -175,10 +175,7 @@ bool addPage(NativeCall& call, PrintService& service, PrintJobState& job)
         }
         frame = std::max(frame, 0);
     }
-    if (job.pageCount == 0 && job.savedFrame < 0) {
-        job.savedFrame = std::max(clip->frame(), 0);
-        job.wasPlaying = clip->playing();
-    }
+    job.rememberFrame(*clip);
     PrintService::Printing printing(service);
     if (clip->seekFrame(frame, true) < 0 || !clip->object()) {
         service.endJob(false);

@@ -584,5 +584,37 @@ TEST(Printing, AFieldOnAPictureKeepsTheLinesTheStageShows)
     EXPECT_EQ(before, first + first + first);
 }
 
+TEST(Printing, EveryClipOfAJobGoesBackToItsFrame)
+{
+    // Pages of the movie's frame 3, then of a clip of three frames at its frame 2: once
+    // sent, each shows the frame it showed before.
+    PrintPlayer p;
+    const std::string script = test::MiniScript::compile(R"(
+        s.gotoAndStop(2);
+        job = new PrintJob();
+        trace(job.start());
+        trace(job.addPage(0, null, null, 3));
+        trace(job.addPage("s", null, null, 1));
+        trace(job.addPage("s", null, null, 3));
+        job.send();
+        trace(_root._currentframe);
+        trace(s._currentframe);
+    )");
+    std::string movie = labelledMovie(script + "ClipStop");
+    movie.replace(movie.find("place2 1 id=1"), 0, R"(sprite 7
+  script
+    ClipStop
+  end
+  frame
+  frame
+  frame
+end
+place2 4 id=7 name=s
+)");
+    p.play(movie);
+    EXPECT_EQ(p.take(), "true|true|true|true|1|2|");
+    EXPECT_EQ(PdfFile(p.pdf).pages(), 3);
+}
+
 }  // namespace
 }  // namespace vx
