@@ -90,6 +90,15 @@ void printAsBitmap(CorePlayer& core, platform::PrintDocument& document, const Di
 
 }  // namespace
 
+Rect stageToParent(CorePlayer& core, const Timeline& clip, const Rect& stage)
+{
+    const DisplayObject* o = clip.object();
+    if (!o || !o->parent || o->parent == core.display().root() || stage.isEmpty())
+        return stage;
+    const Matrix parentToStage = o->parent->matrixToStage(true, true);
+    return Matrix::transformRect(Matrix::invert(parentToStage, true), stage);
+}
+
 Rect clipBounds(const Timeline& clip)
 {
     const DisplayObject* o = clip.object();
@@ -237,8 +246,9 @@ void PrintService::printMovie(Timeline* given, int32_t flags)
         };
         auto show = [&](int32_t frame) { return handle->alive() && clip->object() && clip->seekFrame(frame, true) >= 0; };
         // The bounds: the movie's frame, or what the clip shows at its printed frames
-        // ("#bmax") or at the frame labelled "#b".
-        Rect bounds = root->intake().frameRect();
+        // ("#bmax") or at the frame labelled "#b". Pages are drawn in the clip's parent's
+        // space, so a clip within moved clips prints where it stands on the movie.
+        Rect bounds = PrintPages::stageToParent(m_core, *clip, root->intake().frameRect());
         if (flags & kPrintBoundsMax) {
             Rect all;
             const int32_t count = labelled.empty() ? clip->frameCount() : int32_t(labelled.size());

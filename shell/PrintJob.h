@@ -34,6 +34,8 @@ enum PrintFlags : int32_t {
 
 namespace PrintPages {
 
+// A rectangle of the stage in the twips of the clip's parent.
+Rect stageToParent(CorePlayer& core, const Timeline& clip, const Rect& stage);
 // What the clip shows now, in the twips of its parent (the clip's own matrix applied).
 Rect clipBounds(const Timeline& clip);
 // The bounds a clip prints with when none are chosen: the movie's frame rectangle for the

@@ -616,5 +616,50 @@ place2 4 id=7 name=s
     EXPECT_EQ(PdfFile(p.pdf).pages(), 3);
 }
 
+TEST(Printing, AClipInsideAMovedClipPrintsWhereItStandsOnTheMovie)
+{
+    // A red square at 10,10 within a clip moved to 100,100 and scaled by two: "Print:"
+    // of the square shows the movie's frame with the square at 120..220 as on the stage,
+    // on vector and on picture pages, without the square on the movie's root.
+    for (const char* url : {"Print:", "PrintAsBitmap:"}) {
+        SCOPED_TRACE(url);
+        const std::string source = std::string(R"(movie version=8 rect=0,8000,0,6000
+background #FFFFFF
+shape 1 form=3 bounds=0,1000,0,1000
+  fill solid #FF0000FF
+  style move=0,0 fill0=1
+  edge 1000 0
+  edge 0 1000
+  edge -1000 0
+  edge 0 -1000
+end
+sprite 3
+  place2 1 id=1
+  frame
+end
+sprite 2
+  place2 1 id=3 name=b translate=200,200
+  frame
+end
+place2 1 id=2 name=h translate=2000,2000 scale=2.0,2.0
+place2 2 id=1 translate=6000,400
+script
+  UrlRequest ")") + url + R"(" "/h/b"
+  ClipStop
+end
+frame
+)";
+        test::ScriptedPlayer<NullHostWith<PictureWindow>> p;
+        ASSERT_TRUE(p.open(assembleMovie(source), "file:///print.qvm"));
+        p.tick();
+        ASSERT_EQ(p.host.window().pages.size(), 1u);
+        EXPECT_EQ(p.host.window().at(20, 20), 0xFFFFFFu);
+        EXPECT_EQ(p.host.window().at(125, 125), 0xFF0000u);
+        EXPECT_EQ(p.host.window().at(215, 215), 0xFF0000u);
+        EXPECT_EQ(p.host.window().at(230, 230), 0xFFFFFFu);
+        EXPECT_EQ(p.host.window().at(310, 30), 0xFFFFFFu);  // not part of the clip
+    }
+}
+
 }  // namespace
 }  // namespace vx
