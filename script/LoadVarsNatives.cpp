@@ -60,7 +60,7 @@ public:
     ObjectLoadListener(CorePlayer& core, StageScriptHost& engine, ScriptObject* object, std::string url,
                        SecurityContext* context)
         : m_core(core), m_engine(engine), m_object(object), m_root(GC::ofObject(object), &m_object, sizeof m_object),
-          m_url(std::move(url)), m_context(context)
+          m_url(std::move(url)), m_context(core.security().lastingContext(context))
     {
         m_object->addRef();
     }
@@ -135,7 +135,8 @@ private:
 
     // The object's handler runs in the security context of the code that started the load,
     // so that it sees that domain's `_global` and classes (no script thread is running
-    // when a load reports).
+    // when a load reports). That code's movie may be unloaded before the answer comes, so
+    // the listener holds a context that lives as long as the player.
     void call(const char* method, ScriptValue& argument)
     {
         SecurityContext* context = m_context ? m_context : m_object->securityContext();

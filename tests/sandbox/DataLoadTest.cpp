@@ -243,5 +243,26 @@ TEST_F(DataLoadTest, LaterRequestForTheSameObjectReplacesTheQueuedOne)
     EXPECT_EQ(traced, "a b1\n2\n");
 }
 
+TEST_F(DataLoadTest, AnswersOutliveTheMovieThatAskedForThem)
+{
+    // A movie in a level starts a load into an object of level 0 and unloads itself before
+    // the answer comes: the handlers still run, in the context of the movie that asked.
+    servers.serveFile("127.0.0.1", "data/vars.txt", "a=1");
+    const std::string child = "movie version=8\nscript\n" +
+                              MiniScript::compile(R"(_level0.lv = new LoadVars();
+        _level0.lv.onHTTPStatus = function(s) { trace("status " + s); };
+        _level0.lv.onLoad = function(ok) { trace(ok + " " + this.a); }; _level0.lv.load("vars.txt");)") +
+                              "  push \"\" \"_level1\"\n  UrlRequestValue 0\n  ClipStop\nend\nframe\n";
+    const std::vector<uint8_t> bytes = assembleMovie(child);
+    servers.serveFile("127.0.0.1", "data/child.qvm", std::string(bytes.begin(), bytes.end()));
+    play(assembleMovie("movie version=8\nscript\n  push \"child.qvm\" \"_level1\"\n  UrlRequestValue 0\n"
+                       "  ClipStop\nend\nframe\nframe\n"),
+         servers.url("a.test", "/data/root.qvm"));
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(traced, "status 200\ntrue 1\n");
+    EXPECT_EQ(CorePlayer::findLevel(host->levels(), 1), nullptr);
+}
+
 }  // namespace
 }  // namespace vx::test
