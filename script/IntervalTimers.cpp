@@ -174,7 +174,9 @@ void IntervalTimers::check(CorePlayer& core, int32_t id, bool fastOnly)
         return;
     ScriptObject* object = nullptr;
     if (timer.target) {
-        object = timer.target->resolve(true);
+        // The object itself, never another found under its old path: the timer of a
+        // removed clip ends with it rather than going on with a clip of the same name.
+        object = timer.target->target();
         // A clip whose timeline went away counts as gone.
         if (object && m_host.clipReferenceOf(object) && !object->clip())
             object = nullptr;

@@ -232,6 +232,37 @@ TEST(IntervalTimers, CallMethodsOfObjectsWithArguments)
     EXPECT_EQ(playMovie(movie, 3), "1|undefined|2|a2|b3|");
 }
 
+TEST(IntervalTimers, AMethodTimerEndsWithItsClipThoughAnotherTakesItsName)
+{
+    // A game respawns its enemy clip under the same name; each enemy thinks on its own
+    // timer, faster than the frame rate. The timer of a removed enemy ends with it: it
+    // does not go on calling the new enemy found under the old name (which would then
+    // think twice as often).
+    using test::MiniScript;
+    const std::string spawn = MiniScript::compile(R"(
+        spawn = function(box) {
+            var c = _root.createEmptyMovieClip("enemy", 1);
+            c.think = function(b) { b.n = b.n + 1; };
+            return setInterval(c, "think", 1, box);
+        };
+        first = { n: 0 };
+        spawn(first);
+    )");
+    const std::string respawn = MiniScript::compile(R"(
+        enemy.removeMovieClip();
+        second = { n: 0 };
+        trace(spawn(second));
+        firstThen = first.n;
+    )");
+    const std::string look = MiniScript::compile(R"(
+        trace(first.n == firstThen);
+        trace(second.n == 0);
+    )");
+    const std::string movie = "movie version=8 rate=12\nscript\n" + spawn + "end\nframe\nscript\n" + respawn +
+                              "end\nframe\nframe\nscript\n" + look + "ClipStop\nend\nframe\n";
+    EXPECT_EQ(playMovie(movie, 4), "2|true|false|");
+}
+
 
 // ---- MovieClip display members ------------------------------------------------------------
 
