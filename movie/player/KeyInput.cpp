@@ -162,7 +162,9 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
     walkTabOrder(m_core.display().root());
 
     // Second-form buttons whose condition names the key run those actions, focused or not.
-    const std::vector<DisplayObject*> listeners = m_tabList;
+    // A shortcut key works whatever the tab order says: buttons left out of it (tabEnabled
+    // false, tabChildren false above them, or no tabIndex once others have one) still hear it.
+    const std::vector<DisplayObject*> listeners = keyListeners(m_core.display().root());
     for (DisplayObject* o : listeners) {
         // A clip acting as a button runs its key-press clip actions for the key at once.
         if (hasButtonHandlers(*o) && dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
@@ -316,6 +318,36 @@ void KeyInput::walkTabOrder(DisplayObject* root)
         if (walk.current)
             pushChildren(o);
     }
+}
+
+std::vector<DisplayObject*> KeyInput::keyListeners(DisplayObject* root) const
+{
+    // Depth first in list order, as the tab order walks, over what shows; nothing runs here.
+    std::vector<DisplayObject*> out, stack;
+    auto pushChildren = [&stack](DisplayObject* parent) {
+        const size_t at = stack.size();
+        for (DisplayObject* c = parent->firstChild; c; c = c->nextSibling)
+            stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+    };
+    pushChildren(root);
+    while (!stack.empty()) {
+        DisplayObject* o = stack.back();
+        stack.pop_back();
+        if (!(o->flags & DisplayObject::kVisible))
+            continue;
+        // While the settings dialog is up only its own level takes part.
+        if (m_focusSaved && o->parent == root && o->depth != kReservedLevel)
+            continue;
+        if (o->characterType() == static_cast<int32_t>(CharacterType::Button)) {
+            out.push_back(o);
+            continue;
+        }
+        if (hasButtonHandlers(*o))
+            out.push_back(o);
+        pushChildren(o);
+    }
+    return out;
 }
 
 int64_t KeyInput::tabKey(int32_t tabIndex, const Rect& bounds)

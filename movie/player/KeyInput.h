@@ -84,6 +84,8 @@ public:
     // The objects that take part in the tab order, in display-list order, and their
     // records sorted by key (the explicit tab index's rank, or xmin / 3 + ymin * 2).
     void walkTabOrder(DisplayObject* object);
+    // The buttons and clips acting as buttons that may listen for a key, in the walk's order.
+    std::vector<DisplayObject*> keyListeners(DisplayObject* root) const;
     std::vector<FocusRecord> buildTabOrder(std::vector<int64_t>* keys = nullptr);
     // The tab order key of an object with the tab index (-1 for none) and stage bounds:
     // the index, or xmin / 3 + ymin * 2 in twips (beyond 32 bits for far-off objects).

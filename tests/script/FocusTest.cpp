@@ -226,3 +226,64 @@ TEST(FocusTest, SetFocusOnAClipWhoseFocusEnabledGetterRemovesItFails)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, ShortcutKeysWorkWhateverTheTabOrderSays)
+{
+    // A game screen: a button s listens for Left (key condition), a button inside the clip p
+    // for Home, and the clip q, acting as a button, for Right. Keeping them out of the tab
+    // order, or giving the name field a tab index (which leaves out everything without one),
+    // must not silence the shortcuts.
+    for (const char* extra : {"", "f.tabIndex = 1;", "s.tabEnabled = false; q.tabEnabled = false;",
+                              "p.tabChildren = false;", "p.keys.tabEnabled = false;"}) {
+        const std::string source = R"(movie version=8 rect=0,11000,0,8000
+shape 2 form=1 bounds=0,2000,0,600
+  fill solid #3366CC
+  style move=0,0 fill0=1
+  edge 2000 0
+  edge 0 600
+  edge -2000 0
+  edge 0 -600
+end
+button 3
+  record uodh 2 1
+  on 0 key=1
+    push "left"
+    TraceValue
+  end
+end
+button 6
+  record uodh 2 1
+  on 0 key=3
+    push "home"
+    TraceValue
+  end
+end
+sprite 4
+  place2 1 id=6 name=keys translate=200,200
+  frame
+end
+sprite 5
+  place2 1 id=2
+  frame
+end
+place2 1 id=3 name=s translate=200,2000
+place2 2 id=4 name=p translate=200,3000
+place2 3 id=5 name=q translate=200,6000 events
+  on 0x20000 key=2
+    push "right"
+    TraceValue
+  end
+end
+script
+)" + MiniScript::compile(std::string(R"(_root.createTextField("f", 5, 10, 10, 100, 20); f.type = "input";)") +
+                         extra) +
+                                   "ClipStop\nend\nframe\n";
+        EXPECT_EQ(playForm(source, 4, "2 key 37\n3 key 39\n4 key 36\n"), "left|right|home|") << extra;
+    }
+}
+
+}  // namespace
+}  // namespace vx
