@@ -96,6 +96,8 @@ void KeyInput::takeKeyContext()
 
 void KeyInput::objectGone(DisplayObject* o)
 {
+    // The focus rectangle goes with the object it outlines.
+    const bool outlined = o == m_keyboardFocus.object || o == m_focusObject;
     if (m_keyContextObject == o) {
         m_keyContextObject = nullptr;
         m_keyContext = nullptr;
@@ -111,6 +113,8 @@ void KeyInput::objectGone(DisplayObject* o)
     if (m_lastKeyboardFocus.object == o)
         m_lastKeyboardFocus = FocusRecord();
     m_tabList.erase(std::remove(m_tabList.begin(), m_tabList.end(), o), m_tabList.end());
+    if (outlined)
+        setFocusRect(Rect());
 }
 
 void KeyInput::reset()

@@ -3,6 +3,7 @@
 // from text, played by the headless player and worked with the input lines vexil-headless
 // takes; the checks read the trace.
 
+#include "movie/player/CorePlayer.h"
 #include "tests/support/MiniScript.h"
 #include "tests/script/PlayedMovie.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -282,6 +283,65 @@ script
                          extra) +
                                    "ClipStop\nend\nframe\n";
         EXPECT_EQ(playForm(source, 4, "2 key 37\n3 key 39\n4 key 36\n"), "left|right|home|") << extra;
+    }
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FocusTest, TheFocusRectangleGoesWithTheObjectItOutlines)
+{
+    // A button reached by Tab leaves the stage as the timeline moves on; a dialog's clip
+    // reached by Tab is closed by the script as the next key goes down. The yellow rectangle
+    // must not stay behind on the stage.
+    const std::string timeline = R"(movie version=8 rect=0,8000,0,6000
+shape 2 form=1 bounds=0,1000,0,600
+  fill solid #3366CC
+  style move=0,0 fill0=1
+  edge 1000 0
+  edge 0 600
+  edge -1000 0
+  edge 0 -600
+end
+button 3
+  record uodh 2 1
+end
+place2 1 id=3 name=s translate=1000,1000
+frame
+frame
+remove 1
+frame
+script
+  ClipStop
+end
+frame
+)";
+    const std::string script = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        d = _root.createEmptyMovieClip("dialog", 1);
+        d.beginFill(3368652, 100); d.moveTo(0, 0); d.lineTo(60, 0); d.lineTo(60, 30); d.lineTo(0, 30);
+        d.endFill();
+        d.onRelease = function() { trace("ok"); };
+        k = new Object();
+        k.onKeyUp = function() { k.onKeyDown = function() { d.removeMovieClip(); }; };
+        Key.addListener(k);
+    )") + "ClipStop\nend\nframe\n";
+    for (const std::string& source : {timeline, script}) {
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(assembleMovie(source), "file:///focus.qvm"));
+        InputScript input;
+        std::string error;
+        ASSERT_TRUE(input.parse("2 key 9\n3 key 27\n", error)) << error;
+        input.applyThrough(player.host, 2);
+        player.tick();
+        EXPECT_FALSE(player.host.keyInput().focusRect().isEmpty());
+        input.applyThrough(player.host, 3);
+        player.tick();
+        player.tick();
+        EXPECT_TRUE(player.host.keyInput().focusRect().isEmpty());
+        EXPECT_EQ(player.take(), "");
     }
 }
 
