@@ -446,33 +446,39 @@ ScriptString* XmlNode::namespaceUri(XmlScope& scope)
 
 namespace {
 
+// Visits the named attributes of an attributes object, newest first, until visit answers
+// true (then true). Visiting may run script (an object's toString) that adds or removes
+// attributes: the object is held, and its slots are taken afresh for each one, so only
+// those present when the walk began are visited.
+template <class Visit>
+bool forEachAttribute(ScriptObject* attributes, Visit visit)
+{
+    attributes->addRef();
+    bool stopped = false;
+    for (uint32_t i = attributes->slotCount(); !stopped && i-- > 0;) {
+        if (!attributes->slots() || i >= attributes->slotCount())
+            continue;
+        const PropertySlot& slot = attributes->slots()[i];
+        if (slot.isNamed())
+            stopped = visit(slot);
+    }
+    attributes->release();
+    return stopped;
+}
+
 // Visits the namespace declarations from the node up through its ancestors, newest
 // attribute first; stops when visit answers true.
 template <class Visit>
 void walkDeclarations(XmlNode* node, Visit visit)
 {
     for (XmlNode* n = node; n; n = n->parent) {
-        ScriptObject* attributes = n->attributes;
-        if (!attributes)
-            continue;
-        // Reading a value may run script (an object's toString) that adds or removes
-        // attributes, or replaces the object: it is held, and its slots are taken afresh
-        // for each one.
-        attributes->addRef();
-        bool found = false;
-        for (uint32_t i = attributes->slotCount(); !found && i-- > 0;) {
-            if (!attributes->slots() || i >= attributes->slotCount())
-                continue;
-            const PropertySlot* slot = &attributes->slots()[i];
-            if (!slot->isNamed())
-                continue;
-            std::u16string name = textOf(slot->atom());
+        const bool found = n->attributes && forEachAttribute(n->attributes, [&](const PropertySlot& slot) {
+            std::u16string name = textOf(slot.atom());
             if (!startsWithUnits(name, "xmlns"))
-                continue;
+                return false;
             const bool isDefault = name.size() < 7 || name[5] != u':';
-            found = visit(isDefault ? std::u16string() : name.substr(6), slot->value);
-        }
-        attributes->release();
+            return visit(isDefault ? std::u16string() : name.substr(6), slot.value);
+        });
         if (found)
             return;
     }
@@ -545,20 +551,12 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
             out += u'<';
             appendText(out, node->nodeName);
         }
-        if (ScriptObject* attributes = node->attributes) {
-            // A value's conversion may run script that adds or removes attributes, or
-            // replaces the object: it is held, and its slots are taken afresh for each one.
-            attributes->addRef();
-            for (uint32_t i = attributes->slotCount(); i-- > 0;) {
-                if (!attributes->slots() || i >= attributes->slotCount())
-                    continue;
-                const PropertySlot* slot = &attributes->slots()[i];
-                if (!slot->isNamed())
-                    continue;
+        if (node->attributes) {
+            forEachAttribute(node->attributes, [&](const PropertySlot& slot) {
                 out += u' ';
-                appendText(out, slot->atom());
+                appendText(out, slot.atom());
                 out += u"=\"";
-                const ScriptValue content = slot->value.content();
+                const ScriptValue content = slot.value.content();
                 size_t n = 0;
                 if (const char16_t* units = content.isString() ? unitsOf(content.getString(), n) : nullptr) {
                     appendEscapedXmlText(out, units, n);
@@ -567,8 +565,8 @@ void XmlNode::write(XmlScope& scope, std::u16string& out)
                     appendEscapedXmlText(out, value.data(), value.size());
                 }
                 out += u'"';
-            }
-            attributes->release();
+                return false;
+            });
         }
         if (node->count == 0) {
             if (named)
