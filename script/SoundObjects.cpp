@@ -723,8 +723,8 @@ void dispatchNative(NativeCall& call)
         request->securityContext = stage->currentContext();
         request->soundMovieKey = s->streamKey;
         request->targetObject = s;
-        if (!core->urlQueue().queueRequest(std::move(request)))
-            s->loadLink->soundLoadEnded(false);
+        // A refused load is told to the object on the next processing of the queue.
+        core->urlQueue().queueRequest(std::move(request));
         return;
     }
     case 14:

@@ -195,8 +195,17 @@ bool UrlQueue::queueRequest(std::unique_ptr<RequestParams> request)
 {
     if (!request)
         return false;
-    if (localFileReadDisabled(resolve(request->url, request->securityContext)))
+    if (localFileReadDisabled(resolve(request->url, request->securityContext))) {
+        // The answer is false and nothing is loaded; a load that someone waits for (a data
+        // object, a loader, a Sound) is told of the refusal on the next processing, as of
+        // any other, rather than waiting for ever.
+        if (request->listener || request->soundMovieKey >= 0) {
+            request->refusedLocalRead = true;
+            request->targetObject = nullptr;  // replaces nothing and is replaced by nothing
+            m_requests.push_back(std::move(request));
+        }
         return false;
+    }
     const bool replacing = request->flags == 0x800 || request->flags == 0x1000 || request->flags == 0x4000;
     if (request->targetObject && (m_core.scriptVersion() >= 8 || replacing)) {
         for (auto& queued : m_requests) {
@@ -240,6 +249,13 @@ void UrlQueue::process(bool flush)
         m_inProgress = &r;
         if (flush)
             continue;
+        if (r.refusedLocalRead) {
+            reportRefusal(m_core, r.url, "reading local files is disabled");
+            if (r.listener)
+                r.listener->loadRefused();
+            failSoundLoad(r);
+            continue;
+        }
         // "asfunction:" names a script function to call, not a place to load; no sandbox
         // rule applies to it.
         if (startsWithNoCase(r.url.c_str(), "asfunction:")) {

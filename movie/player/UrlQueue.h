@@ -52,6 +52,9 @@ struct RequestParams {
     std::function<Timeline*()> functionTarget;
     // A sound load: the key of the movie the core keeps for it (CorePlayer::openImportMovie).
     int32_t soundMovieKey = -1;
+    // Refused at queueing (a local file while the administrator disables local reads): kept
+    // only so that its listener hears of the refusal on the next processing.
+    bool refusedLocalRead = false;
 };
 
 // A load as the loading subsystem is asked for it.

@@ -256,6 +256,36 @@ TEST_F(Loading, AdministratorMayForbidReadingLocalFiles)
     }
 }
 
+TEST_F(Loading, LoadsOfLocalFilesForbiddenByTheAdministratorAreToldTheyFailed)
+{
+    // Whoever waits for such a load hears that it failed, on the next frame as for a missing
+    // file, instead of waiting for ever.
+    std::ofstream(dir.file("vars.txt")) << "a=1";
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    player.reset();
+    std::ofstream(dir.file("kqs.cfg")) << "LocalFileReadDisable = 1\n";
+    SetUp();
+    traced.clear();
+    const std::vector<uint8_t> a = assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(R"(
+        var lv = new LoadVars();
+        lv.onData = function(text) { trace("data " + text); };
+        trace("load " + lv.load("vars.txt"));
+        var mcl = new MovieClipLoader();
+        mcl.onLoadError = function(clip, code) { trace("clip " + code); };
+        mcl.loadClip("b.qvm", this.createEmptyMovieClip("holder", 1));
+        var s = new Sound();
+        s.onLoad = function(ok) { trace("sound " + ok); };
+        s.loadSound("song.mp3", false);
+        trace("asked");)") + "  ClipStop\nend\nframe\nframe\n");
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(1);
+    EXPECT_EQ(traced.substr(0, traced.find("asked\n") + 6), "load true\nasked\n");
+    frames(2);
+    for (const char* told : {"data undefined\n", "clip URLNotFound\n", "sound false\n"})
+        EXPECT_NE(traced.find(told), std::string::npos) << told << traced;
+    EXPECT_EQ(traced.find("b loaded"), std::string::npos) << traced;
+}
+
 TEST_F(Loading, VariablesFromAFileIntoTheRoot)
 {
     std::ofstream(dir.file("vars.txt")) << "greeting=hello+there&count=%33&=skipped&plain";
