@@ -40,6 +40,9 @@ class XmlSocket;
 struct SocketLink {
     ScriptObject* object = nullptr;   // null once the object was collected
     XmlSocket* connection = nullptr;  // null while the object has no connection
+    // Counts the object's connects and closes: a permission decision that arrives after a
+    // later connect or a close was asked for no longer connects anything.
+    uint32_t attempt = 0;
 };
 using LinkHolder = std::shared_ptr<SocketLink>;
 
@@ -246,6 +249,7 @@ void connect(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Script
     LinkHolder link = *holder;
     if (XmlSocket* old = link->connection)
         old->closeByOwner();
+    const uint32_t attempt = ++link->attempt;
     const double number = call.host->toNumber(call.args[1]);
     if (number >= 65536.0) {
         call.result.setBoolean(false);
@@ -277,8 +281,8 @@ void connect(NativeCall& call, CorePlayer& core, StageScriptHost& engine, Script
         StageScriptHost* scripts = &engine;
         auto request = std::make_unique<PendingRequest>(
             &core,
-            [player, scripts, link, context](PendingRequest& decided, bool allowed) {
-                if (!link->object)
+            [player, scripts, link, context, attempt](PendingRequest& decided, bool allowed) {
+                if (!link->object || link->attempt != attempt)
                     return;
                 scripts->withContext(context, [&](ScriptObject*) {
                     if (allowed) {
@@ -356,8 +360,11 @@ void dispatchNative(NativeCall& call)
         send(call, *engine, self);
         break;
     case kClose:
-        if (SocketLink* link = linkOf(self); link && link->connection)
-            link->connection->closeByOwner();
+        if (SocketLink* link = linkOf(self)) {
+            ++link->attempt;
+            if (link->connection)
+                link->connection->closeByOwner();
+        }
         break;
     default:
         break;

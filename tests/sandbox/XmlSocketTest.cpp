@@ -137,5 +137,29 @@ TEST_F(XmlSocketTest, AnotherDomainsHostIsReachedThroughItsSocketPolicy)
     EXPECT_EQ(traced, "connect true\nover there\n");
 }
 
+TEST_F(XmlSocketTest, ALaterConnectOrACloseSupersedesAConnectWaitingForItsPolicy)
+{
+    // A connect button pressed twice while the policy is fetched gives one connection, the
+    // last one asked for; a socket closed while its policy is fetched never connects.
+    servers.serveFile(".", "socket-policy.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\" to-ports=\"" + port(servers.chat) +
+                          "\"/></cross-domain-policy>");
+    playUntil(R"(System.security.loadPolicyFile("xmlsocket://b.test:)" + port(servers.policyAnswer) + R"(");
+        s = new XMLSocket();
+        s.onConnect = function(ok) { trace("connect " + ok); this.send("once"); };
+        s.onData = function(t) { trace(t); this.close(); this.send("after close"); };
+        s.onClose = function() { trace("onClose"); };
+        s.connect("b.test", )" + port(servers.chat) + R"();
+        s.connect("b.test", )" + port(servers.chat) + R"();
+        q = new XMLSocket();
+        q.onConnect = function(ok) { trace("closed one " + ok); this.send("leaked"); };
+        q.onData = function(t) { trace(t); };
+        q.connect("b.test", )" + port(servers.chat) + R"();
+        q.close();)",
+              "once\n");
+    settle();
+    EXPECT_EQ(traced, "connect true\nonce\n");
+}
+
 }  // namespace
 }  // namespace vx::test
