@@ -233,8 +233,11 @@ void NotifySocketConnection::onSocketEvent(uint32_t events)
     }
     if (state() != Connected) return;
     if (events & NetworkEvents::FdReadable || events & (NetworkEvents::FdHangUp | NetworkEvents::FdError)) {
+        // At most a share of what waits, then back to the loop (its watch is level
+        // triggered and calls again): a server that never pauses would otherwise hold the
+        // UI thread here for good.
         uint8_t block[1024];
-        while (state() == Connected && !released()) {
+        for (int32_t reads = 0; reads < kReadsPerEvent && state() == Connected && !released(); ++reads) {
             int32_t n = m_socket.receive(block, sizeof block);
             if (n > 0) {
                 onBytes(0, block, size_t(n));

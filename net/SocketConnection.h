@@ -103,6 +103,9 @@ protected:
     void outgoingChanged() override;
 
 private:
+    // Blocks of 1,024 bytes one readable event takes at most.
+    static constexpr int32_t kReadsPerEvent = 64;
+
     bool connectToAddress(const std::string& address);
     void lookupDone(bool ok, const std::string& address);
     void onSocketEvent(uint32_t events);

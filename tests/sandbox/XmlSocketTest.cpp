@@ -161,5 +161,27 @@ TEST_F(XmlSocketTest, ALaterConnectOrACloseSupersedesAConnectWaitingForItsPolicy
     EXPECT_EQ(traced, "connect true\nonce\n");
 }
 
+TEST_F(XmlSocketTest, AServerThatNeverPausesLeavesThePlayerRunning)
+{
+    // The server sends messages as fast as it can; the player takes a share of them at a
+    // time and goes back to its other work (here, the test's loop) between shares.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(s = new XMLSocket(); n = 0;
+        s.onConnect = function(ok) { this.send("stream"); };
+        s.at = { m3000: function() { this.close(); trace("closed"); } };
+        s.onData = function(t) { n = n + 1; this.step = this.at["m" + n]; this.step(); };
+        s.connect(null, )" + port(servers.chat) + ");") + "  ClipStop\nend\nframe\nframe\n";
+    const std::vector<uint8_t> movie = assembleMovie(source);
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+    host->advanceClock(uint32_t(host->frameInterval()));
+    host->doPlay();
+    std::string firstSeen;
+    EXPECT_TRUE(runNetworkUntil([&] {
+        if (firstSeen.empty() && variable("n") != "0")
+            firstSeen = variable("n");
+        return traced == "closed\n";
+    }));
+    EXPECT_LT(std::stoi(firstSeen), 1000) << "the player got control back only after " << firstSeen << " messages";
+}
+
 }  // namespace
 }  // namespace vx::test

@@ -11,7 +11,8 @@ line with its ports, then serves until its standard input closes or it is killed
   ftp    anonymous read-only FTP of ROOT/ftp on 127.0.0.1
   chat   a text socket on one port of 127.0.0.1 and 127.0.0.2: every message (text ended by
          a zero byte) comes back with its zero byte, except "pair" (answered "a", zero, "b",
-         zero in one packet), "split" (one message sent in two packets 100 ms apart) and
+         zero in one packet), "split" (one message sent in two packets 100 ms apart),
+         "stream" (messages of 1000 bytes sent without pause until the client goes) and
          "bye" (the server closes)
   policy socket policy servers on 127.0.0.2: "answer" sends ROOT/socket-policy.xml and a zero
          byte; "silent" never answers; "close" closes without data; "flood" sends more
@@ -255,6 +256,13 @@ def chat_server():
                         return
                     if message == b"pair":
                         conn.sendall(b"a\0b\0")
+                    elif message == b"stream":
+                        block = (b"s" * 999 + b"\0") * 64
+                        try:
+                            while True:
+                                conn.sendall(block)
+                        except OSError:
+                            return
                     elif message == b"split":
                         conn.sendall(b"par")
                         time.sleep(0.1)
