@@ -7,6 +7,7 @@
 #include "runtime/CString.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx {
 
@@ -30,13 +31,18 @@ bool isDottedIpv4(const std::string& text)
     }
 }
 
-// Labels of any characters, none empty, and at least one ASCII letter or '-' in all.
+// Labels of any characters, none empty, and at least one ASCII letter or '-' in all. A
+// character that ends a URL's host or changes what it names (a port, a path, a query, a
+// user, an escape, blanks) makes no host name: "b.test:80/sub/x" would otherwise be taken
+// for a host whose policy is the one in the folder /sub/x of b.test, and the socket be
+// opened to b.test.
 bool isHostName(const std::string& text)
 {
     if (text.empty()) return false;
     bool letter = false;
     size_t labelLength = 0;
     for (char c : text) {
+        if (uint8_t(c) <= 0x20 || c == 0x7F || std::strchr(":/\\?#@%", c)) return false;
         if (c == '.') {
             if (labelLength == 0) return false;
             labelLength = 0;

@@ -155,7 +155,11 @@ TEST(PolicyFile, LocationsFoldersAndSocketAddresses)
     EXPECT_EQ(host, "b.test");
     EXPECT_EQ(port, 2000);
     for (const char* bad : {"xmlsocket://b.test", "xmlsocket://b.test:0", "xmlsocket://b.test:65536",
-                            "xmlsocket://b.test:80/x", "xmlsocket://1.2.3:80", "xmlsocket://:80", "http://b.test:80"})
+                            "xmlsocket://b.test:80/x", "xmlsocket://1.2.3:80", "xmlsocket://:80", "http://b.test:80",
+                            // Hosts that carry a port, a path, a query, a user, an escape or a blank.
+                            "xmlsocket://b.test:8080/sub/x:2000", "xmlsocket://b.test/sub:2000",
+                            "xmlsocket://b.test\\sub:2000", "xmlsocket://b.test%2fsub:2000", "xmlsocket://b.test?x:2000",
+                            "xmlsocket://b.test#x:2000", "xmlsocket://u@b.test:2000", "xmlsocket://b .test:2000"})
         EXPECT_FALSE(parseXmlSocketUrl(bad, host, port)) << bad;
     EXPECT_EQ(schemeOf("https://b.test/"), "https:");
     EXPECT_EQ(schemeOf("c:/x"), "c:");

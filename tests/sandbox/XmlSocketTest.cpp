@@ -183,5 +183,20 @@ TEST_F(XmlSocketTest, AServerThatNeverPausesLeavesThePlayerRunning)
     EXPECT_LT(std::stoi(firstSeen), 1000) << "the player got control back only after " << firstSeen << " messages";
 }
 
+TEST_F(XmlSocketTest, AHostWithAPathIsNoHostAndGetsNoPolicyOfAFolder)
+{
+    // A policy in a folder of b.test (one its users may upload to) speaks for that folder,
+    // never for sockets of b.test: a "host" that carries a path into the folder is refused.
+    servers.serveFile("127.0.0.2", "sub/crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\" to-ports=\"*\"/></cross-domain-policy>");
+    playUntil(R"(System.security.loadPolicyFile(")" + servers.url("b.test", "/sub/crossdomain.xml") + R"(");
+        s = new XMLSocket();
+        s.onConnect = function(ok) { trace("connect " + ok); };
+        s.connect("b.test:)" + port(servers.http) + R"(/sub/x", )" + port(servers.chat) + ");",
+              "connect ");
+    settle();
+    EXPECT_EQ(traced, "connect false\n");
+}
+
 }  // namespace
 }  // namespace vx::test
