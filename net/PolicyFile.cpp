@@ -563,7 +563,9 @@ void PolicyList::checkRequest(std::unique_ptr<PendingRequest> request)
     bool defaultCovered = false, defaultFailed = false, loadedCovered = false;
     for (auto& file : m_files) {
         if (!file->covers(r.targetUrl)) continue;
-        bool isDefault = equalsNoCase(file->url.c_str(), PolicyFile::defaultUrl(file->url, file->isSocket).c_str());
+        // The default place as this request names it: a socket place the movie named is not
+        // the host's default, and once it has had its say the host's root policy has its own.
+        bool isDefault = equalsNoCase(file->url.c_str(), PolicyFile::defaultUrl(file->url, r.socketPolicy).c_str());
         if (isDefault) defaultCovered = true;
         switch (file->state) {
         case PolicyFile::Loaded:

@@ -323,5 +323,32 @@ TEST(PolicyList, SocketPoliciesAnswerWithinTheirBudgetAndTwoRunAtOnce)
     EXPECT_EQ(decisions.log.back(), "refused xmlsocket://b.test:80");
 }
 
+TEST(PolicyList, ASocketPolicyThatFailsOrRefusesLeavesTheHostsRootPolicyToDecide)
+{
+    // A place named by loadPolicyFile is not the host's default place: when the socket
+    // server there closes without a policy, or its policy does not list the port, the
+    // request goes on to "/crossdomain.xml" of the host (none here: nothing listens on 80).
+    auto& servers = NetTestServers::get();
+    servers.serveFile(".", "socket-policy.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\" to-ports=\"4000\"/></cross-domain-policy>");
+    const std::string target = "xmlsocket://b.test:" + std::to_string(servers.chat);
+    for (int port : {servers.policyClose, servers.policyAnswer}) {
+        SCOPED_TRACE(port);
+        NetTestLoop loop;
+        PolicyList list(nullptr, loop.registry());
+        Decisions decisions;
+        list.addPolicyFile("xmlsocket://b.test:" + std::to_string(port));
+        list.submit(decisions.make("http://a.test/m.qvm", target));
+        ASSERT_TRUE(loop.runUntil([&] {
+            list.startRequests();
+            return !decisions.log.empty();
+        }));
+        EXPECT_EQ(decisions.log, std::vector<std::string>{"refused " + target});
+        ASSERT_EQ(list.files().size(), 2u);
+        EXPECT_EQ(list.files()[1]->url, "http://b.test/crossdomain.xml");
+        EXPECT_EQ(list.files()[1]->state, PolicyFile::Failed);
+    }
+}
+
 }  // namespace
 }  // namespace vx
