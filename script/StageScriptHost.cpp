@@ -24,6 +24,7 @@
 #include "script/IntervalTimers.h"
 #include "script/StageNatives.h"
 #include "script/ObjectReference.h"
+#include "script/PathText.h"
 #include "script/RegisteredClasses.h"
 #include "script/VideoNatives.h"
 
@@ -1063,6 +1064,16 @@ void StageScriptHost::removeClip(ScriptObject* clip)
     // Only clips at the depths scripts make them at.
     if (!o || !o->parent || !m_core || o->depth < Display::kScriptDepthBase || o->depth >= Display::kScriptDepthEnd)
         return;
+    if (o->parent == m_core->display().root()) {
+        // The root clip of a level (one loaded at a level number in that range): its level
+        // is unloaded, as unloadMovieNum does it, when the request queue next runs. Taking
+        // the clip off the list would leave its movie with a clip that is gone, and its
+        // own code may be the one running.
+        std::string level;
+        appendLevelName(level, t->level());
+        urlRequest("", level.c_str(), 0, false, clip);
+        return;
+    }
     m_core->display().removeObject(o->parent, o->depth);
 }
 

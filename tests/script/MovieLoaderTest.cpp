@@ -199,6 +199,34 @@ TEST_F(MovieLoader, ALoadIntoALevelBelowZeroLeavesTheRootMovieAlone)
     }
 }
 
+TEST_F(MovieLoader, RemovingTheRootClipOfALevelAtAScriptDepthUnloadsTheLevel)
+{
+    // A movie loaded at level 16384 has its root clip at a depth that removeMovieClip
+    // accepts: removing it unloads that level (from the level's own code too), and a movie
+    // loaded there afterwards plays.
+    write("child.qvm", movie("trace('child ' + this); this.stop();", 1));
+    const std::string removals[] = {
+        MiniScript::compile("_level16384.removeMovieClip();"),
+        "  push \"_level16384\"\n  ClipRemove\n",
+        MiniScript::compile("_level16384.f = function() { this.removeMovieClip(); trace('still ' + this._currentframe); };"
+                            "_level16384.f();"),
+    };
+    for (const std::string& removal : removals) {
+        test::ScriptedPlayer<> p;
+        const std::string load = "  push \"child.qvm\" \"_level16384\"\n  UrlRequestValue 0\n";
+        const std::vector<uint8_t> root = assembleMovie(
+            "movie version=8\nscript\n" + load + "end\nframe\nframe\nscript\n" + removal +
+            "end\nframe\nscript\n" + MiniScript::compile("trace('gone ' + _level16384);") + load +
+            "end\nframe\nframe\nscript\n" + MiniScript::compile("trace('back ' + _level16384);") +
+            "  ClipStop\nend\nframe\n");
+        ASSERT_TRUE(p.open(root, write("root.qvm", root)));
+        p.tick(6);
+        const std::string still = removal.find("still") != std::string::npos ? "still 1|" : "";
+        EXPECT_EQ(p.take(), "child _level16384|" + still + "gone undefined|child _level16384|back _level16384|")
+            << removal;
+    }
+}
+
 TEST_F(MovieLoader, ALoaderCountsTheBytesOfACompressedMovieAsItsClipDoes)
 {
     // A preloader may read the loader's progress, getProgress or the clip's own counts:
