@@ -1401,6 +1401,10 @@ bool StageScriptHost::clipProperty(Timeline* t, DisplayObject* o, int32_t index,
         break;
     }
     }
+    // A clip that heard Unload (its unload work runs, or it waits for that work) has no
+    // frames or drop target to tell of any more.
+    if ((index == 4 || index == 5 || index == 12 || index == 14) && (t->flags() & StageTimeline::kRemoving))
+        out = ScriptValue::undefined();
     return true;
 }
 

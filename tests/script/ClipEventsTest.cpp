@@ -186,6 +186,30 @@ TEST(ClipEventsTest, AClipReplacedBelowTheTimelineDepthsGoesAfterItsUnload)
     EXPECT_EQ(play(source, 2), "x unloads|undefined|_level0.y|undefined|");
 }
 
+TEST(ClipEventsTest, AnUnloadingClipTellsNoFramesAndNoDropTarget)
+{
+    // A clip of three frames reads its frames while it plays; once it has heard Unload
+    // (removed by a script, taken by the timeline, or inside a clip that goes) its frame
+    // properties and its drop target read undefined, while its other properties still read.
+    const char* const report = "trace(this._name + ' ' + this._currentframe + ' ' + this._totalframes + ' ' + "
+                               "this._framesloaded + ' ' + this._droptarget + ' ' + this._xscale);";
+    const std::string source = "movie version=8\nsprite 2\n  frame\n  frame\n  frame\nend\nexport 2 three\n"
+                               "place2 1 id=2 name=placed events\n  on 0x4\n" +
+                               MiniScript::compile(report) + "  end\nend\nscript\n" +
+                               MiniScript::compile(std::string(R"(
+    report = function() { )") + report + R"( };
+    var s = attachMovie("three", "s", 1);
+    s.onUnload = report;
+    var p = createEmptyMovieClip("p", 2);
+    var inner = p.attachMovie("three", "inner", 1);
+    inner.onUnload = report;
+    s.onEnterFrame = function() { report.call(this); this.removeMovieClip(); p.removeMovieClip(); };
+)") + "end\nframe\nremove 1\nframe\nscript\n" + MiniScript::compile("stop();") + "end\nframe\n";
+    EXPECT_EQ(play(source, 3),
+              "s 2 3 3  100|placed undefined undefined undefined undefined 100|"
+              "s undefined undefined undefined undefined 100|inner undefined undefined undefined undefined 100|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
