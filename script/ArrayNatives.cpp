@@ -661,7 +661,9 @@ void ArrayNatives::dispatchNative(NativeCall& call)
         sortArray(call, array, false);
         break;
     case 11:
-        for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+        // A negative length (set by script) has nothing to reverse; n - 1 would wrap below
+        // the smallest.
+        for (int32_t i = 0, j = n > 0 ? n - 1 : 0; i < j; ++i, --j) {
             // Stopped by the time limit, the array is left part reversed, every element kept.
             if (!call.withinTimeLimitAt(i))
                 return;

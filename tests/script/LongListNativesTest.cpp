@@ -28,7 +28,7 @@ TEST(LongListNatives, TheLargestLengthsDoNotWrapAround)
 {
     // An element at the largest index, or a push onto the largest length, keeps the length
     // there (one more would wrap to a negative length and delete every element); a pop from
-    // the smallest length takes nothing.
+    // the smallest length takes nothing, and nor does a reverse of it.
     const std::string traced = playMovie(oneSecondMovie(R"(
         b = new Array("first");
         b[2147483647] = "last";
@@ -44,8 +44,11 @@ TEST(LongListNatives, TheLargestLengthsDoNotWrapAround)
         trace(d.pop()); trace(d.length);
         e = { length: -2147483648 };
         Array.prototype.pop.call(e);
-        trace(e.length);)"));
-    EXPECT_EQ(traced, "2147483647|first|last|2147483647|x|2147483647|undefined|-2147483648|-2147483648|");
+        trace(e.length);
+        d.reverse(); trace(d.length);
+        Array.prototype.reverse.call(e); trace(e.length);)"));
+    EXPECT_EQ(traced, "2147483647|first|last|2147483647|x|2147483647|undefined|-2147483648|-2147483648|"
+                      "-2147483648|-2147483648|");
 }
 
 TEST(LongListNatives, ArrayMethodsOverBillionsOfElementsStopAtTheTimeLimit)
