@@ -243,8 +243,12 @@ void StringNatives::dispatchNative(NativeCall& call)
     // A String object's own text is its native data: converting the object would ask its
     // toString, which is this very native.
     ScriptString* s = nullptr;
-    if (call.thisValue.isObject() && call.thisValue.object()->kind() == kKindString)
+    if (call.thisValue.isObject() && call.thisValue.object()->kind() == kKindString) {
         s = reinterpret_cast<ScriptString*>(call.thisValue.object()->native()->nativeData);
+        // Its text as the calling code's version has texts (an older movie's text re-encoded).
+        if (ScriptString* converted = s ? call.toScriptString(ScriptValue::string(s)) : nullptr)
+            s = converted;
+    }
     if (!s)
         s = call.toScriptString(call.thisValue);
     if (!s)

@@ -133,8 +133,15 @@ std::string Interpreter::toText(ScriptValue value)
 ScriptString* Interpreter::toScriptString(ScriptValue value)
 {
     value = value.content();
-    if (value.isString())
-        return value.getString();
+    if (value.isString()) {
+        // A text made by code of version 5 or earlier holds code-page units: code of a later
+        // version gets a UTF-16 copy of it, so that it compares, searches and joins as a
+        // text of its own would. (Older code keeps UTF-16 texts as they are: taking them
+        // through their UTF-8 bytes as code-page text would garble every other character.)
+        ScriptString* text = value.getString();
+        if (!text || !text->isLegacy() || text->length() == 0 || frameVersion() < 6)
+            return text;
+    }
     // Small whole numbers have cached atoms of their decimal text.
     if (value.type() == kTypeInteger && value.integerValue() >= 0 &&
         value.integerValue() <= NameTable::kMaxCachedIndex) {

@@ -259,5 +259,28 @@ TEST_F(MovieLoader, ALoaderCountsTheBytesOfACompressedMovieAsItsClipDoes)
     }
 }
 
+TEST_F(MovieLoader, TextsOfAnOlderMovieAreTextsToTheNewerMovieThatLoadedIt)
+{
+    // A version-5 movie keeps its texts in the code page; the version-8 movie that loaded it
+    // searches, cases and joins them as its own texts.
+    write("old.qvm", assembleMovie("movie version=5\nscript\n"
+                                   "  push \"_level0:word\" \"caf\\xE9\"\n  VarWrite\n"
+                                   "end\nframe\n"));
+    const std::vector<uint8_t> root = movie(std::string(kLoader) + R"(
+        o.onLoadStart = null;
+        o.onLoadComplete = null;
+        o.onLoadInit = function(c) {
+            trace(word.length);
+            trace('un caf\xC3\xA9'.indexOf(word));
+            trace('caf\xC3\xA9'.lastIndexOf(word));
+            trace(word.indexOf('\xC3\xA9'));
+            trace(word.toUpperCase() == 'CAF\xC3\x89');
+            trace(word.concat('!') == 'caf\xC3\xA9!');
+            trace(word + '!' == 'caf\xC3\xA9!');
+        };
+        l.loadClip('old.qvm', box);)");
+    EXPECT_EQ(play(root, 3), "4|3|0|3|true|true|true|");
+}
+
 }  // namespace
 }  // namespace vx
