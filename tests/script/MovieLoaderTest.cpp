@@ -262,11 +262,17 @@ TEST_F(MovieLoader, ALoaderCountsTheBytesOfACompressedMovieAsItsClipDoes)
 TEST_F(MovieLoader, TextsOfAnOlderMovieAreTextsToTheNewerMovieThatLoadedIt)
 {
     // A version-5 movie keeps its texts in the code page; the version-8 movie that loaded it
-    // searches, cases and joins them as its own texts.
+    // searches, cases and joins them as its own texts. The older movie takes the newer
+    // one's texts as they are.
     write("old.qvm", assembleMovie("movie version=5\nscript\n"
                                    "  push \"_level0:word\" \"caf\\xE9\"\n  VarWrite\n"
+                                   "  push \"_level0:seen\" \"_level0:greeting\"\n  VarRead\n"
+                                   "  push \"length\"\n  MemberRead\n  VarWrite\n"
+                                   "  push \"_level0:upper\" 0 \"_level0:greeting\"\n  VarRead\n"
+                                   "  push \"toUpperCase\"\n  MethodCall\n  VarWrite\n"
                                    "end\nframe\n"));
     const std::vector<uint8_t> root = movie(std::string(kLoader) + R"(
+        greeting = 'caf\xC3\xA9';
         o.onLoadStart = null;
         o.onLoadComplete = null;
         o.onLoadInit = function(c) {
@@ -277,9 +283,11 @@ TEST_F(MovieLoader, TextsOfAnOlderMovieAreTextsToTheNewerMovieThatLoadedIt)
             trace(word.toUpperCase() == 'CAF\xC3\x89');
             trace(word.concat('!') == 'caf\xC3\xA9!');
             trace(word + '!' == 'caf\xC3\xA9!');
+            trace(seen);
+            trace(upper == 'CAF\xC3\x89');
         };
         l.loadClip('old.qvm', box);)");
-    EXPECT_EQ(play(root, 3), "4|3|0|3|true|true|true|");
+    EXPECT_EQ(play(root, 3), "4|3|0|3|true|true|true|4|true|");
 }
 
 }  // namespace
