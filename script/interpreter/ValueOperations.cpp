@@ -60,14 +60,13 @@ double Interpreter::toNumber(ScriptValue value, bool strict)
             bool whole = !legacy() && !strict;
             return parseNumber(text.c_str(), out, whole) ? out : fallback;
         }
-        if (isHexPrefix(text.c_str())) {
-            const char* t = text.c_str();
-            bool negative = false;
-            t = readSign(t, negative);
+        // Only a text that starts with the prefix is hexadecimal: a sign before it makes no
+        // number ("-0x1F" is NaN; parseInt takes the sign).
+        if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
             int32_t n = 0;
-            if (!parseInteger(t + 2, n, 16, true))
+            if (!parseInteger(text.c_str() + 2, n, 16, true))
                 return nan;
-            return negative ? -double(n) : double(n);
+            return double(n);
         }
         if (isOctalText(text.c_str())) {
             const char* t = text.c_str();
