@@ -420,6 +420,12 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
 
     int32_t n = array->length();
     if (n <= 0 || n >= kMaxSortLength) {
+        // Nothing is sorted; the indexes of an empty list are still a new list.
+        if (n <= 0 && (flags & kReturnIndexedArray)) {
+            if (ScriptObject* indexes = newArray(call))
+                call.result = ScriptValue::fromPointer(indexes, kTypeObject);
+            return;
+        }
         call.result = ScriptValue::fromPointer(array, kTypeObject);
         return;
     }

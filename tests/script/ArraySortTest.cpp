@@ -4,6 +4,7 @@
 #include "movie/player/CorePlayer.h"
 #include "script/VariableAccess.h"
 #include "tests/script/PlayedMovie.h"
+#include "tests/support/MiniScript.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,23 @@ TEST(ArraySort, StopsAtTheScriptTimeLimit)
     std::string calls;
     ASSERT_TRUE(player.host.variableAccess()->getVariableText(nullptr, "calls", calls));
     EXPECT_GT(std::stoi(calls), 0);
+}
+
+TEST(ArraySort, TheIndexesOfAnEmptyListAreANewList)
+{
+    // Sorting nothing with RETURNINDEXEDARRAY gives a list of no indexes, not the list
+    // itself: what the caller adds to the indexes stays out of the sorted list.
+    std::string out = playMovie(frameScript(test::MiniScript::compile(R"(
+        rows = new Array();
+        order = rows.sort(Array.RETURNINDEXEDARRAY);
+        trace(order == rows); trace(order.length);
+        order.push(7);
+        trace(rows.length);
+        byName = rows.sortOn("name", Array.RETURNINDEXEDARRAY);
+        trace(byName == rows); trace(byName.length);
+        trace(rows.sort() == rows);
+    )")));
+    EXPECT_EQ(out, "false|0|0|false|0|true|");
 }
 
 }  // namespace
