@@ -376,7 +376,9 @@ void MouseInput::afterFrames()
         applyDrag(p);
         m_dragPending = false;
     }
-    if (!m_core.display().buttons().trackedButton() && m_mouseState >= 0)
+    // A press that drags the zoomed view is no press on what the view brings under the
+    // pointer: its release ends the pan without reaching the buttons.
+    if (!m_core.display().buttons().trackedButton() && !m_core.stageLayout().panning() && m_mouseState >= 0)
         doMouseEvent(m_mousePoint, m_mouseState, false);
 }
 

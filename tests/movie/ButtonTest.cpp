@@ -500,6 +500,36 @@ TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
     EXPECT_EQ(host.mouseInput().dragObject(), nullptr);
 }
 
+TEST_F(ButtonTest, PanningAZoomedViewPressesNoMenuButton)
+{
+    // A menu button right of where a press on empty stage starts dragging the zoomed view.
+    MovieWriter m = stage();
+    ButtonSpec menu = tracingButton(11, "menu");
+    menu.trackAsMenu = true;
+    writeButton(m, menu);
+    m.placeChar2(at(11, 1, 1600, 1000));
+    m.frameBreak();
+    m.frameBreak();
+    open(m);
+    // Half the movie about its centre: twips 1000..3000 by 750..2250, ten a pixel; the
+    // button shows at pixels 60..100 by 25..65.
+    host.stageLayout().zoomBy(StageLayout::kZoomInFactor, nullptr);
+    ASSERT_TRUE(host.stageLayout().zoomed());
+    host.handleMouseMove(45, 45);
+    host.handleMouseDown(45, 45);
+    ASSERT_TRUE(host.stageLayout().panning());
+    // The view stops at the movie's left edge after 100 pixels; the pointer runs on, onto
+    // the button, which the view's drag does not press.
+    host.handleMouseMove(165, 45);
+    frame();
+    frame();
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(shown(child(root(), 1)), 1);
+    host.handleMouseUp(165, 45);
+    host.handleMouseMove(166, 45);
+    EXPECT_EQ(take(), "menu.rollOver") << "the release ended the pan, not a press of the button";
+}
+
 // A view twice as wide as the stage: the stage shows centred, pixels 100..300.
 class WideViewWindow : public InputWindow {
 public:
