@@ -248,9 +248,17 @@ DisplayObject* Display::moveObject(DisplayObject* parent, const PlaceRecord& rec
     if ((record.flags & PlaceRecord::kHasCharacter) && c && c != o->character) {
         const bool sameType = o->character && o->character->type == c->type;
         if (sameType || ((!o->character || !fixedKind(o->character->type)) && !fixedKind(c->type))) {
+            // A button shows its faces as children placed from its records: the old
+            // button's go, and the new one's show in the state the button is in.
+            const bool button = c->type == CharacterType::Button;
+            const int32_t state = button ? ButtonMachine::visualState(o) : 0;
+            if (button)
+                m_buttons.setButtonVisualState(o, 0);
             c->addUse();
             Character::dropUse(o->character);
             o->character = c;
+            if (button)
+                m_buttons.setButtonVisualState(o, state);
             // A video stream shown where a shape was gets the state that decodes it.
             if (c->type == CharacterType::VideoStream)
                 StageVideo::attach(*o);

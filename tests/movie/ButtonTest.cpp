@@ -500,6 +500,47 @@ TEST_F(ButtonTest, DraggedClipFollowsThePointerInsideItsConstraint)
     EXPECT_EQ(host.mouseInput().dragObject(), nullptr);
 }
 
+TEST_F(ButtonTest, AButtonSwappedForAnotherShowsTheNewFaces)
+{
+    // A keyframe swaps the button at depth 1 for another (the same instance, a new
+    // symbol): the faces shown are the new button's, in the state the pointer leaves it.
+    MovieWriter m = stage();
+    writeButton(m, tracingButton(10, "old"));
+    ButtonSpec swapped;
+    swapped.id = 11;
+    swapped.records = {record("uh", 2, 3), record("o", 3, 3)};
+    swapped.conditions.push_back({0x8, traceScript("new.release")});
+    writeButton(m, swapped);
+    m.placeChar2(at(10, 1, 1000, 1000, "b"));
+    m.frameBreak();
+    PlaceSpec swap;
+    swap.depth = 1;
+    swap.move = true;
+    swap.id = 11;
+    m.placeChar2(swap);
+    m.frameBreak();
+    open(m);
+    DisplayObject* b = child(root(), 1);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "old.rollOver");
+    EXPECT_EQ(shown(b), 2);
+    frame();
+    ASSERT_EQ(child(root(), 1), b);
+    EXPECT_EQ(b->characterId(), 11);
+    // The new button's over face, at its own record depth; nothing of the old one stays.
+    ASSERT_NE(b->firstChild, nullptr);
+    EXPECT_EQ(b->firstChild->nextSibling, nullptr);
+    EXPECT_EQ(b->firstChild->depth, b->depth + 3);
+    EXPECT_EQ(b->firstChild->characterId(), 3);
+    host.handleMouseDown(kInside, kInside);
+    host.handleMouseUp(kInside, kInside);
+    EXPECT_EQ(take(), "new.release");
+    host.handleMouseMove(kOutside, kOutside);
+    ASSERT_NE(b->firstChild, nullptr);
+    EXPECT_EQ(b->firstChild->nextSibling, nullptr);
+    EXPECT_EQ(b->firstChild->characterId(), 2);
+}
+
 TEST_F(ButtonTest, PanningAZoomedViewPressesNoMenuButton)
 {
     // A menu button right of where a press on empty stage starts dragging the zoomed view.
