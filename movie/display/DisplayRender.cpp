@@ -1220,10 +1220,20 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         Frame af;
         enterChild(&area, f, true, af);
         af.cx = f.cx;  // hit tests do not depend on the record's colours
-        const bool hit = contentContains(&area, af, p);  // measures the record too
+        bool hit = false;
+        if (shape->type == CharacterType::EditText) {
+            // The stand-in has no field of its own to lay out: a text field in the hit
+            // area takes the pointer over the box its definition gives it.
+            const Rect box = Matrix::transformRect(af.matrix, shape->bounds);
+            hit = boundsHold(box, p);
+            if (!measured)
+                all = Rect::unite(all, box);
+        } else {
+            hit = contentContains(&area, af, p);  // measures the record too
+            if (!measured)
+                all = Rect::unite(all, area.contentBounds.bounds);
+        }
         found = found || hit;
-        if (!measured)
-            all = Rect::unite(all, area.contentBounds.bounds);
         area.character = nullptr;  // the stand-in holds no use of the character
         if (found && measured)
             return true;

@@ -11,6 +11,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/ButtonRecords.h"
 #include "tools/writer/SoundRecords.h"
+#include "tools/writer/TextRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,29 @@ TEST_F(ButtonTest, OnlyTheHitAreaCatchesThePointer)
     EXPECT_EQ(take(), "");
     host.handleMouseMove(kInside + 40, kInside);
     EXPECT_EQ(take(), "b.rollOver");
+}
+
+TEST_F(ButtonTest, ATextFieldInTheHitAreaCatchesThePointerOverItsBox)
+{
+    // A text-only button: its one record is a text field shown in every state and
+    // serving as the hit area, 40 by 20 pixels.
+    MovieWriter m = stage();
+    EditTextSpec label;
+    label.id = 5;
+    label.bounds = {0, 800, 0, 400};
+    label.flags = EditTextFlag::ReadOnly | EditTextFlag::NoSelect;
+    label.text = "Go";
+    writeEditText(m, label);
+    ButtonSpec b = tracingButton(10, "b");
+    b.records = {record("uodh", 5)};
+    writeButton(m, b);
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(85, 65);
+    EXPECT_EQ(take(), "b.rollOver");
+    host.handleMouseMove(95, 65);
+    EXPECT_EQ(take(), "b.rollOut");
 }
 
 TEST_F(ButtonTest, KeyConditionsAndTheTabOrderReachButtons)
