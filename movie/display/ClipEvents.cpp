@@ -165,7 +165,10 @@ Timeline* enclosingTimeline(const DisplayObject& object)
 
 bool readBoolProperty(const DisplayObject& o, const char* name, bool fallback)
 {
-    if (!o.character || !o.timeline)
+    // An object without a timeline of its own (a button or text field below version 6, a
+    // shape) has no script object: the timeline it sits on is its parent's, whose
+    // variables are no settings of the object's.
+    if (!o.character || !o.timeline || !o.ownsTimeline)
         return fallback;
     StageTimeline& t = *o.stageTimeline;
     ScriptRunner* runner = runnerOf(t);

@@ -213,6 +213,22 @@ TEST(MouseTest, AClickSoundPlaysOnWhenTheButtonClosesItsDialog)
     EXPECT_GT(energy, 0);
 }
 
+TEST(MouseTest, OldButtonsDoNotTakeTheirTimelinesVariablesForTheirSettings)
+{
+    // Before version 6 a button has no script object: variables of the timeline it sits on
+    // that happen to be called enabled or trackAsMenu are no settings of the button's.
+    const std::string source = "movie version=5 rect=0,8000,0,6000\n"
+                               "shape 1 form=1 bounds=0,2000,0,1000\n  fill solid #3A5A80\n  style move=0,0 fill0=1\n"
+                               "  edge 2000 0\n  edge 0 1000\n  edge -2000 0\n  edge 0 -1000\nend\n"
+                               "button 2\n  record uodh 1 1\n  on press,dragover\n" +
+                               MiniScript::compile("trace(\"press\");") + "  end\n  on release\n" +
+                               MiniScript::compile("trace(\"release\");") + "  end\nend\n"
+                               "place2 1 id=2\nscript\n" +
+                               MiniScript::compile("enabled = false; trackAsMenu = true;") + "  ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(source, 5, "2 move 20 20\n3 click 20 20\n4 move 300 200\n4 down\n5 move 20 20\n"),
+              "press|release|");
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
