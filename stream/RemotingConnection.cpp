@@ -197,7 +197,7 @@ bool RemotingConnection::sendBatch()
     NetConnectionManager& manager = m_owner.manager();
     CorePlayer& core = manager.core();
     auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader());
-    const SecurityContext* context = m_owner.context();
+    SecurityContext* context = m_owner.context();
     if (!core.security().mayRequestUrl(m_url.c_str(), context, int32_t(RequestParams::kRemoting))) {
         // Refused by the sandbox: the calls go and the script hears why.
         m_calls.clear();
@@ -207,10 +207,55 @@ bool RemotingConnection::sendBatch()
     }
     if (!loader)
         return false;
-    const std::vector<uint8_t> body = requestBody();
+    // A gateway is data for the movie: its own domain, or one whose policy files admit the
+    // movie. The decision comes at once or after a policy file has loaded.
+    if (!context) {
+        m_body = requestBody();
+        return startBatchLoad();
+    }
+    struct Decision {
+        bool asked = false;
+        int32_t answer = -1;  // -1 while undecided
+    };
+    auto decision = std::make_shared<Decision>();
+    std::weak_ptr<RemotingConnection> weak = weak_from_this();
+    loader->requestPermission(core, context, m_url, [decision, weak](bool allowed) {
+        if (!decision->asked) {
+            decision->answer = allowed ? 1 : 0;
+            return;
+        }
+        if (auto self = weak.lock())
+            self->permissionDecided(allowed);
+    });
+    decision->asked = true;
+    if (decision->answer == 0) {
+        m_calls.clear();
+        m_callCount = 0;
+        sendStatus("error", "NetConnection.Call.Prohibited", "", "");
+        return false;
+    }
+    m_body = requestBody();
+    if (decision->answer == 1)
+        return startBatchLoad();
+    // The batch waits for the policy file as a reply would: its calls are taken and a
+    // successor collects the next ones.
+    m_calls.clear();
+    m_callCount = 0;
+    ++m_awaited;
+    return true;
+}
+
+bool RemotingConnection::startBatchLoad()
+{
+    CorePlayer& core = m_owner.manager().core();
+    auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader());
+    if (!loader)
+        return false;
     auto* load = new RemotingLoad(loader->registry(), &core, weak_from_this());
-    load->init(Url::fromText(m_url.c_str()), body.data(), body.size(), "application/x-zde",
+    load->init(Url::fromText(m_url.c_str()), m_body.data(), m_body.size(), "application/x-zde",
                LoadRequest::kRemotingCall, 0);
+    m_body.clear();
+    m_body.shrink_to_fit();
     if (!load->open()) {
         load->setReleased();  // the registry frees it
         return false;
@@ -219,6 +264,24 @@ bool RemotingConnection::sendBatch()
     m_callCount = 0;
     ++m_awaited;
     return true;
+}
+
+void RemotingConnection::permissionDecided(bool allowed)
+{
+    auto self = shared_from_this();  // the handlers may close the connection
+    withSecurityScope(m_owner.manager().engine(), m_owner.context(), [&] {
+        if (!allowed) {
+            m_body.clear();
+            reportFailure(0, true);
+            return;
+        }
+        // startBatchLoad counts the reply it starts; the one counted while waiting ends here.
+        --m_awaited;
+        if (!startBatchLoad()) {
+            ++m_awaited;
+            reportFailure(0, false);
+        }
+    });
 }
 
 void RemotingConnection::close()

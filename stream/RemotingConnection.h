@@ -96,6 +96,10 @@ private:
     bool deliverResult(const std::string& target, ScriptValue value, bool headerMode,
                        std::vector<uint32_t>* answered);
     void sendStatus(const char* level, const char* code, const char* description, const char* details);
+    // Posts m_body; true when the load started.
+    bool startBatchLoad();
+    // The cross-domain decision on a batch that waited for a policy file.
+    void permissionDecided(bool allowed);
     void reportFailure(int32_t httpStatus, bool prohibited);
     void done();
 
@@ -106,6 +110,7 @@ private:
     std::string m_url;
     std::vector<Header> m_headers;
     std::vector<uint8_t> m_calls;  // encoded messages
+    std::vector<uint8_t> m_body;   // a batch's request body until its POST starts
     int32_t m_callCount = 0;
     int32_t m_awaited = 0;
     bool m_closed = false;

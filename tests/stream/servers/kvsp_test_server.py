@@ -18,6 +18,7 @@ input closes or it is killed:
   discovery     UDP: answers proxy-discovery requests as the mode says
 
 Control paths of the tunnel port:
+  GET /crossdomain.xml a policy file that admits every domain (the gateway's calls)
   GET /__log           what the servers saw, as JSON
   GET /__published     the sound and video messages clients published, one a line:
                        "type stream timestamp hexpayload"
@@ -1064,6 +1065,9 @@ class TunnelHandler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 body = "".join(line + "\n" for line in PUBLISHED).encode()
             return self.answer(200, body, "text/plain")
+        if url.path == "/crossdomain.xml":
+            body = b'<cross-domain-policy><allow-access-from domain="*"/></cross-domain-policy>'
+            return self.answer(200, body, "text/xml")
         if url.path == "/__reset":
             reset()
             return self.answer(200, b"ok", "text/plain")

@@ -1,0 +1,64 @@
+// Remoting calls of a movie served over the network, against the loopback test servers:
+// a gateway of another domain answers only when its policy file admits the movie. The
+// servers' echo path answers a remoting packet with itself, so each call comes back as a
+// call of the connection's method of that name, with the call's arguments.
+
+#include "tests/sandbox/NetworkMovieTest.h"
+#include "tests/support/MiniScript.h"
+#include "tools/qvmasm/Assembler.h"
+
+namespace vx::test {
+namespace {
+
+class RemotingSandboxTest : public NetworkMovieTest {
+protected:
+    // Plays the script as the first frame of a movie served from a.test, then frames until
+    // the trace holds `until`.
+    void playUntil(const std::string& script, const std::string& until)
+    {
+        const std::string source =
+            "movie version=8\nscript\n" + MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
+        const std::vector<uint8_t> movie = assembleMovie(source);
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (traced.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            nextFrame();
+        EXPECT_NE(traced.find(until), std::string::npos) << traced;
+    }
+    // A connection H to the URL whose onStatus and hello method trace, and one call of hello.
+    static std::string connection(const std::string& name, const std::string& url)
+    {
+        std::string script = R"(H = new NetConnection();
+            H.onStatus = function(info) { trace("H status " + info.code); };
+            H.hello = function(who) { trace("H hello " + who); };
+            H.connect("URL"); H.call("hello", null, "there");
+)";
+        for (size_t at = script.find('H'); at != std::string::npos; at = script.find('H', at + name.size()))
+            script.replace(at, 1, name);
+        return script.replace(script.find("URL"), 3, url);
+    }
+};
+
+TEST_F(RemotingSandboxTest, AGatewayOfAnotherDomainAnswersOnlyWhenItsPolicyAdmitsTheMovie)
+{
+    // b.test admits a.test; c.test has no policy file. The movie's own host needs none. A
+    // batch sent by close() while the policy file is still on its way is answered all the
+    // same once it is admitted.
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    playUntil(connection("own", servers.url("a.test", "/echo")) + connection("b", servers.url("b.test", "/echo")) +
+                  connection("c", servers.url("c.test", "/echo")) +
+                  connection("closing", servers.url("b.test", "/echo")) + "closing.close();",
+              "closing hello");
+    nextFrame();
+    EXPECT_NE(traced.find("own hello there\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("b hello there\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("closing status \nclosing status NetConnection.Connect.Closed\n"), std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("c status NetConnection.Call.Prohibited\n"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("c hello"), std::string::npos) << traced;
+    EXPECT_EQ(servers.requestLog("c.test").find("/echo"), std::string::npos) << servers.requestLog("c.test");
+}
+
+}  // namespace
+}  // namespace vx::test
