@@ -18,24 +18,52 @@ namespace vx {
 namespace {
 
 // The POST of one batch. Its reply goes to the remoting connection while that still exists;
-// a reply whose connection went is dropped.
+// a reply whose connection went is dropped. A reply from a place a redirect led to is held
+// until the movie's cross-domain decision admits that place.
 class RemotingLoad : public PlatformStream {
 public:
-    RemotingLoad(RequestRegistry& registry, CorePlayer* player, std::weak_ptr<RemotingConnection> target)
+    RemotingLoad(RequestRegistry& registry, CorePlayer* player, std::weak_ptr<RemotingConnection> target,
+                 SecurityContext* requester)
         : PlatformStream(registry, player), m_target(std::move(target))
     {
+        setRecheckFor(requester);
     }
     bool onOpened() override { return !released(); }
     void onTotalBytes(int32_t) override {}
+    bool onRedirect(const char* finalUrl) override
+    {
+        if (released())
+            return true;
+        std::string final;
+        if (!acceptFinalUrl(finalUrl, final))
+            return false;
+        m_waitingForPolicy = true;
+        if (!recheckFinalUrl(final))
+            m_waitingForPolicy = false;
+        return !released();
+    }
     void onData(const uint8_t* bytes, size_t count) override
     {
         if (released())
             return;
+        if (m_waitingForPolicy) {
+            // Bounded as the connection bounds a reply.
+            constexpr size_t kMaxHeld = size_t(64) << 20;
+            if (m_held.size() + count <= kMaxHeld)
+                m_held.insert(m_held.end(), bytes, bytes + count);
+            else
+                m_tooLong = true;
+            return;
+        }
         if (auto t = m_target.lock())
             t->appendReply(bytes, count);
     }
     void onComplete() override
     {
+        if (m_waitingForPolicy && !released()) {
+            m_completionHeld = true;  // finished once the final URL is admitted
+            return;
+        }
         if (!released())
             if (auto t = m_target.lock())
                 t->finishReply();
@@ -50,9 +78,46 @@ public:
         setReleased();
         release();
     }
+    bool completionHeld() const override { return m_completionHeld && !released(); }
+
+protected:
+    void finalUrlDecided(bool allowed) override
+    {
+        if (released() || !m_waitingForPolicy)
+            return;
+        m_waitingForPolicy = false;
+        if (!allowed) {
+            m_held.clear();
+            if (auto t = m_target.lock())
+                t->failReply(0, true);
+            setReleased();
+            release();
+            return;
+        }
+        if (m_tooLong) {
+            // More than a reply may hold came meanwhile: the call failed.
+            m_held.clear();
+            if (auto t = m_target.lock())
+                t->failReply(0, false);
+            setReleased();
+            release();
+            return;
+        }
+        if (auto t = m_target.lock())
+            if (!m_held.empty())
+                t->appendReply(m_held.data(), m_held.size());
+        m_held.clear();
+        m_held.shrink_to_fit();
+        if (m_completionHeld)
+            onComplete();
+    }
 
 private:
     std::weak_ptr<RemotingConnection> m_target;
+    std::vector<uint8_t> m_held;
+    bool m_waitingForPolicy = false;
+    bool m_completionHeld = false;
+    bool m_tooLong = false;
 };
 
 void writeU16(std::vector<uint8_t>& out, uint16_t v)
@@ -251,7 +316,7 @@ bool RemotingConnection::startBatchLoad()
     auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader());
     if (!loader)
         return false;
-    auto* load = new RemotingLoad(loader->registry(), &core, weak_from_this());
+    auto* load = new RemotingLoad(loader->registry(), &core, weak_from_this(), m_owner.context());
     load->init(Url::fromText(m_url.c_str()), m_body.data(), m_body.size(), "application/x-zde",
                LoadRequest::kRemotingCall, 0);
     m_body.clear();

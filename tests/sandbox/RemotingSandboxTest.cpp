@@ -60,5 +60,21 @@ TEST_F(RemotingSandboxTest, AGatewayOfAnotherDomainAnswersOnlyWhenItsPolicyAdmit
     EXPECT_EQ(servers.requestLog("c.test").find("/echo"), std::string::npos) << servers.requestLog("c.test");
 }
 
+TEST_F(RemotingSandboxTest, AGatewayRedirectedToAnotherDomainIsDecidedAgain)
+{
+    // The movie's own host sends one batch on to c.test, which has no policy file, and one
+    // to b.test, which admits a.test: only the answer from b.test reaches the movie.
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    const std::string redirect = "/redirect?code=307&to=";
+    playUntil(connection("moved", servers.url("a.test", redirect + servers.url("c.test", "/echo"))) +
+                  connection("admitted", servers.url("a.test", redirect + servers.url("b.test", "/echo"))),
+              "moved status");
+    nextFrame();
+    EXPECT_NE(traced.find("admitted hello there\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("moved status NetConnection.Call.Prohibited\n"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("moved hello"), std::string::npos) << traced;
+}
+
 }  // namespace
 }  // namespace vx::test
