@@ -213,11 +213,13 @@ bool completeConnectUrl(const std::string& text, const std::string& movieUrl, st
     if (path.empty() || path[0] != '/') {
         if (streaming || localMovie)
             return false;
-        // Relative to the movie's folder.
-        const size_t slash = movieUrl.rfind('/');
+        // Relative to the movie's folder: a query or fragment of the movie's URL, which may
+        // hold slashes of its own, names no folder.
+        const std::string movie = movieUrl.substr(0, movieUrl.find_first_of("?#"));
+        const size_t slash = movie.rfind('/');
         if (slash == std::string::npos)
             return false;
-        out = movieUrl.substr(0, slash) + "/" + path;
+        out = movie.substr(0, slash) + "/" + path;
         return true;
     }
     std::string host = "localhost";

@@ -12,14 +12,15 @@ namespace {
 
 class RemotingSandboxTest : public NetworkMovieTest {
 protected:
-    // Plays the script as the first frame of a movie served from a.test, then frames until
-    // the trace holds `until`.
-    void playUntil(const std::string& script, const std::string& until)
+    // Plays the script as the first frame of a movie served from a.test at location, then
+    // frames until the trace holds `until`.
+    void playUntil(const std::string& script, const std::string& until,
+                   const std::string& location = "/data/movie.qvm")
     {
         const std::string source =
             "movie version=8\nscript\n" + MiniScript::compile(script) + "  ClipStop\nend\nframe\nframe\n";
         const std::vector<uint8_t> movie = assembleMovie(source);
-        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", location)));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (traced.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline)
             nextFrame();
@@ -74,6 +75,14 @@ TEST_F(RemotingSandboxTest, AGatewayRedirectedToAnotherDomainIsDecidedAgain)
     EXPECT_NE(traced.find("admitted hello there\n"), std::string::npos) << traced;
     EXPECT_NE(traced.find("moved status NetConnection.Call.Prohibited\n"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("moved hello"), std::string::npos) << traced;
+}
+
+TEST_F(RemotingSandboxTest, AGatewayNamedRelativelyLiesInTheMoviesFolder)
+{
+    // The movie's address carries a query with slashes in it: the gateway lies beside the
+    // movie all the same.
+    playUntil(connection("near", "echo"), "near", "/movie.qvm?back=/site/home");
+    EXPECT_EQ(traced, "near hello there\n");
 }
 
 }  // namespace
