@@ -211,6 +211,9 @@ void NetConnection::call(const ScriptValue& method, ScriptObject* responder, con
         sendCommand(values.data(), int32_t(values.size()));
         return;
     }
+    // Naming the method may run a script (an object's toString) that closes or reconnects
+    // this connection: the remoting connection that collects is looked up again after it.
+    const std::string methodName = e.interpreter().toText(method);
     // Remoting: the arguments travel as one Array.
     ScriptObject* array = e.newArray();
     if (!array)
@@ -226,7 +229,9 @@ void NetConnection::call(const ScriptValue& method, ScriptObject* responder, con
     if (out.buffer().error())
         return;
     const std::string response = responder ? "/" + std::to_string(id) : std::string("/");
-    remoting->addCall(e.interpreter().toText(method), response, out.buffer().bytes(), out.buffer().position());
+    remoting = firstRemoting();
+    if (remoting && !remoting->closed())
+        remoting->addCall(methodName, response, out.buffer().bytes(), out.buffer().position());
 }
 
 void NetConnection::addHeader(const std::string& headerName, bool mustUnderstand, const ScriptValue* value)

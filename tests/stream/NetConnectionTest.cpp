@@ -475,6 +475,28 @@ TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
     EXPECT_EQ(server().logCount("\"gateway\""), 0u);
 }
 
+TEST_F(NetConnectionTest, AMethodNameThatClosesItsConnectionDropsTheCall)
+{
+    // The call's name is an object whose toString closes the connection on the way: the
+    // call goes nowhere, and a later connection's calls still travel.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+gw = new NetConnection();
+gw.onStatus = function(info) { trace("status " + info.code); };
+gw.connect("http://127.0.0.1:@TUNNEL@/gateway");
+answer = new Object();
+answer.onResult = function(v) { trace("result " + v); };
+name = new Object();
+name.toString = function() { trace("naming"); gw.close(); return "add"; };
+gw.call(name, answer, 1, 2);
+gw.connect("http://127.0.0.1:@TUNNEL@/gateway");
+gw.call("add", answer, 3, 4);
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("result"), "naming|status |status NetConnection.Connect.Closed|result 7|");
+    EXPECT_NE(server().log().find("\"calls\": [[\"add\", \"/1\", [3.0, 4.0]]]"), std::string::npos) << server().log();
+}
+
 TEST_F(NetConnectionTest, UnhandledRemotingErrorsReachSystemOnStatus)
 {
     // Neither the responder nor the connection has an onStatus: a service's error and an
