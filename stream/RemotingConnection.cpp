@@ -393,21 +393,25 @@ void RemotingConnection::reportFailure(int32_t httpStatus, bool prohibited)
     m_reply.clear();
     if (m_awaited > 0)
         --m_awaited;
-    if (prohibited) {
+    if (prohibited)
         sendStatus("error", "NetConnection.Call.Prohibited", "", "");
-    } else {
-        std::string description = "HTTP: ";
-        description += httpStatus > 0 ? "Status " + std::to_string(httpStatus) : std::string("Failed");
-        StageScriptHost& e = m_owner.manager().engine();
-        std::string details;
-        if (ScriptObject* o = m_object) {
-            ScriptValue uri = e.interpreter().getMember(o, name(e, "uri"), 0);
-            if (uri.isString())
-                details = e.interpreter().toText(uri);
-        }
-        sendStatus("error", "NetConnection.Call.Failed", description.c_str(), details.c_str());
-    }
+    else
+        sendCallFailed(httpStatus);
     done();
+}
+
+void RemotingConnection::sendCallFailed(int32_t httpStatus)
+{
+    std::string description = "HTTP: ";
+    description += httpStatus > 0 ? "Status " + std::to_string(httpStatus) : std::string("Failed");
+    StageScriptHost& e = m_owner.manager().engine();
+    std::string details;
+    if (ScriptObject* o = m_object) {
+        ScriptValue uri = e.interpreter().getMember(o, name(e, "uri"), 0);
+        if (uri.isString())
+            details = e.interpreter().toText(uri);
+    }
+    sendStatus("error", "NetConnection.Call.Failed", description.c_str(), details.c_str());
 }
 
 void RemotingConnection::done()
@@ -452,7 +456,7 @@ bool RemotingConnection::readValue(RemotingPacketReader& in, ScriptValue& out)
     return in.skip(stream.buffer().position());
 }
 
-bool RemotingConnection::readHeader(RemotingPacketReader& in)
+bool RemotingConnection::readHeader(RemotingPacketReader& in, bool& refused)
 {
     std::string headerName;
     uint8_t mustUnderstand = 0;
@@ -466,6 +470,7 @@ bool RemotingConnection::readHeader(RemotingPacketReader& in)
     if (deliverResult(headerName, keep[0], true, nullptr) || !mustUnderstand)
         return true;
     sendStatus("error", "Client.Header.MustUnderstand", headerName.c_str(), "");
+    refused = true;
     return false;
 }
 
@@ -506,20 +511,34 @@ void RemotingConnection::parseResponse(const uint8_t* bytes, size_t length)
         done();
         return;
     }
+    // A packet that ends before the headers and messages it announces was cut short on its
+    // way (a server that closed early without announcing a length): what came whole is
+    // delivered, and the connection hears that the calls failed, as for a transfer that
+    // ended short of its length.
     in.u16(headers);
-    for (uint16_t i = 0; i < headers && in.remaining() > 0; ++i)
-        if (!readHeader(in)) {
+    uint16_t header = 0;
+    for (; header < headers && in.remaining() > 0; ++header) {
+        bool refused = false;
+        if (!readHeader(in, refused)) {
+            if (!refused)
+                sendCallFailed(0);
             done();
             return;
         }
-    if (in.u16(messages)) {
+    }
+    bool cut = header < headers || !in.u16(messages);
+    if (!cut) {
         std::vector<uint32_t> answered;
-        for (uint16_t i = 0; i < messages && in.remaining() > 0; ++i)
+        uint16_t message = 0;
+        for (; message < messages && in.remaining() > 0; ++message)
             if (!readMessage(in, answered))
                 break;
+        cut = message < messages;
         for (uint32_t id : answered)
             m_owner.removeResponder(id);
     }
+    if (cut)
+        sendCallFailed(0);
     done();
 }
 

@@ -87,7 +87,9 @@ private:
         std::string name;
         std::vector<uint8_t> encoded;  // mustUnderstand, u32 length, value
     };
-    bool readHeader(RemotingPacketReader& in);
+    // False when the header is damaged, or (refused set) must be understood and no handler
+    // took it.
+    bool readHeader(RemotingPacketReader& in, bool& refused);
     bool readMessage(RemotingPacketReader& in, std::vector<uint32_t>& answered);
     // Decodes one value at the reader's position; false when the value is damaged.
     bool readValue(RemotingPacketReader& in, ScriptValue& out);
@@ -101,6 +103,8 @@ private:
     // The cross-domain decision on a batch that waited for a policy file.
     void permissionDecided(bool allowed);
     void reportFailure(int32_t httpStatus, bool prohibited);
+    // NetConnection.Call.Failed with the HTTP status (0: none) and the connection's URI.
+    void sendCallFailed(int32_t httpStatus);
     void done();
 
     NetConnection& m_owner;

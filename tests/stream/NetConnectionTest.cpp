@@ -497,6 +497,24 @@ gw.call("add", answer, 3, 4);
     EXPECT_NE(server().log().find("\"calls\": [[\"add\", \"/1\", [3.0, 4.0]]]"), std::string::npos) << server().log();
 }
 
+TEST_F(NetConnectionTest, ARemotingReplyCutShortIsAFailedCall)
+{
+    // The reply's transfer completes but its packet ends within its last message: what
+    // came whole is delivered, and the connection hears that the rest failed.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+gw = new NetConnection();
+gw.onStatus = function(info) { trace("status " + info.code + " " + info.description); };
+gw.connect("http://127.0.0.1:@TUNNEL@/gateway");
+answer = new Object();
+answer.onResult = function(v) { trace("result " + v); };
+gw.call("add", answer, 3, 4);
+gw.call("truncated", answer);
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("status"), "result 7|status NetConnection.Call.Failed HTTP: Failed|");
+}
+
 TEST_F(NetConnectionTest, UnhandledRemotingErrorsReachSystemOnStatus)
 {
     // Neither the responder nor the connection has an onStatus: a service's error and an

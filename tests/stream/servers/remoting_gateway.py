@@ -11,6 +11,8 @@ Services (the message's target; the value is the Array of the call's arguments):
                   an onResult of "unreached"
   badVersion      the whole reply has version 1
   empty           the whole reply is four bytes: a version and no header count after it
+  truncated       onResult "cut short", and the whole reply ends three bytes early (within
+                  the last message's value)
   callClient n    the reply calls the connection object's method n (target without "/")
                   with the arguments that follow
 anything else     onStatus {level "error", code "Gateway.NoSuchService"}
@@ -43,6 +45,7 @@ def handle(module, body):
     module.log("gateway", {"version": version, "headers": headers, "calls": [[t, s, a] for t, s, a in calls]})
 
     reply_version = 0
+    cut = 0
     reply_headers = [("served", 0, float(len(calls)))]
     messages = []
     for target, response, args in calls:
@@ -63,6 +66,9 @@ def handle(module, body):
             reply_version = 1
         elif target == "empty":
             return bytes(4)
+        elif target == "truncated":
+            messages.append((response + "/onResult", "cut short"))
+            cut = 3
         elif target == "callClient" and args:
             messages.append((str(args[0]), list(args[1:])))
         else:
@@ -79,4 +85,4 @@ def handle(module, body):
         module.zde_string(target, out)
         module.zde_string("null", out)
         out += struct.pack(">I", len(data)) + data
-    return bytes(out)
+    return bytes(out[:len(out) - cut])
