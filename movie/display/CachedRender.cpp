@@ -922,9 +922,11 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
         m_layers.modes[0] = blendMode;
     }
     // The object without its own placement: the draw's matrix and colour transform alone.
+    // A scrolled object shows its window at its origin, as on the stage.
     Frame f;
     f.matrix = matrix;
     f.cx = cx;
+    shiftByScroll(o, f);
     // Masks inside it are placed by their stage frames mapped as the object's is.
     m_rootMatrix = stage.stageMatrix();
     m_rootColorTransform = stage.stageColorTransform;
@@ -933,7 +935,7 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     {
         std::deque<Frame> own;
         if (maskFrame(o, own)) {
-            Matrix toPicture = matrix;
+            Matrix toPicture = f.matrix;
             Matrix fromStage = Matrix::invert(own.back().matrix, own.back().matrix.isFloat());
             m_spaceMatrix = Matrix::concat(fromStage, toPicture);
             m_hasSpaceMatrix = true;
@@ -985,6 +987,7 @@ Rect DisplayRender::boundsUnder(StageRenderer& stage, const DisplayObject* o, co
     m_offStage = true;
     Frame f;
     f.matrix = matrix;
+    shiftByScroll(o, f);
     const Rect r = outputBounds(o, f);
     releaseAll();
     m_offStage = false;

@@ -292,6 +292,45 @@ TEST(BitmapPixels, DrawingAClipThatShowsThePictureReadsThePictureAsItWas)
     }
 }
 
+TEST(BitmapPixels, DrawingAScrolledClipShowsTheWindowTheStageShows)
+{
+    // Clip c is red from 0 to 10 and blue from 10 to 20 and shows its content from x = 5
+    // through a 10 x 20 window: drawn, as on the stage, red covers 0 to 5 and blue 5 to
+    // 10 and nothing lies beyond, also under a matrix that doubles and moves it. A green
+    // child over the content, masked by a sibling from x = 6 to 10, shows only there.
+    struct Case {
+        const char* what;
+        const char* setUp;
+        const char* matrix;
+        const char* bounds; // red, green, blue, everything
+    } cases[] = {
+        {"as it is", "", "new Matrix()", "(x=0, y=0, w=5, h=20)|(x=0, y=0, w=0, h=0)|(x=5, y=0, w=5, h=20)|"
+                                         "(x=0, y=0, w=10, h=20)|"},
+        {"doubled and moved", "", "new Matrix(2, 0, 0, 2, 3, 1)",
+         "(x=3, y=1, w=10, h=40)|(x=0, y=0, w=0, h=0)|(x=13, y=1, w=10, h=40)|(x=3, y=1, w=20, h=40)|"},
+        {"with a mask inside",
+         "s = c.createEmptyMovieClip(\"s\", 1); box(s, 65280, 0, 0, 20, 20); "
+         "m = c.createEmptyMovieClip(\"m\", 2); box(m, 0, 6, 0, 10, 20); s.setMask(m);",
+         "new Matrix()", "(x=0, y=0, w=1, h=20)|(x=1, y=0, w=4, h=20)|(x=5, y=0, w=5, h=20)|(x=0, y=0, w=10, h=20)|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            Matrix = vexil.geom.Matrix;
+            box = function(clip, colour, left, top, right, bottom) {
+                clip.beginFill(colour); clip.moveTo(left, top); clip.lineTo(right, top); clip.lineTo(right, bottom);
+                clip.lineTo(left, bottom); clip.endFill(); };
+            c = this.createEmptyMovieClip("c", 1); c._x = 30; c._y = 40;
+            box(c, 16711680, 0, 0, 10, 20); box(c, 255, 10, 0, 20, 20);
+            )" + std::string(c.setUp) + R"(
+            c.scrollRect = new Rectangle(5, 0, 10, 20);
+            b = new BitmapData(50, 50, true, 0); b.draw(c, )" + c.matrix + R"();
+            trace(b.getColorBoundsRect(4294967295, 4294901760)); trace(b.getColorBoundsRect(4294967295, 4278255360));
+            trace(b.getColorBoundsRect(4294967295, 4278190335)); trace(b.getColorBoundsRect(4278190080, 0, false));)");
+        EXPECT_EQ(playMovie(frameScript(body)), c.bounds);
+    }
+}
+
 TEST(BitmapPixels, LoadBitmapCopiesALibraryImage)
 {
     // Exported images: one with alpha (red, half-transparent red, nothing, blue), one
