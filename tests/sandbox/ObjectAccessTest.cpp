@@ -383,5 +383,44 @@ TEST_F(ObjectAccess, LoaderKeepsTheUseOfPicturesOfOtherDomains)
     }
 }
 
+TEST_F(ObjectAccess, APictureDrawsAGuestOnlyWhenTheGuestMayBeRead)
+{
+    // The guest, a movie that fills its root red or a red image, is loaded into level 1;
+    // the host draws the level into a white picture and reads it back. Another domain's
+    // guest is refused (-5) and leaves the picture white unless the movie allows the
+    // host's domain.
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* guestAllows; // null: the guest is an image
+        const char* expected;
+    } cases[] = {{"b.test", "127.0.0.2", "", "-5\n16777215\n"},
+                 {"b.test", "127.0.0.2", nullptr, "-5\n16777215\n"},
+                 {"a.test", "127.0.0.1", "", "0\n16711680\n"},
+                 {"a.test", "127.0.0.1", nullptr, "0\n16711680\n"},
+                 {"b.test", "127.0.0.2", "System.security.allowDomain('a.test');", "0\n16711680\n"}};
+    // One player plays every case: the allowing one comes last, as an allowDomain call
+    // lasts for the player's life.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + " " + (c.guestAllows ? c.guestAllows : "image"));
+        std::vector<uint8_t> guest;
+        if (c.guestAllows) {
+            guest = assembleMovie("movie version=8\nscript\n" +
+                                  MiniScript::compile(std::string("beginFill(16711680); moveTo(0, 0); lineTo(20, 0); "
+                                                                  "lineTo(20, 20); lineTo(0, 20); endFill();") +
+                                                      c.guestAllows) +
+                                  "  ClipStop\nend\nframe\n");
+        } else {
+            guest = fixtures::encodePngRgba(std::vector<uint32_t>(400, 0xFFFF0000u), 20, 20);
+        }
+        servers.serveFile(c.address, "access/painted", std::string(guest.begin(), guest.end()));
+        traced.clear();
+        playHost(8, "", servers.url(c.guestHost, "/access/painted"), "_level1",
+                 "BD = vexil.display.BitmapData; p = new BD(10, 10, false, 16777215); trace(p.draw(_level1)); "
+                 "trace(p.getPixel(5, 5));");
+        EXPECT_EQ(traced, std::string(c.expected) + "host a-secret 1\n");
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
