@@ -904,7 +904,9 @@ void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, i
 bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const DisplayObject* o, const Matrix& matrix,
                              const ColorTransform& cx, uint8_t blendMode, const Rect& clip)
 {
-    if (!o || !target.valid())
+    // A clip without pixels lets nothing through (a raster given an empty clip would take
+    // its whole target).
+    if (!o || !target.valid() || !hasArea(clipRect(clip, target.bounds())))
         return false;
     releaseAll();
     Raster raster;

@@ -331,6 +331,37 @@ TEST(BitmapPixels, DrawingAScrolledClipShowsTheWindowTheStageShows)
     }
 }
 
+TEST(BitmapPixels, ADrawingKeepsToItsClipRectangleAlsoWhenItHoldsNoPixels)
+{
+    // A red clip and a red picture drawn into a white picture through clip rectangles:
+    // only what lies inside is painted, and a rectangle without pixels on the picture
+    // (empty, beside it, or of negative size) paints nothing.
+    struct Case {
+        const char* rect;
+        const char* bounds;
+    } cases[] = {
+        {"new Rectangle(2, 3, 4, 5)", "(x=2, y=3, w=4, h=5)|"},
+        {"new Rectangle(-5, -5, 7, 6)", "(x=0, y=0, w=2, h=1)|"},
+        {"new Rectangle(0, 0, 0, 0)", "(x=0, y=0, w=0, h=0)|"},
+        {"new Rectangle(20, 20, 5, 5)", "(x=0, y=0, w=0, h=0)|"},
+        {"new Rectangle(5, 5, -3, -3)", "(x=0, y=0, w=0, h=0)|"},
+    };
+    for (const char* source : {"c", "r"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source) + " " + c.rect);
+            const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+                c = this.createEmptyMovieClip("c", 1);
+                c.beginFill(16711680); c.moveTo(0, 0); c.lineTo(10, 0); c.lineTo(10, 10); c.lineTo(0, 10);
+                c.endFill();
+                r = new BitmapData(10, 10, false, 16711680); Matrix = vexil.geom.Matrix;
+                b = new BitmapData(10, 10, false, 16777215);
+                trace(b.draw()" + source + ", new Matrix(), null, null, " + c.rect + R"());
+                trace(b.getColorBoundsRect(16777215, 16711680));)");
+            EXPECT_EQ(playMovie(frameScript(body)), std::string("0|") + c.bounds);
+        }
+    }
+}
+
 TEST(BitmapPixels, LoadBitmapCopiesALibraryImage)
 {
     // Exported images: one with alpha (red, half-transparent red, nothing, blue), one
