@@ -89,23 +89,24 @@ double noise2(const Lattice& l, int channel, double vx, double vy, const Stitch*
 {
     double t = vx + kPerlinOffset;
     const double cellX = double(roundToInt32(std::clamp(t - 0.5, -1e9, 1e9)));
-    int32_t bx0 = int32_t(int64_t(cellX) & kMask);
-    int32_t bx1 = (bx0 + 1) & kMask;
+    int64_t bx0 = int64_t(cellX), bx1 = bx0 + 1;
     const double rx0 = t - cellX, rx1 = rx0 - 1.0;
     t = vy + kPerlinOffset;
     const double cellY = double(roundToInt32(std::clamp(t - 0.5, -1e9, 1e9)));
-    int32_t by0 = int32_t(int64_t(cellY) & kMask);
-    int32_t by1 = (by0 + 1) & kMask;
+    int64_t by0 = int64_t(cellY), by1 = by0 + 1;
     const double ry0 = t - cellY, ry1 = ry0 - 1.0;
+    // A stitched tile wraps its lattice points back by the tile's size, so that the noise
+    // past its right and bottom edges is the noise at its left and top. The points are
+    // compared whole: reduced to the lattice first, none would ever reach the wrap.
     if (stitch) {
         if (bx0 >= stitch->wrapX)
-            bx0 = int32_t(bx0 - stitch->width);
+            bx0 -= stitch->width;
         if (bx1 >= stitch->wrapX)
-            bx1 = int32_t(bx1 - stitch->width);
+            bx1 -= stitch->width;
         if (by0 >= stitch->wrapY)
-            by0 = int32_t(by0 - stitch->height);
+            by0 -= stitch->height;
         if (by1 >= stitch->wrapY)
-            by1 = int32_t(by1 - stitch->height);
+            by1 -= stitch->height;
     }
     bx0 &= kMask;
     bx1 &= kMask;

@@ -1023,6 +1023,46 @@ TEST(BitmapEffects, StitchedPerlinNoiseTakesThirtyOctaves)
     EXPECT_EQ(playMovie(frameScript(body)), "true|0|");
 }
 
+TEST(BitmapEffects, StitchedPerlinNoiseTiles)
+{
+    // Stitched noise continues past the picture's right edge as it starts on the left, and
+    // past the bottom as it starts at the top: moved one pixel left (every octave offset
+    // by 1), the last column is the first column of the unmoved noise; moved one pixel up,
+    // the last row is its first row. Without stitching the noise does not repeat there.
+    struct Case {
+        int width, height;
+        const char* noise; // baseX, baseY, octaves, seed
+        bool stitch;
+    } cases[] = {
+        {64, 48, "20, 15, 3, 5", true},
+        {37, 23, "10, 7, 2, 9", true},
+        {64, 48, "20, 15, 3, 5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.noise) + (c.stitch ? " stitched" : ""));
+        const std::string size = std::to_string(c.width) + ", " + std::to_string(c.height);
+        const std::string args = std::string(c.noise) + (c.stitch ? ", true" : ", false") + ", false, 7, false";
+        std::string compare;
+        for (int y = 0; y < c.height; ++y)
+            compare += "trace(x.getPixel(" + std::to_string(c.width - 1) + ", " + std::to_string(y) +
+                       ") == a.getPixel(0, " + std::to_string(y) + "));\n";
+        for (int x = 0; x < c.width; ++x)
+            compare += "trace(y.getPixel(" + std::to_string(x) + ", " + std::to_string(c.height - 1) +
+                       ") == a.getPixel(" + std::to_string(x) + ", 0));\n";
+        const std::string body = MiniScript::compile(R"(
+            BitmapData = vexil.display.BitmapData; Point = vexil.geom.Point;
+            a = new BitmapData()" + size + ", false, 0); a.perlinNoise(" + args + R"();
+            x = new BitmapData()" + size + ", false, 0); x.perlinNoise(" + args + R"(, new Point(1, 0));
+            y = new BitmapData()" + size + ", false, 0); y.perlinNoise(" + args + R"(, new Point(0, 1));
+            )" + compare);
+        const std::string traced = playMovie(frameScript(body));
+        if (c.stitch)
+            EXPECT_EQ(traced.find("false"), std::string::npos) << traced;
+        else
+            EXPECT_EQ(traced.find("true"), std::string::npos) << traced;
+    }
+}
+
 TEST(BitmapEffects, PointsAtTheEndsOfTheIntegersCopyNothing)
 {
     // Destination points at the largest and the most negative integers, with source
