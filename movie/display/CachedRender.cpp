@@ -946,8 +946,12 @@ bool DisplayRender::drawInto(StageRenderer& stage, Surface& target, const Displa
     if (drawnCache(o)) {
         drawThroughCache(o, f, nullptr);
     } else {
-        drawShape(o, f, nullptr, false, nullptr);
-        drawChildren(o, f, nullptr, false, nullptr);
+        // A masked object shows only inside its mask, as on the stage and through a cache.
+        ColorSource* clipChain = nullptr;
+        if (const DisplayObject* mask = scriptMaskOf(o))
+            clipChain = paintScriptMask(mask, clipChain);
+        drawShape(o, f, clipChain, false, nullptr);
+        drawChildren(o, f, clipChain, false, nullptr);
     }
     raster.flush();
     m_layers.clear();

@@ -331,6 +331,39 @@ TEST(BitmapPixels, DrawingAScrolledClipShowsTheWindowTheStageShows)
     }
 }
 
+TEST(BitmapPixels, ADrawnClipShowsOnlyInsideItsMaskAsOnTheStage)
+{
+    // Red clip c at (20, 0) is masked by m, which covers its right half on the stage:
+    // drawn into a picture, plainly, through a bitmap cache or with a filter, and under a
+    // matrix that doubles it, only that half is painted.
+    struct Case {
+        const char* setUp;
+        const char* matrix;
+        const char* bounds;
+    } cases[] = {
+        {"", "new Matrix()", "(x=5, y=0, w=5, h=10)|"},
+        {"c.cacheAsBitmap = true;", "new Matrix()", "(x=5, y=0, w=5, h=10)|"},
+        {"fl = new Array(); fl.push(new BlurFilter(0, 0, 1)); c.filters = fl;", "new Matrix()",
+         "(x=5, y=0, w=5, h=10)|"},
+        {"", "new Matrix(2, 0, 0, 2, 0, 0)", "(x=10, y=0, w=10, h=20)|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setUp) + " " + c.matrix);
+        const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+            Matrix = vexil.geom.Matrix;
+            box = function(clip, colour) {
+                clip.beginFill(colour); clip.moveTo(0, 0); clip.lineTo(10, 0); clip.lineTo(10, 10);
+                clip.lineTo(0, 10); clip.endFill(); };
+            c = this.createEmptyMovieClip("c", 1); box(c, 16711680); c._x = 20;
+            m = this.createEmptyMovieClip("m", 2); box(m, 255); m._x = 25;
+            c.setMask(m);
+            )" + std::string(c.setUp) + R"(
+            b = new BitmapData(30, 30, false, 16777215); b.draw(c, )" + c.matrix + R"();
+            trace(b.getColorBoundsRect(16777215, 16711680));)");
+        EXPECT_EQ(playMovie(frameScript(body)), c.bounds);
+    }
+}
+
 TEST(BitmapPixels, ADrawingKeepsToItsClipRectangleAlsoWhenItHoldsNoPixels)
 {
     // A red clip and a red picture drawn into a white picture through clip rectangles:
