@@ -223,6 +223,18 @@ bool JpegDecoder::decodeToBitmap(Bitmap& bitmap)
     }
     c->headerRead = false;
     c->damaged = false;
+    // The picture must fit its bitmap before the library sets up its buffers: a picture of
+    // several scans is gathered whole in the library's own memory while decompression
+    // starts, so a header that announces a vast picture would cost that memory (and the
+    // time to fill it) before the bitmap could refuse the picture.
+    const int64_t pictureWidth = c->info.image_width, pictureHeight = c->info.image_height;
+    const bool fits = !bitmap.borrowed && !bitmap.hasPixels()
+                          ? pictureWidth * pictureHeight <= kMaxBitmapPixels
+                          : pictureWidth <= bitmap.width && pictureHeight <= bitmap.height;
+    if (!fits) {
+        guardedAbort(c);
+        return false;
+    }
     const J_COLOR_SPACE space = outputSpaceFor(c->info.jpeg_color_space);
     if (!guardedStart(c, space)) {
         guardedAbort(c);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +163,86 @@ struct ChunkWriter {
     }
     void chunk(const char* type, const Bytes& data, bool damageCrc = false);
 };
+
+// The largest block allocated while watched; the sanitizer build tells every allocation,
+// the library's own included.
+std::atomic<bool> watchingBlocks{false};
+std::atomic<size_t> largestBlock{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+void noteAllocation(const volatile void*, size_t size)
+{
+    if (!watchingBlocks)
+        return;
+    size_t seen = largestBlock;
+    while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
+    }
+}
+void noteRelease(const volatile void*) {}
+#endif
+
+// A JPEG stream whose frame header announces another size than its scans were made for.
+Bytes withFrameSize(Bytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+        const uint8_t marker = jpeg[i + 1];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+        i += 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+TEST(JpegDecoder, AVastPictureIsRefusedBeforeItsScansAreGathered)
+{
+    // A small progressive picture whose header claims 10000 x 10000 pixels, more than a
+    // bitmap may hold: the picture is refused, without the library first setting up and
+    // filling memory for every coefficient of such a picture (hundreds of megabytes, and
+    // gigabytes at the largest sizes a header can give).
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+    ASSERT_TRUE(hooked);
+#endif
+    fixtures::JpegSpec spec;
+    spec.progressive = true;
+    struct Size {
+        uint16_t width, height;
+    };
+    for (const Size size : {Size{10000, 10000}, Size{8193, 8192}})
+        for (int components : {1, 3}) {
+            spec.components = components;
+            const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                                     std::to_string(components) + " components";
+            const Bytes vast = withFrameSize(fixtures::makeJpeg(spec), size.width, size.height);
+            JpegDecoder d;
+            ASSERT_TRUE(d.create(vast.data(), vast.size())) << what;
+            EXPECT_EQ(d.imageWidth(), size.width) << what;
+            largestBlock = 0;
+            watchingBlocks = true;
+            Bitmap b;
+            EXPECT_FALSE(d.decodeToBitmap(b)) << what;
+            watchingBlocks = false;
+            EXPECT_FALSE(b.hasPixels()) << what;
+#if defined(__SANITIZE_ADDRESS__)
+            EXPECT_LT(largestBlock.load(), size_t(4) << 20) << what;
+#endif
+        }
+    // A picture a bitmap holds still decodes, whatever its scans cover.
+    spec.components = 3;
+    Bitmap b;
+    ASSERT_TRUE(decodeJpeg(withFrameSize(fixtures::makeJpeg(spec), 4000, 3000), b));
+    EXPECT_EQ(b.width, 4000);
+    EXPECT_EQ(b.height, 3000);
+}
 
 } // namespace image_test
 } // namespace vx
