@@ -19,6 +19,7 @@ struct JpegDecoder::Context {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     jpeg_source_mgr source;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     bool created = false;
     bool headerRead = false; // a picture's header was read and not yet decoded
@@ -54,6 +55,17 @@ void formatMessage(j_common_ptr, char* buffer)
         buffer[0] = 0;
 }
 void resetErrors(j_common_ptr) {}
+
+// Each scan of a picture is a pass over all of it: a picture of more scans than writers
+// make (about ten for a progressive one) is refused as damaged, so that a small file of
+// empty scans cannot keep the decoder busy for minutes.
+constexpr int kMaxScans = 500;
+
+void watchScans(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        errorExit(info);
+}
 
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
@@ -190,6 +202,8 @@ bool JpegDecoder::create(const uint8_t* data, size_t size)
     c->source.resync_to_restart = jpeg_resync_to_restart;
     c->source.term_source = termSource;
     c->info.src = &c->source;
+    c->progress.progress_monitor = watchScans;
+    c->info.progress = &c->progress;
     setSource(data, size);
     const int result = guardedReadHeader(c, false);
     if (result == JPEG_HEADER_OK) {

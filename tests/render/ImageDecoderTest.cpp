@@ -244,6 +244,43 @@ TEST(JpegDecoder, AVastPictureIsRefusedBeforeItsScansAreGathered)
     EXPECT_EQ(b.height, 3000);
 }
 
+TEST(JpegDecoder, APictureOfEndlessScansIsRefused)
+{
+    // Each scan of a progressive picture is a pass over the whole picture, so a small file
+    // of empty scans would keep the decoder busy for as long as its scans go on. Writers
+    // make about ten; a picture of more than 500 is refused, one of fewer still decodes.
+    fixtures::JpegSpec spec;
+    spec.progressive = true;
+    const Bytes jpeg = fixtures::makeJpeg(spec);
+    // The first scan's header, and where the second scan (or what precedes it) begins.
+    size_t firstScan = 0, afterFirstScan = 0;
+    for (size_t i = 2; i + 3 < jpeg.size();) {
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        firstScan = i;
+        for (i += 2 + length; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7))
+                break;
+        afterFirstScan = i;
+        break;
+    }
+    ASSERT_GT(afterFirstScan, firstScan);
+    const Bytes scanHeader(jpeg.begin() + long(firstScan),
+                           jpeg.begin() + long(firstScan + 2 + (size_t(jpeg[firstScan + 2]) << 8 | jpeg[firstScan + 3])));
+    for (const int extra : {400, 600}) {
+        Bytes many(jpeg.begin(), jpeg.begin() + long(afterFirstScan));
+        for (int n = 0; n < extra; ++n)
+            many.insert(many.end(), scanHeader.begin(), scanHeader.end());
+        many.insert(many.end(), jpeg.begin() + long(afterFirstScan), jpeg.end());
+        Bitmap b;
+        EXPECT_EQ(decodeJpeg(many, b), extra < 500) << extra << " empty scans";
+        EXPECT_EQ(b.hasPixels(), extra < 500) << extra << " empty scans";
+    }
+}
+
 } // namespace image_test
 } // namespace vx
 
