@@ -271,9 +271,9 @@ bool GifDecoder::decodeImage(int left, int top, int width, int height, const Col
         if (code >= next)
             t.stack[0] = first;
 
-        if (previous != clear) {
-            if (next >= kMaxCodes)
-                return false;
+        // A full table stays as it is until the next clear code: encoders may go on with
+        // 12-bit codes rather than send one.
+        if (previous != clear && next < kMaxCodes) {
             t.prefix[next] = uint16_t(previous);
             t.suffix[next] = first;
             ++next;

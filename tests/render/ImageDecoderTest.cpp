@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,86 @@ TEST(GifDecoder, CodeStreamsAndDamage)
         Bitmap d;
         decodeGif(damaged, d);
     }
+}
+
+// The LZW codes of pixels as an encoder that sends no clear code when its table is full
+// makes them (the GIF standard leaves the clear code to the encoder): from 4096 entries on
+// the table stays as it is and every code is 12 bits wide. Packed into data sub-blocks.
+Bytes lzwWithoutClears(const std::vector<uint8_t>& pixels, int minimumSize)
+{
+    Bytes packed;
+    uint32_t bits = 0;
+    int count = 0;
+    int size = minimumSize + 1;
+    auto put = [&](uint32_t code) {
+        bits |= code << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            packed.push_back(uint8_t(bits));
+    };
+    const uint32_t clear = 1u << minimumSize;
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = clear + 2;
+    put(clear);
+    uint32_t prefix = pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const auto found = table.find({prefix, pixels[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            if (next == (1u << size) && size < 12)
+                ++size;
+            table[{prefix, pixels[i]}] = next++;
+        }
+        prefix = pixels[i];
+    }
+    put(prefix);
+    put(clear + 1);
+    if (count)
+        packed.push_back(uint8_t(bits));
+    Bytes blocks;
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - at);
+        blocks.push_back(uint8_t(n));
+        blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+TEST(GifDecoder, AFullCodeTableStaysInUseWithoutAClearCode)
+{
+    // A 200 x 200 picture of noise fills the code table a third of the way down; its
+    // encoder goes on with the full table. The whole picture decodes, as giflib reads it.
+    const int width = 200, height = 200;
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    uint32_t random = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            random = random * 1103515245u + 12345u;
+            pixels[size_t(y) * width + size_t(x)] =
+                ((x / 10 + y / 10) % 2) ? uint8_t((random >> 16) & 3) : uint8_t(x * 3 / width);
+        }
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), 0, uint8_t(height), 0, 0x81, 0, 0};
+    gif.insert(gif.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, uint8_t(width), 0, uint8_t(height), 0, 0, 2});
+    const Bytes data = lzwWithoutClears(pixels, 2);
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.push_back(0x3B);
+    std::vector<uint32_t> want;
+    int w = 0, h = 0;
+    ASSERT_TRUE(fixtures::referenceGif(gif, want, w, h));
+    const uint32_t colours[4] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffffffu};
+    std::vector<uint32_t> picture;
+    for (uint8_t index : pixels)
+        picture.push_back(colours[index]);
+    expectSameWords(want, picture, "giflib");
+    Bitmap b;
+    EXPECT_TRUE(decodeGif(gif, b));
+    ASSERT_TRUE(b.hasPixels());
+    expectSameWords(wordsOf(b), want, "without clear codes");
 }
 
 // ---------------------------------------------------------------------------------
