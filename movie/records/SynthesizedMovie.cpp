@@ -112,6 +112,15 @@ void MovieByteWriter::rect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t yma
 
 void MovieByteWriter::straightEdge(int32_t delta, bool vertical)
 {
+    // An edge record holds at most 17 bits (a 4-bit count of 2 to 17): a longer edge (a
+    // side of a picture above 3276 pixels, which GIF screens may have) is written as a
+    // run of edges along the same line.
+    constexpr int32_t kLongestEdge = 65535;
+    while (std::abs(delta) > kLongestEdge) {
+        const int32_t piece = delta > 0 ? kLongestEdge : -kLongestEdge;
+        straightEdge(piece, vertical);
+        delta -= piece;
+    }
     const int n = bitLength(uint32_t(std::abs(delta))) + 1;
     bits(1, 1); // edge
     bits(1, 1); // straight

@@ -73,6 +73,31 @@ TEST(ImagePlay, APictureUnloadedJustAfterItShowedLeavesTheStage)
     }
 }
 
+TEST(ImagePlay, AGifWiderThanAnEdgeReachesShowsWhole)
+{
+    // The movie made for a loaded picture outlines it with four edges, and one edge spans
+    // at most 65535 twips (3276.75 pixels). GIF screens may be wider: the picture shows
+    // across its whole width all the same (squeezed here to fit the stage).
+    test::TempDir dir;
+    for (const int width : {3276, 3277, 6000}) {
+        SCOPED_TRACE(width);
+        fixtures::GifSpec spec;
+        spec.screenWidth = width;
+        spec.screenHeight = 40;
+        spec.images = {fixtures::GifImage{0, 0, 1, 1, false, false, -1}}; // the rest is background
+        writeFile(dir.file("wide.gif"), fixtures::makeGif(spec));
+        test::RedrawnStage s(stageMovie({"c = createEmptyMovieClip('c', 5); c._y = 20; c.loadMovie('file://" +
+                                             dir.path() + "/wide.gif');",
+                                         "", "trace(c._width); c._width = 390;", ""}));
+        for (int frame = 0; frame < 4; ++frame)
+            s.next();
+        EXPECT_EQ(s.scripted.take(), std::to_string(width) + "|");
+        for (const int x : {5, 200, 380})
+            EXPECT_NE(s.at(x, 40), 0x808080u) << x;
+        EXPECT_EQ(s.at(200, 70), 0x808080u); // below the picture
+    }
+}
+
 TEST(ImagePlay, AScriptPictureGoesWithItsClipJustAfterItShowed)
 {
     // A script's red picture shown by attachBitmap or a bitmap fill; the frame after it
