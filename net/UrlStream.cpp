@@ -1,5 +1,6 @@
 #include "net/UrlStream.h"
 
+#include "platform/Files.h"
 #include "runtime/File.h"
 
 #include <algorithm>
@@ -32,6 +33,13 @@ bool PlatformStream::openLocalFile()
 
     const std::string path = localFilePathOf(m_url);
     if (path.empty()) return false;
+    // Only files are read: a pipe would hold the player until something writes to it, and a
+    // device may never end.
+    platform::FileStatus status;
+    if (platform::pathStatus(path.c_str(), status) && !status.isRegular) {
+        onFailed();
+        return false;
+    }
     FileSystem::Handle file = nullptr;
     bool ok = false;
     if (FileSystem::open(file, path.c_str(), FileSystem::kOpenRead, scriptVersion()) && onOpened()) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace vx {
 namespace {
 
@@ -518,6 +520,24 @@ TEST_F(Loading, LoaderHearsOfAMovieOfTheOtherLocalSandboxAsAnError)
     EXPECT_NE(traced.find("error _level0.box LoadNeverCompleted\n"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("complete"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("init"), std::string::npos) << traced;
+}
+
+TEST_F(Loading, PipesAndDevicesAreNotLoadedAsFiles)
+{
+    // A local movie's loader aims at a named pipe (read, it would hold the player until
+    // something writes to it) and at a device that never ends: both loads fail at once as
+    // files that cannot be read, and the movie plays on.
+    ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+    const std::vector<uint8_t> root = assembleMovie(
+        "movie version=8\nscript\n" + test::MiniScript::compile(R"(
+            this.createEmptyMovieClip("a", 1); this.createEmptyMovieClip("b", 2); mcl = new MovieClipLoader();
+            mcl.onLoadComplete = function(t) { trace("complete " + t); };
+            mcl.onLoadError = function(t, e) { trace("error " + t + " " + e); };
+            mcl.loadClip("pipe.jpg", a); mcl.loadClip("file:///dev/zero", b);)") +
+        "end\nframe\nscript\n" + test::MiniScript::compile("trace('on');") + "ClipStop\nend\nframe\n");
+    ASSERT_TRUE(open(root, write("root.qvm", root)));
+    frames(3);
+    EXPECT_EQ(traced, "on\nerror _level0.a URLNotFound\nerror _level0.b URLNotFound\n");
 }
 
 TEST(UrlVariables, DecodesPairs)
