@@ -196,6 +196,9 @@ void runFileUpload(FileUpload::State& state)
                 break;
             const uint32_t filePart = ok && !large ? total : 0;
             state.bytesDone = 0;
+            // The status is that of this request's answer: one that ends without an answer
+            // (the file could not be read, the line broke) has none, and is no HTTP error.
+            state.httpStatus = 0;
             ok = FileSystem::seek(file, 0, 1) == 0;
             // A request without the file carries no body at all: it declares none, so that
             // the server does not wait for bytes that never come.

@@ -73,7 +73,7 @@ public:
     bool failed() const { return m_state->failed.load(); }
     uint32_t bytesDone() const { return m_state->bytesDone.load(); }
     uint32_t bytesTotal() const { return m_state->bytesTotal.load(); }
-    // The HTTP status of the last answer (0: none came).
+    // The HTTP status of the answer to the last request (0: none came).
     int32_t httpStatus() const { return m_state->httpStatus.load(); }
 
     // Asks the worker to stop and waits for it at most waitMs; the upload then counts as

@@ -249,6 +249,27 @@ TEST_F(FileReferenceTest, FailedUploadsTellWhy)
     EXPECT_EQ(count(servers.requestLog("127.0.0.1"), "name=empty"), 0u);
 }
 
+TEST_F(FileReferenceTest, LargeFileThatShrinksBeforeItIsSentIsAnInputError)
+{
+    // The server answers the request without the file (200); the file is cut short before
+    // the request that carries it, which cannot send what it declared. No answer came to
+    // that request: the movie hears of a failed read, not of an HTTP error.
+    const std::string path = dir.file("growing.log");
+    writeFile(path, bigBody(20000));
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { f.upload(")" + url("/store?name=shrunk&ms=1500") + R"("); };
+        fr.browse();)",
+          {path});
+    EXPECT_TRUE(runNetworkUntil([&] {
+        tick();
+        return count(servers.requestLog("127.0.0.1"), "/store?name=shrunk") == 1;
+    }));
+    std::filesystem::resize_file(path, 100);
+    runUntil("error");
+    settle();
+    EXPECT_EQ(traced, "open\nio error\n");
+}
+
 TEST_F(FileReferenceTest, UploadNeedsAChoiceAndACancelledDialogSaysSo)
 {
     start(R"(fr = new FileReference(); fr.addListener(l);
