@@ -599,17 +599,10 @@ void FileReferences::startDownload(const RecordHolder& record)
     request->init(Url::fromText(record->url.c_str()), nullptr, 0, nullptr, 0, 0);
     request->setRecheckFor(context);
     request->setRequester(context->sandboxType(), context->isTrusted());
-    // Nothing is written before the cross-domain decision allows it.
-    request->setWaitingForPolicy(true);
     record->registry = &loader->registry();
     record->transferId = request->id();
-    if (!request->open()) {
-        request->forgetTransfer();
-        request->setReleased();
-        record->downloadFinished = true;
-        raise(*record, "onIOError");
-        return;
-    }
+    // The request goes out only once the movie may have the data: a refused download is
+    // never fetched, and its opening and progress (the file's size) are not told.
     const uint32_t id = record->transferId;
     std::weak_ptr<FileReferenceRecord> weak = record;
     RequestRegistry* registry = &loader->registry();
@@ -618,14 +611,21 @@ void FileReferences::startDownload(const RecordHolder& record)
         auto* request = dynamic_cast<FileDownloadRequest*>(registry->findById(id));
         if (!r || r->transferId != id || !request || !r->m_owner)
             return;
-        if (allowed) {
-            request->policyAllowed();
+        if (!allowed) {
+            request->forgetTransfer();
+            request->setReleased();
+            r->downloadFinished = true;
+            raise(*r, "onSecurityError", {}, "securitySandboxError");
             return;
         }
-        request->forgetTransfer();
-        request->setReleased();
-        r->downloadFinished = true;
-        raise(*r, "onSecurityError", {}, "securitySandboxError");
+        if (!request->open()) {
+            request->forgetTransfer();
+            request->setReleased();
+            if (!r->downloadFinished) {
+                r->downloadFinished = true;
+                raise(*r, "onIOError");
+            }
+        }
     });
 }
 

@@ -344,6 +344,23 @@ TEST_F(FileReferenceTest, FailedDownloadLeavesTheChosenFileAlone)
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(FileReferenceTest, DownloadFromADomainThatAllowsNoneIsNeitherFetchedNorMeasured)
+{
+    // b.test has no policy file: the movie from a.test may not have its data. It hears
+    // no opening and no progress (which would tell the file's size), and the file is never
+    // asked for.
+    const std::string saved = dir.file("theirs.bin");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onProgress = function(f, done, total) { trace("progress " + done + "/" + total); };
+        trace(fr.download(")" + servers.url("b.test", "/big?n=5000") + R"("));)",
+          {saved});
+    runUntil("security error");
+    settle();
+    EXPECT_EQ(traced, "true\nselect theirs.bin .bin 0\nsecurity error securitySandboxError\n");
+    EXPECT_EQ(count(servers.requestLog("b.test"), "/big?n=5000"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
 TEST_F(FileReferenceTest, DownloadsThatCannotStart)
 {
     start(R"(fr = new FileReference(); fr.addListener(l);
