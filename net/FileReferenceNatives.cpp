@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace vx {
@@ -443,7 +444,8 @@ bool FileReferences::parseTypeList(NativeCall& call, std::vector<std::pair<std::
         return false;
     Interpreter& in = m_engine.interpreter();
     const double length = call.host->toNumber(in.getMember(list, in.intern("length")));
-    if (!(length >= 1))
+    // An endless length is no list (and has no integer count to walk).
+    if (!(length >= 1) || !std::isfinite(length))
         return false;
     int32_t withMacType = -1;  // unknown until the first element
     for (int64_t i = 0; i < int64_t(length); ++i) {

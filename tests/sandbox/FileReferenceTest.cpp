@@ -301,9 +301,10 @@ TEST_F(FileReferenceTest, BadTypeListsShowNoDialog)
         trace(fr.browse(new Array({ description: "Images", extension: "*.jpg", macType: "" })));
         trace(fr.browse(new Array({ description: "", extension: "*.jpg" })));
         trace(fr.browse(new Array()));
-        trace(fr.browse("*.jpg"));)");
+        trace(fr.browse("*.jpg"));
+        trace(fr.browse({ length: 1 / 0 }));)");
     settle();
-    EXPECT_EQ(traced, "undefined\nundefined\nundefined\nundefined\nundefined\n");
+    EXPECT_EQ(traced, "undefined\nundefined\nundefined\nundefined\nundefined\nundefined\n");
     EXPECT_TRUE(host->window().hostOperations.empty());
 }
 
