@@ -719,15 +719,22 @@ void FileReferences::pollUpload(FileReferenceRecord& record)
     // server's refusal reported as an input/output error.
     const int32_t status = upload.httpStatus();
     std::unique_ptr<FileUpload> ended = std::move(record.upload);
-    if (record.held) {
-        if (!ended->failed())
-            raise(record, "onComplete");
-        else if (status >= 1)
-            raise(record, "onHTTPError", {double(status)});
-        else
-            raise(record, "onIOError");
-    }
+    if (!record.held)
+        return;
+    // The transfer lets the object go before its last event: a listener may start the next
+    // transfer, which holds the object anew. The object stays for the event.
+    ScriptObject* object = record.object;
+    if (object)
+        object->addRef();
     record.letGo();
+    if (!ended->failed())
+        raise(record, "onComplete");
+    else if (status >= 1)
+        raise(record, "onHTTPError", {double(status)});
+    else
+        raise(record, "onIOError");
+    if (object)
+        object->release();
 }
 
 // ---- cancel ---------------------------------------------------------------------------

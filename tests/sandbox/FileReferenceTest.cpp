@@ -270,6 +270,25 @@ TEST_F(FileReferenceTest, LargeFileThatShrinksBeforeItIsSentIsAnInputError)
     EXPECT_EQ(traced, "open\nio error\n");
 }
 
+TEST_F(FileReferenceTest, UploadStartedByTheEndOfTheLastOneTellsItsOwnEnd)
+{
+    // A page that tries a second server when the first refuses: the second upload starts
+    // inside the first one's error event and is heard to its end.
+    writeFile(dir.file("a.txt"), "abc");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { f.upload(")" + url("/status/500") + R"("); };
+        l.onHTTPError = function(f, status) {
+            trace("http error " + status);
+            trace("again " + f.upload(")" + url("/store?name=second") + R"("));
+        };
+        fr.browse();)",
+          {dir.file("a.txt")});
+    runUntil("complete");
+    settle();
+    EXPECT_EQ(traced, "open\nhttp error 500\nagain true\nopen\ncomplete 3/3\n");
+    EXPECT_EQ(stored("second").find("abc"), stored("second").rfind("abc"));
+}
+
 TEST_F(FileReferenceTest, UploadNeedsAChoiceAndACancelledDialogSaysSo)
 {
     start(R"(fr = new FileReference(); fr.addListener(l);
