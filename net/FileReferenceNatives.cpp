@@ -9,6 +9,8 @@
 #include "net/Url.h"
 #include "runtime/CString.h"
 #include "runtime/File.h"
+#include "runtime/GC.h"
+#include "runtime/ScanRoot.h"
 #include "runtime/String8.h"
 #include "script/DateObject.h"
 #include "script/HeldValues.h"
@@ -117,6 +119,7 @@ public:
     void onComplete() override
     {
         downloadFinished = true;
+        letGo();
         if (!m_owner)
             return;
         flushProgress();
@@ -125,12 +128,14 @@ public:
     void onIOError() override
     {
         downloadFinished = true;
+        letGo();
         if (m_owner && !cancelled)
             m_owner->raise(*this, "onIOError");
     }
     void onSecurityError() override
     {
         downloadFinished = true;
+        letGo();
         if (m_owner && !cancelled)
             m_owner->raise(*this, "onSecurityError", {}, "securitySandboxError");
     }
@@ -144,11 +149,14 @@ public:
         m_owner->raise(*this, "onProgress", {double(bytesDone), double(bytesTotal)});
     }
 
-    // A counted reference on the object while a dialog or transfer runs.
+    // The object is kept while a dialog or transfer runs: counted, and traced through a
+    // root of its own (the collector traces what it keeps; a count alone keeps nothing).
     void hold()
     {
         if (!held && object) {
             object->addRef();
+            heldObject = object;
+            heldRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &heldObject, sizeof(heldObject));
             held = true;
         }
     }
@@ -157,6 +165,8 @@ public:
         if (held && object)
             object->release();
         held = false;
+        heldRoot.reset();
+        heldObject = nullptr;
     }
 
     void clearFile()
@@ -190,6 +200,7 @@ public:
             request->setReleased();
         }
         downloadFinished = true;
+        letGo();
     }
     // The player or the object goes: no transfer outlives it, and nothing is told.
     void endTransfers()
@@ -203,6 +214,8 @@ public:
     FileReferences* m_owner;
     ScriptObject* object;                // null once the object was collected
     bool held = false;
+    ScriptObject* heldObject = nullptr;  // the object while held, traced through heldRoot
+    std::unique_ptr<ScanRoot> heldRoot;
     SecurityContext* context = nullptr;  // lasting: events and checks of the record
     std::string url;                     // the resolved target of a transfer
     uint32_t transferId = 0;             // the download's request id, or the upload's permission id
@@ -230,6 +243,8 @@ void releaseRecord(ScriptObject*, intptr_t data)
         return;
     (*holder)->object = nullptr;
     (*holder)->held = false;
+    (*holder)->heldRoot.reset();
+    (*holder)->heldObject = nullptr;
     delete holder;
 }
 
@@ -257,7 +272,8 @@ struct FileReferences::DialogJob {
     Kind kind = Browse;
     int32_t state = Running;
     RecordHolder record;            // Browse and Save
-    ScriptObject* list = nullptr;   // ListBrowse: counted while the job lives
+    ScriptObject* list = nullptr;   // ListBrowse: counted and traced while the job lives
+    std::unique_ptr<ScanRoot> listRoot;
     SecurityContext* context = nullptr;
     std::vector<std::string> paths;  // what the open dialog chose
     std::string savePath;           // what the save dialog chose
@@ -518,6 +534,7 @@ void FileReferences::browseList(NativeCall& call, ScriptObject* self)
     job.kind = DialogJob::ListBrowse;
     job.list = self;
     self->addRef();
+    job.listRoot = std::make_unique<ScanRoot>(GC::ofObject(self), &job.list, sizeof(job.list));
     job.context = m_core.security().lastingContext(self->securityContext());
     OpenFileRequest request;
     request.kind = 2;
@@ -604,7 +621,9 @@ void FileReferences::startDownload(const RecordHolder& record)
     record->registry = &loader->registry();
     record->transferId = request->id();
     // The request goes out only once the movie may have the data: a refused download is
-    // never fetched, and its opening and progress (the file's size) are not told.
+    // never fetched, and its opening and progress (the file's size) are not told. The
+    // object is kept until the download ends.
+    record->hold();
     const uint32_t id = record->transferId;
     std::weak_ptr<FileReferenceRecord> weak = record;
     RequestRegistry* registry = &loader->registry();
@@ -617,6 +636,7 @@ void FileReferences::startDownload(const RecordHolder& record)
             request->forgetTransfer();
             request->setReleased();
             r->downloadFinished = true;
+            r->letGo();
             raise(*r, "onSecurityError", {}, "securitySandboxError");
             return;
         }
@@ -625,6 +645,7 @@ void FileReferences::startDownload(const RecordHolder& record)
             request->setReleased();
             if (!r->downloadFinished) {
                 r->downloadFinished = true;
+                r->letGo();
                 raise(*r, "onIOError");
             }
         }

@@ -289,6 +289,47 @@ TEST_F(FileReferenceTest, UploadStartedByTheEndOfTheLastOneTellsItsOwnEnd)
     EXPECT_EQ(stored("second").find("abc"), stored("second").rfind("abc"));
 }
 
+TEST_F(FileReferenceTest, ObjectsThatOnlyTheirTransfersKeepLiveThroughACollection)
+{
+    // The page keeps no variable of its FileReferences, nor of its FileReferenceList: the
+    // running upload or download, and the list's dialog until its event, keep them.
+    writeFile(dir.file("a.txt"), "abc");
+    writeFile(dir.file("b.txt"), "bb");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { f.upload(")" + url("/store?name=kept&ms=600") + R"("); };
+        fr.browse();
+        fr = null;)",
+          {dir.file("a.txt")});
+    runUntil("open");
+    runner->sandbox().gc()->collect();
+    runUntil("complete");
+    settle();
+    EXPECT_EQ(traced, "open\ncomplete 3/3\n");
+
+    traced.clear();
+    start(R"(list = new FileReferenceList();
+        list.onSelect = function(fl) { trace("selected " + fl.fileList.length + " " + fl.fileList[0].name); };
+        list.addListener(list);
+        trace("browse " + list.browse());
+        list = null;)",
+          {dir.file("b.txt")});
+    runner->sandbox().gc()->collect();
+    runUntil("selected");
+    EXPECT_EQ(traced, "browse true\nselected 1 b.txt\n");
+
+    traced.clear();
+    const std::string saved = dir.file("slow.bin");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        fr.download(")" + url("/slow?n=3&ms=300") + R"(", "slow.bin");
+        fr = null;)",
+          {saved});
+    runUntil("open");
+    runner->sandbox().gc()->collect();
+    runUntil("complete");
+    EXPECT_EQ(traced, "select slow.bin .bin 0\nopen\ncomplete 3000/3000\n");
+    EXPECT_EQ(readFile(saved).size(), 3000u);
+}
+
 TEST_F(FileReferenceTest, UploadNeedsAChoiceAndACancelledDialogSaysSo)
 {
     start(R"(fr = new FileReference(); fr.addListener(l);
