@@ -119,7 +119,7 @@ public:
     void onComplete() override
     {
         downloadFinished = true;
-        letGo();
+        letGo(kDownloadHold);
         if (!m_owner)
             return;
         flushProgress();
@@ -128,14 +128,14 @@ public:
     void onIOError() override
     {
         downloadFinished = true;
-        letGo();
+        letGo(kDownloadHold);
         if (m_owner && !cancelled)
             m_owner->raise(*this, "onIOError");
     }
     void onSecurityError() override
     {
         downloadFinished = true;
-        letGo();
+        letGo(kDownloadHold);
         if (m_owner && !cancelled)
             m_owner->raise(*this, "onSecurityError", {}, "securitySandboxError");
     }
@@ -151,23 +151,34 @@ public:
 
     // The object is kept while a dialog or transfer runs: counted, and traced through a
     // root of its own (the collector traces what it keeps; a count alone keeps nothing).
-    void hold()
+    // Each of them keeps it for itself: a dialog that ends lets go only of its own hold, and
+    // the upload running beside it keeps the object to its end.
+    enum Hold : uint8_t { kDialogHold = 1, kUploadHold = 2, kDownloadHold = 4 };
+    bool holds(uint8_t why) const { return (held & why) != 0; }
+    void hold(uint8_t why)
     {
-        if (!held && object) {
+        if (!object)
+            return;
+        if (!held) {
             object->addRef();
             heldObject = object;
             heldRoot = std::make_unique<ScanRoot>(GC::ofObject(object), &heldObject, sizeof(heldObject));
-            held = true;
         }
+        held |= why;
     }
-    void letGo()
+    void letGo(uint8_t why)
     {
-        if (held && object)
+        if (!(held & why))
+            return;
+        held &= uint8_t(~why);
+        if (held)
+            return;
+        if (object)
             object->release();
-        held = false;
         heldRoot.reset();
         heldObject = nullptr;
     }
+    void letGoAll() { letGo(kDialogHold | kUploadHold | kDownloadHold); }
 
     void clearFile()
     {
@@ -200,20 +211,20 @@ public:
             request->setReleased();
         }
         downloadFinished = true;
-        letGo();
+        letGo(kDownloadHold);
     }
     // The player or the object goes: no transfer outlives it, and nothing is told.
     void endTransfers()
     {
         cancelDownload();
         upload.reset();
-        letGo();
+        letGoAll();
         m_owner = nullptr;
     }
 
     FileReferences* m_owner;
     ScriptObject* object;                // null once the object was collected
-    bool held = false;
+    uint8_t held = 0;                    // the holds (Hold) that keep the object
     ScriptObject* heldObject = nullptr;  // the object while held, traced through heldRoot
     std::unique_ptr<ScanRoot> heldRoot;
     SecurityContext* context = nullptr;  // lasting: events and checks of the record
@@ -242,7 +253,7 @@ void releaseRecord(ScriptObject*, intptr_t data)
     if (!holder)
         return;
     (*holder)->object = nullptr;
-    (*holder)->held = false;
+    (*holder)->held = 0;
     (*holder)->heldRoot.reset();
     (*holder)->heldObject = nullptr;
     delete holder;
@@ -499,7 +510,7 @@ void FileReferences::browse(NativeCall& call, FileReferenceRecord& record, Scrip
         return;
     }
     record.context = m_core.security().lastingContext(self->securityContext());
-    record.hold();
+    record.hold(FileReferenceRecord::kDialogHold);
     m_job = std::make_unique<DialogJob>();
     DialogJob& job = *m_job;
     job.kind = DialogJob::Browse;
@@ -586,7 +597,7 @@ void FileReferences::download(NativeCall& call, const RecordHolder& record, Scri
     for (unsigned char c : name)
         if (c < 32)
             return;
-    record->hold();
+    record->hold(FileReferenceRecord::kDialogHold);
     m_job = std::make_unique<DialogJob>();
     DialogJob& job = *m_job;
     job.kind = DialogJob::Save;
@@ -623,7 +634,7 @@ void FileReferences::startDownload(const RecordHolder& record)
     // The request goes out only once the movie may have the data: a refused download is
     // never fetched, and its opening and progress (the file's size) are not told. The
     // object is kept until the download ends.
-    record->hold();
+    record->hold(FileReferenceRecord::kDownloadHold);
     const uint32_t id = record->transferId;
     std::weak_ptr<FileReferenceRecord> weak = record;
     RequestRegistry* registry = &loader->registry();
@@ -636,7 +647,7 @@ void FileReferences::startDownload(const RecordHolder& record)
             request->forgetTransfer();
             request->setReleased();
             r->downloadFinished = true;
-            r->letGo();
+            r->letGo(FileReferenceRecord::kDownloadHold);
             raise(*r, "onSecurityError", {}, "securitySandboxError");
             return;
         }
@@ -645,7 +656,7 @@ void FileReferences::startDownload(const RecordHolder& record)
             request->setReleased();
             if (!r->downloadFinished) {
                 r->downloadFinished = true;
-                r->letGo();
+                r->letGo(FileReferenceRecord::kDownloadHold);
                 raise(*r, "onIOError");
             }
         }
@@ -679,12 +690,12 @@ void FileReferences::upload(NativeCall& call, const RecordHolder& record, Script
     record->url = resolved;
     record->cancelled = false;
     call.result.setBoolean(true);
-    record->hold();
+    record->hold(FileReferenceRecord::kUploadHold);
     const uint32_t id = ++g_transferCounter;
     record->transferId = id;
     // The sandbox first: a movie that may only read local files sends nothing anywhere.
     if (!m_core.security().mayRequestUrl(resolved.c_str(), context, -1)) {
-        record->letGo();
+        record->letGo(FileReferenceRecord::kUploadHold);
         raise(*record, "onSecurityError", {}, "securitySandboxError");
         return;
     }
@@ -694,14 +705,14 @@ void FileReferences::upload(NativeCall& call, const RecordHolder& record, Script
         if (!r || r->transferId != id || !r->m_owner)
             return;
         if (r->cancelled) {
-            r->letGo();
+            r->letGo(FileReferenceRecord::kUploadHold);
             return;
         }
         if (allowed) {
             startUploadThread(*r);
             return;
         }
-        r->letGo();
+        r->letGo(FileReferenceRecord::kUploadHold);
         raise(*r, "onSecurityError", {}, "securitySandboxError");
     });
 }
@@ -740,14 +751,14 @@ void FileReferences::pollUpload(FileReferenceRecord& record)
     // server's refusal reported as an input/output error.
     const int32_t status = upload.httpStatus();
     std::unique_ptr<FileUpload> ended = std::move(record.upload);
-    if (!record.held)
+    if (!record.holds(FileReferenceRecord::kUploadHold))
         return;
     // The transfer lets the object go before its last event: a listener may start the next
     // transfer, which holds the object anew. The object stays for the event.
     ScriptObject* object = record.object;
     if (object)
         object->addRef();
-    record.letGo();
+    record.letGo(FileReferenceRecord::kUploadHold);
     if (!ended->failed())
         raise(record, "onComplete");
     else if (status >= 1)
@@ -847,7 +858,7 @@ void FileReferences::finishDialog(DialogJob& job)
     RecordHolder record = job.record;
     if (!record)
         return;
-    record->letGo();
+    record->letGo(FileReferenceRecord::kDialogHold);
     // A listener may drop the object: it stays for the events.
     ScriptObject* object = record->object;
     if (object)

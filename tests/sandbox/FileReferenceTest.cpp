@@ -289,6 +289,24 @@ TEST_F(FileReferenceTest, UploadStartedByTheEndOfTheLastOneTellsItsOwnEnd)
     EXPECT_EQ(stored("second").find("abc"), stored("second").rfind("abc"));
 }
 
+TEST_F(FileReferenceTest, ADialogOpenedDuringAnUploadLeavesTheUploadItsEnd)
+{
+    // The user browses for the next file while the first one is still going up.
+    writeFile(dir.file("a.txt"), "abc");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) {
+            trace("select " + f.name);
+            l.onSelect = function(g) { trace("select " + g.name); };
+            f.upload(")" + url("/store?name=during&ms=800") + R"(");
+        };
+        l.onOpen = function(f) { trace("open"); trace("browse " + f.browse()); };
+        fr.browse();)",
+          {dir.file("a.txt")});
+    runUntil("complete");
+    settle();
+    EXPECT_EQ(traced, "select a.txt\nopen\nbrowse true\nselect a.txt\ncomplete 3/3\n");
+}
+
 TEST_F(FileReferenceTest, ObjectsThatOnlyTheirTransfersKeepLiveThroughACollection)
 {
     // The page keeps no variable of its FileReferences, nor of its FileReferenceList: the
