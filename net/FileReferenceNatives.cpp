@@ -615,6 +615,9 @@ void FileReferences::startDownload(const RecordHolder& record)
     SecurityContext* context = record->context;
     if (!loader || !context || !record->object)
         return;
+    // A download still running for the object is replaced: it would tell its events as
+    // this one's and could put its file over the one the user just chose.
+    record->cancelDownload();
     record->cancelled = false;
     record->downloadFinished = false;
     record->bytesDone = record->bytesTotal = 0;

@@ -404,6 +404,29 @@ TEST_F(FileReferenceTest, DownloadIsSavedWhereTheUserChose)
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(FileReferenceTest, ANewDownloadReplacesTheOneStillRunning)
+{
+    // The user clicks the download button again while the slow first download runs, and
+    // saves to the same place: the file is the second download, and only it is heard of.
+    const std::string saved = dir.file("report.bin");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onOpen = function(f) {
+            trace("open");
+            l.onOpen = function(g) { trace("open again"); };
+            trace("again " + f.download(")" + url("/big?n=100") + R"(", "report.bin"));
+        };
+        fr.download(")" + url("/slow?n=3&ms=400") + R"(", "report.bin");)",
+          {saved});
+    runUntil("complete");
+    // Long enough for the first download to have ended had it gone on.
+    runNetworkUntil([&] {
+        tick();
+        return false;
+    }, 2000);
+    EXPECT_EQ(traced, "select report.bin .bin 0\nopen\nagain true\nselect report.bin .bin 0\nopen again\ncomplete 100/100\n");
+    EXPECT_TRUE(sameBytes(readFile(saved), bigBody(100)));
+}
+
 TEST_F(FileReferenceTest, FailedDownloadLeavesTheChosenFileAlone)
 {
     const std::string saved = dir.file("kept.txt");
