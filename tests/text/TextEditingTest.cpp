@@ -334,6 +334,42 @@ TEST(TextEditingTest, CaretStaysInViewAsLinesGrow)
     EXPECT_EQ(field.maxScroll(), 0);
 }
 
+TEST(TextEditingTest, DeletingAtTheEndScrollsBackToAFullView)
+{
+    // Room for three lines of ten units; seven lines, the last three in view.
+    std::vector<uint8_t> bytes = body(R::kMultiline);
+    Rect bounds;
+    bounds.set(0, 0, 480, 110);
+    EditText field(bytes.data(), bytes.size(), bounds, 8);
+    field.setRenderer(std::make_unique<FixedRenderer>());
+    field.setLayoutMatrix(Matrix::identity(false));
+    for (int i = 0; i < 6; ++i)
+        field.doEditCommand(KeyEvent(KeyEvent::kEnter, 1, 0, 0, 0, 1, 0));
+    ASSERT_EQ(field.scroll(), 4);
+    // Backspace at the end takes the last line away: the view comes up a line rather than
+    // leave the field showing two lines with room for three.
+    field.doEditCommand(KeyEvent(KeyEvent::kBackspace, 1, 0, 0, 0, 1, 0));
+    EXPECT_EQ(field.lineCount(), 6);
+    EXPECT_EQ(field.maxScroll(), 3);
+    EXPECT_EQ(field.scroll(), 3);
+    // So does a selection of the bottom lines deleted with the caret on the line that stays.
+    field.setSelection(5, 3);
+    field.doEditCommand(KeyEvent(KeyEvent::kDelete, 1, 0, 0, 0, 1, 0));
+    EXPECT_EQ(field.lineCount(), 4);
+    EXPECT_EQ(field.maxScroll(), 1);
+    EXPECT_EQ(field.scroll(), 1);
+
+    // Across: a line that no longer runs past the right edge as far pulls hscroll back.
+    EditField one(0, 200);
+    one.type(std::u16string(40, u'x'));
+    ASSERT_GT(one->hscroll(), 0);
+    one->setSelection(40, 30);
+    one.command(KeyEvent::kDelete);
+    EXPECT_EQ(one.text(), std::u16string(30, u'x'));
+    EXPECT_LE(one->hscroll(), one->getMaxHScroll());
+    EXPECT_GT(one->hscroll(), 0);
+}
+
 // Word moves and double clicks look at every position of a word once: in one word wrapped
 // over thousands of lines they answer at once rather than walking the lines again for
 // every character.

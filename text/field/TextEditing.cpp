@@ -479,6 +479,9 @@ void EditText::deleteRange(int32_t from, int32_t to)
     }
     a.invalidate();
     relayoutFrom(std::max(0, la - 1), la + 1);
+    // Fewer or shorter lines may leave the view scrolled past what fills it.
+    m_scroll = std::clamp(m_scroll, 0, maxScroll());
+    m_hscroll = std::clamp(m_hscroll, 0, getMaxHScroll());
 }
 
 void EditText::deleteSelection()
