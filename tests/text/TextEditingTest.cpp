@@ -103,6 +103,41 @@ TEST(TextEditingTest, MaxCharsLimitsTypingAndPastingButNotPrograms)
     EXPECT_EQ(f.text(), u"abcdefgh");
 }
 
+// A character beyond the 16-bit range is two units in the text; the keys treat it as the
+// one character the user typed.
+TEST(TextEditingTest, KeysTakeACharacterOfTwoUnitsWhole)
+{
+    const std::u16string face = u"\U0001F600";
+    auto typeFace = [](EditField& f) { f->doEditCommand(KeyEvent(0x1F600, 0, 0, 0, 0, 1, 0)); };
+    EditField f(0);
+    f.type(u"a");
+    typeFace(f);
+    f.type(u"b");
+    ASSERT_EQ(f.text(), u"a" + face + u"b");
+    f.command(KeyEvent::kLeft);
+    f.command(KeyEvent::kLeft);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 1));
+    f.command(KeyEvent::kRight, true);
+    EXPECT_EQ(f.selection(), std::make_pair(1, 3));
+    f.command(KeyEvent::kRight);
+    f.command(KeyEvent::kBackspace);
+    EXPECT_EQ(f.text(), u"ab");
+    EXPECT_EQ(f.selection(), std::make_pair(1, 1));
+    f.set(u"a" + face + u"b");
+    f->setSelection(1, 1);
+    f.command(KeyEvent::kDelete);
+    EXPECT_EQ(f.text(), u"ab");
+
+    // With room for one more unit, the character does not go in by half.
+    EditField m(0);
+    m->setMaxChars(2);
+    m.type(u"a");
+    typeFace(m);
+    EXPECT_EQ(m.text(), u"a");
+    m.type(u"b");
+    EXPECT_EQ(m.text(), u"ab");
+}
+
 TEST(TextEditingTest, KeyCommandsEditAndMoveTheCaret)
 {
     EditField f(R::kMultiline);

@@ -24,6 +24,28 @@ EditText::ChangeHook g_changeHook = nullptr;
 
 bool isLineBreak(char16_t c) { return c == 10 || c == 13; }
 
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// The unit at a text position, 0 outside the text.
+char16_t unitAt(const EditText& field, int32_t position)
+{
+    if (position < 0 || position >= field.length())
+        return 0;
+    int32_t lineIndex = 0, offset = 0;
+    field.positionToLine(position, lineIndex, offset);
+    if (lineIndex >= field.lineCount() || offset >= field.line(lineIndex).count())
+        return 0;
+    return field.line(lineIndex).chars[size_t(offset)].code;
+}
+
+// Whether a position falls between the two units of a character beyond the 16-bit range:
+// the keys step over such a character and delete it whole.
+bool splitsPair(const EditText& field, int32_t position)
+{
+    return isLowSurrogate(unitAt(field, position)) && isHighSurrogate(unitAt(field, position - 1));
+}
+
 // The other case of an ASCII letter, or 0.
 char16_t otherCase(char16_t c)
 {
@@ -339,7 +361,9 @@ void EditText::moveLeft(bool control, bool shift)
             --p;
         setSelection(shift ? m_edit.selectionStart : p, p);
     } else if (from == to || shift) {
-        const int32_t p = std::max(0, caret - 1);
+        int32_t p = std::max(0, caret - 1);
+        if (splitsPair(*this, p))
+            --p;
         setSelection(shift ? m_edit.selectionStart : p, p);
     } else {
         setSelection(from, from);
@@ -366,7 +390,9 @@ void EditText::moveRight(bool control, bool shift)
     } else if (from != to && !shift) {
         setSelection(to, to);
     } else {
-        const int32_t p = std::min(m_length, caret + 1);
+        int32_t p = std::min(m_length, caret + 1);
+        if (splitsPair(*this, p))
+            ++p;
         setSelection(shift ? m_edit.selectionStart : p, p);
     }
 }
@@ -504,7 +530,7 @@ void EditText::deleteForward()
     if (from != to)
         deleteSelection();
     else
-        deleteRange(from, from + 1);
+        deleteRange(from, splitsPair(*this, from + 1) ? from + 2 : from + 1);
     scrollToCaret();
 }
 
@@ -517,8 +543,9 @@ void EditText::deleteBackward()
     if (from != to) {
         deleteSelection();
     } else if (from > 0) {
-        deleteRange(from - 1, from);
-        setSelection(from - 1, from - 1, true);
+        const int32_t at = splitsPair(*this, from - 1) ? from - 2 : from - 1;
+        deleteRange(at, from);
+        setSelection(at, at, true);
     }
     scrollToCaret();
 }
@@ -662,6 +689,10 @@ void EditText::insertAtCaret(const std::u16string& input, bool userInput)
             const int32_t over = m_length + grows - m_maxChars;
             if (over > 0)
                 n = overwrite ? std::max(0, n - over) : std::max(0, std::min(n, m_maxChars - m_length));
+            // A character of two units goes in whole or not at all.
+            if (n > 0 && k + size_t(n) < units.size() && isHighSurrogate(units[k + size_t(n) - 1]) &&
+                isLowSurrogate(units[k + size_t(n)]))
+                --n;
             if (n <= 0)
                 break;
         }
