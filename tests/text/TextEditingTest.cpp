@@ -458,6 +458,35 @@ TEST(TextEditingTest, CompositionStandsBeforeTheCaretUntilCommitted)
     EXPECT_FALSE(f->editState().composingAtCaret);
 }
 
+// The input method may go on composing after the caret was put elsewhere (a click in the
+// field): the composition moves to the caret and the text it left keeps every character.
+// Text set by a program in the meantime ends the composition where it stands.
+TEST(TextEditingTest, CompositionFollowsTheCaretAndSparesTheText)
+{
+    EditField f(0);
+    f.set(u"hello world");
+    f->setSelection(5, 5);
+    f->setComposition(u"\u306B");
+    f->setComposition(u"\u306B\u307B");
+    ASSERT_EQ(f.text(), u"hello\u306B\u307B world");
+    f->setSelection(0, 0);  // a click at the start
+    f->setComposition(u"\u306B\u307B\u3093");
+    EXPECT_EQ(f.text(), u"\u306B\u307B\u3093hello world");
+    EXPECT_EQ(f.selection(), std::make_pair(3, 3));
+    f->setSelection(14, 14);  // and one at the end
+    f.type(u"\u65E5");
+    EXPECT_EQ(f.text(), u"hello world\u65E5");
+    EXPECT_FALSE(f->editState().composingAtCaret);
+
+    f.set(u"abc");
+    f->setSelection(3, 3);
+    f->setComposition(u"\u306B\u307B");
+    f.set(u"xyz12");
+    f->setSelection(5, 5);
+    f->setComposition(u"\u3093");
+    EXPECT_EQ(f.text(), u"xyz12\u3093");
+}
+
 TEST(TextEditingTest, UndoTakesBackEditsOneAtATimeAHundredDeep)
 {
     // Each character typed after a caret move is an edit of its own; a hundred come back,

@@ -253,6 +253,9 @@ void EditText::clearText()
     // The edits of the user were edits of the text that went.
     m_undo.clear();
     m_compositionBase.reset();
+    // A composition being typed is over: the text it stood in is not there any more.
+    m_edit.compositionLength = 0;
+    m_edit.composingAtCaret = false;
     resetLinkHover();
     m_maxLineWidth = -1;
     m_autoSizeDone = false;

@@ -25,6 +25,10 @@ struct FieldEditState {
     // length in characters), not yet part of what the field reports as typed.
     bool composingAtCaret = false;
     int32_t compositionLength = 0;
+    // Where the composition ends, and the field's length when it was put in: a caret put
+    // elsewhere since leaves it standing there.
+    int32_t compositionEnd = 0;
+    int32_t compositionFieldLength = 0;
     // Set by the drawing that showed a caret.
     bool caretShown = false;
     // The scroll values the last change check saw, and whether an onScroller event waits

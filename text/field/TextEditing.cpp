@@ -326,10 +326,17 @@ void EditText::setComposition(const std::u16string& text)
     else if (text.empty())
         m_compositionBase.reset();
     if (m_edit.compositionLength > 0) {
-        const int32_t caret = std::clamp(m_edit.selectionEnd, 0, m_length);
-        const int32_t from = std::max(0, caret - m_edit.compositionLength);
-        deleteRange(from, caret);
-        setSelection(from, from, true);
+        // The composition goes from where it was put, also when the caret went elsewhere
+        // meanwhile (the selection keeps its place in the text around it). Text set by a
+        // program since has taken its place: nothing of that goes.
+        const int32_t end = m_edit.compositionEnd;
+        const int32_t from = end - m_edit.compositionLength;
+        if (m_length == m_edit.compositionFieldLength && from >= 0 && end <= m_length) {
+            auto kept = [&](int32_t p) { return p >= end ? p - (end - from) : std::min(p, from); };
+            const int32_t anchor = kept(m_edit.selectionStart), caret = kept(m_edit.selectionEnd);
+            deleteRange(from, end);
+            setSelection(anchor, caret, true);
+        }
     }
     m_edit.compositionLength = 0;
     m_edit.composingAtCaret = false;
@@ -342,6 +349,8 @@ void EditText::setComposition(const std::u16string& text)
     insertAtCaret(text, false);
     m_edit.compositionLength = std::max(0, m_edit.selectionEnd - from);
     m_edit.composingAtCaret = m_edit.compositionLength > 0;
+    m_edit.compositionEnd = m_edit.selectionEnd;
+    m_edit.compositionFieldLength = m_length;
     scrollToCaret();
 }
 

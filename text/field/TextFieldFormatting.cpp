@@ -82,6 +82,9 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
     // Text a program puts in ends what the user can take back.
     m_undo.clear();
     m_compositionBase.reset();
+    // A composition being typed is over: the text it stood in is not there any more.
+    m_edit.compositionLength = 0;
+    m_edit.composingAtCaret = false;
     if (from < to) {
         shiftImages(from, from - to);
         int32_t position = 0;
