@@ -225,6 +225,18 @@ TEST(TextEditingTest, OverwriteLeadBytesAndFontCoverage)
     f.command(KeyEvent::kInsert);
     EXPECT_EQ(f.text(), u"aXc");
     EXPECT_TRUE(EditText::insertMode());
+    // Enter starts a line there without taking the character after the caret with it.
+    EditField lines(R::kMultiline);
+    lines.set(u"abc");
+    lines->setSelection(1, 1);
+    lines.command(KeyEvent::kInsert);
+    lines.command(KeyEvent::kEnter);
+    EXPECT_EQ(lines.text(), u"a\nbc");
+    lines->setSelection(2, 2);
+    lines.type(u"X");
+    lines.command(KeyEvent::kInsert);
+    EXPECT_EQ(lines.text(), u"a\nXc");
+    EXPECT_TRUE(EditText::insertMode());
 
     // A lead byte of the system's double-byte code page waits for its trail byte.
     platform::setSystemCodePage(932);

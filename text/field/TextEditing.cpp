@@ -692,7 +692,9 @@ void EditText::insertAtCaret(const std::u16string& input, bool userInput)
         int32_t n = int32_t(end - k);
         TextLine& l = m_lines[size_t(lineIndex)];
         const int32_t room = l.count() - (l.endsParagraph() ? 1 : 0) - offset;
-        const int32_t replaced = overwrite ? std::clamp(n, 0, std::max(0, room)) : 0;
+        // A line break starts a line where it goes: it takes the place of no character.
+        const int32_t typed = n - (isLineBreak(units[end - 1]) ? 1 : 0);
+        const int32_t replaced = overwrite ? std::clamp(typed, 0, std::max(0, room)) : 0;
         if (userInput && m_maxChars != 0) {
             const int32_t grows = n - replaced;
             const int32_t over = m_length + grows - m_maxChars;
