@@ -482,9 +482,11 @@ TEST(TextEditingTest, CompositionFollowsTheCaretAndSparesTheText)
     f->setComposition(u"\u306B\u307B");
     ASSERT_EQ(f.text(), u"hello\u306B\u307B world");
     f->setSelection(0, 0);  // a click at the start
+    EXPECT_FALSE(f->editState().composingAtCaret);  // nothing composed before the caret now
     f->setComposition(u"\u306B\u307B\u3093");
     EXPECT_EQ(f.text(), u"\u306B\u307B\u3093hello world");
     EXPECT_EQ(f.selection(), std::make_pair(3, 3));
+    EXPECT_TRUE(f->editState().composingAtCaret);
     f->setSelection(14, 14);  // and one at the end
     f.type(u"\u65E5");
     EXPECT_EQ(f.text(), u"hello world\u65E5");

@@ -46,6 +46,10 @@ void EditText::setSelection(int32_t start, int32_t end, bool noScroll)
         return;
     m_edit.selectionStart = start;
     m_edit.selectionEnd = end;
+    // A caret put elsewhere has no composition standing before it (the composition stays
+    // where it is until the input method changes it).
+    if (m_edit.composingAtCaret && (start != end || end != m_edit.compositionEnd))
+        m_edit.composingAtCaret = false;
     // New text takes the format of the character at the caret (while a drag selects in
     // newer fields, of the one before it).
     const int32_t at = m_version >= 8 && m_edit.mouseSelecting ? end - 1 : end;
