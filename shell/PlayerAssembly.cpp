@@ -165,7 +165,8 @@ void PlayerAssembly::setCameraSystem(CameraSystemFactory factory) { m_parts->cam
 
 bool PlayerAssembly::isNetworkLocation(const std::string& location)
 {
-    return startsWithNoCase(location.c_str(), "http://") || startsWithNoCase(location.c_str(), "https://");
+    return startsWithNoCase(location.c_str(), "http://") || startsWithNoCase(location.c_str(), "https://") ||
+           startsWithNoCase(location.c_str(), "ftp://");
 }
 
 bool PlayerAssembly::openRootMovieUrl(CorePlayer& host, const std::string& url)

@@ -82,7 +82,7 @@ public:
     using CameraSystemFactory = std::function<std::unique_ptr<platform::CameraSystem>()>;
     void setCameraSystem(CameraSystemFactory factory);
 
-    // Whether the text names a movie the loader fetches (an http or https URL) rather than
+    // Whether the text names a movie the loader fetches (an http, https or ftp URL) rather than
     // a file the program reads itself.
     static bool isNetworkLocation(const std::string& location);
     // Unloads everything and starts loading the URL into level 0 through the loader, as a

@@ -64,5 +64,23 @@ TEST(DesktopOpenUrl, AUrlThatGivesNoMovieIsToldAndStaysOutOfTheRecentMovies)
     }
 }
 
+TEST(DesktopOpenUrl, AMovieOnAnFtpServerPlaysAndEntersTheRecentMovies)
+{
+    // Typed into Open as a location: fetched by the loader like a web address, not looked
+    // for as a file of that name.
+    auto& servers = test::NetTestServers::get();
+    const std::vector<uint8_t> movie = test::movieWithScript(8, {}, 2);
+    servers.serveFile("ftp", "open/movie.qvm", std::string(movie.begin(), movie.end()));
+    test::TempDir dir;
+    test::DesktopPlayer player(dir.file("player.ini"), nullptr);
+    ASSERT_TRUE(player.app.createMainWindow(""));
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(servers.ftp) + "/open/movie.qvm";
+    ASSERT_TRUE(player.app.openMovie(url));
+    player.playUntil([&] { return player.app.hasMovie() || !messageBoxes(player.window).empty(); });
+    EXPECT_TRUE(player.app.hasMovie());
+    EXPECT_TRUE(messageBoxes(player.window).empty()) << messageBoxes(player.window).front();
+    EXPECT_EQ(player.app.recentMovies().entries(), std::vector<std::string>{url});
+}
+
 }  // namespace
 }  // namespace vx

@@ -28,8 +28,8 @@ constexpr const char* kUsage =
     "                      MOVIE\n";
 
 constexpr const char* kHelp =
-    "Plays MOVIE (a path, a file: URL, or an http or https URL the loader fetches; the\n"
-    "URL's query gives the movie its variables) without a window on a virtual clock, one\n"
+    "Plays MOVIE (a path, a file: URL, or an http, https or ftp URL the loader fetches;\n"
+    "the URL's query gives the movie its variables) without a window on a virtual clock, one\n"
     "frame interval a frame, its sound mixed but not heard, and the loads it starts waited\n"
     "for (up to 10 s) before each frame.\n"
     "\n"

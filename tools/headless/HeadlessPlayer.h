@@ -87,7 +87,7 @@ public:
     {
         return host.openRootMovieBytes(bytes, n, url);
     }
-    // The root movie from an http or https URL, through the loader.
+    // The root movie from an http, https or ftp URL, through the loader.
     bool openUrl(const std::string& url) { return HeadlessRunner::openUrl(host, m_player.assembly, url); }
     // One frame interval passes and the player ticks.
     void tick() { HeadlessRunner::tick(host, m_player.assembly, capture); }
