@@ -171,6 +171,40 @@ frame
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST(HeadlessTool, AMoviesQuitEndsTheRunAsItEndsTheProgram)
+{
+    // The window closes once the frame that asked has played: no later frame runs, and
+    // the picture is the stage as it was left.
+    test::TempDir dir;
+    const std::string path = writeFile(dir, "quit.qvm", assembleMovie(R"(movie version=8 rect=0,400,0,400
+background #FF0000
+script
+  push "frame 1"
+  TraceValue
+end
+frame
+script
+  push "frame 2"
+  TraceValue
+  UrlRequest "qxcommand:Quit" ""
+  push "frame 2 goes on"
+  TraceValue
+end
+frame
+script
+  push "frame 3"
+  TraceValue
+end
+frame
+)"));
+    const std::string png = dir.file("quit.png");
+    const ToolRun r = runTool(dir, "vexil-headless", "--trace --frames 5 --png '" + png + "' '" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frame 1\nframe 2\nframe 2 goes on\n");
+    EXPECT_EQ(r.err, "vexil-headless: host command qxcommand:Quit \n");
+    EXPECT_FALSE(slurp(png).empty());
+}
+
 TEST(HeadlessTool, TextLinkedToAnotherFontUnderTheDesktopsFontRules)
 {
     // Desktops carry font rules that test the request (here: a slanted face made from an

@@ -71,8 +71,9 @@ constexpr const char* kHelp =
     "\n"
     "Trouble with the movie (damaged, truncated, scripts stopped by a limit) and what the\n"
     "player would show (a browser, a question, a dialog, a host command) are told on standard\n"
-    "error. The exit status is 0 when the movie played, 1 when it could not be\n"
-    "played or a damaged tag stopped it, and 2 for a wrong command line.\n"
+    "error; a movie's quit command (QXCommand:quit) ends the run after the frame that sent\n"
+    "it, as it ends the player. The exit status is 0 when the movie played, 1 when it could\n"
+    "not be played or a damaged tag stopped it, and 2 for a wrong command line.\n"
     "\n"
     "The cameras are two synthetic ones on the run's clock, never a real device: camera 0\n"
     "\"Test pattern\" (colour bars with a square moving across them) and camera 1 \"Still\n"
@@ -324,7 +325,8 @@ int main(int argc, char** argv)
         inputScript.applyThrough(host, 1);
         report();
     }
-    for (long f = 1; f < frames && !damaged; ++f) {
+    // A movie's quit ends the run as it ends the window's program: no later frame plays.
+    for (long f = 1; f < frames && !damaged && !host.quitAsked; ++f) {
         inputScript.applyThrough(host, f + 1);
         player.tick();
         if (!damaged)

@@ -14,6 +14,7 @@
 
 #include "movie/player/ContextMenuModel.h"
 #include "movie/player/CorePlayer.h"
+#include "movie/player/HostCommand.h"
 #include "movie/player/HostInterface.h"
 
 namespace vx {
@@ -276,6 +277,8 @@ public:
     void handleHostCommand(const char* command, const char* argument) override
     {
         hostCommands.emplace_back(command ? command : "");
+        if (const std::optional<HostCommand> c = HostCommand::parse(command, argument); c && c->kind == HostCommand::Kind::Quit)
+            quitAsked = true;
         CorePlayer::handleHostCommand(command, argument);
         m_window.tell(std::string("host command ") + (command ? command : "") + " " + (argument ? argument : ""));
     }
@@ -348,6 +351,9 @@ public:
     ContextMenuModel contextMenu{*this};
 
     std::vector<std::string> hostCommands;
+    // The movie asked to quit ("QXCommand:quit"): the window's program would end after this
+    // tick, so a run plays no further frame.
+    bool quitAsked = false;
     int32_t repaints = 0;
 
 protected:
