@@ -72,6 +72,8 @@ bool StandaloneApp::openMovie(const std::string& location)
             m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
             return false;
         }
+        // The keys the last movie kept for itself go back to the player's shortcuts.
+        releaseTrappedKeys();
         releaseRenderBitmap();
         m_window.invalidateAll();
         m_awaitedRoot = location;
@@ -88,6 +90,8 @@ bool StandaloneApp::openMovie(const std::string& location)
         return false;
     }
     display().resetBackgroundColor();
+    // The keys the last movie kept for itself go back to the player's shortcuts.
+    releaseTrappedKeys();
     if (!openRootMovieBytes(bytes.data(), bytes.size(), location)) {
         unloadAll();
         m_window.invalidateAll();
@@ -140,6 +144,7 @@ void StandaloneApp::closeMovie()
 {
     m_awaitedRoot.clear();
     unloadAll();
+    releaseTrappedKeys();
     const uint8_t white[3] = {255, 255, 255};
     host().fillBackground(white);
 }

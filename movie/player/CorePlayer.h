@@ -206,6 +206,8 @@ public:
     // window's shortcuts are off, and Ctrl+Z reaches the movie as its character, not as
     // the text field's undo.
     bool trapAllKeys() const { return m_trapAllKeys; }
+    // The host gives the shortcuts back when the movie that trapped the keys is closed.
+    void releaseTrappedKeys() { m_trapAllKeys = false; }
     // The caret timer: a focused text field shows its caret every other period.
     void blinkCaret();
     bool caretVisible() const { return m_caretVisible; }

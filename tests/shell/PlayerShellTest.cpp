@@ -608,6 +608,38 @@ TEST_F(PlayerShellTest, AcceleratorsUnlessTheMovieTrapsAllKeys)
     EXPECT_EQ(ws.quitCode, std::optional<int>(0));
 }
 
+// The keys a movie traps are its own: once the user closes it, or opens another movie in
+// its place, the player's shortcuts work again.
+TEST_F(PlayerShellTest, ShortcutsAMovieTrappedComeBackWhenTheUserClosesOrReplacesIt)
+{
+    auto app = start(moviePath);
+    playHostCommand(*app, "trapallkeys", "true");
+    ASSERT_TRUE(app->trapAllKeys());
+    ws.sendMessage(wm::Command, cmd::Close);
+    EXPECT_FALSE(app->trapAllKeys());
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'F');  // Ctrl+F: full screen
+    EXPECT_TRUE(ws.fullScreen);
+    ws.keysDown = {};
+    key(wm::KeyDown, 27);
+    EXPECT_FALSE(ws.fullScreen);
+
+    playHostCommand(*app, "trapallkeys", "true");
+    ASSERT_TRUE(app->trapAllKeys());
+    // A movie that cannot be opened leaves the one playing, and its keys, as they were.
+    EXPECT_FALSE(app->openMovie(dir.file("absent.qvm")));
+    EXPECT_TRUE(app->trapAllKeys());
+    // One dropped on the window replaces it.
+    auto drop = std::make_unique<DroppedFiles>();
+    drop->paths = {moviePath};
+    WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+    ws.sendMessage(m);
+    EXPECT_FALSE(app->trapAllKeys());
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'Q');  // Ctrl+Q: exit
+    EXPECT_FALSE(ws.windowExists);
+}
+
 // The desktop's own full screen command (its key or the title bar's menu) leaves the
 // player's menu bar, sizes and shortcuts as its own full screen does.
 TEST_F(PlayerShellTest, FullScreenLeftOrEnteredByTheDesktopIsThePlayersToo)
