@@ -412,9 +412,15 @@ std::string rootMovieUrl(const std::string& location)
 {
     if (location.empty() || hasNetworkScheme(location.c_str())) return location;
     std::string path = location;
-    if (startsWithNoCase(location, "file://") && !localPathFromUrl(location.c_str(), path)) return location;
+    std::string query;
+    if (startsWithNoCase(location, "file://")) {
+        // A file: URL's query stays its query (the movie's variables), no part of the path.
+        const size_t mark = location.find('?');
+        if (mark != std::string::npos) query = location.substr(mark);
+        if (!localPathFromUrl(location.substr(0, mark).c_str(), path)) return location;
+    }
     const std::string absolute = platform::absolutePath(path.c_str());
-    return absolute.empty() ? location : fileUrlOfPath(absolute);
+    return absolute.empty() ? location : fileUrlOfPath(absolute) + query;
 }
 
 // ---- Free functions --------------------------------------------------------------------

@@ -55,7 +55,10 @@ std::string moviePathOf(const std::string& location)
 {
     if (!isFileUrl(location))
         return location;
-    std::string rest = location.substr(5);
+    // The query gives the movie its variables; it is no part of the file's name (a '?' in
+    // the name is escaped).
+    const size_t query = location.find('?');
+    std::string rest = location.substr(5, query == std::string::npos ? std::string::npos : query - 5);
     if (rest.compare(0, 2, "//") == 0) {
         rest = rest.substr(2);
         const size_t slash = rest.find('/');
@@ -78,6 +81,9 @@ std::string absoluteMovieLocation(const std::string& location)
     if (location.empty() || (hasUrlScheme(location) && !isFileUrl(location)))
         return location;
     const std::string path = moviePathOf(location);
+    // Kept with its query, which gives the movie its variables again when it is reopened.
+    if (isFileUrl(location) && location.find('?') != std::string::npos && !path.empty() && path[0] == '/')
+        return location;
     if (path.empty() || path[0] == '/')
         return path;
     std::error_code failed;

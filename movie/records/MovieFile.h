@@ -16,11 +16,13 @@ namespace vx {
 constexpr uint64_t kMaxMovieFileBytes = uint64_t(1) << 31;
 
 // The path a movie location names: a file: URL becomes its path (with or without "//"
-// and a host; percent escapes decoded); any other text is a path as given.
+// and a host; without its query; percent escapes decoded); any other text is a path as
+// given.
 std::string moviePathOf(const std::string& location);
 
 // The absolute form of a path (against the current folder), as the recent-movie list
-// keeps it; URLs other than file: URLs stay as they are.
+// keeps it; URLs other than file: URLs, and a file: URL of an absolute path with a query,
+// stay as they are.
 std::string absoluteMovieLocation(const std::string& location);
 
 // Reads the whole file at path. False with why it could not: the system's reason for a

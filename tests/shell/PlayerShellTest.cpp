@@ -226,6 +226,25 @@ TEST_F(PlayerShellTest, RecentMoviesAreKeptAsAbsolutePaths)
     std::free(here);
 }
 
+TEST_F(PlayerShellTest, AFileUrlWithAQueryOpensTheFileAndItsQueryGivesVariables)
+{
+    const std::string traced = dir.file("traces level.qvm");
+    writeBytes(traced, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=20\n"
+                                     "script\n push \"level\"\n VarRead\n TraceValue\nend\nframe\n"));
+    auto app = start(moviePath);
+    std::vector<std::string> lines;
+    app->setTraceSink([&](const char* t) { lines.emplace_back(t); });
+    std::string url = "file://";
+    for (char c : traced)
+        url += c == ' ' ? std::string("%20") : std::string(1, c);
+    url += "?level=3";
+    ASSERT_TRUE(app->openMovie(url));
+    EXPECT_EQ(lines, std::vector<std::string>{"3"});
+    EXPECT_EQ(std::count_if(ws.log.begin(), ws.log.end(), [](const std::string& l) { return l.rfind("messageBox", 0) == 0; }), 0);
+    // Listed with its query: opened from the list, the movie gets the same variables.
+    EXPECT_EQ(app->recentMovies().entries(), (std::vector<std::string>{url, moviePath}));
+}
+
 TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
 {
     // A damaged tag in the second frame: the first plays, then the movie stops and the

@@ -124,6 +124,30 @@ TEST(HeadlessTool, ATruncatedMoviePlaysItsFramesAndSaysItIsTruncated)
     }
 }
 
+TEST(HeadlessTool, AFileUrlsQueryGivesTheMovieItsVariables)
+{
+    // The query is no part of the file's name: the file is read, and the query becomes
+    // variables of the root movie as it does for a movie fetched from a web server.
+    test::TempDir dir;
+    const std::string path = writeFile(dir, "with query.qvm", assembleMovie(R"(movie version=8
+script
+  push "level"
+  VarRead
+  push "name"
+  VarRead
+  TextConcat
+  TraceValue
+end
+frame
+)"));
+    std::string url = "file://";
+    for (char c : path)
+        url += c == ' ' ? std::string("%20") : std::string(1, c);
+    const ToolRun r = runTool(dir, "vexil-headless", "--trace '" + url + "?level=3&name=x%20y'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3x y\n");
+}
+
 TEST(HeadlessTool, AStageNoPictureCanHoldIsToldAsSuch)
 {
     // The movie plays; only its picture cannot be made, and the message says why.
