@@ -79,6 +79,13 @@ void RequestRegistry::releaseForPlayer(const CorePlayer* player)
         if (r->m_player == player) r->setReleased();
 }
 
+void RequestRegistry::releaseLoadsForPlayer(const CorePlayer* player)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (AsyncRequest* r = m_head; r; r = r->m_next)
+        if (r->m_player == player && r->stream()) r->setReleased();
+}
+
 size_t RequestRegistry::count()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

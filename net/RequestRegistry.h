@@ -83,6 +83,10 @@ public:
     // Releases the player's requests without a word to them (the player is being
     // destroyed): their workers stop and their late messages find nothing.
     void releaseForPlayer(const CorePlayer* player);
+    // Releases the player's loads (not its connections) without a word to them: the user
+    // replaced the movies that asked for them, and what arrives late must not replace
+    // the new one.
+    void releaseLoadsForPlayer(const CorePlayer* player);
     // Fails and releases the player's requests, waiting at most waitMs for busy workers,
     // then purges.
     void cancelAndWait(CorePlayer* player, uint32_t waitMs = kCancelWaitMs);

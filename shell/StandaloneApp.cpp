@@ -3,6 +3,7 @@
 #include "movie/player/MoviePlayer.h"
 #include "movie/records/MovieFile.h"
 #include "net/PlayerGlobals.h"
+#include "net/RequestRegistry.h"
 #include "net/Url.h"
 #include "shell/MenuResources.h"
 #include "shell/PlayerAssembly.h"
@@ -68,6 +69,7 @@ bool StandaloneApp::openMovie(const std::string& location)
     if (PlayerAssembly::isNetworkLocation(location)) {
         // The loader fetches it into level 0 and the movie starts as it streams in.
         display().resetBackgroundColor();
+        forgetPendingLoads();
         if (!PlayerAssembly::openRootMovieUrl(*this, location)) {
             m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
             return false;
@@ -92,6 +94,7 @@ bool StandaloneApp::openMovie(const std::string& location)
     display().resetBackgroundColor();
     // The keys the last movie kept for itself go back to the player's shortcuts.
     releaseTrappedKeys();
+    forgetPendingLoads();
     if (!openRootMovieBytes(bytes.data(), bytes.size(), location)) {
         unloadAll();
         m_window.invalidateAll();
@@ -140,9 +143,18 @@ void StandaloneApp::movieTrouble(MovieTrouble trouble)
     m_window.postCall([window, text] { window->messageBox(text + ".", kTitle, MessageBoxKind::WarningOk); });
 }
 
+void StandaloneApp::forgetPendingLoads()
+{
+    // Whatever the movies being replaced still wait for (a location opened before, a movie
+    // loading into a level) arrives for no one: it must not replace the movie opened now.
+    if (RequestRegistry* requests = requestRegistry())
+        requests->releaseLoadsForPlayer(this);
+}
+
 void StandaloneApp::closeMovie()
 {
     m_awaitedRoot.clear();
+    forgetPendingLoads();
     unloadAll();
     releaseTrappedKeys();
     const uint8_t white[3] = {255, 255, 255};

@@ -69,6 +69,8 @@ public:
 private:
     void updateFileMenu();
     void createProjector();
+    // Releases the loads the movies being replaced still wait for.
+    void forgetPendingLoads();
 
     FrameWindow m_frame;
     RecentMovies m_recent;

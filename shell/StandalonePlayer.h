@@ -45,6 +45,7 @@ public:
 
     // The registry whose requests the loader messages of the view name.
     void setRequestRegistry(RequestRegistry* registry) { m_requests = registry; }
+    RequestRegistry* requestRegistry() const { return m_requests; }
 
     // A host command's boolean argument: a number other than 0, or "true" or "yes" in
     // any case.

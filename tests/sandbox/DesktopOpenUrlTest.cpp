@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,31 @@ TEST(DesktopOpenUrl, AMovieOnAnFtpServerPlaysAndEntersTheRecentMovies)
     EXPECT_TRUE(player.app.hasMovie());
     EXPECT_TRUE(messageBoxes(player.window).empty()) << messageBoxes(player.window).front();
     EXPECT_EQ(player.app.recentMovies().entries(), std::vector<std::string>{url});
+}
+
+TEST(DesktopOpenUrl, AMovieOpenedWhileAUrlStillLoadsIsNotReplacedByIt)
+{
+    auto& servers = test::NetTestServers::get();
+    test::TempDir dir;
+    const std::vector<uint8_t> movie = test::movieWithScript(8, {}, 2);
+    const std::string local = dir.file("local.qvm");
+    {
+        std::ofstream out(local, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    }
+    test::DesktopPlayer player(dir.file("player.ini"), nullptr);
+    ASSERT_TRUE(player.app.createMainWindow(""));
+    // The user gives up waiting for a slow location and opens a file instead.
+    ASSERT_TRUE(player.app.openMovie(servers.url("a.test", "/slow?n=5&ms=100")));
+    ASSERT_TRUE(player.app.openMovie(local));
+    ASSERT_TRUE(player.app.hasMovie());
+    // Half a second of data; then some more ticks for its last messages.
+    player.playUntil([&] { return player.player.assembly.requests().countInFlight() == 0; });
+    int ticks = 0;
+    player.playUntil([&] { return ++ticks > 100; });
+    EXPECT_TRUE(player.app.hasMovie());
+    EXPECT_NE(player.app.level0()->url().find("local.qvm"), std::string::npos) << player.app.level0()->url();
+    EXPECT_TRUE(messageBoxes(player.window).empty()) << messageBoxes(player.window).front();
 }
 
 }  // namespace
