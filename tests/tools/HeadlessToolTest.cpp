@@ -200,7 +200,7 @@ TEST(HeadlessTool, AMoviesQuitEndsTheRunAsItEndsTheProgram)
     // The window closes once the frame that asked has played: no later frame runs, and
     // the picture is the stage as it was left.
     test::TempDir dir;
-    const std::string path = writeFile(dir, "quit.qvm", assembleMovie(R"(movie version=8 rect=0,400,0,400
+    const std::string path = writeFile(dir, "quit.qvm", assembleMovie(R"(movie version=8 rect=0,400,0,400 rate=10
 background #FF0000
 script
   push "frame 1"
@@ -221,12 +221,16 @@ script
 end
 frame
 )"));
-    const std::string png = dir.file("quit.png");
-    const ToolRun r = runTool(dir, "vexil-headless", "--trace --frames 5 --png '" + png + "' '" + path + "'");
+    const std::string png = dir.file("quit.png"), wav = dir.file("quit.wav");
+    const ToolRun r = runTool(dir, "vexil-headless",
+                              "--trace --frames 5 --png '" + png + "' --wav '" + wav + "' '" + path + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "frame 1\nframe 2\nframe 2 goes on\n");
     EXPECT_EQ(r.err, "vexil-headless: host command qxcommand:Quit \n");
     EXPECT_FALSE(slurp(png).empty());
+    // The sound of the two frames played (100 ms each, 44.1 kHz stereo, 16 bits), after
+    // the 44 bytes of the header.
+    EXPECT_EQ(slurp(wav).size(), 44u + 200u * 44100u / 1000u * 2u * 2u);
 }
 
 TEST(HeadlessTool, TextLinkedToAnotherFontUnderTheDesktopsFontRules)

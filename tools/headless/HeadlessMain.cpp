@@ -325,8 +325,10 @@ int main(int argc, char** argv)
         inputScript.applyThrough(host, 1);
         report();
     }
-    // A movie's quit ends the run as it ends the window's program: no later frame plays.
-    for (long f = 1; f < frames && !damaged && !host.quitAsked; ++f) {
+    // A movie's quit ends the run as it ends the window's program: no later frame plays,
+    // and no later sound is heard.
+    long played = frames > 0 ? 1 : 0;
+    for (long f = 1; f < frames && !damaged && !host.quitAsked; ++f, ++played) {
         inputScript.applyThrough(host, f + 1);
         player.tick();
         if (!damaged)
@@ -334,7 +336,7 @@ int main(int argc, char** argv)
     }
     if (damaged)
         return 1;
-    if (wav && !player.capture.writeWav(wav, uint64_t(std::max(frames, 0L)) * uint32_t(host.frameInterval()))) {
+    if (wav && !player.capture.writeWav(wav, uint64_t(played) * uint32_t(host.frameInterval()))) {
         std::fprintf(stderr, "vexil-headless: cannot write %s\n", wav);
         return 1;
     }
