@@ -70,12 +70,13 @@ bool StandaloneApp::openMovie(const std::string& location)
         // The loader fetches it into level 0 and the movie starts as it streams in.
         display().resetBackgroundColor();
         forgetPendingLoads();
+        // The last movie is unloaded whether or not the load starts: the keys it kept for
+        // itself go back to the player's shortcuts.
+        releaseTrappedKeys();
         if (!PlayerAssembly::openRootMovieUrl(*this, location)) {
             m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
             return false;
         }
-        // The keys the last movie kept for itself go back to the player's shortcuts.
-        releaseTrappedKeys();
         releaseRenderBitmap();
         m_window.invalidateAll();
         m_awaitedRoot = location;
