@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <strings.h>
 #include <memory>
 #include <mutex>
 
@@ -124,9 +125,11 @@ bool hostAndPort(const std::string& url, std::string& host, std::string& port)
     return ok;
 }
 
-bool startsWithText(const std::string& text, const char* prefix)
+// Schemes are the same in any case ("HTTPS://" is "https://").
+bool startsWithScheme(const std::string& text, const char* prefix)
 {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+    const size_t n = std::char_traits<char>::length(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
 // The URL names its host right after "scheme://". curl skips further slashes and finds a
@@ -194,8 +197,8 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         Hop hop;
         hop.easy = e;
         hop.sink = &sink;
-        hop.ftp = startsWithText(url, "ftp://");
-        bool https = startsWithText(url, "https://");
+        hop.ftp = startsWithScheme(url, "ftp://");
+        bool https = startsWithScheme(url, "https://");
 
         Slist headers, resolve, routes;
         for (const std::string& line : spec.headerLines)
@@ -260,7 +263,7 @@ HttpTransferResult runHttpTransfer(const HttpTransferSpec& spec, HttpTransferSin
         }
         if (hopCount + 1 > spec.maxRedirects) return HttpTransferResult::Failed;
         std::string next = location;
-        if (!startsWithText(next, "http://") && !startsWithText(next, "https://")) return HttpTransferResult::Failed;
+        if (!startsWithScheme(next, "http://") && !startsWithScheme(next, "https://")) return HttpTransferResult::Failed;
         if (!sink.allowRedirect(next)) return HttpTransferResult::Failed;
         // As browsers do: 301, 302 and 303 turn a POST into a GET without body.
         if (hop.code != 307 && hop.code != 308) post = false;

@@ -196,9 +196,12 @@ TEST(HttpLoad, HttpsUsesPort443AndTrustsOnlyKnownAuthorities)
     std::string port = std::to_string(servers.https);
     // Port 443 of b.test is the test server: the URL's own port is not used.
     setHttpTestOptions(servers.caFile, {"b.test:443:127.0.0.2:" + port});
-    Load secure = startLoad(loop, "https://b.test:1/big?n=5000");
-    EXPECT_EQ(runLoad(loop, secure.stream), "open;total 5000;complete;");
-    EXPECT_TRUE(secure.stream->body == test::bigBody(5000));
+    // Schemes are the same in any case.
+    for (const char* scheme : {"https", "HTTPS"}) {
+        Load secure = startLoad(loop, std::string(scheme) + "://b.test:1/big?n=5000");
+        EXPECT_EQ(runLoad(loop, secure.stream), "open;total 5000;complete;") << scheme;
+        EXPECT_TRUE(secure.stream->body == test::bigBody(5000));
+    }
 
     setHttpTestOptions("/nonexistent/ca.pem", {"b.test:443:127.0.0.2:" + port});
     Load untrusted = startLoad(loop, "https://b.test/big?n=10");
@@ -211,10 +214,12 @@ TEST(HttpLoad, FtpFileArrivesWithoutStatusOrLength)
     auto& servers = NetTestServers::get();
     servers.serveFile("ftp", "data.bin", test::bigBody(70000));
     NetTestLoop loop;
-    Load load = startLoad(loop, "ftp://127.0.0.1:" + std::to_string(servers.ftp) + "/data.bin");
-    EXPECT_EQ(runLoad(loop, load.stream), "open;total 0;complete;");
-    EXPECT_TRUE(load.stream->body == test::bigBody(70000));
-    EXPECT_EQ(load.stream->httpStatus(), 0);
+    for (const char* scheme : {"ftp", "FTP"}) {
+        Load load = startLoad(loop, std::string(scheme) + "://127.0.0.1:" + std::to_string(servers.ftp) + "/data.bin");
+        EXPECT_EQ(runLoad(loop, load.stream), "open;total 0;complete;") << scheme;
+        EXPECT_TRUE(load.stream->body == test::bigBody(70000));
+        EXPECT_EQ(load.stream->httpStatus(), 0);
+    }
     Load missing = startLoad(loop, "ftp://127.0.0.1:" + std::to_string(servers.ftp) + "/absent.bin");
     EXPECT_EQ(runLoad(loop, missing.stream), "failed;");
 }
