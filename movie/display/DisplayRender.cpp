@@ -7,6 +7,7 @@
 #include "movie/display/ClipEvents.h"
 #include "movie/records/BitmapCharacter.h"
 #include "movie/records/ButtonCharacter.h"
+#include "movie/records/SpriteFirstFrame.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"
@@ -1203,6 +1204,7 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         return false;
     Rect all;
     bool found = false;
+    int visits = 0;
     ButtonRecordReader records(c);
     ButtonRecord r;
     while (records.next(r)) {
@@ -1211,36 +1213,72 @@ bool DisplayRender::buttonHitAreaContains(const DisplayObject* button, const Fra
         Character* shape = c.movie->dictionary().findCharacter(r.characterId);
         if (!shape)
             continue;
-        // A stand-in object for the record, as it would be placed inside the button.
-        DisplayObject area;
-        area.character = shape;
-        area.setTimeline(button->stageTimeline);
-        area.matrix = r.matrix;
-        area.flags = DisplayObject::kVisible;
-        Frame af;
-        enterChild(&area, f, true, af);
-        af.cx = f.cx;  // hit tests do not depend on the record's colours
-        bool hit = false;
-        if (shape->type == CharacterType::EditText) {
-            // The stand-in has no field of its own to lay out: a text field in the hit
-            // area takes the pointer over the box its definition gives it.
-            const Rect box = Matrix::transformRect(af.matrix, shape->bounds);
-            hit = boundsHold(box, p);
-            if (!measured)
-                all = Rect::unite(all, box);
-        } else {
-            hit = contentContains(&area, af, p);  // measures the record too
-            if (!measured)
-                all = Rect::unite(all, area.contentBounds.bounds);
-        }
-        found = found || hit;
-        area.character = nullptr;  // the stand-in holds no use of the character
+        found = hitAreaCharacterContains(button, shape, r.matrix, 0, f, p, measured ? nullptr : &all, 0, visits) ||
+                found;
         if (found && measured)
             return true;
     }
     if (!measured)
         rememberContentBounds(button, f, all, true);
     return found;
+}
+
+bool DisplayRender::hitAreaCharacterContains(const DisplayObject* button, Character* c, const Matrix& matrix,
+                                             uint16_t ratio, const Frame& f, Point p, Rect* all, int nesting,
+                                             int& visits)
+{
+    // A stand-in object for the character, as it would be placed inside the button.
+    DisplayObject area;
+    area.character = c;
+    area.setTimeline(button->stageTimeline);
+    area.matrix = matrix;
+    area.flags = DisplayObject::kVisible;
+    area.setRatio(ratio);
+    Frame af;
+    enterChild(&area, f, true, af);
+    af.cx = f.cx;  // hit tests do not depend on the record's colours
+    bool hit = false;
+    if (c->type == CharacterType::EditText) {
+        // The stand-in has no field of its own to lay out: a text field in the hit
+        // area takes the pointer over the box its definition gives it.
+        const Rect box = Matrix::transformRect(af.matrix, c->bounds);
+        hit = boundsHold(box, p);
+        if (all)
+            *all = Rect::unite(*all, box);
+    } else if (c->type == CharacterType::Sprite) {
+        // A sprite is hit over what its first frame shows, read from its definition: no
+        // timeline is made and no script runs. A mask there is not hit itself, and what it
+        // masks is hit only where it covers the point.
+        uint16_t maskEnd = 0;
+        bool maskHolds = true;
+        const std::vector<SpritePlacement> placed =
+            nesting < kMaxSpriteNesting ? spriteFirstFrame(*c) : std::vector<SpritePlacement>();
+        for (const SpritePlacement& s : placed) {
+            if (++visits > kMaxSpriteVisits)
+                break;
+            if (s.depth > maskEnd)
+                maskHolds = true;
+            if (s.clipDepth != 0) {
+                maskEnd = s.clipDepth;
+                maskHolds = hitAreaCharacterContains(button, s.character, s.matrix, s.ratio, af, p, nullptr,
+                                                     nesting + 1, visits);
+                continue;
+            }
+            if (!maskHolds && !all)
+                continue;
+            const bool inside = hitAreaCharacterContains(button, s.character, s.matrix, s.ratio, af, p, all,
+                                                         nesting + 1, visits);
+            hit = hit || (inside && maskHolds);
+            if (hit && !all)
+                break;
+        }
+    } else if (c->type != CharacterType::Button) {
+        hit = contentContains(&area, af, p);  // measures the character too
+        if (all)
+            *all = Rect::unite(*all, area.contentBounds.bounds);
+    }
+    area.character = nullptr;  // the stand-in holds no use of the character
+    return hit;
 }
 
 DisplayObject* DisplayRender::findButtonUnder(StageRenderer& stage, Point devicePoint)

@@ -129,6 +129,11 @@ private:
     void findHit(const DisplayObject* parent, const Frame& pf, Point p, bool includeInvisible,
                  const DisplayObject*& result, bool buttonsOnly = false);
     bool buttonHitAreaContains(const DisplayObject* button, const Frame& f, Point p);
+    // Whether one character of a button's hit area, placed with `matrix` under frame f,
+    // contains the point; a sprite by what its first frame places, nested sprites so too
+    // up to a bound. With `all`, the raster bounds of what was measured are united into it.
+    bool hitAreaCharacterContains(const DisplayObject* button, Character* c, const Matrix& matrix, uint16_t ratio,
+                                  const Frame& f, Point p, Rect* all, int nesting, int& visits);
     // Draws the children of `parent`, masked by `clipChain` (null: unmasked).
     // Whether the point hits the object's content or anything below it.
     bool subtreeContains(const DisplayObject* o, const Frame& f, Point p, bool includeInvisible);

@@ -9,6 +9,7 @@
 #include "movie/display/ClipEvents.h"
 #include "movie/display/ObjectBounds.h"
 #include "movie/records/ButtonCharacter.h"
+#include "movie/records/SpriteFirstFrame.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/player/HostInterface.h"
@@ -736,11 +737,15 @@ Rect KeyInput::stageBounds(const DisplayObject* object)
             if (!(r.flags & ButtonRecord::kHitArea))
                 continue;
             const Character* shape = c->movie->dictionary().findCharacter(r.characterId);
-            if (!shape || shape->bounds.isEmpty())
+            if (!shape)
                 continue;
             Matrix m = r.matrix;
             Matrix outer = toStage;
-            out = Rect::unite(out, Matrix::transformRect(Matrix::concat(m, outer), shape->bounds));
+            // A sprite covers what its first frame shows (the same as it is hit over).
+            if (shape->type == CharacterType::Sprite)
+                out = Rect::unite(out, spriteFirstFrameBounds(*shape, Matrix::concat(m, outer)));
+            else if (!shape->bounds.isEmpty())
+                out = Rect::unite(out, Matrix::transformRect(Matrix::concat(m, outer), shape->bounds));
         }
         return out;
     }

@@ -7,6 +7,7 @@
 #include "movie/display/Display.h"
 #include "movie/records/KeyEvent.h"
 #include "movie/timeline/Timeline.h"
+#include "movie/player/KeyInput.h"
 #include "movie/player/MovieSound.h"
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/writer/ButtonRecords.h"
@@ -375,6 +376,95 @@ TEST_F(ButtonTest, ATextFieldInTheHitAreaCatchesThePointerOverItsBox)
     EXPECT_EQ(take(), "b.rollOver");
     host.handleMouseMove(95, 65);
     EXPECT_EQ(take(), "b.rollOut");
+}
+
+TEST_F(ButtonTest, ASpriteInTheHitAreaCatchesThePointerOverWhatItsFirstFrameShows)
+{
+    // The hit area is sprite 20, whose first frame places shape 1 40 pixels right of the
+    // faces, a nested sprite 40 pixels lower again, itself (which must not loop) and
+    // shape 3 masked by shape 2; its second frame covers the faces, and its frame script
+    // must not run. The sprite is defined after the button, as a hit frame often is.
+    MovieWriter m = stage();
+    ButtonSpec b = tracingButton(10, "b");
+    b.records = {record("uod", 1), record("h", 20, 2)};
+    writeButton(m, b);
+    TimelineWriter nested;
+    nested.placeChar2(at(2, 1, 0, 0));
+    nested.frameBreak();
+    m.sprite(21, nested);
+    TimelineWriter hit;
+    hit.placeChar2(at(1, 1, 800, 0));
+    hit.placeChar2(at(21, 2, 800, 800));
+    hit.placeChar2(at(20, 3, 0, 0));
+    PlaceSpec mask = at(2, 4, 1600, 0);
+    mask.clipDepth = 5;
+    hit.placeChar2(mask);
+    hit.placeChar2(at(3, 5, 1800, 0));
+    hit.frameScript(traceScript("hit.frame1"));
+    hit.frameBreak();
+    hit.placeChar2(at(1, 6, 0, 0));
+    hit.frameBreak();
+    m.sprite(20, hit);
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    ASSERT_EQ(take(), "");
+
+    const struct {
+        int32_t x, y;
+        bool hit;
+    } points[] = {
+        {kInside, kInside, false},           // the faces, outside the hit area
+        {kInside + 40, kInside, true},       // shape 1 of the first frame
+        {kInside + 40, kInside + 40, true},  // the nested sprite's shape
+        {kInside + 75, kInside, false},      // the mask alone
+        {kInside + 85, kInside, true},       // the masked shape where the mask covers it
+        {kInside + 95, kInside, false},      // the masked shape beyond the mask
+    };
+    for (const auto& pt : points) {
+        host.handleMouseMove(pt.x, pt.y);
+        EXPECT_EQ(take(), pt.hit ? "b.rollOver" : "") << pt.x << "," << pt.y;
+        host.handleMouseMove(kOutside, kOutside);
+        EXPECT_EQ(take(), pt.hit ? "b.rollOut" : "") << pt.x << "," << pt.y;
+    }
+    host.handleMouseMove(kInside + 40, kInside + 40);
+    host.handleMouseDown(kInside + 40, kInside + 40);
+    EXPECT_EQ(take(), "b.rollOver b.press");
+
+    // The focus rectangle covers the hit area (stage twips): both shapes and the masked one.
+    const Rect bounds = KeyInput::stageBounds(child(root(), 1));
+    EXPECT_EQ(bounds.xmin, 1800);
+    EXPECT_EQ(bounds.ymin, 1000);
+    EXPECT_EQ(bounds.xmax, 3200);
+    EXPECT_EQ(bounds.ymax, 2200);
+}
+
+TEST_F(ButtonTest, ADamagedSpriteInTheHitAreaKeepsWhatItsFirstFrameReadBeforeTheDamage)
+{
+    // Sprite 20 places shape 1, then a placement cut short (no depth), then a tag whose
+    // header claims more than the sprite holds; sprite 21 is nothing but such a header.
+    MovieWriter m = stage();
+    ButtonSpec b = tracingButton(10, "b");
+    b.records = {record("u", 2), record("h", 20, 2), record("h", 21, 3)};
+    writeButton(m, b);
+    TimelineWriter cut;
+    cut.placeChar2(at(1, 1, 800, 0));
+    cut.tag(TagCode::PlaceChar2, {0x06, 0x01});
+    cut.placeChar2(at(3, 2, 0, 0));
+    m.sprite(20, cut);
+    TimelineWriter claims;
+    claims.rawBytes({0xBF, 0x06, 0xFF, 0xFF, 0x00, 0x00, 0x01});
+    m.sprite(21, claims);
+    m.placeChar2(at(10, 1, 1000, 1000));
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(kInside, kInside);
+    EXPECT_EQ(take(), "");
+    host.handleMouseMove(kInside + 40, kInside);
+    EXPECT_EQ(take(), "b.rollOver");
+    const Rect bounds = KeyInput::stageBounds(child(root(), 1));
+    EXPECT_EQ(bounds.xmin, 1800);
+    EXPECT_EQ(bounds.xmax, 2200);
 }
 
 TEST_F(ButtonTest, KeyConditionsAndTheTabOrderReachButtons)
