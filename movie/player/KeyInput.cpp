@@ -169,24 +169,45 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
     // Second-form buttons whose condition names the key run those actions, focused or not.
     // A shortcut key works whatever the tab order says: buttons left out of it (tabEnabled
     // false, tabChildren false above them, or no tabIndex once others have one) still hear it.
-    const std::vector<DisplayObject*> listeners = keyListeners(m_core.display().root());
-    for (DisplayObject* o : listeners) {
+    // A switched-off button ("enabled" false) does not hear its key, as it hears no pointer.
+    // Reading "enabled" runs a getter a script may have given it, which may remove any
+    // object: the list forgets what goes meanwhile.
+    struct Listeners : DisplayObjectWatcher {
+        std::vector<DisplayObject*> list;
+        void objectGone(DisplayObject* o) override
+        {
+            std::replace(list.begin(), list.end(), o, static_cast<DisplayObject*>(nullptr));
+        }
+    } listeners;
+    listeners.list = keyListeners(m_core.display().root());
+    for (DisplayObject* o : listeners.list)
+        watch(o);
+    for (size_t i = 0; i < listeners.list.size(); ++i) {
+        DisplayObject* o = listeners.list[i];
+        if (!o)
+            continue;
         // A clip acting as a button runs its key-press clip actions for the key at once.
-        if (hasButtonHandlers(*o) && dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
-            m_core.runQueues();
-            m_core.repaint();
-            return true;
+        if (hasButtonHandlers(*o)) {
+            if (ButtonMachine::readEnabled(o) && listeners.list[i] &&
+                dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
+                m_core.runQueues();
+                m_core.repaint();
+                return true;
+            }
+            continue;
         }
         if (!o->character || o->character->type != CharacterType::Button || !isSecondFormButton(*o->character))
-            continue;
-        Timeline* target = o->parent ? o->parent->timeline : nullptr;
-        if (!target)
             continue;
         ButtonConditionReader conditions(*o->character);
         ButtonCondition cond;
         while (conditions.next(cond)) {
             if (cond.keyCode() == 0 || cond.keyCode() != event.code || cond.length <= 0)
                 continue;
+            if (!ButtonMachine::readEnabled(o) || !listeners.list[i])
+                break;
+            Timeline* target = o->parent ? o->parent->timeline : nullptr;
+            if (!target)
+                break;
             m_core.display().mainQueue().queue(cond.actions, cond.offset, target, -1, nullptr, cond.length);
             m_core.runQueues();
             m_core.repaint();

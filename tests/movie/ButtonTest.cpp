@@ -508,6 +508,45 @@ TEST_F(ButtonTest, KeyConditionsAndTheTabOrderReachButtons)
     EXPECT_EQ(take(), "second.press second.release");
 }
 
+TEST_F(ButtonTest, ASwitchedOffButtonDoesNotHearItsKey)
+{
+    // Two buttons take 'A'; the upper one ("off") is switched off by the frame script, so
+    // the key reaches the other. Once that is switched off too, nothing takes the key.
+    MovieWriter m = stage();
+    ButtonSpec keyed = tracingButton(10, "off");
+    keyed.conditions.push_back({static_cast<uint16_t>(65 << 9), traceScript("off.keyA")});
+    writeButton(m, keyed);
+    ButtonSpec other = tracingButton(11, "on");
+    other.conditions.push_back({static_cast<uint16_t>(65 << 9), traceScript("on.keyA")});
+    writeButton(m, other);
+    m.placeChar2(at(10, 1, 0, 0, "off"));
+    m.placeChar2(at(11, 2, 2000, 0, "on"));
+    ActionWriter w;
+    w.push({PushItem::string("off")});
+    w.op(ActionCode::VarRead);
+    w.push({PushItem::string("enabled"), PushItem::boolean(false)});
+    w.op(ActionCode::MemberWrite);
+    m.frameScript(w.finish());
+    m.frameBreak();
+    ActionWriter both;
+    both.push({PushItem::string("on")});
+    both.op(ActionCode::VarRead);
+    both.push({PushItem::string("enabled"), PushItem::boolean(false)});
+    both.op(ActionCode::MemberWrite);
+    both.op(ActionCode::ClipStop);
+    m.frameScript(both.finish());
+    m.frameBreak();
+    open(m);
+    EXPECT_TRUE(host.handleKeyEvent(KeyEvent('A', 0, 0, 0, 0, 0, 0)));
+    EXPECT_EQ(take(), "on.keyA");
+    host.handleMouseMove(10, 10);
+    EXPECT_EQ(take(), "") << "the switched-off button hears no pointer either";
+
+    frame();
+    EXPECT_FALSE(host.handleKeyEvent(KeyEvent('A', 0, 0, 0, 0, 0, 0)));
+    EXPECT_EQ(take(), "");
+}
+
 TEST_F(ButtonTest, ExplicitTabIndicesAndScriptKeyCodes)
 {
     // Key codes of the Key class for commands, keypad and punctuation.
