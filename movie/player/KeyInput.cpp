@@ -6,6 +6,7 @@
 
 #include "movie/display/ClipActions.h"
 #include "movie/display/StageEvents.h"
+#include "movie/display/StageTimeline.h"
 #include "movie/display/ClipEvents.h"
 #include "movie/display/ObjectBounds.h"
 #include "movie/records/ButtonCharacter.h"
@@ -156,6 +157,27 @@ void KeyInput::handleKeyUp(const KeyEvent& event)
     raiseInputEvent(m_core, ClipEvent::kKeyUp, "Key", "onKeyUp");
 }
 
+namespace {
+
+// Whether the clip actions of a clip take a key: a key-press record for its code.
+bool clipTakesKey(const DisplayObject& o, int32_t code)
+{
+    const ClipActions* actions = o.stageTimeline ? o.stageTimeline->clipActions.get() : nullptr;
+    if (!actions)
+        return false;
+    bool takes = false;
+    for (const ClipActions::Block& block : actions->blocks()) {
+        if (block.allEvents & ClipEvent::kKeyPress) {
+            actions->walk(block, [&](const ClipActions::Record& r) {
+                takes = takes || ((r.events & ClipEvent::kKeyPress) && r.keyCode == code);
+            });
+        }
+    }
+    return takes;
+}
+
+} // namespace
+
 bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
 {
     if (direction)
@@ -188,7 +210,7 @@ bool KeyInput::handleKeyEvent(const KeyEvent& event, int32_t* direction)
             continue;
         // A clip acting as a button runs its key-press clip actions for the key at once.
         if (hasButtonHandlers(*o)) {
-            if (ButtonMachine::readEnabled(o) && listeners.list[i] &&
+            if (clipTakesKey(*o, event.code) && ButtonMachine::readEnabled(o) && listeners.list[i] &&
                 dispatchClipEvent(*o->timeline, ClipEvent::kKeyPress, event.code)) {
                 m_core.runQueues();
                 m_core.repaint();

@@ -1091,6 +1091,33 @@ TEST(ClipEventsTest, DraggingOverAFieldInAZoomedViewSelectsTextAndLeavesTheView)
     EXPECT_EQ(player.take(), "false|");
 }
 
+TEST(ClipEventsTest, ASwitchedOffClipButtonDoesNotHearItsKey)
+{
+    // "enabled" is read only of clips whose actions take the key: the other keys run no
+    // getter. Switched off, the clip's key-press record does not run.
+    auto source = [](const char* enabled) {
+        return "movie version=6\n" + std::string(kSquareClip) + R"(
+place2 1 id=2 name="b" translate=2000,2000 events
+  on 0x400
+)" + trace("press") + R"(
+  end
+  on 0x20000 key=13
+)" + trace("enter") + R"(
+  end
+end
+script
+)" + MiniScript::compile("active = " + std::string(enabled) + R"(;
+        b.addProperty("enabled", function() { trace("enabled read"); return _root.active; }, null);
+    )") + R"(
+ClipStop
+end
+frame
+)";
+    };
+    EXPECT_EQ(play(source("true"), 2, "1 type b\n1 key 13\n"), "enabled read|enter|");
+    EXPECT_EQ(play(source("false"), 2, "1 key 13\n"), "enabled read|");
+}
+
 TEST(ClipEventsTest, SpaceAndEnterPressTheButtonTabReached)
 {
     // The space bar comes as a typed space (as the window gives it), Enter as a key
