@@ -681,10 +681,12 @@ void KeyInput::showButtonFocus(DisplayObject* object, bool down, bool repaint)
     }
     if (type == static_cast<int32_t>(CharacterType::Button) || type == static_cast<int32_t>(CharacterType::Sprite) ||
         type == static_cast<int32_t>(CharacterType::PlayerSprite)) {
+        // The getters the machine reads ("enabled", "trackAsMenu") may remove the object.
+        DisplayObjectLifeline alive(*object);
         if (m_core.display().buttons().doButtonEvent(object, down)) {
             // The rectangle shows unless the object (or, when it says nothing, the
             // stage's switch) turns it off.
-            setFocusRect(focusRectEnabled(object) ? stageBounds(object) : Rect());
+            setFocusRect(alive.alive() && focusRectEnabled(object) ? stageBounds(object) : Rect());
             m_core.runQueues();
             if (repaint)
                 m_core.repaint();

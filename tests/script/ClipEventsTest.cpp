@@ -1091,6 +1091,32 @@ TEST(ClipEventsTest, DraggingOverAFieldInAZoomedViewSelectsTextAndLeavesTheView)
     EXPECT_EQ(player.take(), "false|");
 }
 
+TEST(ClipEventsTest, AClipButtonThatRemovesItselfAsTabReachesItTakesNoFocus)
+{
+    // Reading "enabled" as Tab reaches the clip runs its getter, which removes the clip:
+    // no focus rectangle is left around it and Enter presses nothing.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(
+        c = _root.createEmptyMovieClip("drawn", 1);
+        c.beginFill(3368652, 100); c.moveTo(0, 0); c.lineTo(60, 0); c.lineTo(60, 30); c.lineTo(0, 30);
+        c.endFill();
+        c._x = 200; c._y = 200;
+        c.onRelease = function() { trace("released"); };
+        c.addProperty("enabled", function() { trace("enabled read"); this.removeMovieClip(); return true; }, null);
+    )") + "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///events.qvm"));
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 key 9\n3 key 13\n", error)) << error;
+    script.applyThrough(player.host, 2);
+    player.tick();
+    EXPECT_TRUE(player.host.keyInput().focusRect().isEmpty());
+    EXPECT_EQ(player.host.keyInput().keyboardFocus().object, nullptr);
+    script.applyThrough(player.host, 3);
+    player.tick();
+    EXPECT_EQ(player.take(), "enabled read|");
+}
+
 TEST(ClipEventsTest, ASwitchedOffClipButtonDoesNotHearItsKey)
 {
     // "enabled" is read only of clips whose actions take the key: the other keys run no
