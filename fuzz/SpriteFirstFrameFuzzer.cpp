@@ -9,7 +9,7 @@
 #include "fuzz/StageFuzzing.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
-#include "movie/records/SpriteFirstFrame.h"
+#include "movie/display/SpriteFirstFrame.h"
 #include "tools/headless/HeadlessPlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

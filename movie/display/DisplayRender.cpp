@@ -7,7 +7,7 @@
 #include "movie/display/ClipEvents.h"
 #include "movie/records/BitmapCharacter.h"
 #include "movie/records/ButtonCharacter.h"
-#include "movie/records/SpriteFirstFrame.h"
+#include "movie/display/SpriteFirstFrame.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
 #include "movie/display/Display.h"

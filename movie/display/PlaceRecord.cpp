@@ -3,6 +3,9 @@
 #include "movie/display/ClipActions.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/StageTimeline.h"
+#include "movie/records/StreamReader.h"
+
+#include <algorithm>
 
 namespace vx {
 
@@ -37,6 +40,32 @@ PlaceRecord PlaceRecord::copying(const DisplayObject& o)
         r.version = actions.version();
     }
     return r;
+}
+
+int32_t PlaceRecord::readPlaceFields(StreamReader& r, bool extendedFlags)
+{
+    initTransforms(false);
+    flags = r.takeU8();
+    if (extendedFlags)
+        flags |= static_cast<uint32_t>(r.takeU8()) << 8;
+    depth = r.takeU16();
+    const int32_t characterId = (flags & kHasCharacter) ? r.takeU16() : -1;
+    if (flags & kHasMatrix)
+        r.readMatrix(matrix);
+    if (flags & kHasColorTransform)
+        r.readColorTransform(colorTransform, true);
+    if (flags & kHasRatio)
+        ratio = r.takeU16();
+    if (flags & kHasName) {
+        if (const char* text = r.readCString()) {
+            const char* end = reinterpret_cast<const char*>(r.data + std::max(r.tagEnd(), 0));
+            name.assign(text, text < end ? std::find(text, end, '\0') : text);
+        }
+        hasName = true;
+    }
+    if (flags & kHasClipDepth)
+        clipDepth = r.takeU16();
+    return characterId;
 }
 
 } // namespace vx

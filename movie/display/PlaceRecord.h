@@ -11,6 +11,7 @@
 namespace vx {
 
 class DisplayObject;
+class StreamReader;
 struct Character;
 
 // The parameters of one placement.
@@ -56,6 +57,11 @@ struct PlaceRecord {
     // A placement of the object's character at its depth with its matrix, colour transform,
     // ratio value and name (the ratio is applied only when kHasRatio is added).
     static PlaceRecord copying(const DisplayObject& o);
+    // Reads the body of a PlaceChar2 (or, with `extendedFlags`, PlaceChar3) tag up to its
+    // clip depth: flags, depth, matrix, colour transform, ratio, name and clip depth, with
+    // identity transforms where the tag has none. Answers the character id the tag names,
+    // or -1 when it names none; the reader is left where the filters would start.
+    int32_t readPlaceFields(StreamReader& r, bool extendedFlags);
 };
 
 } // namespace vx

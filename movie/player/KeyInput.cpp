@@ -10,7 +10,7 @@
 #include "movie/display/ClipEvents.h"
 #include "movie/display/ObjectBounds.h"
 #include "movie/records/ButtonCharacter.h"
-#include "movie/records/SpriteFirstFrame.h"
+#include "movie/display/SpriteFirstFrame.h"
 #include "movie/display/ButtonMachine.h"
 #include "movie/records/Character.h"
 #include "movie/player/HostInterface.h"

@@ -440,33 +440,13 @@ void Timeline::handlePlaceChar2(int32_t code)
     if (!m_display || !m_object)
         return;
     PlaceRecord record;
-    record.initTransforms(false);
-    uint32_t flags = m_reader.takeU8();
-    if (TagCode(code) == TagCode::PlaceChar3)
-        flags |= static_cast<uint32_t>(m_reader.takeU8()) << 8;
-    record.flags = flags;
-    record.depth = m_reader.takeU16();
-    if (flags & PlaceRecord::kHasCharacter) {
-        record.character = findCharacter(m_reader.takeU16());
+    const int32_t characterId = record.readPlaceFields(m_reader, TagCode(code) == TagCode::PlaceChar3);
+    const uint32_t flags = record.flags;
+    if (characterId >= 0) {
+        record.character = findCharacter(uint16_t(characterId));
         if (!record.character)
             return;
     }
-    if (flags & PlaceRecord::kHasMatrix)
-        m_reader.readMatrix(record.matrix);
-    if (flags & PlaceRecord::kHasColorTransform)
-        m_reader.readColorTransform(record.colorTransform, true);
-    if (flags & PlaceRecord::kHasRatio)
-        record.ratio = m_reader.takeU16();
-    if (flags & PlaceRecord::kHasName) {
-        const char* name = m_reader.readCString();
-        if (name) {
-            const char* end = reinterpret_cast<const char*>(m_data + m_reader.tagEnd());
-            record.name.assign(name, std::find(name, end, '\0'));
-        }
-        record.hasName = true;
-    }
-    if (flags & PlaceRecord::kHasClipDepth)
-        record.clipDepth = m_reader.takeU16();
     if (flags & PlaceRecord::kHasFilters) {
         const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());
         record.filterData = m_data + pos;

@@ -297,8 +297,9 @@ TEST(NetStreamSound, TheSoundFollowsTheTransformOfItsClipOrOfTheMainTimeline)
         for (int16_t s : left)
             near += std::abs(s - c.level) <= 2 && (c.level != 0 || s == 0);
         EXPECT_GT(near, int64_t(kMessageFrames) / 2);
-        if (c.level == 0)
+        if (c.level == 0) {
             EXPECT_EQ(std::count(left.begin(), left.end(), int16_t(0)), int64_t(left.size()));
+        }
     }
 }
 

@@ -1,7 +1,8 @@
-#include "movie/records/SpriteFirstFrame.h"
+#include "movie/display/SpriteFirstFrame.h"
 
 #include <algorithm>
 
+#include "movie/display/PlaceRecord.h"
 #include "movie/records/Character.h"
 #include "movie/records/Dictionary.h"
 #include "movie/records/MovieContext.h"
@@ -61,31 +62,21 @@ std::vector<SpritePlacement> spriteFirstFrame(const Character& sprite)
         }
         case TagCode::PlaceChar2:
         case TagCode::PlaceChar3: {
-            uint32_t flags = body.takeU8();
-            if (TagCode(code) == TagCode::PlaceChar3)
-                flags |= uint32_t(body.takeU8()) << 8;
-            s.depth = body.takeU16();
-            const bool hasCharacter = flags & 0x02;
-            if (hasCharacter)
-                s.character = dictionary.findCharacter(body.takeU16());
-            const bool hasMatrix = flags & 0x04;
-            if (hasMatrix)
-                body.readMatrix(s.matrix);
-            if (flags & 0x08) {
-                ColorTransform unused;
-                body.readColorTransform(unused, true);
-            }
-            const bool hasRatio = flags & 0x10;
-            if (hasRatio)
-                s.ratio = body.takeU16();
-            if (flags & 0x20)
-                body.skipCString();
-            const bool hasClipDepth = flags & 0x40;
-            if (hasClipDepth)
-                s.clipDepth = body.takeU16();
+            PlaceRecord record;
+            const int32_t characterId = record.readPlaceFields(body, TagCode(code) == TagCode::PlaceChar3);
+            const uint32_t flags = record.flags;
+            s.depth = uint16_t(record.depth);
+            s.character = characterId >= 0 ? dictionary.findCharacter(uint16_t(characterId)) : nullptr;
+            s.matrix = record.matrix;
+            s.ratio = record.ratio;
+            s.clipDepth = record.clipDepth;
+            const bool hasCharacter = flags & PlaceRecord::kHasCharacter;
+            const bool hasMatrix = flags & PlaceRecord::kHasMatrix;
+            const bool hasRatio = flags & PlaceRecord::kHasRatio;
+            const bool hasClipDepth = flags & PlaceRecord::kHasClipDepth;
             if (body.overran())
                 return list;
-            if (!(flags & 0x01)) {
+            if (!(flags & PlaceRecord::kMove)) {
                 if (s.character)
                     place(list, s, version);
                 break;
