@@ -460,10 +460,17 @@ void Stroker::finishPath()
             }
             int32_t x = p.x;
             bool startDrawn = true, endDrawn = true;
+            // A dot too small for its round caps to bend (one device pixel at the finest
+            // quality) would get two straight caps on one line and cover nothing: its
+            // caps are then the sides of its box, the same pixel a round dot would fill.
+            const bool tooSmallToRound = Point::approxDistance(a, b) < 5;
             switch (lineFlags & kStartCapMask) {
             case kStartCapRound:
-                arc(b, a, p);
-                break;
+                if (!tooSmallToRound) {
+                    arc(b, a, p);
+                    break;
+                }
+                [[fallthrough]];
             case kStartCapSquare:
                 x = p.x - c;
                 line(Point{x, b.y}, Point{x, a.y});
@@ -474,8 +481,11 @@ void Stroker::finishPath()
             }
             switch (lineFlags & kEndCapMask) {
             case kEndCapRound:
-                arc(a, b, p);
-                break;
+                if (!tooSmallToRound) {
+                    arc(a, b, p);
+                    break;
+                }
+                [[fallthrough]];
             case kEndCapSquare: {
                 // The right side of the dot's box, which is as wide as it is tall.
                 int32_t x2 = p.x + width - c;

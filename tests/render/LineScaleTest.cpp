@@ -116,6 +116,31 @@ TEST(LineScale, AScriptPictureOfALineThatKeepsItsWidthIgnoresTheZoomOfTheStage)
     EXPECT_EQ(traced, "16777215|0|16777215|");
 }
 
+TEST(LineScale, DotsOfTheThinnestLinesShowOnTheStage)
+{
+    // Points a line visits without moving (a dotted line's dots) are drawn as dots: with
+    // round caps from a hairline up, one device pixel wide and more. Each dot sits at the
+    // centre of a pixel and darkens that pixel alone (the stage draws at the finest quality).
+    for (int width : {0, 20, 26}) {
+        for (int flags : {0, 0x280}) {
+            const std::string source = "movie version=8 rect=0,8000,0,6000\n"
+                                       "shape 1 form=4 bounds=-100,100,-100,100 edges=0,0,0,0 flags=1\n"
+                                       "  linestyle " +
+                                       std::to_string(width) + " #000000FF flags=" + std::to_string(flags) +
+                                       "\n  style move=0,0 line=1\n  edge 0 0\nend\n"
+                                       "place2 1 id=1 translate=4010,3010\nframe\n";
+            HeadlessPlayer<> player;
+            const std::vector<uint8_t> bytes = assembleMovie(source);
+            ASSERT_TRUE(player.host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///dots.qvm"));
+            std::vector<uint32_t> px;
+            int32_t w = 0, h = 0;
+            ASSERT_TRUE(renderStagePixels(player.host, px, w, h));
+            ASSERT_EQ(w, 400);
+            EXPECT_EQ(darkRun(px, w, h, 200), 1) << "width " << width << " flags " << flags;
+        }
+    }
+}
+
 // The earlier codes of the flags-word shape and morph tags carry the same line styles:
 // 80 and 81 a flags word, 67 and 68 one flags byte. A green 10-pixel line that keeps its
 // width (flags 6) in a clip scaled by 4 reads the same in each.

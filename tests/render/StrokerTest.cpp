@@ -158,6 +158,33 @@ TEST(Stroker, ZeroLengthPathWithRoundCapsIsADot)
     EXPECT_FALSE(s.red(29, 20));
 }
 
+// One device pixel at the finest quality is four raster units: too small for a round cap
+// to bend, yet the dot must still cover its pixel, and half of it with one cap.
+TEST(Stroker, SmallestRoundDotStillCoversItsBox)
+{
+    struct Case {
+        uint16_t flags;
+        int pixels;
+    } cases[] = {
+        {0, 16},                                   // round caps
+        {Stroker::kPixelHinting, 16},              // hinted (factor 1 leaves it as it is)
+        {0x280, 16},                               // square caps
+        {0x200, 16},                               // round start, square end
+        {0x100, 8},                                // round start, no end cap
+        {0x040, 8},                                // no start cap, round end
+    };
+    for (const Case& c : cases) {
+        StrokeScene s(40, 40);
+        Stroker st = s.stroker(c.flags);
+        st.setLineStyle(4, s.source.get());
+        st.addSegment(Curve::makeLine(Point{20, 20}, Point{20, 20}));
+        st.finishPath();
+        s.render();
+        EXPECT_EQ(s.count(), c.pixels) << "flags " << c.flags;
+        EXPECT_TRUE(s.red(c.flags == 0x040 ? 20 : 18, 18)) << "flags " << c.flags;
+    }
+}
+
 TEST(Stroker, WidthRules)
 {
     EdgeAllocator allocator;
