@@ -448,7 +448,8 @@ void Stroker::finishPath()
         Point a{p.x, p.y + width - c}, b{p.x, p.y - c};
         if (!thick()) {
             if ((lineFlags & kEndCapMask) != kEndCapNone) {
-                int32_t x0 = p.x - c, x1 = p.x - c + (width - c);
+                // A box as wide as it is tall, like the dots of wider lines.
+                int32_t x0 = p.x - c, x1 = x0 + width;
                 line(Point{x0, b.y}, Point{x0, a.y});
                 line(Point{x1, a.y}, Point{x1, b.y});
             }

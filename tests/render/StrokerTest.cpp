@@ -185,6 +185,24 @@ TEST(Stroker, SmallestRoundDotStillCoversItsBox)
     }
 }
 
+TEST(Stroker, ThinDotsAreSquare)
+{
+    // Lines up to three raster units wide draw a dot as a plain box, as wide as the line.
+    for (int width : {1, 2, 3}) {
+        StrokeScene s(40, 40);
+        Stroker st = s.stroker(0);
+        st.setLineStyle(width, s.source.get());
+        st.addSegment(Curve::makeLine(Point{20, 20}, Point{20, 20}));
+        st.finishPath();
+        s.render();
+        EXPECT_EQ(s.count(), width * width) << "width " << width;
+        const int left = 20 - width / 2;
+        EXPECT_TRUE(s.red(left, 20)) << "width " << width;
+        EXPECT_TRUE(s.red(left + width - 1, 20)) << "width " << width;
+        EXPECT_FALSE(s.red(left + width, 20)) << "width " << width;
+    }
+}
+
 TEST(Stroker, WidthRules)
 {
     EdgeAllocator allocator;
