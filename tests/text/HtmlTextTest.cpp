@@ -146,6 +146,24 @@ TEST(HtmlTextTest, ImagesBecomeASpaceCarryingTheirTag)
     EXPECT_GT(v8.find("<IMG"), v8.find("<A HREF"));
 }
 
+TEST(HtmlTextTest, PicturesSideBySideEachKeepTheirTag)
+{
+    // A rating of three stars: the pictures share one format, and each writes its own tag,
+    // so that reading the HTML back gives three pictures again.
+    for (int32_t version : {7, 8}) {
+        Read r = read("<p><img src=\"star.png\" width=\"9\"><img src=\"star.png\" width=\"9\">"
+                      "<img src=\"star.png\" width=\"9\"> good</p>",
+                      version);
+        ASSERT_EQ(r.state.images.size(), 3u);
+        const std::string html = writeHtmlText(r.text, 0, r.text.size(), version);
+        size_t tags = 0;
+        for (size_t at = html.find("<IMG"); at != std::string::npos; at = html.find("<IMG", at + 1))
+            ++tags;
+        EXPECT_EQ(tags, 3u) << html;
+        EXPECT_EQ(read(html, version).state.images.size(), 3u) << html;
+    }
+}
+
 TEST(HtmlTextTest, WritesParagraphsFontTagsAndEntities)
 {
     Read r = read("a<b>b</b>c&lt;\xc2\xa0");

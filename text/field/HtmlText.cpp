@@ -409,7 +409,10 @@ public:
             const TextChar& cell = chars[i];
             if (!m_paragraphOpen)
                 openParagraph(m_text.paragraphFormat(cell.paragraph));
-            if (!m_hasRun || cell.run != m_run) {
+            // A picture's character writes its own tag even when the one before it is a
+            // picture of the same format, so that pictures side by side are all read back.
+            const bool picture = !m_text.runFormat(cell.run).imageTag.empty();
+            if (!m_hasRun || cell.run != m_run || picture) {
                 if (m_hasRun)
                     writeRunClosers(m_text.runFormat(m_run));
                 writeFontTag(cell.run);
