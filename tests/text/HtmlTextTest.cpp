@@ -164,6 +164,20 @@ TEST(HtmlTextTest, PicturesSideBySideEachKeepTheirTag)
     }
 }
 
+TEST(HtmlTextTest, HtmlWithPicturesReadsBackTheSame)
+{
+    // A chat log that appends to its own HTML reads it back each time: the blank that
+    // stands for a picture is its tag, so no blank is added beside the picture.
+    for (int32_t version : {7, 8}) {
+        Read first = read("<p>hi <img src=\"smile.png\" width=\"12\" height=\"12\">there</p>", version);
+        const std::string html = writeHtmlText(first.text, 0, first.text.size(), version);
+        Read second = read(html, version);
+        EXPECT_EQ(second.text.text(), first.text.text()) << html;
+        EXPECT_EQ(second.state.images.size(), 1u);
+        EXPECT_EQ(writeHtmlText(second.text, 0, second.text.size(), version), html);
+    }
+}
+
 TEST(HtmlTextTest, WritesParagraphsFontTagsAndEntities)
 {
     Read r = read("a<b>b</b>c&lt;\xc2\xa0");

@@ -423,6 +423,10 @@ public:
                 closeParagraph();
                 continue;
             }
+            // The blank a picture stands in is its tag: reading the tag makes the blank
+            // again, so writing it too would add a blank on every read back.
+            if (picture)
+                continue;
             writeCharacter(cell.code);
         }
         if (m_paragraphOpen)
