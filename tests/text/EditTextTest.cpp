@@ -326,5 +326,19 @@ TEST(EditTextTest, PlainAndHtmlText)
     EXPECT_LE(html->runFormatCount(), 2u);
 }
 
+TEST(EditTextTest, TextPutBeforeAPictureIsNoPicture)
+{
+    // The caret before a picture takes the picture's format for the text to come, but
+    // not its tag: the new text stays text in the HTML, and the picture stays one.
+    Field f(R::kHtml | R::kMultiline, 1000);
+    f->setHtmlText("<p>a<img src=\"x.png\">b</p>", true);
+    ASSERT_EQ(f->length(), 4);
+    f->setSelection(1, 1, true);
+    f->replaceRange(1, 1, u"new ");
+    const std::string html = f->getText();
+    EXPECT_NE(html.find("new "), std::string::npos) << html;
+    EXPECT_EQ(html.find("<IMG"), html.rfind("<IMG")) << html;
+}
+
 }  // namespace
 }  // namespace vx

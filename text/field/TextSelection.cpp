@@ -59,6 +59,8 @@ void EditText::setSelection(int32_t start, int32_t end, bool noScroll)
         if (lineIndex < lineCount() && offset < line(lineIndex).count()) {
             const uint16_t run = line(lineIndex).chars[size_t(offset)].run;
             m_currentFormat.format = m_runs[run].format;
+            // Text put before a picture is no picture: it leaves the picture's tag behind.
+            m_currentFormat.format.imageTag.clear();
             m_currentFormat.doubleByte = m_runs[run].doubleByte;
             m_currentFormat.metricsValid = false;
         }
