@@ -89,5 +89,54 @@ TEST(BoundFieldTick, AFieldTakesItsVariableOnlyWhenTheVariableChanged)
     EXPECT_EQ(plain->getTextRange(0, 100, "\r"), "<i>Bye</i>");
 }
 
+// A news box bound to a variable holding its HTML, scrolled by script: every read of a
+// property brings the field up to date with its variable first.
+const char* const kScrolledBoundField = R"(
+    movie version=8 rect=0,4000,0,2000
+    font 9 chars="a" name="DejaVu Sans"
+    edittext 1 bounds=0,4000,0,1000 html multiline wordwrap readonly font=9 height=240 var=news
+    place2 1 id=1 name=box
+    script
+      push "news" "<p>one</p><p>two</p><p>three</p><p>four</p><p>five</p><p>six</p><p>seven</p><p>eight</p>"
+      VarWrite
+    end
+    frame
+    script
+      push "box"
+      VarRead
+      push "scroll" 3
+      MemberWrite
+      push "box"
+      VarRead
+      push "scroll"
+      MemberRead
+      TraceValue
+      ClipStop
+    end
+    frame
+    script
+    end
+    frame
+)";
+
+TEST(BoundFieldTick, AFieldScrolledByScriptStaysWhereItWasScrolled)
+{
+    test::useTestFonts();
+    installTextFields();
+    test::ScriptedPlayer<NullHost> p;
+    ASSERT_TRUE(p.open(assembleMovie(kScrolledBoundField), "file:///news.qvm"));
+    p.tick(3);
+    EXPECT_EQ(p.take(), "3|");
+    DisplayObject* root = p.host.level0()->object();
+    EditText* box = editTextOf(*Display::findChild(root, 1));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->scroll(), 2);
+
+    // A new value still reaches the field (and starts it at the top).
+    ASSERT_TRUE(p.host.variableAccess()->setVariableText(nullptr, "news", "<p>fresh</p>"));
+    p.tick();
+    EXPECT_EQ(box->getTextRange(0, 100, "\r"), "fresh\r");
+}
+
 }  // namespace
 }  // namespace vx

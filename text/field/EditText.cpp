@@ -538,7 +538,14 @@ bool EditText::updateFromVariable()
         return false;
     bool changed = false;
     if (found) {
-        changed = setHtmlText(value, true);
+        // An HTML text is seldom written back the way the player writes it, nor a plain
+        // one with line ends as the field gives them, so comparing with the field's text
+        // alone would read the field anew, back at its top, whenever a script touches it.
+        if (!m_variableTaken || *m_variableTaken != value || getText() != m_textAfterVariable) {
+            changed = setHtmlText(value, true);
+            m_variableTaken = value;
+            m_textAfterVariable = getText();
+        }
     } else if (m_initialText) {
         const std::string initial = *m_initialText;
         changed = setHtmlText(initial, true);

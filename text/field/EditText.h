@@ -500,6 +500,10 @@ private:
     std::string m_variableName;
     std::string m_variablePath;
     std::optional<std::string> m_initialText;
+    // The variable's text the field last took, and the field's own text right after: the
+    // same text again finds the field as it left it and is not read again.
+    std::optional<std::string> m_variableTaken;
+    std::string m_textAfterVariable;
     int32_t m_maxChars = 0;
     bool m_condenseWhite = false;
     uint32_t m_borderColor = 0xFF000000u;
