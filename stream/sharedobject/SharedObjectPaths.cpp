@@ -142,6 +142,37 @@ bool isFile(const std::string& path)
     return !path.empty() && fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
+// The file at relativePath below base, its names matched without regard to the case of
+// letters (as objects are looked up): an exact name first, else the least of the names that
+// match. Empty when there is none.
+std::string findFileNoCase(const std::string& base, std::string_view relativePath)
+{
+    std::string path = base;
+    size_t i = 0;
+    while (i <= relativePath.size()) {
+        size_t slash = relativePath.find('/', i);
+        if (slash == std::string_view::npos)
+            slash = relativePath.size();
+        const std::string_view segment = relativePath.substr(i, slash - i);
+        std::error_code ec;
+        std::string next = path + "/" + std::string(segment);
+        if (!fs::exists(fs::symlink_status(next, ec))) {
+            std::string match;
+            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (equalsNoCase(name, segment) && (match.empty() || name < match))
+                    match = name;
+            }
+            if (match.empty())
+                return {};
+            next = path + "/" + match;
+        }
+        path = std::move(next);
+        i = slash + 1;
+    }
+    return isFile(path) ? path : std::string();
+}
+
 // Looks for the hashed file of relativePath in hashFolder: found gives its path; otherwise
 // largest is the highest counter among the names seen.
 bool findHashedFile(const std::string& hashFolder, const std::string& extension, const std::string& relativePath,
@@ -401,10 +432,15 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
         return true;
 
     if (out.currentFile.size() <= kMaxPathLength) {
-        if (isFile(out.currentFile))
-            out.existingFile = out.currentFile;
-        else if (isFile(out.legacyFile))
-            out.existingFile = out.legacyFile;
+        // A file stored under another case of the name or of its folders is the object's
+        // file, and is written again where it is.
+        if (const std::string found = findFileNoCase(store, escaped); !found.empty()) {
+            out.currentFile = found;
+            out.existingFile = found;
+        } else if (const std::string legacyFound = findFileNoCase(legacy, escaped); !legacyFound.empty()) {
+            out.legacyFile = legacyFound;
+            out.existingFile = legacyFound;
+        }
         return true;
     }
     // Too long: a numbered file in a folder named after the path's hash.

@@ -148,6 +148,45 @@ TEST(SharedObjectTest, ADataValueSurvivesTheRunThatStoredIt)
               "true|null|");
 }
 
+// A name, or a folder of the movie's address, spelled in another case names the same object
+// in the next run as it does within one run: the stored file is found, read and written
+// again where it is.
+TEST(SharedObjectTest, ANameInAnotherCaseFindsTheStoredObject)
+{
+    DataFolder data;
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(test::MiniScript::compile(R"(
+            so = SharedObject.getLocal("Prefs");
+            so.data.v = "kept";
+            trace(so.flush());
+            trace(SharedObject.getLocal("prefs") === so);)"),
+                             "http://example.test/Games/One.qvm"),
+                  "true|true|");
+    }
+    {
+        StoragePlayer second;
+        EXPECT_EQ(second.play(test::MiniScript::compile(R"(
+            so = SharedObject.getLocal("prefs");
+            trace(so.data.v);
+            so.data.w = 2;
+            trace(so.flush());)"),
+                              "http://example.test/games/one.qvm"),
+                  "kept|true|");
+    }
+    StoragePlayer third;
+    EXPECT_EQ(third.play(test::MiniScript::compile(R"(
+        so = SharedObject.getLocal("PREFS");
+        trace(so.data.v + so.data.w);)"),
+                         "http://example.test/GAMES/one.qvm"),
+              "kept2|");
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data.folder.path()))
+        files += e.path().filename() == "Prefs.sol" || e.path().filename() == "prefs.sol" ||
+                 e.path().filename() == "PREFS.sol";
+    EXPECT_EQ(files, 1);
+}
+
 // The flush asks for more room than the domain's 100 KB; the answer arrives as onStatus.
 TEST(SharedObjectTest, AFlushOverTheLimitAsksAndIsAnsweredBothWays)
 {
