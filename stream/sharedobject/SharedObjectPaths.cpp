@@ -412,9 +412,11 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
     const std::string extension =
         request.remote ? (request.secure ? ".ssr" : ".sor") : (request.secure ? ".ssl" : ".sol");
 
+    // The key names the path by its folders, as the file's path does, so that two spellings
+    // of one folder ("/games", "/games/", "games") meet one object and not two over one file.
     out.key = "/" + domainFolder + "/" + fileName;
-    if (!keyPath.empty())
-        out.key += (keyPath.front() == '/' ? "" : "/") + keyPath;
+    if (const std::string keyFolders = joinSegments(keyPath); !keyFolders.empty())
+        out.key += "/" + keyFolders;
     out.relativePath = domainFolder + "/" + (folders.empty() ? "" : folders + "/") + fileName + extension;
 
     const std::string legacy = legacyRoot();

@@ -187,6 +187,32 @@ TEST(SharedObjectTest, ANameInAnotherCaseFindsTheStoredObject)
     EXPECT_EQ(files, 1);
 }
 
+// Spellings of one local path name one object: what each of them stores is kept.
+TEST(SharedObjectTest, SpellingsOfOneLocalPathMeetOneObject)
+{
+    DataFolder data;
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(test::MiniScript::compile(R"(
+            a = SharedObject.getLocal("s", "/games");
+            b = SharedObject.getLocal("s", "/games/");
+            c = SharedObject.getLocal("s", "games");
+            trace(a === b);
+            trace(a === c);
+            a.data.fromA = 1;
+            b.data.fromB = 2;
+            trace(b.flush());
+            r = SharedObject.getLocal("r", "/");
+            trace(SharedObject.getLocal("r", "") === r);)")),
+                  "true|true|true|true|");
+    }
+    StoragePlayer next;
+    EXPECT_EQ(next.play(test::MiniScript::compile(R"(
+        so = SharedObject.getLocal("s", "/games");
+        trace(so.data.fromA + so.data.fromB);)")),
+              "3|");
+}
+
 // The flush asks for more room than the domain's 100 KB; the answer arrives as onStatus.
 TEST(SharedObjectTest, AFlushOverTheLimitAsksAndIsAnsweredBothWays)
 {
