@@ -173,6 +173,24 @@ std::string findFileNoCase(const std::string& base, std::string_view relativePat
     return isFile(path) ? path : std::string();
 }
 
+// The name under which the folder `name` of parent is on disk: itself when it exists, else
+// the least name that differs from it only in the case of letters, else itself.
+std::string folderNameNoCase(const std::string& parent, const std::string& name)
+{
+    std::error_code ec;
+    if (name.find('/') != std::string::npos || fs::exists(fs::symlink_status(parent + "/" + name, ec)))
+        return name;
+    std::string match;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        std::error_code statusError;
+        if (equalsNoCase(entry, name) && (match.empty() || entry < match) &&
+            fs::is_directory(it->symlink_status(statusError)))
+            match = entry;
+    }
+    return match.empty() ? name : match;
+}
+
 // Looks for the hashed file of relativePath in hashFolder: found gives its path; otherwise
 // largest is the highest counter among the names seen.
 bool findHashedFile(const std::string& hashFolder, const std::string& extension, const std::string& relativePath,
@@ -425,10 +443,16 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
         return false;
     const std::string escaped = escapePath(out.relativePath);
     const std::string escapedDomain = escapePath(domainFolder);
-    out.currentFile = store + "/" + escaped;
-    out.currentDomainFolder = store + "/" + escapedDomain;
-    out.legacyFile = legacy + "/" + escaped;
-    out.legacyDomainFolder = legacy + "/" + escapedDomain;
+    // A host's name means the same in any case: a domain folder already made under another
+    // case of it keeps the domain's objects, and its usage counts against the one limit.
+    const std::string storeDomain = folderNameNoCase(store, escapedDomain);
+    const std::string legacyDomain = folderNameNoCase(legacy, escapedDomain);
+    const bool domainLeads = escaped.compare(0, escapedDomain.size() + 1, escapedDomain + "/") == 0;
+    const std::string rest = domainLeads ? escaped.substr(escapedDomain.size()) : std::string();
+    out.currentFile = domainLeads ? store + "/" + storeDomain + rest : store + "/" + escaped;
+    out.currentDomainFolder = store + "/" + storeDomain;
+    out.legacyFile = domainLeads ? legacy + "/" + legacyDomain + rest : legacy + "/" + escaped;
+    out.legacyDomainFolder = legacy + "/" + legacyDomain;
     out.olderFile = legacy + "/" + out.relativePath;
     if (!request.findExisting)
         return true;

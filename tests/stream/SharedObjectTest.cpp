@@ -187,6 +187,31 @@ TEST(SharedObjectTest, ANameInAnotherCaseFindsTheStoredObject)
     EXPECT_EQ(files, 1);
 }
 
+// The host's name in another case is the same domain: its objects count against the one
+// limit of 100 KB, and each movie finds what the other stored.
+TEST(SharedObjectTest, AHostNameInAnotherCaseSharesTheDomainsLimit)
+{
+    DataFolder data;
+    const std::string store = R"(
+        s = "abcdefgh";
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        s = s + s; s = s + s; s = s + s; s = s + s; s = s + s; s = s + s;
+        so.data.text = s;
+        trace(so.flush());)";
+    {
+        StoragePlayer first;
+        EXPECT_EQ(first.play(test::MiniScript::compile("so = SharedObject.getLocal(\"one\", \"/\");" + store),
+                             "http://Example.Test/a.qvm"),
+                  "true|");
+    }
+    StoragePlayer second;
+    EXPECT_EQ(second.play(test::MiniScript::compile(R"(
+        trace(SharedObject.getLocal("one", "/").data.text.length);
+        so = SharedObject.getLocal("two", "/");)" + store),
+                          "http://example.test/b.qvm"),
+              "65536|pending|");
+}
+
 // Spellings of one local path name one object: what each of them stores is kept.
 TEST(SharedObjectTest, SpellingsOfOneLocalPathMeetOneObject)
 {
