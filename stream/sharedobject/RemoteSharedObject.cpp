@@ -389,7 +389,9 @@ void onMessage(SharedObjectManager& objects, const kvsp::KvspMessage& message, N
             }
             if (values.size() == 0 || !values[0].isString())
                 break;
-            static const char* const kRefused[] = {"connect", "send", "flush", "close", "getSize", "setFps",
+            // The object's own methods are no handlers: a peer that sends "clear" would empty
+            // every copy in the room and disconnect it.
+            static const char* const kRefused[] = {"connect", "send", "flush", "close", "getSize", "setFps", "clear",
                                                    "onSync", "onStatus", "data", "deleteAll", "getDiskUsage"};
             const std::string handler = in.toText(values[0]);
             if (std::any_of(std::begin(kRefused), std::end(kRefused),

@@ -843,5 +843,34 @@ TEST_F(NetConnectionTest, TwoPlayersShareOneRemoteSharedObject)
     EXPECT_EQ(first.tickUntil("sync change"), "sync change a from second|");
 }
 
+TEST_F(NetConnectionTest, APeerCannotClearAnotherPlayersRemoteObject)
+{
+    // A member of the room sends "clear" to everyone connected to the board: the object's
+    // own methods are no handlers a peer may call, so the first player's copy and its
+    // connection stay, and it goes on hearing the room's changes.
+    const std::string room = "prank" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string connect = R"(
+nc = new NetConnection();
+nc.connect("kvsp://127.0.0.1:@KVSP@/)" + room + R"(");
+board = SharedObject.getRemote("board", nc.uri, false);
+)";
+    NetPlayer first, second;
+    std::string traced = first.play({MiniScript::compile(connect + R"(
+board.onSync = function(list) { board.onSync = heard; board.data.a = "kept"; };
+heard = function(list) { trace(list[0].code + " " + list[0].name + " " + board.data.a + " " + board.data.b); };
+board.connect(nc);
+)")},
+                                    0);
+    EXPECT_EQ(traced + first.tickUntil("success a"), "success a kept undefined|");
+    traced = second.play({MiniScript::compile(connect + R"(
+board.onSync = function(list) { board.onSync = null; board.send("clear"); board.data.b = "later"; board.onSync = function(list) { trace(list[0].code + " " + list[0].name); }; };
+board.connect(nc);
+)")},
+                         0);
+    EXPECT_EQ(traced + second.tickUntil("success b"), "success b|");
+    EXPECT_EQ(first.tickUntil("change b"), "change b kept later|");
+}
+
 }  // namespace
 }  // namespace vx::test
+
