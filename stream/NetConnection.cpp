@@ -383,9 +383,12 @@ void NetConnection::handleCommand(const HeldValues& values)
     const double idNumber = values[1].isNumber() ? values[1].numberValue() : 0.0;
     const uint32_t id = idNumber > 0 ? uint32_t(std::min(idNumber, 4294967295.0)) : 0;
     const ScriptValue info = values.size() > 3 ? values[3] : ScriptValue::undefined();
-    if (id == 1) {
+    const bool result = equalsNoCase(command, "_result");
+    const bool error = equalsNoCase(command, "_error");
+    // The connect reply is an answer; a call of the server that it numbered 1 is a call.
+    if (id == 1 && (result || error)) {
         m_connectAnswered = true;
-        const bool ok = !equalsNoCase(command, "_error");
+        const bool ok = !error;
         if (ok) {
             if (std::optional<kvsp::DiscoveryReply> proxy = m_transport->proxy(); proxy && m_object) {
                 if (ScriptObject* vpad = newPlainObject(e)) {
@@ -402,8 +405,7 @@ void NetConnection::handleCommand(const HeldValues& values)
         onConnectResult(ok, info);
         return;
     }
-    const bool result = equalsNoCase(command, "_result");
-    if (result || equalsNoCase(command, "_error")) {
+    if (result || error) {
         ScriptObject* responder = findResponder(id);
         if (!responder)
             return;

@@ -264,6 +264,26 @@ nc.call("add", sum, 1, 2);
               "status NetConnection.Connect.Success status|status undefined undefined|sum 3|");
 }
 
+TEST_F(NetConnectionTest, AServerCallNumberedOneIsACallNotASecondConnectReply)
+{
+    // The server numbers its own calls as it likes: its call with id 1 after the connect
+    // was answered runs the client's method and is answered, and onStatus hears nothing.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+nc = new NetConnection();
+nc.onStatus = function(info) { trace("status " + info); };
+nc.setName = function(n) { trace("named " + n); nc.call("echo", step); return "ok " + n; };
+step = new Object();
+step.onResult = function(v) { nc.call("lastClientReply", reply); };
+reply = new Object();
+reply.onResult = function(v) { trace("reply " + v); };
+nc.connect("kvsp://127.0.0.1:@KVSP@/chat");
+nc.call("callClientAs", null, 1, "setName", "Bob");
+)")},
+                                      0);
+    EXPECT_EQ(traced + p.tickUntil("reply"), "status [object Object]|named Bob|reply _result,ok Bob|");
+}
+
 TEST_F(NetConnectionTest, CloseWhileConnectingIsHeardOnce)
 {
     NetPlayer p;

@@ -42,6 +42,7 @@ Calls of the client (command name, then the arguments):
   fail              "_error" with NetConnection.Call.Failed
   createStream      "_result" with a new stream id
   callClient name args...   the server calls the client's method (id 900), keeps its reply
+  callClientAs id name args...   the same with the transaction id given
   lastClientReply   "_result" with the client's last reply [name, values...]
   ping value        a ping request with that u32; pongs are logged
   streamData id n   n data messages and one audio and one video message for stream id
@@ -663,6 +664,8 @@ class Session:
             self.command("_result", tid, None, float(stream_id))
         elif name == "callClient":
             self.command(args[0], 900, None, *args[1:])
+        elif name == "callClientAs":
+            self.command(args[1], int(args[0]), None, *args[2:])
         elif name == "lastClientReply":
             self.command("_result", tid, None, self.client_reply)
         elif name == "ping":
