@@ -362,12 +362,22 @@ void KvspConnection::dispatchReceived()
 
 void KvspConnection::route(MessagePtr message)
 {
+    // The player takes a few commands a tick: a server that sends them faster waits here
+    // instead of filling memory (the owner's lock is not held while waiting).
+    while (message->streamId() == 0) {
+        {
+            std::lock_guard<std::mutex> guard(m_ownerLock);
+            if (!m_owner) return;
+            MessageQueue& queue = m_owner->connectionQueue();
+            if (!isOpen() || queue.incomingBytes() < kMaxConnectionBacklog) {
+                queue.pushIncoming(std::move(message));
+                return;
+            }
+        }
+        sleepMs(5);
+    }
     std::lock_guard<std::mutex> guard(m_ownerLock);
     if (!m_owner) return;
-    if (message->streamId() == 0) {
-        m_owner->connectionQueue().pushIncoming(std::move(message));
-        return;
-    }
     if (m_owner->routeToStream(message)) return;
     // No stream holds the id yet: audio is of no use later, anything else waits for it, as
     // far as the newest kMaxUnclaimed messages.

@@ -188,6 +188,10 @@ private:
     // Messages for stream ids no stream holds yet; a server that sends on ids nobody
     // claims does not grow them past this.
     static constexpr int32_t kMaxUnclaimed = 256;
+    // What the connection's own queue may hold before the receive thread waits for the
+    // player to take some (the server is then held back by the socket): room for the
+    // longest message and more.
+    static constexpr size_t kMaxConnectionBacklog = size_t(16) << 20;
     MessageList m_unclaimed;
     std::optional<DiscoveryReply> m_proxy;
 

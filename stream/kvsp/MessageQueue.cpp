@@ -73,10 +73,14 @@ bool MessageQueue::send(uint8_t type, const uint8_t* bytes, uint32_t length, uin
     return true;
 }
 
-void MessageQueue::appendLimited(MessageList& list, MessagePtr message)
+void MessageQueue::appendLimited(MessageList& list, MessagePtr message, size_t* bytes)
 {
     if (m_limit != -1 && list.count() >= m_limit)
-        for (int32_t i = 0; i < m_dropCount && !list.empty(); i++) list.popFront();
+        for (int32_t i = 0; i < m_dropCount && !list.empty(); i++) {
+            MessagePtr dropped = list.popFront();
+            if (bytes) *bytes -= size_t(dropped->capacity());
+        }
+    if (bytes) *bytes += size_t(message->capacity());
     list.pushBack(std::move(message));
 }
 
@@ -94,7 +98,7 @@ void MessageQueue::pushIncoming(MessagePtr message)
     if (!message) return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        appendLimited(m_incoming, std::move(message));
+        appendLimited(m_incoming, std::move(message), &m_incomingBytes);
     }
     m_arrived.notify_all();
 }
@@ -102,13 +106,21 @@ void MessageQueue::pushIncoming(MessagePtr message)
 MessagePtr MessageQueue::popIncoming(int32_t type)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_incoming.takeFirst([type](const KvspMessage& m) { return type == -1 || m.type() == type; });
+    MessagePtr message = m_incoming.takeFirst([type](const KvspMessage& m) { return type == -1 || m.type() == type; });
+    if (message) m_incomingBytes -= size_t(message->capacity());
+    return message;
 }
 
 bool MessageQueue::hasIncoming()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return !m_incoming.empty();
+}
+
+size_t MessageQueue::incomingBytes()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_incomingBytes;
 }
 
 MessagePtr MessageQueue::waitIncoming(int32_t type, uint32_t timeoutMs)
@@ -118,6 +130,7 @@ MessagePtr MessageQueue::waitIncoming(int32_t type, uint32_t timeoutMs)
     MessagePtr found;
     m_arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                        [&] { return bool(found = m_incoming.takeFirst(matches)); });
+    if (found) m_incomingBytes -= size_t(found->capacity());
     return found;
 }
 
@@ -142,7 +155,7 @@ void MessageQueue::claimStream(uint32_t streamId, bool takeHeld)
         std::lock_guard<std::mutex> guard(m_lock);
         m_streamId = streamId & 0xFFFFFF;
         m_outgoing.forEach([&](KvspMessage& m) { m.setStreamId(m_streamId); });
-        while (MessagePtr message = held.popFront()) appendLimited(m_incoming, std::move(message));
+        while (MessagePtr message = held.popFront()) appendLimited(m_incoming, std::move(message), &m_incomingBytes);
     }
     if (m_transport) m_transport->wake();
 }

@@ -67,11 +67,13 @@ public:
     void dropIncoming(Test test)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        while (MessagePtr message = m_incoming.takeFirst(test)) {
-        }
+        while (MessagePtr message = m_incoming.takeFirst(test))
+            m_incomingBytes -= size_t(message->capacity());
     }
     // Whether anything arrived that is not yet taken.
     bool hasIncoming();
+    // The payload bytes the incoming messages not yet taken hold.
+    size_t incomingBytes();
     // Waits up to timeoutMs for an incoming message of that type and takes it; null when
     // none came (for callers that wait for an answer rather than poll once per frame).
     MessagePtr waitIncoming(int32_t type, uint32_t timeoutMs);
@@ -88,7 +90,8 @@ public:
     MessagePtr nextMessage(int32_t argument, uint32_t& streamId, uint32_t& timestamp) override;
 
 private:
-    void appendLimited(MessageList& list, MessagePtr message);
+    // With `bytes`, the payload bytes the list holds, kept up to date.
+    void appendLimited(MessageList& list, MessagePtr message, size_t* bytes = nullptr);
 
     KvspConnection* m_transport;
     PendingConnect* m_pending;
@@ -98,6 +101,7 @@ private:
     std::condition_variable m_arrived;
     MessageList m_outgoing;
     MessageList m_incoming;
+    size_t m_incomingBytes = 0;
     uint32_t m_streamId = 0;
     int32_t m_limit = -1;
     int32_t m_dropCount = 1;

@@ -245,6 +245,29 @@ TEST_F(NetConnectionTest, MessagesTheConnectionDoesNotReadAreNotKept)
     EXPECT_FALSE(p.connections().connections().front()->connectionQueue().hasIncoming());
 }
 
+TEST_F(NetConnectionTest, AServerFasterThanThePlayerIsHeldBackNotStored)
+{
+    // 40 MB of calls at once while the player does not tick: the connection holds a
+    // bounded part of them, and every call still runs once the player takes them.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+calls = 0;
+nc = new NetConnection();
+nc.onFlood = function(text) { calls = calls + 1; };
+done = new Object();
+done.onResult = function(v) { trace("calls " + calls); };
+nc.connect("kvsp://127.0.0.1:@KVSP@/chat");
+nc.call("floodCommands", done, 4000, 10000);
+)")},
+                                      0);
+    p.tickUntil("NoSuchTrace", 300);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(p.connections().connections().size(), 1u);
+    EXPECT_LE(p.connections().connections().front()->connectionQueue().incomingBytes(),
+              (size_t(16) << 20) + 20000);  // the backlog allowed and the message let in at its edge
+    EXPECT_EQ(traced + p.tickUntil("calls", 60000), "calls 4000|");
+}
+
 TEST_F(NetConnectionTest, AServerStatusWithoutItsInfoReachesOnStatus)
 {
     // The server calls the client's onStatus with nothing after the command object; the
