@@ -97,8 +97,16 @@ void KvspConnection::detachOwner()
 void KvspConnection::takeUnclaimed(uint32_t streamId, MessageList& into)
 {
     std::lock_guard<std::mutex> guard(m_stateLock);
-    while (MessagePtr message = m_unclaimed.takeFirst([streamId](const KvspMessage& m) { return m.streamId() == streamId; }))
+    while (MessagePtr message = m_unclaimed.takeFirst([streamId](const KvspMessage& m) { return m.streamId() == streamId; })) {
+        m_unclaimedBytes -= size_t(message->capacity());
         into.pushBack(std::move(message));
+    }
+}
+
+size_t KvspConnection::unclaimedBytes()
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_unclaimedBytes;
 }
 
 std::optional<DiscoveryReply> KvspConnection::proxy()
@@ -383,7 +391,13 @@ void KvspConnection::route(MessagePtr message)
     // far as the newest kMaxUnclaimed messages.
     if (message->type() == kAudio) return;
     std::lock_guard<std::mutex> stateGuard(m_stateLock);
-    if (m_unclaimed.count() >= kMaxUnclaimed) m_unclaimed.popFront();
+    // Counted in bytes as well: a few long messages for a stream nobody plays would
+    // otherwise hold hundreds of megabytes.
+    const size_t bytes = size_t(message->capacity());
+    while (!m_unclaimed.empty() &&
+           (m_unclaimed.count() >= kMaxUnclaimed || m_unclaimedBytes + bytes > kMaxUnclaimedBytes))
+        m_unclaimedBytes -= size_t(m_unclaimed.popFront()->capacity());
+    m_unclaimedBytes += bytes;
     m_unclaimed.pushBack(std::move(message));
 }
 

@@ -127,6 +127,8 @@ public:
     ChunkWriter& writer() { return m_writer; }
     // Moves the messages held for a stream id that no stream claimed until now.
     void takeUnclaimed(uint32_t streamId, MessageList& into);
+    // The payload bytes held for stream ids no stream claimed yet.
+    size_t unclaimedBytes();
 
     // After connecting: the port reached, whether through the tunnel, and the proxy's reply
     // when the connection went through one.
@@ -188,11 +190,14 @@ private:
     // Messages for stream ids no stream holds yet; a server that sends on ids nobody
     // claims does not grow them past this.
     static constexpr int32_t kMaxUnclaimed = 256;
+    // And at most this many payload bytes of them (the newest message is always kept).
+    static constexpr size_t kMaxUnclaimedBytes = size_t(8) << 20;
     // What the connection's own queue may hold before the receive thread waits for the
     // player to take some (the server is then held back by the socket): room for the
     // longest message and more.
     static constexpr size_t kMaxConnectionBacklog = size_t(16) << 20;
     MessageList m_unclaimed;
+    size_t m_unclaimedBytes = 0;
     std::optional<DiscoveryReply> m_proxy;
 
     std::vector<uint8_t> m_receiveBuffer;

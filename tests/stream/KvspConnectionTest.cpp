@@ -345,6 +345,23 @@ TEST_F(KvspConnectionTest, MessagesAreRoutedByStreamId)
     EXPECT_EQ(kept, 256);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timestamp(), (400 + 1 - 256) * 10u);  // 400 data and a video message
+    // Nor in bytes: of 40 pictures of a megabyte for an id nobody claims, the newest few
+    // are kept.
+    client.call("streamFlood", 5, {11, 40, 1000000});
+    client.call("echo", 6);
+    ASSERT_TRUE(client.reply(6));
+    EXPECT_LE(client.transport().unclaimedBytes(), size_t(8) << 20);
+    MessageQueue& flooded = client.claimStream(11);
+    int pictures = 0;
+    uint32_t newest = 0;
+    while (MessagePtr m = flooded.popIncoming(kVideo)) {
+        ++pictures;
+        newest = m->timestamp();
+    }
+    EXPECT_GE(pictures, 7);
+    EXPECT_LE(pictures, 8);
+    EXPECT_EQ(newest, 39 * 100u);
+    EXPECT_EQ(client.transport().unclaimedBytes(), 0u);
 }
 
 TEST_F(KvspConnectionTest, PingsAreAnswered)
