@@ -16,6 +16,7 @@
 #include "movie/records/SecurityContext.h"
 #include "runtime/CString.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,12 +72,15 @@ bool parseLevelName(const char* text, int32_t& level)
     }
     if (!isAsciiDigit(*p))
         return false;
+    // Past the range of level numbers the number stays at the largest one: a long row of
+    // digits wrapping round would name level 0 or another level already in use.
     uint32_t value = 0;
     bool dot = false;
     for (; *p; ++p) {
         if (isAsciiDigit(*p)) {
             if (!dot)
-                value = value * 10u + uint32_t(*p - '0');
+                value = value > (uint32_t(INT32_MAX) - 9u) / 10u ? uint32_t(INT32_MAX)
+                                                                : value * 10u + uint32_t(*p - '0');
         } else if (*p == '.' && !dot) {
             dot = true;
         } else if (*p == '/' && p[1] == 0) {

@@ -122,6 +122,21 @@ TEST_F(Loading, LocalMovieLoadsAnotherIntoALevelAndUnloadsIt)
     EXPECT_EQ(level(1), nullptr);
 }
 
+TEST_F(Loading, LevelNumbersTooLongForALevelLoadNothing)
+{
+    // Wrapped round, these would be level 0 (replacing the movie) and level 5.
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    write("c.qvm", movieWithScript(8, traceScript("c loaded")));
+    std::vector<uint8_t> a = movieWithBox({getUrlValue("b.qvm", "_level5", 0), getUrlValue("c.qvm", "_level4294967301", 0),
+                                           getUrlValue("c.qvm", "_level4294967296", 0), {}, {}});
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(4);
+    ASSERT_NE(level(5), nullptr);
+    EXPECT_EQ(level(5)->url(), "file://" + dir.file("b.qvm"));
+    EXPECT_EQ(level(0)->url(), "file://" + dir.file("a.qvm"));
+    EXPECT_EQ(traced, "b loaded\n");
+}
+
 TEST_F(Loading, IntervalsOfAnUnloadedMovieGoOn)
 {
     // The movie in level 1 starts an interval and is unloaded by the root in its third
@@ -358,7 +373,8 @@ TEST(UrlTexts, LevelNamesScriptUrlsAndLocalSplits)
         int32_t level;
     } levels[] = {{"_level0", true, 0},   {"_LEVEL12", true, 12}, {"_vexil3", true, 3}, {"_level4/", true, 4},
                   {"_level-1", true, -1}, {"_level1.5", true, 1},  {"_level", false, 0}, {"_level1a", false, 0},
-                  {"_level1//", false, 0}, {"_level1.2.3", false, 0}, {"level1", false, 0}};
+                  {"_level1//", false, 0}, {"_level1.2.3", false, 0}, {"level1", false, 0},
+                  {"_level4294967301", true, INT32_MAX}, {"_level-4294967296", true, -INT32_MAX}};
     for (const Level& c : levels) {
         int32_t n = -99;
         EXPECT_EQ(parseLevelName(c.text, n), c.ok) << c.text;
