@@ -1114,8 +1114,11 @@ ScriptObject* StageScriptHost::duplicateClip(ScriptObject* clip, const char* nam
     Timeline* t = clip ? clip->clip() : nullptr;
     DisplayObject* o = t ? t->object() : nullptr;
     DisplayObject* stage = m_core ? m_core->display().root() : nullptr;
-    // Level roots and the reserved depths stay out of reach.
-    if (!o || !o->character || !o->parent || o->parent == stage || depth >= kReservedLevel || !name)
+    // Level roots and the reserved depths stay out of reach, and so does a clip that shows
+    // a loaded movie: it is that movie's root, and its copy would be an empty object without
+    // a timeline in place of the clip at the new depth.
+    if (!o || !o->character || !o->parent || o->parent == stage || t->isMainTimeline() || depth >= kReservedLevel ||
+        !name)
         return nullptr;
     Display& display = m_core->display();
     DisplayObject* parent = o->parent;

@@ -443,6 +443,29 @@ TEST_F(Loading, MovieLoadsIntoAClipThatKeepsItsPlaceAndUnloads)
     EXPECT_TRUE(box->movie()->hasData());
 }
 
+TEST_F(Loading, AClipShowingALoadedMovieIsNotDuplicated)
+{
+    // The clip is the root of the movie it shows: neither the method nor the action copies
+    // it, and the clips at the depths asked for stay.
+    write("b.qvm", movieWithScript(8, traceScript("b loaded")));
+    const std::vector<uint8_t> a = assembleMovie(
+        "movie version=8\nsprite 1\nend\nplace2 1 id=1 name=box\nscript\n" +
+        test::MiniScript::compile(R"(box.loadMovie("b.qvm");)") + "end\nframe\nframe\nscript\n" +
+        test::MiniScript::compile(R"(
+            this.createEmptyMovieClip("keep", 4);
+            this.createEmptyMovieClip("keep2", 5);
+            trace(box.duplicateMovieClip("copy", 4));)") +
+        "  push \"box\" \"copy2\" 16389\n  ClipDuplicate\n"
+        "  push \"box\" \"copy3\" 16390\n  ClipDuplicate\n  ClipStop\nend\nframe\n");
+    ASSERT_TRUE(open(a, write("a.qvm", a)));
+    frames(3);
+    EXPECT_EQ(traced, "b loaded\nundefined\n");
+    std::vector<std::string> names;
+    for (DisplayObject* o = level(0)->object()->firstChild; o; o = o->nextSibling)
+        names.push_back(o->name + "@" + std::to_string(o->depth));
+    EXPECT_EQ(names, (std::vector<std::string>{"box@1", "keep@16388", "keep2@16389"}));
+}
+
 TEST_F(Loading, ClipTargetsNameClipsLevelsOrNothing)
 {
     write("b.qvm", movieWithScript(8, traceScript("b loaded")));
