@@ -66,8 +66,29 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
             urlDomain(UrlSchemeList(), provider, true);
             const auto* context = static_cast<const SecurityContext*>(request->context);
             std::shared_ptr<PendingRequest> waiting(std::move(request));
-            m_settings.askCrossDomain(context, accessor, provider,
-                                      [waiting](bool allowed) { waiting->resolve(allowed); });
+            // The answer holds for the requester's domain: once given it decides later
+            // requests, and requests made while it is asked wait for it.
+            SecurityDomain* record = context ? context->domain : nullptr;
+            if (!record) {
+                m_settings.askCrossDomain(context, accessor, provider,
+                                          [waiting](bool allowed) { waiting->resolve(allowed); });
+                return;
+            }
+            if (record->decision == 2 || record->decision == 3) {
+                waiting->resolve(record->decision == 3);
+                return;
+            }
+            record->waiting.push_back([waiting](bool allowed) { waiting->resolve(allowed); });
+            if (record->decision == 1)
+                return;
+            record->decision = 1;
+            m_settings.askCrossDomain(context, accessor, provider, [record](bool allowed) {
+                record->decision = allowed ? 3 : 2;
+                std::vector<std::function<void(bool)>> settled;
+                settled.swap(record->waiting);
+                for (auto& resolve : settled)
+                    resolve(allowed);
+            });
         };
     }
 }

@@ -6,6 +6,7 @@
 // sandbox is installed each movie has its own permissive record, so nothing is refused.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct SecurityDomain {
     std::vector<AllowEntry> allowList;  // allowDomain entries of movies below version 8
     bool exactSettings = true;
     bool exactSettingsLocked = false;
+    // The user's answer to the legacy cross-domain question, which holds for every movie of
+    // the record: 0 not asked, 1 asking, 2 denied, 3 allowed. Requests that come while the
+    // question is up wait in `waiting` for the answer.
+    int32_t decision = 0;
+    std::vector<std::function<void(bool allowed)>> waiting;
 };
 
 struct SecurityContext {

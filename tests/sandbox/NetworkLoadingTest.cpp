@@ -4,6 +4,8 @@
 
 #include "net/LoadRequestDownload.h"
 #include "net/Sandbox.h"
+#include "stream/StorageServices.h"
+#include "stream/settings/SettingsManager.h"
 #include "tests/sandbox/MovieScripts.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
@@ -369,6 +371,64 @@ TEST_F(NetworkLoading, ALoaderHearsOfALoadTheSandboxRefusedAsAnUrlNotFound)
     EXPECT_NE(traced.find("refused"), std::string::npos) << traced;
     EXPECT_NE(traced.find("error _level0.box URLNotFound 0\n"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("start"), std::string::npos) << traced;
+}
+
+TEST_F(NetworkLoading, TheLegacyDomainQuestionIsAskedOnceForTheMoviesDomain)
+{
+    // An old movie at www.b.test reads data of b.test, which has no policy file (nothing
+    // listens on port 1): the two share their superdomain, so the user is asked. Loads that
+    // arrive while the question is up wait for its answer, and later ones take it without
+    // asking again.
+    SettingsManager& settings = player->assembly().storage()->settings();
+    auto questions = [&] {
+        size_t n = 0;
+        for (const SettingsManager::Request& r : settings.requests())
+            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
+        return n;
+    };
+    auto load = [](const char* name) {
+        return std::string(name) + " = new LoadVars(); " + name + ".onLoad = function(ok) { trace('" + name +
+               " ' + ok); }; " + name + ".load('http://b.test:1/legacy/" + name + ".txt');";
+    };
+    auto movie = [&](const std::string& script) {
+        return assembleMovie("movie version=6\nscript\n" + test::MiniScript::compile(script) + "  ClipStop\nend\nframe\n");
+    };
+    const std::vector<uint8_t> first = movie(load("one") + load("two"));
+    ASSERT_TRUE(host->openRootMovieBytes(first.data(), first.size(), servers.url("www.b.test", "/legacy/m.qvm")));
+    auto tickUntil = [&](const std::function<bool()>& done, int32_t ms = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            host->advanceClock(uint32_t(host->frameInterval()));
+            host->doPlay();
+            host->urlQueue().process(false);
+            player->requests().purgeFinished();
+            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
+        }
+        return done();
+    };
+    ASSERT_TRUE(tickUntil([&] { return questions() > 0; }));
+    tickUntil([] { return false; }, 500);  // time enough for a second question, if one came
+    EXPECT_EQ(questions(), 1u);
+
+    ASSERT_TRUE(settings.dialogShown());
+    ScriptValue allow;
+    allow.setStringVersioned(&runner->sandbox(), "allow", 8);
+    settings.answer(allow);
+    ASSERT_TRUE(tickUntil([&] { return traced.find("one ") != std::string::npos &&
+                                       traced.find("two ") != std::string::npos; }));
+    EXPECT_EQ(questions(), 0u);
+    // Both were allowed: they failed at the server, not at the sandbox.
+    EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
+    EXPECT_FALSE(settings.dialogShown());
+
+    // A later movie of that domain takes the answer given; asked again, its load would now
+    // be refused.
+    settings.setAutomaticAnswer(false);
+    traced.clear();
+    const std::vector<uint8_t> second = movie(load("three"));
+    ASSERT_TRUE(host->openRootMovieBytes(second.data(), second.size(), servers.url("www.b.test", "/legacy/n.qvm")));
+    ASSERT_TRUE(tickUntil([&] { return traced.find("three ") != std::string::npos; }));
+    EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
 }  // namespace
