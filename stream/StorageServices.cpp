@@ -79,10 +79,12 @@ StorageServices::StorageServices(CorePlayer& core, StageScriptHost& engine, Play
                 return;
             }
             record->waiting.push_back([waiting](bool allowed) { waiting->resolve(allowed); });
-            if (record->decision == 1)
+            if (record->decision == 1 && !record->question.expired())
                 return;
             record->decision = 1;
-            m_settings.askCrossDomain(context, accessor, provider, [record](bool allowed) {
+            auto question = std::make_shared<bool>(true);
+            record->question = question;
+            m_settings.askCrossDomain(context, accessor, provider, [record, question](bool allowed) {
                 record->decision = allowed ? 3 : 2;
                 std::vector<std::function<void(bool)>> settled;
                 settled.swap(record->waiting);

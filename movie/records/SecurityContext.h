@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,11 @@ struct SecurityDomain {
     bool exactSettingsLocked = false;
     // The user's answer to the legacy cross-domain question, which holds for every movie of
     // the record: 0 not asked, 1 asking, 2 denied, 3 allowed. Requests that come while the
-    // question is up wait in `waiting` for the answer.
+    // question is up wait in `waiting` for the answer. `question` lives while the question
+    // is asked: a question dropped unanswered (the player unloaded everything) is asked anew.
     int32_t decision = 0;
     std::vector<std::function<void(bool allowed)>> waiting;
+    std::weak_ptr<void> question;
 };
 
 struct SecurityContext {

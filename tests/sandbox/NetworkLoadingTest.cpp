@@ -431,5 +431,48 @@ TEST_F(NetworkLoading, TheLegacyDomainQuestionIsAskedOnceForTheMoviesDomain)
     EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
+TEST_F(NetworkLoading, ALegacyDomainQuestionDroppedUnansweredIsAskedAgain)
+{
+    // The question is up when a new root movie of the same domain replaces the one that
+    // asked: the question goes with it, and the new movie's load is asked about afresh.
+    SettingsManager& settings = player->assembly().storage()->settings();
+    auto questions = [&] {
+        size_t n = 0;
+        for (const SettingsManager::Request& r : settings.requests())
+            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
+        return n;
+    };
+    auto movie = [&](const char* name) {
+        return assembleMovie("movie version=6\nscript\n" +
+                             test::MiniScript::compile(std::string("v = new LoadVars(); v.onLoad = function(ok) { "
+                                                                   "trace('") + name + " ' + ok); }; v.load('http://b.test:1/legacy/" +
+                                                       name + ".txt');") +
+                             "  ClipStop\nend\nframe\n");
+    };
+    auto tickUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            host->advanceClock(uint32_t(host->frameInterval()));
+            host->doPlay();
+            host->urlQueue().process(false);
+            player->requests().purgeFinished();
+            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
+        }
+        return done();
+    };
+    const std::vector<uint8_t> first = movie("one");
+    ASSERT_TRUE(host->openRootMovieBytes(first.data(), first.size(), servers.url("www.b.test", "/legacy/m.qvm")));
+    ASSERT_TRUE(tickUntil([&] { return questions() == 1; }));
+
+    const std::vector<uint8_t> second = movie("two");
+    ASSERT_TRUE(host->openRootMovieBytes(second.data(), second.size(), servers.url("www.b.test", "/legacy/n.qvm")));
+    ASSERT_TRUE(tickUntil([&] { return questions() == 1 && settings.dialogShown(); }));
+    ScriptValue allow;
+    allow.setStringVersioned(&runner->sandbox(), "allow", 8);
+    settings.answer(allow);
+    ASSERT_TRUE(tickUntil([&] { return traced.find("two ") != std::string::npos; }));
+    EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
+}
+
 }  // namespace
 }  // namespace vx
