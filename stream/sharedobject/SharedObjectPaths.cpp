@@ -142,6 +142,24 @@ bool isFile(const std::string& path)
     return !path.empty() && fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
+// The least entry of folder whose name differs from name at most in the case of letters
+// (only folders with foldersOnly); empty when there is none.
+std::string leastEntryNoCase(const std::string& folder, std::string_view name, bool foldersOnly)
+{
+    std::string match;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (!equalsNoCase(entry, name) || (!match.empty() && entry >= match))
+            continue;
+        std::error_code statusError;
+        if (foldersOnly && !fs::is_directory(it->symlink_status(statusError)))
+            continue;
+        match = entry;
+    }
+    return match;
+}
+
 // The file at relativePath below base, its names matched without regard to the case of
 // letters (as objects are looked up): an exact name first, else the least of the names that
 // match. Empty when there is none.
@@ -157,12 +175,7 @@ std::string findFileNoCase(const std::string& base, std::string_view relativePat
         std::error_code ec;
         std::string next = path + "/" + std::string(segment);
         if (!fs::exists(fs::symlink_status(next, ec))) {
-            std::string match;
-            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string name = it->path().filename().string();
-                if (equalsNoCase(name, segment) && (match.empty() || name < match))
-                    match = name;
-            }
+            const std::string match = leastEntryNoCase(path, segment, false);
             if (match.empty())
                 return {};
             next = path + "/" + match;
@@ -180,14 +193,7 @@ std::string folderNameNoCase(const std::string& parent, const std::string& name)
     std::error_code ec;
     if (name.find('/') != std::string::npos || fs::exists(fs::symlink_status(parent + "/" + name, ec)))
         return name;
-    std::string match;
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        std::error_code statusError;
-        if (equalsNoCase(entry, name) && (match.empty() || entry < match) &&
-            fs::is_directory(it->symlink_status(statusError)))
-            match = entry;
-    }
+    const std::string match = leastEntryNoCase(parent, name, true);
     return match.empty() ? name : match;
 }
 
