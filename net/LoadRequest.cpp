@@ -152,11 +152,15 @@ bool LoadRequest::acceptFinalUrl(const char* reported, std::string& final)
     return true;
 }
 
-bool LoadRequest::recheckFinalUrl(const std::string& final)
+bool LoadRequest::redirectAndRecheck(const char* reported)
 {
+    if (released()) return true;
+    std::string final;
+    if (!acceptFinalUrl(reported, final)) return false;
     CorePlayer* core = player();
     UrlLoader* loader = core ? core->urlQueue().loader() : nullptr;
-    if (!m_recheckFor || !loader) return false;
+    if (!m_recheckFor || !loader) return true;
+    m_awaitingFinalUrl = true;
     RequestRegistry& requests = registry();
     const uint32_t requestId = id();
     loader->requestPermission(*core, m_recheckFor, final, [&requests, requestId](bool allowed) {
@@ -164,7 +168,21 @@ bool LoadRequest::recheckFinalUrl(const std::string& final)
         AsyncRequest* request = requests.findById(requestId);
         if (LoadRequest* load = request ? request->stream() : nullptr) load->finalUrlDecided(allowed);
     });
+    return !released();
+}
+
+bool LoadRequest::holdCompletionForFinalUrl()
+{
+    if (!m_awaitingFinalUrl || released()) return false;
+    m_completionHeld = true;
     return true;
+}
+
+void LoadRequest::finalUrlDecided(bool allowed)
+{
+    if (released() || !m_awaitingFinalUrl) return;
+    m_awaitingFinalUrl = false;
+    finalUrlAnswered(allowed, m_completionHeld);
 }
 
 bool LoadRequest::onRedirect(const char* reported)

@@ -58,7 +58,13 @@ public:
     virtual bool onRedirect(const char* finalUrl);
     // A completion that waits for a decision on the final URL: the request stays live
     // after the complete message until the decision finishes or fails it.
-    virtual bool completionHeld() const { return false; }
+    bool completionHeld() const { return m_completionHeld && !released(); }
+    // The load's data and completion wait for a decision on its final URL (a redirect of a
+    // load that rechecks asks for it); finalUrlDecided ends the wait.
+    void awaitFinalUrlDecision() { m_awaitingFinalUrl = true; }
+    // The decision on the final URL, on the UI thread: ignored unless the load awaits one
+    // and still lives; else finalUrlAnswered hears it.
+    void finalUrlDecided(bool allowed);
 
     // The context whose cross-domain decision the load passed (a data load's requester, a
     // download's file reference): the final URL after redirects must pass it again.
@@ -100,12 +106,22 @@ protected:
     // The final URL of a redirect as every load checks it: false, and the load failed,
     // when it climbs above its root, even when a server sent it.
     bool acceptFinalUrl(const char* reported, std::string& final);
-    // Asks the recheck context's cross-domain decision again for the final URL; the answer
-    // comes to finalUrlDecided on the UI thread, perhaps before this returns, and never
-    // when the request is gone by then. False when there is nothing to ask (no context,
-    // player or loader).
-    bool recheckFinalUrl(const std::string& final);
-    virtual void finalUrlDecided(bool allowed) { (void)allowed; }
+    // The redirect of a load whose data must come from a permitted place: the final URL
+    // is checked (acceptFinalUrl), then the recheck context's cross-domain decision is
+    // asked again for it, and the load awaits the answer when there is one to ask (no
+    // context, player or loader: nothing to wait for). The answer comes to
+    // finalUrlAnswered on the UI thread, perhaps before this returns, and never when the
+    // request is gone by then. The onRedirect answer: false when the load ended.
+    bool redirectAndRecheck(const char* reported);
+    bool awaitingFinalUrl() const { return m_awaitingFinalUrl; }
+    // For onComplete: true, and the completion held for the decision, while it is pending.
+    bool holdCompletionForFinalUrl();
+    // The decision on the final URL; completionWasHeld tells that onComplete came meanwhile.
+    virtual void finalUrlAnswered(bool allowed, bool completionWasHeld)
+    {
+        (void)allowed;
+        (void)completionWasHeld;
+    }
 
     Url m_url;
     std::string m_finalUrl;  // after redirects; empty until a transfer reports one
@@ -128,6 +144,9 @@ protected:
 
 private:
     void notifyEnd(bool ok);
+
+    bool m_awaitingFinalUrl = false;
+    bool m_completionHeld = false;
 };
 
 // The final URL of a load after redirects, as the movie is to know it: a query of the

@@ -48,18 +48,8 @@ void FileDownloadRequest::onData(const uint8_t* bytes, size_t count)
 
 void FileDownloadRequest::onComplete()
 {
-    if (released()) return;
-    if (m_waitingForPolicy) {
-        m_completeHeld = true;
-        return;
-    }
+    if (released() || holdCompletionForFinalUrl()) return;
     finish();
-}
-
-void FileDownloadRequest::policyAllowed()
-{
-    m_waitingForPolicy = false;
-    if (m_completeHeld && !released()) finish();
 }
 
 void FileDownloadRequest::onFailed()
@@ -71,24 +61,17 @@ void FileDownloadRequest::onFailed()
 
 bool FileDownloadRequest::onRedirect(const char* reported)
 {
-    if (released()) return true;
-    std::string final;
-    if (!acceptFinalUrl(reported, final)) return false;
     // A download redirected elsewhere takes its data from the final URL: it needs the
     // same cross-domain decision as any other redirected load, and completes only then.
-    m_waitingForPolicy = true;
-    if (!recheckFinalUrl(final)) m_waitingForPolicy = false;
-    return !released();
+    return redirectAndRecheck(reported);
 }
 
-void FileDownloadRequest::finalUrlDecided(bool allowed)
+void FileDownloadRequest::finalUrlAnswered(bool allowed, bool completionWasHeld)
 {
-    if (released() || !m_waitingForPolicy) return;
     if (allowed) {
-        policyAllowed();
+        if (completionWasHeld) finish();
         return;
     }
-    m_waitingForPolicy = false;
     if (m_transfer && !m_transfer->done()) m_transfer->onSecurityError();
     forgetTransfer();
     onFailed();

@@ -43,12 +43,6 @@ public:
     void onComplete() override;
     void onFailed() override;
     bool onRedirect(const char* finalUrl) override;
-    bool completionHeld() const override { return m_completeHeld && !released(); }
-
-    // A cross-domain decision on the final URL is pending: completion waits for it.
-    void setWaitingForPolicy(bool waiting) { m_waitingForPolicy = waiting; }
-    // The decision allowed the download: a completion held back meanwhile finishes now.
-    void policyAllowed();
     void forgetTransfer() { m_transfer = nullptr; }
 
     bool finished() const { return m_finished; }
@@ -57,7 +51,7 @@ public:
 protected:
     // The decision on a redirect's final URL (asked when setRecheckFor named the file
     // reference's context): a refusal is a security error, an allowance ends the wait.
-    void finalUrlDecided(bool allowed) override;
+    void finalUrlAnswered(bool allowed, bool completionWasHeld) override;
 
 private:
     void finish();
@@ -65,8 +59,6 @@ private:
 
     std::vector<uint8_t> m_buffer;
     int64_t m_expectedTotal = 0;
-    bool m_waitingForPolicy = false;
-    bool m_completeHeld = false;
     bool m_outOfMemory = false;
     bool m_finished = false;
     std::string m_fileName;

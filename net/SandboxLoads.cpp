@@ -188,30 +188,19 @@ void VariablesLoad::end(bool ok)
 
 bool VariablesLoad::onRedirect(const char* finalUrl)
 {
-    if (released())
-        return true;
-    std::string final;
-    if (!acceptFinalUrl(finalUrl, final))
-        return false;
     // Data that a redirect brought from elsewhere needs the same permission as the URL that
     // was asked for: the final URL goes through the cross-domain decision again, and the
     // variables wait for it.
-    m_waitingForPolicy = true;
-    if (!recheckFinalUrl(final))
-        m_waitingForPolicy = false;
-    return !released();
+    return redirectAndRecheck(finalUrl);
 }
 
-void VariablesLoad::finalUrlDecided(bool allowed)
+void VariablesLoad::finalUrlAnswered(bool allowed, bool completionWasHeld)
 {
-    if (released() || !m_waitingForPolicy)
-        return;
-    m_waitingForPolicy = false;
     if (!allowed) {
         if (CorePlayer* core = player())
             reportRefusal(*core, m_url.text().text(), "no policy file permits its final URL after redirects");
         onFailed();
-    } else if (m_completionHeld) {
+    } else if (completionWasHeld) {
         onComplete();
     } else {
         passHeldBlocks();
@@ -233,7 +222,7 @@ void VariablesLoad::onData(const uint8_t* bytes, size_t count)
     if (released() || m_tooLong)
         return;
     // Blocks go on as they come, once the answer may be read (an error page never does).
-    if (m_listener && m_listener->takesBlocks() && !m_waitingForPolicy) {
+    if (m_listener && m_listener->takesBlocks() && !awaitingFinalUrl()) {
         if (httpStatus() >= 400)
             return;
         passHeldBlocks();
@@ -256,10 +245,8 @@ void VariablesLoad::onData(const uint8_t* bytes, size_t count)
 
 void VariablesLoad::onComplete()
 {
-    if (m_waitingForPolicy && !released()) {
-        m_completionHeld = true;  // finished once the final URL is permitted
-        return;
-    }
+    if (holdCompletionForFinalUrl())
+        return;  // finished once the final URL is permitted
     CorePlayer* core = player();
     // A transfer cut short of the length its server announced is no complete answer.
     const bool whole = !m_tooLong && (m_announced < 0 || m_bytes.size() + m_passed >= uint64_t(m_announced));

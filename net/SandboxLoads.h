@@ -52,14 +52,13 @@ public:
     void onComplete() override;
     void onFailed() override;
     bool onRedirect(const char* finalUrl) override;
-    bool completionHeld() const override { return m_completionHeld && !released(); }
 
     static constexpr size_t kMaxBytes = 16u << 20;  // variables beyond this fail the load
 
 protected:
     // The decision on the final URL: a refusal fails the load, an allowance lets a
     // completion that came meanwhile finish.
-    void finalUrlDecided(bool allowed) override;
+    void finalUrlAnswered(bool allowed, bool completionWasHeld) override;
 
 private:
     void end(bool ok);
@@ -73,8 +72,6 @@ private:
     int32_t m_level;
     std::string m_clipPath;
     bool m_tooLong = false;
-    bool m_waitingForPolicy = false;
-    bool m_completionHeld = false;
 };
 
 // The queue's loads, and the cross-domain decisions of the player's policy files.

@@ -30,23 +30,12 @@ public:
     }
     bool onOpened() override { return !released(); }
     void onTotalBytes(int32_t) override {}
-    bool onRedirect(const char* finalUrl) override
-    {
-        if (released())
-            return true;
-        std::string final;
-        if (!acceptFinalUrl(finalUrl, final))
-            return false;
-        m_waitingForPolicy = true;
-        if (!recheckFinalUrl(final))
-            m_waitingForPolicy = false;
-        return !released();
-    }
+    bool onRedirect(const char* finalUrl) override { return redirectAndRecheck(finalUrl); }
     void onData(const uint8_t* bytes, size_t count) override
     {
         if (released())
             return;
-        if (m_waitingForPolicy) {
+        if (awaitingFinalUrl()) {
             // Bounded as the connection bounds a reply.
             constexpr size_t kMaxHeld = size_t(64) << 20;
             if (m_held.size() + count <= kMaxHeld)
@@ -60,10 +49,8 @@ public:
     }
     void onComplete() override
     {
-        if (m_waitingForPolicy && !released()) {
-            m_completionHeld = true;  // finished once the final URL is admitted
-            return;
-        }
+        if (holdCompletionForFinalUrl())
+            return;  // finished once the final URL is admitted
         if (!released())
             if (auto t = m_target.lock())
                 t->finishReply();
@@ -78,14 +65,10 @@ public:
         setReleased();
         release();
     }
-    bool completionHeld() const override { return m_completionHeld && !released(); }
 
 protected:
-    void finalUrlDecided(bool allowed) override
+    void finalUrlAnswered(bool allowed, bool completionWasHeld) override
     {
-        if (released() || !m_waitingForPolicy)
-            return;
-        m_waitingForPolicy = false;
         if (!allowed) {
             m_held.clear();
             if (auto t = m_target.lock())
@@ -108,15 +91,13 @@ protected:
                 t->appendReply(m_held.data(), m_held.size());
         m_held.clear();
         m_held.shrink_to_fit();
-        if (m_completionHeld)
+        if (completionWasHeld)
             onComplete();
     }
 
 private:
     std::weak_ptr<RemotingConnection> m_target;
     std::vector<uint8_t> m_held;
-    bool m_waitingForPolicy = false;
-    bool m_completionHeld = false;
     bool m_tooLong = false;
 };
 

@@ -110,7 +110,7 @@ TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
     RequestRegistry registry;
     RecordingTransfer transfer;
     auto* request = new FileDownloadRequest(registry, nullptr, &transfer, destination);
-    request->setWaitingForPolicy(true);
+    request->awaitFinalUrlDecision();
     request->onTotalBytes(2);
     request->onData(reinterpret_cast<const uint8_t*>("ok"), 2);
     // The complete message as the UI loop hands it over: the request stays live.
@@ -118,7 +118,7 @@ TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
     EXPECT_TRUE(deliverLoaderMessage(registry, complete));
     EXPECT_FALSE(request->released());
     EXPECT_FALSE(std::filesystem::exists(destination));
-    request->policyAllowed();
+    request->finalUrlDecided(true);
     EXPECT_EQ(readFile(destination), "ok");
     EXPECT_TRUE(request->released());
 
