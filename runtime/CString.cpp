@@ -160,6 +160,16 @@ bool equalsNoCase(const char* a, const char* b)
     }
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i])))
+            return false;
+    return true;
+}
+
 bool equalsWithCase(const char* a, const char* b, bool exact)
 {
     if (!exact)

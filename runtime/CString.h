@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vx {
 
@@ -43,6 +44,8 @@ const char16_t* startsWithNoCaseWide(const char16_t* text, const char* prefix);
 
 // Equality with ASCII letters folded; false when either is null.
 bool equalsNoCase(const char* a, const char* b);
+// The same over texts that carry their length (either may hold zero bytes).
+bool equalsNoCase(std::string_view a, std::string_view b);
 // Exact byte equality when exact is set, else equalsNoCase.
 bool equalsWithCase(const char* a, const char* b, bool exact);
 

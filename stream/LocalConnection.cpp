@@ -73,11 +73,6 @@ int32_t integerOf(ScriptValue v)
     return int32_t(std::clamp(d, -2147483648.0, 2147483647.0));
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && startsWithNoCase(a.c_str(), b.c_str());
-}
-
 ScriptValue textValue(StageScriptHost& e, const std::string& s, int32_t version)
 {
     ScriptValue v;

@@ -1,5 +1,7 @@
 #include "stream/LocalConnectionBlock.h"
 
+#include "runtime/CString.h"
+
 #include <cstring>
 
 namespace vx::LocalConnectionBlock {
@@ -8,22 +10,6 @@ namespace {
 
 uint8_t* listOf(uint8_t* block) { return block + kListOffset; }
 const uint8_t* listOf(const uint8_t* block) { return block + kListOffset; }
-
-bool equalsNoCase(const uint8_t* text, size_t length, std::string_view name)
-{
-    if (length != name.size())
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t a = text[i], b = uint8_t(name[i]);
-        if (a >= 'A' && a <= 'Z')
-            a = uint8_t(a + 32);
-        if (b >= 'A' && b <= 'Z')
-            b = uint8_t(b + 32);
-        if (a != b)
-            return false;
-    }
-    return true;
-}
 
 // The length of the string at pos, or kListSize when it does not end inside the list.
 uint32_t stringLength(const uint8_t* list, uint32_t pos)
@@ -102,7 +88,7 @@ uint32_t findName(const uint8_t* block, std::string_view name)
         const uint32_t length = stringLength(list, pos);
         if (length == kListSize)
             return kListSize;
-        if (length == 0 || equalsNoCase(list + pos, length, name))
+        if (length == 0 || equalsNoCase(std::string_view(reinterpret_cast<const char*>(list + pos), length), name))
             return pos;
         pos += length + 1;
     }

@@ -3,6 +3,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/SecurityScope.h"
+#include "runtime/CString.h"
 #include "runtime/ScanRoot.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
@@ -19,14 +20,6 @@
 namespace vx {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 ScriptValue name(StageScriptHost& e, const char* text) { return e.nameTable()->internName(text, 8); }
 

@@ -1,9 +1,10 @@
 #include "media/sound/Mixer.h"
 
+#include "runtime/CString.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <strings.h>
 
 namespace vx {
 
@@ -18,8 +19,6 @@ uint32_t steadyClockMs()
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) &
            0x7FFFFFFFu;
 }
-
-bool equalsNoCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ public:
     // MovieClip.attachAudio: the clip (its script object) plays the sound of the source, a
     // NetStream or a microphone of this player; a value that is no object stops what it
     // played.
-    virtual void attachClipAudio(class ScriptObject* clip, const class ScriptValue& source) { (void)clip; (void)source; }
+    virtual void attachClipAudio(class ScriptObject* clip, const struct ScriptValue& source) { (void)clip; (void)source; }
 };
 
 // The file references' dialogs and transfers: their results and progress reach the

@@ -2,6 +2,7 @@
 
 #include "movie/player/CorePlayer.h"
 #include "net/Url.h"
+#include "runtime/CString.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/StageScriptHost.h"
@@ -22,14 +23,6 @@ enum Event : uint8_t {
     kUse = 1, kRelease = 2, kChange = 3, kServerChange = 4, kSuccess = 5, kSend = 6, kStatus = 7,
     kClear = 8, kDelete = 9, kDeleted = 10, kInitialSync = 11,
 };
-
-bool equalsNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 ScriptValue name(StageScriptHost& e, const std::string& text) { return e.nameTable()->internName(text.c_str(), 8); }
 

@@ -19,14 +19,6 @@ namespace vx {
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // The settings site's folder on the maker's web host (its trusted code keeps the settings
 // there).
 constexpr const char* kSettingsFolder = "/support/vexilplayer/sys/";

@@ -3,6 +3,7 @@
 #include "net/PlayerGlobals.h"
 #include "net/Url.h"
 #include "platform/RandomBytes.h"
+#include "runtime/CString.h"
 #include "runtime/File.h"
 #include "stream/sharedobject/SolFile.h"
 
@@ -22,16 +23,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kRootAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix, bool caseBlind)
 {

@@ -1,5 +1,6 @@
 #include "stream/sharedobject/SolFile.h"
 
+#include "runtime/CString.h"
 #include "script/ScriptObject.h"
 
 #include <cstring>
@@ -11,22 +12,6 @@ namespace vx {
 namespace {
 
 constexpr char kMagic[4] = {'W', 'X', 'S', 'O'};
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Removes what a failed read left in the data object.
 void emptyData(ScriptObject* data)
