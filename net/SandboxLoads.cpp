@@ -362,7 +362,9 @@ void SandboxLoader::requestPermission(CorePlayer& core, SecurityContext* target,
     request->sandboxType = target->sandboxType();
     request->trusted = target->isTrusted();
     request->version = target->version;
-    request->context = target;
+    // The decision may outlive the target's movie (a legacy domain question reads the
+    // context when policy files failed): it keeps the context that outlives the movie.
+    request->context = core.security().lastingContext(target);
     submitNetworkRequest(m_policies, std::move(request));
 }
 

@@ -474,5 +474,55 @@ TEST_F(NetworkLoading, ALegacyDomainQuestionDroppedUnansweredIsAskedAgain)
     EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
+TEST_F(NetworkLoading, ALevelUnloadedWhileItsDataWaitsForTheLegacyQuestionLeavesTheQuestionSafe)
+{
+    // An old movie of b.test in level 1 reads data of www.b.test into its own level; the
+    // policy file named for www.b.test is slow, so the decision (and then the legacy question about the
+    // movie's domain) comes after level 1 was unloaded.
+    SettingsManager& settings = player->assembly().storage()->settings();
+    auto questions = [&] {
+        size_t n = 0;
+        for (const SettingsManager::Request& r : settings.requests())
+            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
+        return n;
+    };
+    // Script lines as an authoring tool writes them: loadMovieNum, loadVariablesNum and
+    // unloadMovieNum are get-URL requests.
+    auto movie = [&](const std::string& lines) {
+        return assembleMovie("movie version=6\nscript\n" + lines + "  ClipStop\nend\nframe\n");
+    };
+    auto request = [](const std::string& url, const char* target, int32_t flags) {
+        return "push \"" + url + "\" \"" + target + "\"\nUrlRequestValue " + std::to_string(flags) + "\n";
+    };
+    // The child reads the data into its own level, then unloads that level.
+    const std::vector<uint8_t> child = movie(request(servers.url("www.b.test", "/legacy/data.txt"), "_level1", 0x80) +
+                                             test::MiniScript::compile("trace('child');") + request("", "_level1", 0));
+    servers.serveFile("127.0.0.2", "legacy/child.qvm", std::string(child.begin(), child.end()));
+    const std::vector<uint8_t> root = movie(
+        test::MiniScript::compile("System.security.loadPolicyFile('" + servers.url("www.b.test", "/slow?n=20&ms=50") + "');") +
+        request("child.qvm", "_level1", 0));
+    ASSERT_TRUE(host->openRootMovieBytes(root.data(), root.size(), servers.url("b.test", "/legacy/m.qvm")));
+    // The domain may hold an answer from an earlier movie: then no question comes, and the
+    // decision reads the domain's answer instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (questions() == 0 && std::chrono::steady_clock::now() < deadline &&
+           (traced.find("child\n") == std::string::npos || player->requests().count() > 0)) {
+        host->advanceClock(uint32_t(host->frameInterval()));
+        host->doPlay();
+        host->urlQueue().process(false);
+        player->requests().purgeFinished();
+        player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
+    }
+    EXPECT_NE(traced.find("child\n"), std::string::npos) << traced;
+    if (questions() > 0) {
+        ScriptValue allow;
+        allow.setStringVersioned(&runner->sandbox(), "allow", 8);
+        settings.answer(allow);
+    }
+    for (int32_t i = 0; i < 10; ++i)
+        nextFrame();
+    EXPECT_EQ(CorePlayer::findLevel(host->levels(), 1), nullptr);
+}
+
 }  // namespace
 }  // namespace vx
