@@ -4,6 +4,7 @@
 #include "media/video/ScreenVideoDecoder.h"
 #include "media/video/Vp6VideoDecoder.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vx::video {
@@ -116,32 +117,73 @@ bool YuvVideoDecoder::renderToBitmap(VideoBitmap& bitmap)
     return true;
 }
 
+namespace {
+
+// The part of a run of `count` pixels of row y from column x that lies inside the picture:
+// `count` pixels from `offset` on, starting at column x + offset. The picture can be
+// smaller than the bitmap the renderer samples (a frame of a new size that was refused
+// after the bitmap took that size); pixels outside it are black, as before any picture.
+struct PictureRun {
+    int32_t offset = 0;
+    int32_t count = 0;
+};
+
+PictureRun insidePicture(const VideoCodecHandle& handle, int32_t x, int32_t y, int32_t count)
+{
+    if (count <= 0 || y < 0 || y >= handle.height || x >= handle.width)
+        return {};
+    int32_t offset = x < 0 ? static_cast<int32_t>(std::min<int64_t>(-int64_t{x}, count)) : 0;
+    return {offset, std::min(count - offset, handle.width - (x + offset))};
+}
+
+const VideoCodecHandle kNoPicture{};
+
+}  // namespace
+
 void YuvVideoDecoder::fetchPixelRun(int32_t x, int32_t y, int32_t count, uint32_t* out)
 {
-    static const VideoCodecHandle none;
     const VideoCodecHandle* handle = picture();
-    fetchYuvRun(handle ? *handle : none, x, y, count, out);
+    if (!handle || !handle->hasPicture() || count <= 0) {
+        fetchYuvRun(kNoPicture, x, y, count, out);
+        return;
+    }
+    PictureRun run = insidePicture(*handle, x / 65536, y / 65536, count);
+    std::fill(out, out + count, 0xFF000000u);
+    if (run.count > 0)
+        fetchYuvRun(*handle, static_cast<int32_t>(static_cast<uint32_t>(x / 65536 + run.offset) << 16), y, run.count,
+                    out + run.offset);
 }
 
 void YuvVideoDecoder::fetchPixel(int32_t x, int32_t y, uint32_t* out)
 {
-    static const VideoCodecHandle none;
     const VideoCodecHandle* handle = picture();
-    fetchYuvPixel(handle ? *handle : none, x, y, out);
+    if (handle && insidePicture(*handle, x, y, 1).count == 1)
+        fetchYuvPixel(*handle, x, y, out);
+    else
+        fetchYuvPixel(kNoPicture, x, y, out);
 }
 
 void YuvVideoDecoder::sampleRun(int32_t x, int32_t y, int32_t count, uint16_t* out, bool use565)
 {
-    static const VideoCodecHandle none;
     const VideoCodecHandle* handle = picture();
-    sampleYuvRun(handle ? *handle : none, x, y, count, out, use565);
+    if (!handle || !handle->hasPicture() || count <= 0) {
+        sampleYuvRun(kNoPicture, x, y, count, out, use565);
+        return;
+    }
+    PictureRun run = insidePicture(*handle, x / 65536, y / 65536, count);
+    std::fill(out, out + count, uint16_t{0});
+    if (run.count > 0)
+        sampleYuvRun(*handle, static_cast<int32_t>(static_cast<uint32_t>(x / 65536 + run.offset) << 16), y, run.count,
+                     out + run.offset, use565);
 }
 
 void YuvVideoDecoder::samplePixel(int32_t x, int32_t y, uint16_t* out, bool use565)
 {
-    static const VideoCodecHandle none;
     const VideoCodecHandle* handle = picture();
-    sampleYuvPixel(handle ? *handle : none, x, y, out, use565);
+    if (handle && insidePicture(*handle, x, y, 1).count == 1)
+        sampleYuvPixel(*handle, x, y, out, use565);
+    else
+        sampleYuvPixel(kNoPicture, x, y, out, use565);
 }
 
 }  // namespace vx::video

@@ -436,5 +436,49 @@ TEST(Vp6VideoObject, MessagesCarryCropsAndReadTheSizeOnKeyFrames)
     decoder->release();
 }
 
+
+// A stream message of codec id 4 or 5: frame type and codec, the crops, then the body.
+std::vector<uint8_t> vp6Message(uint8_t first, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> message = {first, 0x00};
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
+// A key frame of a new size that turns out damaged leaves the on-demand bitmap at the new
+// size while the picture is still the old one: the renderer's requests beyond the picture
+// get black, never samples from outside its planes.
+TEST(Vp6VideoObject, ADamagedKeyFrameOfANewSizeKeepsRequestsInsideThePicture)
+{
+    Vp6Writer small(3, 2), large(10, 8);
+    std::vector<uint8_t> first = small.frame(true, 20, small.flatPlan([](int32_t x, int32_t, int32_t) { return x * 9; }));
+    std::vector<uint8_t> second = large.frame(true, 20, large.flatPlan([](int32_t x, int32_t y, int32_t) { return x - y; }));
+    second.resize(12);  // the header whole, the macroblocks cut short
+    VideoDecoder* decoder = VideoDecoder::create(kCodecVp6);
+    testvideo::TestVideoObject object(kCodecVp6, 0, 0);
+    std::vector<uint8_t> message = vp6Message(0x14, first);
+    ASSERT_TRUE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+    ASSERT_EQ(object.memory.format(), kVideoBitmapOnDemand);
+    std::vector<uint32_t> before = object.memory.picture();
+    message = vp6Message(0x14, second);
+    EXPECT_FALSE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+    std::vector<uint32_t> after = object.memory.picture();
+    int32_t w = object.memory.width(), h = object.memory.height();
+    ASSERT_GE(w, 48);
+    ASSERT_GE(h, 32);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t wanted = x < 48 && y < 32 ? before[static_cast<size_t>(y * 48 + x)] : 0xFF000000u;
+            ASSERT_EQ(after[static_cast<size_t>(y * w + x)], wanted) << x << ", " << y;
+        }
+    uint32_t pixel = 0;
+    decoder->fetchPixel(w - 1, h - 1, &pixel);
+    EXPECT_EQ(pixel, 0xFF000000u);
+    uint16_t word = 1;
+    decoder->samplePixel(w - 1, h - 1, &word, true);
+    EXPECT_EQ(word, 0);
+    decoder->release();
+}
+
 }  // namespace
 }  // namespace vx::video
