@@ -44,6 +44,10 @@ bool Vp6VideoDecoder::decodeFrame(VideoObject* object, const uint8_t* data, size
     size_t colourLength = length;
     bool cropKnown = m_cropX >= 0 || m_cropY >= 0;
     int32_t mode = modeOf(object);
+    // The alpha plane is attached afresh to each frame with alpha: a frame without alpha
+    // is opaque, and a refused frame keeps no plane the alpha decoder may since have let go.
+    if (m_colour)
+        m_colour->detachAlphaDecoder();
     if (hasAlpha) {
         // A 24-bit offset, the colour frame, then the alpha frame; an offset that runs past
         // the data is refused.

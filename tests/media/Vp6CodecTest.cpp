@@ -480,5 +480,48 @@ TEST(Vp6VideoObject, ADamagedKeyFrameOfANewSizeKeepsRequestsInsideThePicture)
     decoder->release();
 }
 
+// The body of a codec-5 frame: a 24-bit offset, the colour frame, the alpha frame.
+std::vector<uint8_t> withAlpha(const std::vector<uint8_t>& colour, const std::vector<uint8_t>& alpha)
+{
+    std::vector<uint8_t> body = {static_cast<uint8_t>(colour.size() >> 16), static_cast<uint8_t>(colour.size() >> 8),
+                                 static_cast<uint8_t>(colour.size())};
+    body.insert(body.end(), colour.begin(), colour.end());
+    body.insert(body.end(), alpha.begin(), alpha.end());
+    return body;
+}
+
+// A stream may carry codec 5 and then codec 4 through the same decoder: the frames
+// without alpha are opaque, and no alpha plane of an earlier frame is read for them (here
+// the alpha decoder has moved to a new size and let the old plane go).
+TEST(Vp6VideoObject, FramesWithoutAlphaAfterFramesWithAlphaAreOpaque)
+{
+    Vp6Writer colour(3, 2), alpha(3, 2), newAlpha(4, 2);
+    auto colourPlan = colour.flatPlan([](int32_t x, int32_t, int32_t b) { return b < 4 ? 20 + x : 0; });
+    std::vector<uint8_t> key = colour.frame(true, 20, colourPlan);
+    std::vector<uint8_t> alphaKey = alpha.frame(true, 20, alpha.flatPlan([](int32_t, int32_t, int32_t) { return -60; }));
+    std::vector<uint8_t> newAlphaKey =
+        newAlpha.frame(true, 20, newAlpha.flatPlan([](int32_t, int32_t, int32_t) { return -90; }));
+    std::vector<uint8_t> refused = key;
+    refused[1] = 9 << 3;  // version 9: the colour frame is refused
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "alpha decoder resized" : "plain switch");
+        VideoDecoder* decoder = VideoDecoder::create(kCodecVp6);
+        testvideo::TestVideoObject object(kCodecVp6, 0, 0);
+        std::vector<uint8_t> message = vp6Message(0x15, withAlpha(key, alphaKey));
+        ASSERT_TRUE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+        ASSERT_EQ(object.memory.format(), kVideoBitmapOwned);
+        EXPECT_LT(object.memory.pixel(5, 5) >> 24, 255u);
+        if (damaged) {
+            message = vp6Message(0x15, withAlpha(refused, newAlphaKey));
+            EXPECT_FALSE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+        }
+        message = vp6Message(0x14, key);
+        EXPECT_TRUE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+        std::vector<uint32_t> picture = object.memory.picture();
+        EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint32_t px) { return px >> 24 == 255; }));
+        decoder->release();
+    }
+}
+
 }  // namespace
 }  // namespace vx::video

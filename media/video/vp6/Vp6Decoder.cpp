@@ -56,6 +56,12 @@ int32_t Vp6Decoder::attachAlphaDecoder(Vp6Decoder& alpha)
     return kVp6Ok;
 }
 
+void Vp6Decoder::detachAlphaDecoder()
+{
+    m_handle.planes.alpha = nullptr;
+    m_handle.alphaStride = 0;
+}
+
 int32_t Vp6Decoder::setPostProcessing(int32_t mode)
 {
     if (mode == m_handle.postProcessingMode)

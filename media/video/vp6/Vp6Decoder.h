@@ -33,6 +33,8 @@ public:
                         int32_t displayHeight);
     // Makes the alpha decoder luma-only and its current luma plane this picture's alpha.
     int32_t attachAlphaDecoder(Vp6Decoder& alpha);
+    // The picture has no alpha plane (again).
+    void detachAlphaDecoder();
     // Mode 1: no post-processing; 2 to 5: fixed levels 1 to 4; any other: automatic.
     int32_t setPostProcessing(int32_t mode);
 
