@@ -523,5 +523,25 @@ TEST(Vp6VideoObject, FramesWithoutAlphaAfterFramesWithAlphaAreOpaque)
     }
 }
 
+// Stream messages take the picture size from the colour frame: an alpha frame too small to
+// cover it is refused rather than read beyond its plane.
+TEST(Vp6VideoObject, AnAlphaFrameSmallerThanItsColourFrameIsRefused)
+{
+    Vp6Writer colour(10, 8), alpha(1, 1), fullAlpha(10, 8);
+    std::vector<uint8_t> key = colour.frame(true, 20, colour.flatPlan([](int32_t x, int32_t, int32_t) { return x; }));
+    std::vector<uint8_t> smallAlpha = alpha.frame(true, 20, alpha.flatPlan([](int32_t, int32_t, int32_t) { return 50; }));
+    std::vector<uint8_t> alphaKey =
+        fullAlpha.frame(true, 20, fullAlpha.flatPlan([](int32_t, int32_t, int32_t) { return 50; }));
+    VideoDecoder* decoder = VideoDecoder::create(kCodecVp6Alpha);
+    testvideo::TestVideoObject object(kCodecVp6Alpha, 0, 0);
+    std::vector<uint8_t> message = vp6Message(0x15, withAlpha(key, smallAlpha));
+    EXPECT_FALSE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+    message = vp6Message(0x15, withAlpha(key, alphaKey));
+    EXPECT_TRUE(decoder->decodeMessage(&object, message.data(), message.size(), true));
+    EXPECT_EQ(object.memory.width(), 160);
+    EXPECT_EQ(object.memory.pixel(159, 127) >> 24, fullAlpha.expectedY()[127 * 160 + 159]);
+    decoder->release();
+}
+
 }  // namespace
 }  // namespace vx::video

@@ -34,6 +34,8 @@ int32_t Vp6Decoder::decodeFrame(const uint8_t* data, size_t length, const RgbIma
     const vp6::FrameBuffer& shown = m_context.postProcess();
     if (displayWidth <= 0 || displayHeight <= 0 || shown.y.width < displayWidth || shown.y.height < displayHeight)
         return kVp6FrameRefused;
+    if (m_handle.planes.alpha && (m_alphaWidth < displayWidth || m_alphaHeight < displayHeight))
+        return kVp6FrameRefused;  // the alpha picture does not cover this one
     m_handle.planes.y = shown.y.origin;
     m_handle.planes.u = m_context.lumaOnly() ? nullptr : shown.u.origin;
     m_handle.planes.v = m_context.lumaOnly() ? nullptr : shown.v.origin;
@@ -53,6 +55,8 @@ int32_t Vp6Decoder::attachAlphaDecoder(Vp6Decoder& alpha)
     alpha.m_context.setLumaOnly();
     m_handle.planes.alpha = static_cast<const uint8_t*>(alpha.m_handle.planes.y);
     m_handle.alphaStride = alpha.m_handle.yStride;
+    m_alphaWidth = alpha.m_handle.width;
+    m_alphaHeight = alpha.m_handle.height;
     return kVp6Ok;
 }
 
@@ -60,6 +64,7 @@ void Vp6Decoder::detachAlphaDecoder()
 {
     m_handle.planes.alpha = nullptr;
     m_handle.alphaStride = 0;
+    m_alphaWidth = m_alphaHeight = 0;
 }
 
 int32_t Vp6Decoder::setPostProcessing(int32_t mode)

@@ -31,7 +31,8 @@ public:
     // shown picture (with any attached alpha) is converted into it.
     int32_t decodeFrame(const uint8_t* data, size_t length, const RgbImage* image, int32_t displayWidth,
                         int32_t displayHeight);
-    // Makes the alpha decoder luma-only and its current luma plane this picture's alpha.
+    // Makes the alpha decoder luma-only and its current luma plane this picture's alpha. A
+    // frame whose display size the attached alpha picture does not cover is refused.
     int32_t attachAlphaDecoder(Vp6Decoder& alpha);
     // The picture has no alpha plane (again).
     void detachAlphaDecoder();
@@ -45,6 +46,7 @@ private:
     Vp6Decoder() = default;
     VideoCodecHandle m_handle;
     vp6::Vp6Context m_context;
+    int32_t m_alphaWidth = 0, m_alphaHeight = 0;  // the attached alpha picture's size
 };
 
 }  // namespace vx::video
