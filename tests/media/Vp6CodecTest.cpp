@@ -70,6 +70,7 @@ void fillBlock(std::mt19937& random, testvideo::Vp6Block& block, int32_t dc, boo
 struct CodingCase {
     int32_t version;
     bool huffman;
+    bool loopFilter = false;  // the advanced profile, its references smoothed in every plane
 };
 
 class Vp6Coding : public testing::TestWithParam<CodingCase> {};
@@ -105,6 +106,8 @@ TEST_P(Vp6Coding, InterFramesWithEveryModeAndFarVectors)
     options.version = GetParam().version;
     options.huffman = GetParam().huffman;
     options.modeStatsIndex = 5;
+    options.profile = GetParam().loopFilter ? 3 : 0;
+    options.loopFilter = GetParam().loopFilter;
     Vp6Writer writer(6, 4, options);
     auto decoder = plainDecoder();
     auto key = writer.flatPlan([&](int32_t x, int32_t y, int32_t b) { return (x * 7 + y * 13 + b * 5) % 50 - 25; });
@@ -142,9 +145,10 @@ TEST_P(Vp6Coding, InterFramesWithEveryModeAndFarVectors)
 
 INSTANTIATE_TEST_SUITE_P(Versions, Vp6Coding,
                          testing::Values(CodingCase{6, false}, CodingCase{8, false}, CodingCase{6, true},
-                                         CodingCase{7, true}),
+                                         CodingCase{7, true}, CodingCase{6, false, true}, CodingCase{8, true, true}),
                          [](const testing::TestParamInfo<CodingCase>& info) {
-                             return "v" + std::to_string(info.param.version) + (info.param.huffman ? "Huffman" : "Bool");
+                             return "v" + std::to_string(info.param.version) + (info.param.huffman ? "Huffman" : "Bool") +
+                                    (info.param.loopFilter ? "LoopFilter" : "");
                          });
 
 TEST(Vp6Frames, RefusedAndCutShortFramesChangeNothing)

@@ -332,6 +332,7 @@ std::vector<uint8_t> Vp6Writer::frame(bool keyFrame, int32_t quantizer, const st
                                       bool refreshGolden)
 {
     m_quantizer = quantizer;
+    m_inter = !keyFrame;
     Encoder header;
     m_header = &header;
     bool huffman = m_options.huffman;
@@ -341,8 +342,21 @@ std::vector<uint8_t> Vp6Writer::frame(bool keyFrame, int32_t quantizer, const st
         header.literal(static_cast<uint32_t>(m_rows), 8);
         header.literal(static_cast<uint32_t>(m_columns), 8);
         header.literal(0, 2);
+        if (m_options.profile != 0) {
+            header.encode(128, 0);  // one filter for the whole frame:
+            header.encode(128, 0);  // bilinear
+            if (m_options.version > 7)
+                header.literal(0, 4);
+        }
     } else {
         header.encode(128, refreshGolden);
+        if (m_options.profile != 0) {
+            header.encode(128, m_options.loopFilter);
+            if (m_options.loopFilter)
+                header.encode(128, 0);
+            if (m_options.version >= 8)
+                header.encode(128, 0);  // the filter fields stay
+        }
     }
     header.encode(128, huffman);
 
@@ -652,7 +666,7 @@ std::vector<uint8_t> Vp6Writer::frame(bool keyFrame, int32_t quantizer, const st
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>((keyFrame ? 0 : 0x80) | quantizer << 1 | 1));
     if (keyFrame)
-        out.push_back(static_cast<uint8_t>(m_options.version << 3));  // simple profile, progressive
+        out.push_back(static_cast<uint8_t>(m_options.version << 3 | m_options.profile << 1));  // progressive
     size_t offset = out.size() + 2 + first.size();
     out.push_back(static_cast<uint8_t>(offset >> 8));
     out.push_back(static_cast<uint8_t>(offset));
@@ -692,17 +706,40 @@ void Vp6Writer::reconstruct(int32_t mbx, int32_t mby, const int32_t* blockModes,
         } else {
             int32_t shift = p == 0 ? 2 : 3, mask = p == 0 ? 3 : 7;
             MotionVector v = mode == 0 || mode == 5 ? MotionVector{} : vectors[b];
-            int32_t fx = v.x >> shift, fy = v.y >> shift;  // rounded down
+            int32_t phaseX = (v.x & mask) * (p == 0 ? 2 : 1), phaseY = (v.y & mask) * (p == 0 ? 2 : 1);
             uint8_t window[12 * 16];
+            // The window around the whole-sample part of the vector: rounded down, or with the
+            // loop filter toward zero, smoothed across the block grid lines inside it.
+            bool smooth = m_options.profile != 0 && m_options.loopFilter && m_inter && mode != 0 && mode != 5;
+            int32_t ix = smooth && v.x < 0 ? -(-v.x >> shift) : v.x >> shift;
+            int32_t iy = smooth && v.y < 0 ? -(-v.y >> shift) : v.y >> shift;
             for (int32_t r = 0; r < 12; ++r)
                 for (int32_t c = 0; c < 12; ++c)
-                    window[r * 16 + c] = at(bx + fx - 2 + c, by + fy - 2 + r);
-            int32_t phaseX = (v.x & mask) * (p == 0 ? 2 : 1), phaseY = (v.y & mask) * (p == 0 ? 2 : 1);
+                    window[r * 16 + c] = at(bx + ix - 2 + c, by + iy - 2 + r);
+            const uint8_t* origin = window + 2 * 16 + 2;
+            if (smooth) {
+                int32_t limit = kPredictionEdgeLimit[m_quantizer];
+                auto edge = [limit](uint8_t* q, int32_t across, int32_t along) {
+                    for (int32_t i = 0; i < 12; ++i, q += along) {
+                        int32_t value = (q[-2 * across] - q[across] + 3 * (q[0] - q[-across]) + 4) >> 3;
+                        int32_t m = std::abs(value);
+                        int32_t u = m <= limit ? value : m < 2 * limit ? (value < 0 ? m - 2 * limit : 2 * limit - m) : 0;
+                        q[-across] = static_cast<uint8_t>(std::clamp(q[-across] + u, 0, 255));
+                        q[0] = static_cast<uint8_t>(std::clamp(q[0] - u, 0, 255));
+                    }
+                };
+                if ((bx + ix) % 8)
+                    edge(window + 2 + (8 - (bx + ix) % 8 + 8) % 8, 1, 16);
+                if ((by + iy) % 8)
+                    edge(window + (2 + (8 - (by + iy) % 8 + 8) % 8) * 16, 16, 1);
+                // The filters start at the vector rounded down.
+                origin -= (v.x < 0 && phaseX ? 1 : 0) + (v.y < 0 && phaseY ? 16 : 0);
+            }
             if (phaseX == 0 && phaseY == 0) {
                 for (int32_t r = 0; r < 8; ++r)
-                    std::memcpy(prediction + r * 8, window + (r + 2) * 16 + 2, 8);
+                    std::memcpy(prediction + r * 8, origin + r * 16, 8);
             } else {
-                filterBlock(window + 2 * 16 + 2, 16, phaseX, phaseY, false, 16, prediction);
+                filterBlock(origin, 16, phaseX, phaseY, false, 16, prediction);
             }
         }
         std::vector<uint8_t>& out = m_current[p];

@@ -1,6 +1,7 @@
 #pragma once
 
-// VP6 streams of our own: key frames and inter frames of the simple profile, written with
+// VP6 streams of our own: key frames and inter frames of the simple profile (or of the
+// advanced one with bilinear filters, with or without the loop filter), written with
 // the boolean coder (and optionally Huffman-coded coefficients) in reverse. The caller
 // plans every macroblock (its mode, vectors and coefficients; block DCs are the values
 // after prediction) and the writer codes the plan the way the decoder reads it, keeping
@@ -34,6 +35,8 @@ struct Vp6WriterOptions {
     bool huffman = false;
     int32_t modeStatsIndex = -1;  // inter frames: replace context 0's statistics by this set
     bool dcUpdate = false;        // key frames: send luma DC node 3 as 60
+    int32_t profile = 0;          // not 0: the advanced profile (bilinear prediction filters)
+    bool loopFilter = false;      // advanced profile, inter frames: smooth the references
 };
 
 class Vp6Writer {
@@ -95,6 +98,7 @@ private:
     // The frames the decoder holds: last, golden and the one being decoded (Y, U, V).
     std::vector<uint8_t> m_last[3], m_golden[3], m_current[3];
     int32_t m_quantizer = 0;
+    bool m_inter = false;
     class Encoder* m_header = nullptr;  // first partition while a frame is written
 };
 

@@ -206,7 +206,8 @@ void Vp6Context::predictBlock(int32_t block, uint8_t* prediction)
     // frame where the border holds them, else with every coordinate held to the border:
     // the nearest border sample continues the edge replication.
     int32_t ax = bx + ix, ay = by + iy;
-    bool smooth = m_profile != 0 && m_useLoopFilter && luma;
+    // The loop filter smooths the references of chroma blocks as well as luma blocks.
+    bool smooth = m_profile != 0 && m_useLoopFilter;
     uint8_t window[12 * 16];
     const uint8_t* anchor;
     ptrdiff_t stride;
