@@ -690,8 +690,9 @@ void NetStream::decodeFrame(const kvsp::KvspMessage& message, bool show)
         return;
     for (const Output& o : m_outputs) {
         if (o.video != first) {
+            // The other Videos take the first one's picture, with its alpha channel when it has one.
             video::VideoDecoder::prepareBitmap(o.video, first ? first->width() : 0, first ? first->height() : 0,
-                                               false, false);
+                                               false, codec == video::kCodecVp6Alpha);
             m_decoder->renderToBitmap(*o.video);
         }
         o.video->sourcePictureShown(m_decoder);

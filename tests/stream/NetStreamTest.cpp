@@ -16,6 +16,7 @@
 #include "tools/qvmasm/Assembler.h"
 #include "tools/video/ScreenVideoWriter.h"
 #include "tools/video/TestPictures.h"
+#include "tools/video/Vp6Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +503,46 @@ TEST(NetStreamPlay, ResumingGoesOnFromThePictureShown)
         for (auto it = first; it != shown.end(); ++it)
             EXPECT_EQ(*it, c.firstAfterResume + int32_t(it - first));
         EXPECT_EQ(p.player.take().find("NetStream.Buffer.Empty"), std::string::npos);
+    }
+}
+
+// A VP6 clip with an alpha channel shown in two Videos: the second, which takes the
+// picture of the first, is as transparent as the first where the alpha is 0.
+TEST(NetStreamPlay, AVp6ClipWithAlphaIsTransparentInEveryVideo)
+{
+    testvideo::Vp6Writer colour(6, 4), alpha(6, 4);
+    const std::vector<uint8_t> colourKey = colour.frame(true, 20, colour.flatPlan([](int32_t, int32_t, int32_t) { return 0; }));
+    // Left half alpha 0, right half 255.
+    const std::vector<uint8_t> alphaKey =
+        alpha.frame(true, 20, alpha.flatPlan([](int32_t x, int32_t, int32_t b) { return b < 4 ? (x < 3 ? -40 : 40) : 0; }));
+    std::vector<uint8_t> tag = {0x15, 0x00, uint8_t(colourKey.size() >> 16), uint8_t(colourKey.size() >> 8),
+                                uint8_t(colourKey.size())};
+    tag.insert(tag.end(), colourKey.begin(), colourKey.end());
+    tag.insert(tag.end(), alphaKey.begin(), alphaKey.end());
+    test::KvdWriter kvd;
+    for (uint32_t t = 0; t < 5; ++t)
+        kvd.video(t * 100, tag);
+
+    test::TempDir dir;
+    writeFile(dir.file("clip.kvd"), kvd.bytes());
+    const std::string movie = "movie version=8 rect=0,3840,0,1280 rate=10\nbackground #FFFFFF\n"
+                              "video 1 codec=screen width=96 height=64 frames=1\n"
+                              "place2 1 id=1 name=vid\nplace2 2 id=1 name=vid2 translate=1920,0\nscript\n" +
+                              test::MiniScript::compile(std::string(kPlayer) + R"(vid2.attachVideo(ns); ns.play("clip.kvd");)") +
+                              "ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file://" + dir.file("movie.qvm")));
+    player.tick(6);
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(renderStagePixels(player.host, pixels, width, height));
+    ASSERT_EQ(width, 192);
+    for (int32_t video = 0; video < 2; ++video) {
+        SCOPED_TRACE(video ? "vid2" : "vid");
+        EXPECT_EQ(pixels[size_t(32 * width + video * 96 + 10)] & 0xFFFFFF, 0xFFFFFFu);
+        const uint32_t opaque = pixels[size_t(32 * width + video * 96 + 80)] & 0xFFFFFF;
+        EXPECT_GT(opaque & 0xFF, 0x60u);
+        EXPECT_LT(opaque & 0xFF, 0xA0u);
     }
 }
 
