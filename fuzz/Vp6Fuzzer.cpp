@@ -73,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vx::fuzzvideo::forEachFrame(data + 3, size - 3, [&](const uint8_t* frame, size_t length) {
         if (!smallPicture(frame, length, messages, VX_VP6_ALPHA))
             return;
-        bool decoded = messages ? decoder->decodeMessage(&object, frame, length, true)
-                                : decoder->decodeFrameTag(&object, frame, length);
-        if (decoded && object.memory.format() == video::kVideoBitmapOnDemand) {
+        if (messages)
+            decoder->decodeMessage(&object, frame, length, true);
+        else
+            decoder->decodeFrameTag(&object, frame, length);
+        // The renderer asks for pixels after refused frames too (the bitmap may have taken
+        // the size of a frame that was then refused).
+        if (object.memory.format() == video::kVideoBitmapOnDemand && object.memory.width() > 0 &&
+            object.memory.height() > 0) {
             uint32_t pixels[4];
             int32_t w = object.memory.width(), h = object.memory.height();
             decoder->fetchPixelRun((w > 4 ? w - 4 : 0) << 16, (h - 1) << 16, w >= 4 ? 4 : w, pixels);
