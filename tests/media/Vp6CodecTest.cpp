@@ -71,6 +71,7 @@ struct CodingCase {
     int32_t version;
     bool huffman;
     bool loopFilter = false;  // the advanced profile, its references smoothed in every plane
+    int32_t filterMode = -1;  // the advanced profile with this luma prediction filter
 };
 
 class Vp6Coding : public testing::TestWithParam<CodingCase> {};
@@ -106,8 +107,12 @@ TEST_P(Vp6Coding, InterFramesWithEveryModeAndFarVectors)
     options.version = GetParam().version;
     options.huffman = GetParam().huffman;
     options.modeStatsIndex = 5;
-    options.profile = GetParam().loopFilter ? 3 : 0;
+    options.profile = GetParam().loopFilter || GetParam().filterMode >= 0 ? 3 : 0;
     options.loopFilter = GetParam().loopFilter;
+    options.filterMode = std::max(GetParam().filterMode, 0);
+    options.varianceThreshold = options.version < 8 ? 2 : 40;  // per block: by vector length and variance
+    options.maxVectorLength = 2;
+    options.filterSelection = 7;
     Vp6Writer writer(6, 4, options);
     auto decoder = plainDecoder();
     auto key = writer.flatPlan([&](int32_t x, int32_t y, int32_t b) { return (x * 7 + y * 13 + b * 5) % 50 - 25; });
@@ -143,13 +148,19 @@ TEST_P(Vp6Coding, InterFramesWithEveryModeAndFarVectors)
     }
 }
 
+std::string codingName(const testing::TestParamInfo<CodingCase>& info)
+{
+    static const char* const kFilters[] = {"Bilinear", "Bicubic", "FilterPerBlock"};
+    return "v" + std::to_string(info.param.version) + (info.param.huffman ? "Huffman" : "Bool") +
+           (info.param.loopFilter ? "LoopFilter" : "") + (info.param.filterMode >= 0 ? kFilters[info.param.filterMode] : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Vp6Coding,
                          testing::Values(CodingCase{6, false}, CodingCase{8, false}, CodingCase{6, true},
-                                         CodingCase{7, true}, CodingCase{6, false, true}, CodingCase{8, true, true}),
-                         [](const testing::TestParamInfo<CodingCase>& info) {
-                             return "v" + std::to_string(info.param.version) + (info.param.huffman ? "Huffman" : "Bool") +
-                                    (info.param.loopFilter ? "LoopFilter" : "");
-                         });
+                                         CodingCase{7, true}, CodingCase{6, false, true}, CodingCase{8, true, true},
+                                         CodingCase{8, false, false, 1}, CodingCase{7, false, true, 2},
+                                         CodingCase{8, true, false, 2}),
+                         codingName);
 
 TEST(Vp6Frames, RefusedAndCutShortFramesChangeNothing)
 {

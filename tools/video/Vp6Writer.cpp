@@ -343,10 +343,15 @@ std::vector<uint8_t> Vp6Writer::frame(bool keyFrame, int32_t quantizer, const st
         header.literal(static_cast<uint32_t>(m_columns), 8);
         header.literal(0, 2);
         if (m_options.profile != 0) {
-            header.encode(128, 0);  // one filter for the whole frame:
-            header.encode(128, 0);  // bilinear
+            header.encode(128, m_options.filterMode == 2);
+            if (m_options.filterMode == 2) {
+                header.literal(static_cast<uint32_t>(m_options.varianceThreshold), 5);
+                header.literal(static_cast<uint32_t>(m_options.maxVectorLength), 3);
+            } else {
+                header.encode(128, m_options.filterMode == 1);
+            }
             if (m_options.version > 7)
-                header.literal(0, 4);
+                header.literal(static_cast<uint32_t>(m_options.filterSelection), 4);
         }
     } else {
         header.encode(128, refreshGolden);
@@ -708,15 +713,15 @@ void Vp6Writer::reconstruct(int32_t mbx, int32_t mby, const int32_t* blockModes,
             MotionVector v = mode == 0 || mode == 5 ? MotionVector{} : vectors[b];
             int32_t phaseX = (v.x & mask) * (p == 0 ? 2 : 1), phaseY = (v.y & mask) * (p == 0 ? 2 : 1);
             uint8_t window[12 * 16];
-            // The window around the whole-sample part of the vector: rounded down, or with the
-            // loop filter toward zero, smoothed across the block grid lines inside it.
+            // The window around the whole-sample part of the vector (toward zero), with the
+            // loop filter smoothed across the block grid lines inside it.
             bool smooth = m_options.profile != 0 && m_options.loopFilter && m_inter && mode != 0 && mode != 5;
-            int32_t ix = smooth && v.x < 0 ? -(-v.x >> shift) : v.x >> shift;
-            int32_t iy = smooth && v.y < 0 ? -(-v.y >> shift) : v.y >> shift;
+            int32_t ix = v.x < 0 ? -(-v.x >> shift) : v.x >> shift;
+            int32_t iy = v.y < 0 ? -(-v.y >> shift) : v.y >> shift;
             for (int32_t r = 0; r < 12; ++r)
                 for (int32_t c = 0; c < 12; ++c)
                     window[r * 16 + c] = at(bx + ix - 2 + c, by + iy - 2 + r);
-            const uint8_t* origin = window + 2 * 16 + 2;
+            const uint8_t* anchor = window + 2 * 16 + 2;
             if (smooth) {
                 int32_t limit = kPredictionEdgeLimit[m_quantizer];
                 auto edge = [limit](uint8_t* q, int32_t across, int32_t along) {
@@ -732,14 +737,33 @@ void Vp6Writer::reconstruct(int32_t mbx, int32_t mby, const int32_t* blockModes,
                     edge(window + 2 + (8 - (bx + ix) % 8 + 8) % 8, 1, 16);
                 if ((by + iy) % 8)
                     edge(window + (2 + (8 - (by + iy) % 8 + 8) % 8) * 16, 16, 1);
-                // The filters start at the vector rounded down.
-                origin -= (v.x < 0 && phaseX ? 1 : 0) + (v.y < 0 && phaseY ? 16 : 0);
             }
+            // The filters start at the vector rounded down.
+            const uint8_t* origin = anchor - (v.x < 0 && phaseX ? 1 : 0) - (v.y < 0 && phaseY ? 16 : 0);
+            bool bicubic = false;
+            if (p == 0 && m_options.profile != 0) {
+                int32_t bound = 1 << (m_options.maxVectorLength + 1);
+                int32_t threshold = m_options.varianceThreshold << (m_options.version < 8 ? 5 : 0);
+                // The variance of the block at the anchor, over its even rows and columns.
+                int32_t sum = 0, squares = 0;
+                for (int32_t r = 0; r < 8; r += 2)
+                    for (int32_t c = 0; c < 8; c += 2) {
+                        sum += anchor[r * 16 + c];
+                        squares += anchor[r * 16 + c] * anchor[r * 16 + c];
+                    }
+                int32_t variance = (16 * squares - sum * sum) >> 8;
+                if (m_options.filterMode == 1)
+                    bicubic = true;
+                else if (m_options.filterMode == 2)
+                    bicubic = !(m_options.maxVectorLength && (std::abs(v.x) > bound || std::abs(v.y) > bound)) &&
+                              (threshold == 0 || variance >= threshold);
+            }
+            int32_t taps = m_options.version > 7 ? m_options.filterSelection : 16;
             if (phaseX == 0 && phaseY == 0) {
                 for (int32_t r = 0; r < 8; ++r)
-                    std::memcpy(prediction + r * 8, origin + r * 16, 8);
+                    std::memcpy(prediction + r * 8, anchor + r * 16, 8);
             } else {
-                filterBlock(origin, 16, phaseX, phaseY, false, 16, prediction);
+                filterBlock(origin, 16, phaseX, phaseY, bicubic, taps, prediction);
             }
         }
         std::vector<uint8_t>& out = m_current[p];

@@ -1,7 +1,7 @@
 #pragma once
 
 // VP6 streams of our own: key frames and inter frames of the simple profile (or of the
-// advanced one with bilinear filters, with or without the loop filter), written with
+// advanced one, with its prediction filters and loop filter), written with
 // the boolean coder (and optionally Huffman-coded coefficients) in reverse. The caller
 // plans every macroblock (its mode, vectors and coefficients; block DCs are the values
 // after prediction) and the writer codes the plan the way the decoder reads it, keeping
@@ -35,8 +35,14 @@ struct Vp6WriterOptions {
     bool huffman = false;
     int32_t modeStatsIndex = -1;  // inter frames: replace context 0's statistics by this set
     bool dcUpdate = false;        // key frames: send luma DC node 3 as 60
-    int32_t profile = 0;          // not 0: the advanced profile (bilinear prediction filters)
+    int32_t profile = 0;          // not 0: the advanced profile
     bool loopFilter = false;      // advanced profile, inter frames: smooth the references
+    // Advanced profile: the luma prediction filter (0 bilinear, 1 bicubic, 2 chosen per block
+    // by vector length and variance) and the bicubic taps (versions above 7 only).
+    int32_t filterMode = 0;
+    int32_t varianceThreshold = 0;  // as sent: 5 bits (shifted left by 5 below version 8)
+    int32_t maxVectorLength = 0;    // 3 bits
+    int32_t filterSelection = 0;    // 4 bits
 };
 
 class Vp6Writer {
