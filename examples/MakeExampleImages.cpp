@@ -4,13 +4,15 @@
 // writes photo.jpg (a colour photo-like picture), bubble.png (a disc with soft alpha
 // edges), tile.png (a small opaque tile) and mask.png (a soft disc the photo's size, for
 // an alpha plane), song.mp3 (quiet MPEG audio with ID3 tags, made by our own writer) and
-// clip.kvd (three seconds of screen video with two cue points, by our own writers).
+// clip.kvd (three seconds of screen video with two cue points, by our own writers) and
+// presenter.kvd (two seconds of VP6 with an alpha channel, by our own VP6 writer).
 
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/KvdWriter.h"
 #include "tools/sound/TestSounds.h"
 #include "tools/video/ScreenVideoWriter.h"
 #include "tools/video/TestPictures.h"
+#include "tools/video/Vp6Writer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -73,6 +75,53 @@ std::vector<uint8_t> videoClip()
     return kvd.bytes();
 }
 
+// A presenter for the VP6 example: two seconds of VP6 with an alpha channel, 100 ms apart,
+// a key frame every tenth. The colour picture is diagonal bands of flat blocks whose one
+// column of macroblocks is lightened in each inter frame; the alpha is a figure of 8x8
+// blocks (opaque inside an ellipse, transparent outside) that stays.
+std::vector<uint8_t> presenterClip()
+{
+    constexpr int32_t kColumns = 6, kRows = 4;
+    vx::test::KvdWriter kvd;
+    kvd.data(0, "onMetaData", {{"duration", 2}, {"width", kColumns * 16}, {"height", kRows * 16}});
+    vx::testvideo::Vp6Writer colour(kColumns, kRows), alpha(kColumns, kRows);
+    for (int32_t i = 0; i < 20; ++i) {
+        const bool key = i % 10 == 0;
+        std::vector<vx::testvideo::Vp6Macroblock> plan, alphaPlan;
+        if (key) {
+            plan = colour.flatPlan([](int32_t x, int32_t y, int32_t b) {
+                return b < 4 ? ((x + y) % 4) * 6 - 9 : (b == 4 ? -4 : 8);
+            });
+            alphaPlan = alpha.flatPlan([](int32_t x, int32_t y, int32_t b) {
+                if (b >= 4)
+                    return 0;
+                const double bx = 2 * x + (b & 1) + 0.5 - kColumns, by = 2 * y + (b >> 1) + 0.5 - kRows;
+                return bx * bx / 16.0 + by * by / 12.0 <= 1.0 ? 40 : -40;
+            });
+        } else {
+            plan.resize(size_t(kColumns) * kRows);
+            alphaPlan.resize(plan.size());
+            for (int32_t y = 0; y < kRows; ++y)
+                for (int32_t x = 0; x < kColumns; ++x) {
+                    vx::testvideo::Vp6Macroblock& mb = plan[size_t(y * kColumns + x)];
+                    mb.mode = 0;
+                    alphaPlan[size_t(y * kColumns + x)].mode = 0;
+                    if (x == i % kColumns)
+                        for (int32_t b = 0; b < 4; ++b)
+                            mb.blocks[b].coefficients[0] = 6;
+                }
+        }
+        const std::vector<uint8_t> c = colour.frame(key, 20, plan), a = alpha.frame(key, 20, alphaPlan);
+        // Frame type and codec 5, no crop, then the 24-bit offset of the alpha frame.
+        std::vector<uint8_t> tag = {uint8_t(key ? 0x15 : 0x25), 0, uint8_t(c.size() >> 16), uint8_t(c.size() >> 8),
+                                    uint8_t(c.size())};
+        tag.insert(tag.end(), c.begin(), c.end());
+        tag.insert(tag.end(), a.begin(), a.end());
+        kvd.video(uint32_t(i) * 100, tag);
+    }
+    return kvd.bytes();
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -100,5 +149,6 @@ int main(int argc, char** argv)
     song.insert(song.end(), trailer.begin(), trailer.end());
     ok = writeFile(folder + "/song.mp3", song) && ok;
     ok = writeFile(folder + "/clip.kvd", videoClip()) && ok;
+    ok = writeFile(folder + "/presenter.kvd", presenterClip()) && ok;
     return ok ? 0 : 1;
 }
