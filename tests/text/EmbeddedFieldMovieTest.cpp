@@ -4,6 +4,8 @@
 
 #include "movie/display/Display.h"
 #include "script/PlayerScriptRunner.h"
+#include "tests/support/MiniScript.h"
+#include "tests/support/TempDir.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/DeviceFieldRenderer.h"
@@ -13,12 +15,14 @@
 #include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <tuple>
 
 namespace vx {
@@ -348,6 +352,37 @@ TEST(EmbeddedFieldMovieTest, RendererFollowsEmbedFontsAndTheFontsOfNewText)
     EXPECT_LT(right, 2 + twips / 20 + 4);
     other->setHtmlText("<font face=\"No Such Font\">HIL</font>", true);
     EXPECT_TRUE(device(other));
+}
+
+TEST(EmbeddedFieldMovieTest, AFontOfAnUnloadedLevelIsNoLongerDrawn)
+{
+    // "HH" in the movie's own font, then "II" in the font of a library on level 1; the
+    // library goes while the field still shows its font.
+    test::TempDir dir;
+    const std::string library = dir.file("fonts.qvm");
+    const std::vector<uint8_t> bytes = assembleMovie("movie version=8\nfont 1 chars=\"HI\" name=LibrarySans\nframe\n");
+    std::ofstream(library, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   std::streamsize(bytes.size()));
+    const std::string main =
+        "movie version=8 rect=0,4000,0,2000\nbackground #FFFFFF\nfont 1 chars=\"HI\" name=OwnSans\nscript\n"
+        "  push \"file://" + library + "\" \"_level1\"\n  UrlRequestValue 0\nend\nframe\nscript\n" +
+        test::MiniScript::compile(
+            "_root.createTextField(\"t\", 1, 10, 10, 180, 60); t.embedFonts = true; t.text = \"HHII\";"
+            "f = new TextFormat(); f.font = \"LibrarySans\"; f.size = 40; f.color = 255; t.setTextFormat(f);"
+            "f.font = \"OwnSans\"; t.setTextFormat(0, 2, f);") +
+        "end\nframe\nframe\nscript\n" + test::MiniScript::compile("t._x = 12;") + "end\nframe\n";
+    test::FieldMoviePlayer p(assembleMovie(main), "file:///fonts-user.qvm");
+    ASSERT_TRUE(p.ok);
+    p.tick(2);
+    // Both runs show: the library's "II" lies right of the own font's "HH".
+    const int bothRight = render(p).rightmostBlue(0, 80);
+    ASSERT_GT(bothRight, 70);
+    p.host.unloadLevel(1);
+    p.tick();
+    // The own font's run stays; nothing is drawn from the font that went with its level.
+    const int ownRight = render(p).rightmostBlue(0, 80);
+    EXPECT_GT(ownRight, 30);
+    EXPECT_LT(ownRight, bothRight - 10);
 }
 
 // Text rendering settings (use-advanced in bits 7-6, then thickness and sharpness).

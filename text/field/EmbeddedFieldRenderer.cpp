@@ -1,6 +1,7 @@
 #include "text/field/EmbeddedFieldRenderer.h"
 
 #include "movie/records/Character.h"
+#include "movie/records/Dictionary.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/GlyphOutline.h"
@@ -84,15 +85,38 @@ const FontData* EmbeddedFieldRenderer::fontFor(const FieldRun& run)
     std::string key = run.format.fontName;
     key.push_back('\0');
     key.push_back(char(styleOf(run.format)));
-    for (const auto& [name, font] : m_fonts)
-        if (name == key)
-            return fontData(font);
+    for (auto it = m_fonts.begin(); it != m_fonts.end(); ++it) {
+        if (it->key != key)
+            continue;
+        if (stillHeld(*it))
+            return fontData(it->font);
+        // Its level was unloaded or the character freed: the font is looked for again.
+        m_fonts.erase(it);
+        break;
+    }
     // Only fonts found are kept: one the movie lacks may still arrive with a later frame.
     const Character* font = findEmbeddedFont(m_player ? &m_player->levelList() : nullptr, m_movie, run.format.fontName,
                                             styleOf(run.format));
     if (font)
-        m_fonts.emplace_back(std::move(key), font);
+        m_fonts.push_back(FoundFont{std::move(key), font, font->movie, font->id});
     return fontData(font);
+}
+
+bool EmbeddedFieldRenderer::stillHeld(const FoundFont& found) const
+{
+    // Only the movie's pointer is compared until it is known to be one that still plays.
+    auto holds = [&](MovieContext* m) {
+        return m && m == found.movie && m->dictionary().findCharacter(found.id) == found.font;
+    };
+    if (holds(m_movie))
+        return true;
+    if (!m_player)
+        return false;
+    const FontSources& levels = m_player->levelList();
+    for (MovieContext* m = levels.firstFontSource(); m; m = levels.nextFontSource(m))
+        if (holds(m))
+            return true;
+    return false;
 }
 
 void EmbeddedFieldRenderer::reset()

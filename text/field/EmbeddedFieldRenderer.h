@@ -13,6 +13,7 @@
 namespace vx {
 
 class CorePlayer;
+class MovieContext;
 class MoviePlayer;
 class Raster;
 class EdgeAllocator;
@@ -110,8 +111,16 @@ private:
     const EditText& m_field;
     CorePlayer* m_player = nullptr;
     MoviePlayer* m_movie = nullptr;
-    // Fonts already found by name and style (fonts the movie has stay where they are).
-    std::vector<std::pair<std::string, const Character*>> m_fonts;
+    // Fonts already found by name and style, each with the movie that defined it and its
+    // id there: a font is used again only while that movie still holds it.
+    struct FoundFont {
+        std::string key;
+        const Character* font = nullptr;
+        const MovieContext* movie = nullptr;
+        uint16_t id = 0;
+    };
+    bool stillHeld(const FoundFont& found) const;
+    std::vector<FoundFont> m_fonts;
     Pass m_pass;
     bool m_drawing = false;
     Layer m_background;
