@@ -80,7 +80,8 @@ bool Products::download(NativeCall& call)
             textFree(text);
         }
     }
-    m_download.reset();
+    // The job that ended stays until a new one has started: its listener may be asking
+    // for this download while it hears how that job ended.
     auto job = std::make_unique<ProductDownload>(m_core, m_engine, *m_settings, m_config, name, parameter);
     if (!job->start(listener))
         return false;

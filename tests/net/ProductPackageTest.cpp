@@ -379,6 +379,25 @@ TEST_F(ProductPackageTest, AMovieDownloadsAndInstallsAProductThroughTheSettingsD
     setHttpTestOptions(servers.caFile, {});
 }
 
+TEST_F(ProductPackageTest, AListenerThatTriesAgainFromItsStatusKeepsTheEndingDownloadWhole)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    setHttpTestOptions(servers.caFile, {"www.kestravo.example:443:127.0.0.1:" + std::to_string(servers.https)});
+    DownloadPlayer player("ProductDownloadBaseUrl=https://www.kestravo.example/dl/none.pkg\nCodeSignRootCert=" +
+                          settings.rootCertificateFile + "\n");
+    // The failed download's dialog is still up while the listener hears of it: trying again
+    // from there is refused, and the download that reports stays whole until it has ended.
+    player.play("p = new Product('beta');"
+                "p.onStatus = function(s) { trace(s.code + ' ' + s.level); trace(this.download(this)); };"
+                "trace(p.download(p));");
+    EXPECT_EQ(player.outcome(), "true\nDownload.Failed 5\nfalse\n");
+    EXPECT_FALSE(player.settings().dialogShown());
+    // Once it has gone, a new download starts.
+    player.play("q = new Product('beta'); q.onStatus = function(s) { trace(s.code); }; trace(q.download(q));");
+    EXPECT_EQ(player.outcome(), "true\nDownload.Failed\n");
+    setHttpTestOptions(servers.caFile, {});
+}
+
 TEST(ProductDownloadTest, AnAdministratorCanTurnDownloadsOff)
 {
     DownloadPlayer player("DisableProductDownload=1\n");
