@@ -10,9 +10,7 @@ ClipboardHost* g_host = nullptr;
 
 bool MemoryClipboard::readText(std::string& utf8)
 {
-    if (!m_has)
-        return false;
-    utf8 = m_text;
+    utf8 = m_has ? m_text : std::string();
     return true;
 }
 

@@ -10,7 +10,8 @@ namespace vx::platform {
 class ClipboardHost {
 public:
     virtual ~ClipboardHost() = default;
-    // False when the clipboard could not be read or holds no text.
+    // False when the clipboard could not be read; a clipboard without text (empty, or
+    // holding a picture) reads as the empty text.
     virtual bool readText(std::string& utf8) = 0;
     virtual bool writeText(const std::string& utf8) = 0;
     virtual bool hasText() = 0;

@@ -16,10 +16,9 @@ public:
         GtkClipboard* board = clipboard();
         if (!board)
             return false;
+        // No text (nothing, or something else such as a picture) reads as empty.
         gchar* text = gtk_clipboard_wait_for_text(board);
-        if (!text)
-            return false;
-        utf8 = text;
+        utf8 = text ? text : "";
         g_free(text);
         return true;
     }

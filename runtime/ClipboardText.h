@@ -7,8 +7,8 @@
 
 namespace vx {
 
-// The clipboard's text without carriage returns. When the clipboard cannot be read the
-// text of the last read is given again.
+// The clipboard's text without carriage returns; empty when it holds no text. When the
+// clipboard cannot be read the text of the last read is given again.
 std::string clipboardText(int32_t version);
 // False for an empty text or when the clipboard did not take it.
 bool setClipboardText(const std::string& text, int32_t version);

@@ -287,6 +287,25 @@ TEST(TextEditingTest, ClipboardCarriesLinesWithoutCarriageReturns)
     platform::installClipboardHost(nullptr);
 }
 
+TEST(TextEditingTest, PastingFromAClipboardThatHoldsNoTextInsertsNothing)
+{
+    platform::MemoryClipboard board;
+    ASSERT_TRUE(board.writeText("copied"));
+    platform::installClipboardHost(&board);
+    EditField f(0);
+    f.command(11);
+    EXPECT_EQ(f.text(), u"copied");
+    // Another program took the clipboard with a picture: the text read before is gone.
+    platform::MemoryClipboard picture;
+    platform::installClipboardHost(&picture);
+    f.set(u"kept");
+    f->setSelection(4, 4);
+    f.command(11);
+    EXPECT_EQ(f.text(), u"kept");
+    EXPECT_EQ(clipboardText(8), "");
+    platform::installClipboardHost(nullptr);
+}
+
 TEST(TextEditingTest, PointerPlacesTheCaretAndSelectsWords)
 {
     EditField f(0);
