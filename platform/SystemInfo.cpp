@@ -56,4 +56,14 @@ std::string userLanguageCode(int32_t movieVersion)
     return std::string();
 }
 
+std::string userInterfaceLanguage()
+{
+    static constexpr const char* kPages[] = {"en", "es", "de", "fr", "it", "ja", "ko", "zh-TW", "zh-CN"};
+    const std::string code = userLanguageCode(7);
+    for (const char* page : kPages)
+        if (code == page)
+            return code;
+    return "en";
+}
+
 }  // namespace vx

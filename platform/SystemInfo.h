@@ -22,4 +22,9 @@ std::string languageCodeForLocale(const std::string& locale);
 // no locale is set at all.
 std::string userLanguageCode(int32_t movieVersion);
 
+// The language of the player's own web pages for the user: the message locale's code when
+// the pages are written in it ("en", "es", "de", "fr", "it", "ja", "ko", "zh-TW" or
+// "zh-CN"), else "en".
+std::string userInterfaceLanguage();
+
 }  // namespace vx

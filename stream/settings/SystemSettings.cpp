@@ -3,6 +3,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/MoviePlayer.h"
 #include "net/PlayerGlobals.h"
+#include "platform/SystemInfo.h"
 #include "runtime/CString.h"
 #include "script/NativeClasses.h"
 #include "script/StageScriptHost.h"
@@ -14,9 +15,6 @@
 namespace vx {
 
 namespace {
-
-// The language of the player's own pages.
-constexpr const char* kLanguage = "en";
 
 std::string siteUrl(StorageServices& storage)
 {
@@ -57,7 +55,7 @@ void SystemSettings::dispatchNative(NativeCall& call)
         if (panel < 0 || panel > 4)
             panel = -1;
         if (panel == 4) {
-            const std::string page = siteUrl(*storage) + "/go/player_settings_" + kLanguage;
+            const std::string page = siteUrl(*storage) + "/go/player_settings_" + userInterfaceLanguage();
             core.host().navigateUrl(page.c_str(), "_blank", 0, {});
             break;
         }

@@ -861,6 +861,31 @@ TEST(SharedObjectTest, TabWalksOnlyTheDialogWhileItIsUp)
     EXPECT_EQ(level->depth, kReservedLevel);
 }
 
+// The player's settings page opens in the user's language when the site has a page in it,
+// else in English.
+TEST(SharedObjectTest, TheSettingsPageOpensInTheUsersLanguage)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string previous = saved ? saved : "";
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "de"}, {"zh_HK.UTF-8", "zh-TW"}, {"zh_CN", "zh-CN"}, {"ja_JP", "ja"},
+        {"pt_BR.UTF-8", "en"}, {"el_GR.UTF-8", "en"},    {"C", "en"},
+    };
+    for (const auto& [locale, language] : cases) {
+        setenv("LC_ALL", locale, 1);
+        StoragePlayer player;
+        player.play(test::MiniScript::compile("System.showSettings(4);"));
+        ASSERT_EQ(player.host.window().hostOperations.size(), 1u) << locale;
+        const std::string& line = player.host.window().hostOperations.front();
+        const std::string page = std::string("/go/player_settings_") + language + " _blank";
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), page.size())), page) << locale;
+    }
+    if (saved)
+        setenv("LC_ALL", previous.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
 // A movie that hid the cursor (it draws its own) still shows the pointer while the
 // settings dialog is up, and hides it again once the dialog is gone.
 TEST(SharedObjectTest, TheDialogShowsTheCursorAMovieHid)
