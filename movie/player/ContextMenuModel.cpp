@@ -439,7 +439,7 @@ bool ContextMenuModel::runTextCommand(TextCommand command)
         openLink(m_linkUrl, m_linkTarget, true);
         return true;
     case TextCommand::CopyLink:
-        return setClipboardText(m_linkUrl, 8);
+        return setClipboardText(m_linkUrl, m_core.scriptVersion());
     default:
         sendEditKey(command);
         return true;

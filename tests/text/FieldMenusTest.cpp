@@ -4,6 +4,7 @@
 
 #include "movie/display/DrawingShape.h"
 #include "platform/Clipboard.h"
+#include "platform/CodePages.h"
 #include "text/ime/ConversionModes.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
@@ -229,6 +230,25 @@ TEST(FieldMenus, LinkMenuOpensAndCopiesTheLink)
     played = playInput(linkMovie(""), "2 menu 300 300\n", 2);
     ASSERT_EQ(menuLines(played.host).size(), 1u);
     EXPECT_NE(menuLines(played.host)[0].find("Zoom In"), std::string::npos);
+}
+
+// A version-5 movie's text is in the system code page: its link reaches the clipboard as
+// the same characters, as a copied selection does.
+TEST(FieldMenus, CopyLinkOfAnOlderMovieKeepsItsCodePageCharacters)
+{
+    platform::setSystemCodePage(1252);
+    ClipboardRecorder clipboard;
+    platform::installClipboardHost(&clipboard);
+    const std::string source = "movie version=5 rect=0,11000,0,8000\n"
+                               "edittext 1 bounds=0,8000,0,2000 html readonly font=0 height=240 color=#000000FF "
+                               "text=\"<a href='caf\\xE9.html'>LINK</a> plain\"\n"
+                               "place2 1 id=1 name=t translate=200,200\nframe\nframe\nframe\n";
+    Played played = playInput(source, "2 menu 20 20\n2 choose copylink\n", 3);
+    platform::installClipboardHost(nullptr);
+    platform::resetSystemCodePage();
+    ASSERT_FALSE(menuLines(played.host).empty());
+    EXPECT_EQ(menuLines(played.host)[0], "context menu at 20,20: | Open Link in New Window | Copy Link");
+    EXPECT_EQ(clipboard.text, "caf\xC3\xA9.html");
 }
 
 TEST(FieldMenus, ALinkWhoseMovieWentWhileItsMenuWasOpenLoadsNothing)
