@@ -1,6 +1,7 @@
 #include "net/Sandbox.h"
 
 #include "net/PlayerGlobals.h"
+#include "platform/SystemInfo.h"
 #include "runtime/CString.h"
 
 #include <chrono>
@@ -664,7 +665,7 @@ void SecurityManager::askLocalAccess(const char* refusedUrl, const char* other, 
     }
     if (answer == 2 && m_host && m_globals && !m_globals->config().siteUrl.empty()) {
         // The settings page where the user can trust the movie's folder.
-        std::string page = m_globals->config().siteUrl + "/go/settmgr_locsecy_en" +
+        std::string page = m_globals->config().siteUrl + "/go/settmgr_locsecy_" + userInterfaceLanguage() +
                            (m_globals->authorPromptEnabled() ? "_author" : "_user");
         m_host->navigateUrl(page.c_str(), "_blank", 0, {});
     }

@@ -45,7 +45,13 @@ public:
         path = answer;
         return !answer.empty();
     }
+    int32_t navigateUrl(const char* url, const char* target, int32_t, std::string_view) override
+    {
+        navigations.push_back(std::string(url) + " " + target);
+        return 1;
+    }
     std::vector<std::string> prompts;
+    std::vector<std::string> navigations;
     int32_t promptAnswer = 0;  // 2 opens the settings page
     std::vector<std::string> dialogs;
     std::string answer = "/home/u/chosen";
@@ -265,15 +271,27 @@ TEST_F(Sandbox, TheUsersStoredAnswersAndTrustedPaths)
         for (const Case& c : cases)
             EXPECT_EQ(movie(c.url, c.version).sandboxType(), c.type) << c.url << " " << userTrustAllowed;
     }
-    // Refused and sent to the settings page: the page learns which movie it was.
+    // Refused and sent to the settings page, in the user's language: the page learns which
+    // movie it was.
     ASSERT_TRUE(store.write("LocalSecurity", "LocalAccessAnswer", ""));
     host.promptAnswer = 2;
+    const char* savedLocale = std::getenv("LC_ALL");
+    const std::string previousLocale = savedLocale ? savedLocale : "";
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
     SecurityContext old = movie("file:///home/u/old.qvm", 7);
     SecurityContext remote = movie("http://www.example.com/r.qvm", 7);
     EXPECT_EQ(old.sandboxType(), kSandboxLocalWithFile);
     EXPECT_FALSE(manager().canAccess(&old, &remote, false));
+    if (savedLocale)
+        setenv("LC_ALL", previousLocale.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
     EXPECT_EQ(store.read("LocalSecurity", "localSecPath").value_or(""), "/home/u/old.qvm");
     EXPECT_FALSE(store.read("LocalSecurity", "localSecPathTime").value_or("").empty());
+    ASSERT_EQ(host.navigations.size(), 1u);
+    const std::string page = "/go/settmgr_locsecy_fr_user _blank";
+    EXPECT_EQ(host.navigations[0].substr(host.navigations[0].size() - std::min(host.navigations[0].size(), page.size())),
+              page) << host.navigations[0];
 }
 
 TEST_F(Sandbox, RequestsBySandbox)
