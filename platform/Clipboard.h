@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace vx {
+class MessageQueue;
+}
+
 namespace vx::platform {
 
 // The desktop's clipboard as plain UTF-8 text. The process has one: the window installs
@@ -33,7 +37,8 @@ ClipboardHost& clipboardHost();
 // Null puts the in-memory clipboard back. The host stays the caller's.
 void installClipboardHost(ClipboardHost* host);
 
-// The desktop's clipboard through GTK (installed by the window once GTK runs).
-ClipboardHost& gtkClipboardHost();
+// The desktop's clipboard through GTK (installed by the window once GTK runs). While it
+// waits for the clipboard's owner, the queue's messages wait too.
+ClipboardHost& gtkClipboardHost(MessageQueue* queue);
 
 }  // namespace vx::platform

@@ -772,13 +772,14 @@ std::unique_ptr<GtkWindowSystem> GtkWindowSystem::create()
     g_signal_connect(m->im, "commit", G_CALLBACK(onCommit), m);
     g_signal_connect(m->im, "preedit-changed", G_CALLBACK(onPreeditChanged), m);
     // Copy and paste go through the desktop's clipboard while the window system runs.
-    platform::installClipboardHost(&platform::gtkClipboardHost());
+    platform::installClipboardHost(&platform::gtkClipboardHost(&ws->queue()));
     return ws;
 }
 
 GtkWindowSystem::~GtkWindowSystem()
 {
     platform::installClipboardHost(nullptr);
+    platform::gtkClipboardHost(nullptr);
     for (auto& [id, watch] : m->fdWatches)
         g_source_remove(watch->source);
     m->fdWatches.clear();

@@ -1,4 +1,5 @@
 #include "platform/GtkWindowSystem.h"
+#include "platform/Clipboard.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -590,6 +591,28 @@ TEST_F(GtkSmoke, SubpixelTextFollowsTheDesktopFontSettings)
         g_object_set(settings, "gtk-xft-antialias", c.antialias, "gtk-xft-rgba", c.rgba, nullptr);
         EXPECT_EQ(ws->subpixelTextLayout(), c.striped) << c.antialias << " " << c.rgba;
     }
+}
+
+// GTK waits for the clipboard's owner in a loop of its own: the player's messages (its
+// frames, its loads) wait until the paste has its text, so no frame runs in the middle of
+// one.
+TEST_F(GtkSmoke, NoQueuedMessageRunsWhileTheClipboardIsRead)
+{
+    int delivered = 0;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::Tick)
+            ++delivered;
+        return 0;
+    });
+    // Nothing in this process owns the clipboard: GTK asks the display and waits.
+    gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_TRUE(ws->queue().post(WindowMessage(wm::Tick, 1, 0)));
+    std::string text;
+    EXPECT_TRUE(platform::clipboardHost().readText(text));
+    EXPECT_EQ(delivered, 0);
+    platform::clipboardHost().hasText();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(runUntil([&] { return delivered == 1; }));
 }
 
 }  // namespace
