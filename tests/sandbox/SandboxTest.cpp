@@ -280,12 +280,13 @@ TEST_F(Sandbox, TheUsersStoredAnswersAndTrustedPaths)
     setenv("LC_ALL", "fr_FR.UTF-8", 1);
     SecurityContext old = movie("file:///home/u/old.qvm", 7);
     SecurityContext remote = movie("http://www.example.com/r.qvm", 7);
-    EXPECT_EQ(old.sandboxType(), kSandboxLocalWithFile);
-    EXPECT_FALSE(manager().canAccess(&old, &remote, false));
+    const bool refused = !manager().canAccess(&old, &remote, false);
     if (savedLocale)
         setenv("LC_ALL", previousLocale.c_str(), 1);
     else
         unsetenv("LC_ALL");
+    EXPECT_EQ(old.sandboxType(), kSandboxLocalWithFile);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(store.read("LocalSecurity", "localSecPath").value_or(""), "/home/u/old.qvm");
     EXPECT_FALSE(store.read("LocalSecurity", "localSecPathTime").value_or("").empty());
     ASSERT_EQ(host.navigations.size(), 1u);

@@ -865,8 +865,13 @@ TEST(SharedObjectTest, TabWalksOnlyTheDialogWhileItIsUp)
 // else in English.
 TEST(SharedObjectTest, TheSettingsPageOpensInTheUsersLanguage)
 {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string previous = saved ? saved : "";
+    // The locale the test found comes back however the test ends.
+    struct LocaleScope {
+        LocaleScope() : had(std::getenv("LC_ALL") != nullptr), saved(had ? std::getenv("LC_ALL") : "") {}
+        ~LocaleScope() { had ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL"); }
+        bool had;
+        std::string saved;
+    } scope;
     const std::pair<const char*, const char*> cases[] = {
         {"de_DE.UTF-8", "de"}, {"zh_HK.UTF-8", "zh-TW"}, {"zh_CN", "zh-CN"}, {"ja_JP", "ja"},
         {"pt_BR.UTF-8", "en"}, {"el_GR.UTF-8", "en"},    {"C", "en"},
@@ -880,10 +885,6 @@ TEST(SharedObjectTest, TheSettingsPageOpensInTheUsersLanguage)
         const std::string page = std::string("/go/player_settings_") + language + " _blank";
         EXPECT_EQ(line.substr(line.size() - std::min(line.size(), page.size())), page) << locale;
     }
-    if (saved)
-        setenv("LC_ALL", previous.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
 }
 
 // A movie that hid the cursor (it draws its own) still shows the pointer while the
