@@ -546,6 +546,9 @@ ScriptObject* construct(NativeCall& call, const char* path, const ScriptValue* a
             break;
         start = dot + 1;
     }
+    // A class the movie replaced by something that is no object makes nothing.
+    if (path && !at)
+        return nullptr;
     ScriptObject* object = call.host->newObject(4);
     if (!object)
         return nullptr;

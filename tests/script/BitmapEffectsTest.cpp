@@ -213,6 +213,18 @@ TEST(BitmapFilters, AmountsThatAreNotNumbersBlurAndDisplaceNothing)
     }
 }
 
+// Rectangles and points are made by their script classes: a movie that replaced a class by
+// something that is no object gets undefined for them, not an empty object.
+TEST(BitmapPixels, RectanglesAndPointsOfAReplacedGeometryClassAreUndefined)
+{
+    const std::string body = MiniScript::compile(std::string(kClasses) + R"(
+        s = new BitmapData(20, 10, true, 0); m = new DisplacementMapFilter(s, new Point(3, 4), 1, 2, 5, 5);
+        trace(s.rectangle); trace(m.mapPoint);
+        vexil.geom.Rectangle = 5; vexil.geom.Point = "none";
+        trace(s.rectangle); trace(s.getColorBoundsRect(4278190080, 0)); trace(m.mapPoint); trace(s.width);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "(x=0, y=0, w=20, h=10)|(x=3, y=4)|undefined|undefined|undefined|20|");
+}
+
 TEST(BitmapPixels, APictureMasksWhatIsCopiedOntoItWithItsAlphaAsItWas)
 {
     // A cloud of noise is the alpha picture of a copy onto itself, two rows lower: each
