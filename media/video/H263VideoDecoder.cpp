@@ -1,5 +1,7 @@
 #include "media/video/H263VideoDecoder.h"
 
+#include "media/video/ColorConversion.h"
+
 #include <algorithm>
 
 namespace vx::video {
@@ -32,35 +34,39 @@ bool H263VideoDecoder::decodeFrame(VideoObject* object, const uint8_t* data, siz
         m_codec->setDeblocking(d == 0 ? H263Deblocking::AsHeader : d == 1 ? H263Deblocking::Never
                                                                             : H263Deblocking::Always);
     }
-    // A frame of a new size gets a codec of that size and is decoded again, once. A frame
-    // whose header cannot be read, or whose size cannot be had, changes nothing: the bitmap
-    // keeps the last good picture.
-    for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        H263PictureType type;
-        int32_t width = 0, height = 0;
-        if (m_codec->readHeader(data, length, type, width, height) != kH263Ok)
+    H263PictureType type;
+    int32_t width = 0, height = 0;
+    // A frame whose header cannot be read changes nothing: the bitmap keeps the last good
+    // picture.
+    if (m_codec->readHeader(data, length, type, width, height) != kH263Ok)
+        return false;
+    if (width != m_codec->width() || height != m_codec->height()) {
+        // A frame of a new size gets a codec of that size, which takes the old one's place
+        // only once the frame has decoded: a damaged frame of another size changes nothing
+        // either, neither the picture shown nor the pictures the next frames predict from.
+        // The bitmap is made over for the new size after that.
+        std::unique_ptr<H263Decoder> codec = H263Decoder::create(width, height);
+        if (!codec)
             return false;
-        if (width != m_codec->width() || height != m_codec->height()) {
-            std::unique_ptr<H263Decoder> codec = H263Decoder::create(width, height);
-            if (!codec)
-                return false;
-            codec->setDeblocking(m_codec->deblocking());
-            m_codec = std::move(codec);
-        }
+        codec->setDeblocking(m_codec->deblocking());
+        if (codec->decode(data, length, nullptr) != kH263Ok)
+            return false;
+        m_codec = std::move(codec);
         prepareBitmap(object, width, height, allowOnDemand, false);
-        int32_t result = 0;
         decodeInto(object, true, [&](const RgbImage* image) {
-            result = m_codec->decode(data, length, image);
-            return result == kH263Ok;
-        });
-        if (result == kH263Ok) {
-            countFrame();
+            if (image)
+                convertYuvToRgb(m_codec->handle(), image);
             return true;
-        }
-        if (result != kH263SizeChanged)
-            return false;
+        });
+        countFrame();
+        return true;
     }
-    return false;
+    prepareBitmap(object, width, height, allowOnDemand, false);
+    if (!decodeInto(object, true,
+                    [&](const RgbImage* image) { return m_codec->decode(data, length, image) == kH263Ok; }))
+        return false;
+    countFrame();
+    return true;
 }
 
 }  // namespace vx::video

@@ -162,41 +162,67 @@ TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
         }
 }
 
-// A move may put another stream, or a video where a shape was, at a depth: the object
-// stays and then shows the new stream's frames as a fresh placement of it shows them.
-// A key frame of another size that is cut short: the decoder has made its frames over for
-// the new size when the frame fails, and the picture shown is still the one before.
+std::string hexOf(const std::vector<uint8_t>& bytes, size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (size_t i = 0; i < count && i < bytes.size(); ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+// A key frame of another size that is cut short: the picture shown is still the one before.
+// The H.263 frames that follow it predict from the pictures before it, as if it had never
+// come; the VP6 decoder has made its frames over for the new size when the frame fails.
 TEST(EmbeddedVideo, DamagedKeyFrameOfAnotherSizeKeepsTheLastPicture)
 {
-    qvmasm::VideoStreamSpec larger;
-    larger.codecId = 4;
-    larger.width = 160;
-    larger.height = 128;
-    larger.frames = 1;
-    const std::vector<uint8_t> key = qvmasm::makeVideoStream(larger)[0];
-    std::string hex;
-    for (size_t i = 0; i < 20; ++i) {
-        static const char digits[] = "0123456789ABCDEF";
-        hex += digits[key[i] >> 4];
-        hex += digits[key[i] & 15];
-    }
-    const std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
-                              "video 1 codec=vp6 width=96 height=64 frames=3\nvideoframe 1 0\n"
-                              "tag 61 0100 0100 " + hex + "\nvideoframe 1 2\nplace2 1 id=1 ratio=0\nframe\n"
-                              "place2 1 move ratio=1\nframe\nplace2 1 move ratio=2\nscript\nClipStop\nend\nframe\n";
-    test::ScriptedPlayer<> player;
-    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///resized.qvm"));
-    const std::vector<uint32_t> good = stage(player);
-    EXPECT_NE(good[10 * kWidth + 10], 0xff000000u);
-    for (int32_t frame = 1; frame < 3; ++frame) {
-        SCOPED_TRACE(frame);
+    for (const char* codec : {"vp6", "h263"}) {
+        SCOPED_TRACE(codec);
+        qvmasm::VideoStreamSpec spec;
+        spec.codecId = qvmasm::videoCodecByName(codec);
+        spec.width = 96;
+        spec.height = 64;
+        spec.frames = 3;
+        const std::vector<std::vector<uint8_t>> frames = qvmasm::makeVideoStream(spec);
+        spec.width = 160;
+        spec.height = 128;
+        spec.frames = 1;
+        const std::vector<uint8_t> key = qvmasm::makeVideoStream(spec)[0];
+        // The same stream with the damaged frame and without it.
+        auto movie = [&](const std::string& second) {
+            return "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                   "video 1 codec=" + std::string(codec) + " width=96 height=64 frames=3\n"
+                   "tag 61 0100 0000 " + hexOf(frames[0], frames[0].size()) + "\n" + second +
+                   "tag 61 0100 0200 " + hexOf(frames[2], frames[2].size()) + "\n"
+                   "place2 1 id=1 ratio=0\nframe\nplace2 1 move ratio=1\nframe\n"
+                   "place2 1 move ratio=2\nscript\nClipStop\nend\nframe\n";
+        };
+        test::ScriptedPlayer<> player, without;
+        ASSERT_TRUE(player.open(assembleMovie(movie("tag 61 0100 0100 " + hexOf(key, 20) + "\n")),
+                                "file:///resized.qvm"));
+        ASSERT_TRUE(without.open(assembleMovie(movie("")), "file:///without.qvm"));
+        const std::vector<uint32_t> good = stage(player);
+        EXPECT_NE(good[10 * kWidth + 10], 0xff000000u);
         player.tick();
         EXPECT_EQ(stage(player), good);
-        EXPECT_NE(player.take().find("Video frame " + std::to_string(frame) + " of character 1 could not be decoded"),
-                  std::string::npos);
+        EXPECT_NE(player.take().find("Video frame 1 of character 1 could not be decoded"), std::string::npos);
+        player.tick();
+        if (std::string(codec) == "vp6") {
+            EXPECT_EQ(stage(player), good);
+            EXPECT_NE(player.take().find("Video frame 2 of character 1 could not be decoded"), std::string::npos);
+        } else {
+            without.tick(2);
+            EXPECT_EQ(stage(player), stage(without));
+            EXPECT_NE(stage(player), good);
+            EXPECT_EQ(player.take(), "");
+        }
     }
 }
 
+// A move may put another stream, or a video where a shape was, at a depth: the object
+// stays and then shows the new stream's frames as a fresh placement of it shows them.
 TEST(EmbeddedVideo, AnotherStreamMovedToTheDepthShowsItsOwnFrames)
 {
     struct Case {
