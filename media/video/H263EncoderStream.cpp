@@ -35,9 +35,13 @@ std::unique_ptr<VideoStreamMessage> H263EncoderStream::encodeFrame(const CameraF
         motion = 0;
         return nullptr;
     }
-    if (settings.bandwidth != m_lastBandwidth || settings.quality != m_lastQuality) {
+    // A picture's share of the bandwidth is one frame's at the camera's rate: a new mode with
+    // another frame rate shares it anew.
+    if (settings.bandwidth != m_lastBandwidth || settings.quality != m_lastQuality ||
+        frame.frameRate != m_lastFrameRate) {
         m_lastBandwidth = settings.bandwidth;
         m_lastQuality = settings.quality;
+        m_lastFrameRate = frame.frameRate;
         if (settings.quality >= 1) {
             m_targetBytes = 0;
             m_quality = settings.quality;

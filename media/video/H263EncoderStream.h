@@ -71,6 +71,7 @@ private:
     std::vector<uint8_t> m_output;
     int32_t m_frameCounter = 0;
     int32_t m_lastBandwidth = -1, m_lastQuality = -1;
+    float m_lastFrameRate = -1;
     int32_t m_targetBytes = 0, m_quality = 0;
     int32_t m_motion = 0;
     RateMeter m_meter;

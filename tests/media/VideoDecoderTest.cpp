@@ -186,6 +186,32 @@ TEST(EncoderStream, RateLimitDropsWhileOverBandwidthAndRestartsWithAKeyFrame)
     }
 }
 
+// Aiming at a bandwidth, a picture gets the bandwidth's share of one frame at the camera's
+// frame rate: after a change of mode to three times the frames, a second of them is about
+// the bandwidth still.
+TEST(EncoderStream, BandwidthIsSharedByTheFramesOfTheCurrentRate)
+{
+    H263EncoderStream stream;
+    stream.setClock(testClock);
+    CameraSettings settings{1000, 15000, 0};
+    auto second = [&](float rate, int32_t width, int32_t height) {
+        size_t bytes = 0;
+        for (int32_t i = 0; i < int32_t(rate); ++i) {
+            std::vector<uint8_t> pixels = cameraPixels(width, height, i);
+            CameraFrame frame(&settings, width, height, rate);
+            frame.setPixels(pixels.data());
+            int32_t motion = 0;
+            auto message = stream.encodeFrame(frame, motion);
+            if (message && message->payload[0] != 0x12)
+                bytes += message->payload.size();  // the inter pictures
+        }
+        return bytes * size_t(rate) / size_t(rate - 1);
+    };
+    EXPECT_LT(second(10.0f, 176, 144), 15000u * 13 / 10);
+    EXPECT_LT(second(30.0f, 176, 144), 15000u * 13 / 10);
+    EXPECT_LT(second(30.0f, 160, 120), 15000u * 13 / 10);  // a new mode with a new size
+}
+
 TEST(EncoderStream, RateMeterKeepsAboutOneSecondOfFrames)
 {
     RateMeter meter;
