@@ -220,6 +220,34 @@ TEST(H263RoundTrip, StaticPicturesCodeNearlyNothing)
     EXPECT_EQ(encoder->encodeRgbFrame(p.image(), true, 0, 50, 30, out.data(), 40, small), kH263EncodeOutputFull);
 }
 
+// A camera switched from a fixed quality to a bandwidth goes on from the quantiser it was
+// using: its next picture is neither coded at the finest quantiser far over the budget nor
+// followed by coarse ones that pay that back.
+TEST(H263RoundTrip, BandwidthAfterFixedQualityStartsFromItsQuantiser)
+{
+    auto encoder = H263Encoder::create(320, 240);
+    std::vector<uint8_t> out(320 * 240 * 4 + 1024);
+    for (int32_t i = 0; i < 8; ++i) {
+        testvideo::Picture p = testvideo::movingScene(320, 240, i, 3, 2);
+        const bool bandwidth = i >= 5;
+        H263EncodeResult r;
+        ASSERT_EQ(encoder->encodeRgbFrame(p.image(), i == 0, bandwidth ? 300 : 0, bandwidth ? 0 : 80, 30, out.data(),
+                                          out.size(), r),
+                  0);
+        BitReader reader;
+        reader.initRead(out.data(), r.size);
+        H263PictureHeader header;
+        ASSERT_EQ(readH263PictureHeader(reader, header), 0);
+        SCOPED_TRACE(i);
+        if (!bandwidth) {
+            EXPECT_EQ(header.quantizer, 7);  // quality 80
+        } else {
+            EXPECT_LT(r.size, 300u * 2);
+            EXPECT_LE(header.quantizer, 12);
+        }
+    }
+}
+
 // Damaged frames: every cut-short frame and a flipped byte answer an error or decode
 // without reading past the end; a failed frame leaves the picture shown before it.
 TEST(H263Decoding, TruncatedAndDamagedFramesKeepTheLastPicture)

@@ -96,18 +96,22 @@ void H263RateControl::endRow(int64_t bitsWritten)
 
 void H263RateControl::endPicture(int64_t bitsWritten)
 {
-    if (m_bitsPerPicture == 0 || m_coded == 0) {
+    if (m_coded == 0) {
         m_previousInter = m_inter;
         return;
     }
-    m_balance += m_bitsPerPicture - bitsWritten;
+    // A fixed quality keeps no balance, but its quantisers become the next ones too: a
+    // switch to a bandwidth goes on from them.
+    const bool bandwidth = m_bitsPerPicture != 0;
+    if (bandwidth)
+        m_balance += m_bitsPerPicture - bitsWritten;
     double average = static_cast<double>(m_quantizerSum) / m_coded;
     int32_t q = roundHalf(average);
     m_nextInter = q;
     m_nextIntra = q;
     if (m_inter) {
         m_nextIntra = std::max(1, (q + 1) / 2);
-    } else if (!m_previousInter && m_target > 0) {
+    } else if (bandwidth && !m_previousInter && m_target > 0) {
         int32_t next = roundHalf(average * (1 + 1.2 * (static_cast<double>(bitsWritten) - m_target) / m_target));
         m_nextIntra = std::clamp(next, 1, 31);
     }
