@@ -296,8 +296,11 @@ bool StageVideo::rotatedOrSkewed() const
 
 void StageVideo::freeEdges()
 {
-    // Render objects are built again at every draw; the area shows the new picture.
-    m_object.markDirty();
+    // Render objects are built again at every draw, and the area a video covers is its
+    // character's whatever the picture's size: nothing is kept to drop. The object is not
+    // marked changed here: a frame is mostly decoded while the stage is being drawn, and a
+    // mark made then would outlast the draw and hide the next frame's changes from it.
+    // Pictures that come from elsewhere mark the object when they are shown.
 }
 
 void StageVideo::setVideoStream(video::VideoDecoder* decoder)

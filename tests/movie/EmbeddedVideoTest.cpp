@@ -144,6 +144,48 @@ TEST(EmbeddedVideo, SeekingBackOnARepaintedStage)
     }
 }
 
+// The window draws only what changed after each frame. A video whose bitmap is made while
+// it is drawn (its first picture, a new picture size) leaves the stage's change marks as
+// they should be: every frame after it is drawn, the video's and a shape's moving beside it.
+TEST(EmbeddedVideo, RepaintsAfterTheFirstPictureFollowTheFrames)
+{
+    for (const char* codec : {"screen", "h263", "vp6alpha"}) {
+        SCOPED_TRACE(codec);
+        std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                            "video 1 codec=" + std::string(codec) + " width=48 height=32 frames=5\n"
+                            "shape 2 form=1 bounds=0,200,0,200\n  fill solid #FF0000\n  style move=0,0 fill0=1\n"
+                            "  edge 200 0\n  edge 0 200\n  edge -200 0\n  edge 0 -200\nend\n";
+        for (int32_t i = 0; i < 5; ++i) {
+            const std::string n = std::to_string(i);
+            movie += "videoframe 1 " + n + "\n";
+            movie += i == 0 ? "place2 1 id=1 ratio=0\nplace2 2 id=2 translate=0,800\n"
+                            : "place2 1 move ratio=" + n + "\nplace2 2 move translate=" + std::to_string(200 * i) +
+                                  ",800\n";
+            movie += i == 4 ? "script\nClipStop\nend\nframe\n" : "frame\n";
+        }
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(assembleMovie(movie), "file:///repainted.qvm"));
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
+        RasterSurface surface;
+        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        surface.stride = kWidth * 4;
+        surface.width = kWidth;
+        surface.height = kHeight;
+        surface.format = kFormat32;
+        player.host.stageRepaint().setSurface(&surface);
+        player.host.repaint();
+        for (int32_t frame = 1; frame < 5; ++frame) {
+            SCOPED_TRACE(frame);
+            player.tick();
+            std::vector<uint32_t> shown = pixels;
+            for (uint32_t& p : shown)
+                p |= 0xff000000u;
+            EXPECT_EQ(shown, stage(player));
+        }
+        player.host.stageRepaint().setSurface(nullptr);
+    }
+}
+
 // A damaged frame keeps the last good picture and says so, whether its header or its
 // picture data was cut short; the next key frame recovers.
 TEST(EmbeddedVideo, DamagedFrameKeepsTheLastPicture)
