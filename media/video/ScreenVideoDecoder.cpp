@@ -95,8 +95,45 @@ int32_t ScreenVideoDecoder::decodeFrame(const uint8_t* packet, size_t length, in
     int32_t width = static_cast<int32_t>(readU16(packet + 1) & 0xFFF);
     int32_t blockHeight = static_cast<int32_t>((packet[3] >> 4) + 1) * 16;
     int32_t height = static_cast<int32_t>(readU16(packet + 3) & 0xFFF);
-    if (width == 0 || height == 0 || !setGeometry(width, height, blockWidth, blockHeight))
+    if (width == 0 || height == 0)
         return -1;
+    // A packet of another geometry takes the grid's place only when it decodes: one whose
+    // sizes are damaged leaves the blocks the picture is made of, for the frames after it.
+    const bool regrid = m_grid.empty() || width != m_width || height != m_height || blockWidth != m_blockWidth ||
+                        blockHeight != m_blockHeight;
+    Grid kept;
+    if (regrid)
+        kept = takeGrid();
+    int32_t used = -1;
+    if (setGeometry(width, height, blockWidth, blockHeight))
+        used = decodeBlockSets(packet, length, codec);
+    if (used < 0 && regrid)
+        restoreGrid(std::move(kept));
+    return used;
+}
+
+ScreenVideoDecoder::Grid ScreenVideoDecoder::takeGrid()
+{
+    Grid g{std::move(m_grid), std::move(m_scratch), m_width, m_height, m_columns, m_rows, m_blockWidth, m_blockHeight};
+    m_grid.clear();
+    m_scratch.clear();
+    return g;
+}
+
+void ScreenVideoDecoder::restoreGrid(Grid&& g)
+{
+    m_grid = std::move(g.blocks);
+    m_scratch = std::move(g.scratch);
+    m_width = g.width;
+    m_height = g.height;
+    m_columns = g.columns;
+    m_rows = g.rows;
+    m_blockWidth = g.blockWidth;
+    m_blockHeight = g.blockHeight;
+}
+
+int32_t ScreenVideoDecoder::decodeBlockSets(const uint8_t* packet, size_t length, int32_t codec)
+{
     if (codec == kCodecScreenVideo) {
         int32_t used = decodeBlocks(packet + 5, length - 5, codec);
         return used <= 0 ? -1 : 5 + used;

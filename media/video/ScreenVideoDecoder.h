@@ -7,7 +7,8 @@
 //
 // The decoder keeps every block's last pixels and redraws the whole grid into the video
 // object's 32-bit bitmap after every frame; it never supplies pixels on demand. A frame
-// that fails keeps the blocks decoded before the failure and is not drawn.
+// that fails keeps the blocks decoded before the failure and is not drawn; a frame of
+// another geometry that fails leaves the grid as it was.
 
 #include "media/video/VideoDecoder.h"
 
@@ -68,7 +69,17 @@ private:
         bool updated = false;
     };
 
+    // The grid with its geometry, kept aside while a packet of another geometry decodes.
+    struct Grid {
+        std::vector<Block> blocks;
+        std::vector<uint8_t> scratch;
+        int32_t width = 0, height = 0, columns = 0, rows = 0, blockWidth = 64, blockHeight = 64;
+    };
+
     bool decodePacket(VideoObject* object, const uint8_t* data, size_t length);
+    Grid takeGrid();
+    void restoreGrid(Grid&& grid);
+    int32_t decodeBlockSets(const uint8_t* packet, size_t length, int32_t codec);
     bool setGeometry(int32_t width, int32_t height, int32_t blockWidth, int32_t blockHeight);
     int32_t decodeBlocks(const uint8_t* data, size_t length, int32_t codec);
     bool decodeBlockV2(Block& block, const uint8_t* data, size_t length);

@@ -126,6 +126,28 @@ TEST(ScreenVideo, DamagedPacketsFailWithoutHarm)
     EXPECT_FALSE(decode(decoder, {0x16, 0x10, 0, 0x10, 16, 0, 0}));   // zero width
 }
 
+// A damaged packet whose sizes read as another picture is refused, and the blocks stay as
+// they were: the next frame, which changes one block, shows the others as before.
+TEST(ScreenVideo, DamagedPacketOfAnotherSizeKeepsTheBlocks)
+{
+    for (int32_t version : {1, 2}) {
+        SCOPED_TRACE(version);
+        ScreenVideoWriter writer(version, 64, 32, 16, 16);
+        ScreenVideoDecoder decoder;
+        ASSERT_TRUE(decode(decoder, writer.frame(scene(64, 32, 0), true, ScreenBlockCoding::Plain)));
+        const std::vector<uint32_t> before = decoder.picture();
+        std::vector<uint8_t> garbled = writer.frame(scene(64, 32, 1), false, ScreenBlockCoding::Skip);
+        garbled[2] = 128;  // an image 128 wide: more blocks than the packet holds
+        EXPECT_FALSE(decode(decoder, garbled));
+        EXPECT_EQ(decoder.imageWidth(), 64);
+        EXPECT_EQ(decoder.picture(), before);
+        ASSERT_TRUE(decode(decoder, writer.frame(scene(64, 32, 2), false, [](int32_t c, int32_t r) {
+            return c == 1 && r == 0 ? ScreenBlockCoding::Plain : ScreenBlockCoding::Skip;
+        })));
+        EXPECT_EQ(decoder.picture(), writer.expected());
+    }
+}
+
 TEST(ScreenVideo, DecoderObjectDrawsIntoAThirtyTwoBitBitmap)
 {
     testvideo::TestVideoObject object(kCodecScreenVideo, 40, 30);
