@@ -44,6 +44,9 @@ void readVideoFrameData(Character& c, StreamReader& reader, const uint8_t* data)
     VideoStreamPayload* stream = videoStreamOf(&c);
     if (!stream || stream->frames.empty())
         return;
+    // A tag cut off before its frame number names no frame (it would read as frame 0).
+    if (reader.tagEnd() - reader.position < 2)
+        return;
     const uint16_t number = reader.takeU16();
     const int32_t position = std::min(reader.position, reader.tagEnd());
     VideoFrameSlot& slot = stream->frames[number % stream->frames.size()];

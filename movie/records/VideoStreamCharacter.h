@@ -43,7 +43,8 @@ bool readVideoStreamDef(Character& c, StreamReader& reader);
 
 // A video-frame body after the stream id, with the reader at the frame number: records the
 // frame's bytes in its slot (the number taken modulo the frame count). `data` is the movie
-// byte the reader's positions count from. Streams without frames take nothing.
+// byte the reader's positions count from. Streams without frames, and tags too short for
+// a frame number, give nothing.
 void readVideoFrameData(Character& c, StreamReader& reader, const uint8_t* data);
 
 } // namespace vx

@@ -309,9 +309,10 @@ TEST(EmbeddedVideo, AnotherStreamMovedToTheDepthShowsItsOwnFrames)
 
 TEST(EmbeddedVideo, FrameTableAndCodecsWithoutEmbeddedPlayback)
 {
-    // Frame 7 of a 5-frame stream lands in slot 2.
+    // Frame 7 of a 5-frame stream lands in slot 2. A frame tag cut off before its frame
+    // number (one byte of it, or none) names no frame: frame 0 keeps its bytes.
     const std::string movie = "video 1 codec=screen width=32 height=32 frames=5\n"
-                              "tag 61 0100 0700 AABBCC\n"
+                              "tag 61 0100 0700 AABBCC\ntag 61 0100 0000 DDEE\ntag 61 0100 01\ntag 61 0100\n"
                               "frame\n";
     test::ScriptedPlayer<> player;
     ASSERT_TRUE(player.open(assembleMovie(movie), "file:///table.qvm"));
@@ -320,6 +321,8 @@ TEST(EmbeddedVideo, FrameTableAndCodecsWithoutEmbeddedPlayback)
     ASSERT_EQ(stream->frames.size(), 5u);
     EXPECT_EQ(stream->frames[2].length, 3);
     EXPECT_EQ(stream->frames[2].data[0], 0xAA);
+    EXPECT_EQ(stream->frames[0].length, 2);
+    EXPECT_EQ(stream->frames[1].data, nullptr);
 
     // Second-version screen video is decoded over streams only: embedded, it shows nothing.
     test::ScriptedPlayer<> second;
