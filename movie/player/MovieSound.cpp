@@ -374,7 +374,9 @@ void MovieSound::streamSoundBlock(Timeline& timeline, const uint8_t* body, int32
 
     // The first block met while playing starts the channel; it and every later block
     // reach it through the queue, read ahead of the playhead.
-    const int32_t frame = std::max(timeline.frame(), 0);
+    // The block belongs to the frame whose tags are running: the timeline counts it once
+    // its frame break is met, so it still reads the frame before.
+    const int32_t frame = static_cast<int32_t>(std::clamp<int64_t>(int64_t{timeline.frame()} + 1, 0, 0x7fffffff));
     // A file a Sound object streams: its channel moves the object's position and tells it
     // when the sound has played out.
     const MoviePlayer* movie = timeline.isMainTimeline() ? timeline.movie() : nullptr;

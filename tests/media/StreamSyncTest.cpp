@@ -118,6 +118,54 @@ TEST_F(StreamSync, PictureFollowsASoundSlowerThanTheFrameRate)
     EXPECT_NEAR(pitch(1210, 1290), 200.0 + 100.0 * 12, 40.0);
 }
 
+TEST_F(StreamSync, AStreamStartedAfterTheFirstFrameKeepsItsFramesWithTheirBlocks)
+{
+    // A stream whose first block comes on a later frame, and one that a script sends
+    // elsewhere with gotoAndPlay: from the block that starts it on, the frame shown is
+    // the frame whose block is heard (or the next, once half of it has played), never
+    // the one before.
+    struct Case {
+        const char* name;
+        int firstBlock;   // frames before it carry no block
+        int jumpFrom;     // -1: no jump
+        int jumpTo;
+    };
+    const Case cases[] = {{"first block on frame 6", 6, -1, 0}, {"gotoAndPlay(21) on frame 8", 0, 7, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newPlayer();
+        MovieHeaderSpec header;
+        header.frameRate = 0x0A00;  // 10 fps, 100 ms blocks
+        MovieWriter m(header);
+        writeStreamSoundHead(m, kPcm44kMono16 & 0x0F, kPcm44kMono16, 4410);
+        for (int f = 0; f < 40; ++f) {
+            if (f >= c.firstBlock)
+                writeStreamSoundBlock(m, sineTone16(kRate, 200.0 + 100.0 * f, 4410, 12000));
+            if (f == c.jumpFrom)
+                m.frameScript({0x81, 0x02, 0x00, static_cast<uint8_t>(c.jumpTo), 0x00, 0x06, 0x00});
+            m.frameBreak();
+        }
+        const std::vector<uint8_t> movie = m.finish();
+        ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///later.qvm"));
+        int checked = 0;
+        for (int t = 0; t < 200 && frame() < 30; ++t) {
+            tick(10);
+            const double ms = static_cast<double>(heardMs());
+            const double hz = pitch(ms - 40, ms);
+            // Only once the stream's own blocks play: the block heard by its tone.
+            const int heardBlock = static_cast<int>(std::lround((hz - 200.0) / 100.0));
+            const int firstHeard = c.jumpFrom >= 0 ? c.jumpTo + 1 : c.firstBlock;
+            if (hz < 150.0 || heardBlock < firstHeard || frame() < firstHeard)
+                continue;
+            SCOPED_TRACE(host->clockMs());
+            EXPECT_LE(heardBlock, frame());
+            EXPECT_GE(heardBlock, frame() - 1);
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
+}
+
 TEST_F(StreamSync, AStalledDeviceHoldsTheFramesAndTheyCatchUpTogether)
 {
     const std::vector<uint8_t> movie = streamMovie(0x0A00, 40, 4410);  // 10 fps, 100 ms blocks
