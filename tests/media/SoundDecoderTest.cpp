@@ -123,6 +123,23 @@ TEST(AdpcmDecoder, BlockHeadersRestartEvery4096Frames)
             }
         }
     }
+    // A loud tone near the top of the range drives the step index past what the 6-bit
+    // block header holds: the encoder starts each block from an index the header can say,
+    // so the decoder keeps tracking it past every header.
+    for (uint32_t codeSize = 2; codeSize <= 5; ++codeSize) {
+        std::vector<int16_t> input = testsound::tone(13000, 22050, 1500, 30000, false);
+        std::vector<uint8_t> bytes = testsound::encodeAdpcm(input, false, codeSize);
+        SoundData sound = soundOf(kSoundAdpcm | kSound16Bit, bytes, 13000);
+        std::vector<int16_t> out = decodeAdpcm(sound, 0, 13000);
+        for (uint32_t block = 0; block < 4; ++block) {
+            int64_t error = 0;
+            const size_t from = size_t{block} * 4096, to = std::min<size_t>(out.size(), from + 4096);
+            for (size_t i = from; i < to; ++i)
+                error += std::abs(out[i] - input[i]);
+            EXPECT_LT(error / static_cast<int64_t>(to - from), codeSize >= 4 ? 1500 : 6000)
+                << "code size " << codeSize << ", block " << block;
+        }
+    }
 }
 
 TEST(AdpcmDecoder, SkippingEqualsDecodingAndDropping)

@@ -60,7 +60,9 @@ std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& samples, bool stere
         for (uint32_t c = 0; c < channels; ++c) {
             int32_t sample = samples[f * channels + c];
             if (f % 4096 == 0) {
+                // The header's index has 6 bits: a block starts from at most 63.
                 predictor[c] = sample;
+                index[c] = std::min(index[c], 63);
                 w.write(static_cast<uint16_t>(sample), 16);
                 w.write(static_cast<uint32_t>(index[c]), 6);
                 continue;
