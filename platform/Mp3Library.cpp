@@ -31,6 +31,11 @@ mpg123_handle* newHandle()
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
     // The sound record carries the encoder delay itself; the library must not trim.
     mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+    // Sounds and stream blocks hold whole frames: each frame decodes once it is in,
+    // without waiting for the next frame's header to confirm the stream. Otherwise a
+    // stream fed block by block would play every frame one block late and never play its
+    // last one.
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0.0);
     mpg123_format_none(h);
     const long* rates = nullptr;
     size_t rateCount = 0;

@@ -238,12 +238,9 @@ TEST(Mp3Decompressor, ConvertedSoundRunsOnAcrossCallsAndBlocks)
         stream.decode(chunk.data(), int32_t(chunk.size()));
         got.insert(got.end(), chunk.begin(), chunk.end());
     }
-    // The library gives a frame once it has seen the next one's header: the blocks' sound
-    // comes one block late, and otherwise unbroken.
-    const size_t late = (384 * 44100 + 47999) / 48000;
-    std::vector<int16_t> expected(late, 0);
-    expected.insert(expected.end(), once.begin(), once.end() - long(late));
-    EXPECT_EQ(got, expected);
+    // Each block's frame is heard in its own block, the first from the start and the last
+    // before the stream runs out: the same sound as decoded whole.
+    EXPECT_EQ(got, once);
 
     // A sound that does not convert rates (a movie's own) keeps the stream's.
     sound.convertsRate = false;
