@@ -469,7 +469,11 @@ void MovieSound::readAhead(Timeline& timeline, Stream& s)
             break;
         }
         s.scanPosition = r.tagEnd();
-        if (code == static_cast<int32_t>(TagCode::TimelineEnd)) {
+        // A new head starts another stream, perhaps of another format, when the timeline
+        // meets it: the blocks after it are not this channel's to play.
+        if (code == static_cast<int32_t>(TagCode::TimelineEnd) ||
+            code == static_cast<int32_t>(TagCode::StreamSoundHead) ||
+            code == static_cast<int32_t>(TagCode::StreamSoundHead2)) {
             ended = true;
             break;
         }

@@ -2,6 +2,8 @@
 // headless player on its virtual clock, its capture stepping the mixer like a device that
 // plays each buffer as soon as it is written (or not at all, for a stalled one).
 
+#include "media/sound/ProcessMixer.h"
+#include "net/PlayerGlobals.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/MovieSound.h"
 #include "movie/records/MovieIntake.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,6 +42,15 @@ std::vector<uint8_t> streamMovie(uint16_t frameRate88, int frames, uint16_t bloc
         m.frameBreak();
     }
     return m.finish();
+}
+
+// The loudest sample of a side between two times.
+int32_t peak(const std::vector<int16_t>& side, double fromMs, double toMs)
+{
+    int32_t p = 0;
+    for (size_t i = size_t(fromMs * 44.1); i < std::min(side.size(), size_t(toMs * 44.1)); ++i)
+        p = std::max(p, std::abs(int32_t{side[i]}));
+    return p;
 }
 
 class StreamSync : public ::testing::Test {
@@ -166,6 +178,71 @@ TEST_F(StreamSync, AStreamStartedAfterTheFirstFrameKeepsItsFramesWithTheirBlocks
     }
 }
 
+TEST_F(StreamSync, ANewStreamHeadEndsTheBlocksOfTheStreamBeforeIt)
+{
+    // Ten frames of a 16-bit stream, then a head of 8-bit samples and ten frames of them.
+    // The device holds four buffers, mixed well before they are heard, as a real one
+    // does: the blocks after the new head never play as the old stream's samples (noise
+    // at full scale), only as their own.
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, kPcm44kMono16 & 0x0F, kPcm44kMono16, 4410);
+    for (int f = 0; f < 10; ++f) {
+        writeStreamSoundBlock(m, sineTone16(kRate, 500.0, 4410, 12000));
+        m.frameBreak();
+    }
+    constexpr uint8_t kPcm44kMono8 = 0x30 | 0x0C;
+    writeStreamSoundHead(m, kPcm44kMono8 & 0x0F, kPcm44kMono8, 4410);
+    const std::vector<int16_t> high = testsound::tone(4410, kRate, 1000.0, 12000, false);
+    for (int f = 10; f < 20; ++f) {
+        writeStreamSoundBlock(m, testsound::pcm8Bytes(high));
+        m.frameBreak();
+    }
+    m.frameScript({0x07, 0x00});  // stop on the last frame
+    m.frameBreak();
+    const std::vector<uint8_t> movie = m.finish();
+
+    // The device plays on the host's clock and reports each buffer done once heard.
+    ProcessMixer& process = *player->assembly().globals().mixer();
+    Mixer& mixer = process.mixer();
+    mixer.setClock([this] { return host->clockMs(); });
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///scenes.qvm"));
+    const uint32_t frames = mixer.samplesPerBuffer();
+    std::deque<uint32_t> queued;
+    uint32_t next = 0;
+    double playedUntil = host->clockMs();
+    for (int t = 0; t < 400 && frame() < 20; ++t) {
+        host->advanceClock(10);
+        while (!queued.empty() && playedUntil + frames * 1000.0 / kRate <= host->clockMs()) {
+            playedUntil += frames * 1000.0 / kRate;
+            mixer.bufferDone(queued.front());
+            queued.pop_front();
+            mixer.reapChannels();
+        }
+        while (queued.size() < 4 && mixer.isOutputOpen()) {
+            std::lock_guard<SoundLock> guard(process.lock());
+            mixer.mixBuffer(next);
+            const uint8_t* bytes = mixer.bufferData(next);
+            for (uint32_t i = 0; i < frames; ++i)
+                heard.push_back(static_cast<int16_t>(bytes[4 * i] | bytes[4 * i + 1] << 8));
+            queued.push_back(next);
+            next = (next + 1) % 4;
+        }
+        host->doPlay();
+    }
+    ASSERT_EQ(frame(), 20);
+    EXPECT_LE(peak(heard, 0, static_cast<double>(heardMs())), 12100);
+    // Both streams were heard.
+    EXPECT_NEAR(pitch(300, 700), 500.0, 30.0);
+    size_t last = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        if (std::abs(heard[i]) > 1000)
+            last = i;
+    EXPECT_NEAR(pitch(last / 44.1 - 400, last / 44.1 - 50), 1000.0, 40.0);
+    mixer.setClock(nullptr);
+}
+
 TEST_F(StreamSync, AStalledDeviceHoldsTheFramesAndTheyCatchUpTogether)
 {
     const std::vector<uint8_t> movie = streamMovie(0x0A00, 40, 4410);  // 10 fps, 100 ms blocks
@@ -288,15 +365,6 @@ TEST_F(StreamSync, AStreamedMp3WaitsItsBufferTimeOnTheClockAndNeverHoldsTheStage
     host->deliverStreamData(stream, mp3.data() + mp3.size() / 2, mp3.size() - mp3.size() / 2);
     host->completeStream(stream);
     EXPECT_EQ(level5->streamStartTime(), -1);
-}
-
-// The loudest sample of a side between two times.
-int32_t peak(const std::vector<int16_t>& side, double fromMs, double toMs)
-{
-    int32_t p = 0;
-    for (size_t i = size_t(fromMs * 44.1); i < std::min(side.size(), size_t(toMs * 44.1)); ++i)
-        p = std::max(p, std::abs(int32_t{side[i]}));
-    return p;
 }
 
 TEST_F(StreamSync, SoundsTakeTheTransformsOfTheirClipTheClipsAroundItAndThePlayer)
