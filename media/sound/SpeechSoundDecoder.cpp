@@ -1,5 +1,6 @@
 #include "media/sound/SpeechSoundDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vx {
@@ -18,9 +19,16 @@ void SpeechSoundDecoder::setNoiseClock(SpeechClock clock)
         m_codec->clock = clock;
 }
 
-bool SpeechSoundDecoder::reset(const SoundData*, bool)
+bool SpeechSoundDecoder::reset(const SoundData*, bool restart)
 {
     m_inputOffset = 0;
+    if (restart) {
+        // Played again from its start (a loop): what the last play left in the buffer and
+        // in the overlap belongs to its end, not to this start.
+        m_used = kSpeechFrameSamples;
+        if (m_codec && m_codec->state)
+            std::fill(m_codec->state, m_codec->state + kSpeechFrameSamples / 2, 0.0f);
+    }
     return true;
 }
 

@@ -11,7 +11,8 @@ public:
     SpeechSoundDecoder();
     ~SpeechSoundDecoder() override;
 
-    // The input offset returns to 0; samples decoded but not yet delivered stay.
+    // The input offset returns to 0; samples decoded but not yet delivered stay, unless
+    // the sound restarts from its beginning, which also forgets the overlap.
     bool reset(const SoundData* sound, bool restart) override;
     // Returns count. A frame that is not wholly inside the data plays as silence.
     int32_t decode(void* output, int32_t count) override;

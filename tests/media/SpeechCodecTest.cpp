@@ -257,6 +257,39 @@ TEST(SpeechSoundDecoder, DeliversFromItsBufferAndStopsAtTheData)
         ASSERT_EQ(rest[i], 0) << "beyond the data at " << i;
 }
 
+TEST(SpeechSoundDecoder, ARestartPlaysTheSoundAgainAsAtFirst)
+{
+    // A looping sound (or one with an out point) stops inside a frame; when the mixer
+    // starts it again, neither the rest of that frame nor its overlap comes before the
+    // sound's own beginning.
+    std::vector<int16_t> input = testsound::tone(1024, 16000, 500, 10000, false);
+    std::vector<uint8_t> bytes = testsound::encodeSpeech(input);
+    SoundData sound;
+    sound.format = kSoundSpeech16k | 0x02;
+    sound.data = bytes.data();
+    sound.length = static_cast<uint32_t>(bytes.size());
+    sound.sampleCount = 1000;
+    SpeechSoundDecoder decoder;
+    decoder.setNoiseClock(fixedClock);
+    std::vector<int16_t> first(1000), again(1000);
+    for (std::vector<int16_t>* play : {&first, &again}) {
+        decoder.start(&sound, true);
+        EXPECT_EQ(decoder.decode(play->data(), 1000), 1000);
+        EXPECT_EQ(decoder.bufferedSamples(), 24u);
+    }
+    EXPECT_EQ(again, first);
+    // Skipping to an in point after a restart lands on the same samples too.
+    std::vector<int16_t> skipped(200);
+    decoder.start(&sound, true);
+    decoder.decode(nullptr, 300);
+    decoder.decode(skipped.data(), 200);
+    decoder.start(&sound, true);
+    decoder.decode(nullptr, 300);
+    std::vector<int16_t> skippedAgain(200);
+    decoder.decode(skippedAgain.data(), 200);
+    EXPECT_EQ(skippedAgain, skipped);
+}
+
 TEST(SpeechSoundDecoder, SkippingDecodesOnlyTheFrameItStopsIn)
 {
     std::vector<int16_t> input = testsound::tone(1024, 16000, 500, 10000, false);
