@@ -384,10 +384,12 @@ void Timeline::handleFrameScript()
                                  m_reader.tagEnd() - pos);
 }
 
-// Sounds start and stream only while the frames play, not while a seek rebuilds them.
+// Sounds start and stream only while the frames play, not while a seek rebuilds them; a
+// stream head passed over still says what the blocks after it are.
 void Timeline::handleSoundTag(int32_t code)
 {
-    if ((m_flags & kSuppressActions) || !m_services)
+    const bool head = TagCode(code) == TagCode::StreamSoundHead || TagCode(code) == TagCode::StreamSoundHead2;
+    if (((m_flags & kSuppressActions) && !head) || !m_services)
         return;
     SoundServices& sound = m_services->soundServices();
     const int32_t pos = std::min(m_reader.position, m_reader.tagEnd());

@@ -243,6 +243,37 @@ TEST_F(StreamSync, ANewStreamHeadEndsTheBlocksOfTheStreamBeforeIt)
     mixer.setClock(nullptr);
 }
 
+TEST_F(StreamSync, AJumpPastANewStreamHeadPlaysTheBlocksAfterItInTheirFormat)
+{
+    // Scene one streams 16-bit samples; scene two, from frame 11, has a head of 8-bit
+    // samples. A script on frame 3 jumps to frame 15: the head passed over on the way is
+    // still read, so the blocks after the jump play as 8-bit sound, not as noise.
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, kPcm44kMono16 & 0x0F, kPcm44kMono16, 4410);
+    for (int f = 0; f < 10; ++f) {
+        writeStreamSoundBlock(m, sineTone16(kRate, 500.0, 4410, 12000));
+        if (f == 2)
+            m.frameScript({0x81, 0x02, 0x00, 14, 0x00, 0x06, 0x00});  // gotoAndPlay(15)
+        m.frameBreak();
+    }
+    constexpr uint8_t kPcm44kMono8 = 0x30 | 0x0C;
+    writeStreamSoundHead(m, kPcm44kMono8 & 0x0F, kPcm44kMono8, 4410);
+    const std::vector<int16_t> high = testsound::tone(4410, kRate, 1000.0, 12000, false);
+    for (int f = 10; f < 30; ++f) {
+        writeStreamSoundBlock(m, testsound::pcm8Bytes(high));
+        m.frameBreak();
+    }
+    const std::vector<uint8_t> movie = m.finish();
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///jump.qvm"));
+    for (int t = 0; t < 300 && frame() < 25; ++t)
+        tick(10);
+    ASSERT_GE(frame(), 25);
+    EXPECT_LE(peak(heard, 0, static_cast<double>(heardMs())), 12100);
+    EXPECT_NEAR(pitch(static_cast<double>(heardMs()) - 500, static_cast<double>(heardMs()) - 100), 1000.0, 40.0);
+}
+
 TEST_F(StreamSync, AStalledDeviceHoldsTheFramesAndTheyCatchUpTogether)
 {
     const std::vector<uint8_t> movie = streamMovie(0x0A00, 40, 4410);  // 10 fps, 100 ms blocks
