@@ -8,6 +8,23 @@
 
 namespace vx {
 
+void applyStageQuality(PlayerServices& core, StageRenderer& stage)
+{
+    // The root movie's version, not that of a script running at the moment: a repaint
+    // from inside an older loaded movie's script must not flip the words (and redraw the
+    // whole stage) until the next tick flips them back.
+    MoviePlayer* movie = core.level0();
+    const bool ready = movie && movie->intake().headerParsed();
+    if (!ready || movie->movieVersion() > 7) {
+        stage.lowQuality = core.quality() == 0 ? 1 : 0;
+        stage.bestQuality = core.bestQuality() ? 1 : 0;
+        return;
+    }
+    const bool animated = movie->intake().frameCount() >= 2;
+    stage.lowQuality = animated && !core.bestQuality() ? 1 : 0;
+    stage.bestQuality = 0;
+}
+
 StageRepaint::StageRepaint(PlayerServices& core) : m_core(core), m_tree(core.display(), true)
 {
     m_stage.raster().rampCache = &core.rampCache();
@@ -31,7 +48,7 @@ void StageRepaint::updateView()
     if (m_hasSurface)
         view.set(0, 0, m_surface.width, m_surface.height);
     const int quality = m_core.quality() < 0 ? 0 : m_core.quality() > 2 ? 2 : m_core.quality();
-    m_stage.bestQuality = m_core.bestQuality() ? 1 : 0;
+    applyStageQuality(m_core, m_stage);
     if (m_stage.setView(m_core.stageLayout().mappedRect(frame), view, quality, m_core.stageLayout().modeWord(), ready && movie->usesFloatMatrices()))
         m_core.display().root()->markDirty();  // every bound is in the old raster units
 

@@ -13,6 +13,12 @@ namespace vx {
 
 class PlayerServices;
 
+// The stage's two quality words for the player's quality. Content of version 8 and later
+// leaves bitmaps unsmoothed only at low quality and samples them best at "BEST"; older
+// content draws the bitmaps of an animated root movie (two frames or more) unsmoothed at
+// every quality but "BEST", and knows no best sampling.
+void applyStageQuality(PlayerServices& core, StageRenderer& stage);
+
 class StageRepaint {
 public:
     explicit StageRepaint(PlayerServices& core);

@@ -13,6 +13,9 @@
 #include "tests/render/StageMovies.h"
 #include "tools/headless/NullHost.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
+
+#include <string>
 
 namespace vx {
 namespace {
@@ -222,6 +225,52 @@ TEST(StageRepaint, GradientRampsCarryOverBetweenRepaints)
     host.repaint();
     EXPECT_EQ(ramps.size(), 0u);
     EXPECT_EQ(ramps.builds(), 1u);
+}
+
+
+// A 2 x 2 pixel bitmap (red, blue over green, black) drawn 30 times its size: how the
+// stage samples it at each quality, in the window and in a whole render. Movies before
+// version 8 draw the bitmaps of an animated root movie unsmoothed unless the quality is
+// best; a still one, and newer movies, smooth them above low quality.
+TEST(StageRepaint, OlderAnimatedMoviesSmoothBitmapsOnlyAtBestQuality)
+{
+    struct Case {
+        int version, frames;
+        const char* quality;
+        bool smoothed;
+    } cases[] = {
+        {6, 2, "HIGH", false}, {7, 3, "MEDIUM", false}, {6, 2, "BEST", true},
+        {6, 1, "HIGH", true},  {8, 2, "HIGH", true},    {8, 2, "LOW", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.frames) + " " + c.quality);
+        std::string text = "movie version=" + std::to_string(c.version) +
+                           " rect=0,2000,0,1600\nbackground #FFFFFF\n"
+                           "lossless 1 format=5 width=2 height=2 pixels=FFFF0000,FF0000FF,FF00FF00,FF000000\n"
+                           "shape 2 form=1 bounds=0,1200,0,1200\n  fill bitmap 1 clipped scale=600,600\n"
+                           "  style move=0,0 fill0=1\n  edge 1200 0\n  edge 0 1200\n  edge -1200 0\n  edge 0 -1200\nend\n"
+                           "place2 1 id=2 translate=200,200\n";
+        for (int f = 0; f < c.frames; ++f)
+            text += "frame\n";
+        const std::vector<uint8_t> bytes = assembleMovie(text);
+        BlitRecorder host;
+        ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///bitmap.qvm"));
+        host.setQualityByName(c.quality);
+        std::vector<uint32_t> pixels(100 * 80, 0);
+        attachSurface(host, pixels);
+        host.repaint();
+        std::vector<uint32_t> whole;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(host, whole, w, h));
+        // Near the right side of the red pixel: smoothing mixes in the blue beside it.
+        for (uint32_t p : {pixels[20 * 100 + 38], whole[20 * 100 + 38]}) {
+            const int blue = int(p & 0xFF);
+            if (c.smoothed)
+                EXPECT_GT(blue, 40) << std::hex << p;
+            else
+                EXPECT_EQ(p & 0xFFFFFFu, 0xFF0000u) << std::hex << p;
+        }
+    }
 }
 
 } // namespace

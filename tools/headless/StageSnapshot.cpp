@@ -6,6 +6,7 @@
 #include "movie/display/Display.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/player/StageRepaint.h"
 #include "render/StageRenderer.h"
 #include "tools/headless/PngWriter.h"
 
@@ -52,6 +53,7 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
 
     StageRenderer stage;
     stage.movieVersion = movie->movieVersion();
+    applyStageQuality(player, stage);
     // The display keeps "no colour set" as -1, which the stage paints white.
     const int32_t background = player.display().backgroundColor();
     if (background != -1)
