@@ -238,14 +238,16 @@ void DisplayRender::drawFocusRect(const Frame& root)
     const Rect r = services ? services->focusRect() : Rect();
     if (r.isEmpty())
         return;
-    // Four bars, each a closed rectangle filled on one side, in stage twips.
-    constexpr int32_t kWidth = 40;
+    // The rectangle on the raster; four bars inside it, three device pixels wide at any
+    // scale of the stage, each a closed rectangle filled on one side.
+    const Point p0 = Matrix::transformPoint(root.matrix, Point{r.xmin, r.ymin});
+    const Point p1 = Matrix::transformPoint(root.matrix, Point{r.xmax, r.ymax});
+    const int32_t x0 = std::min(p0.x, p1.x), x1 = std::max(p0.x, p1.x);
+    const int32_t y0 = std::min(p0.y, p1.y), y1 = std::max(p0.y, p1.y);
+    const int32_t w = 3 * (m_raster ? m_raster->factor : 1);
     std::vector<ShapeEdge> edges;
-    auto bar = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        // Edges go to the raster already mapped by the stage matrix.
-        Point corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-        for (Point& p : corners)
-            p = Matrix::transformPoint(root.matrix, p);
+    auto bar = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        const Point corners[5] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
         for (int i = 0; i < 4; ++i) {
             ShapeEdge e;
             e.from = corners[i];
@@ -256,10 +258,10 @@ void DisplayRender::drawFocusRect(const Frame& root)
             edges.push_back(e);
         }
     };
-    bar(r.xmin, r.ymin, r.xmax, r.ymin + kWidth);
-    bar(r.xmin, r.ymax - kWidth, r.xmax, r.ymax);
-    bar(r.xmin, r.ymin + kWidth, r.xmin + kWidth, r.ymax - kWidth);
-    bar(r.xmax - kWidth, r.ymin + kWidth, r.xmax, r.ymax - kWidth);
+    bar(x0, y0, x1, y0 + w);
+    bar(x0, y1 - w, x1, y1);
+    bar(x0, y0 + w, x0 + w, y1 - w);
+    bar(x1 - w, y0 + w, x1, y1 - w);
     std::vector<ShapeFill> fills(1);
     fills[0].color = 0xFF00FFFFu;  // opaque yellow (red in the low byte)
     ColorSource* chain = nullptr;

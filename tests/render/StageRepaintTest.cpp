@@ -9,6 +9,7 @@
 #include "movie/display/Display.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/StageRepaint.h"
+#include "movie/records/KeyEvent.h"
 #include "render/Gradient.h"
 #include "tests/render/StageMovies.h"
 #include "tools/headless/NullHost.h"
@@ -269,6 +270,51 @@ TEST(StageRepaint, OlderAnimatedMoviesSmoothBitmapsOnlyAtBestQuality)
                 EXPECT_GT(blue, 40) << std::hex << p;
             else
                 EXPECT_EQ(p & 0xFFFFFFu, 0xFF0000u) << std::hex << p;
+        }
+    }
+}
+
+// A button of 40 x 20 pixels at (20, 20) given the keyboard focus with Tab: its yellow
+// rectangle is three view pixels wide inside the button's bounds, whatever the scale of
+// the stage in the view and at every quality.
+TEST(StageRepaint, TheFocusRectangleIsThreeViewPixelsWide)
+{
+    const std::vector<uint8_t> bytes = assembleMovie(
+        "movie version=8 rect=0,2000,0,1600\nbackground #FFFFFF\n"
+        "shape 1 form=3 bounds=0,800,0,400\n  fill solid #0000FFFF\n  style move=0,0 fill0=1\n"
+        "  edge 800 0\n  edge 0 400\n  edge -800 0\n  edge 0 -400\nend\n"
+        "button 2\n  record uodh 1 1\nend\nplace2 1 id=2 translate=400,400\nframe\n");
+    for (int scale : {1, 2, 3}) {
+        for (const char* quality : {"LOW", "HIGH"}) {
+            SCOPED_TRACE(std::to_string(scale) + " " + quality);
+            BlitRecorder host;
+            const int w = 100 * scale, h = 80 * scale;
+            host.window().setViewSize(w, h);
+            ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///focus.qvm"));
+            host.setQualityByName(quality);
+            std::vector<uint32_t> pixels(size_t(w) * h, 0);
+            RasterSurface surface;
+            surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
+            surface.stride = w * 4;
+            surface.width = w;
+            surface.height = h;
+            surface.format = kFormat32;
+            host.stageRepaint().setSurface(&surface);
+            host.repaint();
+            int32_t direction = 0;
+            ASSERT_TRUE(host.handleKeyEvent(KeyEvent(KeyEvent::kTab, 1, 0, 0, 0, 0, 0), &direction));
+            ASSERT_FALSE(host.keyInput().focusRect().isEmpty());
+            host.repaint();
+            // Across the left side of the button, half way down, and down its middle.
+            const int left = 20 * scale, top = 20 * scale, y = 30 * scale, x = 40 * scale;
+            for (int k = 0; k < 5; ++k) {
+                const uint32_t across = pixels[size_t(y) * w + size_t(left + k)] & 0xFFFFFFu;
+                const uint32_t down = pixels[size_t(top + k) * w + size_t(x)] & 0xFFFFFFu;
+                const uint32_t expected = k < 3 ? 0xFFFF00u : 0x0000FFu;
+                EXPECT_EQ(across, expected) << "column " << k << std::hex << " " << across;
+                EXPECT_EQ(down, expected) << "row " << k << std::hex << " " << down;
+            }
+            expectSameAsWholeRender(host, pixels, 1);
         }
     }
 }
