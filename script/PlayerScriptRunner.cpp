@@ -103,16 +103,22 @@ void PlayerScriptRunner::doActions(CorePlayer& core)
     Interpreter& interpreter = m_host.interpreter();
     interpreter.setRecursionLimit(core.recursionLimit());
     interpreter.setTimeLimit(static_cast<uint32_t>(core.timeLimitMs()));
-    const bool wasAborted = interpreter.aborted();
     interpreter.beginRun();
     core.runScriptThreads(*this);
     interpreter.endRun();
     // The clips kept for their unload work have had it run.
     removeLingeringClips(core.display());
     m_host.traced.clear();
-    // A limit that stops the scripts stops them for good: the host hears which, once.
-    if (!wasAborted && interpreter.aborted())
-        core.host().movieTrouble(troubleFor(interpreter.stopReason()));
+    tellStop(core);
+}
+
+void PlayerScriptRunner::tellStop(CorePlayer& core)
+{
+    Interpreter& interpreter = m_host.interpreter();
+    if (m_stopTold || !interpreter.aborted())
+        return;
+    m_stopTold = true;
+    core.host().movieTrouble(troubleFor(interpreter.stopReason()));
 }
 
 void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
@@ -124,8 +130,7 @@ void PlayerScriptRunner::fireIntervals(CorePlayer& core, bool fastOnly)
         return;
     m_host.intervals().fire(core, fastOnly);
     m_host.safePoint();
-    if (interpreter.aborted())
-        core.host().movieTrouble(troubleFor(interpreter.stopReason()));
+    tellStop(core);
 }
 
 void PlayerScriptRunner::clearIntervals()
@@ -160,6 +165,7 @@ void PlayerScriptRunner::runFunctionUrl(CorePlayer& core, Timeline* clip, const 
     m_host.setCore(&core);
     if (!scriptsAborted())
         FunctionUrls::run(m_host, clip, url, context);
+    tellStop(core);
 }
 
 // ---- Events ------------------------------------------------------------------------------
@@ -188,7 +194,9 @@ bool PlayerScriptRunner::broadcastToGlobals(CorePlayer& core, const char* path, 
                                             const EventArgument* arguments, int32_t count)
 {
     m_host.setCore(&core);
-    return EventDelivery::broadcastToGlobals(m_host, core, path, event, arguments, count);
+    const bool answered = EventDelivery::broadcastToGlobals(m_host, core, path, event, arguments, count);
+    tellStop(core);
+    return answered;
 }
 
 void PlayerScriptRunner::callClipMethod(CorePlayer& core, Timeline* clip, const char* name,
@@ -196,12 +204,14 @@ void PlayerScriptRunner::callClipMethod(CorePlayer& core, Timeline* clip, const 
 {
     m_host.setCore(&core);
     EventDelivery::callClipMethod(m_host, clip, name, arguments, count);
+    tellStop(core);
 }
 
 void PlayerScriptRunner::callClipFrame(CorePlayer& core, Timeline* clip, int32_t frame)
 {
     m_host.setCore(&core);
     EventDelivery::callClipFrame(m_host, clip, frame);
+    tellStop(core);
 }
 
 Timeline* PlayerScriptRunner::readClipMember(CorePlayer& core, Timeline* clip, const char* name)
@@ -214,6 +224,7 @@ void PlayerScriptRunner::dispatchSoundComplete(CorePlayer& core)
 {
     m_host.setCore(&core);
     SoundObjects::dispatchSoundComplete(m_host, core);
+    tellStop(core);
 }
 
 }  // namespace vx

@@ -21,7 +21,11 @@ public:
     void runBlock(CorePlayer& core, ActionRunner& thread, const ActionEntry& entry) override;
     void runFunctionUrl(CorePlayer& core, Timeline* clip, const char* url, SecurityContext* context) override;
     bool scriptsAborted() override { return m_host.interpreter().aborted(); }
-    void clearScriptAbort() override { m_host.interpreter().clearAbort(); }
+    void clearScriptAbort() override
+    {
+        m_host.interpreter().clearAbort();
+        m_stopTold = false;
+    }
     bool createGlobal(CorePlayer& core) override;
     void timelineDestroyed(Timeline* timeline) override;
     void movieClosed(Timeline* movie) override;
@@ -54,7 +58,12 @@ public:
     Timeline* findClip(CorePlayer& core, Timeline* from, const char* path);
 
 private:
+    // A limit that stopped the scripts stops them for good: the host hears which, once,
+    // whichever run met it (queued actions, intervals, listeners, clip events).
+    void tellStop(CorePlayer& core);
+
     StageScriptHost m_host;
+    bool m_stopTold = false;
 };
 
 }  // namespace vx

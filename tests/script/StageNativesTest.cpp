@@ -480,5 +480,36 @@ TEST(StageNatives, LoopsOfFrameSeeksAndPlacementsStopNearTheLimit)
     }
 }
 
+// A listener that runs away is stopped at the time limit like a frame script, and the
+// host hears it once, whichever event ran it: the pointer's listeners, and Stage's
+// onResize when the view changes size.
+TEST(StageNatives, AListenerStoppedByTheTimeLimitIsToldToTheHostOnce)
+{
+    for (const bool resize : {false, true}) {
+        const std::string event = resize ? "onResize" : "onMouseDown";
+        SCOPED_TRACE(event);
+        Player p;
+        p.host.window().setViewSize(400, 300);
+        const std::string out = p.play(
+            "movie version=8 rect=0,8000,0,6000\nlimits 256 1\nscript\n"
+            "  FuncDefine \"busy\"\n  again:\n    Branch again\n  end\n" +
+                test::MiniScript::compile("Stage.scaleMode = 'noScale'; l = {}; l." + event +
+                                    " = function() { trace('heard'); busy(); }; " + (resize ? "Stage" : "Mouse") +
+                                    ".addListener(l);") +
+                "end\nframe\nscript\n  push \"next\"\n  TraceValue\nend\nframe\n");
+        EXPECT_EQ(out, "");
+        if (resize)
+            p.host.window().setViewSize(300, 200);
+        else
+            p.host.handleMouseDown(10, 10);
+        EXPECT_EQ(p.take(), "heard|");
+        p.tick(2);
+        EXPECT_EQ(p.take(), "");  // stopped for good
+        const auto& troubles = p.host.window().troubles;
+        EXPECT_EQ(std::count(troubles.begin(), troubles.end(), MovieTrouble::ScriptTime), 1);
+        EXPECT_EQ(troubles.size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace vx
