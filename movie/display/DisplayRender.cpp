@@ -986,6 +986,7 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSourc
         request.matrix = matrix;
         request.colorTransform = cx;
         request.clipChain = clipChain;
+        request.layers = m_layers.count > 0 && !maskMode ? &m_layers : nullptr;
         request.sources = &m_sources;
         request.edgeLists = &m_edgeLists;
         request.offStage = m_offStage;

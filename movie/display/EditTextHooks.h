@@ -18,6 +18,7 @@ class DisplayObject;
 class Raster;
 class StageRenderer;
 class Timeline;
+struct ClipLayerStack;
 struct ColorSource;
 struct SavedTextFocus;
 struct Edge;
@@ -35,6 +36,8 @@ struct TextFieldDrawRequest {
     Matrix matrix;               // field twips to raster units
     ColorTransform colorTransform;
     ColorSource* clipChain = nullptr;
+    // The blend groups the field is drawn inside (its fills join them), or null.
+    ClipLayerStack* layers = nullptr;
     std::vector<std::unique_ptr<ColorSource>>* sources = nullptr;
     std::vector<Edge*>* edgeLists = nullptr;
     // A picture of the object (a printed page, BitmapData.draw), not the stage: the field

@@ -61,5 +61,57 @@ TEST(ClipEffects, AnOpaqueBackgroundTurnsWithItsClip)
     }
 }
 
+TEST(ClipEffects, TextFieldsTakePartInTheBlendGroupsAroundThem)
+{
+    // Green text on a white box (device and embedded fonts) and advanced green text without
+    // a box, each in a clip over red: a "layer" clip at half alpha fades the whole field,
+    // a "multiply" clip multiplies it onto the red.
+    const std::string movie =
+        "movie version=8 rect=0,8000,0,6000\nfont 1 chars=\"HELO\"\n"
+        "shape 9 form=3 bounds=0,8000,0,6000\n  fill solid #C03030FF\n  style move=0,0 fill0=1\n"
+        "  edge 8000 0\n  edge 0 6000\n  edge -8000 0\n  edge 0 -6000\nend\n"
+        "edittext 2 bounds=0,4000,0,1200 font=1 height=800 color=#00FF00FF text=\"HELLO\" readonly background\n"
+        "edittext 3 bounds=0,4000,0,1200 font=1 height=800 color=#00FF00FF text=\"HELLO\" readonly embed background\n"
+        "edittext 4 bounds=0,4000,0,1200 font=1 height=800 color=#00FF00FF text=\"HELLO\" readonly embed\n"
+        "sprite 10\n  place2 1 id=2 name=t\n  frame\nend\n"
+        "sprite 11\n  place2 1 id=3 name=t\n  frame\nend\n"
+        "sprite 12\n  place2 1 id=4 name=t\n  frame\nend\n"
+        "place2 1 id=9\nplace2 2 id=10 name=d translate=200,200\nplace2 3 id=11 name=e translate=200,2000\n"
+        "place2 4 id=12 name=a translate=200,3800\n"
+        "script\n" +
+        MiniScript::compile("a.t.antiAliasType = 'advanced'; d.blendMode = 'layer'; e.blendMode = 'layer';"
+                            "a.blendMode = 'layer'; d._alpha = 50; e._alpha = 50; a._alpha = 50;") +
+        "end\nframe\nscript\n" +
+        MiniScript::compile("d.blendMode = 'multiply'; e.blendMode = 'multiply'; a.blendMode = 'multiply';"
+                            "d._alpha = 100; e._alpha = 100; a._alpha = 100;") +
+        "ClipStop\nend\nframe\n";
+    test::RedrawnStage s(movie);
+    // The advanced text's pixel that is most green, or least red; a pixel of each box
+    // right of the text.
+    auto textPixel = [&s](int shift, bool most) {
+        uint32_t best = s.at(10, 190);
+        for (int y = 190; y < 250; ++y)
+            for (int x = 10; x < 150; ++x)
+                if (most ? ((s.at(x, y) >> shift) & 0xFF) > ((best >> shift) & 0xFF)
+                         : ((s.at(x, y) >> shift) & 0xFF) < ((best >> shift) & 0xFF))
+                    best = s.at(x, y);
+        return best;
+    };
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int k = 0; k < 24; k += 8)
+            if (std::abs(int((got >> k) & 0xFF) - int((want >> k) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
+    const uint32_t halfWhite = 0xDF9797u;  // white at half alpha over the red
+    EXPECT_PRED2(near, s.at(190, 20), halfWhite) << std::hex << s.at(190, 20);
+    EXPECT_PRED2(near, s.at(190, 110), halfWhite) << std::hex << s.at(190, 110);
+    EXPECT_PRED2(near, textPixel(8, true), 0x609818u) << std::hex << textPixel(8, true);  // green at half alpha over the red
+    s.next();
+    EXPECT_PRED2(near, s.at(190, 20), 0xC03030u) << std::hex << s.at(190, 20);  // white multiplied onto red
+    EXPECT_PRED2(near, s.at(190, 110), 0xC03030u) << std::hex << s.at(190, 110);
+    EXPECT_PRED2(near, textPixel(16, false), 0x003000u) << std::hex << textPixel(16, false);  // green onto red
+}
+
 }  // namespace
 }  // namespace vx

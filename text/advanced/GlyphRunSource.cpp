@@ -5,7 +5,9 @@
 #include "movie/records/Character.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/records/ShapeParser.h"
+#include "render/Blend.h"
 #include "render/Raster.h"
+#include "render/SpanWriter.h"
 #include "text/advanced/TextEngine.h"
 
 #include <algorithm>
@@ -24,10 +26,30 @@ GlyphRun* runOf(ColorSource& s)
     return static_cast<GlyphRun*>(s.data);
 }
 
+// Over the buffer; inside a blend group (a mode past normal) the glyphs' colours are made
+// alone, go through the group's colour tables and are blended in with the group's mode.
+void compositeRun(ColorSource& s, GlyphRun& run, int32_t x0, int32_t x1, WidePixel* buffer, bool grey)
+{
+    if (s.mode <= kBlendNormal) {
+        run.blend(s.raster->rowY, x0, x1, buffer, grey);
+        return;
+    }
+    WidePixelBuffer<kSpanChunk> colours;
+    while (x0 < x1) {
+        const int32_t n = std::min<int32_t>(x1 - x0, kSpanChunk);
+        std::fill_n(colours.data(), n, WidePixel{});
+        run.blend(s.raster->rowY, x0, x0 + n, colours, grey);
+        applyLayerTables(s, colours, n);
+        blendSpan(colours, buffer, n, s.mode, false);
+        x0 += n;
+        buffer += n;
+    }
+}
+
 void glyphRunComposite(ColorSource& s, int32_t x0, int32_t x1, WidePixel* buffer)
 {
     if (GlyphRun* run = runOf(s); run && s.raster && x0 < 32767)
-        run->blend(s.raster->rowY, x0, x1, buffer);
+        compositeRun(s, *run, x0, x1, buffer, true);
 }
 
 void glyphRunPixel(ColorSource& s, int32_t x, WidePixel& colour)
@@ -43,7 +65,7 @@ void glyphRunPixel(ColorSource& s, int32_t x, WidePixel& colour)
 void subpixelRunComposite(ColorSource& s, int32_t x0, int32_t x1, WidePixel* buffer)
 {
     if (GlyphRun* run = runOf(s); run && s.raster && x0 < 32767)
-        run->blend(s.raster->rowY, x0, x1, buffer, s.layers != nullptr || s.mode > 1);
+        compositeRun(s, *run, x0, x1, buffer, s.layers != nullptr || s.mode > 1);
 }
 
 // Blends onto the colour the raster composited so far for the pixel; in a layer, the

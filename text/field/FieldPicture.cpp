@@ -58,7 +58,7 @@ void paintFieldPicture(const TextFieldDrawRequest& request, FieldPicture&& pictu
     if (!head)
         return;
     request.edgeLists->push_back(head);
-    raster->paintEdges(head, source, request.clipChain, nullptr);
+    raster->paintEdges(head, source, request.clipChain, request.layers);
 }
 
 EdgeAllocator* fieldEdgeAllocator(const TextFieldDrawRequest& request, int32_t& movieVersion)

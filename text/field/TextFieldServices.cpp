@@ -155,7 +155,7 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
     // text rectangle, which itself lies under the object's clip layer.
     if (out.background) {
         request.edgeLists->push_back(out.background);
-        raster.paintEdges(out.background, out.backgroundChain, request.clipChain, nullptr);
+        raster.paintEdges(out.background, out.backgroundChain, request.clipChain, request.layers);
     }
     if (!out.text)
         return;
@@ -166,7 +166,7 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
         textClip = out.clipSource;
     }
     request.edgeLists->push_back(out.text);
-    raster.paintEdges(out.text, out.textChain, textClip, nullptr);
+    raster.paintEdges(out.text, out.textChain, textClip, request.layers);
 }
 
 // The input method shows its composition beside the focused input field's caret: the
