@@ -168,7 +168,12 @@ int Raster::addEdges(Edge* edges)
 
 int Raster::paintEdges(Edge* edges, ColorSource* sources, ColorSource* clipChain, ClipLayerStack* layerStack)
 {
-    if (sources) {
+    // Clear colours change nothing, except inside an "alpha" group: there they clear what
+    // lies below them.
+    bool clearPaints = false;
+    for (int k = 0; layerStack && k < layerStack->count && !clearPaints; ++k)
+        clearPaints = layerStack->modes[k] == kBlendAlpha;
+    if (sources && !clearPaints) {
         bool allClear = true;
         for (ColorSource* s = sources; s; s = s->next) {
             if (s->type != kSourceSolid || s->colour.alpha != 0) {

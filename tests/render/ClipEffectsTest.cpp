@@ -113,5 +113,25 @@ TEST(ClipEffects, TextFieldsTakePartInTheBlendGroupsAroundThem)
     EXPECT_PRED2(near, textPixel(16, false), 0x003000u) << std::hex << textPixel(16, false);  // green onto red
 }
 
+TEST(ClipEffects, AnAlphaChildFadedOutClearsItsGroupUnderIt)
+{
+    // A blue square in a "layer" clip with a black "alpha" child over its middle: the child
+    // makes the square as transparent as itself there, the white stage showing through,
+    // down to fully transparent at alpha 0.
+    const std::string group =
+        "g = _root.createEmptyMovieClip('g', 10); g.blendMode = 'layer'; g.beginFill(255); g.moveTo(0, 0);"
+        "g.lineTo(100, 0); g.lineTo(100, 100); g.lineTo(0, 100); g.endFill();"
+        "h = g.createEmptyMovieClip('h', 1); h.blendMode = 'alpha'; h.beginFill(0); h.moveTo(25, 25);"
+        "h.lineTo(75, 25); h.lineTo(75, 75); h.lineTo(25, 75); h.endFill(); g._x = 250; g._y = 50; h._alpha = 50;";
+    test::RedrawnStage s(effectsMovie({group, "h._alpha = 1;", "h._alpha = 0;"}));
+    EXPECT_EQ(s.at(255, 55), 0x0000FFu);
+    EXPECT_EQ(s.at(300, 100), 0x8181FFu);
+    s.next();
+    EXPECT_EQ(s.at(300, 100), 0xFFFFFFu);
+    s.next();
+    EXPECT_EQ(s.at(300, 100), 0xFFFFFFu);
+    EXPECT_EQ(s.at(255, 55), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace vx
