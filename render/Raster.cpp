@@ -199,6 +199,9 @@ int Raster::paintEdges(Edge* edges, ColorSource* sources, ColorSource* clipChain
                 int k = layerStack->count++;
                 layerStack->modes[k] = kBlendNormal;
                 layerStack->freeTransform(k);
+                // This paint's own id: a slot left from an earlier paint at this depth
+                // would join these sources to that paint's group there.
+                layerStack->ids[k] = uint16_t(paintCounter >> 16);
             }
             // Without memory for its own copy the source is painted without its groups.
             ClipLayerStack* copy = new (std::nothrow) ClipLayerStack();

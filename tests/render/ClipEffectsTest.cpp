@@ -133,5 +133,22 @@ TEST(ClipEffects, AnAlphaChildFadedOutClearsItsGroupUnderIt)
     EXPECT_EQ(s.at(255, 55), 0x0000FFu);
 }
 
+TEST(ClipEffects, SiblingGroupsStayApartInsideALayer)
+{
+    // In a "layer" clip: a red square in "subtract" one clip down, and a green square in
+    // "difference" beside that clip, over it. Where they overlap the green square's group
+    // is its own: green over the black the subtraction leaves, not both squares subtracted
+    // together as one group.
+    const std::string groups =
+        "g = _root.createEmptyMovieClip('g', 10); g.blendMode = 'layer'; p = g.createEmptyMovieClip('p', 1);"
+        "a = p.createEmptyMovieClip('a', 1); a.beginFill(16711680); a.moveTo(260, 20); a.lineTo(320, 20);"
+        "a.lineTo(320, 80); a.lineTo(260, 80); a.endFill(); a.blendMode = 'subtract';"
+        "b = g.createEmptyMovieClip('b', 2); b.beginFill(65280); b.moveTo(290, 50); b.lineTo(350, 50);"
+        "b.lineTo(350, 110); b.lineTo(290, 110); b.endFill(); b.blendMode = 'difference';";
+    test::RedrawnStage s(effectsMovie({groups}));
+    EXPECT_EQ(s.at(305, 65), 0x00FF00u);
+    EXPECT_EQ(s.at(335, 95), 0x00FF00u);
+}
+
 }  // namespace
 }  // namespace vx
