@@ -1666,7 +1666,8 @@ uint8_t ZdeStream::readOtherValue(ScriptValue& out, int32_t depth, uint8_t nameE
         std::string className;
         if (marker == kZdeTypedObject)
             className = cutAtZero(m_buffer.readString(kZdeString));
-        object = m_host->newObject(depth < kSizedDepths ? m_objectSlots[depth] : 0);
+        const uint8_t guess = depth < kSizedDepths ? m_objectSlots[depth] : 0;
+        object = m_host->newObject(guess ? guess : kFirstSizeGuess);
         if (!object) {
             m_buffer.setError();
             return;

@@ -341,6 +341,10 @@ private:
     // sit at one depth of a message).
     static constexpr int32_t kSizedDepths = 16;
     static constexpr uint32_t kMaxSizeGuess = 32;
+    // Without a guess (the first object at a depth, or one deeper than kSizedDepths): room
+    // for an instance's `constructor` and `__proto__` and a few members, all in the
+    // object's own block.
+    static constexpr uint32_t kFirstSizeGuess = ScriptObject::kInlineSlotLimit;
     uint8_t m_objectSlots[kSizedDepths] = {};
     // What readName tells of the name it returned last.
     bool m_namePlain = false;
