@@ -131,7 +131,11 @@ ZdeStream::ZdeStream(const uint8_t* bytes, uint32_t length, ScriptHost* host, Na
       m_keptRoot(host->stringCollector(), &m_kept, sizeof(m_kept))
 {
     m_buffer.initForReading(bytes, length);
-    std::memset(&m_kept, 0, sizeof(m_kept));
+    // A reader's sets are emptied when first filled (see remember): a short message fills
+    // a few. Until then their entries hold whatever the memory held, which only the
+    // collector's scan of the root reads (it takes any word for a possible address).
+    std::memset(m_nameRecent, kUnfilledSet, sizeof(m_nameRecent));
+    std::memset(m_textRecent, kUnfilledSet, sizeof(m_textRecent));
     std::memset(m_firstNames, kNoEntry, sizeof(m_firstNames));
 }
 
@@ -251,6 +255,8 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
     const uint64_t head = headWord(p, n, static_cast<size_t>(end - p));
     set = keptSet(cache, recent, keptHash(p, n, head));
     NameCacheEntry* const entries = set.entries;
+    if (*set.recent == kUnfilledSet)
+        return nullptr;
     const int found = keptWay(entries, head, n);
     if (found < 0)
         return nullptr;
@@ -280,6 +286,8 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
         return nullptr;
     const uint64_t head = headWord(reinterpret_cast<const char*>(p + 2), n, 8);
     const KeptSet set = keptSet(cache, recent, keptHash(reinterpret_cast<const char*>(p + 2), n, head));
+    if (*set.recent == kUnfilledSet)
+        return nullptr;
     const int way = keptWay(set.entries, head, n);
     if (way < 0)
         return nullptr;
@@ -290,6 +298,11 @@ inline ZdeStream::KeptSet ZdeStream::keptSet(NameCacheEntry* cache, uint8_t* rec
 
 void ZdeStream::remember(KeptSet set, ScriptValue value, const char* bytes, uint32_t length, bool plain)
 {
+    // A set filled for the first time is emptied first (all zero: no text matches).
+    if (*set.recent == kUnfilledSet) {
+        std::memset(set.entries, 0, kCacheWays * sizeof(NameCacheEntry));
+        *set.recent = 1;
+    }
     // The entry of the set used less recently goes (the stream's root traces it).
     const uint8_t way = static_cast<uint8_t>(*set.recent ^ 1);
     *set.recent = way;

@@ -252,9 +252,10 @@ private:
     // Entries are named by their index in m_kept.names; these two name no entry.
     static constexpr uint8_t kNoEntry = 0xFF;
     static constexpr uint8_t kEndEntry = 0xFE;  // the empty name that ends an object
-    // All zero is an empty entry (no text has length 0 and no atom's word is 0): a stream
-    // clears its caches at once when it is made. What an entry holds besides is read only
-    // once remember has filled it in.
+    // All zero is an empty entry (no text has length 0 and no atom's word is 0): a writer
+    // clears its caches at once when it is made, a reader each set when it first fills it
+    // (kUnfilledSet). What an entry holds besides is read only once remember has filled it
+    // in.
     struct NameCacheEntry {
         uintptr_t atomWord;  // the atom (a name) or the string (a text)
         uint32_t length;
@@ -299,6 +300,9 @@ private:
         NameCacheEntry texts[kNameCacheSize];
     };
     KeptEntries m_kept;
+    // A reader's sets not filled yet (their entries not emptied) have this as their last
+    // used way; a writer's are emptied when it is made.
+    static constexpr uint8_t kUnfilledSet = 0xFF;
     uint8_t m_nameRecent[kCacheSets] = {};
     uint8_t m_textRecent[kCacheSets] = {};
     // The kept atoms and strings are traced (the bytes beside them hold no pointers).

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -1138,6 +1139,52 @@ TEST(ZdeTest, ElementNamesThatComeAgainReplaceTheirElement)
         const ScriptValue v = p.decode(message(members), &error);
         EXPECT_FALSE(error);
         EXPECT_EQ(hex(p.encode(v)), hex(message(read)));
+    }
+}
+
+// A reader's kept names and texts are its own from the start, whatever the memory it was
+// made in held: a reader made where another player's reader was finds nothing of that
+// reader's names or texts, and reads its values into its own heap and name table.
+TEST(ZdeTest, AReaderKeepsNothingOfAReaderBeforeItInItsMemory)
+{
+    auto put = [](Bytes& b, const std::string& text) {
+        b.push_back(static_cast<uint8_t>(text.size() >> 8));
+        b.push_back(static_cast<uint8_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+    };
+    // Short and long names and texts (kept through their two ways of looking up).
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"name", "player7"}, {"longer member name", "a longer text of a value"}, {"k", "player7"}};
+    Bytes bytes = {kZdeObject};
+    for (const auto& [name, text] : members) {
+        put(bytes, name);
+        bytes.push_back(kZdeString);
+        put(bytes, text);
+    }
+    bytes.insert(bytes.end(), {0, 0, kZdeObjectEnd});
+
+    alignas(ZdeStream) unsigned char memory[sizeof(ZdeStream)];
+    ZdePlayer first("");
+    ZdePlayer second("");
+    for (ZdePlayer* p : {&first, &second}) {
+        auto* in = new (memory) ZdeStream(bytes.data(), static_cast<uint32_t>(bytes.size()), &p->engine(), &p->engine());
+        ScriptValue v;
+        in->transferTopLevel(v, false);
+        EXPECT_FALSE(in->buffer().error());
+        p->setVar("decoded", v);
+        in->~ZdeStream();
+        v = p->var("decoded");
+        ASSERT_TRUE(v.isObject());
+        NameTable* table = p->engine().nameTable();
+        for (const auto& [name, text] : members) {
+            SCOPED_TRACE(name);
+            PropertySlot* slot = v.object()->findSlot(table->internName(name.c_str(), 8), true);
+            ASSERT_NE(slot, nullptr);
+            ASSERT_TRUE(slot->value.isString());
+            ScriptString* s = slot->value.getString();
+            EXPECT_EQ(std::string(s->chars(), s->chars() + s->length()), text);
+            EXPECT_EQ(GC::ofObject(s), GC::ofObject(v.object()));
+        }
     }
 }
 
