@@ -241,6 +241,30 @@ ScriptValue NameTable::internUnits(const char16_t* units, int32_t length, int32_
     return intern(Lookup{units, length, nullptr, version < 6}, version);
 }
 
+ScriptValue NameTable::internSevenBitName(const char* bytes, int32_t length, int32_t version)
+{
+    if (length <= 0 || length > kRecentNameBytes)
+        return ScriptValue::atom(nullptr);
+    uint64_t h = 0xCBF29CE484222325ull ^ uint64_t(length);
+    for (int32_t i = 0; i < length; ++i)
+        h = (h ^ static_cast<uint8_t>(bytes[i])) * 0x100000001B3ull;
+    // (Mixed, so that names that differ only in their last bytes spread over the cache.)
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    RecentName& recent = m_recent[(h >> 58) % kRecentNames];
+    if (recent.atom && recent.length == length && std::memcmp(recent.bytes, bytes, size_t(length)) == 0)
+        return ScriptValue::atom(keep(recent.atom));
+    char16_t units[kRecentNameBytes];
+    for (int32_t i = 0; i < length; ++i)
+        units[i] = static_cast<uint8_t>(bytes[i]);
+    const ScriptValue atom = internUnits(units, length, version);
+    if (ScriptString* string = atom.getString()) {
+        recent.atom = string;
+        recent.length = static_cast<uint8_t>(length);
+        std::memcpy(recent.bytes, bytes, size_t(length));
+    }
+    return atom;
+}
+
 ScriptValue NameTable::internWide(const char16_t* text, int32_t version)
 {
     return internUnits(text, text ? wideLength(text) : 0, version);
@@ -370,6 +394,10 @@ void NameTable::sweepWeakEntries()
         m_slots[i] = kDeletedEntry;
         --m_count;
         ++m_deleted;
+    }
+    for (RecentName& recent : m_recent) {
+        if (recent.atom && !m_gc->isMarked(recent.atom))
+            recent = RecentName();
     }
     uint32_t end = m_indexCacheSize;  // past the highest index still cached
     while (end > 0 && !m_indexCache[end - 1])

@@ -48,6 +48,12 @@ public:
     ScriptValue internScriptString(ScriptString* string, int32_t version);
     // Below version 6 system-code-page bytes, from 6 UTF-8.
     ScriptValue internName(const char* text, int32_t version);
+    // internUnits of a name's bytes, all 7-bit and none zero (one atom serves every
+    // version), 1 to kRecentNameBytes of them: found again through a small cache of the
+    // names interned this way, without widening and looking up their units, for decoders
+    // that read the same member names message after message.
+    ScriptValue internSevenBitName(const char* bytes, int32_t length, int32_t version);
+    static constexpr int32_t kRecentNameBytes = 23;
     // The atom of the decimal text of i; atoms of 0..999999 are cached as the cache grows.
     ScriptValue indexAtom(int32_t i, int32_t version)
     {
@@ -155,6 +161,15 @@ private:
     ScanRoot m_knownRoot;
     CollectionObserver* m_observer = nullptr;
     int32_t m_foldVersion = 8;
+    // The names internSevenBitName found or made, by a hash of their bytes. Not a root: a
+    // sweep takes out the atoms it frees, as it does from the table.
+    struct RecentName {
+        ScriptString* atom = nullptr;  // null: empty
+        uint8_t length = 0;
+        char bytes[kRecentNameBytes] = {};
+    };
+    static constexpr uint32_t kRecentNames = 64;
+    RecentName m_recent[kRecentNames];
 };
 
 // True when the atoms are the same word; case-insensitively also when they share their

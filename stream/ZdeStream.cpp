@@ -1285,6 +1285,8 @@ ScriptValue ZdeStream::readNewName(std::string_view raw, KeptSet set)
 
 ScriptValue ZdeStream::internName(std::string_view text)
 {
+    if (text.size() <= size_t(NameTable::kRecentNameBytes) && isSevenBit(text))
+        return m_names->internSevenBitName(text.data(), static_cast<int32_t>(text.size()), m_version);
     if (isSevenBit(text)) {
         WideText wide(text);
         if (!wide.units())

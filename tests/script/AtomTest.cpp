@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 #include <string>
 
@@ -156,6 +158,53 @@ __attribute__((noinline)) void scrubStack()
     volatile char junk[16384];
     for (char& c : const_cast<char(&)[16384]>(junk))
         c = 0;
+}
+
+std::string recentName(int i) { return "recent" + std::string(1, char('a' + i % 26)) + char('a' + i / 26); }
+
+__attribute__((noinline)) void internRecentGarbage(NameTable& names, int count)
+{
+    for (int i = 0; i < count; ++i)
+        names.internSevenBitName(recentName(i).data(), static_cast<int32_t>(recentName(i).size()), 8);
+}
+
+// 7-bit names found again through the recent names are the table's atoms of their text,
+// whatever the version; a name whose atom a collection swept is interned anew.
+TEST(NameTable, SevenBitNamesFoundAgainAreTheAtomsOfTheirText)
+{
+    TestHost host;
+    host.gc()->setStressMode(false);
+    // Off the stack, which the collector scans: the table holds its names as weakly as
+    // anywhere else.
+    auto table = std::make_unique<NameTable>(host.gc());
+    NameTable& names = *table;
+    ASSERT_TRUE(names.init(64));
+    for (const char* text : {"score", "ab", "abc", "a", "twentythree_bytes_name_", "_proto"}) {
+        SCOPED_TRACE(text);
+        const int32_t n = static_cast<int32_t>(std::strlen(text));
+        const ScriptValue first = names.internSevenBitName(text, n, 5);
+        EXPECT_EQ(first, names.internName(text, 8));
+        EXPECT_EQ(names.internSevenBitName(text, n, 8), first);
+        EXPECT_EQ(names.internSevenBitName(text, n, 5), first);
+    }
+
+    // A table of its own, so that only the names it interns may die.
+    auto other = std::make_unique<NameTable>(host.gc());
+    ASSERT_TRUE(other->init(64));
+    NameTable& fresh = *other;
+    const uint32_t before = fresh.count();
+    internRecentGarbage(fresh, 40);
+    const uint32_t interned = fresh.count();
+    ASSERT_EQ(interned, before + 40);
+    scrubStack();
+    host.gc()->collect();
+    ASSERT_LE(fresh.count(), before + 5);  // the stack is scanned conservatively
+    // Every name is found or made again: none is an atom the sweep freed.
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = recentName(i);
+        fresh.internSevenBitName(text.data(), static_cast<int32_t>(text.size()), 8);
+    }
+    EXPECT_EQ(fresh.count(), interned);
 }
 
 TEST(NameTable, UnreferencedAtomsAreSweptAndDeletionsPurgedAtTheSameCapacity)
