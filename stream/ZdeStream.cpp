@@ -335,6 +335,14 @@ void ZdeStream::addReference(ScriptObject* object)
             capacity = std::clamp(t_writtenObjects + t_writtenObjects / 8, capacity, kMaxReferences);
         else if (!m_capacity)
             capacity = std::clamp(m_buffer.remaining() / kLeastObjectBytes + 1, kLeastReferences, capacity);
+        if (!m_capacity && !writing() && capacity <= kInlineReferences && GC::ofObject(object) == m_keptRoot.gc()) {
+            // A short message's objects: a reader's first table lies among its kept entries,
+            // under their root (the entries past the count are never read).
+            m_table = m_kept.references;
+            m_capacity = kInlineReferences;
+            m_table[index].word = ScriptValue::fromPointer(object, kTypeObject).word;
+            return;
+        }
         auto* table = static_cast<ScriptValue*>(memAlloc(size_t(capacity) * sizeof(ScriptValue)));
         if (!table) {
             // Without room the object is not entered: a writer writes it again in full.
@@ -351,7 +359,8 @@ void ZdeStream::addReference(ScriptObject* object)
             m_tableRoot->set(table, size_t(capacity) * sizeof(ScriptValue));
         else
             m_tableRoot = std::make_unique<ScanRoot>(GC::ofObject(object), table, size_t(capacity) * sizeof(ScriptValue));
-        memFree(m_table);
+        if (m_table != m_kept.references)
+            memFree(m_table);
         m_table = table;
         m_capacity = capacity;
     }
@@ -394,7 +403,8 @@ void ZdeStream::resetReferences()
     }
     // A reader's entries hold no references: its table is simply let go.
     m_tableRoot.reset();
-    memFree(m_table);
+    if (m_table != m_kept.references)
+        memFree(m_table);
     m_table = nullptr;
     m_count = m_capacity = 0;
 }

@@ -70,6 +70,7 @@ public:
     // for a thousand.
     static constexpr uint32_t kLeastObjectBytes = 4;
     static constexpr uint32_t kLeastReferences = 16;
+    static constexpr uint32_t kInlineReferences = kLeastReferences;
     static constexpr uint32_t kMaxReferences = 65536;
     static constexpr uint32_t kMaxMessageBytes = 128u << 20;
 
@@ -298,6 +299,8 @@ private:
         NameCacheEntry names[kNameCacheSize];
         // Recently read short texts and their strings.
         NameCacheEntry texts[kNameCacheSize];
+        // A reader's first reference table, while its message can hold no more objects.
+        ScriptValue references[kInlineReferences];
     };
     KeptEntries m_kept;
     // A reader's sets not filled yet (their entries not emptied) have this as their last
@@ -305,7 +308,8 @@ private:
     static constexpr uint8_t kUnfilledSet = 0xFF;
     uint8_t m_nameRecent[kCacheSets] = {};
     uint8_t m_textRecent[kCacheSets] = {};
-    // The kept atoms and strings are traced (the bytes beside them hold no pointers).
+    // The kept atoms and strings are traced (the bytes beside them hold no pointers), and
+    // so is a reader's first reference table.
     ScanRoot m_keptRoot;
     // Names of the objects being written (atoms their slots hold, so not traced here).
     std::vector<ScriptString*> m_written;
