@@ -1,6 +1,7 @@
 #include "script/SoundObjects.h"
 
 #include "media/sound/Id3Reader.h"
+#include "media/sound/SoundFormat.h"
 #include "media/sound/SoundHost.h"
 #include "movie/player/ExportLookup.h"
 #include "movie/records/Character.h"
@@ -168,6 +169,11 @@ bool soundLength(const Character* c, uint32_t& samples, int32_t& rate)
         samples = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     rate = (c->shapeFlags >> 2) & 3;
+    if (soundHasSpeechRate(c->shapeFlags)) {
+        // Played stretched to a rate the mixer has.
+        samples = soundStretchedSpeechFrames(samples);
+        rate = static_cast<int32_t>(soundRateIndex(soundStretchedSpeechFormat(c->shapeFlags)));
+    }
     return true;
 }
 

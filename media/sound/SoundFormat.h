@@ -64,6 +64,23 @@ inline uint32_t soundDecodedFormat(uint32_t format)
 // The sampling rate of the rate index: 5512, 11025, 22050 or 44100 Hz.
 uint32_t soundIndexRate(uint32_t rateIndex);
 
+// Speech at 16 or 8 kHz has a rate no rate index names. The mixer plays it stretched by
+// 11/8 (each 256-sample frame becomes 352 samples), at 22,050 or 11,025 Hz: the format
+// with that rate index, and the counts of its frames once stretched.
+inline bool soundHasSpeechRate(uint32_t format)
+{
+    return soundCoding(format) == kSoundSpeech16k || soundCoding(format) == kSoundSpeech8k;
+}
+inline uint32_t soundStretchedSpeechFormat(uint32_t format)
+{
+    return (format & ~kSoundRateMask) | (soundCoding(format) == kSoundSpeech16k ? kSoundRate22k : kSoundRate11k);
+}
+inline uint32_t soundStretchedSpeechFrames(uint32_t frames)
+{
+    const uint64_t stretched = (uint64_t{frames} * 11 + 7) / 8;
+    return stretched > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(stretched);
+}
+
 // What one sound's samples are. The owner sets every field and keeps the bytes alive;
 // the record does not own them.
 struct SoundData {
@@ -72,8 +89,10 @@ struct SoundData {
     const uint8_t* data = nullptr;
     uint32_t length = 0;       // bytes at data
     uint16_t seekSamples = 0;  // MP3 only: leading frames the encoder added
-    // MP3 only: frames decoded at another rate than the format's are converted to it (the
+    // MP3: frames decoded at another rate than the format's are converted to it (the
     // counts are of converted frames). Loaded MP3 files, whose rate no format may name.
+    // Speech at 16 or 8 kHz: frames are stretched by 11/8; the format's rate index names
+    // the stretched rate (soundStretchedSpeechFormat) and the counts are of stretched frames.
     bool convertsRate = false;
 };
 

@@ -43,6 +43,12 @@ public:
                 sound.seekSamples = static_cast<uint16_t>(c.data[-2] | c.data[-1] << 8);
         }
         sound.convertsRate = mp3 && c.movie && MoviePlayer::of(c.movie)->holdsLoadedMp3();
+        if (soundHasSpeechRate(sound.format)) {
+            // Played stretched to a rate the mixer has, its count with it.
+            sound.format = soundStretchedSpeechFormat(sound.format);
+            sound.sampleCount = soundStretchedSpeechFrames(sound.sampleCount);
+            sound.convertsRate = true;
+        }
     }
     ~SoundPayload() override { m_mixer.stopChannelsOf(&sound); }
 
@@ -88,7 +94,7 @@ public:
             // A frame without a block: one block of silence that still moves the clock.
             m_sound.data = nullptr;
             m_sound.length = 0;
-            m_sound.sampleCount = samplesPerBlock;
+            m_sound.sampleCount = blockFrames();
             channel.available = 0;
             return true;
         }
@@ -110,7 +116,8 @@ public:
             channel.blockSeek = seek;
             channel.seekPending = true;
         } else if (soundCoding(streamFormat) >= kSoundSpeech16k) {
-            m_sound.sampleCount = static_cast<uint32_t>(n * 256 / 64);
+            const uint32_t count = static_cast<uint32_t>(n * 256 / 64);
+            m_sound.sampleCount = soundHasSpeechRate(streamFormat) ? soundStretchedSpeechFrames(count) : count;
         } else {
             m_sound.sampleCount = samplesPerBlock;
         }
@@ -126,6 +133,16 @@ public:
 
     // ---- The UI thread's side
     bool isMp3() const { return soundCoding(streamFormat) == kSoundMp3; }
+    // The format and the frames of a block as the mixer plays them: speech at 16 or 8 kHz
+    // stretched to a rate it has.
+    uint32_t playedFormat() const
+    {
+        return soundHasSpeechRate(streamFormat) ? soundStretchedSpeechFormat(streamFormat) : streamFormat;
+    }
+    uint32_t blockFrames() const
+    {
+        return soundHasSpeechRate(streamFormat) ? soundStretchedSpeechFrames(samplesPerBlock) : samplesPerBlock;
+    }
 
     // The sound a new channel starts with, before its first block.
     SoundData& prepare(bool hold)
@@ -136,10 +153,10 @@ public:
         m_playedOut = false;
         m_hold = hold;
         m_sound = SoundData{};
-        m_sound.format = streamFormat;
-        m_sound.convertsRate = convertsRate;
+        m_sound.format = playedFormat();
+        m_sound.convertsRate = convertsRate || soundHasSpeechRate(streamFormat);
         // MP3 blocks carry their own counts; the head's count only paces the clock.
-        m_sound.sampleCount = isMp3() ? std::max<uint32_t>(samplesPerBlock, 1) : samplesPerBlock;
+        m_sound.sampleCount = isMp3() ? std::max<uint32_t>(samplesPerBlock, 1) : blockFrames();
         return m_sound;
     }
 
@@ -318,14 +335,16 @@ int32_t MovieSound::soundFramePosition(Timeline* timeline)
     const Stream* s = streamOf(timeline);
     if (!s || !s->channel)
         return timeline ? timeline->frame() : 0;
-    return static_cast<int32_t>(std::min<uint32_t>(s->channel->elapsedBlocks(m_mixer.now(), s->samplesPerBlock),
+    return static_cast<int32_t>(std::min<uint32_t>(s->channel->elapsedBlocks(m_mixer.now(), s->blockFrames()),
                                                    0x7FFFFFFF));
 }
 
 int32_t MovieSound::samplesPerFrame44k(Timeline* timeline)
 {
     const Stream* s = streamOf(timeline);
-    return s ? static_cast<int32_t>(uint32_t{s->samplesPerBlock} << soundRateShift(s->streamFormat)) : 0;
+    return s ? static_cast<int32_t>(std::min<uint64_t>(uint64_t{s->blockFrames()} << soundRateShift(s->playedFormat()),
+                                                       0x7FFFFFFF))
+             : 0;
 }
 
 bool MovieSound::holdsFrame(Timeline& timeline)
@@ -387,7 +406,7 @@ void MovieSound::streamSoundBlock(Timeline& timeline, const uint8_t* body, int32
     channel->feed = &s;
     channel->sound = &s.prepare(s.buffering);
     // The clock counts from this frame's block.
-    channel->played = uint32_t{s.samplesPerBlock} * static_cast<uint32_t>(frame);
+    channel->played = s.blockFrames() * static_cast<uint32_t>(frame);
     s.startFrame = frame;
     s.scanFrame = frame;
     s.scanPosition = static_cast<int32_t>(body - data) + length;
@@ -446,7 +465,7 @@ void MovieSound::readAhead(Timeline& timeline, Stream& s)
     if (!data)
         return;
     // Frames far enough ahead to cover the read-ahead time.
-    const uint32_t block44 = uint32_t{s.samplesPerBlock} << soundRateShift(s.streamFormat);
+    const uint32_t block44 = s.blockFrames() << soundRateShift(s.playedFormat());
     const int64_t blockMs = int64_t{block44} * 1000 / 44100;
     const int32_t ahead = blockMs > 0 ? static_cast<int32_t>(std::clamp<int64_t>(kReadAheadMs / blockMs + 2, 2, 1024)) : 64;
 

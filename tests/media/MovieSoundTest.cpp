@@ -2,6 +2,7 @@
 // the captured sound examined by its zero crossings and energy per stretch of time.
 
 #include "tests/support/TempDir.h"
+#include "tools/sound/TestSounds.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/SoundRecords.h"
 
@@ -240,6 +241,82 @@ TEST(MovieSound, StreamBlocksOfNoSamplesNeitherHangNorSound)
         EXPECT_NEAR(w.ms(), 1000.0, 30.0);
         EXPECT_LT(level(w, 0, w.ms()), 1.0);
     }
+}
+
+TEST(MovieSound, SpeechAtItsOwnRateIsHeardAtItsSpeedAndPitch)
+{
+    // Speech coded at 8 or 16 kHz (whatever the rate bits say) lasts as long and sounds as
+    // high as what was recorded, also when looped or started past its beginning.
+    struct Case {
+        const char* name;
+        uint8_t format;
+        uint32_t rate;
+        double hz;
+        uint32_t loops;
+        uint32_t inPoint44k;
+        uint32_t outPoint44k;
+        double heardMs;
+    };
+    const Case cases[] = {
+        {"8 kHz, rate bits of 5.5 kHz", 0x52, 8000, 500.0, 0, 0, 0, 500},
+        {"8 kHz, rate bits of 44 kHz, stereo bit", 0x5F, 8000, 500.0, 0, 0, 0, 500},
+        {"16 kHz, rate bits of 5.5 kHz", 0x42, 16000, 1000.0, 0, 0, 0, 500},
+        {"8 kHz looped three times", 0x52, 8000, 500.0, 3, 0, 0, 1500},
+        {"16 kHz from 200 ms in", 0x42, 16000, 1000.0, 0, 8820, 0, 300},
+        {"8 kHz up to 300 ms", 0x52, 8000, 500.0, 0, 0, 13230, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MovieWriter m;  // 12 frames per second
+        const uint32_t samples = c.rate / 2;
+        const std::vector<uint8_t> speech = testsound::encodeSpeech(testsound::tone(samples, c.rate, c.hz, 12000, false));
+        writeSoundDef(m, 1, c.format, samples, speech);
+        SoundInfoRecord info;
+        if (c.loops)
+            info.loopCount = static_cast<uint16_t>(c.loops);
+        if (c.inPoint44k)
+            info.inPoint = c.inPoint44k;
+        if (c.outPoint44k)
+            info.outPoint = c.outPoint44k;
+        writeSoundStart(m, 1, info);
+        for (int i = 0; i < 30; ++i)
+            m.frameBreak();
+        int rc = -1;
+        const Wav w = play(dir, m.finish(), 30, &rc);
+        ASSERT_EQ(rc, 0);
+        ASSERT_TRUE(w.ok);
+        EXPECT_NEAR(pitch(w, 50, c.heardMs - 50), c.hz, c.hz * 0.02);
+        EXPECT_GT(level(w, 50, c.heardMs - 50), 800.0);  // the codec keeps a tone quieter
+        EXPECT_LT(level(w, c.heardMs + 30, 2500), 100.0);  // ended in its time
+    }
+}
+
+TEST(MovieSound, SpeechStreamAtItsOwnRateKeepsItsSpeedAndTheFramesInStep)
+{
+    // Two seconds of narration coded at 8 kHz streamed at 10 frames a second: 800 samples
+    // a frame, each block the whole speech frames that fall in its frame.
+    TempDir dir;
+    MovieHeaderSpec header;
+    header.frameRate = 0x0A00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, 0x02, 0x52, 800);
+    const std::vector<uint8_t> speech = testsound::encodeSpeech(testsound::tone(16000, 8000, 500.0, 12000, false));
+    for (int f = 0; f < 30; ++f) {
+        if (f < 20) {
+            const size_t from = size_t(f) * 800 / 256 * 64, to = size_t(f + 1) * 800 / 256 * 64;
+            writeStreamSoundBlock(m, std::vector<uint8_t>(speech.begin() + from, speech.begin() + to));
+        }
+        m.frameBreak();
+    }
+    int rc = -1;
+    const Wav w = play(dir, m.finish(), 30, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(w.ok);
+    EXPECT_NEAR(w.ms(), 3000.0, 60.0);  // the frames kept their pace
+    EXPECT_NEAR(pitch(w, 200, 1800), 500.0, 10.0);
+    EXPECT_GT(level(w, 100, 1900), 800.0);
+    EXPECT_LT(level(w, 2100, 3000), 100.0);  // the stream ended with its blocks
 }
 
 }  // namespace

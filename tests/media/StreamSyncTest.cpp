@@ -130,6 +130,34 @@ TEST_F(StreamSync, PictureFollowsASoundSlowerThanTheFrameRate)
     EXPECT_NEAR(pitch(1210, 1290), 200.0 + 100.0 * 12, 40.0);
 }
 
+TEST_F(StreamSync, PictureFollowsSpeechStreamedAtItsOwnRate)
+{
+    // 30 frames per second over speech coded at 8 kHz, 800 samples (100 ms) a frame: each
+    // block the whole speech frames that fall in its frame. The frames keep to 100 ms.
+    MovieHeaderSpec header;
+    header.frameRate = 0x1E00;
+    MovieWriter m(header);
+    writeStreamSoundHead(m, 0x02, 0x52, 800);
+    const std::vector<uint8_t> speech = testsound::encodeSpeech(testsound::tone(32000, 8000, 500.0, 12000, false));
+    for (int f = 0; f < 40; ++f) {
+        const size_t from = size_t(f) * 800 / 256 * 64, to = size_t(f + 1) * 800 / 256 * 64;
+        writeStreamSoundBlock(m, std::vector<uint8_t>(speech.begin() + from, speech.begin() + to));
+        m.frameBreak();
+    }
+    const std::vector<uint8_t> movie = m.finish();
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), "file:///speech.qvm"));
+    ASSERT_TRUE(sound->streamPlaying(*host->level0()));
+    for (int t = 0; t < 60; ++t) {
+        tick(33);
+        SCOPED_TRACE(host->clockMs());
+        const int32_t soundFrame = static_cast<int32_t>(heardMs() / 100);
+        EXPECT_GE(frame(), soundFrame - 1);
+        EXPECT_LE(frame(), soundFrame + 1);
+    }
+    EXPECT_GE(frame(), 18);
+    EXPECT_NEAR(pitch(300, 1700), 500.0, 10.0);
+}
+
 TEST_F(StreamSync, AStreamStartedAfterTheFirstFrameKeepsItsFramesWithTheirBlocks)
 {
     // A stream whose first block comes on a later frame, and one that a script sends

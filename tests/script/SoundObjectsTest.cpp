@@ -164,6 +164,25 @@ TEST(SoundObjects, ASoundWhoseMovieIsGoneIsNoLongerThere)
     EXPECT_EQ(player.take(), "100|undefined|undefined|undefined|");
 }
 
+TEST(SoundObjects, SpeechAtItsOwnRateLastsItsTime)
+{
+    // A second of speech coded at 8 kHz (rate bits of 5.5 kHz): its duration is a second and
+    // it completes after about twelve frames at 12 a second.
+    const Bytes speech = testsound::encodeSpeech(testsound::tone(8000, 8000, 500.0, 12000, false));
+    const std::string source = "movie version=8 rate=12\nsound 1 0x52 8000 " + hexOf(speech) +
+                               "\nexport 1 \"talk\"\n" + script(R"(
+        n = 0; _root.onEnterFrame = function() { n = n + 1; };
+        s = new Sound(); s.attachSound("talk"); trace(s.duration);
+        s.onSoundComplete = function() { trace(n); }; s.start();)") +
+                               "frame\nframe\n" + script("gotoAndPlay(2);") + "frame\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(source), "file:///speech.qvm"));
+    player.tick(30);
+    const std::string trace = player.take();
+    EXPECT_EQ(trace.rfind("998|", 0), 0u) << trace;
+    EXPECT_NEAR(lastLine(trace), 12, 1) << trace;
+}
+
 TEST(SoundObjects, ASoundDefinitionCutShortHasNoLength)
 {
     // Two definitions that end after their format byte (a PCM and an MP3 sound), exported
