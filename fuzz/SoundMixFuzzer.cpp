@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s.format = (s.format & 0x0F) | 0x40;  // speech sounds decode slowly; one kind is enough
         s.sampleCount = (uint32_t{p[1]} << 8 | p[2]) * 16;
         s.seekSamples = p[3];
+        s.convertsRate = (p[11] & 2) != 0;  // a loaded MP3, or speech stretched to a mixer rate
         s.data = data + 24;
         s.length = static_cast<uint32_t>(size - 24);
         auto* c = new vx::SoundChannel;

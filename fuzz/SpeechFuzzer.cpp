@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sound.data = data + 2;
     sound.length = static_cast<uint32_t>(size - 2);
     sound.sampleCount = 1u << 16;
+    sound.convertsRate = (data[1] & 1) != 0;  // frames stretched by 11/8
     vx::SpeechSoundDecoder decoder;
     decoder.setNoiseClock(fixedClock);
     decoder.start(&sound, true);
