@@ -37,6 +37,15 @@ std::vector<uint8_t> oneFrame(const std::vector<uint8_t>& script) { return test:
 
 using NetworkLoading = test::NetworkMovieTest;
 
+// The cross-domain questions the settings hold, asked or waiting.
+size_t crossDomainQuestions(SettingsManager& settings)
+{
+    size_t n = 0;
+    for (const SettingsManager::Request& r : settings.requests())
+        n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
+    return n;
+}
+
 TEST_F(NetworkLoading, RemoteMovieLoadsAMovieIntoALevelOverHttp)
 {
     const std::vector<uint8_t> b = oneFrame(traceScript("b over http"));
@@ -380,12 +389,7 @@ TEST_F(NetworkLoading, TheLegacyDomainQuestionIsAskedOnceForTheMoviesDomain)
     // arrive while the question is up wait for its answer, and later ones take it without
     // asking again.
     SettingsManager& settings = player->assembly().storage()->settings();
-    auto questions = [&] {
-        size_t n = 0;
-        for (const SettingsManager::Request& r : settings.requests())
-            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
-        return n;
-    };
+    auto questions = [&] { return crossDomainQuestions(settings); };
     auto load = [](const char* name) {
         return std::string(name) + " = new LoadVars(); " + name + ".onLoad = function(ok) { trace('" + name +
                " ' + ok); }; " + name + ".load('http://b.test:1/legacy/" + name + ".txt');";
@@ -395,26 +399,15 @@ TEST_F(NetworkLoading, TheLegacyDomainQuestionIsAskedOnceForTheMoviesDomain)
     };
     const std::vector<uint8_t> first = movie(load("one") + load("two"));
     ASSERT_TRUE(host->openRootMovieBytes(first.data(), first.size(), servers.url("www.b.test", "/legacy/m.qvm")));
-    auto tickUntil = [&](const std::function<bool()>& done, int32_t ms = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            host->advanceClock(uint32_t(host->frameInterval()));
-            host->doPlay();
-            host->urlQueue().process(false);
-            player->requests().purgeFinished();
-            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
-        }
-        return done();
-    };
-    ASSERT_TRUE(tickUntil([&] { return questions() > 0; }));
-    tickUntil([] { return false; }, 500);  // time enough for a second question, if one came
+    ASSERT_TRUE(playUntil([&] { return questions() > 0; }));
+    playUntil([] { return false; }, 500);  // time enough for a second question, if one came
     EXPECT_EQ(questions(), 1u);
 
     ASSERT_TRUE(settings.dialogShown());
     ScriptValue allow;
     allow.setStringVersioned(&runner->sandbox(), "allow", 8);
     settings.answer(allow);
-    ASSERT_TRUE(tickUntil([&] { return traced.find("one ") != std::string::npos &&
+    ASSERT_TRUE(playUntil([&] { return traced.find("one ") != std::string::npos &&
                                        traced.find("two ") != std::string::npos; }));
     EXPECT_EQ(questions(), 0u);
     // Both were allowed: they failed at the server, not at the sandbox.
@@ -427,7 +420,7 @@ TEST_F(NetworkLoading, TheLegacyDomainQuestionIsAskedOnceForTheMoviesDomain)
     traced.clear();
     const std::vector<uint8_t> second = movie(load("three"));
     ASSERT_TRUE(host->openRootMovieBytes(second.data(), second.size(), servers.url("www.b.test", "/legacy/n.qvm")));
-    ASSERT_TRUE(tickUntil([&] { return traced.find("three ") != std::string::npos; }));
+    ASSERT_TRUE(playUntil([&] { return traced.find("three ") != std::string::npos; }));
     EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
@@ -436,12 +429,7 @@ TEST_F(NetworkLoading, ALegacyDomainQuestionDroppedUnansweredIsAskedAgain)
     // The question is up when a new root movie of the same domain replaces the one that
     // asked: the question goes with it, and the new movie's load is asked about afresh.
     SettingsManager& settings = player->assembly().storage()->settings();
-    auto questions = [&] {
-        size_t n = 0;
-        for (const SettingsManager::Request& r : settings.requests())
-            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
-        return n;
-    };
+    auto questions = [&] { return crossDomainQuestions(settings); };
     auto movie = [&](const char* name) {
         return assembleMovie("movie version=6\nscript\n" +
                              test::MiniScript::compile(std::string("v = new LoadVars(); v.onLoad = function(ok) { "
@@ -449,43 +437,27 @@ TEST_F(NetworkLoading, ALegacyDomainQuestionDroppedUnansweredIsAskedAgain)
                                                        name + ".txt');") +
                              "  ClipStop\nend\nframe\n");
     };
-    auto tickUntil = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            host->advanceClock(uint32_t(host->frameInterval()));
-            host->doPlay();
-            host->urlQueue().process(false);
-            player->requests().purgeFinished();
-            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
-        }
-        return done();
-    };
     const std::vector<uint8_t> first = movie("one");
     ASSERT_TRUE(host->openRootMovieBytes(first.data(), first.size(), servers.url("www.b.test", "/legacy/m.qvm")));
-    ASSERT_TRUE(tickUntil([&] { return questions() == 1; }));
+    ASSERT_TRUE(playUntil([&] { return questions() == 1; }));
 
     const std::vector<uint8_t> second = movie("two");
     ASSERT_TRUE(host->openRootMovieBytes(second.data(), second.size(), servers.url("www.b.test", "/legacy/n.qvm")));
-    ASSERT_TRUE(tickUntil([&] { return questions() == 1 && settings.dialogShown(); }));
+    ASSERT_TRUE(playUntil([&] { return questions() == 1 && settings.dialogShown(); }));
     ScriptValue allow;
     allow.setStringVersioned(&runner->sandbox(), "allow", 8);
     settings.answer(allow);
-    ASSERT_TRUE(tickUntil([&] { return traced.find("two ") != std::string::npos; }));
+    ASSERT_TRUE(playUntil([&] { return traced.find("two ") != std::string::npos; }));
     EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
 TEST_F(NetworkLoading, ALevelUnloadedWhileItsDataWaitsForTheLegacyQuestionLeavesTheQuestionSafe)
 {
     // An old movie of b.test in level 1 reads data of www.b.test into its own level; the
-    // policy file named for www.b.test is slow, so the decision (and then the legacy question about the
-    // movie's domain) comes after level 1 was unloaded.
+    // policy file named for www.b.test is slow, so the decision (and then the legacy
+    // question about the movie's domain) comes after level 1 was unloaded.
     SettingsManager& settings = player->assembly().storage()->settings();
-    auto questions = [&] {
-        size_t n = 0;
-        for (const SettingsManager::Request& r : settings.requests())
-            n += r.kind == SettingsManager::kCrossDomain ? 1 : 0;
-        return n;
-    };
+    auto questions = [&] { return crossDomainQuestions(settings); };
     // Script lines as an authoring tool writes them: loadMovieNum, loadVariablesNum and
     // unloadMovieNum are get-URL requests.
     auto movie = [&](const std::string& lines) {
@@ -504,15 +476,9 @@ TEST_F(NetworkLoading, ALevelUnloadedWhileItsDataWaitsForTheLegacyQuestionLeaves
     ASSERT_TRUE(host->openRootMovieBytes(root.data(), root.size(), servers.url("b.test", "/legacy/m.qvm")));
     // The domain may hold an answer from an earlier movie: then no question comes, and the
     // decision reads the domain's answer instead.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (questions() == 0 && std::chrono::steady_clock::now() < deadline &&
-           (traced.find("child\n") == std::string::npos || player->requests().count() > 0)) {
-        host->advanceClock(uint32_t(host->frameInterval()));
-        host->doPlay();
-        host->urlQueue().process(false);
-        player->requests().purgeFinished();
-        player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
-    }
+    playUntil([&] {
+        return questions() > 0 || (traced.find("child\n") != std::string::npos && player->requests().count() == 0);
+    });
     EXPECT_NE(traced.find("child\n"), std::string::npos) << traced;
     if (questions() > 0) {
         ScriptValue allow;

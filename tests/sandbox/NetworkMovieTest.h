@@ -63,6 +63,20 @@ protected:
         }
         return true;
     }
+    // Plays frames, the queue and the network until done() holds or timeoutMs passed;
+    // returns done().
+    bool playUntil(const std::function<bool()>& done, int32_t timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            host->advanceClock(uint32_t(host->frameInterval()));
+            host->doPlay();
+            host->urlQueue().process(false);
+            player->requests().purgeFinished();
+            player->pollLoop().runOnce(20, [&](WindowMessage& m) { deliverLoaderMessage(player->requests(), m); });
+        }
+        return done();
+    }
     std::string variable(const std::string& name)
     {
         std::string out;
