@@ -27,6 +27,18 @@ struct RasterSurface {
     // Palette targets: 256 colours 0xAARRGGBB and the 4096-cell inverse table.
     const uint32_t* paletteColours = nullptr;
     const uint8_t* inverseTable = nullptr;
+
+    // Rows of 32-bit words, width words each, top-down.
+    static RasterSurface words(uint32_t* pixels, int32_t width, int32_t height)
+    {
+        RasterSurface s;
+        s.bits = reinterpret_cast<uint8_t*>(pixels);
+        s.stride = width * 4;
+        s.width = width;
+        s.height = height;
+        s.format = kFormat32;
+        return s;
+    }
 };
 
 // The scan converter. Edge lists with their chains of colour sources are added between

@@ -128,12 +128,7 @@ TEST(EmbeddedVideo, SeekingBackOnARepaintedStage)
         test::ScriptedPlayer<> player;
         ASSERT_TRUE(player.open(assembleMovie(videoMovie(codec, 8, "FrameGoto 2\nClipStop")), "file:///back.qvm"));
         std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
-        RasterSurface surface;
-        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        surface.stride = kWidth * 4;
-        surface.width = kWidth;
-        surface.height = kHeight;
-        surface.format = kFormat32;
+        RasterSurface surface = RasterSurface::words(pixels.data(), kWidth, kHeight);
         player.host.stageRepaint().setSurface(&surface);
         player.host.repaint();
         player.tick(9);
@@ -166,12 +161,7 @@ TEST(EmbeddedVideo, RepaintsAfterTheFirstPictureFollowTheFrames)
         test::ScriptedPlayer<> player;
         ASSERT_TRUE(player.open(assembleMovie(movie), "file:///repainted.qvm"));
         std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
-        RasterSurface surface;
-        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        surface.stride = kWidth * 4;
-        surface.width = kWidth;
-        surface.height = kHeight;
-        surface.format = kFormat32;
+        RasterSurface surface = RasterSurface::words(pixels.data(), kWidth, kHeight);
         player.host.stageRepaint().setSurface(&surface);
         player.host.repaint();
         for (int32_t frame = 1; frame < 5; ++frame) {

@@ -53,11 +53,7 @@ struct CacheStage {
         player.host.openRootMovieBytes(movie.data(), movie.size(), "file:///cache.qvm");
         for (int i = 0; i < ticks; ++i)
             player.tick();
-        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        surface.stride = 400 * 4;
-        surface.width = 400;
-        surface.height = 300;
-        surface.format = kFormat32;
+        surface = RasterSurface::words(pixels.data(), 400, 300);
         MoviePlayer* m = player.host.level0();
         stage.movieVersion = m->movieVersion();
         Rect view;

@@ -29,11 +29,7 @@ struct RedrawnStage {
     explicit RedrawnStage(const std::string& movie)
     {
         EXPECT_TRUE(scripted.open(assembleMovie(movie), "file:///redrawn.qvm"));
-        surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        surface.stride = 400 * 4;
-        surface.width = 400;
-        surface.height = 300;
-        surface.format = kFormat32;
+        surface = RasterSurface::words(pixels.data(), 400, 300);
         MoviePlayer* m = scripted.player.host.level0();
         stage.movieVersion = m->movieVersion();
         Rect view;

@@ -84,12 +84,7 @@ void expectSameAsWholeRender(BlitRecorder& host, const std::vector<uint32_t>& su
 // The host's stage draws into the 100 x 80 pixels.
 void attachSurface(BlitRecorder& host, std::vector<uint32_t>& pixels)
 {
-    RasterSurface surface;
-    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    surface.stride = 100 * 4;
-    surface.width = 100;
-    surface.height = 80;
-    surface.format = kFormat32;
+    RasterSurface surface = RasterSurface::words(pixels.data(), 100, 80);
     host.stageRepaint().setSurface(&surface);
 }
 
@@ -293,12 +288,7 @@ TEST(StageRepaint, TheFocusRectangleIsThreeViewPixelsWide)
             ASSERT_TRUE(host.openRootMovieBytes(bytes.data(), bytes.size(), "file:///focus.qvm"));
             host.setQualityByName(quality);
             std::vector<uint32_t> pixels(size_t(w) * h, 0);
-            RasterSurface surface;
-            surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-            surface.stride = w * 4;
-            surface.width = w;
-            surface.height = h;
-            surface.format = kFormat32;
+            RasterSurface surface = RasterSurface::words(pixels.data(), w, h);
             host.stageRepaint().setSurface(&surface);
             host.repaint();
             int32_t direction = 0;

@@ -44,12 +44,7 @@ bool renderStagePixels(CorePlayer& player, std::vector<uint32_t>& pixels, int32_
         return false;
 
     pixels.assign(size_t(width) * size_t(height), 0xff000000u);
-    RasterSurface surface;
-    surface.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    surface.stride = width * 4;
-    surface.width = width;
-    surface.height = height;
-    surface.format = kFormat32;
+    RasterSurface surface = RasterSurface::words(pixels.data(), width, height);
 
     StageRenderer stage;
     stage.movieVersion = movie->movieVersion();
