@@ -313,8 +313,10 @@ void dispatchTransform(NativeCall& call)
     case 106: {
         TransformRecord* record = call.argc > 0 ? recordOf(call.host->toObject(call.args[0].content())) : nullptr;
         if (record) {
+            // Set by script, as Color sets it: the timeline's own tints leave it alone.
             o->setColorTransform(displayTransform(*record));
             o->markDirty();
+            o->flags |= DisplayObject::kScriptMatrix;
         }
         return;
     }

@@ -789,6 +789,26 @@ TEST(ColorClasses, LargeValuesHoldAtTheEndsOfTheirRange)
         EXPECT_EQ(pixels[size_t(10 * w + x)] & 0xFFFFFF, x == 70 ? 0xFF8000u : 0xFF8040u) << "box at " << x;
 }
 
+TEST(ColorClasses, AColourSetByScriptOutlastsTheTimelinesTween)
+{
+    // A clip the timeline tints frame by frame: once a script sets its colour, through
+    // Color or through its Transform, the timeline's later tints leave it alone.
+    for (const char* set : {"new Color(box).setTransform({rb: 100});",
+                            "CT = vexil.geom.ColorTransform; box.transform.colorTransform = new CT(1, 1, 1, 1, 100, 0, 0, 0);"}) {
+        SCOPED_TRACE(set);
+        const std::string movie =
+            "movie version=8 rect=0,2000,0,2000\n"
+            "shape 1 bounds=0,200,0,200\n  fill solid #808080\n  style move=0,0 fill0=1\n"
+            "  edge 200 0\n  edge 0 200\n  edge -200 0\n  edge 0 -200\nend\n"
+            "sprite 2\nplace2 1 id=1\nframe\nend\n"
+            "place2 1 id=2 name=box mul=256,256,256\nscript\n" + MiniScript::compile(set) + "end\nframe\n"
+            "place2 1 move mul=128,128,128\nframe\n"
+            "script\n" + MiniScript::compile("c = box.transform.colorTransform; trace(c.redMultiplier + ' ' + c.redOffset);") +
+            "ClipStop\nend\nframe\n";
+        EXPECT_EQ(playMovie(movie, 3), "1 100|");
+    }
+}
+
 TEST(ColorClasses, NestedBrighteningStaysBright)
 {
     // A clip that multiplies red by 12 inside one that does the same, and one that adds 1000
