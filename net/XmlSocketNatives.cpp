@@ -112,6 +112,10 @@ public:
             if (!m_link || !m_link->object || m_core.unloading())
                 return;
             if (bytes[i] != 0) {
+                if (m_message.size() >= kMaxMessageBytes) {
+                    endOverlongMessage();
+                    return;
+                }
                 m_message.push_back(char(bytes[i]));
                 continue;
             }
@@ -123,6 +127,23 @@ public:
     }
 
 private:
+    // A message that never ends would hold the player's memory without bound: past this
+    // size the connection closes, as if the server had closed it.
+    static constexpr size_t kMaxMessageBytes = size_t(16) << 20;
+
+    void endOverlongMessage()
+    {
+        m_message.clear();
+        m_message.shrink_to_fit();
+        m_core.trace("XMLSocket message longer than 16 MB: the connection is closed");
+        LinkHolder link = m_link;
+        detach();
+        if (state() != Closed && !released())
+            closeQuietly();
+        setReleased();
+        deliver(link, "onClose", nullptr, 0);
+    }
+
     void deliverMessage(const std::string& bytes)
     {
         LinkHolder link = m_link;

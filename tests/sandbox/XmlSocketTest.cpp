@@ -183,6 +183,23 @@ TEST_F(XmlSocketTest, AServerThatNeverPausesLeavesThePlayerRunning)
     EXPECT_LT(std::stoi(firstSeen), 1000) << "the player got control back only after " << firstSeen << " messages";
 }
 
+TEST_F(XmlSocketTest, AMessageThatNeverEndsClosesTheConnection)
+{
+    // The server sends bytes without ever ending a message: the player keeps no more than a
+    // message may hold, closes the connection and tells the movie so.
+    const std::string source = "movie version=8\nscript\n" + MiniScript::compile(R"(s = new XMLSocket();
+        s.onConnect = function(ok) { this.send("endless"); };
+        s.onData = function(t) { trace("data"); };
+        s.onClose = function() { trace("closed"); };
+        s.connect(null, )" + port(servers.chat) + ");") + "  ClipStop\nend\nframe\nframe\n";
+    const std::vector<uint8_t> movie = assembleMovie(source);
+    ASSERT_TRUE(host->openRootMovieBytes(movie.data(), movie.size(), servers.url("a.test", "/data/movie.qvm")));
+    host->advanceClock(uint32_t(host->frameInterval()));
+    host->doPlay();
+    EXPECT_TRUE(runNetworkUntil([&] { return traced.find("closed\n") != std::string::npos; }, 30000)) << traced;
+    EXPECT_EQ(traced, "XMLSocket message longer than 16 MB: the connection is closed\nclosed\n");
+}
+
 TEST_F(XmlSocketTest, AHostWithAPathIsNoHostAndGetsNoPolicyOfAFolder)
 {
     // A policy in a folder of b.test (one its users may upload to) speaks for that folder,

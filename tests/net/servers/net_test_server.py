@@ -12,8 +12,9 @@ line with its ports, then serves until its standard input closes or it is killed
   chat   a text socket on one port of 127.0.0.1 and 127.0.0.2: every message (text ended by
          a zero byte) comes back with its zero byte, except "pair" (answered "a", zero, "b",
          zero in one packet), "split" (one message sent in two packets 100 ms apart),
-         "stream" (messages of 1000 bytes sent without pause until the client goes) and
-         "bye" (the server closes)
+         "stream" (messages of 1000 bytes sent without pause until the client goes),
+         "endless" (bytes without a zero byte, sent until the client goes) and "bye" (the
+         server closes)
   policy socket policy servers on 127.0.0.2: "answer" sends ROOT/socket-policy.xml and a zero
          byte; "silent" never answers; "close" closes without data; "flood" sends more
          than any policy may hold
@@ -258,6 +259,13 @@ def chat_server():
                         conn.sendall(b"a\0b\0")
                     elif message == b"stream":
                         block = (b"s" * 999 + b"\0") * 64
+                        try:
+                            while True:
+                                conn.sendall(block)
+                        except OSError:
+                            return
+                    elif message == b"endless":
+                        block = b"e" * 65536
                         try:
                             while True:
                                 conn.sendall(block)
