@@ -998,9 +998,9 @@ bool DisplayRender::drawShape(const DisplayObject* o, const Frame& f, ColorSourc
             text->draw(textRequest());
         return false;
     }
-    // Static text in device fonts goes straight to the text engine when it takes it.
-    if (o->character && o->character->type == CharacterType::StaticText && !maskMode && !clipChain
-        && m_layers.count == 0
+    // Static text in device fonts goes to the text engine when it takes it; its picture is
+    // painted through the clip chain and the open layers like any fill.
+    if (o->character && o->character->type == CharacterType::StaticText && !maskMode
         && StaticText::deviceDrawer() && StaticText::deviceDrawer()(textRequest()))
         return true;
     ColorSource* chain = nullptr;

@@ -13,6 +13,7 @@
 #include "movie/records/Dictionary.h"
 #include "movie/records/FontDefinitions.h"
 #include "movie/player/MoviePlayer.h"
+#include "tests/support/MiniScript.h"
 #include "tests/support/TempDir.h"
 #include "tests/text/TestFonts.h"
 #include "text/field/TextFieldServices.h"
@@ -20,6 +21,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/PngWriter.h"
 #include "tools/headless/StageSnapshot.h"
+#include "tools/qvmasm/Assembler.h"
 #include "tools/writer/MovieWriter.h"
 #include "tools/writer/TextRecords.h"
 
@@ -154,6 +156,92 @@ TEST_F(StaticTextDeviceTest, GenericNamesDrawInTheFamilyTheyStandFor)
     // Three families, three pictures.
     EXPECT_FALSE(pictures[0] == pictures[1]);
     EXPECT_FALSE(pictures[1] == pictures[2]);
+}
+
+// A panel of device text as authors nest it: on the stage, inside a clip with a blend mode,
+// under a timeline mask layer, or inside a clip masked by script. The masks cover the
+// left half of the stage.
+std::string nestedTextMovie(const std::string& how)
+{
+    std::string s = "movie version=8 rect=0,3200,0,1200 rate=12\n"
+                    "background #FFFFFF\n"
+                    "font 1 chars=\" HWdelor\" device\n"
+                    "fontinfo 1 \"_sans\" chars=\" HWdelor\"\n"
+                    "text 2 bounds=0,3000,0,1000\n"
+                    "  run font=1 height=280 color=#000000 x=80 y=360 "
+                    "glyphs=1:160,4:160,5:160,5:160,6:160,0:160,2:160,6:160,7:160,5:160,3:160\n"
+                    "  run font=1 height=400 color=#C80000 x=80 y=880 glyphs=1:260,4:260,5:260,5:260,6:260\n"
+                    "end\n"
+                    "shape 3 form=3 bounds=0,1600,0,1200\n"
+                    "  fill solid #00FF00\n"
+                    "  style move=0,0 fill0=1\n"
+                    "  edge 1600 0\n  edge 0 1200\n  edge -1600 0\n  edge 0 -1200\n"
+                    "end\n"
+                    "sprite 4\n  place2 1 id=2 translate=100,100\n  frame\nend\n"
+                    "sprite 5\n  place2 1 id=3\n  frame\nend\n";
+    if (how == "stage")
+        s += "place2 1 id=2 translate=100,100\n";
+    else if (how == "layer" || how == "multiply" || how == "difference")
+        s += "place3 1 id=4 name=\"panel\" blend=" + std::string(how == "layer" ? "2" : how == "multiply" ? "3" : "7") +
+             "\n";
+    else if (how == "mask layer")
+        s += "place2 1 id=3 clipdepth=2\nplace2 2 id=2 translate=100,100\n";
+    else if (how == "script mask")
+        s += "place2 1 id=4 name=\"panel\"\nplace2 2 id=5 name=\"m\"\nscript\n" +
+             test::MiniScript::compile("panel.setMask(m);") + "end\n";
+    return s + "frame\n";
+}
+
+TEST_F(StaticTextDeviceTest, TextInsideBlendGroupsAndMasksShows)
+{
+    int w = 0, h = 0;
+    const std::vector<uint32_t> plain = render(assembleMovie(nestedTextMovie("stage")), w, h);
+    ASSERT_EQ(w, 160);
+    ASSERT_GT(inked(plain), 150);
+    // Per pixel: the same as on the stage within one step of rounding, or the background.
+    const auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1)
+                return false;
+        return true;
+    };
+    struct Case {
+        const char* how;
+        bool masked;  // only the left half shows
+    } cases[] = {{"layer", false}, {"multiply", false}, {"mask layer", true}, {"script mask", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        int cw = 0, chh = 0;
+        const std::vector<uint32_t> got = render(assembleMovie(nestedTextMovie(c.how)), cw, chh);
+        ASSERT_EQ(got.size(), plain.size());
+        int differ = 0, leftInk = 0, rightInk = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                const bool shown = !c.masked || x < 80;
+                const bool ink = (got[i] & 0xFFFFFF) != 0xFFFFFF;
+                (x < 80 ? leftInk : rightInk) += ink;
+                if (shown ? !near(got[i], plain[i]) : ink)
+                    ++differ;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(leftInk, 50);
+        if (!c.masked) {
+            EXPECT_GT(rightInk, 20);
+        }
+    }
+    // Blended by difference over white, the red run's solid pixels turn to their complement.
+    int cw = 0, chh = 0;
+    const std::vector<uint32_t> got = render(assembleMovie(nestedTextMovie("difference")), cw, chh);
+    ASSERT_EQ(got.size(), plain.size());
+    int red = 0, turned = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        if ((plain[i] & 0xFFFFFF) == 0xC80000) {
+            ++red;
+            turned += near(got[i], 0x37FFFF);
+        }
+    EXPECT_GT(red, 30);
+    EXPECT_EQ(turned, red);
 }
 
 TEST_F(StaticTextDeviceTest, TextThatDoesNotQualifyTakesTheOutlineBuild)
