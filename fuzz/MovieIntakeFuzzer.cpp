@@ -3,7 +3,8 @@
 // gets before it opens, and the movie dump.
 //
 // Input layout: byte 0 picks the load (movie, text for an object, sound, download,
-// policy file), byte 1 seeds the block sizes, the rest is the stream.
+// policy file) and with bit 3 a small limit on buffered content, byte 1 seeds the block
+// sizes, the rest is the stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Keep every run small: a header may announce up to 2 GB.
     constexpr int32_t kLimit = 1 << 20;
     intake.setLengthLimit(kLimit);
+    // Now and then a content limit small enough to be passed, so that failure runs too.
+    if (mode & 8)
+        intake.setContentLimit(64 + seed * 16);
     switch (mode & 7) {
     case 1:
         hooks.target = vx::LoadTarget::ScriptObject;

@@ -92,7 +92,11 @@ void LoadRequest::onTotalBytes(int32_t length)
 void LoadRequest::onData(const uint8_t* bytes, size_t count)
 {
     if (released() || !player() || player()->quitPending()) return;
-    player()->deliverStreamData(m_core, bytes, count);
+    if (!player()->deliverStreamData(m_core, bytes, count)) {
+        // More than may be kept whole: the load fails and its transfer stops.
+        onFailed();
+        return;
+    }
     m_received += count;
     if (m_notifier && count > 0 && !released()) m_notifier->loadProgress(m_received, m_announced);
 }

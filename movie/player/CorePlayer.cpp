@@ -640,7 +640,17 @@ bool CorePlayer::streamWrite(LoadStream& stream, const uint8_t* data, size_t n)
 {
     if (!stream.movie)
         return false;
+    if (stream.movie->intake().contentTooLarge())
+        return false;
+    stream.movie->intake().setContentLimit(m_bufferedContentLimit);
     stream.movie->streamData(data, n);
+    // A script run by the block may have removed the movie (the stream then holds none).
+    if (stream.movie && stream.movie->intake().contentTooLarge()) {
+        const std::string text = "Loaded content longer than " + std::to_string(m_bufferedContentLimit >> 20) +
+                                 " MB, not loaded: " + stream.movie->url();
+        trace(text.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -679,13 +689,14 @@ void CorePlayer::reportIncompleteRoot(const MovieIntake& intake)
         host().movieTrouble(intake.status() == kIntakeInflateError ? MovieTrouble::CompressedDamaged : MovieTrouble::Truncated);
 }
 
-void CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)
+bool CorePlayer::deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n)
 {
     if (obeyQuit())
-        return;
+        return true;
     if (stream.flags & LoadStream::kRemotingReply)
-        return;  // no remoting connection owns it: the bytes are dropped
+        return true;  // no remoting connection owns it: the bytes are dropped
     streamWrite(stream, data, n);
+    return !(stream.movie && stream.movie->intake().contentTooLarge());
 }
 
 void CorePlayer::completeStream(LoadStream& stream)

@@ -151,7 +151,12 @@ public:
     bool streamBegin(LoadStream& stream);
     bool streamWrite(LoadStream& stream, const uint8_t* data, size_t n);
     void streamEnd(LoadStream& stream);
-    void deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n);
+    // False when the load cannot go on: its content outgrew what may be kept whole (the
+    // caller fails the load).
+    bool deliverStreamData(LoadStream& stream, const uint8_t* data, size_t n);
+    // The most bytes a load may keep whole before using them (a picture, an event MP3,
+    // text); MovieIntake::kMaxBufferedContent unless lowered.
+    void setBufferedContentLimit(size_t bytes) { m_bufferedContentLimit = bytes; }
     void completeStream(LoadStream& stream);
     void failStream(LoadStream& stream);
     void announceTotalBytes(LoadStream& stream, int32_t total);
@@ -444,6 +449,7 @@ private:
     int32_t m_latency[5] = {};
     int32_t m_latencyIndex = 0;
     std::function<void(const char*)> m_traceSink;
+    size_t m_bufferedContentLimit = MovieIntake::kMaxBufferedContent;
     std::string m_movieUrl;
     std::unique_ptr<RampCache> m_rampCache;        // outlives the renders that use it
     std::unique_ptr<StageRepaint> m_stageRepaint;  // goes before the display it draws

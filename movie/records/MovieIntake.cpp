@@ -88,8 +88,10 @@ void MovieIntake::streamData(const uint8_t* bytes, size_t n)
         return;
     }
 
+    if (m_contentTooLarge)
+        return;
     if (!bufferBlock(bytes, n))
-        return;  // no memory: the block is dropped
+        return;  // no memory or too much: the block is dropped
     if (m_kind == ContentKind::Unknown)
         sniffBuffer();
     if (m_kind == ContentKind::Movie)
@@ -107,18 +109,25 @@ bool MovieIntake::bufferBlock(const uint8_t* bytes, size_t n)
 {
     if (n == 0)
         return true;
+    if (n > m_contentLimit || m_bufferCount > m_contentLimit - n) {
+        // Content that would never fit: the load fails and what it held goes.
+        freeBuffer();
+        m_contentTooLarge = true;
+        m_status = kIntakeOutOfMemory;
+        return false;
+    }
     if (!m_buffer) {
         size_t capacity = n;
         bool streamingSound = (m_loadFlags & kLoadStreamingSound) != 0;
         if (m_totalBytes != -1 && !streamingSound && m_totalBytes > 0)
-            capacity = std::max(static_cast<size_t>(m_totalBytes), n);
+            capacity = std::max(std::min(static_cast<size_t>(m_totalBytes), m_contentLimit), n);
         m_buffer = static_cast<uint8_t*>(std::malloc(capacity));
         if (!m_buffer)
             return false;
         m_bufferCapacity = capacity;
         m_bufferCount = 0;
     } else if (m_bufferCount + n > m_bufferCapacity) {
-        size_t capacity = m_bufferCount + std::max(n, m_bufferCount / 5);
+        size_t capacity = m_bufferCount + std::max(n, std::min(m_bufferCount / 5, m_contentLimit - m_bufferCount));
         uint8_t* grown = static_cast<uint8_t*>(std::malloc(capacity));
         if (!grown)
             return false;
@@ -476,6 +485,8 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
 
 void MovieIntake::endBufferedContent()
 {
+    if (m_contentTooLarge)
+        return;  // nothing was kept: the load failed
     switch (m_kind) {
     case ContentKind::Unknown:
         m_hooks.contentSecurity(ContentKind::Unknown, true);
@@ -629,6 +640,7 @@ void MovieIntake::close()
     freeData();
     freeBuffer();
     m_status = kIntakeOk;
+    m_contentTooLarge = false;
     m_kind = ContentKind::Unknown;
     m_length = -1;
     m_present = 0;

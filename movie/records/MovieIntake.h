@@ -115,6 +115,11 @@ public:
     static constexpr int32_t kAllFramesLoaded = 16000;
     static constexpr uint32_t kLoadStreamingSound = 0x800;
     static constexpr uint32_t kLoadEventSound = 0x1000;
+    // The most bytes of content kept whole until its stream ends (a picture, an event MP3,
+    // text). The largest picture the decoders accept has 2^26 pixels, 256 MB as raw 32-bit
+    // pixels; no encoding of it needs twice that. An MP3 this long plays for hours at the
+    // highest bit rate. A stream past it is a server that never ends its body.
+    static constexpr size_t kMaxBufferedContent = size_t(512) << 20;
 
     explicit MovieIntake(IntakeHooks& hooks);
     ~MovieIntake();
@@ -130,6 +135,9 @@ public:
     // The largest movie length the intake will allocate for (a header announcing more
     // fails with kIntakeOutOfMemory). Defaults to the largest the reader can address.
     void setLengthLimit(int32_t bytes) { m_lengthLimit = bytes; }
+    // The most bytes of buffered content the intake keeps (kMaxBufferedContent unless
+    // lowered); more ends the content with kIntakeOutOfMemory and frees what it held.
+    void setContentLimit(size_t bytes) { m_contentLimit = bytes; }
 
     // ---- Data
     // One block of the stream: sniffs and routes.
@@ -189,6 +197,8 @@ public:
     bool isSoundLoad() const { return (m_loadFlags & (kLoadStreamingSound | kLoadEventSound)) != 0; }
     // The buffered bytes of content not yet recognised or wrapped.
     const uint8_t* contentBuffer() const { return m_buffer; }
+    // The buffered content outgrew the content limit: the load has failed.
+    bool contentTooLarge() const { return m_contentTooLarge; }
     size_t contentCount() const { return m_bufferCount; }
     // (xmax - xmin) / 20 and (ymax - ymin) / 20; false while the header is unparsed or
     // the load failed.
@@ -254,6 +264,8 @@ private:
     size_t m_bufferCount = 0;
     size_t m_bufferCapacity = 0;
     size_t m_mp3SniffFrom = 0;       // the MP3 sniff's search resumes here
+    size_t m_contentLimit = kMaxBufferedContent;
+    bool m_contentTooLarge = false;
 
     // Load bookkeeping.
     int32_t m_totalBytes = -1;

@@ -325,6 +325,46 @@ TEST_F(NetworkLoading, ALoaderListenerMayEndTheLoadItHearsOf)
     }
 }
 
+TEST_F(NetworkLoading, ContentWhoseBodyNeverEndsFailsPastTheBufferedLimit)
+{
+    // A picture, other content into a clip and an event sound are kept whole until their
+    // stream ends: a server that never ends the body makes the load fail at the limit, and
+    // the movie is told as of any failed load.
+    host->setBufferedContentLimit(size_t(1) << 20);
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {R"(l = new MovieClipLoader(); o = new Object(); l.addListener(o);
+            o.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); };
+            o.onLoadInit = function(c) { trace('init ' + c); };
+            this.createEmptyMovieClip('box', 1); l.loadClip('/endless?kind=jpeg', box);)",
+         "error _level0.box LoadNeverCompleted 200\n"},
+        {R"(l = new MovieClipLoader(); o = new Object(); l.addListener(o);
+            o.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); };
+            this.createEmptyMovieClip('box', 1); l.loadClip('/endless?kind=png', box);)",
+         "error _level0.box LoadNeverCompleted 200\n"},
+        {R"(l = new MovieClipLoader(); o = new Object(); l.addListener(o);
+            o.onLoadError = function(c, e, s) { trace('error ' + c + ' ' + e + ' ' + s); };
+            this.createEmptyMovieClip('box', 1); l.loadClip('/endless', box);)",
+         "error _level0.box LoadNeverCompleted 200\n"},
+        {R"(s = new Sound(); s.onLoad = function(ok) { trace('sound ' + ok); }; s.loadSound('/endless', false);)",
+         "sound false\n"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        play(assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(c.script) + "end\nframe\nframe\nframe\n"),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        ASSERT_TRUE(playUntil([&] { return traced.find(c.expected) != std::string::npos; }, 20000)) << c.script << traced;
+        EXPECT_NE(traced.find("Loaded content longer than 1 MB, not loaded: "), std::string::npos) << traced;
+        Timeline* box = runner->sandbox().findClip(nullptr, "box");
+        if (box && box->movie() && box->movie() != host->level0()) {
+            EXPECT_EQ(box->movie()->intake().contentBuffer(), nullptr) << c.script;
+            EXPECT_FALSE(box->movie()->hasData()) << c.script;
+        }
+    }
+}
+
 TEST_F(NetworkLoading, ALoadWhoseClipGoesIsToldOfOnceTheClipHasGone)
 {
     // A second load into the clip empties it while the first is under way: the first load's

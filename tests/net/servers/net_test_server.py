@@ -27,6 +27,8 @@ Scripted HTTP paths:
   /nolength               a body without a length, ended by closing
   /slow?n=N&ms=M          N blocks of 1000 bytes, M ms apart
   /big?n=N                N bytes of a repeating pattern
+  /endless?kind=K         a body without a length that never ends (sent until the client
+                          goes), starting as a JPEG (K=jpeg), a PNG (K=png) or plain bytes
   /store?name=X&ms=M      after M ms, keeps the request body as ROOT/<address>/stored/X
                           (X a plain name) and answers "stored"
   /__log                  the requests this address saw, as JSON (method, path, headers, body)
@@ -144,6 +146,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(body)
             return self.send_body(200, b"stored")
+        if path == "/endless":
+            starts = {"jpeg": b"\xff\xd8\xff\xe0", "png": b"\x89PNG\r\n\x1a\n"}
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            block = b"e" * 65536
+            try:
+                self.wfile.write(starts.get(query.get("kind", ""), b""))
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
+            return
         if path == "/big":
             return self.send_body(200, pattern(int(query.get("n", "100000"))), "application/octet-stream")
         # A file name arrives escaped, as web servers read it.
