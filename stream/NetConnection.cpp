@@ -594,6 +594,15 @@ bool NetConnection::routeToStream(kvsp::MessagePtr& message)
     return false;
 }
 
+bool NetConnection::streamBacklogFull(uint32_t streamId)
+{
+    std::lock_guard<std::mutex> guard(m_streamsLock);
+    for (auto& [stream, id] : m_streams)
+        if (id != 0 && id == streamId)
+            return stream->inboxFull();
+    return false;
+}
+
 void NetConnection::streamEvent(uint32_t streamId, uint16_t event)
 {
     std::lock_guard<std::mutex> guard(m_streamsLock);

@@ -55,6 +55,8 @@ public:
     virtual void pushIncoming(kvsp::MessagePtr message) = 0;
     // The connection goes: the stream's channels are closed on its writer.
     virtual void detach() = 0;
+    // Whether the inbox holds as much as it may before the receive thread waits.
+    virtual bool inboxFull() const = 0;
 };
 
 class NetConnection : public kvsp::KvspConnectionOwner {
@@ -119,6 +121,7 @@ public:
     kvsp::PendingConnect& pendingConnect() override { return m_pending; }
     bool routeToStream(kvsp::MessagePtr& message) override;
     void streamEvent(uint32_t streamId, uint16_t event) override;
+    bool streamBacklogFull(uint32_t streamId) override;
 
     NetConnectionManager& manager() { return m_manager; }
     ScriptObject* object() const { return m_object; }

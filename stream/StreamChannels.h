@@ -51,8 +51,10 @@ public:
     void clearWaiting(Channel channel);
     // The inbox holds at most this many bytes (heldBytes of each message) that the tick has
     // not taken: the sound, pictures and data of a server that sends faster than the player
-    // takes them are dropped beyond it.
+    // takes them are dropped beyond it, and its commands and events wait in the receive
+    // thread (the server is then held back by the socket).
     static constexpr uint64_t kInboxLimit = uint64_t(16) << 20;
+    bool inboxFull() const override { return m_inboxBytes.load() >= kInboxLimit; }
 
     // The next message or event of the inbox, in arrival order; null when none.
     kvsp::MessagePtr takeIncoming();

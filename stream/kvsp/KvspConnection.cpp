@@ -384,6 +384,10 @@ void KvspConnection::route(MessagePtr message)
         }
         sleepMs(5);
     }
+    // The same for a stream's commands; its sound, pictures and data are dropped instead
+    // when it holds too much.
+    const uint8_t type = message->type();
+    if (type != kAudio && type != kVideo && type != kData) waitForStream(message->streamId());
     std::lock_guard<std::mutex> guard(m_ownerLock);
     if (!m_owner) return;
     if (m_owner->routeToStream(message)) return;
@@ -399,6 +403,17 @@ void KvspConnection::route(MessagePtr message)
         m_unclaimedBytes -= size_t(m_unclaimed.popFront()->capacity());
     m_unclaimedBytes += bytes;
     m_unclaimed.pushBack(std::move(message));
+}
+
+void KvspConnection::waitForStream(uint32_t streamId)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_ownerLock);
+            if (!m_owner || !isOpen() || !m_owner->streamBacklogFull(streamId)) return;
+        }
+        sleepMs(5);
+    }
 }
 
 bool KvspConnection::onReaderEvent(ReaderEvent event, ReaderEventData& data)
@@ -426,6 +441,7 @@ bool KvspConnection::onReaderEvent(ReaderEvent event, ReaderEventData& data)
         return true;
     }
     if (type == 0 || type == 1 || type == 2 || type == 4) {
+        waitForStream(readU32(payload + 2) & 0xFFFFFF);
         std::lock_guard<std::mutex> guard(m_ownerLock);
         if (m_owner) m_owner->streamEvent(readU32(payload + 2), type);
     }

@@ -91,6 +91,9 @@ public:
     virtual bool routeToStream(MessagePtr& message) = 0;
     // A user-control event for a stream: 0 begin, 1 end, 2 dry, 4 recorded.
     virtual void streamEvent(uint32_t streamId, uint16_t event) = 0;
+    // Whether the stream holding the id has all the commands and events waiting that it
+    // may: the receive thread then waits for the player to take some.
+    virtual bool streamBacklogFull(uint32_t /*streamId*/) { return false; }
 };
 
 class KvspConnection : private ChunkInput, private ChunkOutput, private ReaderEventSink {
@@ -146,6 +149,8 @@ private:
     void receiveLoop();
     void dispatchReceived();
     void route(MessagePtr message);
+    // Waits while the stream holding the id has a full backlog and the connection is open.
+    void waitForStream(uint32_t streamId);
     int32_t routedPort(int32_t port, KvspKind kind) const;
     void recordClose(int32_t reason);
 

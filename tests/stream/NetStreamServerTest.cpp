@@ -304,6 +304,35 @@ TEST_F(NetStreamServerTest, TheServerCallsTheStreamsMethodsAndHearsTheirResults)
     EXPECT_EQ(p.tickUntil("_error"), "_error NetConnection.Call.Failed error|");
 }
 
+TEST_F(NetStreamServerTest, AServerCallingTheStreamFasterThanThePlayerIsHeldBackNotStored)
+{
+    // 60 MB of calls on the stream while the player does not tick: the stream's inbox takes
+    // a bounded part, the rest waits in the server's socket, and every call still runs once
+    // the player takes them.
+    ServerPlayer p;
+    ASSERT_TRUE(p.open(movie(R"(
+        calls = 0;
+        ns.onFlood = function(text) { calls = calls + 1; };
+        ns.play("live_cam");
+        flood = function() { nc.call("floodCommands", null, 6000, 10000, 1); };
+        check = function() { trace("calls " + calls); };)")));
+    p.tickUntilServer(kPlay);
+    p.take();
+    p.call("flood");
+    p.tick();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(server().logCount(R"("flood_sent")"), 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string said;
+    while (said != "calls 6000|" && std::chrono::steady_clock::now() < end) {
+        p.tick(20);
+        p.take();
+        p.call("check");
+        said = p.take();
+    }
+    EXPECT_EQ(said, "calls 6000|");
+}
+
 TEST_F(NetStreamServerTest, DamagedMessagesOnAStreamChangeNothing)
 {
     ServerPlayer p;

@@ -43,8 +43,9 @@ Calls of the client (command name, then the arguments):
   createStream      "_result" with a new stream id
   callClient name args...   the server calls the client's method (id 900), keeps its reply
   callClientAs id name args...   the same with the transaction id given
-  floodCommands n size   n calls of the client's onFlood (id 0) with a text of size bytes
-                    at once, then "_result" with true
+  floodCommands n size [sid]   n calls of the client's onFlood (id 0) with a text of size
+                    bytes at once (on stream sid when given), then "_result" with true;
+                    "flood_sent" is logged once the socket took them all
   lastClientReply   "_result" with the client's last reply [name, values...]
   ping value        a ping request with that u32; pongs are logged
   streamData id n   n data messages and one audio and one video message for stream id
@@ -670,8 +671,10 @@ class Session:
             self.command(args[1], int(args[0]), None, *args[2:])
         elif name == "floodCommands":
             text = "x" * int(args[1])
+            sid = int(args[2]) if len(args) > 2 else 0
             for i in range(int(args[0])):
-                self.command("onFlood", 0, None, text)
+                self.command("onFlood", 0, None, text, stream_id=sid)
+            log("flood_sent", [int(args[0]), sid])
             self.command("_result", tid, None, True)
         elif name == "lastClientReply":
             self.command("_result", tid, None, self.client_reply)
