@@ -192,6 +192,12 @@ void NetConnection::call(const ScriptValue& method, ScriptObject* responder, con
         m_responders.insert(m_responders.begin(), Responder{id, responder});
     }
     RemotingConnection* remoting = firstRemoting();
+    if (m_kind == Kind::Http && (!remoting || remoting->closed())) {
+        // Closed: the call goes nowhere, and nothing will answer its responder.
+        if (responder)
+            removeResponder(id);
+        return;
+    }
     if (!remoting || remoting->closed()) {
         HeldValues values(e);
         values.push(method);
@@ -209,8 +215,11 @@ void NetConnection::call(const ScriptValue& method, ScriptObject* responder, con
     const std::string methodName = e.interpreter().toText(method);
     // Remoting: the arguments travel as one Array.
     ScriptObject* array = e.newArray();
-    if (!array)
+    if (!array) {
+        if (responder)
+            removeResponder(id);
         return;
+    }
     NativeRegistry::makeInstanceOf(&e, &e, array, "Array", false);
     ScriptValue arrayValue = ScriptValue::fromPointer(array, kTypeObject);
     HeldValues keep(e);
@@ -219,12 +228,18 @@ void NetConnection::call(const ScriptValue& method, ScriptObject* responder, con
         e.interpreter().setMember(array, ScriptValue::fromInt(i, &e), args[i]);
     ZdeStream out(&e, &e, true);
     out.transferTopLevel(arrayValue, false);
-    if (out.buffer().error())
+    if (out.buffer().error()) {
+        if (responder)
+            removeResponder(id);
         return;
+    }
     const std::string response = responder ? "/" + std::to_string(id) : std::string("/");
     remoting = firstRemoting();
     if (remoting && !remoting->closed())
-        remoting->addCall(methodName, response, out.buffer().bytes(), out.buffer().position());
+        remoting->addCall(methodName, response, out.buffer().bytes(), out.buffer().position(),
+                          responder ? std::optional<uint32_t>(id) : std::nullopt);
+    else if (responder)
+        removeResponder(id);  // the call goes nowhere: nothing will answer it
 }
 
 void NetConnection::addHeader(const std::string& headerName, bool mustUnderstand, const ScriptValue* value)

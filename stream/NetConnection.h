@@ -108,6 +108,8 @@ public:
     // remoting connection's reply parse).
     ScriptObject* findResponder(uint32_t id);
     void removeResponder(uint32_t id);
+    // The responders still held, awaiting an answer.
+    size_t responderCount() const { return m_responders.size(); }
     void removeRemoting(RemotingConnection* remoting);
     // The remoting connection that collects new calls (null for other connections).
     RemotingConnection* firstRemoting();

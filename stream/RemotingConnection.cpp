@@ -12,6 +12,7 @@
 #include "stream/ZdeStream.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vx {
 
@@ -188,10 +189,15 @@ RemotingConnection::~RemotingConnection()
 }
 
 void RemotingConnection::addCall(const std::string& method, const std::string& response, const uint8_t* value,
-                                 uint32_t length)
+                                 uint32_t length, std::optional<uint32_t> responder)
 {
-    if (m_closed || m_callCount == 0xFFFF)
+    if (m_closed || m_callCount == 0xFFFF) {
+        if (responder)
+            m_owner.removeResponder(*responder);  // no reply will ever come for it
         return;
+    }
+    if (responder)
+        m_callResponders.push_back(*responder);
     writeShortText(m_calls, method);
     writeShortText(m_calls, response);
     writeU32(m_calls, length);
@@ -244,11 +250,10 @@ bool RemotingConnection::sendBatch()
     CorePlayer& core = manager.core();
     auto* loader = dynamic_cast<SandboxLoader*>(core.urlQueue().loader());
     SecurityContext* context = m_owner.context();
+    auto self = shared_from_this();  // the status handlers may close the connection
     if (!core.security().mayRequestUrl(m_url.c_str(), context, int32_t(RequestParams::kRemoting))) {
         // Refused by the sandbox: the calls go and the script hears why.
-        m_calls.clear();
-        m_callCount = 0;
-        sendStatus("error", "NetConnection.Call.Prohibited", "", "");
+        refuseCalls();
         return false;
     }
     if (!loader)
@@ -275,9 +280,7 @@ bool RemotingConnection::sendBatch()
     });
     decision->asked = true;
     if (decision->answer == 0) {
-        m_calls.clear();
-        m_callCount = 0;
-        sendStatus("error", "NetConnection.Call.Prohibited", "", "");
+        refuseCalls();
         return false;
     }
     m_body = requestBody();
@@ -287,8 +290,27 @@ bool RemotingConnection::sendBatch()
     // successor collects the next ones.
     m_calls.clear();
     m_callCount = 0;
+    m_batchResponders.insert(m_batchResponders.end(), m_callResponders.begin(), m_callResponders.end());
+    m_callResponders.clear();
     ++m_awaited;
     return true;
+}
+
+void RemotingConnection::refuseCalls()
+{
+    m_calls.clear();
+    m_callCount = 0;
+    std::vector<uint32_t> refused = std::move(m_callResponders);
+    m_callResponders.clear();
+    sendStatus("error", "NetConnection.Call.Prohibited", "", "", &refused);
+}
+
+void RemotingConnection::sendBatchStatus(const char* level, const char* code, const char* description,
+                                         const char* details)
+{
+    std::vector<uint32_t> batch = std::move(m_batchResponders);
+    m_batchResponders.clear();
+    sendStatus(level, code, description, details, &batch);
 }
 
 bool RemotingConnection::startBatchLoad()
@@ -308,6 +330,8 @@ bool RemotingConnection::startBatchLoad()
     }
     m_calls.clear();
     m_callCount = 0;
+    m_batchResponders.insert(m_batchResponders.end(), m_callResponders.begin(), m_callResponders.end());
+    m_callResponders.clear();
     ++m_awaited;
     return true;
 }
@@ -375,7 +399,7 @@ void RemotingConnection::reportFailure(int32_t httpStatus, bool prohibited)
     if (m_awaited > 0)
         --m_awaited;
     if (prohibited)
-        sendStatus("error", "NetConnection.Call.Prohibited", "", "");
+        sendBatchStatus("error", "NetConnection.Call.Prohibited", "", "");
     else
         sendCallFailed(httpStatus);
     done();
@@ -392,24 +416,35 @@ void RemotingConnection::sendCallFailed(int32_t httpStatus)
         if (uri.isString())
             details = e.interpreter().toText(uri);
     }
-    sendStatus("error", "NetConnection.Call.Failed", description.c_str(), details.c_str());
+    sendBatchStatus("error", "NetConnection.Call.Failed", description.c_str(), details.c_str());
 }
 
 void RemotingConnection::done()
 {
     // A connection that no longer collects and awaits nothing more leaves its NetConnection.
+    if (m_awaited == 0) {
+        // Nothing more comes for the calls sent: the responders no reply named are let go.
+        std::vector<uint32_t> unanswered = std::move(m_batchResponders);
+        m_batchResponders.clear();
+        for (uint32_t id : unanswered)
+            m_owner.removeResponder(id);
+    }
     const bool collecting = !m_closed && m_owner.firstRemotingIs(this);
     if (!collecting && m_awaited == 0)
         m_owner.removeRemoting(this);
 }
 
 void RemotingConnection::sendStatus(const char* level, const char* code, const char* description,
-                                    const char* details)
+                                    const char* details, std::vector<uint32_t>* tell)
 {
     StageScriptHost& e = m_owner.manager().engine();
     ScriptObject* info = e.newObject(4);
-    if (!info)
+    if (!info) {
+        if (tell)
+            for (uint32_t id : std::exchange(*tell, {}))
+                m_owner.removeResponder(id);
         return;
+    }
     NativeRegistry::makeInstanceOf(&e, &e, info, "Object", false);
     HeldValues keep(e);
     ScriptValue value = ScriptValue::fromPointer(info, kTypeObject);
@@ -424,6 +459,21 @@ void RemotingConnection::sendStatus(const char* level, const char* code, const c
     set("description", description);
     set("details", details);
     deliverResult("onStatus", value, false, nullptr);
+    if (!tell)
+        return;
+    std::vector<uint32_t> ids = std::move(*tell);
+    tell->clear();
+    for (uint32_t id : ids) {
+        // Looked up again each time: a handler may have closed the connection meanwhile.
+        if (ScriptObject* responder = m_owner.findResponder(id)) {
+            ScriptObject* counted = responder;
+            counted->addRef();
+            m_owner.removeResponder(id);
+            bool found = false;
+            e.interpreter().callMethod(counted, "onStatus", &value, 1, &found);
+            counted->release();
+        }
+    }
 }
 
 bool RemotingConnection::readValue(RemotingPacketReader& in, ScriptValue& out)
@@ -450,7 +500,7 @@ bool RemotingConnection::readHeader(RemotingPacketReader& in, bool& refused)
     keep.push(value);
     if (deliverResult(headerName, keep[0], true, nullptr) || !mustUnderstand)
         return true;
-    sendStatus("error", "Client.Header.MustUnderstand", headerName.c_str(), "");
+    sendBatchStatus("error", "Client.Header.MustUnderstand", headerName.c_str(), "");
     refused = true;
     return false;
 }
@@ -488,7 +538,7 @@ void RemotingConnection::parseResponse(const uint8_t* bytes, size_t length)
     uint16_t version = 0, headers = 0, messages = 0;
     in.u16(version);
     if (version > kEncodingVersion) {
-        sendStatus("error", "NetConnection.Call.BadVersion", "", "");
+        sendBatchStatus("error", "NetConnection.Call.BadVersion", "", "");
         done();
         return;
     }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,9 @@ public:
     RemotingConnection(const RemotingConnection&) = delete;
     RemotingConnection& operator=(const RemotingConnection&) = delete;
 
-    // Ignored once closed.
-    void addCall(const std::string& method, const std::string& response, const uint8_t* value, uint32_t length);
+    // Ignored once closed. `responder`: the transaction id of the call's responder, if any.
+    void addCall(const std::string& method, const std::string& response, const uint8_t* value, uint32_t length,
+                 std::optional<uint32_t> responder = std::nullopt);
     // Adds or replaces the header of that name; a null value removes it.
     void addHeader(const std::string& name, bool mustUnderstand, const uint8_t* value, uint32_t length);
     // Sends the pending calls as one POST; true when one started (a fresh connection with the
@@ -97,14 +99,22 @@ private:
     // a handler ran.
     bool deliverResult(const std::string& target, ScriptValue value, bool headerMode,
                        std::vector<uint32_t>* answered);
-    void sendStatus(const char* level, const char* code, const char* description, const char* details);
+    // With `tell`, the responders of those transaction ids then hear the same status through
+    // their onStatus (no further) and are let go; the list is emptied.
+    void sendStatus(const char* level, const char* code, const char* description, const char* details,
+                    std::vector<uint32_t>* tell = nullptr);
+    // A failure of the batch in flight: sendStatus telling its responders not yet answered.
+    void sendBatchStatus(const char* level, const char* code, const char* description, const char* details);
     // Posts m_body; true when the load started.
     bool startBatchLoad();
     // The cross-domain decision on a batch that waited for a policy file.
     void permissionDecided(bool allowed);
     void reportFailure(int32_t httpStatus, bool prohibited);
-    // NetConnection.Call.Failed with the HTTP status (0: none) and the connection's URI.
+    // NetConnection.Call.Failed with the HTTP status (0: none) and the connection's URI; the
+    // batches' responders not yet answered hear it too and are let go.
     void sendCallFailed(int32_t httpStatus);
+    // The collected calls go without being sent: their responders hear NetConnection.Call.Prohibited.
+    void refuseCalls();
     void done();
 
     NetConnection& m_owner;
@@ -116,6 +126,8 @@ private:
     std::vector<uint8_t> m_calls;  // encoded messages
     std::vector<uint8_t> m_body;   // a batch's request body until its POST starts
     int32_t m_callCount = 0;
+    std::vector<uint32_t> m_callResponders;   // of the calls collected
+    std::vector<uint32_t> m_batchResponders;  // of the calls taken into batches
     int32_t m_awaited = 0;
     bool m_closed = false;
     std::vector<uint8_t> m_reply;

@@ -518,6 +518,63 @@ TEST_F(NetConnectionTest, RemotingFailuresAreReportedOnTheConnection)
     EXPECT_EQ(server().logCount("\"gateway\""), 0u);
 }
 
+TEST_F(NetConnectionTest, RespondersOfARemotingBatchThatGotNoAnswerHearOnceAndAreLetGo)
+{
+    // A POST that failed, one the sandbox refused, a reply that names no responder, and a
+    // call made after close(): each responder hears the failure through its onStatus once
+    // (besides the connection) and none stays held.
+    struct Case {
+        const char* path;
+        const char* method;
+        bool network;
+        bool closeFirst;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"nowhere", "add", true, false,
+         "status NetConnection.Call.Failed|answer NetConnection.Call.Failed|answer NetConnection.Call.Failed|"},
+        {"gateway", "add", false, false,
+         "status NetConnection.Call.Prohibited|answer NetConnection.Call.Prohibited|"
+         "answer NetConnection.Call.Prohibited|"},
+        {"gateway", "empty", true, false, ""},
+        {"gateway", "add", true, true, "status |status NetConnection.Connect.Closed|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.method);
+        server().reset();
+        NetPlayer p;
+        const std::string traced = p.play({MiniScript::compile(R"(
+gw = new NetConnection();
+gw.onStatus = function(info) { trace("status " + info.code); };
+gw.connect("http://127.0.0.1:@TUNNEL@/)" + std::string(c.path) + R"(");
+answer = new Object();
+answer.onStatus = function(info) { trace("answer " + info.code); };
+answer.onResult = function(v) { trace("result " + v); };
+)" + std::string(c.closeFirst ? "gw.close();\n" : "") + R"(
+gw.call(")" + c.method + R"(", answer, 3, 4);
+gw.call(")" + c.method + R"(", answer, 5, 6);
+)")},
+                                          0, c.network);
+        std::string heard = traced;
+        auto held = [&] {
+            size_t n = 0;
+            for (const auto& connection : p.connections().connections())
+                n += connection->responderCount();
+            return n;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((held() > 0 || heard.size() < std::string(c.heard).size()) && std::chrono::steady_clock::now() < end) {
+            p.tick();
+            heard += p.take();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        p.tick(3);
+        heard += p.take();
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(held(), 0u);
+    }
+}
+
 TEST_F(NetConnectionTest, AMethodNameThatClosesItsConnectionDropsTheCall)
 {
     // The call's name is an object whose toString closes the connection on the way: the
