@@ -340,6 +340,9 @@ void Timeline::handleVideoFrameData()
 
 void Timeline::handleScriptLimitsDef()
 {
+    // A body too short for both words is damaged: the limits in force stay.
+    if (m_reader.tagEnd() - m_reader.position < 4)
+        return;
     const int32_t recursion = m_reader.takeU16();
     const int32_t seconds = m_reader.takeU16();
     if (m_services)

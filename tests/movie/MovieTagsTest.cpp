@@ -65,6 +65,20 @@ TEST(MovieTagsTest, TensOfThousandsOfExportNamesAreEnteredWithoutStalling)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// Three nested calls, traced after "ran": a recursion limit of 2 stops them.
+const char* const kNestedCalls = R"(
+    trace("ran"); three = function() { return 3; }; two = function() { return three(); };
+    one = function() { return two(); }; trace(one());)";
+
+TEST(MovieTagsTest, AScriptLimitsTagTooShortForItsTwoWordsLeavesTheLimitsAlone)
+{
+    // Read past its end, such a tag took its words from the tag after it (a recursion
+    // limit of 2 here, which stops the nested calls).
+    EXPECT_EQ(play("limits 2 15\n", kNestedCalls), "ran|");
+    for (const char* damaged : {"tag 65\n", "tag 65 02\ntag 200\n", "tag 65 0200 00\n"})
+        EXPECT_EQ(play(damaged, kNestedCalls), "ran|3|") << damaged;
+}
+
 // Movies and their libraries as files side by side, the first one played.
 class LibraryFiles : public ::testing::Test {
 protected:
