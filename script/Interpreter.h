@@ -261,6 +261,7 @@ public:
         m_actionCounter = 0xFFFF;
     }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
+    int32_t recursionLimit() const { return m_maxRecursion; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
     int32_t nesting() const { return m_nesting; }
     bool running() const { return m_frame != nullptr; }

@@ -299,11 +299,15 @@ bool StageScriptHost::createGlobal()
         m_bootstrap = bootstrapActionBlocks();
         m_bootstrapLoaded = true;
     }
-    // The declarations run as frame code of the temporary level, as the player's own work.
+    // The declarations run as frame code of the temporary level, as the player's own work:
+    // the movie's recursion limit, which may be as low as 0, is not theirs.
     ScriptObject* level = newObject(4);
     const uint64_t before = in.actionsRun();
+    const int32_t movieRecursion = in.recursionLimit();
+    in.setRecursionLimit(std::max(movieRecursion, Interpreter::kDefaultRecursionLimit));
     for (const std::vector<uint8_t>& block : m_bootstrap)
         runNested(block.data(), block.size(), kBootstrapVersion, level);
+    in.setRecursionLimit(movieRecursion);
     in.discountWork(in.actionsRun() - before);
     finishGlobal(this, global, !m_bootstrap.empty());
     in.setGlobal(savedGlobal ? savedGlobal : global);

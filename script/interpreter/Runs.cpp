@@ -29,12 +29,10 @@ bool Interpreter::runBlock(const uint8_t* code, size_t length, int32_t version, 
 {
     if (m_aborted || !code)
         return false;
+    // The movie's recursion limit bounds the calls a script makes (function calls and
+    // FrameCall check it); a block itself runs under any limit, kept within the nesting.
     if (m_nesting + 1 >= kMaxNesting) {
         abort(StopReason::Nesting);
-        return false;
-    }
-    if (m_threads >= m_maxRecursion) {
-        abort(StopReason::Recursion);
         return false;
     }
     if (m_nesting == 0 && !m_runOpen) {

@@ -50,5 +50,34 @@ TEST(CallDepth, ARecursionLimitRaisedPastTheMachineStackStopsTheScriptsAndNotThe
     EXPECT_EQ(playMovie(countDown("limits 65535 60", 1000000), 2), "");
 }
 
+// A clip whose enterFrame event traces "event" under a frame script, then a second frame,
+// in a movie whose limits line is `limits`.
+std::string framesAndEvents(const std::string& limits, const std::string& firstFrame)
+{
+    return "movie version=8\n" + limits + R"(
+        sprite 3
+          frame
+        end
+        place2 1 id=3 name=c events
+          on 0x2
+            push "event"
+            TraceValue
+          end
+        end
+        script
+    )" + MiniScript::compile(firstFrame) + "end\nframe\nscript\n" + MiniScript::compile(R"(trace("second");)") +
+           "end\nframe\n";
+}
+
+TEST(CallDepth, ARecursionLimitOfZeroStopsCallsAndNotTheScriptsThatMakeNone)
+{
+    // Frame and event scripts run under any limit; the limit bounds the calls they make.
+    const std::string frame = R"(trace("frame");)";
+    const std::string calling = R"(trace("frame"); one = function() { return 1; }; trace(one());)";
+    EXPECT_EQ(playMovie(framesAndEvents("", calling), 2), "frame|1|event|second|");
+    EXPECT_EQ(playMovie(framesAndEvents("limits 0 15", frame), 2), "frame|event|second|");
+    EXPECT_EQ(playMovie(framesAndEvents("limits 0 15", calling), 2), "frame|");
+}
+
 }  // namespace
 }  // namespace vx
