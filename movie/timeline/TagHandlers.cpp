@@ -141,6 +141,8 @@ int32_t Timeline::doTag()
         handleScriptLimitsDef();
         break;
     case TagCode::TextRenderDef:
+        handleTextRenderDef();
+        break;
     case TagCode::ScalingGridDef:
         handleScalingGridDef();
         break;
@@ -363,17 +365,26 @@ void Timeline::handleTabOrderDef()
     }
 }
 
+// Rendering settings are a text's; a settings tag naming anything else is ignored.
+void Timeline::handleTextRenderDef()
+{
+    if (m_reader.tagEnd() - m_reader.position < 2)
+        return;
+    Character* c = findCharacter(m_reader.takeU16());
+    if (c && (c->type == CharacterType::StaticText || c->type == CharacterType::EditText)) {
+        c->gridOrSettings = m_data + m_reader.position;
+        c->settingsSize = std::max(0, m_reader.tagEnd() - m_reader.position);
+    }
+}
+
+// A scaling grid is a clip's or a button's; a grid tag naming anything else is ignored.
 void Timeline::handleScalingGridDef()
 {
     if (m_reader.tagEnd() - m_reader.position < 2)
         return;
     Character* c = findCharacter(m_reader.takeU16());
-    if (c) {
-        c->gridOrSettings = m_data + m_reader.position;
-        c->settingsSize = std::max(0, m_reader.tagEnd() - m_reader.position);
-        if (c->type == CharacterType::Sprite || c->type == CharacterType::Button)
-            m_reader.readRect(c->scalingGrid);
-    }
+    if (c && (c->type == CharacterType::Sprite || c->type == CharacterType::Button))
+        m_reader.readRect(c->scalingGrid);
 }
 
 // ---- Control handlers -----------------------------------------------------------------

@@ -112,6 +112,7 @@ protected:
     void handleVideoFrameData();
     void handleScriptLimitsDef();
     void handleTabOrderDef();
+    void handleTextRenderDef();
     void handleScalingGridDef();
     void handlePlaceChar();
     void handlePlaceChar2(int32_t code);

@@ -79,6 +79,35 @@ TEST(MovieTagsTest, AScriptLimitsTagTooShortForItsTwoWordsLeavesTheLimitsAlone)
         EXPECT_EQ(play(damaged, kNestedCalls), "ran|3|") << damaged;
 }
 
+TEST(MovieTagsTest, TextSettingsAndScalingGridTagsEachSetOnlyTheirOwnOnTheirOwnCharacters)
+{
+    // Settings (advanced, subpixel fitting, thickness 100) and a grid (5 to 15 pixels each
+    // way) are given to a clip and a field each: the clip takes only the grid and the field
+    // only the settings.
+    const std::string tags = R"(
+        sprite 3
+          frame
+        end
+        sprite 4
+          frame
+        end
+        edittext 5 bounds=0,2000,0,400 text="a"
+        edittext 6 bounds=0,2000,0,400 text="b"
+        tag 74 0300 500000c84200000000 00
+        tag 78 0400 50c8960c8960
+        tag 78 0500 50c8960c8960
+        tag 74 0600 500000c84200000000 00
+        place2 1 id=3 name=c
+        place2 2 id=4 name=d
+        place2 3 id=5 name=f
+        place2 4 id=6 name=g
+    )";
+    EXPECT_EQ(play(tags, R"(
+        trace(c.scale9Grid); trace(d.scale9Grid);
+        trace(f.antiAliasType + " " + f.thickness); trace(g.antiAliasType + " " + g.thickness);)"),
+              "undefined|(x=5, y=5, w=10, h=10)|normal 0|advanced 100|");
+}
+
 // Movies and their libraries as files side by side, the first one played.
 class LibraryFiles : public ::testing::Test {
 protected:
