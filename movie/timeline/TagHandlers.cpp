@@ -383,8 +383,14 @@ void Timeline::handleScalingGridDef()
     if (m_reader.tagEnd() - m_reader.position < 2)
         return;
     Character* c = findCharacter(m_reader.takeU16());
-    if (c && (c->type == CharacterType::Sprite || c->type == CharacterType::Button))
-        m_reader.readRect(c->scalingGrid);
+    if (!c || (c->type != CharacterType::Sprite && c->type != CharacterType::Button))
+        return;
+    // A rectangle cut off by the tag end is damaged (its last fields would come from the
+    // next tag): the character keeps no grid.
+    const int32_t left = m_reader.tagEnd() - m_reader.position;
+    if (left < 1 || left < (5 + 4 * (m_data[m_reader.position] >> 3) + 7) / 8)
+        return;
+    m_reader.readRect(c->scalingGrid);
 }
 
 // ---- Control handlers -----------------------------------------------------------------

@@ -108,6 +108,17 @@ TEST(MovieTagsTest, TextSettingsAndScalingGridTagsEachSetOnlyTheirOwnOnTheirOwnC
               "undefined|(x=5, y=5, w=10, h=10)|normal 0|advanced 100|");
 }
 
+TEST(MovieTagsTest, AScalingGridCutOffByItsTagEndGivesNoGrid)
+{
+    // Read on, the rectangles took their last fields from the tag after them.
+    const std::string clips = "sprite 3\n  frame\nend\nsprite 4\n  frame\nend\n";
+    const std::string places = "place2 1 id=3 name=c\nplace2 2 id=4 name=d\n";
+    for (const char* grid : {"tag 78 0300\n", "tag 78 0300 50c8960c89\n", "tag 78 0300 50\n"})
+        EXPECT_EQ(play(clips + grid + "tag 78 0400 50c8960c8960\n" + places, "trace(c.scale9Grid); trace(d.scale9Grid);"),
+                  "undefined|(x=5, y=5, w=10, h=10)|")
+            << grid;
+}
+
 // Movies and their libraries as files side by side, the first one played.
 class LibraryFiles : public ::testing::Test {
 protected:
