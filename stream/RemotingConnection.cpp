@@ -288,28 +288,31 @@ bool RemotingConnection::sendBatch()
         return startBatchLoad();
     // The batch waits for the policy file as a reply would: its calls are taken and a
     // successor collects the next ones.
+    takeCallsIntoBatch();
+    return true;
+}
+
+void RemotingConnection::takeCallsIntoBatch()
+{
     m_calls.clear();
     m_callCount = 0;
     m_batchResponders.insert(m_batchResponders.end(), m_callResponders.begin(), m_callResponders.end());
     m_callResponders.clear();
     ++m_awaited;
-    return true;
 }
 
 void RemotingConnection::refuseCalls()
 {
     m_calls.clear();
     m_callCount = 0;
-    std::vector<uint32_t> refused = std::move(m_callResponders);
-    m_callResponders.clear();
+    std::vector<uint32_t> refused = std::exchange(m_callResponders, {});
     sendStatus("error", "NetConnection.Call.Prohibited", "", "", &refused);
 }
 
 void RemotingConnection::sendBatchStatus(const char* level, const char* code, const char* description,
                                          const char* details)
 {
-    std::vector<uint32_t> batch = std::move(m_batchResponders);
-    m_batchResponders.clear();
+    std::vector<uint32_t> batch = std::exchange(m_batchResponders, {});
     sendStatus(level, code, description, details, &batch);
 }
 
@@ -328,11 +331,7 @@ bool RemotingConnection::startBatchLoad()
         load->setReleased();  // the registry frees it
         return false;
     }
-    m_calls.clear();
-    m_callCount = 0;
-    m_batchResponders.insert(m_batchResponders.end(), m_callResponders.begin(), m_callResponders.end());
-    m_callResponders.clear();
-    ++m_awaited;
+    takeCallsIntoBatch();
     return true;
 }
 
@@ -424,9 +423,7 @@ void RemotingConnection::done()
     // A connection that no longer collects and awaits nothing more leaves its NetConnection.
     if (m_awaited == 0) {
         // Nothing more comes for the calls sent: the responders no reply named are let go.
-        std::vector<uint32_t> unanswered = std::move(m_batchResponders);
-        m_batchResponders.clear();
-        for (uint32_t id : unanswered)
+        for (uint32_t id : std::exchange(m_batchResponders, {}))
             m_owner.removeResponder(id);
     }
     const bool collecting = !m_closed && m_owner.firstRemotingIs(this);
@@ -461,9 +458,7 @@ void RemotingConnection::sendStatus(const char* level, const char* code, const c
     deliverResult("onStatus", value, false, nullptr);
     if (!tell)
         return;
-    std::vector<uint32_t> ids = std::move(*tell);
-    tell->clear();
-    for (uint32_t id : ids) {
+    for (uint32_t id : std::exchange(*tell, {})) {
         // Looked up again each time: a handler may have closed the connection meanwhile.
         if (ScriptObject* responder = m_owner.findResponder(id)) {
             ScriptObject* counted = responder;

@@ -115,6 +115,8 @@ private:
     void sendCallFailed(int32_t httpStatus);
     // The collected calls go without being sent: their responders hear NetConnection.Call.Prohibited.
     void refuseCalls();
+    // The collected calls leave for a batch in flight (sent, or waiting for its policy file).
+    void takeCallsIntoBatch();
     void done();
 
     NetConnection& m_owner;

@@ -370,30 +370,22 @@ void KvspConnection::dispatchReceived()
 
 void KvspConnection::route(MessagePtr message)
 {
-    // The player takes a few commands a tick: a server that sends them faster waits here
-    // instead of filling memory (the owner's lock is not held while waiting).
-    while (message->streamId() == 0) {
-        {
-            std::lock_guard<std::mutex> guard(m_ownerLock);
-            if (!m_owner) return;
-            MessageQueue& queue = m_owner->connectionQueue();
-            if (!isOpen() || queue.incomingBytes() < kMaxConnectionBacklog) {
-                queue.pushIncoming(std::move(message));
-                return;
-            }
-        }
-        sleepMs(5);
-    }
-    // The same for a stream's commands; its sound, pictures and data are dropped instead
-    // when it holds too much.
+    // The player takes a few commands a tick: a server that sends commands faster waits
+    // here instead of filling memory. A stream's sound, pictures and data are dropped
+    // instead when it holds too much.
+    const uint32_t streamId = message->streamId();
     const uint8_t type = message->type();
-    if (type != kAudio && type != kVideo && type != kData) waitForStream(message->streamId());
+    if (streamId == 0 || (type != kAudio && type != kVideo && type != kData)) waitWhileBacklogged(streamId);
     std::lock_guard<std::mutex> guard(m_ownerLock);
     if (!m_owner) return;
+    if (streamId == 0) {
+        m_owner->connectionQueue().pushIncoming(std::move(message));
+        return;
+    }
     if (m_owner->routeToStream(message)) return;
     // No stream holds the id yet: audio is of no use later, anything else waits for it, as
     // far as the newest kMaxUnclaimed messages.
-    if (message->type() == kAudio) return;
+    if (type == kAudio) return;
     std::lock_guard<std::mutex> stateGuard(m_stateLock);
     // Counted in bytes as well: a few long messages for a stream nobody plays would
     // otherwise hold hundreds of megabytes.
@@ -405,12 +397,17 @@ void KvspConnection::route(MessagePtr message)
     m_unclaimed.pushBack(std::move(message));
 }
 
-void KvspConnection::waitForStream(uint32_t streamId)
+void KvspConnection::waitWhileBacklogged(uint32_t streamId)
 {
     for (;;) {
         {
+            // The owner's lock is not held while waiting.
             std::lock_guard<std::mutex> guard(m_ownerLock);
-            if (!m_owner || !isOpen() || !m_owner->streamBacklogFull(streamId)) return;
+            if (!m_owner || !isOpen()) return;
+            const bool full = streamId == 0
+                                  ? m_owner->connectionQueue().incomingBytes() >= kMaxConnectionBacklog
+                                  : m_owner->streamBacklogFull(streamId);
+            if (!full) return;
         }
         sleepMs(5);
     }
@@ -441,7 +438,7 @@ bool KvspConnection::onReaderEvent(ReaderEvent event, ReaderEventData& data)
         return true;
     }
     if (type == 0 || type == 1 || type == 2 || type == 4) {
-        waitForStream(readU32(payload + 2) & 0xFFFFFF);
+        if (const uint32_t streamId = readU32(payload + 2) & 0xFFFFFF; streamId != 0) waitWhileBacklogged(streamId);
         std::lock_guard<std::mutex> guard(m_ownerLock);
         if (m_owner) m_owner->streamEvent(readU32(payload + 2), type);
     }

@@ -149,8 +149,9 @@ private:
     void receiveLoop();
     void dispatchReceived();
     void route(MessagePtr message);
-    // Waits while the stream holding the id has a full backlog and the connection is open.
-    void waitForStream(uint32_t streamId);
+    // Waits while the connection is open and the place of the id (0: the connection's own
+    // queue, else the stream holding it) holds all the commands it may.
+    void waitWhileBacklogged(uint32_t streamId);
     int32_t routedPort(int32_t port, KvspKind kind) const;
     void recordClose(int32_t reason);
 
