@@ -204,6 +204,10 @@ TEST(H263RoundTrip, BandwidthModeStartsAtQuantiserFiveAndHoldsTheBudget)
     EXPECT_LT(total, 19u * 1500u * 13 / 10);
 }
 
+// A picture that does not change costs little more than refreshing each macroblock once per
+// refresh period. The period's start values come from a generator shared by every encoder of
+// the process, so the test looks at a whole period rather than at frames where a refresh may
+// or may not fall.
 TEST(H263RoundTrip, StaticPicturesCodeNearlyNothing)
 {
     auto encoder = H263Encoder::create(176, 144);
@@ -211,10 +215,14 @@ TEST(H263RoundTrip, StaticPicturesCodeNearlyNothing)
     testvideo::Picture p = testvideo::movingScene(176, 144, 0, 3, 0);
     H263EncodeResult r;
     ASSERT_EQ(encoder->encodeRgbFrame(p.image(), true, 0, 50, 30, out.data(), out.size(), r), 0);
-    size_t intra = r.size;
-    for (int32_t i = 0; i < 3; ++i)
+    const size_t intra = r.size;
+    size_t period = 0;
+    for (int32_t i = 0; i < 132; ++i) {
         ASSERT_EQ(encoder->encodeRgbFrame(p.image(), false, 0, 50, 30, out.data(), out.size(), r), 0);
-    EXPECT_LT(r.size * 20, intra);
+        period += r.size;
+    }
+    // Each macroblock refreshed once, plus a picture header and a skip bit per macroblock.
+    EXPECT_LT(period, intra * 5 / 4 + 132 * 24);
     EXPECT_GT(r.motion, 90);  // little difference from the reference: a value near 100
     H263EncodeResult small;
     EXPECT_EQ(encoder->encodeRgbFrame(p.image(), true, 0, 50, 30, out.data(), 40, small), kH263EncodeOutputFull);
@@ -242,8 +250,12 @@ TEST(H263RoundTrip, BandwidthAfterFixedQualityStartsFromItsQuantiser)
         if (!bandwidth) {
             EXPECT_EQ(header.quantizer, 7);  // quality 80
         } else {
+            // The first bandwidth picture goes on from quantiser 7. Later ones may climb a little
+            // when the periodic intra refresh (its start values shared by every encoder of the
+            // process) falls on them, but never to the coarse quantisers that pay back a picture
+            // far over its budget.
             EXPECT_LT(r.size, 300u * 2);
-            EXPECT_LE(header.quantizer, 12);
+            EXPECT_LE(header.quantizer, i == 5 ? 7 : 20);
         }
     }
 }
