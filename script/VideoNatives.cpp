@@ -91,11 +91,13 @@ void dispatchNative(NativeCall& call)
         video->clearPicture();
         break;
     case kWidth:
-        // The picture's size in pixels (0 until a frame was decoded).
-        call.result.setDouble(call.host, video->frameBitmap().width);
-        break;
     case kHeight:
-        call.result.setDouble(call.host, video->frameBitmap().height);
+        // The size in pixels of the picture the object's frame shows (0 until a frame was
+        // decoded). The picture is brought to the frame first, as a draw would: pictures are
+        // otherwise decoded only when drawn.
+        video->picture(nativeThisObject(call)->clip()->services());
+        call.result.setDouble(call.host, call.memberIndex == kWidth ? video->frameBitmap().width
+                                                                    : video->frameBitmap().height);
         break;
     case kSmoothing:
         if (stream)

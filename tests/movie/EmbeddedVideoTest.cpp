@@ -370,6 +370,21 @@ TEST(EmbeddedVideo, VideoObjectsInScripts)
     EXPECT_NE(first[10 * kWidth + 10], 0xff000000u);
 }
 
+// A script reads the size of the picture its frame shows whether or not the stage was drawn
+// (vexil-headless without pictures draws nothing, a hidden window neither).
+TEST(EmbeddedVideo, ThePictureSizeIsKnownWithoutADraw)
+{
+    std::string movie = "movie version=8 rect=0,1920,0,1280 rate=12\nbackground #000000\n"
+                        "video 1 codec=h263 width=96 height=64 frames=2\n"
+                        "videoframe 1 0\nplace2 1 id=1 ratio=0 name=vid\nscript\n";
+    movie += traceMember("vid", "width") + traceMember("vid", "height");
+    movie += "end\nframe\n";
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(assembleMovie(movie), "file:///size.qvm"));
+    player.tick();
+    EXPECT_EQ(player.take(), "96|64|");
+}
+
 // Smoothing belongs to the stream: turned on through one object while another object of
 // the stream shows a picture scaled up, that one is smoothed from its next frame as if the
 // stream had been made smoothed.
