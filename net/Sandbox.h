@@ -41,7 +41,7 @@ public:
 
     // ---- Contexts (owned by the manager; null when none may be made)
     SecurityContext* builtinContext() override;
-    SecurityContext* contextForUrl(const char* url);
+    SecurityContext* contextForUrl(const char* url) override;
     SecurityContext* contextForHostUrl(const char* url);
     SecurityContext* contextForMovie(const char* url, int32_t version, int32_t request);
     SecurityContext* contextForContent(const char* url, int32_t version);

@@ -6,6 +6,7 @@
 
 #include "movie/display/BitmapView.h"
 #include "movie/display/Display.h"
+#include "movie/display/StageVideo.h"
 #include "movie/display/DisplayRender.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/player/ExportLookup.h"
@@ -115,13 +116,21 @@ std::shared_ptr<Character> fillPicture(NativeCall& call, ScriptValue value, bool
 
 namespace {
 
-// Whether the caller may read every object of the subtree (their movies' contexts).
+// Whether the caller may read every object of the subtree: their movies' contexts, and for
+// a Video that shows a stream the context of the stream's URL (its pictures come from
+// there, not from the movie that placed the Video).
 bool mayRead(NativeCall& call, CorePlayer& player, const DisplayObject* o, int depth = 0)
 {
     const SecurityContext* caller = call.services ? call.services->runningSecurityContext() : nullptr;
     const MoviePlayer* movie = o->timeline ? o->timeline->movie() : nullptr;
     if (caller && movie && !player.security().canAccess(caller, const_cast<MoviePlayer*>(movie)->securityContext(), false))
         return false;
+    if (const StageVideo* video = caller ? StageVideo::of(*o) : nullptr) {
+        const VideoSource* source = video->attachedSource();
+        const std::string url = source ? source->contentUrl() : std::string();
+        if (!url.empty() && !player.security().canAccess(caller, player.security().contextForUrl(url.c_str()), false))
+            return false;
+    }
     if (depth >= 4096)
         return true;
     for (const DisplayObject* c = o->firstChild; c; c = c->nextSibling)

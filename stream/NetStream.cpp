@@ -420,7 +420,9 @@ bool NetStream::play(const std::string& name, bool useCache)
     stopWorker();
     // Resolved as the player's loads resolve names.
     UrlQueue& queue = m_manager.core().urlQueue();
-    const Url target = Url::fromText(queue.resolve(name, m_context).c_str());
+    const std::string resolved = queue.resolve(name, m_context);
+    const Url target = Url::fromText(resolved.c_str());
+    m_url = resolved;
     const bool remoteMovie = m_context && !Url::fromText(m_context->url.c_str()).isLocal();
     const int32_t version = m_manager.core().scriptVersion();
     m_worker = std::make_unique<progressive::StreamWorker>(version, FileSystem::Player(version));

@@ -181,6 +181,7 @@ public:
     // ---- VideoSource
     void attach(StageVideo& video, VideoSource** slot, bool version8) override;
     void detach(StageVideo& video) override;
+    std::string contentUrl() const override { return m_url; }
 
 private:
     // Data messages handed to the movie per tick, from a file or a server.
@@ -227,6 +228,9 @@ private:
     ScriptObject* m_object;      // not counted: the stream goes with it
     ScriptObject* m_connection;  // counted by the connections' manager
     SecurityContext* m_context;
+    // What the stream plays from: the file's URL, or for a stream of a server the
+    // connection's (empty until then).
+    std::string m_url;
     int32_t m_mode = 0;          // 0 idle, 1 playing, 2 publishing
     bool m_paused = false;
     bool m_seekRequested = false;

@@ -64,7 +64,11 @@ ScriptValue nullValue()
 
 }  // namespace
 
-void NetStream::attachToServer(NetConnection& connection) { m_channels = std::make_unique<StreamChannels>(connection); }
+void NetStream::attachToServer(NetConnection& connection)
+{
+    m_channels = std::make_unique<StreamChannels>(connection);
+    m_url = connection.url();
+}
 
 void NetStream::onStreamCreated(double id)
 {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vx {
 
@@ -41,6 +42,9 @@ public:
     virtual ~VideoSource() = default;
     virtual void attach(StageVideo& video, VideoSource** slot, bool version8) = 0;
     virtual void detach(StageVideo& video) = 0;
+    // Where the pictures come from, for the sandbox: the URL a stream plays (its own, or
+    // its connection's for a stream of a server); empty for a source of no URL (a camera).
+    virtual std::string contentUrl() const { return std::string(); }
 };
 
 class StageVideo final : public video::VideoObject, public video::VideoBitmap {

@@ -136,6 +136,14 @@ public:
     virtual bool isLocalFileUrl(const char* url) { (void)url; return false; }
     // The trusted context of the player's own settings site (null without a sandbox).
     virtual SecurityContext* builtinContext() { return nullptr; }
+    // The context of a URL whose content a movie reaches without loading it (the stream a
+    // Video shows): the URL's own context, made when missing. Null without a sandbox, or
+    // when none can be made (which the sandbox takes as a refusal).
+    virtual SecurityContext* contextForUrl(const char* url)
+    {
+        (void)url;
+        return nullptr;
+    }
     // The context of content (a picture or sound, or bytes of no known kind) loaded from
     // the URL: the URL's own context when it has one, else a new one marked as content
     // (version 5 when 0 is given). Null without a sandbox.

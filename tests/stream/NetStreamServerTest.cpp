@@ -121,6 +121,36 @@ protected:
     }
 };
 
+// A picture drawn of the Video reads the server's stream: it is drawn for a movie of the
+// server's own host, and refused to a movie of this machine, which may reach the network
+// but not read what comes from it.
+TEST_F(NetStreamServerTest, APictureOfTheVideoIsDrawnOnlyForAMovieThatMayReadTheServer)
+{
+    struct Case {
+        const char* movieUrl;
+        const char* expected;
+    } cases[] = {{"file:///vexil-tests/net/movie.qvm", "drawn -5 true|"},
+                 {"http://127.0.0.1/vexil-tests/movie.qvm", "drawn 0 false|"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movieUrl);
+        ServerPlayer p;
+        ASSERT_TRUE(p.ScriptedPlayer::open(movie(R"(
+            draw = function() {
+                BD = vexil.display.BitmapData;
+                p = new BD(96, 64, false, 1193046);
+                trace("drawn " + p.draw(vid) + " " + (p.getPixel(48, 32) == 1193046));
+            };
+            ns.play("clip");)"), c.movieUrl));
+        p.tickUntilServer(kPlay);
+        for (int32_t i = 0; i < 40 && p.shownFrame() < 0; ++i)
+            p.tick();
+        ASSERT_GE(p.shownFrame(), 0);
+        p.take();
+        p.call("draw");
+        EXPECT_EQ(linesStarting(p.take(), "drawn"), c.expected);
+    }
+}
+
 TEST_F(NetStreamServerTest, ARecordedStreamPlaysThroughItsBufferIntoTheVideo)
 {
     ServerPlayer p;

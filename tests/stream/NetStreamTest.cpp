@@ -228,6 +228,43 @@ TEST(NetStreamPlay, AFileOfThisMachineRefusedToAMovieFromTheWebIsNotFound)
     EXPECT_EQ(player.take(), "asked|NetStream.Play.StreamNotFound error|");
 }
 
+// A picture drawn of a Video, or of a clip that holds one, reads the stream's pictures: it
+// is drawn only for a movie that may read what the stream's URL holds. A stream of another
+// domain, which that domain's policy file lets the movie play, is refused as that domain's
+// movies are.
+TEST(NetStreamPlay, APictureDrawsAVideoOnlyOfAStreamTheMovieMayRead)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    const std::vector<uint8_t> bytes = clip(12);
+    servers.serveFile("127.0.0.1", "/drawn/clip.kvd", std::string(bytes.begin(), bytes.end()));
+    servers.serveFile("127.0.0.2", "/drawn/clip.kvd", std::string(bytes.begin(), bytes.end()));
+    servers.serveFile("127.0.0.2", "crossdomain.xml",
+                      "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    struct Case {
+        const char* streamHost;
+        const char* expected;  // draw(vid), the picture left as filled, draw(_root), the same
+    } cases[] = {{"a.test", "0 false 0 false|"}, {"b.test", "-5 true -5 true|"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streamHost);
+        test::ScriptedPlayer<> player;
+        ASSERT_TRUE(player.open(test::videoStageMovie({std::string(kPlayer) + R"(
+            ns.play(")" + servers.url(c.streamHost, "/drawn/clip.kvd") + R"(");
+            ns.onStatus = function(info) {};
+            f = function() {
+                clearInterval(id);
+                BD = vexil.display.BitmapData;
+                p = new BD(96, 64, false, 1193046);
+                r = p.draw(vid);
+                q = new BD(96, 64, false, 1193046);
+                s = q.draw(_root);
+                trace(r + " " + (p.getPixel(48, 32) == 1193046) + " " + s + " " + (q.getPixel(48, 32) == 1193046));
+            };
+            id = setInterval(f, 1000);)"}), servers.url("a.test", "/drawn/movie.qvm")));
+        player.tick(30);
+        EXPECT_EQ(player.take(), c.expected);
+    }
+}
+
 // The player's cache folder for downloaded video.
 std::string cacheFolder() { return std::string(std::getenv("XDG_CACHE_HOME")) + "/vexil"; }
 
