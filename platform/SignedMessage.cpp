@@ -38,6 +38,40 @@ bool signedBy(X509* certificate, X509* issuer)
            X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
+// An extension marked critical that is not understood (or one that cannot be read) forbids
+// every use of the certificate.
+bool extensionsUnderstood(X509* certificate)
+{
+    return !(X509_get_extension_flags(certificate) & (EXFLAG_CRITICAL | EXFLAG_INVALID));
+}
+
+// The purposes a certificate names, when it names any, include signing code.
+bool purposeAllowsCode(X509* certificate)
+{
+    return !(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
+           (X509_get_extended_key_usage(certificate) & (XKU_CODE_SIGN | XKU_ANYEKU)) != 0;
+}
+
+// The signer's key may make signatures, and its certificate is for signing code.
+bool maySignCode(X509* signer)
+{
+    const bool keyMaySign = !(X509_get_extension_flags(signer) & EXFLAG_KUSAGE) ||
+                            (X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE) != 0;
+    return keyMaySign && purposeAllowsCode(signer) && extensionsUnderstood(signer);
+}
+
+// An issuer is a certification authority whose key may sign certificates, for a chain that
+// signs code, with no more authorities below it than its path length allows.
+bool mayIssue(X509* issuer, int authoritiesBelow)
+{
+    if (X509_check_ca(issuer) < 1 || !purposeAllowsCode(issuer) || !extensionsUnderstood(issuer))
+        return false;
+    if ((X509_get_extension_flags(issuer) & EXFLAG_KUSAGE) && !(X509_get_key_usage(issuer) & KU_KEY_CERT_SIGN))
+        return false;
+    const long pathLength = X509_get_pathlen(issuer);
+    return pathLength < 0 || authoritiesBelow <= pathLength;
+}
+
 // The first certificate of the message that names itself as the certificate's issuer.
 X509* issuerOf(X509* certificate, STACK_OF(X509) * certificates)
 {
@@ -88,11 +122,18 @@ SignatureCheck check(const uint8_t* bytes, size_t count, const std::vector<uint8
     if (!root)
         return SignatureCheck::BadRoot;
     X509* current = sk_X509_value(signerCertificates.get(), 0);
+    if (!maySignCode(current))
+        return SignatureCheck::BadLink;
+    // steps: the authorities met between the signer and the current certificate.
     for (int steps = 0;;) {
         X509* issuer = issuerOf(current, certificates);
-        if (!issuer || X509_cmp(issuer, current) == 0)
-            return signedBy(current, root.get()) ? SignatureCheck::Verified : SignatureCheck::BadTop;
-        if (!signedBy(current, issuer) || X509_check_ca(issuer) < 1)
+        if (!issuer || X509_cmp(issuer, current) == 0) {
+            // The root vouches for the top of the chain as any issuer would (the root itself
+            // at the top of the chain was checked as an issuer on the way).
+            const bool rootMayIssue = X509_cmp(current, root.get()) == 0 || mayIssue(root.get(), steps);
+            return signedBy(current, root.get()) && rootMayIssue ? SignatureCheck::Verified : SignatureCheck::BadTop;
+        }
+        if (!signedBy(current, issuer) || !mayIssue(issuer, steps))
             return SignatureCheck::BadLink;
         current = issuer;
         if (++steps > kMaxIssuerSteps)

@@ -6,8 +6,12 @@
 // The signer's certificate is followed up its chain through the message's own
 // certificates (each found as the issuer of the one below), each link checked for its
 // signature and its validity period, to a certificate that the root certificate itself
-// must have signed. A chain of more than eight issuer steps is refused, and so is an
-// issuer that is not a certification authority.
+// must have signed. A chain of more than eight issuer steps is refused. Each certificate
+// must also be fit for its place: the signer's key for signatures and, when it names
+// purposes, for signing code; every issuer, the root included, a certification authority
+// whose key may sign certificates, whose purposes (when named) include signing code and
+// whose path length, when it sets one, admits the authorities below it; and none may carry
+// a critical extension that is not understood.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +27,9 @@ enum class SignatureCheck {
     NoCertificates,   // the message carries no certificates
     BadRoot,          // the root certificate cannot be decoded (or there is none)
     BadLink,          // a certificate is not signed by its issuer, is out of date, or
-                      // its issuer is no authority
-    BadTop,           // the top of the chain is not signed by the root, or out of date
+                      // is not fit for its place (the signer, or an issuer below the top)
+    BadTop,           // the top of the chain is not signed by the root or out of date, or
+                      // the root is not fit to issue it
     ChainTooLong,
 };
 

@@ -75,6 +75,43 @@ Certificate certify(const std::string& subject, const Key& key, const Certificat
     return c;
 }
 
+// Extensions a certificate carries, as OpenSSL's configuration text for each ("critical,"
+// in front marks one critical); kUnknownCritical adds a critical extension of an
+// identifier no one knows.
+struct Extension {
+    int nid;
+    const char* value;
+};
+constexpr int kUnknownCritical = -1;
+
+// A certificate with exactly the given extensions, otherwise as certify makes them.
+Certificate certifyWith(const std::string& subject, const Key& key, const Certificate& issuer, const Key& issuerKey,
+                        const std::vector<Extension>& extensions)
+{
+    Certificate c = certify(subject, key, issuer, issuerKey, false);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer ? issuer.get() : c.get(), c.get(), nullptr, nullptr, 0);
+    for (const Extension& e : extensions) {
+        X509_EXTENSION* ext = nullptr;
+        if (e.nid == kUnknownCritical) {
+            ASN1_OBJECT* id = OBJ_txt2obj("1.3.6.1.4.1.55555.7", 1);
+            ASN1_OCTET_STRING* body = ASN1_OCTET_STRING_new();
+            const unsigned char null[] = {0x05, 0x00};
+            ASN1_OCTET_STRING_set(body, null, 2);
+            ext = X509_EXTENSION_create_by_OBJ(nullptr, id, 1, body);
+            ASN1_OCTET_STRING_free(body);
+            ASN1_OBJECT_free(id);
+        } else {
+            ext = X509V3_EXT_conf_nid(nullptr, &context, e.nid, e.value);
+        }
+        X509_add_ext(c.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(c.get(), (issuerKey ? issuerKey : key).get(), EVP_sha256());
+    return c;
+}
+
 std::vector<uint8_t> der(const Certificate& c)
 {
     unsigned char* out = nullptr;
@@ -247,6 +284,75 @@ TEST_F(ProductPackageTest, RefusedPackagesWriteNothingAndLogWhy)
             EXPECT_EQ(readFile(target), "old") << c.what;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << c.what;
+    }
+}
+
+// Each certificate must be fit for its place in the chain: the signer's for signing code,
+// every issuer's (the root's too) for issuing certificates to a chain that signs code and
+// no longer than its path length allows. Certificates that say nothing of their uses pass.
+TEST_F(ProductPackageTest, EveryCertificateOfTheChainMustBeFitForItsPlace)
+{
+    const Extension authority{NID_basic_constraints, "critical,CA:TRUE"};
+    const Extension issues{NID_key_usage, "critical,keyCertSign,cRLSign"};
+    const Extension signs{NID_key_usage, "critical,digitalSignature"};
+    const Extension codeSigning{NID_ext_key_usage, "codeSigning"};
+    const std::vector<Extension> fitSigner{signs, codeSigning}, fitIssuer{authority, issues};
+    struct Case {
+        const char* what;
+        std::vector<Extension> root;
+        std::vector<std::vector<Extension>> intermediates;  // nearest the root first
+        std::vector<Extension> signer;
+        const char* line;  // null: verified
+    } cases[] = {
+        {"every use named and fit", fitIssuer, {{authority, issues, codeSigning}}, fitSigner, nullptr},
+        {"path lengths that admit the chain", {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"}},
+         {{{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"}}}, fitSigner, nullptr},
+        {"any purpose", fitIssuer, {{authority, {NID_ext_key_usage, "anyExtendedKeyUsage"}}},
+         {{NID_ext_key_usage, "anyExtendedKeyUsage"}}, nullptr},
+        {"a signer key only for encryption", fitIssuer, {fitIssuer}, {{NID_key_usage, "critical,keyEncipherment"}},
+         "CertVerifySubjectCertificateContext() failed."},
+        {"a signer for web servers", fitIssuer, {fitIssuer}, {signs, {NID_ext_key_usage, "serverAuth"}},
+         "CertVerifySubjectCertificateContext() failed."},
+        {"a signer with a critical extension not understood", fitIssuer, {fitIssuer}, {{kUnknownCritical, ""}},
+         "CertVerifySubjectCertificateContext() failed."},
+        {"an intermediate for web servers only", fitIssuer, {{authority, {NID_ext_key_usage, "serverAuth"}}},
+         fitSigner, "CertVerifySubjectCertificateContext() failed."},
+        {"an intermediate with a critical extension not understood", fitIssuer, {{authority, {kUnknownCritical, ""}}},
+         fitSigner, "CertVerifySubjectCertificateContext() failed."},
+        {"an authority below one of path length 0", fitIssuer,
+         {{{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"}}, fitIssuer}, fitSigner,
+         "CertVerifySubjectCertificateContext() failed."},
+        {"a root of path length 0 above an intermediate", {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"}},
+         {fitIssuer}, fitSigner, "Second CertVerifySubjectCertificateContext() failed."},
+        {"a root whose key may not sign certificates", {authority, signs}, {}, fitSigner,
+         "Second CertVerifySubjectCertificateContext() failed."},
+        {"a root that is no authority", {}, {}, fitSigner, "Second CertVerifySubjectCertificateContext() failed."},
+        {"a root for web servers only", {authority, {NID_ext_key_usage, "serverAuth"}}, {}, fitSigner,
+         "Second CertVerifySubjectCertificateContext() failed."},
+    };
+    const std::string target = dir.path() + "/viewer.exe";
+    for (const Case& c : cases) {
+        const Key rootKey = newKey();
+        const Certificate root = certifyWith("Fit Root", rootKey, nullptr, nullptr, c.root);
+        writeFile(settings.rootCertificateFile, der(root));
+        Certificate issuer = root;
+        Key issuerKey = rootKey;
+        std::vector<Certificate> chain;
+        for (size_t i = 0; i < c.intermediates.size(); ++i) {
+            const Key key = newKey();
+            issuer = certifyWith("Fit Intermediate " + std::to_string(i), key, issuer, issuerKey, c.intermediates[i]);
+            issuerKey = key;
+            chain.insert(chain.begin(), issuer);
+        }
+        const Key key = newKey();
+        const Certificate signer = certifyWith("Fit Signer", key, issuer, issuerKey, c.signer);
+        const std::vector<uint8_t> package = sign(content("fit"), signer, key, chain);
+        writeFile(target, {'o', 'l', 'd'});
+        EXPECT_EQ(ProductPackage::install(target, package.data(), package.size(), settings),
+                  c.line ? ProductPackage::kRefused : ProductPackage::kInstalled)
+            << c.what;
+        EXPECT_EQ(takeLog(), std::string("VerifyMessage : ") + (c.line ? c.line : "Message Verified!") + "\n") << c.what;
+        EXPECT_EQ(readFile(target), c.line ? "old" : "fit") << c.what;
     }
 }
 
