@@ -383,6 +383,39 @@ TEST_F(ObjectAccess, LoaderKeepsTheUseOfPicturesOfOtherDomains)
     }
 }
 
+TEST_F(ObjectAccess, GetInstanceAtDepthGivesOnlyClipsTheCallerMayTouch)
+{
+    if (!host->variableAccess())
+        GTEST_SKIP() << "no variable access in this script engine";
+    // The guest asks the host's root for its clip at depth 3 (the method called on the
+    // host's root, which the guest may name) and its own root for a clip of its own; the
+    // host asks its own root and the guest's. A clip of another domain is not handed out.
+    const std::vector<uint8_t> guest = assembleMovie(
+        "movie version=8\nscript\n" +
+        MiniScript::compile("this.createEmptyMovieClip('mine', 4);"
+                            "f = MovieClip.prototype.getInstanceAtDepth;"
+                            "trace('guest ' + f.call(_level0, 3) + ' ' + f.call(this, 4));") +
+        "  ClipStop\nend\nframe\n");
+    struct Case {
+        const char* guestHost;
+        const char* address;
+        const char* before;
+        const char* expected;
+    } cases[] = {{"b.test", "127.0.0.2", "", "guest undefined _level1.mine\n"},
+                 {"a.test", "127.0.0.1", "", "guest _level0.inner _level1.mine\n"},
+                 {"b.test", "127.0.0.2", "System.security.allowDomain('b.test');", "guest _level0.inner _level1.mine\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.guestHost) + " " + c.before);
+        servers.serveFile(c.address, "access/depths.qvm", std::string(guest.begin(), guest.end()));
+        traced.clear();
+        playHost(8, std::string("this.createEmptyMovieClip('inner', 3);") + c.before,
+                 servers.url(c.guestHost, "/access/depths.qvm"), "_level1",
+                 "trace('host ' + this.getInstanceAtDepth(3) + ' ' + _level1.getInstanceAtDepth(4));");
+        EXPECT_EQ(traced, std::string(c.expected) + "host _level0.inner " +
+                              (c.guestHost[0] == 'a' ? "_level1.mine" : "undefined") + "\nhost a-secret 1\n");
+    }
+}
+
 TEST_F(ObjectAccess, APictureDrawsAGuestOnlyWhenTheGuestMayBeRead)
 {
     // The guest, a movie that fills its root red or a red image, is loaded into level 1;
