@@ -688,6 +688,7 @@ void NetStream::decodeFrame(const kvsp::KvspMessage& message, bool show)
     }
     // Frames are decoded into the first Video; others show the same picture.
     StageVideo* first = m_outputs.empty() ? nullptr : m_outputs.front().video;
+    m_pictureUrl = m_url;
     if (!m_decoder->decodeMessage(first, payload, message.length(), false) || !show)
         return;
     for (const Output& o : m_outputs) {

@@ -181,7 +181,9 @@ public:
     // ---- VideoSource
     void attach(StageVideo& video, VideoSource** slot, bool version8) override;
     void detach(StageVideo& video) override;
-    std::string contentUrl() const override { return m_url; }
+    // The URL of the picture the stream's Videos show (a picture stays when the stream
+    // goes on to another file), else of what it plays.
+    std::string contentUrl() const override { return m_pictureUrl.empty() ? m_url : m_pictureUrl; }
 
 private:
     // Data messages handed to the movie per tick, from a file or a server.
@@ -231,6 +233,7 @@ private:
     // What the stream plays from: the file's URL, or for a stream of a server the
     // connection's (empty until then).
     std::string m_url;
+    std::string m_pictureUrl;  // where the last picture decoded for the Videos came from
     int32_t m_mode = 0;          // 0 idle, 1 playing, 2 publishing
     bool m_paused = false;
     bool m_seekRequested = false;

@@ -240,18 +240,24 @@ TEST(NetStreamPlay, APictureDrawsAVideoOnlyOfAStreamTheMovieMayRead)
     servers.serveFile("127.0.0.2", "/drawn/clip.kvd", std::string(bytes.begin(), bytes.end()));
     servers.serveFile("127.0.0.2", "crossdomain.xml",
                       "<cross-domain-policy><allow-access-from domain=\"a.test\"/></cross-domain-policy>");
+    // The last case draws just after the stream went on to a file of the movie's own
+    // server: the Video still shows the other domain's picture.
+    const std::string own = servers.url("a.test", "/drawn/clip.kvd");
     struct Case {
         const char* streamHost;
+        std::string beforeDrawing;
         const char* expected;  // draw(vid), the picture left as filled, draw(_root), the same
-    } cases[] = {{"a.test", "0 false 0 false|"}, {"b.test", "-5 true -5 true|"}};
+    } cases[] = {{"a.test", "", "0 false 0 false|"},
+                 {"b.test", "", "-5 true -5 true|"},
+                 {"b.test", "ns.play(\"" + own + "\");", "-5 true -5 true|"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.streamHost);
+        SCOPED_TRACE(std::string(c.streamHost) + " " + c.beforeDrawing);
         test::ScriptedPlayer<> player;
         ASSERT_TRUE(player.open(test::videoStageMovie({std::string(kPlayer) + R"(
             ns.play(")" + servers.url(c.streamHost, "/drawn/clip.kvd") + R"(");
             ns.onStatus = function(info) {};
             f = function() {
-                clearInterval(id);
+                clearInterval(id);)" + c.beforeDrawing + R"(
                 BD = vexil.display.BitmapData;
                 p = new BD(96, 64, false, 1193046);
                 r = p.draw(vid);
