@@ -2,8 +2,10 @@
 
 #include "runtime/CString.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace vx {
 
@@ -184,6 +186,44 @@ double scaleByPowerOfTen(int32_t n, double x)
     return shifted ? r * 0x1p-600 : r;
 }
 
+namespace {
+
+// The double nearest to the digits from `begin` to `end` (one '.' among them is skipped),
+// the first digit standing for 10^firstExponent. Summing digit by scaled digit would round
+// at every step: texts of ordinary decimals would then miss the numbers that the same
+// literals in a script stand for, and the text of the largest number would overflow.
+double nearestDouble(const char* begin, const char* end, int32_t firstExponent)
+{
+    std::string digits;
+    digits.reserve(static_cast<size_t>(end - begin));
+    int64_t exponent = firstExponent;
+    for (const char* q = begin; q < end; ++q) {
+        if (*q == '.')
+            continue;
+        if (digits.empty() && *q == '0') {
+            --exponent;  // a leading zero: the next digit stands one power lower
+            continue;
+        }
+        digits.push_back(*q);
+    }
+    if (digits.empty())
+        return 0;
+    // Beyond these the value is infinite or below half the smallest double whatever the
+    // digits are, and the exponent is kept small for the text below.
+    if (exponent > 310)
+        return HUGE_VAL;
+    if (exponent < -330)
+        return 0;
+    std::string text = "0." + digits + "e" + std::to_string(exponent + 1);
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range)
+        return exponent > 0 ? HUGE_VAL : 0;
+    return value;
+}
+
+}  // namespace
+
 bool parseNumber(const char* text, double& out, bool strict)
 {
     if (!text)
@@ -221,13 +261,7 @@ bool parseNumber(const char* text, double& out, bool strict)
     }
     if (!anyDigit || (strict && *p != 0))
         return false;
-    double v = 0;
-    for (const char* q = s; q < fractionEnd; ++q) {
-        if (*q == '.')
-            continue;
-        v = scaleByPowerOfTen(static_cast<int32_t>(a), static_cast<double>(*q - '0')) + v;
-        --a;
-    }
+    const double v = nearestDouble(s, fractionEnd, static_cast<int32_t>(a));
     out = negative ? -v : v;
     return true;
 }

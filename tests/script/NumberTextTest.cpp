@@ -194,6 +194,36 @@ TEST(NumberText, ParsesDecimalNumbers)
     }
 }
 
+TEST(NumberText, DecimalTextsGiveTheNearestNumber)
+{
+    // The number a text parses to is the one its digits stand for, as a literal of the same
+    // digits in a script is: neither a few units of the last place off nor overflowing.
+    const double max = std::numeric_limits<double>::max();
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.7976931348623157e308", max},
+        {"-1.7976931348623157e308", -max},
+        {"1.7976931348623159e308", std::numeric_limits<double>::infinity()},
+        {"3.14159", 3.14159},
+        {"0.15", 0.15},
+        {"760.9624", 760.9624},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+        {"2e-324", 0},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"0.000000000000000000000000000001e30", 1},
+        {"00012.50", 12.5},
+        {"9007199254740993", 9007199254740992.0},
+    };
+    for (const Case& c : cases) {
+        double out = -7;
+        EXPECT_TRUE(parseNumber(c.text, out, true)) << c.text;
+        EXPECT_EQ(out, c.value) << c.text;
+    }
+}
+
 TEST(NumberText, ScalingKeepsTheRoundingOfEachStep)
 {
     EXPECT_EQ(scaleByPowerOfTen(6, 1e-6), 1e-6 * 100 * 10000);

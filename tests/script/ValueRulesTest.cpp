@@ -41,5 +41,19 @@ TEST(ValueRules, ObjectsMeetPrimitivesThroughValueOf)
     EXPECT_EQ(played(script, 7), "true|true|false|false|true|true|false|false|");
 }
 
+TEST(ValueRules, TextsOfNumbersMeetTheNumbersTheyWrite)
+{
+    // A number typed into a form or read from a variables file equals the literal of the
+    // same digits, and the text of the largest number is that number, not Infinity.
+    const std::string script = R"(
+        trace(Number("0.15") == 0.15);
+        trace(parseFloat("3.14159") == 3.14159);
+        trace("19.99" * 1 == 19.99);
+        trace(Number("1.7976931348623157e308") == Number.MAX_VALUE);
+        trace(parseFloat("-1.7976931348623157e308") * -1 == Number.MAX_VALUE);
+    )";
+    EXPECT_EQ(played(script, 8), "true|true|true|true|true|");
+}
+
 }  // namespace
 }  // namespace vx
