@@ -8,6 +8,7 @@
 #include "movie/player/LevelNumbers.h"
 #include "script/Interpreter.h"
 #include "script/NativeClasses.h"
+#include "script/NumberText.h"
 #include "script/PathText.h"
 
 #include "runtime/CString.h"
@@ -47,9 +48,8 @@ void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bo
         number = frame.numberValue();
     } else {
         text = nativeArgumentText(call, 0);
-        char* end = nullptr;
-        number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        numeric = !text.empty() && end && *end == 0;
+        // The script's own number form: "Nan", "Inf" or "0x10" are labels.
+        numeric = parseNumber(text.c_str(), number, true);
         const char* at = numeric ? nullptr : splitVariablePath(text.c_str(), call.version() < 5, call.version() >= 7);
         if (at) {
             const std::string path = text.substr(0, static_cast<size_t>(at - text.c_str()));
@@ -57,8 +57,7 @@ void gotoFrame(NativeCall& call, InterpreterHost* player, ScriptObject* clip, bo
             if (!clip)
                 return;
             text.erase(0, path.size() + 1);
-            number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-            numeric = !text.empty() && end && *end == 0;
+            numeric = parseNumber(text.c_str(), number, true);
         }
     }
     if (numeric) {

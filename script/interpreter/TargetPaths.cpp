@@ -182,16 +182,16 @@ bool Interpreter::resolveFrameRef(Frame& f, const std::string& text, ScriptObjec
 {
     clip = currentTarget(f);
     std::string reference = text;
-    char* end = nullptr;
-    double number = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-    bool numeric = !text.empty() && end && *end == 0;
+    // A frame number is written in the script's own number form: labels such as "Nan",
+    // "Inf" or "0x10" are labels.
+    double number = 0;
+    bool numeric = parseNumber(text.c_str(), number, true);
     if (!numeric) {
         std::string path, variable;
         if (splitVariableName(text, path, variable)) {
             clip = path.empty() ? clip : resolveTargetPath(clip, path, 1);
             reference = variable;
-            number = reference.empty() ? 0 : std::strtod(reference.c_str(), &end);
-            numeric = !reference.empty() && end && *end == 0;
+            numeric = parseNumber(reference.c_str(), number, true);
         }
     }
     // A movie's root may be named by any code, but only code that may touch the clip

@@ -622,6 +622,47 @@ TEST(StageScript, FrameReferencesOfTheMethodsMayNameAnotherClip)
     EXPECT_EQ(out, "3|3 2|2 1|2 3|2|");
 }
 
+TEST(StageScript, LabelsThatSpellNumberWordsAreLabels)
+{
+    // Only the script's own number form is a frame number: a label named "Nan", "Inf" or
+    // "0x2" is gone to by both the goto action and the methods, and "2" is still frame 2.
+    std::string out = play(R"(
+        movie version=8
+        sprite 2
+          frame
+          label Nan
+          frame
+          label Inf
+          frame
+          label 0x2
+          frame
+        end
+        place2 1 id=2 name=a
+        script
+)" + test::MiniScript::compile(R"(
+          a.stop();
+          a.gotoAndStop("Inf"); trace(a._currentframe);
+          a.gotoAndStop("/a:Nan"); trace(a._currentframe);
+          a.gotoAndStop("0x2"); trace(a._currentframe);
+          a.gotoAndStop(" 2"); trace(a._currentframe);
+)") + R"(
+          TargetFromText "/a"
+          push "Nan"
+          FrameGotoValue 0
+          TargetFromText ""
+)" + test::MiniScript::compile("trace(a._currentframe);") + R"(
+          TargetFromText "/a"
+          push "Inf"
+          FrameGotoValue 0
+          TargetFromText ""
+)" + test::MiniScript::compile("trace(a._currentframe);") + R"(
+          ClipStop
+        end
+        frame
+    )");
+    EXPECT_EQ(out, "3|2|4|2|2|3|");
+}
+
 TEST(StageScript, VariableAccessReadsAndWritesByPath)
 {
     test::ScriptedPlayer<> player;
