@@ -791,12 +791,18 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
             setSlot(toName, value, 0);
             return;
         }
-        // A fresh slot at the end takes the element and the index entry of the old one.
+        // A getter/setter pair of the element goes with the slot it was defined on.
+        if (m_slots[number].isHooked())
+            removeGetterSetter(toName, caseSensitive);
+        // A fresh slot at the end takes the element and the index entry of the old one; a
+        // watch on the element stays in force on it.
         PropertySlot* old = &m_slots[number];
         PropertySlot* slot = &m_slots[m_count];
         slot->value.clear();
         slot->nameWord = 0;
         slot->setName(toName);
+        if (hookRecord(toName, caseSensitive))
+            slot->addAttributes(kHooked);
         storeSlotValue(slot, value);
         int32_t oldNumber = number;
         ++m_count;
