@@ -194,27 +194,47 @@ namespace {
 // literals in a script stand for, and the text of the largest number would overflow.
 double nearestDouble(const char* begin, const char* end, int32_t firstExponent)
 {
-    std::string digits;
-    digits.reserve(static_cast<size_t>(end - begin));
+    // The significant digits: from the first that is not 0 (the '.' skipped).
     int64_t exponent = firstExponent;
-    for (const char* q = begin; q < end; ++q) {
-        if (*q == '.')
-            continue;
-        if (digits.empty() && *q == '0') {
+    const char* first = begin;
+    for (; first < end && (*first == '0' || *first == '.'); ++first) {
+        if (*first == '0')
             --exponent;  // a leading zero: the next digit stands one power lower
-            continue;
-        }
-        digits.push_back(*q);
     }
-    if (digits.empty())
+    if (first == end)
         return 0;
+    // Up to 15 digits make an integer that a double holds exactly; scaled by an exact
+    // power of ten up to 10^22, one multiplication or division rounds it once.
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double mantissa = 0;
+    int count = 0;
+    for (const char* q = first; q < end && count <= 15; ++q) {
+        if (*q != '.') {
+            mantissa = mantissa * 10 + (*q - '0');
+            ++count;
+        }
+    }
+    if (count <= 15) {
+        const int64_t scale = exponent - (count - 1);
+        if (scale >= 0 && scale <= 22)
+            return mantissa * kPowers[scale];
+        if (scale < 0 && scale >= -22)
+            return mantissa / kPowers[-scale];
+    }
     // Beyond these the value is infinite or below half the smallest double whatever the
     // digits are, and the exponent is kept small for the text below.
     if (exponent > 310)
         return HUGE_VAL;
     if (exponent < -330)
         return 0;
-    std::string text = "0." + digits + "e" + std::to_string(exponent + 1);
+    std::string text = "0.";
+    text.reserve(static_cast<size_t>(end - first) + 16);
+    for (const char* q = first; q < end; ++q) {
+        if (*q != '.')
+            text.push_back(*q);
+    }
+    text += "e" + std::to_string(exponent + 1);
     double value = 0;
     const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), value);
     if (r.ec == std::errc::result_out_of_range)
