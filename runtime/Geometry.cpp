@@ -589,6 +589,28 @@ Rect Matrix::transformRect(const Matrix& m, const Rect& r)
     return result;
 }
 
+bool Matrix::mappedRectContains(const Matrix& m, const Rect& r, Point p)
+{
+    if (r.isEmpty())
+        return false;
+    // The corners as transformRect takes them: the point's place along the two sides
+    // that leave the first corner, each between 0 and 1 on the shape.
+    const Point o = transformPoint(m, Point{r.xmin, r.ymin});
+    const Point x = transformPoint(m, Point{r.xmax, r.ymin});
+    const Point y = transformPoint(m, Point{r.xmin, r.ymax});
+    const double ux = double(x.x) - o.x, uy = double(x.y) - o.y;
+    const double vx = double(y.x) - o.x, vy = double(y.y) - o.y;
+    const double dx = double(p.x) - o.x, dy = double(p.y) - o.y;
+    const double det = ux * vy - uy * vx;
+    if (det == 0) {
+        // Flattened to a line or a point: its bounding box is all there is of it.
+        return Rect::containsPoint(transformRect(m, r), p);
+    }
+    const double s = (dx * vy - dy * vx) / det;
+    const double t = (ux * dy - uy * dx) / det;
+    return s >= 0 && s <= 1 && t >= 0 && t <= 1;
+}
+
 int32_t Matrix::transformDistance(const Matrix& m, int32_t n)
 {
     // 46341 / 65536 is about 1 / sqrt(2): the diagonal vector (n, n) back to length n.

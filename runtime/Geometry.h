@@ -183,6 +183,9 @@ struct Matrix {
     static Point transformVector(const Matrix& m, Point v);
     // Empty stays empty; else the bounding box of the four transformed corners.
     static Rect transformRect(const Matrix& m, const Rect& r);
+    // Whether p lies on the rectangle as m maps it (the parallelogram of its four
+    // transformed corners, edges included); false for an empty rectangle.
+    static bool mappedRectContains(const Matrix& m, const Rect& r, Point p);
     // The length n transformed as a distance (never below 1 for a positive n).
     static int32_t transformDistance(const Matrix& m, int32_t n);
 

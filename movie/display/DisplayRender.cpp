@@ -1053,10 +1053,10 @@ bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Poin
 {
     if (o->characterType() == static_cast<int32_t>(CharacterType::EditText)) {
         // A text field is hit over its whole box as it is sized now, not only over its
-        // glyphs.
+        // glyphs; a turned or skewed box only over itself, not over the box around it.
         const TextFieldServices* text = textFieldServices();
         Rect box;
-        return text && text->bounds && text->bounds(*o, box) && boundsHold(Matrix::transformRect(f.matrix, box), p);
+        return text && text->bounds && text->bounds(*o, box) && Matrix::mappedRectContains(f.matrix, box, p);
     }
     // Only content whose bounds hold the point (edges included) is built and tested.
     Rect known;

@@ -234,6 +234,26 @@ TEST(Geometry, MatrixTransformInBothForms)
     EXPECT_FLOAT_EQ(fp.y, -98);
 }
 
+TEST(Geometry, MappedRectContainsOnlyTheMappedShape)
+{
+    // The box (0..100, 0..20) turned 45 degrees: a point of the box around it is not on it.
+    const float h = 0.70710678f;
+    const Matrix turned = floatMatrix(h, h, -h, h, 200, 200);
+    const Rect box = makeRect(0, 100, 0, 20);
+    EXPECT_TRUE(Matrix::mappedRectContains(turned, box, {230, 235}));
+    EXPECT_FALSE(Matrix::mappedRectContains(turned, box, {260, 205}));
+    EXPECT_TRUE(Matrix::mappedRectContains(turned, box, {200, 200}));  // a corner
+    // Mirrored: the sides turn the other way round.
+    const Matrix mirrored = fixedMatrix(-0x10000, 0, 0, 0x10000, 0, 0);
+    EXPECT_TRUE(Matrix::mappedRectContains(mirrored, box, {-100, 20}));
+    EXPECT_FALSE(Matrix::mappedRectContains(mirrored, box, {50, 10}));
+    // Flattened to a line: only the line.
+    const Matrix flat = fixedMatrix(0x10000, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(Matrix::mappedRectContains(flat, box, {50, 0}));
+    EXPECT_FALSE(Matrix::mappedRectContains(flat, box, {50, 1}));
+    EXPECT_FALSE(Matrix::mappedRectContains(turned, Rect{}, {200, 200}));
+}
+
 TEST(Geometry, MatrixConcat)
 {
     Matrix first = fixedMatrix(0x20000, 0, 0, 0x20000, 10, 20);

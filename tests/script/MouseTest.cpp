@@ -79,6 +79,19 @@ TEST(MouseTest, HitTestsTakeTheirPointInTheSpaceOfTheRoot)
               "40,20 true true|-80,20 false false|120,20 false false|");
 }
 
+TEST(MouseTest, ATurnedInputFieldTakesClicksOnlyOverItself)
+{
+    // An input field 100 x 20 pixels turned 45 degrees about (200, 200): a click at
+    // (260, 205), inside the box around it but off the field, leaves the focus alone; one
+    // at (230, 235), on the field, gives it the focus.
+    const std::string source = scripted(R"(
+        h = _root.createEmptyMovieClip("h", 1); h._x = 200; h._y = 200; h._rotation = 45;
+        h.createTextField("tf", 1, 0, 0, 100, 20); h.tf.type = "input";
+        l = {}; l.onMouseUp = function() { trace(Selection.getFocus()); }; Mouse.addListener(l);
+    )");
+    EXPECT_EQ(play(source, 3, "2 click 260 205\n3 click 230 235\n"), "null|_level0.h.tf|");
+}
+
 TEST(MouseTest, AClipKeepsItsClipActionsWhenAMovieIsLoadedIntoIt)
 {
     // A holder placed with clip actions, as preloaders are written: the movie loaded into

@@ -437,6 +437,21 @@ TEST(MovieClipMembers, ShapeHitTestsCountHiddenClipsAndTheirHiddenChildren)
     EXPECT_EQ(playMovie(frameScript(body)), "true true false|true true true|");
 }
 
+TEST(MovieClipMembers, ATurnedTextFieldIsHitOnlyOverItsOwnBox)
+{
+    // A 100 x 20 field in clip h, turned 45 degrees about (200, 200): (230, 235) lies on
+    // the field, (260, 205) only inside the box around it, and a field squeezed flat by a
+    // zero scale is hit nowhere off its line. The box test without the shape flag counts
+    // the box around it.
+    const std::string body = MiniScript::compile(R"(
+        h = _root.createEmptyMovieClip("h", 1); h._x = 200; h._y = 200; h._rotation = 45;
+        h.createTextField("tf", 1, 0, 0, 100, 20);
+        trace(h.hitTest(230, 235, true) + " " + h.hitTest(260, 205, true) + " " + h.hitTest(260, 205));
+        h._rotation = 0; h._yscale = 0;
+        trace(h.hitTest(250, 200, true) + " " + h.hitTest(250, 210, true));)");
+    EXPECT_EQ(playMovie(frameScript(body)), "true false true|true false|");
+}
+
 TEST(MovieClipMembers, PointsAndBoundsInsideAScrolledClipFollowItsWindow)
 {
     // Panel p at (200, 100) shows its content from (40, 40) through a 60 x 60 window; its

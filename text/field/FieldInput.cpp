@@ -58,8 +58,7 @@ bool fieldHit(const DisplayObject& object, const Matrix& toRaster, Point rasterP
     EditText* field = editTextOf(object);
     if (!field || (!field->isSelectable() && !field->hasFlag(EditTextRecord::kHtml)))
         return false;
-    const Rect box = Matrix::transformRect(toRaster, field->bounds());
-    return Rect::containsPoint(box, rasterPoint);
+    return Matrix::mappedRectContains(toRaster, field->bounds(), rasterPoint);
 }
 
 bool fieldTabStop(const DisplayObject& object)
