@@ -433,10 +433,15 @@ void dispatchNative(NativeCall& call)
             if (!given)
                 return;
             auto twips = [](int64_t pixels) { return int32_t(std::clamp<int64_t>(pixels * 20, INT32_MIN, INT32_MAX)); };
+            // The window's width and height are measured in 32 bits: a window reaching
+            // further than that ends where they end.
+            auto end = [&](int32_t start, int64_t pixels) {
+                return int32_t(std::min<int64_t>(twips(pixels), int64_t(start) + INT32_MAX));
+            };
             cache->scroll.xmin = twips(r.xmin);
             cache->scroll.ymin = twips(r.ymin);
-            cache->scroll.xmax = twips(int64_t(r.xmin) + (int64_t(r.xmax) - r.xmin));
-            cache->scroll.ymax = twips(int64_t(r.ymin) + (int64_t(r.ymax) - r.ymin));
+            cache->scroll.xmax = end(cache->scroll.xmin, int64_t(r.xmin) + (int64_t(r.xmax) - r.xmin));
+            cache->scroll.ymax = end(cache->scroll.ymin, int64_t(r.ymin) + (int64_t(r.ymax) - r.ymin));
             o->markDirty();
         }
         return;

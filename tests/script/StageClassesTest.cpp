@@ -437,6 +437,19 @@ TEST(MovieClipMembers, ShapeHitTestsCountHiddenClipsAndTheirHiddenChildren)
     EXPECT_EQ(playMovie(frameScript(body)), "true true false|true true true|");
 }
 
+TEST(MovieClipMembers, AScrollWindowWiderThanTheTwipRangeEndsWhereItEnds)
+{
+    // A window from -200,000,000 pixels 400,000,000 wide: its left edge is held at the
+    // furthest pixel there is and its width at what 32 bits of twips hold; it reads back,
+    // measures and hit-tests without overflowing.
+    const std::string body = MiniScript::compile(R"(
+        r = _root.createEmptyMovieClip("r", 1); r._x = 10; r._y = 20;
+        r.beginFill(255); r.moveTo(0, 0); r.lineTo(200, 0); r.lineTo(200, 100); r.lineTo(0, 100); r.endFill();
+        r.scrollRect = {x: -200000000, y: -200000000, width: 400000000, height: 400000000};
+        trace(r.scrollRect); trace(r.hitTest(20, 30, true)); trace(r.getBounds().xMax);)");
+    EXPECT_EQ(playMovie(frameScript(body)), "(x=-67108863, y=-67108863, w=107374182, h=107374182)|false|107374182.35|");
+}
+
 TEST(MovieClipMembers, ATurnedTextFieldIsHitOnlyOverItsOwnBox)
 {
     // A 100 x 20 field in clip h, turned 45 degrees about (200, 200): (230, 235) lies on
