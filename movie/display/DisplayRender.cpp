@@ -1243,11 +1243,10 @@ bool DisplayRender::hitAreaCharacterContains(const DisplayObject* button, Charac
     bool hit = false;
     if (c->type == CharacterType::EditText) {
         // The stand-in has no field of its own to lay out: a text field in the hit
-        // area takes the pointer over the box its definition gives it.
-        const Rect box = Matrix::transformRect(af.matrix, c->bounds);
-        hit = boundsHold(box, p);
+        // area takes the pointer over the box its definition gives it (turned with it).
+        hit = Matrix::mappedRectContains(af.matrix, c->bounds, p);
         if (all)
-            *all = Rect::unite(*all, box);
+            *all = Rect::unite(*all, Matrix::transformRect(af.matrix, c->bounds));
     } else if (c->type == CharacterType::Sprite) {
         // A sprite is hit over what its first frame shows, read from its definition: no
         // timeline is made and no script runs. A mask there is not hit itself, and what it

@@ -378,6 +378,35 @@ TEST_F(ButtonTest, ATextFieldInTheHitAreaCatchesThePointerOverItsBox)
     EXPECT_EQ(take(), "b.rollOut");
 }
 
+TEST_F(ButtonTest, ATurnedTextFieldInTheHitAreaCatchesThePointerOnlyOverItself)
+{
+    // The same 40 x 20 pixel text button turned 45 degrees about (50, 50): (70, 55) lies
+    // inside the box around the turned field but off the field, (57, 71) on it.
+    MovieWriter m = stage();
+    EditTextSpec label;
+    label.id = 5;
+    label.bounds = {0, 800, 0, 400};
+    label.flags = EditTextFlag::ReadOnly | EditTextFlag::NoSelect;
+    label.text = "Go";
+    writeEditText(m, label);
+    ButtonSpec b = tracingButton(10, "b");
+    b.records = {record("uodh", 5)};
+    writeButton(m, b);
+    PlaceSpec turned = at(10, 1, 1000, 1000);
+    turned.matrix->hasScale = turned.matrix->hasRotate = true;
+    turned.matrix->scaleX = turned.matrix->scaleY = turned.matrix->rotate0 = 46341;  // cos 45 = sin 45
+    turned.matrix->rotate1 = -46341;
+    m.placeChar2(turned);
+    m.frameBreak();
+    open(m);
+    host.handleMouseMove(70, 55);
+    EXPECT_EQ(take(), "");
+    host.handleMouseMove(57, 71);
+    EXPECT_EQ(take(), "b.rollOver");
+    host.handleMouseMove(70, 55);
+    EXPECT_EQ(take(), "b.rollOut");
+}
+
 TEST_F(ButtonTest, ASpriteInTheHitAreaCatchesThePointerOverWhatItsFirstFrameShows)
 {
     // The hit area is sprite 20, whose first frame places shape 1 40 pixels right of the
