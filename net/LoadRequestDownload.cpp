@@ -3,7 +3,7 @@
 #include "runtime/File.h"
 
 #include <cstdio>
-#include <new>
+#include <string>
 
 namespace vx {
 
@@ -11,6 +11,11 @@ FileDownloadRequest::FileDownloadRequest(RequestRegistry& registry, CorePlayer* 
                                          DownloadTransfer* transfer, std::string fileName)
     : PlatformStream(registry, player), m_fileName(std::move(fileName)), m_transfer(transfer)
 {
+}
+
+FileDownloadRequest::~FileDownloadRequest()
+{
+    discardPart();
 }
 
 bool FileDownloadRequest::onOpened()
@@ -22,28 +27,20 @@ bool FileDownloadRequest::onOpened()
 void FileDownloadRequest::onTotalBytes(int32_t length)
 {
     if (m_expectedTotal == 0) m_expectedTotal = length;
-    if (length > 0) {
-        try {
-            m_buffer.reserve(size_t(std::min<int64_t>(length, kReserveLimit)));
-        } catch (const std::bad_alloc&) {
-            // Not fatal: the buffer grows as the bytes arrive.
-        }
-    }
 }
 
 void FileDownloadRequest::onData(const uint8_t* bytes, size_t count)
 {
-    if (m_outOfMemory) return;
-    try {
-        m_buffer.insert(m_buffer.end(), bytes, bytes + count);
-    } catch (const std::bad_alloc&) {
-        // The download cannot be kept whole: it fails at its end.
-        m_outOfMemory = true;
-        m_buffer.clear();
-        m_buffer.shrink_to_fit();
+    if (m_finished || released()) return;
+    m_received += count;
+    // Only the announced length, whole, is a download: past it, or without one, the rest
+    // of the answer can only end in an error, and an answer that never ends would run on.
+    const bool whole = m_expectedTotal > 0 && m_received <= uint64_t(m_expectedTotal);
+    if (!whole || (!m_part && !openPart()) || std::fwrite(bytes, 1, count, m_part) != count) {
+        onFailed();
         return;
     }
-    if (m_transfer) m_transfer->onProgress(m_buffer.size(), m_expectedTotal);
+    if (m_transfer) m_transfer->onProgress(m_received, m_expectedTotal);
 }
 
 void FileDownloadRequest::onComplete()
@@ -54,6 +51,7 @@ void FileDownloadRequest::onComplete()
 
 void FileDownloadRequest::onFailed()
 {
+    discardPart();
     if (m_transfer && !m_finished && !m_transfer->done()) m_transfer->onIOError();
     m_finished = true;
     setReleased();
@@ -77,36 +75,44 @@ void FileDownloadRequest::finalUrlAnswered(bool allowed, bool completionWasHeld)
     onFailed();
 }
 
-bool FileDownloadRequest::writeDestination()
+bool FileDownloadRequest::openPart()
 {
-    if (m_outOfMemory || m_buffer.empty()) return false;
-    // The server must have told the length, and the whole of it must be here.
-    if (m_expectedTotal <= 0 || uint64_t(m_expectedTotal) != m_buffer.size()) return false;
-
     std::string folder = m_fileName.substr(0, m_fileName.rfind('/') == std::string::npos ? 0 : m_fileName.rfind('/'));
     if (!folder.empty()) FileSystem::ensureDirectory(folder.c_str());
-
     // A new file of our own beside the destination ("x": never an existing file).
-    std::string temporary;
-    std::FILE* file = nullptr;
-    for (uint32_t attempt = 0; attempt < 100 && !file; ++attempt) {
-        temporary = m_fileName + ".part" + std::to_string(id()) + "-" + std::to_string(attempt);
-        file = std::fopen(temporary.c_str(), "wbx");
+    for (uint32_t attempt = 0; attempt < 100 && !m_part; ++attempt) {
+        m_partName = m_fileName + ".part" + std::to_string(id()) + "-" + std::to_string(attempt);
+        m_part = std::fopen(m_partName.c_str(), "wbx");
     }
-    if (!file) return false;
-    bool ok = std::fwrite(m_buffer.data(), 1, m_buffer.size(), file) == m_buffer.size();
-    ok = (std::fclose(file) == 0) && ok;
-    if (ok) ok = std::rename(temporary.c_str(), m_fileName.c_str()) == 0;
-    if (!ok) std::remove(temporary.c_str());
-    return ok;
+    // The blocks are large: each goes to the file as it comes, none waits in a buffer.
+    if (m_part) std::setvbuf(m_part, nullptr, _IONBF, 0);
+    return m_part != nullptr;
+}
+
+void FileDownloadRequest::discardPart()
+{
+    if (!m_part) return;
+    std::fclose(m_part);
+    m_part = nullptr;
+    std::remove(m_partName.c_str());
+}
+
+bool FileDownloadRequest::putInPlace()
+{
+    // The server must have told the length, and the whole of it must be here.
+    if (!m_part || m_expectedTotal <= 0 || uint64_t(m_expectedTotal) != m_received) return false;
+    const bool closed = std::fclose(m_part) == 0;
+    m_part = nullptr;
+    if (closed && std::rename(m_partName.c_str(), m_fileName.c_str()) == 0) return true;
+    std::remove(m_partName.c_str());
+    return false;
 }
 
 void FileDownloadRequest::finish()
 {
     m_finished = true;
-    bool ok = writeDestination();
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
+    bool ok = putInPlace();
+    discardPart();
     if (m_transfer) {
         if (ok) {
             m_transfer->onProgress(uint64_t(m_expectedTotal), m_expectedTotal);

@@ -1,15 +1,18 @@
 #pragma once
 
-// A file download: the whole answer is collected in memory and written to the destination
-// the user chose once the transfer is complete. The destination is replaced only by a
-// complete download: the bytes go to a new file of our own beside it, which is renamed
-// over the destination at the end; a failed download removes only that file of ours.
+// A file download into the destination the user chose. The bytes are written as they
+// arrive to a new file of our own beside the destination (never held in memory: a download
+// may be far larger than the memory the player has), which is renamed over the destination
+// once every announced byte is there. The destination is replaced only by a complete
+// download; a failed or cancelled one removes only that file of ours. A download that can
+// no longer end whole (no length announced, or more bytes than announced) fails at once
+// instead of running on.
 
 #include "net/UrlStream.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace vx {
 
@@ -30,12 +33,9 @@ public:
 
 class FileDownloadRequest : public PlatformStream {
 public:
-    // A server's announced length reserves memory up to this much at once; a longer
-    // download still grows as its bytes arrive.
-    static constexpr int64_t kReserveLimit = 16 * 1024 * 1024;
-
     FileDownloadRequest(RequestRegistry& registry, CorePlayer* player, DownloadTransfer* transfer,
                         std::string fileName);
+    ~FileDownloadRequest() override;
 
     bool onOpened() override;
     void onTotalBytes(int32_t length) override;
@@ -55,11 +55,14 @@ protected:
 
 private:
     void finish();
-    bool writeDestination();
+    bool putInPlace();
+    bool openPart();
+    void discardPart();
 
-    std::vector<uint8_t> m_buffer;
+    std::FILE* m_part = nullptr;  // our file beside the destination, while bytes arrive
+    std::string m_partName;
+    uint64_t m_received = 0;
     int64_t m_expectedTotal = 0;
-    bool m_outOfMemory = false;
     bool m_finished = false;
     std::string m_fileName;
     DownloadTransfer* m_transfer;

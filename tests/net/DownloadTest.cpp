@@ -103,6 +103,41 @@ TEST(FileDownload, FailedDownloadLeavesEveryExistingFileAlone)
     }
 }
 
+// Our own file beside the destination, holding what has arrived so far; empty when none.
+std::string partFile(const std::string& folder, const std::string& destination)
+{
+    for (auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string() != destination && entry.path().filename().string().starts_with(
+                std::filesystem::path(destination).filename().string() + ".part"))
+            return entry.path().string();
+    return {};
+}
+
+TEST(FileDownload, BytesGoToAFileAsTheyArriveAndACancelledDownloadLeavesNothing)
+{
+    test::TempDir dir;
+    std::string destination = dir.file("movie.kvd");
+    writeFile(destination, "old contents");
+    RequestRegistry registry;
+    RecordingTransfer transfer;
+    auto* request = new FileDownloadRequest(registry, nullptr, &transfer, destination);
+    request->onOpened();
+    request->onTotalBytes(10);
+    request->onData(reinterpret_cast<const uint8_t*>("hello"), 5);
+    std::string part = partFile(dir.path(), destination);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(readFile(part), "hello");
+    EXPECT_EQ(readFile(destination), "old contents");
+
+    // Cancelled: the request is let go and deleted with its file.
+    request->forgetTransfer();
+    request->setReleased();
+    registry.purgeFinished();
+    EXPECT_EQ(fileCount(dir.path()), 1u);
+    EXPECT_EQ(readFile(destination), "old contents");
+    EXPECT_EQ(transfer.log, "open;progress 5/10;");
+}
+
 TEST(FileDownload, CompletionWaitsForAPendingDecisionAndFailureReportsOnce)
 {
     test::TempDir dir;
@@ -145,6 +180,8 @@ TEST(FileDownload, OverHttpReplacesItsDestinationOnlyWhenEveryByteArrived)
     } cases[] = {
         {servers.url("a.test", "/truncated"), "open;", "ioerror;", "the user's file"},
         {servers.url("a.test", "/status/404"), "ioerror;", "ioerror;", "the user's file"},
+        // No length and no end: it could never be whole, and fails at its first bytes.
+        {servers.url("a.test", "/endless"), "open;", "ioerror;", "the user's file"},
         {servers.url("a.test", "/big?n=150000"), "open;", "complete;", test::bigBody(150000)},
     };
     for (const Case& c : cases) {
@@ -157,7 +194,26 @@ TEST(FileDownload, OverHttpReplacesItsDestinationOnlyWhenEveryByteArrived)
         EXPECT_TRUE(transfer.log.starts_with(c.first)) << transfer.log;
         EXPECT_TRUE(transfer.log.ends_with(c.last)) << transfer.log;
         EXPECT_TRUE(readFile(destination) == c.contents);
+        EXPECT_EQ(fileCount(dir.path()), 1u);
     }
+
+    // A slow answer: what arrived is on disk beside the user's file until the end.
+    writeFile(destination, "the user's file");
+    RecordingTransfer transfer;
+    auto* request = new FileDownloadRequest(loop.registry(), nullptr, &transfer, destination);
+    const std::string url = servers.url("a.test", "/slow?n=6&ms=150");
+    request->init(Url::fromText(url.c_str()), nullptr, 0, nullptr, 0, 0);
+    ASSERT_TRUE(request->open());
+    std::string part;
+    EXPECT_TRUE(loop.runUntil([&] {
+        part = partFile(dir.path(), destination);
+        return !part.empty() && readFile(part).size() >= 2000;
+    }));
+    EXPECT_EQ(readFile(destination), "the user's file");
+    EXPECT_TRUE(loop.runUntil([&] { return request->finished(); }));
+    EXPECT_TRUE(transfer.log.ends_with("complete;")) << transfer.log;
+    EXPECT_EQ(readFile(destination), std::string(6000, 's'));
+    EXPECT_EQ(fileCount(dir.path()), 1u);
 }
 
 }  // namespace
