@@ -7,10 +7,12 @@ namespace vx::progressive {
 
 // ---- MemorySource ------------------------------------------------------------------------
 
+MemorySource::~MemorySource() { close(); }
+
 bool MemorySource::open()
 {
     std::lock_guard<std::recursive_mutex> hold(lock());
-    if (m_buffer)
+    if (m_buffer || m_file)
         return false;
     m_buffer.reset(new (std::nothrow) uint8_t[kInitialCapacity]);
     if (!m_buffer)
@@ -25,13 +27,40 @@ bool MemorySource::open()
 void MemorySource::close()
 {
     std::lock_guard<std::recursive_mutex> hold(lock());
+    m_file.reset();
     m_buffer.reset();
     m_capacity = m_length = m_position = 0;
     m_open = false;
 }
 
+uint32_t MemorySource::position() const { return m_file ? m_file->position() : m_position; }
+
+uint32_t MemorySource::length() const { return m_file ? m_file->length() : m_length; }
+
+bool MemorySource::moveToFile()
+{
+    std::optional<String8> name = FileSystem::cacheFileName(m_player);
+    if (!name)
+        return false;
+    auto file = std::make_unique<FileSource>(name->text(), true, m_player);
+    if (!file->open()) {
+        FileSystem::deleteFile(name->text(), m_player);
+        return false;
+    }
+    // The file deletes itself when it closes, also when this move fails.
+    if (file->write(m_buffer.get(), m_length) != int32_t(m_length) ||
+        file->seek(int32_t(m_position), kFromStart) != int64_t(m_position))
+        return false;
+    m_file = std::move(file);
+    m_buffer.reset();
+    m_capacity = 0;
+    return true;
+}
+
 int64_t MemorySource::seek(int32_t offset, int32_t origin)
 {
+    if (m_file)
+        return m_file->seek(offset, origin);
     if (!m_buffer)
         return -1;
     uint32_t position = m_position;
@@ -48,6 +77,8 @@ int64_t MemorySource::seek(int32_t offset, int32_t origin)
 
 int32_t MemorySource::read(void* buffer, uint32_t count)
 {
+    if (m_file)
+        return m_file->read(buffer, count);
     if (!m_buffer)
         return -1;
     const uint32_t available = m_length - m_position;
@@ -61,15 +92,19 @@ int32_t MemorySource::read(void* buffer, uint32_t count)
 
 int32_t MemorySource::write(const void* buffer, uint32_t count)
 {
+    if (m_file)
+        return m_file->write(buffer, count);
     if (!m_buffer || count > 0x7FFFFFFFu || count > 0xFFFFFFFFu - m_position)
         return -1;
     const uint32_t end = m_position + count;
+    if (end > m_limit)
+        return moveToFile() ? m_file->write(buffer, count) : -1;
     if (end > m_capacity) {
         uint64_t capacity = m_capacity;
         while (capacity < end)
             capacity *= 2;
-        if (capacity > 0xFFFFFFFFu)
-            capacity = 0xFFFFFFFFu;
+        if (capacity > m_limit)
+            capacity = m_limit;
         std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size_t(capacity)]);
         if (!grown)
             return -1;

@@ -4,7 +4,10 @@
 //
 // A MemorySource is a growable buffer that a download is appended to; a FileSource is an
 // open file: a local file played in place (read-only) or a temporary cache file that
-// receives a download and is deleted when the source closes.
+// receives a download and is deleted when the source closes. A memory source holds at most
+// its limit in memory: a download that outgrows it moves, whole, into a temporary cache file
+// and goes on there, so a long video keeps playing and seeking without the player's memory
+// growing with it.
 //
 // The loader appends on the UI thread while the playback worker reads on its own thread.
 // Callers that need several steps to stay together (seek then read, seek then write) hold
@@ -52,23 +55,38 @@ private:
     std::recursive_mutex m_lock;
 };
 
+class FileSource;
+
 class MemorySource final : public ByteSource {
 public:
     static constexpr uint32_t kInitialCapacity = 8192;
+    static constexpr uint32_t kMemoryLimit = 32 * 1024 * 1024;
 
-    MemorySource() = default;
-    ~MemorySource() override { close(); }
+    // player: the file layer's reading of paths for the cache file; limit: the most bytes
+    // held in memory.
+    explicit MemorySource(FileSystem::Player player = std::nullopt, uint32_t limit = kMemoryLimit)
+        : m_player(player), m_limit(limit < kInitialCapacity ? kInitialCapacity : limit)
+    {
+    }
+    ~MemorySource() override;
 
     bool open() override;
     void close() override;
     int64_t seek(int32_t offset, int32_t origin) override;
     int32_t read(void* buffer, uint32_t count) override;
     int32_t write(const void* buffer, uint32_t count) override;
-    uint32_t position() const override { return m_position; }
-    uint32_t length() const override { return m_length; }
+    uint32_t position() const override;
+    uint32_t length() const override;
+    // The bytes held in memory (0 once the data moved to a cache file).
     uint32_t capacity() const { return m_capacity; }
 
 private:
+    // Moves the data into a new temporary cache file; false when none can be had.
+    bool moveToFile();
+
+    FileSystem::Player m_player;
+    uint32_t m_limit;
+    std::unique_ptr<FileSource> m_file;  // where the data went past the limit, or null
     std::unique_ptr<uint8_t[]> m_buffer;
     uint32_t m_length = 0;
     uint32_t m_capacity = 0;

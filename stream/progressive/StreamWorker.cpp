@@ -54,7 +54,7 @@ std::unique_ptr<ByteSource> StreamWorker::openDataSource() const
             FileSystem::deleteFile(name->text(), m_player);
         }
     }
-    auto memory = std::make_unique<MemorySource>();
+    auto memory = std::make_unique<MemorySource>(m_player);
     if (memory->open())
         return memory;
     return nullptr;

@@ -390,6 +390,49 @@ TEST(NetStreamPlay, CacheFilesThatCannotBeMadeOrFilled)
     EXPECT_TRUE(cacheFolderEmpty());
 }
 
+// play(name, 0) keeps a download in memory only up to a bound: a longer file moves into a
+// private cache file and plays on, seeking back into the part that moved.
+TEST(NetStreamPlay, ALongDownloadKeptInMemoryMovesToACacheFile)
+{
+    const test::NetTestServers& servers = test::NetTestServers::get();
+    std::vector<uint8_t> bytes = clip(30);
+    // Tags of a type the stream does not play, larger together than the memory bound.
+    for (int32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> pad{0x0F, 0xB7, 0x1B, 0x00, 0x00, 0x0B, 0x54, 0, 0, 0, 0};  // 12,000,000 bytes
+        bytes.insert(bytes.end(), pad.begin(), pad.end());
+        bytes.resize(bytes.size() + 12000000, 0x55);
+        const uint32_t size = 11 + 12000000;
+        bytes.insert(bytes.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+    }
+    ASSERT_GT(bytes.size(), MemorySource::kMemoryLimit);
+    servers.serveFile("127.0.0.1", "/cached/huge.kvd", std::string(bytes.begin(), bytes.end()));
+    // At the end the movie pauses and goes back into the part that moved.
+    test::ScriptedPlayer<> player;
+    ASSERT_TRUE(player.open(test::videoStageMovie({std::string(kPlayer) + R"(
+        atStop = { true: { go: function() { ns.pause(true); ns.seek(2); } } };
+        ns.onStatus = function(info) {
+            trace(info.code + " " + (ns.bytesLoaded == ns.bytesTotal));
+            atStop[info.code == "NetStream.Play.Stop"].go();
+        };
+        ns.play("huge.kvd", 0);)"}), servers.url("a.test", "/cached/movie.qvm")));
+    std::string events;
+    for (int32_t i = 0; i < 1500 && events.find("NetStream.Play.Stop") == std::string::npos; ++i) {
+        player.tick();
+        events += player.take();
+    }
+    EXPECT_NE(events.find("NetStream.Play.Start"), std::string::npos) << events;
+    ASSERT_NE(events.find("NetStream.Play.Stop true"), std::string::npos) << events;
+    EXPECT_EQ(openCacheFiles(), 1);
+    EXPECT_TRUE(cacheFolderEmpty());
+    player.tick(5);
+    events += player.take();
+    EXPECT_NE(events.find("NetStream.Seek.Notify"), std::string::npos) << events;
+    EXPECT_EQ(stage(player), scene(20));
+    player.host.unloadAll();
+    player.tick(2);
+    EXPECT_EQ(openCacheFiles(), 0);
+}
+
 TEST(NetStreamPlay, StreamsStopWhenTheMovieGoes)
 {
     Played p;
@@ -435,6 +478,38 @@ TEST(ByteSources, MemoryAndFiles)
     EXPECT_EQ(cache.write(block.data(), 100), 100);
     cache.close();
     EXPECT_FALSE(FileSystem::exists(dir.file("a.kvd").c_str()));
+}
+
+// A memory source past its bound moves its bytes into a private cache file: what was
+// written reads back from anywhere, and no more than the bound is ever held in memory.
+TEST(ByteSources, MemoryPastItsBoundMovesToACacheFile)
+{
+    const uint32_t limit = 65536;
+    MemorySource memory(std::nullopt, limit);
+    ASSERT_TRUE(memory.open());
+    std::vector<uint8_t> written;
+    for (uint32_t block = 0; block < 40; ++block) {
+        std::vector<uint8_t> bytes(5000);
+        for (uint32_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(block * 7 + i);
+        // As the loader appends, with the reader's position moved between.
+        memory.seek(0, ByteSource::kFromEnd);
+        ASSERT_EQ(memory.write(bytes.data(), uint32_t(bytes.size())), 5000);
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        EXPECT_LE(memory.capacity(), limit);
+        EXPECT_EQ(memory.length(), written.size());
+        const uint32_t at = uint32_t(written.size()) / 3;
+        ASSERT_EQ(memory.seek(int32_t(at), ByteSource::kFromStart), at);
+        uint8_t got[100];
+        ASSERT_EQ(memory.read(got, 100), 100);
+        EXPECT_TRUE(std::equal(got, got + 100, written.begin() + at)) << block;
+        EXPECT_EQ(memory.position(), at + 100);
+    }
+    EXPECT_EQ(memory.capacity(), 0u);
+    EXPECT_EQ(openCacheFiles(), 1);
+    memory.close();
+    EXPECT_EQ(openCacheFiles(), 0);
+    EXPECT_TRUE(cacheFolderEmpty());
 }
 
 TEST(KvdReader, FilesArrivingInPieces)
