@@ -257,12 +257,12 @@ bool RemotingConnection::sendBatch()
         return false;
     }
     if (!loader)
-        return false;
+        return countFailedStart();
     // A gateway is data for the movie: its own domain, or one whose policy files admit the
     // movie. The decision comes at once or after a policy file has loaded.
     if (!context) {
         m_body = requestBody();
-        return startBatchLoad();
+        return startOrCountTry();
     }
     struct Decision {
         bool asked = false;
@@ -285,7 +285,7 @@ bool RemotingConnection::sendBatch()
     }
     m_body = requestBody();
     if (decision->answer == 1)
-        return startBatchLoad();
+        return startOrCountTry();
     // The batch waits for the policy file as a reply would: its calls are taken and a
     // successor collects the next ones.
     takeCallsIntoBatch();
@@ -327,12 +327,45 @@ bool RemotingConnection::startBatchLoad()
                LoadRequest::kRemotingCall, 0);
     m_body.clear();
     m_body.shrink_to_fit();
-    if (!load->open()) {
+    // A load that fails inside its open (an address that leads nowhere) reports it there;
+    // that is the open failing, not a reply.
+    m_starting = true;
+    m_startFailed = false;
+    const bool started = load->open();
+    m_starting = false;
+    if (!started || m_startFailed) {
         load->setReleased();  // the registry frees it
         return false;
     }
     takeCallsIntoBatch();
     return true;
+}
+
+bool RemotingConnection::startOrCountTry()
+{
+    if (!startBatchLoad())
+        return countFailedStart();
+    m_startTries = 0;
+    return true;
+}
+
+bool RemotingConnection::countFailedStart()
+{
+    m_body.clear();
+    m_body.shrink_to_fit();
+    if (++m_startTries >= kStartTries)
+        failUnsentCalls();
+    return false;
+}
+
+void RemotingConnection::failUnsentCalls()
+{
+    m_startTries = 0;
+    if (m_callCount == 0)
+        return;
+    auto self = shared_from_this();  // the handlers may close the connection
+    takeCallsIntoBatch();
+    withSecurityScope(m_owner.manager().engine(), m_owner.context(), [&] { reportFailure(0, false); });
 }
 
 void RemotingConnection::permissionDecided(bool allowed)
@@ -358,6 +391,8 @@ void RemotingConnection::close()
     if (m_closed)
         return;
     sendBatch();
+    // No later tick sends for a closed connection: what could not go fails now.
+    failUnsentCalls();
     m_closed = true;
     sendStatus("status", "", "", "");
     if (m_awaited == 0)
@@ -388,6 +423,10 @@ void RemotingConnection::finishReply()
 
 void RemotingConnection::failReply(int32_t httpStatus, bool prohibited)
 {
+    if (m_starting) {
+        m_startFailed = true;
+        return;
+    }
     auto self = shared_from_this();
     withSecurityScope(m_owner.manager().engine(), m_owner.context(), [&] { reportFailure(httpStatus, prohibited); });
 }

@@ -51,6 +51,8 @@ struct RemotingPacketReader {
 class RemotingConnection : public std::enable_shared_from_this<RemotingConnection> {
 public:
     static constexpr uint16_t kEncodingVersion = 0;
+    // Ticks a batch whose POST cannot start is tried before its calls fail.
+    static constexpr int32_t kStartTries = 3;
 
     RemotingConnection(NetConnection& owner, std::string url);
     ~RemotingConnection();
@@ -107,6 +109,12 @@ private:
     void sendBatchStatus(const char* level, const char* code, const char* description, const char* details);
     // Posts m_body; true when the load started.
     bool startBatchLoad();
+    // Posts m_body, or counts a POST that could not start: after kStartTries ticks the
+    // collected calls fail as a failed call does (failUnsentCalls). True when it started.
+    bool startOrCountTry();
+    bool countFailedStart();
+    // The collected calls, which no POST could carry, fail with NetConnection.Call.Failed.
+    void failUnsentCalls();
     // The cross-domain decision on a batch that waited for a policy file.
     void permissionDecided(bool allowed);
     void reportFailure(int32_t httpStatus, bool prohibited);
@@ -131,6 +139,9 @@ private:
     std::vector<uint32_t> m_callResponders;   // of the calls collected
     std::vector<uint32_t> m_batchResponders;  // of the calls taken into batches
     int32_t m_awaited = 0;
+    int32_t m_startTries = 0;   // ticks in a row whose POST could not start
+    bool m_starting = false;    // inside the open of a batch's POST
+    bool m_startFailed = false; // that open reported its failure at once
     bool m_closed = false;
     std::vector<uint8_t> m_reply;
 };

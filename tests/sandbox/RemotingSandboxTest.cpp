@@ -3,6 +3,7 @@
 // servers' echo path answers a remoting packet with itself, so each call comes back as a
 // call of the connection's method of that name, with the call's arguments.
 
+#include "net/NetworkEvents.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -83,6 +84,35 @@ TEST_F(RemotingSandboxTest, AGatewayNamedRelativelyLiesInTheMoviesFolder)
     // movie all the same.
     playUntil(connection("near", "echo"), "near", "/movie.qvm?back=/site/home");
     EXPECT_EQ(traced, "near hello there\n");
+}
+
+TEST_F(RemotingSandboxTest, ABatchWhosePostCannotStartFailsOnceAfterAFewTries)
+{
+    // Without a network road no POST can start: after a few ticks the calls fail once, as a
+    // failed call does, and their responder is told; a call made in the same frame as
+    // close() fails at once.
+    NetworkEvents* road = networkEvents();
+    setNetworkEvents(nullptr);
+    const std::string script = R"(
+        N = new NetConnection();
+        N.onStatus = function(info) { trace("N status " + info.code + " " + info.description); };
+        N.connect("URL");
+        N.call("hello", { onStatus: function(info) { trace("responder " + info.code); } }, "there");
+        M = new NetConnection();
+        M.onStatus = function(info) { trace("M status " + info.code); };
+        M.connect("URL");
+        M.call("hello", { onStatus: function(info) { trace("M responder " + info.code); } }, "there");
+        M.close();)";
+    std::string withUrl = script;
+    for (size_t at; (at = withUrl.find("URL")) != std::string::npos;)
+        withUrl.replace(at, 3, servers.url("a.test", "/echo"));
+    playUntil(withUrl, "N status");
+    for (int32_t i = 0; i < 10; ++i)
+        nextFrame();
+    setNetworkEvents(road);
+    EXPECT_EQ(traced, "M status NetConnection.Call.Failed\nM responder NetConnection.Call.Failed\nM status \n"
+                      "M status NetConnection.Connect.Closed\n"
+                      "N status NetConnection.Call.Failed HTTP: Failed\nresponder NetConnection.Call.Failed\n");
 }
 
 }  // namespace
