@@ -575,6 +575,55 @@ gw.call(")" + c.method + R"(", answer, 5, 6);
     }
 }
 
+TEST_F(NetConnectionTest, ConnectionsTheMovieDroppedStillAnswerTheirCalls)
+{
+    // The movie lets go of its connections with calls still waiting and collects: each
+    // call's responder is still answered, or told when its connection ends; none stays held.
+    NetPlayer p;
+    const std::string traced = p.play({MiniScript::compile(R"(
+kv = new NetConnection();
+kv.onStatus = function(info) { trace("kv " + info.code); };
+kv.connect("kvsp://127.0.0.1:@KVSP@/chat");
+sum = new Object();
+sum.onResult = function(v) { trace("kv result " + v); };
+kv.call("add", sum, 3, 4);
+kv = undefined;
+gw = new NetConnection();
+gw.onStatus = function(info) { trace("gw " + info.code); };
+gw.connect("http://127.0.0.1:@TUNNEL@/gateway");
+both = new Object();
+both.onResult = function(v) { trace("gw result " + v); };
+gw.call("add", both, 5, 6);
+gw = undefined;
+dropped = new NetConnection();
+dropped.onStatus = function(info) { trace("dropped " + info.code); };
+dropped.connect("kvsp://127.0.0.1:@KVSP@/chat");
+never = new Object();
+never.onResult = function(v) { trace("never " + v); };
+never.onStatus = function(v) { trace("never " + v.code); };
+dropped.call("fault", null, "drop");
+dropped.call("add", never, 1, 2);
+dropped = undefined;
+)")},
+                                      0);
+    p.runner.sandbox().gc()->collect();
+    std::string heard = traced + p.tickUntil("kv result");
+    p.runner.sandbox().gc()->collect();
+    heard += p.tickUntil("gw result");
+    heard += p.tickUntil("dropped NetConnection.Connect.Closed");
+    p.runner.sandbox().gc()->collect();
+    p.tick(3);
+    heard += p.take();
+    EXPECT_NE(heard.find("dropped NetConnection.Connect.Closed|"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("never"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("kv result 7|"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("gw result 11|"), std::string::npos) << heard;
+    size_t held = 0;
+    for (const auto& connection : p.connections().connections())
+        held += connection->responderCount();
+    EXPECT_EQ(held, 0u);
+}
+
 TEST_F(NetConnectionTest, AMethodNameThatClosesItsConnectionDropsTheCall)
 {
     // The call's name is an object whose toString closes the connection on the way: the
