@@ -76,7 +76,8 @@ const std::string* policyAttribute(const XmlToken& tag, const char* name)
     return nullptr;
 }
 
-// The HTTP fetch of a policy file: the whole answer in memory, then the list is told.
+// The HTTP fetch of a policy file: the answer in memory (within its budget), then the list
+// is told.
 class PolicyLoadRequest : public PlatformStream {
 public:
     PolicyLoadRequest(RequestRegistry& registry, CorePlayer* player, PolicyList& list, std::string policyUrl)
@@ -86,7 +87,13 @@ public:
     void onTotalBytes(int32_t) override {}
     void onData(const uint8_t* bytes, size_t count) override
     {
-        if (!released()) m_text.insert(m_text.end(), bytes, bytes + count);
+        if (released()) return;
+        if (m_text.size() + count > PolicyFile::kHttpBudget) {
+            m_text.clear();
+            finish(false);  // released: the transfer stops
+            return;
+        }
+        m_text.insert(m_text.end(), bytes, bytes + count);
     }
     bool onRedirect(const char* finalUrl) override
     {

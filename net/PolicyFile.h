@@ -43,6 +43,9 @@ public:
     // Limits of what a policy may be: the bytes a socket server may send, and the
     // attributes a tag may carry.
     static constexpr size_t kSocketBudget = 20480;
+    // The bytes kept of a policy fetched by HTTP: a body past this (one that never ends,
+    // say) fails the policy at once instead of filling memory until the fetch times out.
+    static constexpr size_t kHttpBudget = 1 << 20;
 
     // The folder the policy at this URL covers: the URL up to the last '/' of its path.
     static std::string folderOf(const std::string& url);

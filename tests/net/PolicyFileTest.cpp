@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -248,6 +249,28 @@ TEST(PolicyList, HttpPoliciesDecideCrossDomainRequests)
     std::sort(expected.begin(), expected.end());
     std::sort(decisions.log.begin(), decisions.log.end());
     EXPECT_EQ(decisions.log, expected);
+}
+
+TEST(PolicyList, AnHttpPolicyThatNeverEndsFailsWithoutWaitingForTheTimeOut)
+{
+    // The place the movie named answers with a body that never ends: the policy fails as
+    // soon as it outgrows what a policy may be, and the host's root policy decides (c.test
+    // has none).
+    auto& servers = NetTestServers::get();
+    NetTestLoop loop;
+    PolicyList list(nullptr, loop.registry());
+    list.fetchTimeoutMs = 600000;
+    Decisions decisions;
+    list.addPolicyFile(servers.url("c.test", "/endless"));
+    list.submit(decisions.make(servers.url("a.test", "/movie.qvm"), servers.url("c.test", "/data.txt")));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(loop.runUntil([&] {
+        list.startRequests();
+        return decisions.log.size() == 1;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(decisions.log[0], "refused " + servers.url("c.test", "/data.txt"));
+    EXPECT_EQ(list.files()[0]->state, PolicyFile::Failed);
 }
 
 TEST(PolicyList, LegacySuperdomainMatchFollowsTheAdministratorSetting)
