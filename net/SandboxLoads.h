@@ -101,6 +101,10 @@ public:
     // as remoting calls, join it so that they are waited for and cancelled alike).
     RequestRegistry& registry() { return m_registry; }
 
+    // How long a socket connection of a movie (XMLSocket) may take to resolve its host and
+    // connect: a host that never answers fails then as a refused connection does.
+    int32_t socketConnectTimeoutMs = 20000;
+
 private:
     std::vector<std::function<bool()>> m_tickTasks;
     CorePlayer& m_core;

@@ -22,6 +22,7 @@
 #include "script/StageScriptHost.h"
 #include "script/StageNatives.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -249,7 +250,24 @@ bool create(CorePlayer& core, StageScriptHost& engine, const LinkHolder& link, c
     if (!loader || !link->object)
         return false;
     auto* socket = new XmlSocket(loader->registry(), core, engine, link);  // the registry owns it
-    return socket->start(host, port);
+    if (!socket->start(host, port))
+        return false;
+    // A host that never answers would leave the attempt open for good: once the loader's
+    // connect time-out has passed, the attempt fails as a refused one does (onConnect(false)).
+    RequestRegistry* registry = &loader->registry();
+    const uint32_t id = socket->id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(loader->socketConnectTimeoutMs);
+    loader->afterNextTick([registry, id, deadline] {
+        AsyncRequest* request = registry->findById(id);
+        SocketConnection* attempt = request ? request->socketConnection() : nullptr;
+        if (!attempt || attempt->state() == SocketConnection::Connected || attempt->state() == SocketConnection::Closed)
+            return true;
+        if (std::chrono::steady_clock::now() < deadline)
+            return false;
+        attempt->setState(SocketConnection::Closed);
+        return true;
+    });
+    return true;
 }
 
 std::string textOf(NativeCall& call, ScriptValue value)

@@ -54,6 +54,7 @@ NetTestServers& NetTestServers::get()
     servers.policyClose = jsonPort(line, "policy_close");
     servers.policyFlood = jsonPort(line, "policy_flood");
     servers.chat = jsonPort(line, "chat");
+    servers.unanswered = jsonPort(line, "unanswered");
     servers.caFile = servers.root + "/tls/ca.pem";
     servers.http = jsonPort(line, "http");
     setHostOverrides({{"a.test", "127.0.0.1"}, {"b.test", "127.0.0.2"}, {"c.test", "127.0.0.3"},

@@ -22,6 +22,7 @@ struct NetTestServers {
     int policyClose = 0;
     int policyFlood = 0;
     int chat = 0;          // a text socket of zero-ended messages on 127.0.0.1 and .2
+    int unanswered = 0;    // 127.0.0.1: a port where connections never complete
     std::string root;      // files served: root/<address>/..., root/ftp/..., root/socket-policy.xml
     std::string caFile;
 

@@ -3,6 +3,7 @@
 // onConnect with the outcome, onClose when the server goes (and not when the movie closes),
 // and the policy a host of another domain must give first.
 
+#include "net/SandboxLoads.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
 #include "tools/qvmasm/Assembler.h"
@@ -198,6 +199,24 @@ TEST_F(XmlSocketTest, AMessageThatNeverEndsClosesTheConnection)
     host->doPlay();
     EXPECT_TRUE(runNetworkUntil([&] { return traced.find("closed\n") != std::string::npos; }, 30000)) << traced;
     EXPECT_EQ(traced, "XMLSocket message longer than 16 MB: the connection is closed\nclosed\n");
+}
+
+TEST_F(XmlSocketTest, AHostThatNeverAnswersFailsTheConnectOnceItsTimeIsUp)
+{
+    // Nothing ever answers at that port: once the connect time-out has passed, the movie
+    // hears onConnect(false) as for a refused connection, and nothing more.
+    auto* loader = dynamic_cast<SandboxLoader*>(host->urlQueue().loader());
+    ASSERT_TRUE(loader);
+    loader->socketConnectTimeoutMs = 500;
+    playUntil(R"(s = new XMLSocket();
+        s.onConnect = function(ok) { trace("connect " + ok); };
+        s.onClose = function() { trace("closed"); };
+        trace(s.connect(null, )" + port(servers.unanswered) + "));",
+              "connect false\n");
+    settle();
+    EXPECT_EQ(traced, "true\nconnect false\n");
+    player->requests().purgeFinished();
+    EXPECT_EQ(player->requests().count(), 0u);
 }
 
 TEST_F(XmlSocketTest, AHostWithAPathIsNoHostAndGetsNoPolicyOfAFolder)

@@ -318,8 +318,23 @@ def chat_server():
     raise SystemExit("no common port")
 
 
+KEPT = []
+
+
+def unanswered_server():
+    """A port of 127.0.0.1 where a connection never completes: its queue of one is kept
+    full and nothing accepts, so the system drops every further attempt unanswered."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    KEPT.extend([listener, socket.create_connection(("127.0.0.1", port))])
+    return port
+
+
 def main():
-    ports = {"http": bind_all(), "https": bind_all(make_tls()), "ftp": start_ftp(), "chat": chat_server()}
+    ports = {"http": bind_all(), "https": bind_all(make_tls()), "ftp": start_ftp(), "chat": chat_server(),
+             "unanswered": unanswered_server()}
     for mode in ("answer", "silent", "close", "flood"):
         ports["policy_" + mode] = policy_server(mode)
     print(json.dumps(ports), flush=True)
