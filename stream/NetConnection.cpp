@@ -102,6 +102,12 @@ void NetConnection::detachObject()
     m_manager.letGo(object);
 }
 
+void NetConnection::stopKeepingObject()
+{
+    if (m_object)
+        m_manager.letGo(m_object);
+}
+
 bool NetConnection::startTransport(const std::string& host, int32_t port, kvsp::KvspKind kind, const std::string& app,
                                    const std::string& movieUrl, const std::string& tcUrl, const ScriptValue* extra,
                                    int32_t extraCount)

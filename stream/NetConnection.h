@@ -15,7 +15,8 @@
 //
 // Lifetime: the manager holds each connection's script object and its responders' objects
 // (counted and traced) until the connection goes: when its transport has ended, when the
-// script closes it or connects again, or when the player unloads.
+// script closes it or connects again, or when the player unloads. A connection to null,
+// which nothing answers, does not keep its object: it goes when the object is collected.
 
 #include "script/HeldValues.h"
 #include "script/ScriptValue.h"
@@ -134,6 +135,10 @@ public:
     SecurityContext* context() const { return m_context; }
     // The object goes (the connection forgets it; the record is dropped by the tick).
     void detachObject();
+    // A null connection answers no calls: it lives only as long as its object, which it
+    // then does not keep. The object's collection ends it (the tick drops the record).
+    void stopKeepingObject();
+    void objectCollected() { m_object = nullptr; }
     // Sends a type and payload on the connection's queue.
     void sendMessage(uint8_t type, const uint8_t* bytes, uint32_t length);
     // Writes the values as one command and sends it on the connection's queue.

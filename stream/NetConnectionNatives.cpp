@@ -44,6 +44,14 @@ void raiseFailed(NetConnectionManager& manager, ScriptObject* object, SecurityCo
     temporary.raiseStatus("NetConnection.Connect.Failed", "error");
 }
 
+// A connection to null whose object was collected (a record that went has cleared the
+// object's native data).
+void releaseNull(ScriptObject*, intptr_t data)
+{
+    if (auto* record = reinterpret_cast<NetConnection*>(data))
+        record->objectCollected();
+}
+
 // Ends the object's current record: Closed is raised and the transport asked to close.
 void endRecord(NetConnectionManager& manager, NetConnection* record, ScriptObject* object)
 {
@@ -116,6 +124,10 @@ void connect(NativeCall& call, NetConnectionManager& manager, ScriptObject* obje
     }
     call.result.setBoolean(true);
     object->setNativeData(reinterpret_cast<intptr_t>(record));
+    if (kind == NetConnection::Kind::Null && (!object->native()->release || object->native()->release == releaseNull)) {
+        object->setNativeRelease(releaseNull);
+        record->stopKeepingObject();
+    }
     if (kind == NetConnection::Kind::Null) {
         ScriptValue flag;
         flag.setBoolean(true);

@@ -4,6 +4,8 @@
 
 #include "movie/player/CorePlayer.h"
 #include "runtime/File.h"
+#include "stream/NetConnection.h"
+#include "stream/StorageServices.h"
 #include "stream/progressive/ByteSource.h"
 #include "stream/progressive/KvdReader.h"
 #include "tests/stream/StreamClips.h"
@@ -431,6 +433,28 @@ TEST(NetStreamPlay, ALongDownloadKeptInMemoryMovesToACacheFile)
     player.host.unloadAll();
     player.tick(2);
     EXPECT_EQ(openCacheFiles(), 0);
+}
+
+// A connection to null lives as long as its object: a gallery that makes one for each clip
+// it shows leaves none behind once it lets them go, while the one it keeps stays.
+TEST(NetStreamPlay, ANullConnectionTheMovieLetsGoGoesWithItsObject)
+{
+    Played p;
+    std::vector<std::string> frames(4);
+    frames[0] = std::string(kPlayer) + R"(ns.play("clip.kvd");
+        kept = new NetConnection(); kept.connect(null);)";
+    frames[2] = R"(ns.close(); vid.attachVideo(null); ns = undefined; nc = undefined;
+        other = new NetConnection(); other.connect(null); other = undefined;)";
+    ASSERT_TRUE(p.open(clip(30), frames));
+    const auto& connections = p.player.player.assembly().storage()->connections().connections();
+    p.player.tick(3);
+    EXPECT_EQ(connections.size(), 3u);
+    for (int32_t i = 0; i < 2; ++i) {
+        p.player.runner.sandbox().gc()->collect();
+        p.player.tick(2);
+    }
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(p.player.take().find("error"), std::string::npos);
 }
 
 TEST(NetStreamPlay, StreamsStopWhenTheMovieGoes)
