@@ -109,6 +109,7 @@ int32_t CorePlayer::loadImportMovie(const std::string& url)
     if (!movie)
         return number;
     movie->setUrl(url);
+    movie->importUrl = url;
     UrlLoader* loader = m_urlQueue.loader();
     LoadParams p;
     p.url = url;

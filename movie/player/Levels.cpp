@@ -160,8 +160,10 @@ MoviePlayer* Levels::findImportMovie(int32_t number) const
 
 MoviePlayer* Levels::findImportMovieByUrl(const std::string& url) const
 {
+    // By the URL the import tags name, not the movie's final URL after redirects; the
+    // movies kept for script objects share the list but are no libraries.
     for (MoviePlayer* m = m_importMovies; m; m = m->nextLevel)
-        if (equalsNoCase(m->url().c_str(), url.c_str()))
+        if (m->isImportSource && equalsNoCase(m->importUrl.c_str(), url.c_str()))
             return m;
     return nullptr;
 }

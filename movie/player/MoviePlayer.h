@@ -116,6 +116,9 @@ public:
     // The advanced anti-aliasing switches and cutoff tables of this movie's text.
     TextRenderState textRender;
     bool isImportSource = false;
+    // The URL the import tags named this import source by; its url() becomes the final URL
+    // after redirects, which later import tags do not name.
+    std::string importUrl;
     // The import tag waited on and the exporting movies bound.
     MovieImports imports;
     // Loaded into a clip: the clip's display object shows it (and owns it); it is no level.

@@ -167,6 +167,28 @@ TEST_F(LibraryImportTest, ASoundLoadedBeforeALibraryKeepsItsOwnData)
     EXPECT_EQ(traced, "first\n18\nimported\nb\n");
 }
 
+TEST_F(LibraryImportTest, ALibraryReachedThroughARedirectIsLoadedOnceForAllItsImports)
+{
+    // The library's address answers with a redirect. A later import naming the same address
+    // binds the library already loaded: nothing is fetched again, and its init actions do
+    // not run again to make a second class that the first frame's clip is no instance of.
+    serveLibrary("lib/library.qvm");
+    const std::string address = "/redirect?to=" + servers.url("a.test", "/lib/library.qvm");
+    const std::string source = "movie version=8\nimport " + address + " flag=1 7 Ball\nplace2 1 id=7 name=p\nscript\n" +
+                               MiniScript::compile(R"(trace("f1 " + p); first = p;)") + "end\nframe\nimport " + address +
+                               " flag=1 8 Ball\nplace2 2 id=8 name=q\nscript\n" +
+                               MiniScript::compile(R"(trace("f2 " + (q instanceof Ball) + " " + (first instanceof Ball));)") +
+                               "  ClipStop\nend\nframe\n";
+    play(assembleMovie(source), servers.url("a.test", "/lib/main.qvm"));
+    for (int i = 0; i < 3; ++i)
+        nextFrame();
+    EXPECT_EQ(traced, "library init\nctor p\nf1 _level0.p\nctor q\nf2 true true\n");
+    const std::string log = servers.requestLog("a.test");
+    const std::string fetched = "\"path\": \"/lib/library.qvm\"";
+    ASSERT_NE(log.find(fetched), std::string::npos) << log;
+    EXPECT_EQ(log.find(fetched), log.rfind(fetched)) << log;
+}
+
 TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)
 {
     playMain("import nothere.qvm flag=1 8 Ball", R"(trace("main frame " + this.attachMovie("Ball", "b1", 1));)");
