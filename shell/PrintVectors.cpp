@@ -34,6 +34,14 @@ namespace vx::PrintVectors {
 
 namespace {
 
+// The movie that defined a shape, in whose dictionary its bitmap fills are found (a shape
+// imported from a library names the library's bitmaps).
+MovieContext* definingMovie(const DisplayObject& o)
+{
+    const Character* ch = o.character;
+    return ch && ch->movie ? ch->movie : o.stageTimeline ? o.stageTimeline->movieContext() : nullptr;
+}
+
 // Page units: a twentieth of a device pixel, so outlines keep their fractions.
 constexpr double kUnitsPerPixel = 20.0;
 // How deep clips may nest before the frame is printed as a picture instead.
@@ -188,7 +196,7 @@ private:
             return staticText(o, matrix, cx);
         case CharacterType::Shape:
             if (ch->data && o.stageTimeline) {
-                ShapeParser parser(o.stageTimeline->movieContext(), *ch, matrix, &cx);
+                ShapeParser parser(definingMovie(o), *ch, matrix, &cx);
                 std::vector<ShapeEdge> edges;
                 parser.parseAll(edges);  // a damaged shape prints what was read
                 return shape(edges, parser.fills(), parser.lines(), matrix, false);
@@ -197,7 +205,7 @@ private:
         case CharacterType::MorphShape:
             if (ch->data && o.stageTimeline) {
                 MorphShapeResult morph;
-                parseMorphShape(o.stageTimeline->movieContext(), *ch, matrix, &cx, o.extras().ratio, morph);
+                parseMorphShape(definingMovie(o), *ch, matrix, &cx, o.extras().ratio, morph);
                 return shape(morph.edges, morph.fills, morph.lines, matrix, true);
             }
             return true;
@@ -295,13 +303,13 @@ private:
         const Character* ch = o.character;
         const CharacterType type = ch ? ch->type : CharacterType::PlayerSprite;
         if (type == CharacterType::Shape && ch->data && o.stageTimeline) {
-            ShapeParser parser(o.stageTimeline->movieContext(), *ch, matrix, nullptr);
+            ShapeParser parser(definingMovie(o), *ch, matrix, nullptr);
             std::vector<ShapeEdge> edges;
             parser.parseAll(edges);
             add(edges, parser.fills().size(), false);
         } else if (type == CharacterType::MorphShape && ch->data && o.stageTimeline) {
             MorphShapeResult morph;
-            parseMorphShape(o.stageTimeline->movieContext(), *ch, matrix, nullptr, o.extras().ratio, morph);
+            parseMorphShape(definingMovie(o), *ch, matrix, nullptr, o.extras().ratio, morph);
             add(morph.edges, morph.fills.size(), true);
         } else if (auto* drawing = static_cast<DrawingState*>(o.extras().drawing)) {
             std::vector<ShapeEdge> edges;

@@ -42,6 +42,15 @@ namespace vx {
 
 namespace {
 
+// The movie a shape's bitmap fills name their bitmaps in, and whose version reads its
+// styles: the movie that defined the shape. A shape imported from a library is shown by
+// another movie, whose dictionary may hold other characters under those ids.
+MovieContext* definingMovie(const DisplayObject& o)
+{
+    const Character* ch = o.character;
+    return ch && ch->movie ? ch->movie : o.stageTimeline ? o.stageTimeline->movieContext() : nullptr;
+}
+
 // A movie colour word (red bits 0-7 ... alpha 24-31) as a premultiplied 0xAARRGGBB.
 uint32_t premultipliedArgb(uint32_t c)
 {
@@ -622,7 +631,7 @@ bool DisplayRender::clipsNothing(const DisplayObject* o)
         return false;
     const Matrix identity = Matrix::identity(false);
     if (ch->type == CharacterType::Shape) {
-        ShapeParser parser(o->stageTimeline->movieContext(), *ch, identity);
+        ShapeParser parser(definingMovie(*o), *ch, identity);
         if (!parser.readStyles())
             return true; // a shape whose styles cannot be read builds nothing
         if (!parser.fills().empty())
@@ -639,7 +648,7 @@ bool DisplayRender::clipsNothing(const DisplayObject* o)
     if (ch->type == CharacterType::MorphShape) {
         // Its strokes are not part of a mask of its own: without fills it clips nothing.
         MorphShapeResult morph;
-        parseMorphShape(o->stageTimeline->movieContext(), *ch, identity, nullptr, o->extras().ratio, morph);
+        parseMorphShape(definingMovie(*o), *ch, identity, nullptr, o->extras().ratio, morph);
         return morph.fills.empty();
     }
     return false;
@@ -756,14 +765,14 @@ Edge* DisplayRender::buildContent(const DisplayObject* o, const Frame& f, bool m
     if (!ch || !ch->data || !o->timeline)
         return nullptr;
     if (ch->type == CharacterType::Shape) {
-        ShapeParser parser(o->stageTimeline->movieContext(), *ch, readMatrix, &cx);
+        ShapeParser parser(definingMovie(*o), *ch, readMatrix, &cx);
         std::vector<ShapeEdge> shapeEdges;
         parser.parseAll(shapeEdges); // a damaged shape draws what was read
         return build(shapeEdges, parser.fills(), parser.lines(), false);
     }
     if (ch->type == CharacterType::MorphShape) {
         MorphShapeResult morph;
-        parseMorphShape(o->stageTimeline->movieContext(), *ch, readMatrix, &cx, o->extras().ratio, morph);
+        parseMorphShape(definingMovie(*o), *ch, readMatrix, &cx, o->extras().ratio, morph);
         return build(morph.edges, morph.fills, morph.lines, true);
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include "movie/records/Character.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
+#include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
 
 namespace vx::test {
@@ -187,6 +188,32 @@ TEST_F(LibraryImportTest, ALibraryReachedThroughARedirectIsLoadedOnceForAllItsIm
     const std::string fetched = "\"path\": \"/lib/library.qvm\"";
     ASSERT_NE(log.find(fetched), std::string::npos) << log;
     EXPECT_EQ(log.find(fetched), log.rfind(fetched)) << log;
+}
+
+TEST_F(LibraryImportTest, AnImportedShapeFillsWithTheBitmapsOfItsLibrary)
+{
+    // The library's square is filled with the library's green bitmap 1. The importer has a
+    // blue bitmap 1 of its own: the square it shows is green all the same.
+    const std::string bitmap = "lossless 1 format=5 width=2 height=2 pixels=";
+    auto square = [](int id) {
+        return "shape " + std::to_string(id) + " form=3 bounds=0,800,0,800\n"
+               "  fill bitmap 1 clipped scale=400,400\n"
+               "  style move=0,0 fill0=1\n  edge 800 0\n  edge 0 800\n  edge -800 0\n  edge 0 -800\nend\n";
+    };
+    const std::vector<uint8_t> library = assembleMovie("movie version=8\n" + bitmap +
+                                                       "FF00FF00,FF00FF00,FF00FF00,FF00FF00\n" + square(3) +
+                                                       "export 3 Square\nframe\n");
+    servers.serveFile("127.0.0.1", "lib/squares.qvm", std::string(library.begin(), library.end()));
+    playMain(bitmap + "FF0000FF,FF0000FF,FF0000FF,FF0000FF\n" + square(4) +
+                 "import squares.qvm flag=1 7 Square\nplace2 1 id=4\nplace2 2 id=7 translate=1000,0",
+             "");
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(*host, px, w, h));
+    ASSERT_GT(w, 80);
+    ASSERT_GT(h, 30);
+    EXPECT_EQ(px[size_t(20) * size_t(w) + 20] & 0xffffff, 0x0000ffu);  // the importer's own square
+    EXPECT_EQ(px[size_t(20) * size_t(w) + 70] & 0xffffff, 0x00ff00u);  // the library's
 }
 
 TEST_F(LibraryImportTest, MissingLibraryLetsTheImporterGoOn)

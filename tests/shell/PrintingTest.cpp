@@ -661,5 +661,36 @@ frame
     }
 }
 
+TEST(Printing, AShapeImportedFromALibraryPrintsWithTheLibrarysBitmap)
+{
+    // The library's square is filled with its green bitmap 1; the importer has a blue bitmap
+    // 1 of its own, which its own square shows. Each prints as the stage shows it.
+    test::TempDir dir;
+    const std::string bitmap = "lossless 1 format=5 width=2 height=2 pixels=";
+    auto square = [](int id) {
+        return "shape " + std::to_string(id) + " form=3 bounds=0,800,0,800\n"
+               "  fill bitmap 1 clipped nosmooth scale=400,400\n"
+               "  style move=0,0 fill0=1\n  edge 800 0\n  edge 0 800\n  edge -800 0\n  edge 0 -800\nend\n";
+    };
+    const std::vector<uint8_t> library = assembleMovie("movie version=8\n" + bitmap +
+                                                       "FF00FF00,FF00FF00,FF00FF00,FF00FF00\n" + square(3) +
+                                                       "export 3 Square\nframe\n");
+    std::ofstream(dir.file("squares.qvm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(library.data()), std::streamsize(library.size()));
+    const std::string movie = "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n" + bitmap +
+                              "FF0000FF,FF0000FF,FF0000FF,FF0000FF\n" + square(4) +
+                              "import squares.qvm flag=1 7 Square\nplace2 1 id=4\nplace2 2 id=7 translate=1000,0\n"
+                              "script\n" +
+                              test::MiniScript::compile("job = new PrintJob(); job.start(); job.addPage(0); job.send();") +
+                              "  ClipStop\nend\nframe\n";
+    test::ScriptedPlayer<NullHostWith<PictureWindow>> p;
+    ASSERT_TRUE(p.open(assembleMovie(movie), "file://" + dir.file("main.qvm")));
+    p.tick();
+    const PictureWindow& w = p.host.window();
+    ASSERT_EQ(w.pages.size(), 1u);
+    EXPECT_EQ(w.at(20, 20), 0x0000FFu);
+    EXPECT_EQ(w.at(70, 20), 0x00FF00u);
+}
+
 }  // namespace
 }  // namespace vx
