@@ -235,6 +235,49 @@ TEST(AdvancedTextMovieTest, TurnedFieldsAreDrawnWithoutCachingTheirImages)
     EXPECT_EQ(TextEngine::get().imageCache()->count(), images);
 }
 
+TEST(AdvancedTextMovieTest, MirroredFieldsAreDrawnAsTheirOutlinesMirrored)
+{
+    // A field asking for the road (left) and the same text without settings (right),
+    // mirrored across, mirrored down and turned half a circle. The glyph images can turn
+    // but not mirror: mirrored fields draw their outlines like the plain field does,
+    // while the turned one stays on the road.
+    std::string s = "movie version=8 rect=0,8000,0,3600\nbackground #FFFFFF\nfont 1 chars=\"Rbdq\"\n";
+    for (int id = 11; id <= 12; ++id)
+        s += "edittext " + std::to_string(id) +
+             " bounds=0,3000,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"Rbdq\"\n";
+    s += settingsTag(11, "48");
+    // Each row's pair; the plain field stands 4000 twips (200 pixels) to the right.
+    const char* placements[3][2] = {{"scale=-1,1 translate=3400,50", "scale=-1,1 translate=7400,50"},
+                                    {"scale=1,-1 translate=200,2350", "scale=1,-1 translate=4200,2350"},
+                                    {"scale=-1,-1 translate=3400,3550", "scale=-1,-1 translate=7400,3550"}};
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 2; ++k)
+            s += "place2 " + std::to_string(2 * row + k + 1) + " id=" + std::to_string(11 + k) + " " +
+                 placements[row][k] + "\n";
+    s += "frame\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    ASSERT_EQ(w, 400);
+    for (int row = 0; row < 2; ++row) {
+        int64_t ink = 0, differ = 0;
+        for (int y = row * 60; y < row * 60 + 60; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t left = pixels[size_t(y) * size_t(w) + size_t(x)];
+                const uint32_t right = pixels[size_t(y) * size_t(w) + size_t(x) + 200];
+                ink += 255 - int(right >> 16 & 0xFF);
+                differ += std::abs(int(left >> 16 & 0xFF) - int(right >> 16 & 0xFF)) > 64 ? 1 : 0;
+            }
+        ASSERT_GT(ink, 255 * 150) << row;
+        EXPECT_EQ(differ, 0) << row;
+    }
+    EXPECT_FALSE(p.onRoad(1));
+    EXPECT_FALSE(p.onRoad(3));
+    EXPECT_TRUE(p.onRoad(5));
+}
+
 TEST(AdvancedTextMovieTest, StaticTextAskingForItTakesTheRoadToo)
 {
     // "HIH" three times: thicker on the road, plain on the road, as outlines.

@@ -160,10 +160,13 @@ bool EmbeddedFieldRenderer::chooseGlyphRuns(const Matrix& toRaster, int32_t fact
         const bool asked = advancedAsked();
         const double a = toRaster.getA(), b = toRaster.getB(), c = toRaster.getC(), d = toRaster.getD();
         const double across = std::hypot(a, b), down = std::hypot(c, d);
-        // Columns at right angles: scaled and turned, never skewed.
+        // Columns at right angles: scaled and turned, never skewed. Glyph images turn
+        // but do not mirror, so a mirrored field draws its outlines.
         const bool skewed = std::fabs(a * c + b * d) > 1e-6 * across * down;
+        const bool mirrored = !(a * d - b * c > 0);
         const double scale = down * 20 / factor;
-        use = asked && !underMask(object) && !skewed && double(tallestLine) * scale <= kGlyphRunHeightLimit;
+        use = asked && !underMask(object) && !skewed && !mirrored &&
+              double(tallestLine) * scale <= kGlyphRunHeightLimit;
     }
     bool changed = use != m_glyphRuns;
     m_glyphRuns = use;
