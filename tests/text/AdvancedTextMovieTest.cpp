@@ -278,6 +278,49 @@ TEST(AdvancedTextMovieTest, MirroredFieldsAreDrawnAsTheirOutlinesMirrored)
     EXPECT_TRUE(p.onRoad(5));
 }
 
+TEST(AdvancedTextMovieTest, GlyphsStandWhereTheirOutlinesWould)
+{
+    // A field on the road (top) and the same text as outlines (150 pixels below), upright,
+    // turned a quarter each way and turned by 30 degrees: the glyphs' ink is centred
+    // where the outlines' is, across and down, within a fraction of a pixel.
+    std::string s = "movie version=8 rect=0,12000,0,6000\nbackground #FFFFFF\nfont 1 chars=\"Rbdq\"\n";
+    for (int id = 11; id <= 12; ++id)
+        s += "edittext " + std::to_string(id) +
+             " bounds=0,2400,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"Rbdq\"\n";
+    s += settingsTag(11, "40");
+    const char* placements[4] = {"translate=200,", "rotate=1,-1 scale=0,0 translate=4000,",
+                                 "rotate=-1,1 scale=0,0 translate=6000,",
+                                 "rotate=0.5,-0.5 scale=0.8660254,0.8660254 translate=8500,"};
+    const int ys[4] = {100, 200, 2600, 100};
+    for (int k = 0; k < 4; ++k)
+        for (int id = 11; id <= 12; ++id)
+            s += "place2 " + std::to_string(2 * k + id - 10) + " id=" + std::to_string(id) + " " + placements[k] +
+                 std::to_string(ys[k] + (id - 11) * 3000) + "\n";
+    s += "frame\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    ASSERT_EQ(h, 300);
+    const int columns[5] = {0, 150, 250, 400, 600};
+    for (int k = 0; k < 4; ++k) {
+        double ink[2] = {0, 0}, across[2] = {0, 0}, down[2] = {0, 0};
+        for (int y = 0; y < 300; ++y)
+            for (int x = columns[k]; x < columns[k + 1]; ++x) {
+                const double dark = 255 - int(pixels[size_t(y) * size_t(w) + size_t(x)] >> 16 & 0xFF);
+                const int half = y < 150 ? 0 : 1;
+                ink[half] += dark;
+                across[half] += dark * x;
+                down[half] += dark * (y - 150 * half);
+            }
+        ASSERT_GT(ink[1], 255 * 500) << k;
+        EXPECT_NEAR(across[0] / ink[0], across[1] / ink[1], 0.4) << k;
+        EXPECT_NEAR(down[0] / ink[0], down[1] / ink[1], 0.4) << k;
+        EXPECT_TRUE(p.onRoad(2 * k + 1)) << k;
+    }
+}
+
 TEST(AdvancedTextMovieTest, StaticTextAskingForItTakesTheRoadToo)
 {
     // "HIH" three times: thicker on the road, plain on the road, as outlines.

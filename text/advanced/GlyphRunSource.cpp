@@ -327,15 +327,17 @@ bool AdvancedGlyphs::prepare(TextEngine& engine, const FontData& font, int32_t s
         engine.workingRow(entry, movie, s, argb & 0xffffff, m_settings.thickness, m_settings.sharpness);
 
     // The origin in device pixels; unrotated text is snapped so that few distinct images
-    // serve it. Samples are taken at pixel centres.
+    // serve it. An image's samples fall on whole device coordinates, the left and lower
+    // edges of its pixels: the glyph is moved half a pixel left and down so that they
+    // sample it at the pixels' centres, where the outline road would cover them.
     double ox = m_device[0] * x + m_device[2] * y + m_device[4];
     double oy = m_device[1] * x + m_device[3] * y + m_device[5];
     const long degrees = std::lround(double(m_angle) * 57.306590257879655);
     if (degrees % 90 == 0) {
-        ox = m_settings.gridFit == 1 ? std::round(8 * ox + 4) / 8 : std::round(4 * ox + 2) / 4;
+        ox = m_settings.gridFit == 1 ? std::round(8 * ox - 4) / 8 : std::round(4 * ox - 2) / 4;
         oy = m_settings.gridFit != 0 ? std::round(oy) : std::round(4 * oy) / 4;
     } else {
-        ox += 0.5;
+        ox -= 0.5;
     }
     if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7)
         return false;
