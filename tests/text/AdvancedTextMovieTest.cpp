@@ -106,6 +106,36 @@ TEST(AdvancedTextMovieTest, ThicknessAndSharpnessMoveTheGlyphEdges)
     EXPECT_LT(k[2].grey, k[0].grey * 2 / 3);
 }
 
+TEST(AdvancedTextMovieTest, SharpnessAtLargeSizesGivesHardEdgesWithoutThinningTheGlyphs)
+{
+    // "HIH" 100 pixels high, plain and at the greatest sharpness: the edges lose their
+    // grey ramp but stay where they were, so the ink stays about the same.
+    std::string s = "movie version=8 rect=0,12000,0,5000\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n";
+    for (int i = 0; i < 2; ++i) {
+        const std::string id = std::to_string(11 + i);
+        s += "edittext " + id + " bounds=0,12000,0,2400 embed readonly font=1 height=2000 color=#000000FF "
+             "text=\"HIH\"\n";
+        s += "place2 " + std::to_string(i + 1) + " id=" + id + " translate=100," + std::to_string(i * 2500) + "\n";
+    }
+    s += settingsTag(11, "40") + settingsTag(12, "40", "00000000", "0000C843") + "frame\n";
+    AdvancedPlayer p(s);
+    ASSERT_TRUE(p.ok);
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+    Ink k[2];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dark = 255 - int(pixels[size_t(y) * size_t(w) + size_t(x)] >> 16 & 0xFF);
+            Ink& ink = k[y < 125 ? 0 : 1];
+            ink.total += dark;
+            ink.grey += dark > 8 && dark < 247 ? 1 : 0;
+        }
+    ASSERT_GT(k[0].total, 255 * 3000);
+    EXPECT_NEAR(double(k[1].total), double(k[0].total), 0.03 * double(k[0].total));
+    EXPECT_LT(k[1].grey, k[0].grey / 4);
+}
+
 TEST(AdvancedTextMovieTest, ShortOrMissingSettingsBodiesAreReadAsFarAsTheyGo)
 {
     // A body of the flags alone asks for the road with no thickness; an empty body and a

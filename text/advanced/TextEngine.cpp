@@ -317,8 +317,14 @@ CutoffRow TextEngine::cutoffs(const CutoffRow* below, const CutoffRow* above, fl
     }
     const float t = std::clamp(sharpness * 0.0001f, -0.04f, 0.04f);
     const float k = std::clamp(thickness * 0.0001f, -0.02f, 0.02f);
-    row.insideFinal = row.insideCutoff + size * (-t / 2 - k);
-    row.outsideFinal = row.outsideCutoff + size * (t / 2 - k);
+    // Sharpness narrows the ramp around its middle by up to its whole width: at large
+    // sizes it would otherwise turn the ramp inside out and eat into the glyph.
+    float narrowing = size * t;
+    const float ramp = row.insideCutoff - row.outsideCutoff;
+    if (ramp >= 0 && narrowing > ramp)
+        narrowing = ramp;
+    row.insideFinal = row.insideCutoff - narrowing / 2 - size * k;
+    row.outsideFinal = row.outsideCutoff + narrowing / 2 - size * k;
     return row;
 }
 
