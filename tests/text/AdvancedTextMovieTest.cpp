@@ -206,6 +206,37 @@ TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
     EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
 }
 
+TEST(AdvancedTextMovieTest, TableMembersThatAreNoFiniteNumbersKeepTheirDefaults)
+{
+    // A table whose rows hold NaN and infinite members draws as the same table with the
+    // defaults (16 pixels, 0.5 inside, -0.56 outside) in their place.
+    const std::vector<std::string> scripts = {
+        test::MiniScript::compile(R"(
+            var rows = new Array();
+            rows.push({fontSize: 0 / 0, insideCutoff: 0.5, outsideCutoff: -0.56});
+            rows.push({fontSize: 10, insideCutoff: 0.5, outsideCutoff: -0.56});
+            rows.push({fontSize: 50, insideCutoff: 1 / 0, outsideCutoff: 0 / 0});
+            vexil.text.TextRenderer.setAdvancedAntialiasingTable("DejaVu Sans", "normal", "dark", rows);
+        )"),
+        test::MiniScript::compile(R"(
+            var rows = new Array();
+            rows.push({fontSize: 16, insideCutoff: 0.5, outsideCutoff: -0.56});
+            rows.push({fontSize: 10, insideCutoff: 0.5, outsideCutoff: -0.56});
+            rows.push({fontSize: 50, insideCutoff: 0.5, outsideCutoff: -0.56});
+            vexil.text.TextRenderer.setAdvancedAntialiasingTable("DejaVu Sans", "normal", "dark", rows);
+            this.stop();
+        )"),
+    };
+    AdvancedPlayer p(movie(1, settingsTag(11, "40"), scripts));
+    ASSERT_TRUE(p.ok);
+    const Ink odd = p.ink(1)[0];
+    p.tick();
+    const Ink plain = p.ink(1)[0];
+    ASSERT_GT(plain.black, 150);
+    EXPECT_EQ(odd.total, plain.total);
+    EXPECT_EQ(odd.grey, plain.grey);
+}
+
 TEST(AdvancedTextMovieTest, FieldsTellScriptsWhatTheyAreDrawnWith)
 {
     // Field a asks for the road with sub-pixel fitting, field b has no settings; b is

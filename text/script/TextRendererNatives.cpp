@@ -53,8 +53,8 @@ int32_t styleOfName(const std::string& name)
     return 0;
 }
 
-// Reads every object element of the array into a row; members that are not numbers keep
-// the row's defaults.
+// Reads every object element of the array into a row; members that are not finite
+// numbers keep the row's defaults.
 void setTable(NativeCall& call)
 {
     if (call.argc < 4 || !call.args[0].content().isString() || !call.args[1].content().isString()
@@ -78,8 +78,13 @@ void setTable(NativeCall& call)
         CutoffRow row;
         auto take = [&](const char* member, float& out) {
             const ScriptValue v = StageNatives::member(call, element.object(), member).content();
-            if (v.isNumber())
-                out = float(v.toNumber(call.host));
+            if (!v.isNumber())
+                return;
+            // NaN or an infinity would spread through the interpolation between rows and
+            // leave no coverage anywhere: such a member keeps the default too.
+            const double number = v.toNumber(call.host);
+            if (std::isfinite(number) && std::fabs(number) <= 3.4e38)
+                out = float(number);
         };
         take("fontSize", row.fontSize);
         take("insideCutoff", row.insideCutoff);
